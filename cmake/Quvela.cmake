@@ -1,0 +1,41 @@
+# Shared helpers for the project's targets.
+
+# Warnings for our own code only.
+set(QV_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+# qv_library(<name> DIR <dir> [DEPS <targets...>] [PCH <headers...>])
+# One static library from every .cpp below <dir>. Sources are globbed, so adding a
+# file needs no edit here. A folder without sources yet gives an interface library
+# that still carries its dependencies.
+function(qv_library name)
+  cmake_parse_arguments(QL "" "DIR" "DEPS;PCH" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${QL_DIR}/*.cpp ${QL_DIR}/*.c)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${QL_DEPS})
+    target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+    if(QL_PCH)
+      target_precompile_headers(${name} PRIVATE ${QL_PCH})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${QL_DEPS})
+  endif()
+endfunction()
+
+# qv_test(<name> DIR <dir> LIBS <targets...>)
+# One GoogleTest executable from every .cpp below <dir>, registered with CTest.
+function(qv_test name)
+  cmake_parse_arguments(QT "" "DIR" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${QT_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${QT_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()

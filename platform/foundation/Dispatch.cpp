@@ -1,0 +1,278 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace kit::dispatch {
+
+void Queue::sync(Task task) {
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    async([&] {
+        task();
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+void Queue::after(double seconds, Task task) {
+    // Delayed calls are timed by the main run loop (so that they follow the virtual
+    // clock in tests) and then handed to this queue.
+    Queue* self = this;
+    RunLoop::main().schedule(Clock::now() + std::max(0.0, seconds),
+                             [self, task = std::move(task)]() mutable { self->async(std::move(task)); });
+}
+
+namespace {
+
+thread_local const Queue* t_currentQueue = nullptr;
+
+class MainQueue final : public Queue {
+public:
+    void async(Task task) override { RunLoop::main().post(std::move(task)); }
+    void after(double seconds, Task task) override {
+        RunLoop::main().schedule(Clock::now() + std::max(0.0, seconds), std::move(task));
+    }
+    bool isCurrent() const override { return RunLoop::main().isRunLoopThread(); }
+    const std::string& label() const override { return label_; }
+
+private:
+    std::string label_ = "main";
+};
+
+// One pool of worker threads serves every global queue; threads are added while
+// every existing one is busy (work may block for a long time, as a worker of the
+// platform's pool may), up to a generous cap.
+class Pool {
+public:
+    static Pool& instance() {
+        static Pool* p = new Pool;  // process lifetime; detached workers
+        return *p;
+    }
+    void submit(const Queue* queue, Task task) {
+        std::unique_lock lock(mutex_);
+        tasks_.push_back({queue, std::move(task)});
+        if (idle_ == 0 && threads_ < kMaxThreads) {
+            ++threads_;
+            std::thread([this] { work(); }).detach();
+        }
+        lock.unlock();
+        cv_.notify_one();
+    }
+
+private:
+    static constexpr int kMaxThreads = 64;
+    struct Item {
+        const Queue* queue;
+        Task task;
+    };
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            cv_.wait(lock, [&] { return !tasks_.empty(); });
+            --idle_;
+            Item item = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            t_currentQueue = item.queue;
+            item.task();
+            item.task = nullptr;
+            t_currentQueue = nullptr;
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Item> tasks_;
+    int threads_ = 0;
+    int idle_ = 0;
+};
+
+class GlobalQueue final : public Queue {
+public:
+    explicit GlobalQueue(std::string label) : label_(std::move(label)) {}
+    void async(Task task) override { Pool::instance().submit(this, std::move(task)); }
+    bool isCurrent() const override { return t_currentQueue == this; }
+    const std::string& label() const override { return label_; }
+
+private:
+    std::string label_;
+};
+
+class SerialQueue final : public Queue, public std::enable_shared_from_this<SerialQueue> {
+public:
+    explicit SerialQueue(std::string label) : label_(std::move(label)) {}
+    void async(Task task) override {
+        bool start = false;
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            if (!running_) {
+                running_ = true;
+                start = true;
+            }
+        }
+        if (start) {
+            auto keep = shared_from_this();  // the queue lives while it has work
+            Pool::instance().submit(this, [keep] { keep->drain(); });
+        }
+    }
+    bool isCurrent() const override { return t_currentQueue == this; }
+    const std::string& label() const override { return label_; }
+
+private:
+    void drain() {
+        for (;;) {
+            Task task;
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty()) {
+                    running_ = false;
+                    return;
+                }
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+    std::string label_;
+    std::mutex mutex_;
+    std::deque<Task> tasks_;
+    bool running_ = false;
+};
+
+}  // namespace
+
+Queue& main() {
+    static MainQueue* q = new MainQueue;
+    return *q;
+}
+
+Queue& global(Priority priority) {
+    static GlobalQueue* queues[] = {
+        new GlobalQueue("global.high"), new GlobalQueue("global.default"),
+        new GlobalQueue("global.low"), new GlobalQueue("global.background")};
+    return *queues[static_cast<int>(priority)];
+}
+
+std::shared_ptr<Queue> serial(const std::string& label, Queue*) {
+    return std::make_shared<SerialQueue>(label);
+}
+
+bool isMainThread() { return RunLoop::main().isRunLoopThread(); }
+
+void runOnMain(Task task, bool wait) {
+    if (isMainThread()) {
+        task();
+    } else if (wait) {
+        main().sync(std::move(task));
+    } else {
+        main().async(std::move(task));
+    }
+}
+
+void after(double seconds, Task task) { main().after(seconds, std::move(task)); }
+
+// ---- Group
+
+struct Group::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    long count = 0;
+    std::vector<std::pair<Queue*, Task>> waiting;
+};
+
+Group::Group() : state_(std::make_shared<State>()) {}
+
+void Group::enter() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->count;
+}
+
+void Group::leave() {
+    std::vector<std::pair<Queue*, Task>> ready;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->count > 0) --state_->count;
+        if (state_->count == 0) ready.swap(state_->waiting);
+    }
+    state_->cv.notify_all();
+    for (auto& [q, t] : ready) q->async(std::move(t));
+}
+
+void Group::notify(Queue& queue, Task task) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->count > 0) {
+            state_->waiting.emplace_back(&queue, std::move(task));
+            return;
+        }
+    }
+    queue.async(std::move(task));
+}
+
+bool Group::wait(double timeoutSeconds) {
+    std::unique_lock lock(state_->mutex);
+    auto empty = [&] { return state_->count == 0; };
+    if (timeoutSeconds < 0) {
+        state_->cv.wait(lock, empty);
+        return true;
+    }
+    return state_->cv.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), empty);
+}
+
+void Group::async(Queue& queue, Task task) {
+    enter();
+    Group self = *this;
+    queue.async([self, task = std::move(task)]() mutable {
+        task();
+        self.leave();
+    });
+}
+
+// ---- Semaphore
+
+Semaphore::Semaphore(long value) : value_(value) {}
+
+bool Semaphore::wait(double timeoutSeconds) {
+    std::unique_lock lock(mutex_);
+    ++waiters_;
+    bool ok = true;
+    auto ready = [&] { return value_ > 0; };
+    if (timeoutSeconds < 0) {
+        cv_.wait(lock, ready);
+    } else {
+        ok = cv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), ready);
+    }
+    --waiters_;
+    if (ok) --value_;
+    return ok;
+}
+
+bool Semaphore::signal() {
+    bool woke;
+    {
+        std::lock_guard lock(mutex_);
+        ++value_;
+        woke = waiters_ > 0 && value_ <= waiters_;
+    }
+    cv_.notify_one();
+    return woke;
+}
+
+}  // namespace kit::dispatch
