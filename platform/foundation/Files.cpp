@@ -1,0 +1,188 @@
+#include "platform/foundation/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace kit::files {
+
+namespace fs = std::filesystem;
+
+std::string dataRoot() {
+    std::string root;
+    if (const char* h = std::getenv("QUVELA_HOME"); h && *h) {
+        root = h;
+    } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+        root = std::string(x) + "/quvela";
+    } else {
+        const char* home = std::getenv("HOME");
+        root = std::string(home && *home ? home : "/tmp") + "/.local/share/quvela";
+    }
+    createFolder(root);
+    return root;
+}
+
+std::string libraryPath() {
+    std::string p = dataRoot() + "/Library";
+    createFolder(p);
+    return p;
+}
+
+std::string cachesPath() {
+    std::string p = libraryPath() + "/Caches";
+    createFolder(p);
+    return p;
+}
+
+std::string tempPath() {
+    std::string p = dataRoot() + "/tmp";
+    createFolder(p);
+    return p;
+}
+
+bool createFolder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec);
+}
+
+bool isDirectory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool remove(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return !ec && !fs::exists(path, ec);
+}
+
+bool copy(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
+    return !ec;
+}
+
+bool move(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    // Across file systems: copy, then remove the source.
+    if (!copy(from, to)) return false;
+    remove(from);
+    return true;
+}
+
+uint64_t fileSize(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+    return S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+uint64_t folderSize(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return fileSize(path);
+    uint64_t total = 0;
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_regular_file(e2)) total += it->file_size(e2);
+    }
+    return total;
+}
+
+bool readChunks(const std::string& path, size_t chunk,
+                const std::function<bool(const char*, size_t)>& piece) {
+    if (chunk == 0) chunk = 4096;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> buf(chunk);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (!piece(buf.data(), static_cast<size_t>(n))) break;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::optional<std::string> readRange(const std::string& path, uint64_t offset, size_t length) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+        ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::string out;
+    if (!readChunks(path, 1 << 16, [&](const char* d, size_t n) {
+            out.append(d, n);
+            return true;
+        }))
+        return std::nullopt;
+    return out;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+    fs::path target(path);
+    if (target.has_parent_path()) createFolder(target.parent_path().string());
+    std::random_device rd;
+    std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked
+    size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+void excludeFromBackup(const std::string& path) {
+    const char one = '1';
+    // Not every file system takes user attributes; that is fine.
+    (void)::setxattr(path.c_str(), "user.quvela.exclude-from-backup", &one, 1, 0);
+}
+
+}  // namespace kit::files

@@ -1,0 +1,50 @@
+#pragma once
+// Files and folders under the data root. Every function may be called from any
+// thread and never throws; failures come back as false, 0 or nullopt.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kit::files {
+
+// $QUVELA_HOME, else $XDG_DATA_HOME/quvela, else ~/.local/share/quvela. Created on
+// demand; read afresh on every call so that tests can point it elsewhere.
+std::string dataRoot();
+// <data root>/Library: the application's own documents folder.
+std::string libraryPath();
+// <data root>/Library/Caches and <data root>/tmp.
+std::string cachesPath();
+std::string tempPath();
+
+// Creates `path` with intermediate folders; true when it exists afterwards.
+bool createFolder(const std::string& path);
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+// Removes a file or a folder with its contents; false when something was left.
+bool remove(const std::string& path);
+bool copy(const std::string& from, const std::string& to);
+bool move(const std::string& from, const std::string& to);
+// Size in bytes, 0 when missing.
+uint64_t fileSize(const std::string& path);
+// Sum of the sizes of every file below `path`.
+uint64_t folderSize(const std::string& path);
+
+// Reads the file in pieces of `chunk` bytes, handing each to `piece`, which returns
+// false to stop. False when the file could not be opened or read.
+bool readChunks(const std::string& path, size_t chunk,
+                const std::function<bool(const char* data, size_t size)>& piece);
+// Reads at most `length` bytes from `offset`.
+std::optional<std::string> readRange(const std::string& path, uint64_t offset, size_t length);
+std::optional<std::string> readFile(const std::string& path);
+// Writes through a temporary file in the same folder, fsync and rename: readers see
+// the old or the new content, never half of it.
+bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// Marks a path as excluded from backups (a user extended attribute). Best effort:
+// never an error.
+void excludeFromBackup(const std::string& path);
+
+}  // namespace kit::files
