@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace kit::test {
 
@@ -33,6 +34,7 @@ void TestEnv::SetUp() {
     Clock::useVirtual(1700000000.0);
     RunLoop::main().bindToCurrentThread();
     RunLoop::main().reset();
+    UserDefaults::resetForTests();  // domains are read afresh from the new data root
 }
 
 void TestEnv::TearDown() {
