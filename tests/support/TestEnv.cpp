@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -35,6 +36,7 @@ void TestEnv::SetUp() {
     RunLoop::main().bindToCurrentThread();
     RunLoop::main().reset();
     UserDefaults::resetForTests();  // domains are read afresh from the new data root
+    Reachability::resetForTests();  // no case inherits a forced network state
 }
 
 void TestEnv::TearDown() {
