@@ -275,4 +275,128 @@ bool Semaphore::signal() {
     return woke;
 }
 
+// ---- TimerSource
+
+TimerSource::TimerSource(Queue* queue, std::shared_ptr<Queue> keep) : queue_(queue), keepQueue_(std::move(keep)) {}
+TimerSource::~TimerSource() = default;
+
+std::shared_ptr<TimerSource> TimerSource::make(Queue& queue) {
+    return std::shared_ptr<TimerSource>(new TimerSource(&queue, nullptr));
+}
+
+std::shared_ptr<TimerSource> TimerSource::make(std::shared_ptr<Queue> queue) {
+    Queue* q = queue.get();
+    return std::shared_ptr<TimerSource>(new TimerSource(q, std::move(queue)));
+}
+
+void TimerSource::setTimer(double startSeconds, double intervalSeconds, double) {
+    uint64_t old = 0;
+    {
+        std::lock_guard lock(mutex_);
+        start_ = std::max(0.0, startSeconds);
+        interval_ = intervalSeconds > 0 ? std::max(intervalSeconds, 0.0001) : 0;
+        if (!resumed_ || cancelled_) return;
+        // A running source restarts on the new schedule.
+        old = entry_;
+        entry_ = 0;
+        nextFire_ = Clock::now() + start_;
+        arm();
+    }
+    if (old) RunLoop::main().cancel(old);
+}
+
+void TimerSource::setEventHandler(Task handler) {
+    std::lock_guard lock(mutex_);
+    if (!cancelled_) handler_ = std::move(handler);
+}
+
+void TimerSource::setCancelHandler(Task handler) {
+    std::lock_guard lock(mutex_);
+    if (!cancelled_) cancelHandler_ = std::move(handler);
+}
+
+void TimerSource::resume() {
+    std::lock_guard lock(mutex_);
+    if (resumed_ || cancelled_) return;
+    resumed_ = true;
+    nextFire_ = Clock::now() + start_;
+    arm();
+}
+
+void TimerSource::arm() {
+    // The scheduled tick holds the source: a resumed source lives until cancelled.
+    entry_ = RunLoop::main().schedule(nextFire_, [self = shared_from_this()] { self->tick(); });
+}
+
+void TimerSource::tick() {
+    std::lock_guard lock(mutex_);
+    entry_ = 0;
+    if (cancelled_) return;
+    deliver();
+    if (interval_ <= 0) return;
+    nextFire_ += interval_;
+    double now = Clock::now();
+    if (nextFire_ <= now) nextFire_ = now + interval_;  // missed beats are not made up
+    arm();
+}
+
+void TimerSource::deliver() {
+    if (running_) {
+        pending_ = true;
+        return;
+    }
+    running_ = true;
+    queue_->async([self = shared_from_this()] { self->runHandler(); });
+}
+
+void TimerSource::runHandler() {
+    for (;;) {
+        Task handler;
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = false;
+            if (cancelled_) break;
+            handler = handler_;
+        }
+        if (handler) handler();
+        std::lock_guard lock(mutex_);
+        if (!pending_ || cancelled_) break;
+    }
+    Task cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        if (cancelled_) {
+            cancelled = std::move(cancelHandler_);
+            cancelHandler_ = nullptr;
+        }
+    }
+    if (cancelled) cancelled();
+}
+
+void TimerSource::cancel() {
+    uint64_t entry;
+    Task handler, cancelHandler;  // released outside the lock: they may hold this source
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return;
+        cancelled_ = true;
+        entry = entry_;
+        entry_ = 0;
+        handler = std::move(handler_);
+        handler_ = nullptr;
+        if (!running_) {
+            cancelHandler = std::move(cancelHandler_);
+            cancelHandler_ = nullptr;
+        }
+    }
+    if (cancelHandler) queue_->async(std::move(cancelHandler));
+    if (entry) RunLoop::main().cancel(entry);
+}
+
+bool TimerSource::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
 }  // namespace kit::dispatch

@@ -4,6 +4,7 @@
 // counting semaphores and delayed calls.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -80,6 +81,55 @@ private:
     std::condition_variable cv_;
     long value_;
     long waiters_ = 0;
+};
+
+// A timer source: its event handler runs on a queue at `start` and then every
+// `interval` seconds. Ticks are timed by the main run loop on kit::Clock (so that they
+// follow the virtual clock in tests) and handed to the queue. Handler runs never
+// overlap: ticks that fall due while the handler still runs are merged into one more
+// run after it. Like the platform's sources it starts suspended (call resume()) and,
+// once resumed, keeps itself alive until cancelled.
+class TimerSource : public std::enable_shared_from_this<TimerSource> {
+public:
+    // The queue must outlive the source; the shared_ptr form keeps it alive.
+    static std::shared_ptr<TimerSource> make(Queue& queue);
+    static std::shared_ptr<TimerSource> make(std::shared_ptr<Queue> queue);
+
+    // First tick `startSeconds` from the moment of resume() (0: at once), then every
+    // `intervalSeconds` (0 or less: no repeat). The leeway is accepted and ignored.
+    void setTimer(double startSeconds, double intervalSeconds, double leewaySeconds = 0);
+    void setEventHandler(Task handler);
+    // Runs on the queue once the source is cancelled and no handler runs any more.
+    void setCancelHandler(Task handler);
+    void resume();
+    // Stops the ticks; a handler that runs finishes. Drops the handlers.
+    void cancel();
+    bool isCancelled() const;
+
+    TimerSource(const TimerSource&) = delete;
+    TimerSource& operator=(const TimerSource&) = delete;
+    ~TimerSource();
+
+private:
+    TimerSource(Queue* queue, std::shared_ptr<Queue> keep);
+    void arm();       // the caller holds mutex_
+    void tick();      // on the main run loop
+    void deliver();   // the caller holds mutex_
+    void runHandler();  // on the queue
+
+    Queue* queue_;
+    std::shared_ptr<Queue> keepQueue_;
+    mutable std::mutex mutex_;
+    Task handler_;
+    Task cancelHandler_;
+    double start_ = 0;
+    double interval_ = 0;
+    double nextFire_ = 0;
+    uint64_t entry_ = 0;  // RunLoop timer id
+    bool resumed_ = false;
+    bool cancelled_ = false;
+    bool running_ = false;  // a handler run is queued or running
+    bool pending_ = false;  // a tick fell due meanwhile
 };
 
 }  // namespace kit::dispatch
