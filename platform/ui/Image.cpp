@@ -1,0 +1,230 @@
+#include "platform/ui/Image.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/ui/Screen.h"
+
+namespace kit {
+
+namespace fs = std::filesystem;
+
+struct Image::Data {
+    std::string name;
+    std::string path;
+    std::string encoded;
+    std::optional<Color> solid;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    double scale = 1;
+    mutable std::mutex mutex;
+    mutable std::shared_ptr<const Bitmap> bitmap;
+    mutable bool decodeTried = false;
+};
+
+namespace {
+
+std::mutex g_mutex;
+Image::Decoder g_decoder;
+std::string g_folder;
+std::map<std::string, Image>& namedCache() {
+    static std::map<std::string, Image> cache;
+    return cache;
+}
+
+const std::string& emptyString() {
+    static const std::string s;
+    return s;
+}
+
+bool readFile(const fs::path& p, std::string& out) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+double scaleFromName(const std::string& stem, double fallback) {
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) return 2;
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) return 3;
+    return fallback;
+}
+
+std::string defaultFolder() {
+    if (const char* r = std::getenv("QUVELA_RESOURCES"); r && *r) return (fs::path(r) / "images").string();
+#ifdef KIT_UI_RESOURCES
+    return (fs::path(KIT_UI_RESOURCES) / "images").string();
+#else
+    return "resources/images";
+#endif
+}
+
+}  // namespace
+
+bool Image::readHeaderSize(std::string_view b, int& w, int& h) {
+    auto u8 = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
+    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) && b.substr(12, 4) == "IHDR") {
+        w = static_cast<int>((u8(16) << 24) | (u8(17) << 16) | (u8(18) << 8) | u8(19));
+        h = static_cast<int>((u8(20) << 24) | (u8(21) << 16) | (u8(22) << 8) | u8(23));
+        return w > 0 && h > 0;
+    }
+    if (b.size() >= 4 && u8(0) == 0xFF && u8(1) == 0xD8) {
+        size_t i = 2;
+        while (i + 9 < b.size()) {
+            if (u8(i) != 0xFF) return false;
+            unsigned marker = u8(i + 1);
+            if (marker == 0xFF) { ++i; continue; }
+            if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { i += 2; continue; }
+            size_t len = (u8(i + 2) << 8) | u8(i + 3);
+            bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (sof) {
+                h = static_cast<int>((u8(i + 5) << 8) | u8(i + 6));
+                w = static_cast<int>((u8(i + 7) << 8) | u8(i + 8));
+                return w > 0 && h > 0;
+            }
+            if (len < 2) return false;
+            i += 2 + len;
+        }
+    }
+    return false;
+}
+
+Image Image::fromData(std::string bytes, double scale) {
+    int w = 0, h = 0;
+    if (!readHeaderSize(bytes, w, h)) return {};
+    Image img;
+    img.data_ = std::make_shared<Data>();
+    img.data_->encoded = std::move(bytes);
+    img.data_->pixelWidth = w;
+    img.data_->pixelHeight = h;
+    img.data_->scale = scale > 0 ? scale : 1;
+    return img;
+}
+
+Image Image::fromFile(const std::string& path, double scale) {
+    std::string bytes;
+    if (!readFile(path, bytes)) return {};
+    Image img = fromData(std::move(bytes), scaleFromName(fs::path(path).stem().string(), scale));
+    if (img.data_) img.data_->path = path;
+    return img;
+}
+
+Image Image::fromBitmap(Bitmap bitmap, double scale) {
+    if (bitmap.width <= 0 || bitmap.height <= 0) return {};
+    Image img;
+    img.data_ = std::make_shared<Data>();
+    img.data_->pixelWidth = bitmap.width;
+    img.data_->pixelHeight = bitmap.height;
+    img.data_->scale = scale > 0 ? scale : 1;
+    img.data_->bitmap = std::make_shared<const Bitmap>(std::move(bitmap));
+    img.data_->decodeTried = true;
+    return img;
+}
+
+Image Image::solid(const Color& color, Size size, double scale) {
+    if (scale <= 0) scale = 1;
+    int w = std::max(1, static_cast<int>(size.width * scale + 0.5));
+    int h = std::max(1, static_cast<int>(size.height * scale + 0.5));
+    Bitmap bm;
+    bm.width = w;
+    bm.height = h;
+    auto c = [&](double v) { return static_cast<uint32_t>(std::clamp(v * color.a, 0.0, 1.0) * 255 + 0.5); };
+    uint32_t a = static_cast<uint32_t>(std::clamp(color.a, 0.0, 1.0) * 255 + 0.5);
+    bm.pixels.assign(static_cast<size_t>(w) * h, (a << 24) | (c(color.r) << 16) | (c(color.g) << 8) | c(color.b));
+    Image img = fromBitmap(std::move(bm), scale);
+    img.data_->solid = color;
+    return img;
+}
+
+Image Image::named(std::string_view nameView) {
+    std::string name(nameView);
+    if (name.empty()) return {};
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = namedCache().find(name);
+        if (it != namedCache().end()) return it->second;
+    }
+    fs::path folder = imageFolder();
+    std::vector<std::string> candidates;
+    fs::path given(name);
+    if (given.has_extension() && (given.extension() == ".png" || given.extension() == ".jpg" ||
+                                  given.extension() == ".jpeg")) {
+        candidates.push_back(name);
+    } else {
+        const char* order[] = {"@2x", "@3x", ""};
+        if (Screen::scale() >= 3) std::swap(order[0], order[1]);
+        for (const char* suffix : order)
+            for (const char* ext : {".png", ".jpg"}) candidates.push_back(name + suffix + ext);
+    }
+    Image found;
+    for (auto& c : candidates) {
+        fs::path p = folder / c;
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) continue;
+        found = fromFile(p.string(), 1.0);
+        if (!found.isEmpty()) break;
+    }
+    if (!found.isEmpty()) {
+        found.data_->name = name;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        namedCache()[name] = found;
+    }
+    return found;
+}
+
+Size Image::size() const {
+    if (!data_) return {};
+    return {data_->pixelWidth / data_->scale, data_->pixelHeight / data_->scale};
+}
+double Image::scale() const { return data_ ? data_->scale : 1.0; }
+int Image::pixelWidth() const { return data_ ? data_->pixelWidth : 0; }
+int Image::pixelHeight() const { return data_ ? data_->pixelHeight : 0; }
+const std::string& Image::name() const { return data_ ? data_->name : emptyString(); }
+const std::string& Image::path() const { return data_ ? data_->path : emptyString(); }
+const std::string& Image::encoded() const { return data_ ? data_->encoded : emptyString(); }
+const Color* Image::solidColor() const { return data_ && data_->solid ? &*data_->solid : nullptr; }
+
+std::shared_ptr<const Bitmap> Image::bitmap() const {
+    if (!data_) return nullptr;
+    std::lock_guard<std::mutex> lock(data_->mutex);
+    if (!data_->decodeTried) {
+        data_->decodeTried = true;
+        Decoder dec;
+        {
+            std::lock_guard<std::mutex> g(g_mutex);
+            dec = g_decoder;
+        }
+        if (dec && !data_->encoded.empty()) data_->bitmap = dec(data_->encoded);
+    }
+    return data_->bitmap;
+}
+
+void Image::setDecoder(Decoder decoder) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_decoder = std::move(decoder);
+}
+
+void Image::setImageFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_folder = folder;
+    namedCache().clear();
+}
+
+std::string Image::imageFolder() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_folder.empty() ? defaultFolder() : g_folder;
+}
+
+void Image::clearCache() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    namedCache().clear();
+}
+
+}  // namespace kit

@@ -1,0 +1,73 @@
+#pragma once
+// Labels: plain or attributed text in a font and colour, any number of lines, aligned,
+// vertically centred in the bounds. Sizes come from the installed text measurer.
+
+#include <optional>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/View.h"
+
+namespace kit {
+
+class Label : public View {
+public:
+    Label();
+    std::string className() const override { return "Label"; }
+
+    static std::shared_ptr<Label> make(const std::string& text = "", const Font& font = Font::system(17));
+
+    const std::string& text() const { return text_; }
+    // Also drops the attributed text.
+    void setText(const std::string& text);
+    const std::optional<AttributedString>& attributedText() const { return attributed_; }
+    // Also sets text() to the attributed string's text.
+    void setAttributedText(const std::optional<AttributedString>& text);
+    const Font& font() const { return font_; }
+    void setFont(const Font& font);
+    const Color& textColor() const { return textColor_; }
+    void setTextColor(const Color& c);
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment a);
+    int numberOfLines() const { return lines_; }
+    void setNumberOfLines(int n);  // 0: as many as needed
+    LineBreakMode lineBreakMode() const { return lineBreak_; }
+    void setLineBreakMode(LineBreakMode m);
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool on);
+    std::optional<Color> highlightedTextColor;
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool on);
+    bool adjustsFontSizeToFitWidth = false;
+    double minimumScaleFactor = 0;
+    // Wrap width used by sizeThatFits when positive (multi-line labels in layouts).
+    double preferredMaxLayoutWidth = 0;
+
+    // The text to draw with every attribute resolved (font, colour, alignment, spacing).
+    AttributedString effectiveText() const;
+    TextLayoutOptions layoutOptions(double width) const;
+
+    // The rect the text takes within `bounds` for `lines` lines (0: unlimited).
+    virtual Rect textRectForBounds(const Rect& bounds, int lines) const;
+    // Draws the text in `rect` (subclasses inset the rect, then call the base).
+    virtual void drawTextInRect(Canvas& canvas, const Rect& rect);
+
+    Size sizeThatFits(Size size) const override;
+    Size intrinsicContentSize() const override;
+    void draw(Canvas& canvas, const Rect& rect) override;
+
+private:
+    std::string text_;
+    std::optional<AttributedString> attributed_;
+    Font font_ = Font::system(17);
+    Color textColor_ = Color::black();
+    TextAlignment alignment_ = TextAlignment::Natural;
+    int lines_ = 1;
+    LineBreakMode lineBreak_ = LineBreakMode::TruncateTail;
+    bool highlighted_ = false;
+    bool enabled_ = true;
+};
+
+using LabelPtr = std::shared_ptr<Label>;
+
+}  // namespace kit

@@ -1,0 +1,459 @@
+#include "platform/ui/View.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/ui/Canvas.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace kit {
+
+namespace {
+std::atomic<uint64_t> g_displayGeneration{1};
+
+void notifyWindowChange(View* v, Window* newWindow, bool before) {
+    if (before) v->willMoveToWindow(newWindow);
+    auto subs = v->subviews();
+    for (auto& s : subs) notifyWindowChange(s.get(), newWindow, before);
+    if (!before) v->didMoveToWindow();
+}
+}  // namespace
+
+Rect contentRect(ContentMode mode, Size content, const Rect& b) {
+    if (content.width <= 0 || content.height <= 0) return b;
+    double w = content.width, h = content.height;
+    switch (mode) {
+    case ContentMode::ScaleToFill:
+    case ContentMode::Redraw:
+        return b;
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+        double sx = b.width() / w, sy = b.height() / h;
+        double s = mode == ContentMode::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+        w *= s;
+        h *= s;
+        return {b.midX() - w / 2, b.midY() - h / 2, w, h};
+    }
+    case ContentMode::Center: return {b.midX() - w / 2, b.midY() - h / 2, w, h};
+    case ContentMode::Top: return {b.midX() - w / 2, b.minY(), w, h};
+    case ContentMode::Bottom: return {b.midX() - w / 2, b.maxY() - h, w, h};
+    case ContentMode::Left: return {b.minX(), b.midY() - h / 2, w, h};
+    case ContentMode::Right: return {b.maxX() - w, b.midY() - h / 2, w, h};
+    case ContentMode::TopLeft: return {b.minX(), b.minY(), w, h};
+    case ContentMode::TopRight: return {b.maxX() - w, b.minY(), w, h};
+    case ContentMode::BottomLeft: return {b.minX(), b.maxY() - h, w, h};
+    case ContentMode::BottomRight: return {b.maxX() - w, b.maxY() - h, w, h};
+    }
+    return b;
+}
+
+CornerRadii Layer::cornerRadii() const {
+    if (cornerRadius <= 0) return {};
+    auto r = [&](unsigned c) { return (maskedCorners & c) ? cornerRadius : 0.0; };
+    return {r(Corner::TopLeft), r(Corner::TopRight), r(Corner::BottomLeft), r(Corner::BottomRight)};
+}
+
+View::View() = default;
+
+View::~View() = default;
+
+void View::initWithFrame(const Rect& f) { setFrame(f); }
+
+// ---- geometry -------------------------------------------------------------------------
+
+AffineTransform View::toSuperview() const {
+    Point bc{bounds_.midX(), bounds_.midY()};
+    if (transform_.isIdentity()) return AffineTransform::translation(center_.x - bc.x, center_.y - bc.y);
+    return AffineTransform::translation(-bc.x, -bc.y).concat(transform_).concat(
+        AffineTransform::translation(center_.x, center_.y));
+}
+
+Rect View::frame() const {
+    if (transform_.isIdentity())
+        return {center_.x - bounds_.width() / 2, center_.y - bounds_.height() / 2, bounds_.width(), bounds_.height()};
+    return toSuperview().apply(bounds_);
+}
+
+void View::setFrame(const Rect& f) {
+    Rect nb = bounds_;
+    nb.size = f.size;
+    center_ = f.center();
+    setBounds(nb);
+    setNeedsDisplay();
+}
+
+void View::setBounds(const Rect& b) {
+    if (b == bounds_) return;
+    Rect old = bounds_;
+    bounds_ = b;
+    if (!(old.size == b.size)) {
+        if (autoresizesSubviews_) resizeSubviews(old.size);
+        setNeedsLayout();
+        if (auto s = superview()) s->setNeedsLayout();
+    }
+    boundsDidChange(old);
+    setNeedsDisplay();
+}
+
+void View::setCenter(Point c) {
+    center_ = c;
+    setNeedsDisplay();
+}
+
+void View::setTransform(const AffineTransform& t) {
+    transform_ = t;
+    setNeedsDisplay();
+}
+
+void View::resizeSubviews(Size old) {
+    double dw = bounds_.width() - old.width, dh = bounds_.height() - old.height;
+    for (auto& s : subviews_) {
+        unsigned m = s->autoresizingMask_;
+        if (m == Autoresizing::None) continue;
+        Rect f = s->frame();
+        auto share = [](double delta, bool a, bool b, bool c, double va, double vb, double vc, double& oa,
+                         double& ob) {
+            // Splits `delta` over the flexible parts in proportion to their sizes (evenly
+            // when they are all zero); oa/ob receive the first and second part's change.
+            double total = (a ? va : 0) + (b ? vb : 0) + (c ? vc : 0);
+            int n = int(a) + int(b) + int(c);
+            oa = ob = 0;
+            if (n == 0) return;
+            if (total <= 0) {
+                oa = a ? delta / n : 0;
+                ob = b ? delta / n : 0;
+            } else {
+                oa = a ? delta * va / total : 0;
+                ob = b ? delta * vb / total : 0;
+            }
+        };
+        double dl, dwid;
+        share(dw, m & Autoresizing::FlexibleLeftMargin, m & Autoresizing::FlexibleWidth,
+              m & Autoresizing::FlexibleRightMargin, f.x(), f.width(), old.width - f.maxX(), dl, dwid);
+        double dt, dhei;
+        share(dh, m & Autoresizing::FlexibleTopMargin, m & Autoresizing::FlexibleHeight,
+              m & Autoresizing::FlexibleBottomMargin, f.y(), f.height(), old.height - f.maxY(), dt, dhei);
+        s->setFrame({f.x() + dl, f.y() + dt, std::max(0.0, f.width() + dwid), std::max(0.0, f.height() + dhei)});
+    }
+}
+
+// ---- hierarchy ------------------------------------------------------------------------
+
+std::shared_ptr<Window> View::window() const {
+    const View* v = this;
+    std::shared_ptr<View> hold;
+    for (;;) {
+        auto s = v->superview_.lock();
+        if (!s) break;
+        hold = s;
+        v = hold.get();
+    }
+    if (!dynamic_cast<const Window*>(v)) return nullptr;
+    return const_cast<View*>(v)->self<Window>();
+}
+
+void View::detach(View* child) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const ViewPtr& p) { return p.get() == child; });
+    if (it != subviews_.end()) subviews_.erase(it);
+}
+
+void View::insertAt(const ViewPtr& view, size_t index) {
+    if (!view || view.get() == this) return;
+    if (isDescendantOf(view.get())) return;  // would make a cycle
+    auto me = self<View>();
+    auto oldSuper = view->superview();
+    auto oldWindow = view->window();
+    auto newWindow = window();
+    if (oldSuper.get() == this) {
+        // Reordering among siblings.
+        detach(view.get());
+        index = std::min(index, subviews_.size());
+        subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
+        setNeedsDisplay();
+        return;
+    }
+    bool windowChanges = oldWindow != newWindow;
+    view->willMoveToSuperview(this);
+    if (windowChanges) notifyWindowChange(view.get(), newWindow.get(), true);
+    if (oldSuper) {
+        oldSuper->willRemoveSubview(view.get());
+        oldSuper->detach(view.get());
+    }
+    index = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
+    view->superview_ = me;
+    if (windowChanges) notifyWindowChange(view.get(), newWindow.get(), false);
+    view->didMoveToSuperview();
+    didAddSubview(view.get());
+    view->setNeedsLayout();
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void View::addSubview(const ViewPtr& view) { insertAt(view, subviews_.size()); }
+
+void View::insertSubview(const ViewPtr& view, size_t index) { insertAt(view, index); }
+
+void View::insertSubviewAbove(const ViewPtr& view, const ViewPtr& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    if (it == subviews_.end()) return addSubview(view);
+    size_t idx = static_cast<size_t>(it - subviews_.begin()) + 1;
+    if (view && view->superview().get() == this) {
+        auto cur = std::find(subviews_.begin(), subviews_.end(), view);
+        if (cur - subviews_.begin() < it - subviews_.begin()) --idx;
+    }
+    insertAt(view, idx);
+}
+
+void View::insertSubviewBelow(const ViewPtr& view, const ViewPtr& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    if (it == subviews_.end()) return insertAt(view, 0);
+    size_t idx = static_cast<size_t>(it - subviews_.begin());
+    if (view && view->superview().get() == this) {
+        auto cur = std::find(subviews_.begin(), subviews_.end(), view);
+        if (cur - subviews_.begin() < it - subviews_.begin()) --idx;
+    }
+    insertAt(view, idx);
+}
+
+void View::bringSubviewToFront(const ViewPtr& view) {
+    if (view && view->superview().get() == this) insertAt(view, subviews_.size());
+}
+
+void View::sendSubviewToBack(const ViewPtr& view) {
+    if (view && view->superview().get() == this) insertAt(view, 0);
+}
+
+void View::removeFromSuperview() {
+    auto s = superview();
+    if (!s) return;
+    auto keep = self<View>();  // the superview may hold the last reference
+    auto oldWindow = window();
+    willMoveToSuperview(nullptr);
+    if (oldWindow) notifyWindowChange(this, nullptr, true);
+    s->willRemoveSubview(this);
+    s->detach(this);
+    superview_.reset();
+    if (oldWindow) {
+        notifyWindowChange(this, nullptr, false);
+        if (auto fr = currentFirstResponder()) {
+            if (auto* v = dynamic_cast<View*>(fr.get()); v && v->isDescendantOf(this)) fr->resignFirstResponder();
+        }
+    }
+    didMoveToSuperview();
+    s->setNeedsLayout();
+    s->setNeedsDisplay();
+}
+
+void View::removeAllSubviews() {
+    auto subs = subviews_;
+    for (auto& s : subs) s->removeFromSuperview();
+}
+
+bool View::isDescendantOf(const View* view) const {
+    if (!view) return false;
+    const View* v = this;
+    std::shared_ptr<View> hold;
+    while (v) {
+        if (v == view) return true;
+        hold = v->superview_.lock();
+        v = hold.get();
+    }
+    return false;
+}
+
+ViewPtr View::viewWithTag(int tag) {
+    if (tag_ == tag) return self<View>();
+    for (auto& s : subviews_) {
+        if (auto v = s->viewWithTag(tag)) return v;
+    }
+    return nullptr;
+}
+
+std::vector<ViewPtr> View::findAll(const std::function<bool(const View&)>& pred) {
+    std::vector<ViewPtr> out;
+    std::function<void(const ViewPtr&)> walk = [&](const ViewPtr& v) {
+        if (pred(*v)) out.push_back(v);
+        for (auto& s : v->subviews_) walk(s);
+    };
+    if (auto me = self<View>()) walk(me);
+    return out;
+}
+
+// ---- appearance -----------------------------------------------------------------------
+
+void View::setHidden(bool hidden) {
+    if (hidden_ == hidden) return;
+    hidden_ = hidden;
+    if (hidden) {
+        if (auto fr = currentFirstResponder()) {
+            if (auto* v = dynamic_cast<View*>(fr.get()); v && v->isDescendantOf(this)) fr->resignFirstResponder();
+        }
+    }
+    setNeedsDisplay();
+}
+
+void View::setAlpha(double a) {
+    layer_.opacity = std::clamp(a, 0.0, 1.0);
+    setNeedsDisplay();
+}
+
+void View::setBackgroundColor(const Color& c) {
+    backgroundColor_ = c;
+    setNeedsDisplay();
+}
+
+Color View::tintColor() const {
+    if (tintColor_) return *tintColor_;
+    if (auto s = superview()) return s->tintColor();
+    return Color::tint();
+}
+
+void View::setTintColor(const std::optional<Color>& c) {
+    tintColor_ = c;
+    setNeedsDisplay();
+}
+
+// ---- layout ---------------------------------------------------------------------------
+
+void View::setNeedsLayout() {
+    needsLayout_ = true;
+    if (auto w = window()) w->scheduleLayout();
+}
+
+void View::layoutIfNeeded() {
+    auto keep = weak_from_this().lock();
+    if (needsLayout_) {
+        needsLayout_ = false;
+        auto vc = controller_.lock();
+        if (vc) vc->viewWillLayoutSubviews();
+        layoutSubviews();
+        if (vc) vc->viewDidLayoutSubviews();
+    }
+    auto subs = subviews_;
+    for (auto& s : subs) s->layoutIfNeeded();
+}
+
+void View::sizeToFit() {
+    Size s = sizeThatFits(bounds_.size);
+    Rect f = frame();
+    setFrame({f.origin, s});
+}
+
+// ---- drawing --------------------------------------------------------------------------
+
+void View::setNeedsDisplay() { g_displayGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t View::displayGeneration() { return g_displayGeneration.load(std::memory_order_relaxed); }
+
+void View::render(Canvas& canvas) {
+    if (hidden_ || layer_.opacity <= 0) return;
+    auto keep = weak_from_this().lock();
+    canvas.save();
+    canvas.concat(toSuperview());
+    bool group = layer_.opacity < 1;
+    if (group) canvas.beginLayer(layer_.opacity);
+    CornerRadii radii = layer_.cornerRadii();
+    const Rect& b = bounds_;
+    if (layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0) {
+        canvas.drawShadow(b, radii, layer_.shadowColor.withAlpha(layer_.shadowColor.a * layer_.shadowOpacity),
+                          layer_.shadowOffset, layer_.shadowRadius);
+    }
+    if (!backgroundColor_.isClear()) canvas.fillRect(b, backgroundColor_, radii);
+    canvas.save();
+    if (layer_.masksToBounds) canvas.clip(b, radii);
+    draw(canvas, b);
+    auto subs = subviews_;
+    for (auto& s : subs) s->render(canvas);
+    canvas.restore();
+    if (layer_.borderWidth > 0 && layer_.borderColor.a > 0)
+        canvas.strokeRect(b, layer_.borderWidth, layer_.borderColor, radii);
+    if (group) canvas.endLayer();
+    canvas.restore();
+}
+
+// ---- events ---------------------------------------------------------------------------
+
+bool View::ignoresTouches() const { return hidden_ || layer_.opacity < 0.01 || !userInteractionEnabled_; }
+
+bool View::pointInside(Point p) const { return bounds_.contains(p); }
+
+ViewPtr View::hitTest(Point p) {
+    if (ignoresTouches() || !pointInside(p)) return nullptr;
+    auto subs = subviews_;
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        Point q = (*it)->toSuperview().inverted().apply(p);
+        if (auto hit = (*it)->hitTest(q)) return hit;
+    }
+    return self<View>();
+}
+
+namespace {
+AffineTransform toRoot(const View* v) {
+    AffineTransform t = v->toSuperview();
+    for (auto s = v->superview(); s; s = s->superview()) t = t.concat(s->toSuperview());
+    return t;
+}
+}  // namespace
+
+Point View::convertPointTo(Point p, const View* to) const {
+    Point w = toRoot(this).apply(p);
+    return to ? toRoot(to).inverted().apply(w) : w;
+}
+
+Point View::convertPointFrom(Point p, const View* from) const {
+    Point w = from ? toRoot(from).apply(p) : p;
+    return toRoot(this).inverted().apply(w);
+}
+
+Rect View::convertRectTo(const Rect& r, const View* to) const {
+    AffineTransform t = toRoot(this);
+    if (to) t = t.concat(toRoot(to).inverted());
+    return t.apply(r);
+}
+
+Rect View::convertRectFrom(const Rect& r, const View* from) const {
+    AffineTransform t = from ? toRoot(from) : AffineTransform::identity();
+    return t.concat(toRoot(this).inverted()).apply(r);
+}
+
+bool View::endEditing(bool force) {
+    auto fr = currentFirstResponder();
+    auto* v = dynamic_cast<View*>(fr.get());
+    if (!v || !v->isDescendantOf(this)) return true;
+    if (fr->resignFirstResponder()) return true;
+    if (!force) return false;
+    fr->forceResignFirstResponder();  // a refusing responder is taken off anyway
+    return true;
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+    if (!g) return;
+    if (auto old = g->view(); old && old.get() != this) old->removeGestureRecognizer(g);
+    if (std::find(recognizers_.begin(), recognizers_.end(), g) != recognizers_.end()) return;
+    recognizers_.push_back(g);
+    g->setView(this);
+}
+
+void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+    auto it = std::find(recognizers_.begin(), recognizers_.end(), g);
+    if (it == recognizers_.end()) return;
+    (*it)->setView(nullptr);
+    recognizers_.erase(it);
+}
+
+Responder* View::nextResponder() const {
+    if (auto vc = controller_.lock()) return vc.get();
+    return superview_.lock().get();
+}
+
+std::shared_ptr<ViewController> View::owningViewController() const {
+    for (auto v = const_cast<View*>(this)->self<View>(); v; v = v->superview()) {
+        if (auto vc = v->controller_.lock()) return vc;
+    }
+    return nullptr;
+}
+
+}  // namespace kit

@@ -1,0 +1,125 @@
+#pragma once
+// Windows and the application object. A window is the root of a view tree: it holds the
+// root controller's view, the views of presented controllers above it and, on top, the
+// overlays (alerts, action sheets). It turns touches into hit-tested events for views
+// and gesture recognisers and runs the layout pass.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace kit {
+
+class ViewController;
+class GestureRecognizer;
+
+class Window : public View {
+public:
+    std::string className() const override { return "Window"; }
+    ~Window() override;
+
+    // A window of the screen's size (or `frame`), known to the application.
+    static std::shared_ptr<Window> make(const std::optional<Rect>& frame = std::nullopt);
+    void initWithFrame(const Rect& frame) override;
+
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    // Replaces the root: the old root disappears and its view leaves the window, the new
+    // one appears (when the window is visible). Presented controllers are not dismissed.
+    void setRootViewController(const std::shared_ptr<ViewController>& vc);
+
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    static std::shared_ptr<Window> keyWindow();
+    double windowLevel = 0;
+
+    // ---- presentation layers ----
+    // Adds a presented controller's view above the root view and below the overlays.
+    void addPresentationView(const ViewPtr& view);
+    // Adds a view that stays above everything else (alerts, sheets).
+    void addOverlay(const ViewPtr& view);
+
+    // ---- touches (window coordinates); `id` tells fingers apart ----
+    void touchBegan(int id, Point location);
+    void touchMoved(int id, Point location);
+    void touchEnded(int id, Point location);
+    void touchCancelled(int id);
+    // The view a touch beginning at `location` would reach, or null.
+    ViewPtr viewAt(Point location) { return hitTest(location); }
+
+    // ---- layout ----
+    // Runs the layout pass of the tree on the next turn of the main loop (coalesced).
+    void scheduleLayout();
+    void layoutNow() { layoutIfNeeded(); }
+
+    void setHidden(bool hidden) override;
+    void layoutSubviews() override;
+
+private:
+    struct TouchRecord {
+        TouchPtr touch;
+        ViewWeak view;
+        std::vector<std::weak_ptr<GestureRecognizer>> recognizers;
+        bool viewBegan = false;
+        bool viewCancelled = false;
+    };
+    void dispatch(TouchPhase phase, int id, Point location);
+    void cancelViewTouchesIfRecognized(TouchRecord& rec, const Event& event);
+
+    std::shared_ptr<ViewController> root_;
+    std::map<int, TouchRecord> touches_;
+    std::vector<ViewWeak> overlays_;
+    bool layoutScheduled_ = false;
+    // Double taps.
+    double lastTapTime_ = -1;
+    Point lastTapPoint_;
+    int lastTapCount_ = 0;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+enum class StatusBarStyle { Default = 0, LightContent = 1 };
+enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
+
+class Application {
+public:
+    static Application& shared();
+
+    // Every live window, in creation order. The first one is a hidden window that exists
+    // from the start (outside SDKs look for it).
+    std::vector<WindowPtr> windows();
+    WindowPtr keyWindow() const { return key_.lock(); }
+
+    bool statusBarHidden = false;
+    StatusBarStyle statusBarStyle = StatusBarStyle::Default;
+    StatusBarAnimation lastStatusBarAnimation = StatusBarAnimation::None;
+    void setStatusBarHidden(bool hidden, StatusBarAnimation animation) {
+        statusBarHidden = hidden;
+        lastStatusBarAnimation = animation;
+    }
+    // Reads the status-bar wishes of the key window's visible controller.
+    void updateStatusBarAppearance();
+
+    int applicationIconBadgeNumber = 0;
+    // Counted while > 0: touches are ignored (during some transitions).
+    void beginIgnoringInteractionEvents() { ++ignoring_; }
+    void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
+    bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
+
+    // Tests: forgets windows, the key window, the first responder and the status bar.
+    void reset();
+
+private:
+    friend class Window;
+    Application() = default;
+    void add(const WindowPtr& w);
+    std::vector<WindowPtr> windows_;  // visible or made windows are kept until reset
+    std::weak_ptr<Window> key_;
+    WindowPtr first_;
+    int ignoring_ = 0;
+};
+
+}  // namespace kit
