@@ -1,18 +1,160 @@
 #include "UtilHelper/Other/QvUtil.h"
 
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <vector>
+
+#include "UtilHelper/Other/Digests.h"
+#include "UtilHelper/Other/QvText.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
 
 namespace {
+
 std::string folder(const char* name) {
     std::string path = QvUtil::documentFolderPath() + "/" + name;
     kit::files::createFolder(path);
     kit::files::excludeFromBackup(path);
     return path;
 }
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+constexpr uint64_t kMebibyte = 1048576;
+
 }  // namespace
+
+std::string QvUtil::machine() { return kit::Device::hardwareModel(); }
+
+bool QvUtil::isIphone() { return isIphone(kit::Device::model()); }
+bool QvUtil::isIphone(std::string_view model) { return upper(model).find("IPHONE") != std::string::npos; }
+
+std::string QvUtil::getDeviceName() { return getDeviceName(kit::Device::model()); }
+
+std::string QvUtil::getDeviceName(std::string_view model) {
+    std::string name = upper(model);
+    if (name.find("IPHONE") != std::string::npos) return "iphone";
+    if (name.find("IPOD") != std::string::npos) return "ipod";
+    if (name.find("IPAD") != std::string::npos) return "ipad";
+    return "unknown";
+}
+
+std::string QvUtil::urlEncode(std::string_view text) {
+    if (!QvText::isValidUTF8(text)) return {};
+    return QvText::percentEscape(text, "-._");
+}
+
+std::optional<std::string> QvUtil::urlDecode(std::string_view text) { return QvText::percentUnescape(text); }
 
 std::string QvUtil::documentFolderPath() { return kit::files::libraryPath(); }
 std::string QvUtil::videoFolderPath() { return folder("zaradorurud"); }
 std::string QvUtil::imageFolderPath() { return folder("quvelaimage"); }
 std::string QvUtil::musicFolderPath() { return folder("quvelamusic"); }
 std::string QvUtil::dbFolderPath() { return folder("quveladb"); }
+
+bool QvUtil::addSkipBackupAttributeToItemAtURL(const std::string& path) {
+    if (path.empty() || !kit::files::exists(path)) return false;
+    kit::files::excludeFromBackup(path);
+    return true;
+}
+
+void QvUtil::deleteFile(const std::string& path) {
+    if (!path.empty()) kit::files::remove(path);
+}
+
+std::string QvUtil::formatLongDate(int64_t seconds, std::string_view format) {
+    return QvText::formatDate(static_cast<double>(seconds), format);
+}
+
+uint64_t QvUtil::fileSizeAtPath(const std::string& path) { return fileByteSizeAtPath(path) / kMebibyte; }
+
+uint64_t QvUtil::fileByteSizeAtPath(const std::string& path) {
+    if (path.empty() || !kit::files::exists(path) || kit::files::isDirectory(path)) return 0;
+    return kit::files::fileSize(path);
+}
+
+uint64_t QvUtil::folderSizeAtPath(const std::string& path) {
+    if (path.empty() || !kit::files::isDirectory(path)) return 0;
+    return kit::files::folderSize(path) / kMebibyte;
+}
+
+std::string QvUtil::stringFromTimeInterval(long seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%02ld:%02ld", (seconds / 60) % 60, seconds % 60);
+    return text;
+}
+
+std::string QvUtil::convertTime(double seconds) {
+    long long total = 0;
+    if (std::isfinite(seconds) && seconds > 0) {
+        total = seconds >= 9.2e18 ? INT64_MAX : static_cast<long long>(seconds);
+    }
+    char text[64];
+    if (total < 3600) {
+        std::snprintf(text, sizeof text, "%02lld:%02lld", total / 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
+    }
+    return text;
+}
+
+std::string QvUtil::stringWithNewUUID() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        std::random_device device;
+        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    std::string hex = QvText::hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes), true);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
+std::string QvUtil::md5(std::string_view data) { return NSString_Hash::md5String(data); }
+
+std::optional<std::string> QvUtil::fileMd5(const std::string& path) { return md5HexForFileAtPath(path, 4096); }
+
+bool QvUtil::isMobileNumber(std::string_view text) {
+    static const char* const patterns[] = {
+        R"(^1(3[0-9]|5[0-35-9]|8[0235-9])\d{8}$)",
+        R"(^1(34[0-8]|(3[5-9]|5[017-9]|8[278])\d)\d{7}$)",
+        R"(^1(3[0-2]|5[256]|8[56])\d{8}$)",
+        R"(^1((33|53|8[0-9])[0-9]|349)\d{7}$)",
+    };
+    return std::any_of(std::begin(patterns), std::end(patterns),
+                       [&](const char* pattern) { return QvText::fullMatch(pattern, text); });
+}
+
+bool QvUtil::isEmail(std::string_view text) {
+    return QvText::fullMatch(R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,4})", text);
+}
+
+std::string QvUtil::paramsSign(const nlohmann::json& params, std::string_view sercret) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (params.is_object()) {
+        for (auto it = params.begin(); it != params.end(); ++it) pairs.emplace_back(it.key(), kit::textValue(it.value()));
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto& a, const auto& b) { return QvText::numericCompare(a.first, b.first) < 0; });
+    std::string text;
+    for (const auto& [key, value] : pairs) text += key + "=" + value;
+    text += sercret;
+    return NSString_Hash::md5String(QvText::percentEscape(text, "-._~*"));
+}
+
+std::optional<nlohmann::json> QvUtil::dictionaryWithJsonString(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return kit::parseJson(*text);
+}

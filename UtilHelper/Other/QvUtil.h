@@ -1,10 +1,38 @@
 #pragma once
-// QvUtil: the application's utility class (class methods only).
+// QvUtil: the application's utility class (class methods only). The helpers that
+// show something (alerts, the in-app web page, the idle lock, layer styling) live
+// with the screens.
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+namespace kit {
+struct Color;
+}
 
 class QvUtil {
 public:
+    // The hardware model ("hw.machine", e.g. "x86_64").
+    static std::string machine();
+    // YES when the upper-cased device model contains "IPHONE".
+    static bool isIphone();
+    static bool isIphone(std::string_view model);
+    // "iphone", "ipod" or "ipad" when the upper-cased device model contains "IPHONE",
+    // "IPOD" or "IPAD" (tested in that order), else "unknown".
+    static std::string getDeviceName();
+    static std::string getDeviceName(std::string_view model);
+
+    // Percent-escapes the UTF-8 text, keeping only ASCII letters, digits, "-", "." and
+    // "_"; the empty text when the text is not valid UTF-8.
+    static std::string urlEncode(std::string_view text);
+    // Replaces every percent escape; none when an escape is malformed or the result
+    // is not valid UTF-8.
+    static std::optional<std::string> urlDecode(std::string_view text);
+
     // The documents folder (<data root>/Library) and its four media and database
     // folders. Each call creates the folder with intermediates and marks it excluded
     // from backup; the path is returned even when creation failed.
@@ -13,4 +41,50 @@ public:
     static std::string imageFolderPath();  // "quvelaimage"
     static std::string musicFolderPath();  // "quvelamusic"
     static std::string dbFolderPath();     // "quveladb"
+
+    // Marks an existing item excluded from backup; false when nothing is at the path.
+    static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
+    // Removes the item at the path; errors are ignored.
+    static void deleteFile(const std::string& path);
+
+    // The moment (seconds since 1970) written with the date pattern in the device's
+    // time zone ("yy-MM-dd", "MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss").
+    static std::string formatLongDate(int64_t seconds, std::string_view format);
+
+    // File size in whole mebibytes (rounded down) and in bytes; 0 when unreadable.
+    static uint64_t fileSizeAtPath(const std::string& path);
+    static uint64_t fileByteSizeAtPath(const std::string& path);
+    // The sizes of all files below the folder in whole mebibytes; 0 without a folder.
+    static uint64_t folderSizeAtPath(const std::string& path);
+
+    // "%02ld:%02ld" of the minutes within the hour and the seconds within the minute
+    // (hours are dropped).
+    static std::string stringFromTimeInterval(long seconds);
+    // A duration: "mm:ss" below 3600 seconds, "HH:mm:ss" from 3600 on (fractions and
+    // negative durations count as whole seconds down to 0).
+    static std::string convertTime(double seconds);
+
+    // A new random UUID in its standard text form (upper-case, 36 characters).
+    static std::string stringWithNewUUID();
+
+    // MD5 of the bytes, 32 lower-case hex digits.
+    static std::string md5(std::string_view data);
+    // MD5 of the file read in chunks of 4096 bytes; none when it cannot be read.
+    static std::optional<std::string> fileMd5(const std::string& path);
+
+    // Mobile-number and e-mail checks on the whole text.
+    static bool isMobileNumber(std::string_view text);
+    static bool isEmail(std::string_view text);
+
+    // The request signature: the parameters as "key=value" pairs in numeric-aware key
+    // order, then the secret, percent-escaped as UTF-8 (only letters, digits and
+    // "-._~*" kept), MD5 as 32 lower-case hex digits. Values are written as text.
+    static std::string paramsSign(const nlohmann::json& params, std::string_view sercret);
+
+    // The colour of "RRGGBB" hex text (every "#" removed) with the given alpha
+    // (include platform/ui/Color.h to use it).
+    static kit::Color colorFromHexString(std::string_view text, double alpha);
+
+    // The parsed JSON value of the UTF-8 text; none when absent or unparsable.
+    static std::optional<nlohmann::json> dictionaryWithJsonString(const std::optional<std::string>& text);
 };

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "UtilHelper/Other/Digests.h"
+#include "UtilHelper/Other/QvText.h"
+#include "UtilHelper/Other/QvUtil.h"
+#include "platform/foundation/Files.h"
+#include "tests/UtilHelper/ScopedTimeZone.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(QvUtilDurations, StringFromTimeIntervalDropsHours) {
+    EXPECT_EQ(QvUtil::stringFromTimeInterval(3725), "02:05");
+    EXPECT_EQ(QvUtil::stringFromTimeInterval(59), "00:59");
+    EXPECT_EQ(QvUtil::stringFromTimeInterval(3600), "00:00");
+    EXPECT_EQ(QvUtil::stringFromTimeInterval(0), "00:00");
+}
+
+TEST(QvUtilDurations, ConvertTimeInEveryZone) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "00:00"},        {90, "01:30"},        {3599.9, "59:59"},      {3600, "01:00:00"},
+        {3725, "01:02:05"},  {86399, "23:59:59"},  {90000, "25:00:00"},    {-5, "00:00"},
+    };
+    for (const char* zone : {"UTC", "Asia/Shanghai", "America/New_York", "Asia/Kolkata"}) {
+        ScopedTimeZone tz(zone);
+        for (const auto& [seconds, text] : cases) EXPECT_EQ(QvUtil::convertTime(seconds), text) << zone << " " << seconds;
+    }
+}
+
+TEST(QvUtilDevice, DeviceNameFromModel) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"iPhone", "iphone"}, {"iPod touch", "ipod"}, {"iPad", "ipad"}, {"IPAD PRO", "ipad"},
+        {"Linux", "unknown"}, {"", "unknown"},
+    };
+    for (const auto& [model, name] : cases) EXPECT_EQ(QvUtil::getDeviceName(model), name) << model;
+    EXPECT_TRUE(QvUtil::isIphone("iPhone Simulator"));
+    EXPECT_FALSE(QvUtil::isIphone("iPad"));
+    EXPECT_FALSE(QvUtil::machine().empty());
+}
+
+TEST(QvUtilChecks, MobileNumbers) {
+    const std::pair<const char*, bool> cases[] = {
+        {"13812345678", true},  {"13012345678", true},   {"15912345678", true},  {"18812345678", true},
+        {"13412345678", true},  {"18412345678", true},   {"12812345678", false}, {"1381234567", false},
+        {"138123456789", false}, {"15412345678", false}, {"14712345678", false}, {"17012345678", false},
+        {" 13812345678", false}, {"+8613812345678", false}, {"", false},
+    };
+    for (const auto& [text, ok] : cases) EXPECT_EQ(QvUtil::isMobileNumber(text), ok) << text;
+}
+
+TEST(QvUtilChecks, EmailMatchesTheWholeText) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a@b.cn", true},          {"user.name+tag@example.com", true}, {"A_B%c@mail-1.example.info", true},
+        {"a@b.c", false},          {"a@b.comcom", false},               {"a@b", false},
+        {"@b.cn", false},          {" a@b.cn", false},                  {"张@b.cn", false},
+        {"a@b.cn\n", false},       {"", false},
+    };
+    for (const auto& [text, ok] : cases) EXPECT_EQ(QvUtil::isEmail(text), ok) << text;
+}
+
+TEST(QvUtilEscaping, UrlEncodeEscapesEverythingButLettersDigitsAndMarks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abcXYZ019-._", "abcXYZ019-._"},
+        {"a b&c=d/e?f", "a%20b%26c%3Dd%2Fe%3Ff"},
+        {":/?#[]@!$&'()*+,;=", "%3A%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D"},
+        {"\"<>%{}|\\^~`", "%22%3C%3E%25%7B%7D%7C%5C%5E%7E%60"},
+        {"你", "%E4%BD%A0"},
+        {"", ""},
+        {"bad\xff", ""},  // not UTF-8: escaping fails
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(QvUtil::urlEncode(text), escaped) << text;
+        if (!escaped.empty()) {
+            EXPECT_EQ(QvUtil::urlDecode(escaped), text);
+        }
+    }
+    EXPECT_EQ(QvUtil::urlDecode("a+b%20c"), "a+b c");
+    EXPECT_EQ(QvUtil::urlDecode("%G1"), std::nullopt);
+    EXPECT_EQ(QvUtil::urlDecode("abc%4"), std::nullopt);
+    EXPECT_EQ(QvUtil::urlDecode("%E4%BD"), std::nullopt);  // half a character
+}
+
+TEST(QvUtilSign, KeysSortNumericAwareAndCaseSensitive) {
+    const std::tuple<const char*, const char*, int> cases[] = {
+        {"item2", "item10", -1}, {"item10", "item2", 1}, {"a9b", "a10a", -1}, {"10", "9", 1},
+        {"B", "a", -1},          {"abc", "abcd", -1},    {"x01", "x1", -1},   {"same", "same", 0},
+        {"Api-Version", "App-Name", -1},
+    };
+    for (const auto& [a, b, order] : cases) EXPECT_EQ(QvText::numericCompare(a, b), order) << a << " vs " << b;
+
+    // The common header names, "os" and "time" end up in this order.
+    std::vector<std::string> names = {"time", "os", "Quvela-Userid", "Quvela-Token", "Push-Id", "Phone-Type",
+                                      "Phone-Number", "Longitude", "Latitude", "Kernel-Version", "Device-Uuid",
+                                      "Com-Id", "Client-Version", "Channel", "App-Name", "Api-Version"};
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return QvText::numericCompare(a, b) < 0; });
+    EXPECT_EQ(names, (std::vector<std::string>{"Api-Version", "App-Name", "Channel", "Client-Version", "Com-Id",
+                                               "Device-Uuid", "Kernel-Version", "Latitude", "Longitude",
+                                               "Phone-Number", "Phone-Type", "Push-Id", "Quvela-Token",
+                                               "Quvela-Userid", "os", "time"}));
+}
+
+TEST(QvUtilSign, SignsTheEscapedPairsAndSecret) {
+    // item2 before item10; "=" itself is escaped with the rest.
+    EXPECT_EQ(QvUtil::paramsSign(json{{"item10", "a"}, {"item2", "b"}}, "secret"),
+              NSString_Hash::md5String("item2%3Dbitem10%3Dasecret"));
+    // A blank and a Chinese character per UTF-8 byte, "*" and "~" kept, "!" escaped.
+    EXPECT_EQ(QvUtil::paramsSign(json{{"q", "a b你*~!"}}, ""), NSString_Hash::md5String("q%3Da%20b%E4%BD%A0*~%21"));
+    // Values are written as text.
+    EXPECT_EQ(QvUtil::paramsSign(json{{"count", 20}}, "s"), QvUtil::paramsSign(json{{"count", "20"}}, "s"));
+    // Another "time" gives another sign.
+    EXPECT_NE(QvUtil::paramsSign(json{{"time", "1700000000"}}, "s"), QvUtil::paramsSign(json{{"time", "1700000001"}}, "s"));
+    EXPECT_EQ(QvUtil::paramsSign(json::object(), "s"), NSString_Hash::md5String("s"));
+    EXPECT_EQ(QvUtil::paramsSign(json(), "s"), NSString_Hash::md5String("s"));
+}
+
+TEST(QvUtilJson, DictionaryWithJsonString) {
+    EXPECT_EQ(QvUtil::dictionaryWithJsonString(std::nullopt), std::nullopt);
+    EXPECT_EQ(QvUtil::dictionaryWithJsonString(std::string("{bad")), std::nullopt);
+    EXPECT_EQ(QvUtil::dictionaryWithJsonString(std::string("")), std::nullopt);
+    EXPECT_EQ(QvUtil::dictionaryWithJsonString(std::string(R"({"a":[1,"x"]})")), (json{{"a", {1, "x"}}}));
+    EXPECT_EQ(QvUtil::dictionaryWithJsonString(std::string("[1,2]")), (json{1, 2}));
+}
+
+TEST(QvUtilUuid, NewUuidsAreStandardAndDistinct) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        std::string uuid = QvUtil::stringWithNewUUID();
+        EXPECT_TRUE(QvText::fullMatch("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}", uuid)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(QvUtilDates, FormatLongDateUsesTheLocalZone) {
+    {
+        ScopedTimeZone tz("Asia/Shanghai");
+        EXPECT_EQ(QvUtil::formatLongDate(0, "yy-MM-dd"), "70-01-01");
+        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "MM-dd HH:mm"), "11-15 06:13");
+        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss"), "2023-11-15 06:13:20");
+    }
+    {
+        ScopedTimeZone tz("America/New_York");  // west of Greenwich
+        EXPECT_EQ(QvUtil::formatLongDate(0, "yy-MM-dd"), "69-12-31");
+        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "MM-dd HH:mm"), "11-14 17:13");
+        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss Z"), "2023-11-14 17:13:20 -0500");
+    }
+    {
+        ScopedTimeZone tz("UTC");
+        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss"), "2023-11-14 22:13:20");
+    }
+}
+
+class QvUtilFiles : public kit::test::TestEnv {
+protected:
+    std::string write(const std::string& path, size_t bytes) {
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+        return path;
+    }
+};
+
+TEST_F(QvUtilFiles, FoldersLieInTheLibraryAndExist) {
+    std::string library = QvUtil::documentFolderPath();
+    EXPECT_EQ(library, kit::files::libraryPath());
+    const std::pair<std::string, const char*> folders[] = {
+        {QvUtil::videoFolderPath(), "zaradorurud"},
+        {QvUtil::imageFolderPath(), "quvelaimage"},
+        {QvUtil::musicFolderPath(), "quvelamusic"},
+        {QvUtil::dbFolderPath(), "quveladb"},
+    };
+    for (const auto& [path, name] : folders) {
+        EXPECT_EQ(path, library + "/" + name);
+        EXPECT_TRUE(fs::is_directory(path)) << path;
+    }
+}
+
+TEST_F(QvUtilFiles, SizesInBytesAndWholeMebibytes) {
+    std::string small = write((home_ / "small").string(), 1048575);
+    std::string exact = write((home_ / "exact").string(), 1048576);
+    EXPECT_EQ(QvUtil::fileSizeAtPath(small), 0u);
+    EXPECT_EQ(QvUtil::fileByteSizeAtPath(small), 1048575u);
+    EXPECT_EQ(QvUtil::fileSizeAtPath(exact), 1u);
+    EXPECT_EQ(QvUtil::fileSizeAtPath((home_ / "missing").string()), 0u);
+    EXPECT_EQ(QvUtil::fileByteSizeAtPath((home_ / "missing").string()), 0u);
+
+    fs::create_directories(home_ / "media" / "sub");
+    write((home_ / "media" / "a").string(), 1048576);
+    write((home_ / "media" / "sub" / "b").string(), 1048576 + 10);
+    EXPECT_EQ(QvUtil::folderSizeAtPath((home_ / "media").string()), 2u);
+    EXPECT_EQ(QvUtil::folderSizeAtPath((home_ / "none").string()), 0u);
+}
+
+TEST_F(QvUtilFiles, DeleteAndBackupFlag) {
+    std::string file = write((home_ / "f").string(), 3);
+    EXPECT_TRUE(QvUtil::addSkipBackupAttributeToItemAtURL(file));
+    EXPECT_FALSE(QvUtil::addSkipBackupAttributeToItemAtURL((home_ / "missing").string()));
+    QvUtil::deleteFile(file);
+    EXPECT_FALSE(fs::exists(file));
+    QvUtil::deleteFile(file);  // errors are ignored
+    QvUtil::deleteFile("");
+}
+
+}  // namespace
