@@ -100,10 +100,16 @@ bool boolValue(std::string_view s) {
 int64_t intValue(const Json& value, int64_t fallback) {
     switch (value.type()) {
         case Json::value_t::number_integer: return value.get<int64_t>();
-        case Json::value_t::number_unsigned: return static_cast<int64_t>(value.get<uint64_t>());
+        case Json::value_t::number_unsigned: {
+            uint64_t u = value.get<uint64_t>();
+            return u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);  // saturate
+        }
         case Json::value_t::number_float: {
             double d = value.get<double>();
             if (!std::isfinite(d)) return fallback;
+            // Saturate: converting a double beyond the range of int64 is undefined.
+            if (d >= 9223372036854775808.0) return INT64_MAX;
+            if (d < -9223372036854775808.0) return INT64_MIN;
             return static_cast<int64_t>(d);
         }
         case Json::value_t::boolean: return value.get<bool>() ? 1 : 0;
