@@ -131,6 +131,13 @@ public:
             Pool::instance().submit(this, [keep] { keep->drain(); });
         }
     }
+    void after(double seconds, Task task) override {
+        // The delayed call holds the queue: it may be released by its owner meanwhile.
+        RunLoop::main().schedule(Clock::now() + std::max(0.0, seconds),
+                                 [keep = shared_from_this(), task = std::move(task)]() mutable {
+                                     keep->async(std::move(task));
+                                 });
+    }
     bool isCurrent() const override { return t_currentQueue == this; }
     const std::string& label() const override { return label_; }
 

@@ -93,3 +93,23 @@ TEST_F(TimerSourceTest, CancelRunsTheCancelHandlerAndReleasesTheSource) {
 
 }  // namespace
 }  // namespace kit
+
+namespace kit {
+namespace {
+
+class SerialAfterTest : public test::TestEnv {};
+
+TEST_F(SerialAfterTest, DelayedCallKeepsAReleasedSerialQueue) {
+    Semaphore ran;
+    {
+        auto queue = dispatch::serial("uploadQueue");
+        queue->after(2.0, [&] { ran.signal(); });
+    }
+    advance(1.0);
+    EXPECT_FALSE(ran.wait(0.01));
+    advance(1.0);
+    EXPECT_TRUE(ran.wait(5.0));
+}
+
+}  // namespace
+}  // namespace kit
