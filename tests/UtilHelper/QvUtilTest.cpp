@@ -7,6 +7,7 @@
 #include <string>
 
 #include "UtilHelper/Other/Digests.h"
+#include "UtilHelper/Other/QvSandboxUtil.h"
 #include "UtilHelper/Other/QvText.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "platform/foundation/Files.h"
@@ -207,6 +208,17 @@ TEST_F(QvUtilFiles, DeleteAndBackupFlag) {
     EXPECT_FALSE(fs::exists(file));
     QvUtil::deleteFile(file);  // errors are ignored
     QvUtil::deleteFile("");
+}
+
+TEST_F(QvUtilFiles, SandboxPaths) {
+    EXPECT_EQ(QvSandboxUtil::homePath(), kit::files::dataRoot());
+    EXPECT_EQ(QvSandboxUtil::libCachePath(), kit::files::libraryPath() + "/Caches");
+    EXPECT_EQ(QvSandboxUtil::libPrefPath(), kit::files::libraryPath() + "/Preference");
+    EXPECT_EQ(QvSandboxUtil::tmpPath(), kit::files::dataRoot() + "/tmp");
+    std::string folder = (home_ / "a" / "b").string();
+    EXPECT_TRUE(QvSandboxUtil::hasLive(folder));  // created with its intermediates
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(QvSandboxUtil::hasLive(folder));  // already there
 }
 
 }  // namespace
