@@ -1,0 +1,23 @@
+#pragma once
+// The bundle resource "Config.plist": default server addresses, header values,
+// switches and the application's settings (signing secret, reachability host, SDK
+// keys). Read once and kept; tests can drop it.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <string>
+
+class QvConfigPlist {
+public:
+    // The whole dictionary (an empty object when the resource is missing or broken).
+    static const nlohmann::json& values();
+    static std::string text(const std::string& key);
+    static int64_t integer(const std::string& key);
+    static double number(const std::string& key);
+    static bool flag(const std::string& key);
+    // The 113-character secret of the request signature and the signed web links.
+    static std::string signSecret();
+
+    static void resetForTests();
+};

@@ -1,0 +1,222 @@
+#include "core/user/QvCurrentUserInfo.h"
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "core/user/QvHttpHeader.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+using Text = QvCurrentUserInfo::Text;
+using Field = Text QvCurrentUserInfo::*;
+
+struct Stored {
+    Field field;
+    const char* key;
+};
+
+// Every field kept in the user defaults, with its key. The token's key only serves
+// to move an older store's value into the keychain.
+constexpr Stored kStored[] = {
+    {&QvCurrentUserInfo::quvelaUserId, "current_user_quvelauserid"},
+    {&QvCurrentUserInfo::quvelaNickname, "current_user_quvelanickname"},
+    {&QvCurrentUserInfo::quvelaEmail, "current_user_quvelaemail"},
+    {&QvCurrentUserInfo::quvelaUserState, "current_user_quvelauserstate"},
+    {&QvCurrentUserInfo::quvelaAvatar, "current_user_avatar"},
+    {&QvCurrentUserInfo::quvelaCoins, "current_user_coins"},
+    {&QvCurrentUserInfo::isVip, "current_user_isvip"},
+    {&QvCurrentUserInfo::vipValidateDate, "current_user_vipvalidatedate"},
+    {&QvCurrentUserInfo::realname, "current_user_realname"},
+    {&QvCurrentUserInfo::mobile, "current_user_mobile"},
+    {&QvCurrentUserInfo::intro, "current_user_intro"},
+    {&QvCurrentUserInfo::gender, "current_user_gender"},
+    {&QvCurrentUserInfo::birthday, "current_user_birthday"},
+    {&QvCurrentUserInfo::constellation, "current_user_constellation"},
+    {&QvCurrentUserInfo::age, "current_user_age"},
+    {&QvCurrentUserInfo::city, "current_user_city"},
+    {&QvCurrentUserInfo::photos, "current_user_photos"},
+    {&QvCurrentUserInfo::loginName, "current_user_loginname"},
+    {&QvCurrentUserInfo::sinaId, "current_user_sinaid"},
+    {&QvCurrentUserInfo::sinaToken, "current_user_sinaToken"},
+    {&QvCurrentUserInfo::qqId, "current_user_qqid"},
+    {&QvCurrentUserInfo::qqToken, "current_user_qqToken"},
+    {&QvCurrentUserInfo::pId, "current_user_pid"},
+};
+constexpr const char* kTokenKey = "current_user_quvelatoken";
+constexpr const char* kPasswordKey = "current_user_loginpwd";
+
+// The keychain item of the session token.
+kit::KeychainQuery tokenQuery() {
+    kit::KeychainQuery q;
+    q.service = "quvela.session";
+    q.account = "quvelaToken";
+    return q;
+}
+
+Text readToken() {
+    kit::KeychainItem item;
+    if (kit::Keychain::find(tokenQuery(), &item) != kit::KeychainStatus::Success) return std::nullopt;
+    return item.value;
+}
+
+void writeToken(const std::string& value) {
+    kit::KeychainUpdate change;
+    change.value = value;
+    if (kit::Keychain::update(tokenQuery(), change) == kit::KeychainStatus::Success) return;
+    kit::KeychainItem item;
+    item.service = "quvela.session";
+    item.account = "quvelaToken";
+    item.description = "session token";
+    item.value = value;
+    kit::Keychain::add(item);
+}
+
+void removeToken() { kit::Keychain::remove(tokenQuery()); }
+
+std::mutex g_mutex;
+QvCurrentUserInfo* g_shared = nullptr;
+
+}  // namespace
+
+QvCurrentUserInfo& QvCurrentUserInfo::sharedInstance() {
+    std::lock_guard lock(g_mutex);
+    if (!g_shared) g_shared = new QvCurrentUserInfo;  // process lifetime
+    return *g_shared;
+}
+
+void QvCurrentUserInfo::resetForTests() {
+    std::lock_guard lock(g_mutex);
+    delete g_shared;
+    g_shared = nullptr;
+}
+
+void QvCurrentUserInfo::loadUserInfo() {
+    auto& defaults = kit::UserDefaults::standard();
+    for (const auto& s : kStored) this->*(s.field) = defaults.stringForKey(s.key);
+    // An older store kept the token among the defaults: move it into the keychain.
+    if (auto legacy = defaults.stringForKey(kTokenKey)) {
+        if (!legacy->empty()) writeToken(*legacy);
+        defaults.removeObjectForKey(kTokenKey);
+        defaults.synchronize();
+    }
+    if (defaults.objectForKey(kPasswordKey)) {
+        defaults.removeObjectForKey(kPasswordKey);
+        defaults.synchronize();
+    }
+    quvelaToken = readToken();
+}
+
+void QvCurrentUserInfo::saveUserInfo() {
+    auto& defaults = kit::UserDefaults::standard();
+    for (const auto& s : kStored) {
+        if (const Text& v = this->*(s.field)) defaults.setString(*v, s.key);
+    }
+    if (quvelaToken) writeToken(*quvelaToken);
+    defaults.synchronize();
+    loadUserInfo();
+}
+
+bool QvCurrentUserInfo::isLogined() const { return quvelaToken && !quvelaToken->empty(); }
+
+void QvCurrentUserInfo::logout() {
+    auto& defaults = kit::UserDefaults::standard();
+    for (const auto& s : kStored) {
+        this->*(s.field) = std::nullopt;
+        defaults.removeObjectForKey(s.key);
+    }
+    quvelaToken = std::nullopt;
+    loginPwd = std::nullopt;
+    defaults.removeObjectForKey(kTokenKey);
+    defaults.removeObjectForKey(kPasswordKey);
+    removeToken();
+    defaults.synchronize();
+    // No later call may carry the old session.
+    QvHttpHeader::sharedInstance().clearSession();
+}
+
+void QvCurrentUserInfo::removeQqInfo() {
+    auto& defaults = kit::UserDefaults::standard();
+    qqId = qqToken = std::nullopt;
+    defaults.removeObjectForKey("current_user_qqid");
+    defaults.removeObjectForKey("current_user_qqToken");
+}
+
+void QvCurrentUserInfo::removeSinaInfo() {
+    auto& defaults = kit::UserDefaults::standard();
+    sinaId = sinaToken = std::nullopt;
+    defaults.removeObjectForKey("current_user_sinaid");
+    defaults.removeObjectForKey("current_user_sinaToken");
+}
+
+void QvCurrentUserInfo::updateInfo(const OutsideUser& user) {
+    avatar = user.icon;
+    nickname = user.nickname;
+    aboutMe = user.aboutMe;
+    sex = user.gender;
+    thirdUid = user.uid;
+    token = user.credentialToken;
+}
+
+void QvCurrentUserInfo::updateUserCoins(const Text& coins) {
+    if (kit::isMissing(coins)) return;
+    auto& defaults = kit::UserDefaults::standard();
+    defaults.setString(*coins, "current_user_coins");
+    defaults.synchronize();
+    sharedInstance().quvelaCoins = coins;
+}
+
+void QvCurrentUserInfo::updateUserVip(const Text& vip, const Text& validateDate) {
+    if (kit::isMissing(vip)) return;
+    auto& defaults = kit::UserDefaults::standard();
+    defaults.setString(*vip, "current_user_isvip");
+    if (validateDate) defaults.setString(*validateDate, "current_user_vipvalidatedate");
+    defaults.synchronize();
+    auto& me = sharedInstance();
+    me.isVip = vip;
+    me.vipValidateDate = validateDate;
+}
+
+QvCurrentUserInfo::Text QvCurrentUserInfo::getQvUserId() { return sharedInstance().quvelaUserId; }
+
+namespace {
+// A reply value as it came: text as it stands, numbers as text, absent and null as none.
+Text asIs(const nlohmann::json& reply, std::string_view key) { return kit::jsonOptText(reply, key); }
+}  // namespace
+
+void CurrentUserProfileCopy(const nlohmann::json& reply, std::string_view introKey) {
+    auto& me = QvCurrentUserInfo::sharedInstance();
+    me.quvelaNickname = asIs(reply, "nickname");
+    me.quvelaUserId = asIs(reply, "quvela_userid");
+    me.quvelaAvatar = asIs(reply, "avatar");
+    if (!kit::isMissing(reply, "photos")) me.photos = asIs(reply, "photos");
+    me.mobile = asIs(reply, "mobile");
+    me.age = asIs(reply, "age");
+    me.intro = asIs(reply, introKey);
+    me.gender = asIs(reply, "gender");
+    me.birthday = asIs(reply, "birthday");
+    me.city = asIs(reply, "city");
+    me.constellation = asIs(reply, "constellation");
+    me.isVip = asIs(reply, "is_vip");
+    me.pId = asIs(reply, "pid");
+    // No expiry (0) is "00-00-00" in every time zone; the date itself is written in
+    // the device's zone.
+    int64_t expire = kit::jsonInt(reply, "vipExpire", 0);
+    std::string text = expire == 0 ? "00-00-00" : QvUtil::formatLongDate(expire, "yy-MM-dd");
+    if (!text.empty()) me.vipValidateDate = text == "70-01-01" ? "00-00-00" : text;
+    me.quvelaCoins = asIs(reply, "coins");
+    QvCurrentUserInfo::updateUserVip(me.isVip, me.vipValidateDate);
+    QvCurrentUserInfo::updateUserCoins(me.quvelaCoins);
+    me.saveUserInfo();
+}
+
+void CurrentUserLoginCopy(const nlohmann::json& reply) {
+    auto& me = QvCurrentUserInfo::sharedInstance();
+    me.quvelaUserId = asIs(reply, "quvela_userid");
+    me.quvelaToken = asIs(reply, "quvela_token");
+    me.quvelaNickname = asIs(reply, "quvela_nickname");
+    me.saveUserInfo();
+}

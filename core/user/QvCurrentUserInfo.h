@@ -1,0 +1,102 @@
+#pragma once
+// The signed-in user: identity and access token, profile fields, coins, VIP state
+// and bound outside accounts. One shared record in memory; the user defaults keep it
+// across starts, except the access token, which is a secret and lives in the
+// keychain. Being signed in means having a non-empty token.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Object.h"
+
+class QvCurrentUserInfo : public kit::Object {
+public:
+    using Text = std::optional<std::string>;
+
+    static QvCurrentUserInfo& sharedInstance();
+
+    // Stored fields (each under its "current_user_" key; the token in the keychain).
+    Text quvelaUserId;
+    Text quvelaToken;
+    Text quvelaNickname;
+    Text quvelaEmail;
+    Text quvelaUserState;
+    Text quvelaAvatar;
+    Text quvelaCoins;
+    Text isVip;
+    Text vipValidateDate;
+    Text realname;
+    Text mobile;
+    Text intro;
+    Text gender;
+    Text birthday;
+    Text constellation;
+    Text age;
+    Text city;
+    Text photos;
+    // Kept in memory only (the profile editor's copy).
+    Text attribute;
+    Text character;
+    Text appearance;
+    Text interest;
+    // Stored.
+    Text loginName;
+    Text loginPwd;  // never stored: a password does not belong on disk
+    Text sinaId;
+    Text sinaToken;
+    Text qqId;
+    Text qqToken;
+    // Filled by an outside-account sign-in (updateInfo); never persisted.
+    Text avatar;
+    Text nickname;
+    Text pId;  // stored
+    Text aboutMe;
+    std::optional<int64_t> sex;
+    Text thirdUid;
+    Text token;
+
+    // Every stored field from the user defaults (absent key: none) and the token
+    // from the keychain. A token left in the user defaults by an older store is moved
+    // into the keychain and its key removed.
+    void loadUserInfo();
+    // Writes every present stored field under its key (absent fields leave their key
+    // as it is), writes the defaults to disk, then loadUserInfo().
+    void saveUserInfo();
+    bool isLogined() const;
+    // Clears the identity and profile fields, removes their keys and the token, and
+    // writes the defaults to disk.
+    void logout();
+    void removeQqInfo();
+    void removeSinaInfo();
+
+    // The outside account of a social-share sign-in.
+    struct OutsideUser {
+        Text icon;
+        Text nickname;
+        Text aboutMe;
+        std::optional<int64_t> gender;
+        Text uid;
+        Text credentialToken;
+    };
+    void updateInfo(const OutsideUser& user);
+
+    static void updateUserCoins(const Text& coins);
+    static void updateUserVip(const Text& vip, const Text& validateDate);
+    static Text getQvUserId();
+
+    // Tests: forgets the in-memory record (the next sharedInstance() is blank).
+    static void resetForTests();
+
+    std::string className() const override { return "QvCurrentUserInfo"; }
+};
+
+// The copy of a profile reply ("CurrentUserInfo") into the shared record, ending with
+// saveUserInfo(). `introKey` is "self_intro" or "intro" depending on the screen.
+void CurrentUserProfileCopy(const nlohmann::json& reply, std::string_view introKey = "self_intro");
+// The sign-in copy: user id, token and nickname of a sign-in or registration reply,
+// then saveUserInfo().
+void CurrentUserLoginCopy(const nlohmann::json& reply);
