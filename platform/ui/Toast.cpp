@@ -1,0 +1,99 @@
+#include "platform/ui/Toast.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Feedback.h"
+
+namespace kit {
+
+namespace {
+std::vector<std::weak_ptr<Toast>>& registry() {
+    static std::vector<std::weak_ptr<Toast>> list;
+    return list;
+}
+}  // namespace
+
+std::vector<std::shared_ptr<Toast>> Toast::visibleToasts() {
+    auto& r = registry();
+    std::vector<std::shared_ptr<Toast>> out;
+    r.erase(std::remove_if(r.begin(), r.end(),
+                           [&](const std::weak_ptr<Toast>& w) {
+                               auto t = w.lock();
+                               if (!t || !t->isShowing()) return true;
+                               out.push_back(t);
+                               return false;
+                           }),
+            r.end());
+    return out;
+}
+
+void Toast::hideAll() {
+    for (auto& t : visibleToasts()) t->hide();
+}
+
+std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& text, double duration,
+                                        ToastPosition position) {
+    if (!view || text.empty()) return nullptr;
+    auto shown = visibleToasts();
+    for (auto& t : shown)
+        if (t->text_ == text) return nullptr;
+
+    auto toast = std::make_shared<Toast>();
+    toast->initWithFrame({});
+    toast->text_ = text;
+    toast->position_ = position;
+    toast->setOutletName("toast");
+    toast->setUserInteractionEnabled(false);
+    toast->setBackgroundColor(feedback::boxColor());
+    toast->layer().cornerRadius = 10;
+    toast->label_ = Label::make(text, feedback::font(14));
+    toast->label_->setTextColor(Color::white());
+    toast->label_->setNumberOfLines(0);
+    toast->label_->setTextAlignment(TextAlignment::Center);
+    toast->addSubview(toast->label_);
+
+    // Size: the text wrapped at 80 % of the view's width.
+    Rect b = view->bounds();
+    double maxText = std::max(0.0, b.width() * 0.8 - 2 * kPadding);
+    Size ts = toast->label_->sizeThatFits({maxText, 0});
+    ts.width = std::min(ts.width, maxText);
+    Size box{ts.width + 2 * kPadding, ts.height + 2 * kPadding};
+    double y;
+    switch (position) {
+    case ToastPosition::Top: y = b.minY() + kPadding; break;
+    case ToastPosition::Center: y = b.midY() - box.height / 2; break;
+    default: y = b.maxY() - kPadding - box.height; break;
+    }
+    // Above toasts still showing in the same view and place.
+    for (auto& t : shown) {
+        if (t->superview() != view || t->position_ != position) continue;
+        if (position == ToastPosition::Bottom) y = std::min(y, t->frame().minY() - kPadding - box.height);
+        else y = std::max(y, t->frame().maxY() + kPadding);
+    }
+    toast->setFrame({b.midX() - box.width / 2, y, box.width, box.height});
+    view->addSubview(toast);
+    registry().push_back(toast);
+
+    std::weak_ptr<Toast> w = toast;
+    toast->timer_ = RunLoop::main().schedule(Clock::now() + duration, [w] {
+        if (auto t = w.lock()) {
+            t->timer_ = 0;
+            t->hide();
+        }
+    });
+    return toast;
+}
+
+void Toast::hide() {
+    if (timer_) {
+        RunLoop::main().cancel(timer_);
+        timer_ = 0;
+    }
+    removeFromSuperview();
+}
+
+void Toast::layoutSubviews() { label_->setFrame(bounds().insetBy(kPadding, kPadding)); }
+
+}  // namespace kit

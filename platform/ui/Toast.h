@@ -1,0 +1,48 @@
+#pragma once
+// Toasts: a short text in a rounded box at the bottom of a view for three seconds (box
+// "2b2138" at alpha 0.7, white text). A toast whose text is already on screen is not
+// shown again; empty text shows nothing. Toasts never take touches.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+
+namespace kit {
+
+enum class ToastPosition { Top, Center, Bottom };
+
+class Toast : public View {
+public:
+    std::string className() const override { return "Toast"; }
+
+    static constexpr double kDuration = 3.0;
+    static constexpr double kPadding = 10;  // inside the box and from the view's edge
+
+    // Shows `text` over `view`; null when nothing was shown (no view, empty text, or the
+    // same text on screen).
+    static std::shared_ptr<Toast> makeToast(const ViewPtr& view, const std::string& text,
+                                            double duration = kDuration, ToastPosition position = ToastPosition::Bottom);
+    // Toasts on screen, oldest first.
+    static std::vector<std::shared_ptr<Toast>> visibleToasts();
+    static void hideAll();
+
+    const std::string& text() const { return text_; }
+    std::shared_ptr<Label> label() const { return label_; }
+    // Removes it now.
+    void hide();
+    bool isShowing() const { return superview() != nullptr; }
+    ToastPosition position() const { return position_; }
+
+    void layoutSubviews() override;
+
+private:
+    std::string text_;
+    std::shared_ptr<Label> label_;
+    ToastPosition position_ = ToastPosition::Bottom;
+    uint64_t timer_ = 0;
+};
+
+}  // namespace kit
