@@ -357,28 +357,35 @@ void TimerSource::deliver() {
 }
 
 void TimerSource::runHandler() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-        Task handler;
-        {
-            std::lock_guard lock(mutex_);
-            pending_ = false;
-            if (cancelled_) break;
-            handler = handler_;
-        }
-        if (handler) handler();
-        std::lock_guard lock(mutex_);
-        if (!pending_ || cancelled_) break;
-    }
-    Task cancelled;
-    {
-        std::lock_guard lock(mutex_);
-        running_ = false;
         if (cancelled_) {
-            cancelled = std::move(cancelHandler_);
+            // Done for good: the cancel handler runs once no handler runs any more.
+            running_ = false;
+            Task cancelled = std::move(cancelHandler_);
             cancelHandler_ = nullptr;
+            lock.unlock();
+            if (cancelled) cancelled();
+            return;
+        }
+        if (!handler_) {
+            running_ = false;
+            pending_ = false;
+            return;
+        }
+        pending_ = false;
+        Task handler = handler_;
+        lock.unlock();
+        handler();
+        handler = nullptr;  // its captures die outside the lock
+        lock.lock();
+        // Checking for a tick that came meanwhile and clearing running_ happen under one
+        // lock, so that no tick falls between them and is lost.
+        if (!pending_ && !cancelled_) {
+            running_ = false;
+            return;
         }
     }
-    if (cancelled) cancelled();
 }
 
 void TimerSource::cancel() {
