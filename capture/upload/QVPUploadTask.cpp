@@ -1,0 +1,60 @@
+#include "capture/upload/QVPUploadTask.h"
+
+#include "capture/upload/QVDBUploadService.h"
+#include "core/store/DBHelper.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+
+void QVPUploadTask::deleteCurrentTask() {
+    publishState = QVPPublishStateDeleted;
+    QVDBUploadService::sharedInstance()->deleteTask(videoUUID.value_or(""));
+    for (const auto* path : {&videoPath, &musicPath, &shareCoverPath}) {
+        if (!kit::isMissing(*path)) kit::files::remove(**path);
+    }
+}
+
+std::shared_ptr<DBHelper> QVPUploadTask::getUsingLKDBHelper() {
+    using T = QVPUploadTask;
+    static const auto helper = std::make_shared<DBHelper>(DBTableBuilder<T>(getTableName(), getTableVersion())
+                                                              .text("shareTitle", &T::shareTitle)
+                                                              .text("shareContent", &T::shareContent)
+                                                              .text("shareCoverPath", &T::shareCoverPath)
+                                                              .text("userId", &T::userId)
+                                                              .text("videoPath", &T::videoPath)
+                                                              .text("musicPath", &T::musicPath)
+                                                              .text("musicName", &T::musicName)
+                                                              .integer("isSupportQQZone", &T::isSupportQQZone)
+                                                              .integer("isSupportWx", &T::isSupportWx)
+                                                              .integer("isSupportWxFriend", &T::isSupportWxFriend)
+                                                              .integer("isSupportSina", &T::isSupportSina)
+                                                              .integer("publishState", &T::publishState)
+                                                              .integer("publishStep", &T::publishStep)
+                                                              .real("progress", &T::progress)
+                                                              .integer("uploadedVideoSize", &T::uploadedVideoSize)
+                                                              .integer("videoSize", &T::videoSize)
+                                                              .text("videoUUID", &T::videoUUID)
+                                                              .text("musicUUID", &T::musicUUID)
+                                                              .text("publishLatitude", &T::publishLatitude)
+                                                              .text("publishLongitude", &T::publishLongitude)
+                                                              .text("publishAddress", &T::publishAddress)
+                                                              .text("publishTime", &T::publishTime)
+                                                              .text("recordLatitude", &T::recordLatitude)
+                                                              .text("recordLongitude", &T::recordLongitude)
+                                                              .text("recordAddress", &T::recordAddress)
+                                                              .text("recordTime", &T::recordTime)
+                                                              .text("errorText", &T::errorText)
+                                                              .text("shareUrl", &T::shareUrl)
+                                                              .text("serverVideoId", &T::serverVideoId)
+                                                              .text("videoEffect", &T::videoEffect)
+                                                              .text("videoEffectDetailList", &T::videoEffectDetailList)
+                                                              .text("videoOrientation", &T::videoOrientation)
+                                                              .integer("isMirror", &T::isMirror)
+                                                              .text("videoFileMd5", &T::videoFileMd5)
+                                                              .integer("isFromAlbum", &T::isFromAlbum)
+                                                              .text("recordSoft", &T::recordSoft)
+                                                              .rowid(&T::rowid)
+                                                              .index({"videoUUID"})
+                                                              .index({"userId"})
+                                                              .build());
+    return helper;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The persistent record of one publish task (table "UploadTaskTab"): made by the
+// camera screen when recording starts, completed by the edit step and the publish
+// screen, driven through its steps by the upload operation. `videoUUID` is its key.
+// A task owns its video, music and cover files.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/models/BaseObject.h"
+
+class DBHelper;
+
+// The step of a task to run next (`publishStep`); 0 before publishing was asked for.
+enum QVPUploadStep : int64_t {
+    QVPUploadStepPreCheckUpload = 2001,
+    QVPUploadStepPostVideo = 2003,
+    QVPUploadStepCompleteVideo = 2006,
+    QVPUploadStepPostVideoCover = 2009,
+    QVPUploadStepPublishVideo = 2010,  // a row at or past this step counts as finished
+    QVPUploadStepPublishWxFriend = 2012,
+    QVPUploadStepPublishWx = 2013,
+    QVPUploadStepPublishQQZone = 2014,
+    QVPUploadStepPublishSinaWeibo = 2015,
+    QVPUploadStepCheckUserId = 2016,
+    QVPUploadStepDone = 2017,
+};
+
+// The state of a task (`publishState`); 0 before publishing was asked for.
+enum QVPPublishState : int64_t {
+    QVPPublishStateIdle = 1001,       // waiting to run, or all steps done
+    QVPPublishStateUploading = 1002,  // running; also stored after a successful publishing
+    QVPPublishStatePaused = 1003,
+    QVPPublishStateFailed = 1004,  // errorText holds the message
+    QVPPublishStateDeleted = 1005,
+};
+
+class QVPUploadTask : public BaseObject {
+public:
+    std::optional<std::string> shareTitle;
+    std::optional<std::string> shareContent;
+    std::optional<std::string> shareCoverPath;
+    std::optional<std::string> userId;
+    std::optional<std::string> videoPath;
+    std::optional<std::string> musicPath;
+    std::optional<std::string> musicName;
+    bool isSupportQQZone = false;
+    bool isSupportWx = false;
+    bool isSupportWxFriend = false;
+    bool isSupportSina = false;
+    int64_t publishState = 0;  // QVPPublishState
+    int64_t publishStep = 0;   // QVPUploadStep
+    float progress = 0;
+    uint64_t uploadedVideoSize = 0;  // bytes the server confirmed: offset of the next chunk
+    uint64_t videoSize = 0;
+    std::optional<std::string> videoUUID;
+    std::optional<std::string> musicUUID;
+    std::optional<std::string> publishLatitude;
+    std::optional<std::string> publishLongitude;
+    std::optional<std::string> publishAddress;
+    std::optional<std::string> publishTime;  // local "yyyy-MM-dd HH:mm:ss"
+    std::optional<std::string> recordLatitude;
+    std::optional<std::string> recordLongitude;
+    std::optional<std::string> recordAddress;
+    std::optional<std::string> recordTime;
+    std::optional<std::string> errorText;
+    std::optional<std::string> shareUrl;
+    std::optional<std::string> serverVideoId;
+    std::optional<std::string> videoEffect;
+    std::optional<std::string> videoEffectDetailList;
+    std::optional<std::string> videoOrientation;  // "v" portrait, "h" landscape
+    bool isMirror = false;
+    std::optional<std::string> videoFileMd5;
+    bool isFromAlbum = false;
+    std::optional<std::string> recordSoft;
+
+    int64_t rowid = 0;
+
+    // Marks the task deleted, deletes its row, then its video, music and cover files.
+    void deleteCurrentTask();
+
+    static std::shared_ptr<DBHelper> getUsingLKDBHelper();
+    static std::string getTableName() { return "UploadTaskTab"; }
+    static bool isContainParent() { return true; }
+    static int getTableVersion() { return 1; }
+};

@@ -1,0 +1,28 @@
+#include "core/store/CacheService.h"
+
+#include "core/store/DBHelper.h"
+#include "platform/foundation/Json.h"
+
+std::shared_ptr<CacheService> CacheService::sharedInstance() {
+    static const auto instance = std::make_shared<CacheService>();
+    return instance;
+}
+
+std::shared_ptr<CacheBean> CacheService::getCacheBeanByKey(const std::string& key) {
+    return CacheBean::getUsingLKDBHelper()->findFirst<CacheBean>({"cacheKey = ?", {key}});
+}
+
+void CacheService::saveCacheBean(const std::shared_ptr<CacheBean>& bean) {
+    if (!bean || kit::isMissing(bean->cacheKey)) return;
+    auto helper = CacheBean::getUsingLKDBHelper();
+    helper->transaction([&] {
+        DBClause where{"cacheKey = ?", {*bean->cacheKey}};
+        if (helper->count(where) > 0) {
+            return helper->update({"cacheValue = ?, cacheTime = ?", {bean->cacheValue.value_or(""), bean->cacheTime}},
+                                  where);
+        }
+        return helper->insert(*bean);
+    });
+}
+
+void CacheService::clearCache() { CacheBean::getUsingLKDBHelper()->remove({"1=1", {}}); }

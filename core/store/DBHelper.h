@@ -1,0 +1,262 @@
+#pragma once
+// The model-to-table mapper of the local database "quvela.db".
+//
+// Every stored class (a BaseObject with plain fields) describes its table once with a
+// DBTableBuilder: the table name, the version and one column per field, named like
+// the field. DBHelper then inserts, updates, deletes and finds objects of that class.
+//
+// WHERE and SET parts are SQL templates with `?` placeholders and a list of values
+// (DBClause); every value reaches SQLite as a bound parameter, never as statement
+// text, so a quote, a semicolon or "--" inside a value is stored like any other
+// character. ORDER BY texts are fixed texts of the code.
+//
+// Connections: one SQLite connection per thread that uses the file (WAL journal and a
+// busy timeout, so that the upload thread and background queues can write while the
+// main thread reads). The connection follows the data root: when the database path
+// changes (a test points $QUVELA_HOME elsewhere), the thread's old connection is
+// closed and a new one is opened on the next call. Tables are created on first use.
+//
+// Failures are values: an operation that fails (the file cannot be opened, is not a
+// database, a statement is wrong) returns false, 0, null or an empty list.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/models/BaseObject.h"
+
+// One value of a statement parameter or a result column: null, a 64-bit integer, a
+// real number or text.
+class DBValue {
+public:
+    DBValue() = default;
+    DBValue(std::nullptr_t) {}
+    DBValue(std::string text) : value_(std::move(text)) {}
+    DBValue(std::string_view text) : value_(std::string(text)) {}
+    DBValue(const char* text) : value_(std::string(text ? text : "")) {}
+    // An absent text is null.
+    DBValue(const std::optional<std::string>& text) {
+        if (text) value_ = *text;
+    }
+    template <std::integral I>
+    DBValue(I number) : value_(static_cast<int64_t>(number)) {}
+    template <std::floating_point F>
+    DBValue(F number) : value_(static_cast<double>(number)) {}
+    template <class E>
+        requires std::is_enum_v<E>
+    DBValue(E number) : value_(static_cast<int64_t>(number)) {}
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
+    bool isInteger() const { return std::holds_alternative<int64_t>(value_); }
+    bool isReal() const { return std::holds_alternative<double>(value_); }
+    bool isText() const { return std::holds_alternative<std::string>(value_); }
+
+    // Conversions: numbers from text by leading digits, text from numbers in decimal,
+    // null as 0 or the empty text.
+    int64_t integer() const;
+    double real() const;
+    std::string text() const;
+    // The text itself, without a copy (empty for a value that is not text).
+    const std::string& textRef() const;
+    // text(), moving the text out of a text value.
+    std::string takeText();
+
+    bool operator==(const DBValue&) const = default;
+
+private:
+    std::variant<std::monostate, int64_t, double, std::string> value_;
+};
+
+using DBValues = std::vector<DBValue>;
+
+// A WHERE or SET part: an SQL fragment with `?` placeholders and their values in
+// order, e.g. {"userId = ? and targetUserId = ?", {userId, targetUserId}}. An empty
+// WHERE text selects every row.
+struct DBClause {
+    std::string text;
+    DBValues values;
+};
+
+enum class DBColumnType { Text, Integer, Real };
+
+// One column of a stored class. `get` gives the field's value; nullopt means an absent
+// text, which an insert stores as the empty text and an object update leaves alone.
+struct DBColumn {
+    std::string name;
+    DBColumnType type = DBColumnType::Text;
+    std::function<std::optional<DBValue>(const BaseObject&)> get;
+    std::function<void(BaseObject&, DBValue&)> set;  // may move the value's text out
+};
+
+// What the mapper knows of a stored class.
+struct DBTableInfo {
+    std::string name;
+    int version = 1;
+    std::type_index type = typeid(void);
+    std::vector<DBColumn> columns;
+    std::vector<std::vector<std::string>> indexes;  // column lists of extra indexes
+    std::function<std::shared_ptr<BaseObject>()> make;
+    std::function<void(BaseObject&, int64_t)> setRowid;  // may be empty
+};
+
+// Describes the table of stored class T from its fields:
+//   DBTableBuilder<CacheBean>("CacheBeanTab")
+//       .text("cacheKey", &CacheBean::cacheKey)
+//       .integer("cacheTime", &CacheBean::cacheTime)
+//       .build();
+template <class T>
+class DBTableBuilder {
+public:
+    explicit DBTableBuilder(std::string tableName, int version = 1) {
+        info_.name = std::move(tableName);
+        info_.version = version;
+        info_.type = typeid(T);
+        info_.make = [] { return std::static_pointer_cast<BaseObject>(std::make_shared<T>()); };
+    }
+
+    DBTableBuilder& text(std::string name, std::optional<std::string> T::*field) {
+        return column(std::move(name), DBColumnType::Text,
+                      [field](const T& o) -> std::optional<DBValue> {
+                          if (!(o.*field)) return std::nullopt;
+                          return DBValue(*(o.*field));
+                      },
+                      [field](T& o, DBValue& v) {
+                          if (v.isNull()) {
+                              (o.*field).reset();
+                          } else {
+                              o.*field = v.takeText();
+                          }
+                      });
+    }
+
+    // Integers and flags (bool is stored as 0 or 1).
+    template <std::integral I>
+    DBTableBuilder& integer(std::string name, I T::*field) {
+        return column(std::move(name), DBColumnType::Integer,
+                      [field](const T& o) -> std::optional<DBValue> { return DBValue(o.*field); },
+                      [field](T& o, DBValue& v) {
+                          if constexpr (std::same_as<I, bool>) {
+                              o.*field = v.integer() != 0;
+                          } else {
+                              o.*field = static_cast<I>(v.integer());
+                          }
+                      });
+    }
+
+    template <std::floating_point F>
+    DBTableBuilder& real(std::string name, F T::*field) {
+        return column(std::move(name), DBColumnType::Real,
+                      [field](const T& o) -> std::optional<DBValue> { return DBValue(o.*field); },
+                      [field](T& o, DBValue& v) { o.*field = static_cast<F>(v.real()); });
+    }
+
+    // A column with its own reading and writing (a display field kept as a column).
+    DBTableBuilder& column(std::string name, DBColumnType type,
+                           std::function<std::optional<DBValue>(const T&)> get,
+                           std::function<void(T&, DBValue&)> set) {
+        DBColumn c;
+        c.name = std::move(name);
+        c.type = type;
+        c.get = [get = std::move(get)](const BaseObject& o) { return get(static_cast<const T&>(o)); };
+        c.set = [set = std::move(set)](BaseObject& o, DBValue& v) { set(static_cast<T&>(o), v); };
+        info_.columns.push_back(std::move(c));
+        return *this;
+    }
+
+    // The field that receives the row id of an inserted or fetched row.
+    DBTableBuilder& rowid(int64_t T::*field) {
+        info_.setRowid = [field](BaseObject& o, int64_t id) { static_cast<T&>(o).*field = id; };
+        return *this;
+    }
+
+    DBTableBuilder& index(std::vector<std::string> columns) {
+        info_.indexes.push_back(std::move(columns));
+        return *this;
+    }
+
+    DBTableInfo build() { return std::move(info_); }
+
+private:
+    DBTableInfo info_;
+};
+
+class DBHelper {
+public:
+    explicit DBHelper(DBTableInfo info);
+
+    const std::string& tableName() const { return info_.name; }
+    int tableVersion() const { return info_.version; }
+    const DBTableInfo& tableInfo() const { return info_; }
+
+    // "quvela.db" in QvUtil::dbFolderPath().
+    static std::string databasePath();
+
+    // Inserts the object as a new row, writing every column (an absent text as the
+    // empty text); the object's row id field receives the new row id.
+    bool insert(BaseObject& object);
+    // UPDATE <table> SET <set> WHERE <where>.
+    bool update(const DBClause& set, const DBClause& where);
+    // Writes the object's columns into the rows that `where` selects: texts only where
+    // the object has one, numbers and flags always.
+    bool updateObject(const BaseObject& object, const DBClause& where);
+    // Deletes the rows that `where` selects.
+    bool remove(const DBClause& where);
+    // Number of rows that `where` selects (0 on failure).
+    uint64_t count(const DBClause& where);
+
+    // The first row that `where` selects in `orderBy` order (empty: by row id).
+    std::shared_ptr<BaseObject> findFirstObject(const DBClause& where, std::string_view orderBy = {});
+    // The rows that `where` selects in `orderBy` order, skipping `offset` rows and
+    // giving at most `count` (negative: all).
+    std::vector<std::shared_ptr<BaseObject>> findObjects(const DBClause& where, std::string_view orderBy = {},
+                                                         int64_t offset = 0, int64_t count = -1);
+    // Runs a query of its own and maps each row to an object by column names (a
+    // column "rowid" fills the row id; unknown columns are ignored).
+    std::vector<std::shared_ptr<BaseObject>> queryObjects(const std::string& sql, const DBValues& values = {});
+
+    // Runs `body` inside one write transaction of this thread's connection (nested
+    // calls join the outer transaction). Commits when `body` returns true, rolls
+    // back otherwise; true when committed.
+    bool transaction(const std::function<bool()>& body);
+
+    template <class T>
+    std::shared_ptr<T> findFirst(const DBClause& where, std::string_view orderBy = {}) {
+        return std::dynamic_pointer_cast<T>(findFirstObject(where, orderBy));
+    }
+    template <class T>
+    std::vector<std::shared_ptr<T>> find(const DBClause& where, std::string_view orderBy = {}, int64_t offset = 0,
+                                         int64_t count = -1) {
+        return cast<T>(findObjects(where, orderBy, offset, count));
+    }
+    template <class T>
+    std::vector<std::shared_ptr<T>> query(const std::string& sql, const DBValues& values = {}) {
+        return cast<T>(queryObjects(sql, values));
+    }
+
+private:
+    template <class T>
+    static std::vector<std::shared_ptr<T>> cast(std::vector<std::shared_ptr<BaseObject>>&& objects) {
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(objects.size());
+        for (auto& o : objects) {
+            if (auto t = std::dynamic_pointer_cast<T>(std::move(o))) out.push_back(std::move(t));
+        }
+        return out;
+    }
+
+    bool ownsObject(const BaseObject& object) const;
+
+    DBTableInfo info_;
+    std::string insertSql_;
+};

@@ -1,0 +1,22 @@
+#include "core/store/QvChatUserService.h"
+
+#include "core/store/DBHelper.h"
+#include "platform/foundation/Json.h"
+
+std::shared_ptr<QvChatUserService> QvChatUserService::sharedInstance() {
+    static const auto instance = std::make_shared<QvChatUserService>();
+    return instance;
+}
+
+std::shared_ptr<ChatUser> QvChatUserService::getUserInfoByUserId(const std::string& userId) {
+    return ChatUser::getUsingLKDBHelper()->findFirst<ChatUser>({"targetUserId = ?", {userId}});
+}
+
+void QvChatUserService::saveUserInfo(const std::shared_ptr<ChatUser>& user) {
+    if (!user || kit::isMissing(user->targetUserId) || kit::isMissing(user->targetUserImage)) return;
+    auto helper = ChatUser::getUsingLKDBHelper();
+    helper->transaction([&] {
+        if (helper->count({"targetUserId = ?", {*user->targetUserId}}) > 0) return true;
+        return helper->insert(*user);
+    });
+}

@@ -1,0 +1,135 @@
+#include "core/store/QvDBMessageService.h"
+
+#include "core/store/DBHelper.h"
+
+namespace {
+
+constexpr int32_t kAnyChat = 10;  // query value: chat messages of type 0 or 2
+constexpr int64_t kChat = 0;
+constexpr int64_t kChatSecondKind = 2;
+constexpr int64_t kGreeting = 1;
+
+std::shared_ptr<DBHelper> table() { return DBMessage::getUsingLKDBHelper(); }
+
+// The rows of the latest message of each partner. A partner is found by skipping
+// through the (userId, targetUserId, sendTime) index, and its latest row of the
+// types is the last of that index range, so the query reads about one index entry per
+// partner instead of every message; ties in sendTime go to the later row.
+const std::string kLatestPerPartner =
+    "WITH RECURSIVE partner(id) AS ("
+    " SELECT (SELECT min(targetUserId) FROM DBMessageTab WHERE userId = ?1)"
+    " UNION ALL"
+    " SELECT (SELECT min(targetUserId) FROM DBMessageTab WHERE userId = ?1 AND targetUserId > partner.id)"
+    " FROM partner WHERE partner.id IS NOT NULL)"
+    " SELECT m.rowid, m.* FROM partner JOIN DBMessageTab m ON m.rowid = ("
+    " SELECT x.rowid FROM DBMessageTab x WHERE x.userId = ?1 AND x.targetUserId = partner.id"
+    " AND (x.pmType = ?2 OR x.pmType = ?3) ORDER BY x.sendTime DESC, x.rowid DESC LIMIT 1)"
+    " WHERE partner.id IS NOT NULL AND partner.id <> ?4"
+    " ORDER BY m.sendTime DESC, m.rowid DESC";
+
+}  // namespace
+
+std::shared_ptr<QvDBMessageService> QvDBMessageService::sharedInstance() {
+    static const auto instance = std::make_shared<QvDBMessageService>();
+    return instance;
+}
+
+void QvDBMessageService::saveMessage(const std::shared_ptr<DBMessage>& message) {
+    if (!message) return;
+    table()->insert(*message);
+}
+
+void QvDBMessageService::updateMessageById(int64_t rowId, int64_t status) {
+    table()->update({"sendState = ?", {status}}, {"rowid = ?", {rowId}});
+}
+
+QvDBMessageService::Messages QvDBMessageService::getMessageList(const std::string& userId,
+                                                                const std::string& targetUserId, int32_t pmType,
+                                                                uint64_t count, int64_t offset) {
+    DBClause where = pmType == kAnyChat
+                         ? DBClause{"(pmType = ? or pmType = ?) and userId = ? and targetUserId = ?",
+                                    {kChat, kChatSecondKind, userId, targetUserId}}
+                         : DBClause{"userId = ? and targetUserId = ?", {userId, targetUserId}};
+    auto limit = count > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(count);
+    Messages rows = table()->find<DBMessage>(where, "sendTime asc, rowid asc", offset, limit);
+    clearMessageUnreadNum(userId, targetUserId, pmType);
+    return rows;
+}
+
+void QvDBMessageService::clearMessageUnreadNum(const std::string& userId, const std::string& targetUserId,
+                                               int32_t pmType) {
+    DBClause where = pmType == kAnyChat
+                         ? DBClause{"(pmType = ? or pmType = ?) and userId = ? and targetUserId = ?",
+                                    {kChat, kChatSecondKind, userId, targetUserId}}
+                         : DBClause{"pmType = ? and userId = ? and targetUserId = ?", {pmType, userId, targetUserId}};
+    table()->update({"isRead = 1", {}}, where);
+}
+
+QvDBMessageService::Messages QvDBMessageService::getNewMessageList(const std::string& userId, int32_t pmType) {
+    DBValues values = pmType == kAnyChat
+                          ? DBValues{userId, kChat, kChatSecondKind, systemAccountUserId()}
+                          : DBValues{userId, pmType, pmType, systemAccountUserId()};
+    return table()->query<DBMessage>(kLatestPerPartner, values);
+}
+
+void QvDBMessageService::emptyMessageList() { table()->remove({"1=1", {}}); }
+
+uint64_t QvDBMessageService::getUnreadeMessageWithTargetTotal(const std::string& userId,
+                                                              const std::string& targetUserId, int32_t pmType) {
+    if (pmType == kAnyChat) {
+        return table()->count({"(pmType = ? or pmType = ?) and isRead = 0 and userId = ? and targetUserId = ?",
+                               {kChat, kChatSecondKind, userId, targetUserId}});
+    }
+    // Any other type counts the partner's unread greetings.
+    return table()->count(
+        {"pmType = ? and isRead = 0 and userId = ? and targetUserId = ?", {kGreeting, userId, targetUserId}});
+}
+
+uint64_t QvDBMessageService::getUnreadeMessageTotal(const std::string& userId) {
+    return table()->count({"(pmType = ? or pmType = ?) and isRead = 0 and userId = ? and targetUserId <> ?",
+                           {kChat, kChatSecondKind, userId, systemAccountUserId()}});
+}
+
+uint64_t QvDBMessageService::getUnreadeHiMessageTotal(const std::string& userId) {
+    return table()->count({"isRead = 0 and userId = ? and pmType = ? and sendOrReceive = ?", {userId, kGreeting, "r"}});
+}
+
+uint64_t QvDBMessageService::getUnreadeAdminMessageTotal(const std::string& userId) {
+    return table()->count({"isRead = 0 and userId = ? and pmType = ? and sendOrReceive = ? and targetUserId = ?",
+                           {userId, kChat, "r", systemAccountUserId()}});
+}
+
+void QvDBMessageService::deleteHiMessage(const std::string& userId) {
+    table()->remove({"userId = ? and pmType = ? and sendOrReceive = ?", {userId, kGreeting, "r"}});
+}
+
+void QvDBMessageService::deleteHiMessageTargetUserId(const std::string& userId, const std::string& targetUserId) {
+    table()->remove({"userId = ? and pmType = ? and sendOrReceive = ? and targetUserId = ?",
+                     {userId, kGreeting, "r", targetUserId}});
+}
+
+void QvDBMessageService::setReadMessage(int64_t rowId) { table()->update({"isRead = 1", {}}, {"rowid = ?", {rowId}}); }
+
+void QvDBMessageService::deleteMessageBymId(int64_t rowId) { table()->remove({"rowid = ?", {rowId}}); }
+
+void QvDBMessageService::deleteMessagesByUserId(const std::string& userId, const std::string& targetUserId,
+                                                int32_t pmType) {
+    if (pmType == kAnyChat) {
+        table()->remove({"userId = ? and targetUserId = ? and (pmType = ? or pmType = ?)",
+                         {userId, targetUserId, kChat, kChatSecondKind}});
+    } else {
+        table()->remove({"userId = ? and targetUserId = ? and pmType = ?", {userId, targetUserId, pmType}});
+    }
+}
+
+QvDBMessageService::Messages QvDBMessageService::getHiList(const std::string& userId) {
+    return table()->find<DBMessage>({"userId = ? and pmType = ? and sendOrReceive = ?", {userId, kGreeting, "r"}},
+                                    "sendTime desc, rowid desc");
+}
+
+QvDBMessageService::Messages QvDBMessageService::getHiListFromUser(const std::string& userId,
+                                                                   const std::string& targetUserId) {
+    return table()->find<DBMessage>(
+        {"userId = ? and pmType = ? and sendOrReceive = ? and targetUserId = ?", {userId, kGreeting, "r", targetUserId}},
+        "sendTime desc, rowid desc");
+}

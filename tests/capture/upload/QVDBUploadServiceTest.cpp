@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/upload/QVDBUploadService.h"
+#include "core/store/DBHelper.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string U = "user-1";
+
+std::shared_ptr<QVPUploadTask> task(const std::string& uuid, int64_t step, int64_t state,
+                                    const std::string& user = U) {
+    auto t = std::make_shared<QVPUploadTask>();
+    t->videoUUID = uuid;
+    t->userId = user;
+    t->publishStep = step;
+    t->publishState = state;
+    return t;
+}
+
+std::vector<std::string> uuids(const QVDBUploadService::Tasks& tasks) {
+    std::vector<std::string> out;
+    for (auto& t : tasks) out.push_back(t->videoUUID.value_or("?"));
+    return out;
+}
+
+class QVDBUploadServiceTest : public kit::test::TestEnv {
+protected:
+    std::shared_ptr<QVDBUploadService> store = QVDBUploadService::sharedInstance();
+
+    std::string makeFile(const std::string& name) {
+        fs::path p = home_ / name;
+        std::ofstream(p) << "data";
+        return p.string();
+    }
+};
+
+TEST_F(QVDBUploadServiceTest, TheTableIsNamedAndVersioned) {
+    EXPECT_EQ(QVPUploadTask::getTableName(), "UploadTaskTab");
+    EXPECT_EQ(QVPUploadTask::getTableVersion(), 1);
+    EXPECT_TRUE(QVPUploadTask::isContainParent());
+}
+
+TEST_F(QVDBUploadServiceTest, ListingRules) {
+    struct Row {
+        const char* uuid;
+        int64_t step;
+        int64_t state;
+        const char* user;
+        bool unfinished;  // listed by the own-video list and the launch
+        bool purgeable;   // listed by the start-up clean-up without a date
+    };
+    const Row rows[] = {
+        {"recorded", 0, 0, "user-1", false, false},
+        {"waiting", QVPUploadStepPreCheckUpload, QVPPublishStateIdle, "user-1", true, false},
+        {"paused", QVPUploadStepPostVideo, QVPPublishStatePaused, "user-1", true, false},
+        {"failed-cover", QVPUploadStepPostVideoCover, QVPPublishStateFailed, "user-1", true, true},
+        {"failed-publish", QVPUploadStepPublishVideo, QVPPublishStateFailed, "user-1", true, true},
+        {"published", QVPUploadStepPublishVideo, QVPPublishStateUploading, "user-1", false, false},
+        {"published-idle", QVPUploadStepPublishVideo, QVPPublishStateIdle, "user-1", false, false},
+        {"failed-share", QVPUploadStepPublishWx, QVPPublishStateFailed, "user-1", false, false},
+        {"done", QVPUploadStepDone, QVPPublishStateIdle, "user-1", false, false},
+        {"other-user", QVPUploadStepPreCheckUpload, QVPPublishStateFailed, "user-2", false, false},
+    };
+    std::vector<std::string> unfinished, purgeable;
+    for (const Row& r : rows) {
+        store->insertOrReplaceTask(task(r.uuid, r.step, r.state, r.user));
+        if (r.unfinished) unfinished.insert(unfinished.begin(), r.uuid);  // newest first
+        if (r.purgeable) purgeable.insert(purgeable.begin(), r.uuid);
+    }
+    EXPECT_EQ(uuids(store->getAllUnFinishedWithPauseUploadTasksByUserId(U)), unfinished);
+    EXPECT_EQ(uuids(store->getAllUnFinishedUploadTasksByUserIdBeforeData(U, std::nullopt)), purgeable);
+    EXPECT_EQ(uuids(store->getAllUnFinishedUploadTasksByUserIdBeforeData(U, "")), purgeable);
+    EXPECT_TRUE(store->getAllUnFinishedWithPauseUploadTasksByUserId("nobody").empty());
+}
+
+TEST_F(QVDBUploadServiceTest, StartUpCleanUpComparesThePublishingTimeAsText) {
+    struct Row {
+        const char* uuid;
+        int64_t step;
+        const char* publishTime;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"day-before", QVPUploadStepPostVideo, "2015-11-07 10:00:00", true},
+        {"same-day-10h", QVPUploadStepPostVideo, "2015-11-08 10:00:00", true},  // "10" sorts before "9"
+        {"day-after", QVPUploadStepPostVideo, "2015-11-09 10:00:00", false},
+        {"past-publishing", QVPUploadStepPublishWxFriend, "2015-11-07 10:00:00", false},
+    };
+    for (const Row& r : rows) {
+        auto t = task(r.uuid, r.step, QVPPublishStateFailed);
+        t->publishTime = r.publishTime;
+        t->videoPath = makeFile(std::string(r.uuid) + ".mp4");
+        t->shareCoverPath = makeFile(std::string(r.uuid) + ".jpg");
+        t->musicPath = makeFile(std::string(r.uuid) + ".mp3");
+        store->insertOrReplaceTask(t);
+    }
+
+    // What the application delegate does at start-up.
+    auto stale = store->getAllUnFinishedUploadTasksByUserIdBeforeData(U, "2015-11-08 9:30:00");
+    EXPECT_EQ(uuids(stale), (std::vector<std::string>{"same-day-10h", "day-before"}));
+    for (auto& t : stale) {
+        fs::remove(*t->videoPath);
+        fs::remove(*t->shareCoverPath);
+        store->deleteTask(*t->videoUUID);
+    }
+    for (const Row& r : rows) {
+        EXPECT_EQ(store->getUploadTask(r.uuid) == nullptr, r.removed) << r.uuid;
+        EXPECT_EQ(fs::exists(home_ / (std::string(r.uuid) + ".mp4")), !r.removed) << r.uuid;
+        EXPECT_TRUE(fs::exists(home_ / (std::string(r.uuid) + ".mp3"))) << r.uuid;  // music stays
+    }
+}
+
+TEST_F(QVDBUploadServiceTest, PartialRecordsAccumulateInOneRow) {
+    // Camera screen.
+    auto camera = task("uuid-1", 0, 0);
+    camera->videoOrientation = "v";
+    camera->isMirror = true;
+    camera->isFromAlbum = true;
+    camera->recordSoft = "Quvela/1.0 (Linux)";
+    camera->recordTime = "2024-01-01 10:00:00";
+    store->insertOrReplaceTask(camera);
+    // Edit step: a fresh object with the same key and only its own fields.
+    auto edit = std::make_shared<QVPUploadTask>();
+    edit->videoUUID = "uuid-1";
+    edit->videoPath = "/videos/1.mp4";
+    edit->videoEffect = "sepia";
+    edit->videoEffectDetailList = " ";
+    store->insertOrReplaceTask(edit);
+    // Publish screen.
+    auto publish = std::make_shared<QVPUploadTask>();
+    publish->videoUUID = "uuid-1";
+    publish->shareContent = "it's my \"first\" clip; -- enjoy";
+    publish->shareCoverPath = "/images/1.jpg";
+    publish->publishStep = QVPUploadStepPreCheckUpload;
+    publish->publishState = QVPPublishStateIdle;
+    publish->videoSize = 250'000;
+    publish->isSupportWx = true;
+    store->insertOrReplaceTask(publish);
+
+    EXPECT_EQ(QVPUploadTask::getUsingLKDBHelper()->count({}), 1u);
+    auto t = store->getUploadTask("uuid-1");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->userId, "user-1");
+    EXPECT_EQ(t->videoOrientation, "v");
+    EXPECT_EQ(t->recordSoft, "Quvela/1.0 (Linux)");
+    EXPECT_EQ(t->recordTime, "2024-01-01 10:00:00");
+    EXPECT_EQ(t->videoPath, "/videos/1.mp4");
+    EXPECT_EQ(t->videoEffect, "sepia");
+    EXPECT_EQ(t->videoEffectDetailList, " ");
+    EXPECT_EQ(t->shareContent, "it's my \"first\" clip; -- enjoy");
+    EXPECT_EQ(t->shareCoverPath, "/images/1.jpg");
+    EXPECT_EQ(t->publishStep, QVPUploadStepPreCheckUpload);
+    EXPECT_EQ(t->publishState, QVPPublishStateIdle);
+    EXPECT_EQ(t->videoSize, 250'000u);
+    EXPECT_TRUE(t->isSupportWx);
+    // Numbers and flags are always written: the later records reset the camera's flags.
+    EXPECT_FALSE(t->isMirror);
+    EXPECT_FALSE(t->isFromAlbum);
+    // Texts never filled read back as the empty text.
+    EXPECT_EQ(t->musicName, "");
+    EXPECT_GT(t->rowid, 0);
+
+    // Every search returns a new object.
+    EXPECT_NE(store->getUploadTask("uuid-1"), store->getUploadTask("uuid-1"));
+    EXPECT_EQ(store->getUploadTask("uuid-2"), nullptr);
+}
+
+TEST_F(QVDBUploadServiceTest, StatusAndSizeUpdates) {
+    store->insertOrReplaceTask(task("a", QVPUploadStepPostVideo, QVPPublishStateUploading));
+    store->insertOrReplaceTask(task("b", QVPUploadStepPostVideo, QVPPublishStateUploading));
+
+    const std::string error = "上传失败:权限不足 'quoted'; -- \"x\"";
+    store->updateTaskStatus(QVPUploadStepPreCheckUpload, QVPPublishStateFailed, error, "a");
+    auto a = store->getUploadTask("a");
+    EXPECT_EQ(a->publishStep, QVPUploadStepPreCheckUpload);
+    EXPECT_EQ(a->publishState, QVPPublishStateFailed);
+    EXPECT_EQ(a->errorText, error);
+    store->updateTaskStatus(QVPUploadStepPublishVideo, QVPPublishStateUploading, std::nullopt, "a");
+    EXPECT_EQ(store->getUploadTask("a")->errorText, "");
+    EXPECT_EQ(store->getUploadTask("b")->publishState, QVPPublishStateUploading);  // untouched
+
+    // Byte counts stay exact beyond what a 32-bit float holds.
+    for (uint64_t size : {1'200'000ULL, 16'777'217ULL, 104'857'601ULL, 5'000'000'123ULL}) {
+        store->updateUploadSize(size, "a");
+        EXPECT_EQ(store->getUploadTask("a")->uploadedVideoSize, size);
+    }
+    EXPECT_EQ(store->getUploadTask("b")->uploadedVideoSize, 0u);
+}
+
+TEST_F(QVDBUploadServiceTest, DeletingTasks) {
+    store->insertOrReplaceTask(task("keep", 0, 0));
+    store->insertOrReplaceTask(task("x' or '1'='1", 0, 0));
+    store->deleteTask("x' or '1'='1");
+    store->deleteTask("' or 1=1 --");
+    EXPECT_NE(store->getUploadTask("keep"), nullptr);
+    EXPECT_EQ(store->getUploadTask("x' or '1'='1"), nullptr);
+
+    store->insertOrReplaceTask(task("other user's", 0, 0, "user-2"));
+    store->deleteAllTask();
+    EXPECT_EQ(QVPUploadTask::getUsingLKDBHelper()->count({}), 0u);
+}
+
+TEST_F(QVDBUploadServiceTest, DeleteCurrentTaskRemovesTheRowAndTheFiles) {
+    auto t = task("with-files", QVPUploadStepPostVideo, QVPPublishStatePaused);
+    t->videoPath = makeFile("v.mp4");
+    t->musicPath = makeFile("m.mp3");
+    t->shareCoverPath = makeFile("c.jpg");
+    store->insertOrReplaceTask(t);
+    auto other = task("other", QVPUploadStepPostVideo, QVPPublishStatePaused);
+    other->videoPath = makeFile("other.mp4");
+    store->insertOrReplaceTask(other);
+
+    auto stored = store->getUploadTask("with-files");
+    stored->deleteCurrentTask();
+    EXPECT_EQ(stored->publishState, QVPPublishStateDeleted);
+    EXPECT_EQ(store->getUploadTask("with-files"), nullptr);
+    EXPECT_FALSE(fs::exists(home_ / "v.mp4"));
+    EXPECT_FALSE(fs::exists(home_ / "m.mp3"));
+    EXPECT_FALSE(fs::exists(home_ / "c.jpg"));
+    EXPECT_TRUE(fs::exists(home_ / "other.mp4"));
+
+    // A task without files, or whose files are gone already.
+    auto bare = task("bare", 0, 0);
+    bare->videoPath = (home_ / "missing.mp4").string();
+    store->insertOrReplaceTask(bare);
+    store->getUploadTask("bare")->deleteCurrentTask();
+    EXPECT_EQ(store->getUploadTask("bare"), nullptr);
+    EXPECT_NE(store->getUploadTask("other"), nullptr);
+}
+
+// The upload worker writes while the main thread lists the tasks, as in a real
+// upload with the own-video list on screen.
+TEST_F(QVDBUploadServiceTest, AWorkerWritesWhileTheMainThreadReads) {
+    constexpr int kTasks = 40;
+    constexpr int kChunks = 10;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kTasks; ++i) {
+            const std::string uuid = "task-" + std::to_string(i);
+            store->insertOrReplaceTask(task(uuid, QVPUploadStepPostVideo, QVPPublishStateUploading));
+            for (int c = 1; c <= kChunks; ++c) store->updateUploadSize(static_cast<uint64_t>(c) * 100'000, uuid);
+            store->updateTaskStatus(QVPUploadStepPublishVideo, i % 2 ? QVPPublishStateFailed : QVPPublishStateUploading,
+                                    "done 'i'", uuid);
+        }
+        done = true;
+    });
+    std::thread cleaner([&] {  // a background queue deleting its own rows meanwhile
+        for (int i = 0; i < kTasks; ++i) {
+            const std::string uuid = "stale-" + std::to_string(i);
+            store->insertOrReplaceTask(task(uuid, QVPUploadStepPostVideo, QVPPublishStateFailed, "user-2"));
+            store->deleteTask(uuid);
+        }
+    });
+
+    int reads = 0;
+    while (!done || reads == 0) {
+        auto listed = store->getAllUnFinishedWithPauseUploadTasksByUserId(U);
+        for (auto& t : listed) {
+            ASSERT_TRUE(t->videoUUID.has_value());
+            EXPECT_LE(t->uploadedVideoSize, static_cast<uint64_t>(kChunks) * 100'000);
+        }
+        ++reads;
+    }
+    worker.join();
+    cleaner.join();
+
+    auto listed = store->getAllUnFinishedWithPauseUploadTasksByUserId(U);
+    EXPECT_EQ(listed.size(), static_cast<size_t>(kTasks / 2));  // the failed ones at step 2010
+    for (int i = 0; i < kTasks; ++i) {
+        auto t = store->getUploadTask("task-" + std::to_string(i));
+        ASSERT_TRUE(t) << i;
+        EXPECT_EQ(t->uploadedVideoSize, static_cast<uint64_t>(kChunks) * 100'000);
+        EXPECT_EQ(t->errorText, "done 'i'");
+    }
+    EXPECT_EQ(QVPUploadTask::getUsingLKDBHelper()->count({"userId = ?", {"user-2"}}), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/store/DBHelper.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stored class of the tests' own, with a field of every kind.
+class Note : public BaseObject {
+public:
+    std::optional<std::string> title;
+    std::optional<std::string> body;
+    int64_t rank = 0;
+    uint64_t size = 0;
+    bool pinned = false;
+    double weight = 0;
+    int64_t rowid = 0;
+
+    static std::shared_ptr<DBHelper> helper() {
+        static const auto h = std::make_shared<DBHelper>(DBTableBuilder<Note>("NoteTab")
+                                                             .text("title", &Note::title)
+                                                             .text("body", &Note::body)
+                                                             .integer("rank", &Note::rank)
+                                                             .integer("size", &Note::size)
+                                                             .integer("pinned", &Note::pinned)
+                                                             .real("weight", &Note::weight)
+                                                             .rowid(&Note::rowid)
+                                                             .build());
+        return h;
+    }
+};
+
+std::shared_ptr<Note> note(std::optional<std::string> title, int64_t rank, std::optional<std::string> body = "b") {
+    auto n = std::make_shared<Note>();
+    n->title = std::move(title);
+    n->body = std::move(body);
+    n->rank = rank;
+    return n;
+}
+
+std::vector<int64_t> ranks(const std::vector<std::shared_ptr<Note>>& notes) {
+    std::vector<int64_t> out;
+    for (auto& n : notes) out.push_back(n->rank);
+    return out;
+}
+
+// Reads one value from the database file with a connection of the test's own.
+std::string rawText(const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(DBHelper::databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+            auto* t = sqlite3_column_text(stmt, 0);
+            out = t ? reinterpret_cast<const char*>(t) : "";
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+class DBHelperTest : public kit::test::TestEnv {
+protected:
+    std::shared_ptr<DBHelper> db = Note::helper();
+};
+
+TEST_F(DBHelperTest, TheFileLivesInTheDatabaseFolderInWalMode) {
+    ASSERT_TRUE(db->insert(*note("a", 1)));
+    EXPECT_EQ(DBHelper::databasePath(), (home_ / "Library/quveladb/quvela.db").string());
+    EXPECT_TRUE(fs::exists(DBHelper::databasePath()));
+    EXPECT_EQ(rawText("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(rawText("SELECT version FROM TableVersion WHERE tableName = 'NoteTab'"), "1");
+}
+
+TEST_F(DBHelperTest, InsertSetsTheRowIdAndReadsEveryKindOfFieldBack) {
+    auto n = note("title", -7);
+    n->size = 5'000'000'123ULL;  // beyond 32 bits
+    n->pinned = true;
+    n->weight = 2.5;
+    ASSERT_TRUE(db->insert(*n));
+    EXPECT_GT(n->rowid, 0);
+
+    auto back = db->findFirst<Note>({"rowid = ?", {n->rowid}});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->rowid, n->rowid);
+    EXPECT_EQ(back->title, "title");
+    EXPECT_EQ(back->rank, -7);
+    EXPECT_EQ(back->size, 5'000'000'123ULL);
+    EXPECT_TRUE(back->pinned);
+    EXPECT_DOUBLE_EQ(back->weight, 2.5);
+}
+
+TEST_F(DBHelperTest, AnAbsentTextIsStoredAsTheEmptyText) {
+    ASSERT_TRUE(db->insert(*note(std::nullopt, 1, std::nullopt)));
+    auto back = db->findFirst<Note>({});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title, "");
+    EXPECT_EQ(db->count({"title = ?", {""}}), 1u);
+}
+
+TEST_F(DBHelperTest, HostileTextsAreStoredAndFoundLikeAnyOther) {
+    const std::vector<std::string> texts = {
+        "O'Brien",
+        "it''s",
+        "\"double\"",
+        "a; DROP TABLE NoteTab; --",
+        "x' OR '1'='1",
+        "'); DELETE FROM NoteTab; --",
+        "-- comment",
+        "中文 'quoted' \"text\"",
+        std::string("nul\0inside", 10),
+        "%@ %d ?",
+    };
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(db->insert(*note(texts[i], static_cast<int64_t>(i), texts[i]))) << texts[i];
+    }
+    EXPECT_EQ(db->count({}), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        auto found = db->find<Note>({"title = ?", {texts[i]}});
+        ASSERT_EQ(found.size(), 1u) << texts[i];
+        EXPECT_EQ(found[0]->rank, static_cast<int64_t>(i));
+        EXPECT_EQ(found[0]->body, texts[i]);
+        // The same texts as SET values and in a delete.
+        ASSERT_TRUE(db->update({"body = ?", {texts[i] + texts[i]}}, {"title = ?", {texts[i]}}));
+        EXPECT_EQ(db->findFirst<Note>({"title = ?", {texts[i]}})->body, texts[i] + texts[i]);
+    }
+    for (const auto& t : texts) ASSERT_TRUE(db->remove({"title = ?", {t}}));
+    EXPECT_EQ(db->count({}), 0u);
+}
+
+TEST_F(DBHelperTest, FindOrdersSkipsAndLimits) {
+    for (int64_t r : {3, 1, 4, 1, 5, 9, 2, 6}) ASSERT_TRUE(db->insert(*note("n", r)));
+
+    EXPECT_EQ(ranks(db->find<Note>({})), (std::vector<int64_t>{3, 1, 4, 1, 5, 9, 2, 6}));  // row id order
+    EXPECT_EQ(ranks(db->find<Note>({}, "rowid desc")), (std::vector<int64_t>{6, 2, 9, 5, 1, 4, 1, 3}));
+    EXPECT_EQ(ranks(db->find<Note>({}, "rank asc", 2, 3)), (std::vector<int64_t>{2, 3, 4}));
+    EXPECT_EQ(ranks(db->find<Note>({"rank > ?", {3}}, "rank desc")), (std::vector<int64_t>{9, 6, 5, 4}));
+    EXPECT_EQ(ranks(db->find<Note>({"rank > ?", {3}}, "rank desc", 3)), (std::vector<int64_t>{4}));
+    EXPECT_TRUE(db->find<Note>({}, "rank", 8, 5).empty());  // a page past the end
+    EXPECT_TRUE(db->find<Note>({}, "rank", 0, 0).empty());
+    EXPECT_EQ(db->findFirst<Note>({"1=1", {}}, " rank desc")->rank, 9);
+    EXPECT_EQ(db->findFirst<Note>({"rank = ?", {42}}), nullptr);
+    EXPECT_EQ(db->count({"rank = ?", {1}}), 2u);
+}
+
+TEST_F(DBHelperTest, UpdateWithSetAndWhereTemplates) {
+    auto a = note("a", 1);
+    auto b = note("b", 2);
+    ASSERT_TRUE(db->insert(*a));
+    ASSERT_TRUE(db->insert(*b));
+    ASSERT_TRUE(db->update({"rank = ?, body = ?", {10, "x"}}, {"title = ?", {"a"}}));
+    EXPECT_EQ(db->findFirst<Note>({"rowid = ?", {a->rowid}})->rank, 10);
+    EXPECT_EQ(db->findFirst<Note>({"rowid = ?", {a->rowid}})->body, "x");
+    EXPECT_EQ(db->findFirst<Note>({"rowid = ?", {b->rowid}})->rank, 2);
+    // A statement that does not compile changes nothing and reports failure.
+    EXPECT_FALSE(db->update({"nosuchcolumn = ?", {1}}, {"1=1", {}}));
+    EXPECT_FALSE(db->update({"", {}}, {"1=1", {}}));
+}
+
+TEST_F(DBHelperTest, UpdateObjectWritesPresentTextsAndEveryNumber) {
+    auto stored = note("title", 5, "body");
+    stored->pinned = true;
+    stored->weight = 1.5;
+    ASSERT_TRUE(db->insert(*stored));
+
+    Note partial;  // absent title, empty body, numbers at their defaults
+    partial.body = "";
+    ASSERT_TRUE(db->updateObject(partial, {"rowid = ?", {stored->rowid}}));
+
+    auto back = db->findFirst<Note>({"rowid = ?", {stored->rowid}});
+    EXPECT_EQ(back->title, "title");  // kept
+    EXPECT_EQ(back->body, "");        // present, so written
+    EXPECT_EQ(back->rank, 0);
+    EXPECT_FALSE(back->pinned);
+    EXPECT_EQ(back->weight, 0);
+}
+
+TEST_F(DBHelperTest, RawQueriesMapColumnsByName) {
+    for (int64_t r : {1, 2, 3}) ASSERT_TRUE(db->insert(*note("t" + std::to_string(r), r)));
+    auto rows = db->query<Note>("SELECT rowid, title, rank * 10 AS rank, 'ignored' AS other FROM NoteTab "
+                                "WHERE rank >= ? ORDER BY rank DESC",
+                                {2});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->title, "t3");
+    EXPECT_EQ(rows[0]->rank, 30);
+    EXPECT_GT(rows[0]->rowid, 0);
+    EXPECT_FALSE(rows[0]->body.has_value());  // not selected
+    EXPECT_TRUE(db->query<Note>("SELECT * FROM NoSuchTable").empty());
+}
+
+TEST_F(DBHelperTest, TransactionsCommitOrRollBack) {
+    EXPECT_TRUE(db->transaction([&] { return db->insert(*note("kept", 1)); }));
+    EXPECT_FALSE(db->transaction([&] {
+        db->insert(*note("dropped", 2));
+        return false;
+    }));
+    // Nested transactions join the outer one.
+    EXPECT_FALSE(db->transaction([&] {
+        db->transaction([&] { return db->insert(*note("inner", 3)); });
+        return false;
+    }));
+    EXPECT_EQ(ranks(db->find<Note>({})), (std::vector<int64_t>{1}));
+}
+
+TEST_F(DBHelperTest, AnOlderTableGetsTheMissingColumns) {
+    const std::string dbPath = DBHelper::databasePath();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE NoteTab (title TEXT, rank INTEGER); INSERT INTO NoteTab VALUES ('old', 4)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    ASSERT_TRUE(db->insert(*note("new", 5)));
+    auto rows = db->find<Note>({}, "rank");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->title, "old");
+    EXPECT_FALSE(rows[0]->body.has_value());  // a column added later is null in old rows
+    EXPECT_EQ(rows[1]->body, "b");
+}
+
+TEST_F(DBHelperTest, ObjectsOfAnotherClassAreRefused) {
+    class Other : public BaseObject {};
+    Other other;
+    EXPECT_FALSE(db->insert(other));
+    EXPECT_FALSE(db->updateObject(other, {}));
+}
+
+TEST_F(DBHelperTest, AChangedDataRootGetsItsOwnFile) {
+    ASSERT_TRUE(db->insert(*note("first root", 1)));
+    kit::test::TempDir other;
+    ::setenv("QUVELA_HOME", other.path().c_str(), 1);
+    EXPECT_EQ(db->count({}), 0u);
+    ASSERT_TRUE(db->insert(*note("second root", 2)));
+    EXPECT_TRUE(fs::exists(other.path() / "Library/quveladb/quvela.db"));
+    ::setenv("QUVELA_HOME", home_.c_str(), 1);
+    auto rows = db->find<Note>({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->title, "first root");
+}
+
+// A database file that is not a database, or a path that cannot be opened, fails
+// every operation cleanly.
+class DBHelperBrokenFileTest : public DBHelperTest {
+protected:
+    void expectCleanFailures() {
+        auto n = note("x", 1);
+        EXPECT_FALSE(db->insert(*n));
+        EXPECT_EQ(n->rowid, 0);
+        EXPECT_FALSE(db->update({"rank = ?", {2}}, {}));
+        EXPECT_FALSE(db->updateObject(*n, {}));
+        EXPECT_FALSE(db->remove({}));
+        EXPECT_EQ(db->count({}), 0u);
+        EXPECT_EQ(db->findFirst<Note>({}), nullptr);
+        EXPECT_TRUE(db->find<Note>({}).empty());
+        EXPECT_TRUE(db->query<Note>("SELECT * FROM NoteTab").empty());
+        EXPECT_FALSE(db->transaction([] { return true; }));
+    }
+};
+
+TEST_F(DBHelperBrokenFileTest, ACorruptFile) {
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << std::string(8192, 'x');
+    expectCleanFailures();
+    // The file is left as it was for someone to look at.
+    EXPECT_EQ(fs::file_size(file), 8192u);
+}
+
+TEST_F(DBHelperBrokenFileTest, AFolderInPlaceOfTheFile) {
+    fs::create_directories(home_ / "Library/quveladb/quvela.db");
+    expectCleanFailures();
+}
+
+TEST_F(DBHelperBrokenFileTest, ADataRootThatCannotHoldFolders) {
+    fs::remove_all(home_);
+    std::ofstream(home_.string()) << "a file";
+    expectCleanFailures();
+    fs::remove(home_);
+}
+
+}  // namespace
