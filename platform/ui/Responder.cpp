@@ -9,6 +9,15 @@ std::weak_ptr<Responder>& firstResponderSlot() {
     static std::weak_ptr<Responder> slot;
     return slot;
 }
+
+std::function<void()>& changeHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void firstResponderChanged() {
+    if (auto hook = changeHook()) hook();
+}
 }  // namespace
 
 Point Touch::locationIn(const View* v) const {
@@ -34,6 +43,8 @@ void Responder::touchesCancelled(const Touches& t, const Event& e) {
 
 std::shared_ptr<Responder> Responder::currentFirstResponder() { return firstResponderSlot().lock(); }
 
+void Responder::setFirstResponderChangeHook(std::function<void()> hook) { changeHook() = std::move(hook); }
+
 bool Responder::isFirstResponder() const {
     auto cur = firstResponderSlot().lock();
     return cur.get() == this;
@@ -49,6 +60,7 @@ bool Responder::becomeFirstResponder() {
     }
     firstResponderSlot() = me;
     didBecomeFirstResponder();
+    firstResponderChanged();
     return true;
 }
 
@@ -57,6 +69,7 @@ bool Responder::resignFirstResponder() {
     if (!canResignFirstResponder()) return false;
     firstResponderSlot().reset();
     didResignFirstResponder();
+    firstResponderChanged();
     return true;
 }
 
@@ -64,6 +77,7 @@ void Responder::forceResignFirstResponder() {
     if (!isFirstResponder()) return;
     firstResponderSlot().reset();
     didResignFirstResponder();
+    firstResponderChanged();
 }
 
 }  // namespace kit

@@ -64,6 +64,8 @@ public:
     void forceResignFirstResponder();
 
     static std::shared_ptr<Responder> currentFirstResponder();
+    // Called after the first responder changed (the keyboard stand-in listens).
+    static void setFirstResponderChangeHook(std::function<void()> hook);
 
     // ---- nib loading ----
     // Binds the outlet `name` to `object`; false when this class has no such outlet.

@@ -12,6 +12,7 @@ namespace kit {
 
 namespace {
 std::atomic<uint64_t> g_displayGeneration{1};
+View::PropertyWillChangeHook g_willChange = nullptr;
 
 void notifyWindowChange(View* v, Window* newWindow, bool before) {
     if (before) v->willMoveToWindow(newWindow);
@@ -76,9 +77,12 @@ Rect View::frame() const {
     return toSuperview().apply(bounds_);
 }
 
+void View::setPropertyWillChangeHook(PropertyWillChangeHook hook) { g_willChange = hook; }
+
 void View::setFrame(const Rect& f) {
     Rect nb = bounds_;
     nb.size = f.size;
+    if (g_willChange) g_willChange(*this, AnimatableProperty::Center);
     center_ = f.center();
     setBounds(nb);
     setNeedsDisplay();
@@ -86,6 +90,7 @@ void View::setFrame(const Rect& f) {
 
 void View::setBounds(const Rect& b) {
     if (b == bounds_) return;
+    if (g_willChange) g_willChange(*this, AnimatableProperty::Bounds);
     Rect old = bounds_;
     bounds_ = b;
     if (!(old.size == b.size)) {
@@ -98,11 +103,13 @@ void View::setBounds(const Rect& b) {
 }
 
 void View::setCenter(Point c) {
+    if (g_willChange) g_willChange(*this, AnimatableProperty::Center);
     center_ = c;
     setNeedsDisplay();
 }
 
 void View::setTransform(const AffineTransform& t) {
+    if (g_willChange) g_willChange(*this, AnimatableProperty::Transform);
     transform_ = t;
     setNeedsDisplay();
 }
@@ -296,11 +303,13 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlpha(double a) {
+    if (g_willChange) g_willChange(*this, AnimatableProperty::Alpha);
     layer_.opacity = std::clamp(a, 0.0, 1.0);
     setNeedsDisplay();
 }
 
 void View::setBackgroundColor(const Color& c) {
+    if (g_willChange) g_willChange(*this, AnimatableProperty::BackgroundColor);
     backgroundColor_ = c;
     setNeedsDisplay();
 }

@@ -222,6 +222,13 @@ public:
     // Transform of this view's coordinates into the superview's.
     AffineTransform toSuperview() const;
 
+    // ---- animation ----
+    // The properties the animation engine animates. While an animation block runs the
+    // engine installs a hook that hears of each change before it is made.
+    enum class AnimatableProperty { Bounds, Center, Transform, Alpha, BackgroundColor };
+    using PropertyWillChangeHook = void (*)(View& view, AnimatableProperty property);
+    static void setPropertyWillChangeHook(PropertyWillChangeHook hook);
+
 protected:
     // Geometry changed (size or origin of bounds).
     virtual void boundsDidChange(const Rect& old) {}
