@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
 namespace kit {
@@ -80,46 +81,5 @@ private:
 };
 
 using WindowPtr = std::shared_ptr<Window>;
-
-enum class StatusBarStyle { Default = 0, LightContent = 1 };
-enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
-
-class Application {
-public:
-    static Application& shared();
-
-    // Every live window, in creation order. The first one is a hidden window that exists
-    // from the start (outside SDKs look for it).
-    std::vector<WindowPtr> windows();
-    WindowPtr keyWindow() const { return key_.lock(); }
-
-    bool statusBarHidden = false;
-    StatusBarStyle statusBarStyle = StatusBarStyle::Default;
-    StatusBarAnimation lastStatusBarAnimation = StatusBarAnimation::None;
-    void setStatusBarHidden(bool hidden, StatusBarAnimation animation) {
-        statusBarHidden = hidden;
-        lastStatusBarAnimation = animation;
-    }
-    // Reads the status-bar wishes of the key window's visible controller.
-    void updateStatusBarAppearance();
-
-    int applicationIconBadgeNumber = 0;
-    // Counted while > 0: touches are ignored (during some transitions).
-    void beginIgnoringInteractionEvents() { ++ignoring_; }
-    void endIgnoringInteractionEvents() { if (ignoring_ > 0) --ignoring_; }
-    bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
-
-    // Tests: forgets windows, the key window, the first responder and the status bar.
-    void reset();
-
-private:
-    friend class Window;
-    Application() = default;
-    void add(const WindowPtr& w);
-    std::vector<WindowPtr> windows_;  // visible or made windows are kept until reset
-    std::weak_ptr<Window> key_;
-    WindowPtr first_;
-    int ignoring_ = 0;
-};
 
 }  // namespace kit

@@ -1,0 +1,205 @@
+#include "platform/ui/Application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+extern char** environ;
+
+namespace kit {
+
+namespace {
+
+bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+// A web address fit to hand to another program: http or https with a host, and no
+// blanks or control characters anywhere.
+bool isPlainWebAddress(const std::string& url) {
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f) return false;
+    auto pos = url.find("://");
+    return pos != std::string::npos && pos + 3 < url.size() && url[pos + 3] != '/';
+}
+
+// Starts the desktop's opener for `url` without a shell and reaps it in the background.
+void spawnBrowser(const std::string& url) {
+    std::string prog = "xdg-open";
+    char* argv[] = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+}
+
+}  // namespace
+
+Application& Application::shared() {
+    static Application* app = new Application();
+    return *app;
+}
+
+void Application::add(const WindowPtr& w) {
+    if (!first_) {
+        // The hidden first window, made before any other.
+        first_ = std::make_shared<Window>();
+        first_->initWithFrame(Screen::bounds());
+        windows_.push_back(first_);
+    }
+    windows_.push_back(w);
+}
+
+std::vector<WindowPtr> Application::windows() {
+    if (!first_) {
+        first_ = std::make_shared<Window>();
+        first_->initWithFrame(Screen::bounds());
+        windows_.insert(windows_.begin(), first_);
+    }
+    return windows_;
+}
+
+void Application::updateStatusBarAppearance() {
+    auto w = keyWindow();
+    if (!w || !w->rootViewController()) return;
+    ViewControllerPtr vc = w->rootViewController();
+    while (auto p = vc->presentedViewController()) vc = p;
+    statusBarHidden = vc->prefersStatusBarHidden();
+    statusBarStyle = vc->preferredStatusBarStyle();
+    lastStatusBarAnimation = vc->preferredStatusBarUpdateAnimation();
+}
+
+// ---- opening addresses ----------------------------------------------------------------
+
+std::string Application::schemeOf(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = url.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
+    for (char& c : scheme) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
+        c = static_cast<char>(std::tolower(u));
+    }
+    return scheme;
+}
+
+std::vector<std::string> Application::ownURLSchemes() const {
+    std::vector<std::string> out;
+    Json types = Bundle::main().objectForInfoDictionaryKey("CFBundleURLTypes");
+    if (!types.is_array()) return out;
+    for (const auto& t : types) {
+        if (!t.is_object() || !t.contains("CFBundleURLSchemes") || !t["CFBundleURLSchemes"].is_array()) continue;
+        for (const auto& s : t["CFBundleURLSchemes"]) {
+            if (!s.is_string()) continue;
+            std::string v = s.get<std::string>();
+            std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (!v.empty()) out.push_back(v);
+        }
+    }
+    return out;
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    std::string scheme = schemeOf(url);
+    if (scheme.empty()) return false;
+    if (isWebScheme(scheme)) return isPlainWebAddress(url);
+    auto own = ownURLSchemes();
+    if (std::find(own.begin(), own.end(), scheme) != own.end()) {
+        std::lock_guard<std::mutex> lock(urlMutex_);
+        return static_cast<bool>(incoming_);
+    }
+    SchemeOpener opener;
+    {
+        std::lock_guard<std::mutex> lock(urlMutex_);
+        opener = schemeOpener_;
+    }
+    return opener && opener(url, false);
+}
+
+bool Application::openURL(const std::string& url) {
+    bool allowWeb = opensWebAddresses;
+    SchemeOpener opener;
+    {
+        std::lock_guard<std::mutex> lock(urlMutex_);
+        opened_.push_back(url);
+        opener = schemeOpener_;
+    }
+    std::string scheme = schemeOf(url);
+    if (scheme.empty()) return false;
+    if (isWebScheme(scheme)) {
+        if (!isPlainWebAddress(url)) return false;
+        if (allowWeb) spawnBrowser(url);
+        return true;
+    }
+    auto own = ownURLSchemes();
+    if (std::find(own.begin(), own.end(), scheme) != own.end()) {
+        {
+            std::lock_guard<std::mutex> lock(urlMutex_);
+            if (!incoming_) return false;
+        }
+        // As from another application: the delegate hears it on a later turn.
+        RunLoop::main().post([url] { Application::shared().deliverIncomingURL(url); });
+        return true;
+    }
+    return opener && opener(url, true);
+}
+
+std::vector<std::string> Application::openedURLs() const {
+    std::lock_guard<std::mutex> lock(urlMutex_);
+    return opened_;
+}
+
+void Application::setIncomingURLHandler(URLHandler handler) {
+    std::lock_guard<std::mutex> lock(urlMutex_);
+    incoming_ = std::move(handler);
+}
+
+bool Application::deliverIncomingURL(const std::string& url) {
+    URLHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(urlMutex_);
+        handler = incoming_;
+    }
+    return handler ? handler(url) : false;
+}
+
+void Application::setSchemeOpener(SchemeOpener opener) {
+    std::lock_guard<std::mutex> lock(urlMutex_);
+    schemeOpener_ = std::move(opener);
+}
+
+void Application::reset() {
+    windows_.clear();
+    key_.reset();
+    first_.reset();
+    statusBarHidden = false;
+    statusBarStyle = StatusBarStyle::Default;
+    lastStatusBarAnimation = StatusBarAnimation::None;
+    applicationIconBadgeNumber = 0;
+    idleTimerDisabled = false;
+    applicationState = ApplicationState::Inactive;
+    opensWebAddresses = false;
+    ignoring_ = 0;
+    delegate_.reset();
+    {
+        std::lock_guard<std::mutex> lock(urlMutex_);
+        opened_.clear();
+        incoming_ = nullptr;
+        schemeOpener_ = nullptr;
+    }
+    if (auto fr = Responder::currentFirstResponder()) fr->forceResignFirstResponder();
+}
+
+}  // namespace kit
