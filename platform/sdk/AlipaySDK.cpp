@@ -1,0 +1,135 @@
+#include "platform/sdk/AlipaySDK.h"
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/sdk/Internal.h"
+
+namespace kit::sdk {
+
+namespace {
+
+AlipayScript scriptFrom(const nlohmann::json& s) {
+    AlipayScript script;
+    script.resultStatus = detail::text(s, "resultStatus", script.resultStatus);
+    script.authResultStatus = detail::text(s, "authResultStatus", script.authResultStatus);
+    script.delay = detail::number(s, "delay", script.delay);
+    return script;
+}
+
+AlipayScript& scriptStore() {
+    static AlipayScript script = scriptFrom(standInSection("alipay"));
+    return script;
+}
+
+std::string memoFor(const std::string& status) {
+    if (status == AlipaySDK::ResultPaid) return "";
+    if (status == AlipaySDK::ResultProcessing) return "正在处理中";
+    if (status == AlipaySDK::ResultCancelled) return "用户中途取消";
+    if (status == AlipaySDK::ResultNetworkError) return "网络连接出错";
+    return "订单支付失败";
+}
+
+nlohmann::json resultFor(const std::string& status, const std::string& orderStr) {
+    return {{"resultStatus", status},
+            {"memo", memoFor(status)},
+            {"result", status == AlipaySDK::ResultPaid ? orderStr + "&success=\"true\"" : std::string()}};
+}
+
+// The value of `key="..."` in an order text, or "".
+std::string orderValue(const std::string& order, const std::string& key) {
+    std::string needle = key + "=\"";
+    size_t at = 0;
+    while ((at = order.find(needle, at)) != std::string::npos) {
+        if (at == 0 || order[at - 1] == '&') {
+            size_t start = at + needle.size();
+            size_t end = order.find('"', start);
+            return end == std::string::npos ? std::string() : order.substr(start, end - start);
+        }
+        at += needle.size();
+    }
+    return {};
+}
+
+std::string returnUrl(const std::string& scheme, const std::string& host, const nlohmann::json& result) {
+    std::string url = scheme + "://" + host + "/?";
+    bool first = true;
+    for (const char* key : {"resultStatus", "memo", "result"}) {
+        if (!first) url += '&';
+        first = false;
+        url += key;
+        url += '=';
+        url += detail::percentEscape(result.value(key, std::string()));
+    }
+    return url;
+}
+
+nlohmann::json resultFromUrl(const std::string& url) {
+    nlohmann::json query = detail::queryOf(url);
+    nlohmann::json out = nlohmann::json::object();
+    for (const char* key : {"resultStatus", "memo", "result"})
+        if (query.contains(key)) out[key] = query[key];
+    return out;
+}
+
+}  // namespace
+
+AlipayScript& alipayScript() { return scriptStore(); }
+
+namespace detail {
+void resetAlipay(const nlohmann::json& settings) { scriptStore() = scriptFrom(settings); }
+}  // namespace detail
+
+AlipaySDK& AlipaySDK::defaultService() {
+    static AlipaySDK service;
+    return service;
+}
+
+void AlipaySDK::payOrder(const std::string& orderStr, const std::string& fromScheme, CompletionBlock completionBlock) {
+    bool viaApp = isAppInstalled("alipay");
+    Record::add("alipay", "payOrder", {{"orderStr", orderStr}, {"fromScheme", fromScheme}, {"viaApp", viaApp}});
+
+    auto finish = [orderStr, fromScheme, viaApp, completionBlock](const std::string& status) {
+        nlohmann::json result = resultFor(status, orderStr);
+        if (viaApp) {
+            // The vendor's app returns to the application through its scheme.
+            returnToApplication(returnUrl(fromScheme, "safepay", result));
+        } else if (completionBlock) {
+            Record::add("alipay", "completion", result);
+            completionBlock(result);
+        }
+    };
+
+    StandInPage page;
+    page.sdk = "alipay";
+    page.title = viaApp ? "Stand-in: Alipay app" : "Stand-in: Alipay web payment";
+    std::string subject = orderValue(orderStr, "subject");
+    std::string fee = orderValue(orderStr, "total_fee");
+    page.message = subject.empty() && fee.empty() ? orderStr : subject + "  ￥" + fee;
+    page.choices = {"Success", "Failure", "Cancel"};
+    page.inFirstWindow = !viaApp;
+    bool shown = detail::askPage(page, [finish](size_t choice) {
+        static const char* statuses[] = {ResultPaid, ResultFailed, ResultCancelled};
+        finish(statuses[choice < 3 ? choice : 2]);
+    });
+    if (!shown) {
+        AlipayScript script = alipayScript();
+        detail::onMain(script.delay, [finish, status = script.resultStatus] { finish(status); });
+    }
+}
+
+void AlipaySDK::processOrderWithPaymentResult(const std::string& resultUrl, CompletionBlock completionBlock) {
+    Record::add("alipay", "processOrderWithPaymentResult", {{"url", resultUrl}});
+    if (detail::hostOf(resultUrl) != "safepay") return;
+    if (completionBlock) completionBlock(resultFromUrl(resultUrl));
+}
+
+void AlipaySDK::processAuthResult(const std::string& resultUrl, CompletionBlock completionBlock) {
+    Record::add("alipay", "processAuthResult", {{"url", resultUrl}});
+    if (detail::hostOf(resultUrl) != "platformapi") return;
+    nlohmann::json result = resultFromUrl(resultUrl);
+    if (!result.contains("resultStatus")) result["resultStatus"] = alipayScript().authResultStatus;
+    if (completionBlock) completionBlock(result);
+}
+
+}  // namespace kit::sdk

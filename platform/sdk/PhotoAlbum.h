@@ -1,0 +1,221 @@
+#pragma once
+// Stand-ins of the photo album, the music library and their pickers.
+//
+// The photo album is the folder <data root>/PhotoAlbum: every image (.jpg, .jpeg,
+// .png, .gif, .heic) and video (.mov, .mp4, .m4v) file in it is an album item, dated
+// by its modification time; addItem() copies a file in, dated now on the clock. An
+// item has an asset address ("assets-library://asset/asset.<ext>?id=<name>&ext=<ext>")
+// that is not a file path, so that removing "its file" through the file manager
+// leaves the album alone; pathForAssetURL() gives the file to read.
+// The music library is the folder <data root>/MusicLibrary (.mp3, .m4a, .aac, .wav,
+// .caf files; the title is the file name without extension).
+//
+// The pickers answer on the main thread with an item, an error, "nothing" or cancel:
+// through a stand-in page that lists the items when a page presenter is installed,
+// otherwise as the picker script says. There is no camera: the stand-in camera
+// "takes" the scripted image (or the newest album image, or a small plain picture).
+// Pickers are not view controllers here: the caller configures one, calls show(),
+// and calls dismiss() when done with it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Object.h"
+#include "platform/sdk/StandIn.h"
+
+namespace kit::sdk {
+
+// ---- photo album ---------------------------------------------------------------------
+
+enum AlbumMediaType {
+    AlbumMediaTypeAny = 0,
+    AlbumMediaTypeImage = 1,
+    AlbumMediaTypeVideo = 2,
+};
+
+struct AlbumItem {
+    std::string name;      // file name in the album folder
+    std::string path;      // the file to read
+    std::string assetURL;  // the album's own address of the item
+    int mediaType = AlbumMediaTypeImage;
+    double creationDate = 0;  // seconds since 1970
+};
+
+class PhotoAlbum {
+public:
+    static std::string folder();
+    static bool isAvailable();
+    // Items of a type (any when 0), oldest first.
+    static std::vector<AlbumItem> items(int mediaType = AlbumMediaTypeAny);
+    static std::optional<AlbumItem> newestItem(int mediaType = AlbumMediaTypeAny);
+    // Copies `sourcePath` into the album, dated now; nullopt when it is no image or
+    // video or cannot be copied.
+    static std::optional<AlbumItem> addItem(const std::string& sourcePath);
+    static std::optional<AlbumItem> itemForAssetURL(const std::string& assetURL);
+    // The file behind an asset address; the path itself for a plain path; "" when
+    // there is no such item.
+    static std::string pathForAssetURL(const std::string& assetURL);
+    static int mediaTypeOfPath(const std::string& path);
+};
+
+// ---- image picker ------------------------------------------------------------------
+
+enum ImagePickerSourceType {
+    ImagePickerSourceTypePhotoLibrary = 0,
+    ImagePickerSourceTypeCamera = 1,
+    ImagePickerSourceTypeSavedPhotosAlbum = 2,
+};
+
+enum ImagePickerCameraDevice {
+    ImagePickerCameraDeviceRear = 0,
+    ImagePickerCameraDeviceFront = 1,
+};
+
+constexpr const char* kUTTypeImage = "public.image";
+constexpr const char* kUTTypeMovie = "public.movie";
+
+// What a picker hands back: the file of the picked image or movie.
+struct ImagePickerInfo {
+    std::string mediaType;      // kUTTypeImage or kUTTypeMovie
+    std::string originalImage;  // image file (images)
+    std::string editedImage;    // the same file when editing is allowed
+    std::string mediaURL;       // movie file (movies)
+    std::string referenceURL;   // the album item's asset address (library picks)
+};
+
+class ImagePickerController;
+
+class ImagePickerControllerDelegate {
+public:
+    virtual ~ImagePickerControllerDelegate() = default;
+    virtual void imagePickerController(ImagePickerController& picker, const ImagePickerInfo& info) {}
+    virtual void imagePickerControllerDidCancel(ImagePickerController& picker) {}
+};
+
+class ImagePickerController : public Object {
+public:
+    static bool isSourceTypeAvailable(int sourceType);
+    static bool isCameraDeviceAvailable(int cameraDevice);
+    static std::vector<std::string> availableMediaTypesForSourceType(int sourceType);
+
+    int sourceType = ImagePickerSourceTypePhotoLibrary;
+    std::vector<std::string> mediaTypes{kUTTypeImage};
+    int cameraDevice = ImagePickerCameraDeviceRear;
+    bool allowsEditing = false;
+    double videoMaximumDuration = 600;
+    int videoQuality = 1;
+    std::weak_ptr<ImagePickerControllerDelegate> delegate;
+
+    void show();
+    void dismiss();
+    bool isShown() const { return shown_; }
+
+    std::string className() const override { return "ImagePickerController"; }
+
+private:
+    bool shown_ = false;
+};
+
+// ---- album picker (the ready-made media picker) ------------------------------------
+
+enum AlbumPickerSourceType {
+    AlbumPickerSourceTypeLibrary = 1,  // the user chooses on the picker's screen
+    AlbumPickerSourceTypeNewest = 8,   // the newest item, handed back without a screen
+};
+
+class AlbumPicker;
+
+class AlbumPickerDelegate {
+public:
+    virtual ~AlbumPickerDelegate() = default;
+    // An item, or an error, or neither (nothing to hand back).
+    virtual void albumPicker(AlbumPicker& picker, const AlbumItem* item, const Error* error) {}
+    virtual void albumPickerDidCancel(AlbumPicker& picker) {}
+};
+
+class AlbumPicker : public Object {
+public:
+    int mediaType = AlbumMediaTypeVideo;
+    int sourceType = AlbumPickerSourceTypeLibrary;
+    bool allowsEditing = false;
+    double videoMaximumDuration = 0;
+    int videoQualityType = 1;
+    std::weak_ptr<AlbumPickerDelegate> delegate;
+
+    void show();
+    void dismiss();
+
+    std::string className() const override { return "AlbumPicker"; }
+};
+
+// ---- music library and its picker ----------------------------------------------------
+
+struct MediaItem {
+    std::string title;
+    std::string artist;
+    std::string assetURL;  // the song file
+    double playbackDuration = 0;
+};
+
+class MusicLibrary {
+public:
+    static std::string folder();
+    // Songs, oldest first.
+    static std::vector<MediaItem> items();
+    static std::optional<MediaItem> addItem(const std::string& sourcePath);
+};
+
+enum MediaType {
+    MediaTypeMusic = 1,
+};
+
+class MediaLibraryPicker;
+
+class MediaLibraryPickerDelegate {
+public:
+    virtual ~MediaLibraryPickerDelegate() = default;
+    virtual void mediaPicker(MediaLibraryPicker& mediaPicker, const std::vector<MediaItem>& mediaItemCollection) {}
+    virtual void mediaPickerDidCancel(MediaLibraryPicker& mediaPicker) {}
+};
+
+class MediaLibraryPicker : public Object {
+public:
+    int mediaTypes = MediaTypeMusic;
+    bool allowsPickingMultipleItems = false;
+    std::string prompt;
+    std::weak_ptr<MediaLibraryPickerDelegate> delegate;
+
+    void show();
+    void dismiss();
+
+    std::string className() const override { return "MediaLibraryPicker"; }
+};
+
+// ---- script ----------------------------------------------------------------------
+
+enum class PickerChoice {
+    Newest,   // the newest matching item
+    Oldest,   // the oldest matching item
+    Index,    // the item at `index` (oldest first)
+    Cancel,   // the user cancels
+    Error,    // the album cannot be read (album picker; the others cancel)
+    Nothing,  // nothing comes back (album picker: neither item nor error; music: no items)
+};
+
+struct PickerScript {
+    PickerChoice choice = PickerChoice::Newest;
+    size_t index = 0;
+    std::string pickName;  // when set: the item of this file name (any type), else nothing
+    std::string errorDescription = "无法读取相册";
+    bool cameraAvailable = true;
+    bool frontCameraAvailable = true;
+    bool libraryAvailable = true;
+    std::string cameraImagePath;  // what the camera takes; "" for the newest album image
+    double delay = 0;
+};
+
+PickerScript& pickerScript();
+
+}  // namespace kit::sdk

@@ -1,0 +1,429 @@
+#include "platform/sdk/StandIn.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Plist.h"
+#include "platform/sdk/Internal.h"
+#include "platform/sdk/StandInRecord.h"
+
+namespace kit::sdk {
+
+namespace {
+
+std::mutex& recordMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<Call>& journal() {
+    static std::vector<Call> calls;
+    return calls;
+}
+
+// ---- settings --------------------------------------------------------------------
+
+struct Settings {
+    std::mutex mutex;
+    bool loaded = false;
+    Json value;
+};
+
+Settings& settingsStore() {
+    static Settings s;
+    return s;
+}
+
+// ---- outside applications ----------------------------------------------------------
+
+struct Apps {
+    std::mutex mutex;
+    std::set<std::string> installed;
+    ApplicationURLHandler urlHandler;
+    std::shared_ptr<PagePresenter> presenter;
+};
+
+Apps& apps() {
+    static Apps a;
+    return a;
+}
+
+void resetApps(const Json& settings) {
+    auto& a = apps();
+    std::lock_guard lock(a.mutex);
+    a.installed = {"wechat", "qq"};
+    if (const Json* list = settings.is_object() && settings.contains("installedApps")
+                               ? &settings["installedApps"]
+                               : nullptr;
+        list && list->is_array()) {
+        a.installed.clear();
+        for (const auto& v : *list)
+            if (v.is_string()) a.installed.insert(v.get<std::string>());
+    }
+    a.urlHandler = nullptr;
+    a.presenter = nullptr;
+}
+
+void resetEverything(const Json& all) {
+    auto section = [&](const char* name) -> Json {
+        if (all.is_object() && all.contains(name) && all[name].is_object()) return all[name];
+        return nullptr;
+    };
+    resetApps(all);
+    detail::resetMap(section("location"));
+    detail::resetAnalytics(section("analytics"));
+    detail::resetWeChat(section("wechat"));
+    detail::resetAlipay(section("alipay"));
+    detail::resetShare(section("share"));
+    detail::resetPush(section("push"));
+    detail::resetStore(section("store"));
+    detail::resetAlbum(section("album"));
+    detail::resetDeviceIdentifier(section("deviceIdentifier"));
+}
+
+bool appsReady() {
+    // The installed-apps list is part of the settings; make sure it was applied once.
+    static std::once_flag once;
+    std::call_once(once, [] { resetApps(standInSettings()); });
+    return true;
+}
+
+}  // namespace
+
+// ---- Record ------------------------------------------------------------------------
+
+void Record::add(std::string sdk, std::string name, nlohmann::json args) {
+    Call call{std::move(sdk), std::move(name), std::move(args), Clock::now()};
+    std::lock_guard lock(recordMutex());
+    journal().push_back(std::move(call));
+}
+
+std::vector<Call> Record::calls(std::string_view sdk, std::string_view name) {
+    std::lock_guard lock(recordMutex());
+    std::vector<Call> out;
+    for (const auto& c : journal()) {
+        if (!sdk.empty() && c.sdk != sdk) continue;
+        if (!name.empty() && c.name != name) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<std::string> Record::names(std::string_view sdk) {
+    std::lock_guard lock(recordMutex());
+    std::vector<std::string> out;
+    for (const auto& c : journal())
+        if (sdk.empty() || c.sdk == sdk) out.push_back(c.sdk + "." + c.name);
+    return out;
+}
+
+Call Record::last(std::string_view sdk, std::string_view name) {
+    std::lock_guard lock(recordMutex());
+    for (auto it = journal().rbegin(); it != journal().rend(); ++it)
+        if (it->sdk == sdk && it->name == name) return *it;
+    return Call{};
+}
+
+size_t Record::count(std::string_view sdk, std::string_view name) {
+    std::lock_guard lock(recordMutex());
+    return size_t(std::count_if(journal().begin(), journal().end(),
+                                [&](const Call& c) { return c.sdk == sdk && c.name == name; }));
+}
+
+void Record::clear() {
+    std::lock_guard lock(recordMutex());
+    journal().clear();
+}
+
+// ---- settings ------------------------------------------------------------------------
+
+namespace {
+// The "sdkStandIns" dictionary of the bundle's Config.plist.
+Json bundleSettings() {
+    auto all = Bundle::main().plistResource("Config");
+    return all && all->is_object() && all->contains("sdkStandIns") ? (*all)["sdkStandIns"] : Json();
+}
+}  // namespace
+
+const Json& standInSettings() {
+    auto& s = settingsStore();
+    std::lock_guard lock(s.mutex);
+    if (!s.loaded) {
+        s.loaded = true;
+        s.value = bundleSettings();
+    }
+    return s.value;
+}
+
+bool standInPagesWanted() { return detail::flag(standInSettings(), "pages", false); }
+
+Json standInSection(std::string_view section) {
+    const Json& all = standInSettings();
+    if (!all.is_object()) return nullptr;
+    auto it = all.find(section);
+    if (it == all.end() || !it->is_object()) return nullptr;
+    return *it;
+}
+
+void setStandInSettings(const Json& settings) {
+    {
+        auto& s = settingsStore();
+        std::lock_guard lock(s.mutex);
+        s.loaded = true;
+        s.value = settings;
+    }
+    // The presenter and URL handler belong to the host; keep them across a reload.
+    std::shared_ptr<PagePresenter> presenter;
+    ApplicationURLHandler handler;
+    {
+        std::lock_guard lock(apps().mutex);
+        presenter = apps().presenter;
+        handler = apps().urlHandler;
+    }
+    resetEverything(settings);
+    std::lock_guard lock(apps().mutex);
+    apps().presenter = presenter;
+    apps().urlHandler = handler;
+}
+
+bool loadStandInSettings(const std::string& plistPath) {
+    auto all = plist::readFile(plistPath);
+    bool ok = all && all->is_object();
+    setStandInSettings(ok && all->contains("sdkStandIns") ? (*all)["sdkStandIns"] : Json());
+    return ok;
+}
+
+// ---- outside applications --------------------------------------------------------
+
+bool isAppInstalled(std::string_view app) {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    return apps().installed.count(std::string(app)) > 0;
+}
+
+void setAppInstalled(std::string_view app, bool installed) {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    if (installed) {
+        apps().installed.insert(std::string(app));
+    } else {
+        apps().installed.erase(std::string(app));
+    }
+}
+
+bool canOpenScheme(std::string_view scheme) {
+    static const std::map<std::string, std::string, std::less<>> byScheme = {
+        {"weixin", "wechat"}, {"wechat", "wechat"},   {"mqq", "qq"},     {"mqqapi", "qq"},
+        {"sinaweibo", "weibo"}, {"weibosdk", "weibo"}, {"alipay", "alipay"}, {"alipays", "alipay"},
+        {"fb", "facebook"},   {"fbauth2", "facebook"}};
+    std::string lower(scheme);
+    if (!lower.empty() && lower.back() == ':') lower.pop_back();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    auto it = byScheme.find(lower);
+    return it != byScheme.end() && isAppInstalled(it->second);
+}
+
+void setApplicationURLHandler(ApplicationURLHandler handler) {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    apps().urlHandler = std::move(handler);
+}
+
+void returnToApplication(const std::string& url) {
+    Record::add("app", "openURL", {{"url", url}});
+    detail::onMain(0, [url] {
+        ApplicationURLHandler handler;
+        {
+            std::lock_guard lock(apps().mutex);
+            handler = apps().urlHandler;
+        }
+        if (handler) handler(url);
+    });
+}
+
+// ---- pages -------------------------------------------------------------------------
+
+void setPagePresenter(std::shared_ptr<PagePresenter> presenter) {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    apps().presenter = std::move(presenter);
+}
+
+std::shared_ptr<PagePresenter> pagePresenter() {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    return apps().presenter;
+}
+
+void resetStandIns(bool useSettings) {
+    Record::clear();
+    appsReady();
+    if (useSettings) {
+        Json fresh = bundleSettings();
+        {
+            auto& s = settingsStore();
+            std::lock_guard lock(s.mutex);
+            s.loaded = true;
+            s.value = fresh;
+        }
+        resetEverything(fresh);
+    } else {
+        resetEverything(Json());
+    }
+}
+
+// ---- detail ------------------------------------------------------------------------
+
+namespace detail {
+
+void onMain(double delay, std::function<void()> task) {
+    if (delay > 0) {
+        dispatch::main().after(delay, std::move(task));
+    } else {
+        dispatch::main().async(std::move(task));
+    }
+}
+
+void deliver(CallbackThread thread, double delay, std::function<void()> task) {
+    if (thread == CallbackThread::Main) {
+        onMain(delay, std::move(task));
+        return;
+    }
+    // One serial queue keeps the order of a stand-in's background callbacks.
+    static std::shared_ptr<dispatch::Queue> queue = dispatch::serial("kit.sdk.callbacks");
+    if (delay > 0) {
+        queue->after(delay, std::move(task));
+    } else {
+        queue->async(std::move(task));
+    }
+}
+
+bool askPage(const StandInPage& page, std::function<void(size_t)> done) {
+    auto presenter = pagePresenter();
+    if (!presenter) return false;
+    Record::add(page.sdk, "page", {{"title", page.title}, {"message", page.message}, {"choices", page.choices},
+                                   {"inFirstWindow", page.inFirstWindow}});
+    // Pages belong to the main thread.
+    dispatch::runOnMain(
+        [presenter, page, done = std::move(done)]() mutable { presenter->present(page, std::move(done)); }, false);
+    return true;
+}
+
+std::string stateFolder(const std::string& name) {
+    std::string path = files::dataRoot() + "/sdk/" + name;
+    files::createFolder(path);
+    return path;
+}
+
+CallbackThread threadFromText(const std::string& text, CallbackThread fallback) {
+    if (text == "main") return CallbackThread::Main;
+    if (text == "background") return CallbackThread::Background;
+    return fallback;
+}
+
+std::string text(const nlohmann::json& settings, const char* key, const std::string& fallback) {
+    if (!settings.is_object()) return fallback;
+    auto it = settings.find(key);
+    if (it == settings.end()) return fallback;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+    return fallback;
+}
+
+double number(const nlohmann::json& settings, const char* key, double fallback) {
+    if (!settings.is_object()) return fallback;
+    auto it = settings.find(key);
+    if (it == settings.end()) return fallback;
+    if (it->is_number()) return it->get<double>();
+    if (it->is_string()) {
+        try {
+            return std::stod(it->get<std::string>());
+        } catch (...) {
+            return fallback;
+        }
+    }
+    return fallback;
+}
+
+bool flag(const nlohmann::json& settings, const char* key, bool fallback) {
+    if (!settings.is_object()) return fallback;
+    auto it = settings.find(key);
+    if (it == settings.end()) return fallback;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0;
+    return fallback;
+}
+
+std::string percentEscape(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string percentUnescape(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) &&
+            std::isxdigit((unsigned char)text[i + 2])) {
+            out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else if (text[i] == '+') {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+nlohmann::json queryOf(std::string_view url) {
+    nlohmann::json out = nlohmann::json::object();
+    auto q = url.find('?');
+    if (q == std::string_view::npos) return out;
+    std::string_view query = url.substr(q + 1);
+    if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        auto eq = pair.find('=');
+        std::string key = percentUnescape(pair.substr(0, eq));
+        std::string value = eq == std::string_view::npos ? std::string() : percentUnescape(pair.substr(eq + 1));
+        if (!key.empty()) out[key] = value;
+        if (amp == std::string_view::npos) break;
+        query = query.substr(amp + 1);
+    }
+    return out;
+}
+
+std::string schemeOf(std::string_view url) {
+    auto colon = url.find("://");
+    if (colon == std::string_view::npos) return {};
+    return std::string(url.substr(0, colon));
+}
+
+std::string hostOf(std::string_view url) {
+    auto colon = url.find("://");
+    if (colon == std::string_view::npos) return {};
+    std::string_view rest = url.substr(colon + 3);
+    auto end = rest.find_first_of("/?#");
+    return std::string(rest.substr(0, end));
+}
+
+}  // namespace detail
+
+}  // namespace kit::sdk

@@ -1,0 +1,127 @@
+#pragma once
+// Common ground of the stand-ins for the outside SDKs and phone services.
+//
+// Every stand-in writes each call with its arguments into one journal (kit::sdk::Record,
+// see StandInRecord.h), in call order across all stand-ins, so that a test can check
+// both the values and the order of the calls. Outcomes come from a script that a test
+// sets, or, in the running application, from the "sdkStandIns" dictionary of
+// resources/Config.plist. Where the real SDK shows a screen of its own (a payment page,
+// an outside-account authorisation, a purchase sheet, a picker), the stand-in asks the
+// installed page presenter to show a page plainly titled as a stand-in; without a
+// presenter (tests) the scripted outcome answers at once, or after the scripted delay
+// on the virtual clock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit::sdk {
+
+using Json = nlohmann::json;
+
+// The error object the SDKs hand back: a domain, a code and a readable text.
+struct Error {
+    std::string domain;
+    int64_t code = 0;
+    std::string description;
+
+    std::string localizedDescription() const { return description; }
+};
+
+// The thread on which a stand-in delivers a callback.
+enum class CallbackThread {
+    Main,        // the main run loop
+    Background,  // a serial background queue of the stand-ins (order kept)
+};
+
+// ---------------------------------------------------------------------------------
+// Settings
+
+// The "sdkStandIns" dictionary of the bundle's Config.plist, as JSON (null when there
+// is none). Read once, on first use.
+const Json& standInSettings();
+// The dictionary `section` of it, or null.
+Json standInSection(std::string_view section);
+// The "pages" switch of the settings: whether the host should install the stand-in
+// pages (kit::sdk::StandInPages) so that the user answers for the outside SDKs.
+bool standInPagesWanted();
+// Replaces the settings (tests, or a host that read them elsewhere); the scripts of
+// every stand-in are rebuilt from them.
+void setStandInSettings(const Json& settings);
+// Reads the settings from a plist file (the application's Config.plist). False when
+// the file is missing or unreadable; the settings are then empty.
+bool loadStandInSettings(const std::string& plistPath);
+
+// ---------------------------------------------------------------------------------
+// Outside applications
+
+// Whether an outside application counts as installed: "wechat", "qq", "weibo",
+// "alipay", "facebook". Default: the chat app and QQ are installed, the payment
+// vendor's app is not (its payment then runs as a web page in the first window).
+bool isAppInstalled(std::string_view app);
+void setAppInstalled(std::string_view app, bool installed);
+// The same by URL scheme ("weixin", "mqq", "sinaweibo", "alipay", "fb"); unknown
+// schemes count as not installed.
+bool canOpenScheme(std::string_view scheme);
+
+// Outside apps return to the application through a URL (the chat app's pay result,
+// the payment vendor's result). The host (kit::Application) installs the handler that
+// hands such a URL to the application delegate; the stand-ins call it on the main
+// thread. Without a handler the URL is only recorded.
+using ApplicationURLHandler = std::function<bool(const std::string& url)>;
+void setApplicationURLHandler(ApplicationURLHandler handler);
+// Hands `url` to the application on a later turn of the main loop (recorded as
+// "app" "openURL").
+void returnToApplication(const std::string& url);
+
+// ---------------------------------------------------------------------------------
+// Stand-in pages
+
+struct StandInPage {
+    std::string sdk;                   // the stand-in that asks ("alipay", "wechat", ...)
+    std::string title;                 // always begins with "Stand-in"
+    std::string message;               // what the real SDK would show (amount, account...)
+    std::vector<std::string> choices;  // button titles, in order
+    bool inFirstWindow = false;        // drawn into the application's first window
+};
+
+class PagePresenter {
+public:
+    virtual ~PagePresenter() = default;
+    // Shows `page` (called on the main thread) and later calls `done` once, on the
+    // main thread, with the index of the chosen button.
+    virtual void present(const StandInPage& page, std::function<void(size_t choice)> done) = 0;
+};
+
+// With a presenter installed the stand-ins ask the user through pages; without one
+// they answer from their scripts.
+void setPagePresenter(std::shared_ptr<PagePresenter> presenter);
+std::shared_ptr<PagePresenter> pagePresenter();
+
+// ---------------------------------------------------------------------------------
+// Tests
+
+// Back to the start: the journal is emptied, every script returns to its defaults
+// (or to the bundle's Config.plist, read afresh, when `useSettings`), in-memory state of every stand-in is
+// dropped (as at a new start of the process; what the stand-ins keep under the data
+// root stays), the page presenter and the URL handler are removed.
+void resetStandIns(bool useSettings = false);
+
+namespace detail {
+// Runs `task` on the main loop after `delay` seconds (next turn when 0).
+void onMain(double delay, std::function<void()> task);
+// Runs `task` on `thread` after `delay` seconds of the clock.
+void deliver(CallbackThread thread, double delay, std::function<void()> task);
+// Asks the page presenter; false (and `done` never called) when none is installed.
+bool askPage(const StandInPage& page, std::function<void(size_t choice)> done);
+// <data root>/sdk/<name>, created.
+std::string stateFolder(const std::string& name);
+CallbackThread threadFromText(const std::string& text, CallbackThread fallback);
+}  // namespace detail
+
+}  // namespace kit::sdk

@@ -1,0 +1,129 @@
+#include "platform/sdk/WXApi.h"
+
+#include <mutex>
+
+#include "platform/sdk/Internal.h"
+
+namespace kit::sdk {
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::string appId;
+    WeChatPayScript script;
+};
+
+WeChatPayScript scriptFrom(const nlohmann::json& s) {
+    WeChatPayScript script;
+    script.errCode = int(detail::number(s, "payErrCode", script.errCode));
+    script.delay = detail::number(s, "delay", script.delay);
+    return script;
+}
+
+State& state() {
+    static State* s = [] {
+        auto* st = new State;
+        st->script = scriptFrom(standInSection("wechat"));
+        return st;
+    }();
+    return *s;
+}
+
+std::string appIdNow() {
+    std::lock_guard lock(state().mutex);
+    return state().appId;
+}
+
+void answerPay(const std::string& appId, int code) {
+    returnToApplication(appId + "://pay/?returnKey=&ret=" + std::to_string(code));
+}
+
+}  // namespace
+
+WeChatPayScript& weChatPayScript() { return state().script; }
+
+namespace detail {
+void resetWeChat(const nlohmann::json& settings) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.appId.clear();
+    s.script = scriptFrom(settings);
+}
+}  // namespace detail
+
+bool WXApi::registerApp(const std::string& appid) {
+    Record::add("wechat", "registerApp", {{"appid", appid}});
+    if (appid.empty()) return false;
+    std::lock_guard lock(state().mutex);
+    state().appId = appid;
+    return true;
+}
+
+std::string WXApi::registeredAppId() { return appIdNow(); }
+
+bool WXApi::isWXAppInstalled() {
+    bool installed = isAppInstalled("wechat");
+    Record::add("wechat", "isWXAppInstalled", {{"answer", installed}});
+    return installed;
+}
+
+bool WXApi::isWXAppSupportApi() {
+    bool installed = isAppInstalled("wechat");
+    Record::add("wechat", "isWXAppSupportApi", {{"answer", installed}});
+    return installed;
+}
+
+bool WXApi::handleOpenURL(const std::string& url, WXApiDelegate* delegate) {
+    Record::add("wechat", "handleOpenURL", {{"url", url}});
+    std::string appId = appIdNow();
+    if (appId.empty() || detail::schemeOf(url) != appId) return false;
+    if (detail::hostOf(url) != "pay") return false;
+    nlohmann::json query = detail::queryOf(url);
+    PayResp resp;
+    resp.type = 0;
+    std::string ret = query.value("ret", std::string("-1"));
+    try {
+        resp.errCode = std::stoi(ret);
+    } catch (...) {
+        resp.errCode = WXErrCodeCommon;
+    }
+    resp.returnKey = query.value("returnKey", std::string());
+    if (delegate) delegate->onResp(resp);
+    return true;
+}
+
+bool WXApi::sendReq(const BaseReq& req) {
+    nlohmann::json args = {{"type", req.type}, {"openID", req.openID}};
+    const auto* pay = dynamic_cast<const PayReq*>(&req);
+    if (pay) {
+        args["kind"] = "PayReq";
+        args["partnerId"] = pay->partnerId;
+        args["prepayId"] = pay->prepayId;
+        args["nonceStr"] = pay->nonceStr;
+        args["timeStamp"] = pay->timeStamp;
+        args["package"] = pay->package;
+        args["sign"] = pay->sign;
+    }
+    Record::add("wechat", "sendReq", args);
+    std::string appId = appIdNow();
+    if (appId.empty() || !isAppInstalled("wechat")) return false;
+    if (!pay) return true;
+
+    StandInPage page;
+    page.sdk = "wechat";
+    page.title = "Stand-in: WeChat Pay";
+    page.message = "partner " + pay->partnerId + ", prepay id " + pay->prepayId;
+    page.choices = {"Success", "Failure", "Cancel"};
+    bool shown = detail::askPage(page, [appId](size_t choice) {
+        static const int codes[] = {WXSuccess, WXErrCodeCommon, WXErrCodeUserCancel};
+        answerPay(appId, codes[choice < 3 ? choice : 2]);
+    });
+    if (!shown) {
+        WeChatPayScript script = weChatPayScript();
+        detail::onMain(script.delay, [appId, code = script.errCode] { answerPay(appId, code); });
+    }
+    return true;
+}
+
+}  // namespace kit::sdk
