@@ -137,13 +137,21 @@ TEST_F(NotificationCenterTest, ObservationsEndWithTheirOwnerOrToken) {
         ++calls;
     });
     auto token = center.addObserverForName("n", nullptr, [&](const Notification&) { ++calls; });
+    auto plain = std::make_shared<int>(0);  // any shared_ptr is tracked as well
+    center.addObserver(plain, "n", [&](const Notification&) { ++calls; });
+    int key = 0;  // a plain key lasts until it is removed
+    center.addObserver(static_cast<const void*>(&key), "n", [&](const Notification&) { ++calls; });
     center.post("n");
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 4);
     screen.reset();
     token.reset();
+    plain.reset();
     EXPECT_TRUE(weak.expired());
     center.post("n");
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 5);
+    center.removeObserver(static_cast<const void*>(&key));
+    center.post("n");
+    EXPECT_EQ(calls, 5);
     EXPECT_EQ(center.observerCount(), 0u);
 }
 
