@@ -76,7 +76,7 @@ void Button::setImage(const Image& image, ControlStates state) {
 }
 
 void Button::setBackgroundImage(const Image& image, ControlStates state) {
-    if (image.isEmpty()) backgrounds_.erase(state);
+    if (image.isEmpty() && !image.isPlaceholder()) backgrounds_.erase(state);
     else backgrounds_[state] = image;
     updateContent();
 }
@@ -192,7 +192,7 @@ Size Button::sizeThatFits(Size) const {
 
 void Button::draw(Canvas& canvas, const Rect& rect) {
     Image bg = currentBackgroundImage();
-    if (!bg.isEmpty()) canvas.drawImage(bg, rect);
+    if (!bg.isEmpty() || bg.isPlaceholder()) canvas.drawImage(bg, rect);
 }
 
 }  // namespace kit

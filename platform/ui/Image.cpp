@@ -19,6 +19,7 @@ struct Image::Data {
     std::string path;
     std::string encoded;
     std::optional<Color> solid;
+    bool placeholder = false;
     int pixelWidth = 0;
     int pixelHeight = 0;
     double scale = 1;
@@ -171,13 +172,23 @@ Image Image::named(std::string_view nameView) {
         found = fromFile(p.string(), 1.0);
         if (!found.isEmpty()) break;
     }
-    if (!found.isEmpty()) {
-        found.data_->name = name;
-        std::lock_guard<std::mutex> lock(g_mutex);
-        namedCache()[name] = found;
+    if (found.isEmpty()) {
+        // Not cached: the file may still appear.
+        Image missing;
+        missing.data_ = std::make_shared<Data>();
+        missing.data_->name = name;
+        missing.data_->placeholder = true;
+        missing.data_->decodeTried = true;
+        return missing;
     }
+    found.data_->name = name;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    namedCache()[name] = found;
     return found;
 }
+
+bool Image::isEmpty() const { return !data_ || data_->placeholder; }
+bool Image::isPlaceholder() const { return data_ && data_->placeholder; }
 
 Size Image::size() const {
     if (!data_) return {};

@@ -1,7 +1,8 @@
 #pragma once
 // Images with a scale: size in points = pixels / scale. An image is a cheap value that
 // shares its immutable data. Named images come from the resource folder's images/
-// ("name", "name@2x", "name@3x" with .png or .jpg); a missing name gives the empty image.
+// ("name", "name@2x", "name@3x" with .png or .jpg); a missing name gives an empty
+// placeholder image that keeps the name.
 //
 // Pixels are decoded lazily by the decoder the renderer installs; headless, an image
 // from a PNG or JPEG still knows its size from the file's header.
@@ -41,8 +42,11 @@ public:
     // A solid colour of `size` points (clear for the "transparent 1x1" images).
     static Image solid(const Color& color, Size size, double scale = 1.0);
 
-    bool isEmpty() const { return !data_; }
+    bool isEmpty() const;
     explicit operator bool() const { return !isEmpty(); }
+    // What named() gives for a name without a file: an empty image that keeps the name,
+    // in whose place the renderer draws a neutral placeholder of the size asked for.
+    bool isPlaceholder() const;
     Size size() const;  // points
     double scale() const;
     int pixelWidth() const;

@@ -42,6 +42,7 @@ Size ImageView::intrinsicContentSize() const {
 
 void ImageView::draw(Canvas& canvas, const Rect& rect) {
     const Image& img = currentImage();
+    if (img.isPlaceholder()) return canvas.drawImage(img, rect);  // a name without a file
     if (img.isEmpty()) return;
     canvas.drawImage(img, contentRect(contentMode(), img.size(), rect));
 }
