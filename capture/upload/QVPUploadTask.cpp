@@ -1,15 +1,15 @@
 #include "capture/upload/QVPUploadTask.h"
 
+#include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
-#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 
 void QVPUploadTask::deleteCurrentTask() {
     publishState = QVPPublishStateDeleted;
     QVDBUploadService::sharedInstance()->deleteTask(videoUUID.value_or(""));
     for (const auto* path : {&videoPath, &musicPath, &shareCoverPath}) {
-        if (!kit::isMissing(*path)) kit::files::remove(**path);
+        if (!kit::isMissing(*path)) QvUtil::deleteFile(**path);
     }
 }
 

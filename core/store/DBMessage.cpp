@@ -2,11 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/models/Message.h"
 #include "core/store/DBHelper.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 
 const std::string& systemAccountUserId() {
-    static const std::string id = "55d6c4f0e4b0a1b2c3d4e5f6";
+    // "systemAccountUserId" of Config.plist, else the service's own account id.
+    static const std::string id = [] {
+        if (auto config = kit::Bundle::main().plistResource("Config")) {
+            std::string value = kit::jsonText(*config, "systemAccountUserId");
+            if (!value.empty()) return value;
+        }
+        return std::string("55d6c4f0e4b0a1b2c3d4e5f6");
+    }();
     return id;
 }
 

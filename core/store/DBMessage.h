@@ -8,11 +8,11 @@
 #include <string>
 
 #include "core/models/BaseObject.h"
-#include "core/models/Message.h"
 #include "core/store/ChatUser.h"
 #include "platform/foundation/Json.h"
 
 class DBHelper;
+struct Message;
 
 // The user id of the service's system account (24 hexadecimal digits): its
 // conversation stays out of the chat lists and is counted apart; feedback goes to it.

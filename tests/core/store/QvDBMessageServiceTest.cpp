@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/models/Message.h"
 #include "core/store/DBHelper.h"
 #include "core/store/QvDBMessageService.h"
 #include "platform/foundation/Clock.h"
@@ -91,6 +92,33 @@ TEST_F(QvDBMessageServiceTest, AFetchedMessageIsFilledFromTheReply) {
     EXPECT_EQ(sent.sendOrReceive, "s");
     EXPECT_EQ(sent.pmType, 1);
     EXPECT_EQ(sent.sendState, 0);
+}
+
+TEST_F(QvDBMessageServiceTest, AMessageBeanFillsTheRowWithItsOwnTime) {
+    Message bean;
+    bean.pm_id = "9";
+    bean.pm_content = "from the bean";
+    bean.pm_time = "1600000000";
+    bean.from_userid = U;
+    bean.to_userid = A;
+    bean.pm_type = 1;
+
+    DBMessage made;
+    made.sendState = 2;
+    made.initWithPMResponsePmInfo(bean, U);
+    EXPECT_EQ(made.sendTime, 1600000000);
+    EXPECT_EQ(made.targetUserId, A);
+    EXPECT_EQ(made.sendOrReceive, "s");
+    EXPECT_EQ(made.pmType, 1);
+    EXPECT_EQ(made.sendState, 0);
+
+    DBMessage existing;
+    existing.sendState = 2;
+    existing.setPmInfo(bean, U2);  // seen by another user: received from U
+    EXPECT_EQ(existing.targetUserId, U);
+    EXPECT_EQ(existing.sendOrReceive, "r");
+    EXPECT_EQ(existing.userId, U2);
+    EXPECT_EQ(existing.sendState, 2);
 }
 
 TEST_F(QvDBMessageServiceTest, PagesOfAConversationAreOldestFirstAndMarkItRead) {
