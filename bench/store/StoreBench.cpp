@@ -49,6 +49,20 @@ Root& root() {
     return r;
 }
 
+// A running application has freed large buffers already (decoded images, replies,
+// drawing surfaces); glibc then raises its trim threshold and stops handing a few
+// hundred kilobytes back to the system after every list. A fresh benchmark process
+// has not, so it frees one such buffer first.
+void behaveLikeARunningApplication() {
+    static bool done = [] {
+        void* p = std::malloc(8 << 20);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+        return true;
+    }();
+    (void)done;
+}
+
 // A connection of the benchmark's own, set up like the store's.
 sqlite3* rawConnection() {
     static sqlite3* db = [] {
@@ -168,6 +182,7 @@ const std::string kUser = "5620c1a5e4b0f1c2d3a40001";
 void fillMessages() {
     static bool done = [] {
         root();
+        behaveLikeARunningApplication();
         auto store = QvDBMessageService::sharedInstance();
         store->emptyMessageList();
         auto helper = DBMessage::getUsingLKDBHelper();
@@ -190,24 +205,18 @@ void fillMessages() {
     (void)done;
 }
 
-// The conversation list as the screen gets it. The rows are released outside the
-// timing (the screen keeps them while it shows them); the second variant includes the
-// release, where glibc may hand the freed heap back to the system on every turn.
+// The conversation list as a list screen reloads it: the new rows replace the rows on
+// screen, whose release is timed too.
 void BM_ConversationList_Store(benchmark::State& state) {
     fillMessages();
     auto store = QvDBMessageService::sharedInstance();
-    const bool timeRelease = state.range(0) != 0;
-    size_t rows = 0;
+    QvDBMessageService::Messages onScreen;
     for (auto _ : state) {
         auto list = store->getNewMessageList(kUser, 10);
-        rows = list.size();
         benchmark::DoNotOptimize(list);
-        if (!timeRelease) state.PauseTiming();
-        list.clear();
-        list.shrink_to_fit();
-        if (!timeRelease) state.ResumeTiming();
+        onScreen = std::move(list);
     }
-    state.counters["conversations"] = static_cast<double>(rows);
+    state.counters["conversations"] = static_cast<double>(onScreen.size());
 }
 
 // The same query text stepped on a raw connection, reading every column as text.
@@ -250,7 +259,7 @@ BENCHMARK(BM_CacheLookup_Store);
 BENCHMARK(BM_CacheLookup_Raw);
 BENCHMARK(BM_CacheUpsert_Store);
 BENCHMARK(BM_CacheUpsert_Raw);
-BENCHMARK(BM_ConversationList_Store)->ArgName("timeRelease")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationList_Store)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConversationList_RawQuery)->Unit(benchmark::kMillisecond);
 
 }  // namespace
