@@ -1,0 +1,254 @@
+// Toasts, progress HUDs, alerts, action sheets and badges.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BadgeView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Toast.h"
+#include "tests/support/UiDriver.h"
+
+namespace kit {
+namespace {
+
+class Feedback : public test::UiTest {
+protected:
+    void SetUp() override {
+        test::UiTest::SetUp();
+        screen = std::make_shared<ViewController>();
+        ui = std::make_unique<test::UiDriver>(screen);
+        root = screen->view();
+    }
+    void TearDown() override {
+        ui.reset();
+        test::UiTest::TearDown();
+    }
+    std::shared_ptr<ViewController> screen;
+    std::unique_ptr<test::UiDriver> ui;
+    ViewPtr root;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(Feedback, ToastShowsThreeSecondsAtTheBottomInTheHouseStyle) {
+    auto t = Toast::makeToast(root, "亲,网络异常,请重试");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ui->toasts(), Texts{"亲,网络异常,请重试"});
+    EXPECT_EQ(t->backgroundColor(), Color::hex("2b2138", 0.7));
+    EXPECT_GT(t->layer().cornerRadius, 0);
+    EXPECT_EQ(t->label()->font().family, "FZLTHJW--GB1-0");
+    EXPECT_NEAR(t->frame().maxY(), root->bounds().maxY() - Toast::kPadding, 1e-9);
+    EXPECT_NEAR(t->frame().midX(), root->bounds().midX(), 1e-9);
+    ui->advance(2.9);
+    EXPECT_EQ(ui->toasts().size(), 1u);
+    ui->advance(0.2);
+    EXPECT_TRUE(ui->toasts().empty());
+    EXPECT_EQ(t->superview(), nullptr);
+}
+
+TEST_F(Feedback, TheSameTextIsNotShownTwiceWhileOnScreen) {
+    ASSERT_NE(Toast::makeToast(root, "关注成功"), nullptr);
+    ui->advance(1);
+    EXPECT_EQ(Toast::makeToast(root, "关注成功"), nullptr);
+    EXPECT_NE(Toast::makeToast(root, "取消成功"), nullptr);  // another text is shown
+    EXPECT_EQ(ui->toasts(), (Texts{"关注成功", "取消成功"}));
+    ui->advance(2.1);  // the first has gone, the second stays to 4 s
+    EXPECT_EQ(ui->toasts(), Texts{"取消成功"});
+    EXPECT_NE(Toast::makeToast(root, "关注成功"), nullptr);  // gone, so it may come again
+}
+
+TEST_F(Feedback, ToastWithNothingToShowShowsNothingAndNeverTakesTouches) {
+    EXPECT_EQ(Toast::makeToast(root, ""), nullptr);
+    EXPECT_EQ(Toast::makeToast(nullptr, "x"), nullptr);
+    int taps = 0;
+    auto b = Button::make(ButtonType::Custom, {0, 560, 375, 107});
+    b->addAction([&](Control&) { ++taps; }, ControlEvent::TouchUpInside);
+    root->addSubview(b);
+    auto t = Toast::makeToast(root, "上传成功");
+    ui->tapAt(t->frame().center());
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(Feedback, HudsStackAndHideTopFirst) {
+    auto first = ProgressHUD::showHUDAddedTo(root, true);
+    first->setLabelText("加载视频中...");
+    auto second = ProgressHUD::showHUDAddedTo(root, true);
+    EXPECT_EQ(ProgressHUD::allHUDsForView(root).size(), 2u);
+    EXPECT_EQ(ProgressHUD::HUDForView(root), second);
+    EXPECT_EQ(first->color, Color::hex("2b2138", 0.7));
+    EXPECT_EQ(first->label()->font(), Font::named("FZLTHJW--GB1-0", 12));
+    EXPECT_EQ(first->frame(), root->bounds());
+
+    EXPECT_TRUE(ProgressHUD::hideHUDForView(root, true));
+    EXPECT_EQ(ProgressHUD::HUDForView(root), first);  // the hiding one no longer counts
+    ui->settle();
+    EXPECT_EQ(second->superview(), nullptr);
+    EXPECT_EQ(ui->hud(root), first);
+    EXPECT_EQ(ui->hud()->labelText(), "加载视频中...");
+    EXPECT_TRUE(ProgressHUD::hideHUDForView(root, false));
+    EXPECT_EQ(first->superview(), nullptr);
+    EXPECT_FALSE(ProgressHUD::hideHUDForView(root, false));
+}
+
+TEST_F(Feedback, HideAllAndHideAfterDelay) {
+    ProgressHUD::showHUDAddedTo(root, false);
+    ProgressHUD::showHUDAddedTo(root, false);
+    EXPECT_EQ(ProgressHUD::hideAllHUDsForView(root, false), 2u);
+    EXPECT_TRUE(ProgressHUD::allHUDsForView(root).empty());
+
+    // The one-second prompt: text only, margin 10, gone after a second.
+    auto prompt = ProgressHUD::showHUDAddedTo(root, true);
+    prompt->setMode(HUDMode::Text);
+    prompt->setLabelText("请选择兴趣");
+    prompt->margin = 10;
+    prompt->hide(true, 1.0);
+    prompt->layoutSubviews();
+    EXPECT_TRUE(prompt->indicator()->isHidden());
+    EXPECT_NEAR(prompt->boxFrame().height(), prompt->label()->frame().height() + 20, 1e-9);
+    ui->advance(0.9);
+    EXPECT_TRUE(prompt->isShowing());
+    ui->advance(0.1);
+    EXPECT_FALSE(prompt->isShowing());
+    ui->settle();
+    EXPECT_EQ(prompt->superview(), nullptr);
+}
+
+TEST_F(Feedback, HudBlocksTouchesToTheViewBelow) {
+    int taps = 0;
+    auto b = Button::make(ButtonType::Custom, {0, 100, 200, 50});
+    b->setTitle("关注");
+    b->addAction([&](Control&) { ++taps; }, ControlEvent::TouchUpInside);
+    root->addSubview(b);
+    auto hud = ProgressHUD::showHUDAddedTo(root, false);
+    EXPECT_FALSE(ui->tapText("关注"));
+    hud->hide(false);
+    EXPECT_TRUE(ui->tapText("关注"));
+    EXPECT_EQ(taps, 1);
+}
+
+class RecordingAlertDelegate : public AlertViewDelegate {
+public:
+    std::vector<int> clicked;
+    int tag = 0;
+    void clickedButtonAtIndex(AlertView& a, int index) override {
+        clicked.push_back(index);
+        tag = a.tag();
+    }
+};
+
+TEST_F(Feedback, AlertIndexesCancelFirstThenOthers) {
+    auto d = std::make_shared<RecordingAlertDelegate>();
+    auto alert = AlertView::make("温馨提示", "确定删除吗?", d, "取消", {"确定"});
+    alert->setTag(12);
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "确定");
+    alert->show();
+    alert.reset();  // kept alive while shown
+    ASSERT_NE(ui->alert(), nullptr);
+    EXPECT_TRUE(ui->isVisible(ui->alert()));
+    EXPECT_EQ(ui->alert()->title, "温馨提示");
+    ASSERT_TRUE(ui->answerAlert("确定"));
+    EXPECT_EQ(d->clicked, std::vector<int>{1});
+    EXPECT_EQ(d->tag, 12);
+    EXPECT_EQ(ui->alert(), nullptr);
+
+    auto noCancel = AlertView::make("", "a", {}, std::nullopt, {"x", "y"});
+    EXPECT_EQ(noCancel->cancelButtonIndex(), -1);
+    EXPECT_EQ(noCancel->firstOtherButtonIndex(), 0);
+}
+
+TEST_F(Feedback, AlertWithoutReceiverAndWithAGoneDelegate) {
+    AlertView::make("提示", "保存成功", {}, std::nullopt, {"确定"})->show();
+    EXPECT_TRUE(ui->answerAlert(0));
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+
+    auto d = std::make_shared<RecordingAlertDelegate>();
+    auto a = AlertView::make("t", "m", d, "取消", {});
+    int clicks = 0;
+    a->onClick = [&](AlertView&, int) { ++clicks; };
+    a->show();
+    d.reset();  // the delegate is weak: the alert still works
+    EXPECT_TRUE(ui->answerAlert("取消"));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(ui->answerAlert(0));
+}
+
+TEST_F(Feedback, AlertCoversTheScreenUntilAnswered) {
+    int taps = 0;
+    auto b = Button::make(ButtonType::Custom, {0, 0, 375, 667});
+    b->addAction([&](Control&) { ++taps; }, ControlEvent::TouchUpInside);
+    root->addSubview(b);
+    auto a = AlertView::make("t", "m", {}, "取消", {"确定"});
+    a->show();
+    ui->tapAt({10, 10});
+    EXPECT_EQ(taps, 0);
+    EXPECT_NE(ui->alert(), nullptr);
+    ui->answerAlert(0);
+    ui->tapAt({10, 10});
+    EXPECT_EQ(taps, 1);
+}
+
+class RecordingSheetDelegate : public ActionSheetDelegate {
+public:
+    std::vector<int> clicked;
+    void clickedButtonAtIndex(ActionSheet&, int index) override { clicked.push_back(index); }
+};
+
+TEST_F(Feedback, ActionSheetIndexesItemsFromZeroWithCancelApart) {
+    struct Case {
+        std::optional<std::string> destructive;
+        std::vector<std::string> items;
+        int wantCancel, wantFirstOther, wantDestructive;
+    } cases[] = {
+        {std::nullopt, {"清空聊天"}, 1, 0, -1},
+        {std::nullopt, {"a", "b", "c", "d", "e"}, 5, 0, -1},
+        {"删除", {"举报"}, 2, 1, 0},
+    };
+    for (auto& c : cases) {
+        auto s = ActionSheet::make("title", {}, "取消", c.destructive, c.items);
+        EXPECT_EQ(s->cancelButtonIndex(), c.wantCancel);
+        EXPECT_EQ(s->firstOtherButtonIndex(), c.wantFirstOther);
+        EXPECT_EQ(s->destructiveButtonIndex(), c.wantDestructive);
+        EXPECT_EQ(s->buttonTitleAtIndex(s->cancelButtonIndex()), "取消");
+    }
+}
+
+TEST_F(Feedback, ActionSheetAnswersByButtonAndTheDimmedAreaCancels) {
+    auto d = std::make_shared<RecordingSheetDelegate>();
+    auto s = ActionSheet::make("选择", d, "取消", std::nullopt, {"拍照", "从相册选择"});
+    s->titleColor = Color::rgb(255, 6, 216);
+    s->buttonFont = Font::named("FZLTHJW--GB1-0", 14);
+    s->showInView(root);
+    EXPECT_EQ(s->buttonAtIndex(0)->currentTitleColor(), Color::rgb(74, 74, 74));
+    EXPECT_EQ(s->buttonAtIndex(1)->titleLabel()->font(), Font::named("FZLTHJW--GB1-0", 14));
+    ASSERT_TRUE(ui->answerSheet("从相册选择"));
+    EXPECT_EQ(d->clicked, std::vector<int>{1});
+    EXPECT_EQ(ui->sheet(), nullptr);
+
+    s->showInView(root);
+    ui->tapAt({187, 50});  // above the panel
+    EXPECT_EQ(d->clicked, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(s->isVisible());
+}
+
+TEST_F(Feedback, BadgeShowsNumbersAndHidesForZero) {
+    auto icon = View::create({100, 100, 40, 40});
+    root->addSubview(icon);
+    auto badge = BadgeView::badgeFor(icon);
+    EXPECT_EQ(BadgeView::badgeFor(icon), badge);  // one per view
+    badge->badgePositionAdjustment = {-10, 5};
+    badge->setBadgeValue(3);
+    ui->runUntilIdle();
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_EQ(badge->label()->text(), "3");
+    EXPECT_EQ(badge->center(), (Point{30, 5}));
+    EXPECT_EQ(badge->backgroundColor(), Color::red());
+    badge->setBadgeValue(0);
+    EXPECT_TRUE(badge->isHidden());
+}
+
+}  // namespace
+}  // namespace kit

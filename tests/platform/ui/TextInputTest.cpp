@@ -1,0 +1,150 @@
+// Text fields and text views: focus, typing through the delegate with UTF-16 ranges,
+// return keys and editing events.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "tests/support/UiDriver.h"
+
+namespace kit {
+namespace {
+
+class TextInputs : public test::UiTest {
+protected:
+    void SetUp() override {
+        test::UiTest::SetUp();
+        screen = std::make_shared<ViewController>();
+        ui = std::make_unique<test::UiDriver>(screen);
+        root = screen->view();
+    }
+    void TearDown() override {
+        ui.reset();
+        test::UiTest::TearDown();
+    }
+    std::shared_ptr<ViewController> screen;
+    std::unique_ptr<test::UiDriver> ui;
+    ViewPtr root;
+};
+
+// Caps the text at `limit` UTF-16 units and records the ranges asked about.
+class CappingDelegate : public TextFieldDelegate {
+public:
+    explicit CappingDelegate(size_t limit) : limit(limit) {}
+    size_t limit;
+    std::vector<TextRange> ranges;
+    std::vector<std::string> events;
+    bool returnOk = true;
+    bool shouldChangeCharactersInRange(TextField& f, TextRange r, const std::string& s) override {
+        ranges.push_back(r);
+        return text::utf16Length(f.text()) - r.length + text::utf16Length(s) <= limit;
+    }
+    void textFieldDidBeginEditing(TextField&) override { events.push_back("begin"); }
+    void textFieldDidEndEditing(TextField&) override { events.push_back("end"); }
+    bool textFieldShouldReturn(TextField& f) override {
+        events.push_back("return");
+        if (returnOk) f.resignFirstResponder();
+        return returnOk;
+    }
+};
+
+TEST_F(TextInputs, TypingGoesThroughTheDelegateWithUtf16Ranges) {
+    auto field = TextField::make({10, 100, 200, 30});
+    auto d = std::make_shared<CappingDelegate>(7);
+    field->delegate = d;
+    int changed = 0;
+    field->addAction([&](Control&) { ++changed; }, ControlEvent::EditingChanged);
+    root->addSubview(field);
+    ASSERT_TRUE(ui->typeInto(field, "a😀中bcdef"));
+    // "a" 1, emoji 2, "中" 1, "b" "c" "d" 3 = 7 units; "e" and "f" are refused.
+    EXPECT_EQ(field->text(), "a😀中bcd");
+    EXPECT_EQ(changed, 6);
+    ASSERT_GE(d->ranges.size(), 3u);
+    EXPECT_EQ(d->ranges[2], (TextRange{3, 0}));  // after the surrogate pair
+    ui->backspace();
+    EXPECT_EQ(field->text(), "a😀中bc");
+    EXPECT_EQ(d->ranges.back(), (TextRange{6, 1}));
+    field->setText("x😀");
+    ui->backspace();
+    EXPECT_EQ(d->ranges.back(), (TextRange{1, 2}));  // the whole pair goes
+    EXPECT_EQ(field->text(), "x");
+    EXPECT_FALSE(field->replaceRange({5, 1}, "z"));  // outside the text
+}
+
+TEST_F(TextInputs, FocusMovesBetweenFieldsAndReturnResigns) {
+    auto a = TextField::make({10, 100, 200, 30});
+    auto b = TextField::make({10, 150, 200, 30});
+    auto da = std::make_shared<CappingDelegate>(100), db = std::make_shared<CappingDelegate>(100);
+    a->delegate = da;
+    b->delegate = db;
+    root->addSubview(a);
+    root->addSubview(b);
+    ui->tap(a);
+    EXPECT_TRUE(a->isEditing());
+    ui->tap(b);
+    EXPECT_FALSE(a->isEditing());
+    EXPECT_TRUE(b->isFirstResponder());
+    EXPECT_EQ(da->events, (std::vector<std::string>{"begin", "end"}));
+    ui->pressReturn();
+    EXPECT_FALSE(b->isFirstResponder());
+    EXPECT_EQ(db->events, (std::vector<std::string>{"begin", "return", "end"}));
+    EXPECT_EQ(activeTextInput(), nullptr);
+    ui->type("ignored");  // no first responder: nothing happens
+    EXPECT_EQ(b->text(), "");
+}
+
+TEST_F(TextInputs, EndEditingResignsTheFieldInsideAView) {
+    auto form = View::create({0, 64, 375, 300});
+    auto f = TextField::make({10, 10, 200, 30});
+    form->addSubview(f);
+    root->addSubview(form);
+    ui->tap(f);
+    ASSERT_TRUE(f->isFirstResponder());
+    EXPECT_TRUE(root->endEditing(true));
+    EXPECT_FALSE(f->isFirstResponder());
+}
+
+TEST_F(TextInputs, DisabledOrRefusingFieldsDoNotTakeTheKeyboard) {
+    class Refuse : public TextFieldDelegate {
+        bool textFieldShouldBeginEditing(TextField&) override { return false; }
+    };
+    auto f = TextField::make({10, 100, 200, 30});
+    root->addSubview(f);
+    f->setEnabled(false);
+    EXPECT_FALSE(ui->typeInto(f, "x"));
+    f->setEnabled(true);
+    auto r = std::make_shared<Refuse>();
+    f->delegate = r;
+    EXPECT_FALSE(ui->typeInto(f, "x"));
+    EXPECT_EQ(f->text(), "");
+}
+
+class ReturnSends : public TextViewDelegate {
+public:
+    std::vector<std::string> sent;
+    int changes = 0;
+    bool shouldChangeTextInRange(TextView& v, TextRange, const std::string& s) override {
+        if (s == "\n") {
+            sent.push_back(v.text());
+            v.setText("");
+            return false;
+        }
+        return true;
+    }
+    void textViewDidChange(TextView&) override { ++changes; }
+};
+
+TEST_F(TextInputs, TextViewHandsReturnToItsDelegate) {
+    auto tv = TextView::make({10, 100, 300, 80});
+    auto d = std::make_shared<ReturnSends>();
+    tv->delegate = d;
+    root->addSubview(tv);
+    ASSERT_TRUE(ui->typeInto(tv, "你好"));
+    ui->pressReturn();
+    EXPECT_EQ(d->sent, std::vector<std::string>{"你好"});
+    EXPECT_EQ(tv->text(), "");
+    EXPECT_EQ(d->changes, 2);
+}
+
+}  // namespace
+}  // namespace kit

@@ -1,0 +1,128 @@
+#pragma once
+// The UI test driver: puts a controller in a key window of the logical screen and works
+// it as a user would. Taps are real touches (down and up) through hit testing, so a
+// hidden, covered, transparent or non-interactive view cannot be tapped. After each
+// action the driver settles the UI: it runs the main loop until idle and lets UI
+// transitions (push, pop, present, dismiss, popups) finish by advancing the virtual clock
+// as far as the last of them (about 0.4 s).
+//
+//   kit::test::UiDriver ui(kit::NavigationController::make(screen));
+//   ui.tapText("登录");
+//   EXPECT_EQ(ui.toasts(), std::vector<std::string>{"用户名密码不能为空!"});
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Toast.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestEnv.h"
+
+namespace kit::test {
+
+class UiDriver {
+public:
+    // A key, visible window with `root` (when given) as its root controller.
+    explicit UiDriver(const ViewControllerPtr& root = nullptr);
+    ~UiDriver();
+    UiDriver(const UiDriver&) = delete;
+    UiDriver& operator=(const UiDriver&) = delete;
+
+    const WindowPtr& window() const { return window_; }
+    void setRoot(const ViewControllerPtr& root);
+    ViewControllerPtr root() const { return window_->rootViewController(); }
+    // The controller on screen: the top of the presented stack, through navigation
+    // (top controller) and tab (selected) containers.
+    ViewControllerPtr visibleController() const;
+
+    // ---- the loop ----
+    // Posted work and layout until nothing is ready.
+    void runUntilIdle();
+    // runUntilIdle, then advances the clock until no UI transition is in flight.
+    void settle();
+    // Advances the virtual clock (timers fire in order), then runs until idle.
+    void advance(double seconds);
+
+    // ---- finding (the window's tree, overlays included; visible views first) ----
+    ViewPtr byOutlet(const std::string& name) const;
+    ViewPtr byTag(int tag) const;
+    // A view showing exactly `text`: a label, text field, text view, or a button by its
+    // current title (the button rather than its title label).
+    ViewPtr byText(const std::string& text) const;
+    template <class T>
+    std::shared_ptr<T> first() const {
+        for (auto& v : all([](const View& v) { return dynamic_cast<const T*>(&v) != nullptr; }))
+            return std::dynamic_pointer_cast<T>(v);
+        return nullptr;
+    }
+    template <class T>
+    std::shared_ptr<T> outlet(const std::string& name) const { return std::dynamic_pointer_cast<T>(byOutlet(name)); }
+    // Every view of the window matching `pred`, visible ones first, each group in tree order.
+    std::vector<ViewPtr> all(const std::function<bool(const View&)>& pred) const;
+
+    // On screen: in the window, neither it nor an ancestor hidden or transparent, and some
+    // part inside the window.
+    bool isVisible(const ViewPtr& view) const;
+    // The text a view shows (see byText), empty for others.
+    static std::string textOf(const View& view);
+    // Texts of every visible label and button, in tree order.
+    std::vector<std::string> visibleTexts() const;
+
+    // ---- acting ----
+    // Taps the middle of the view's visible part. False (and nothing is touched) when the
+    // view is not visible, or when the touch would land on another view (covered, or the
+    // view does not take touches and no ancestor does).
+    bool tap(const ViewPtr& view);
+    // Taps the view showing `text`, a visible control first when several show it.
+    bool tapText(const std::string& text);
+    bool tapOutlet(const std::string& name) { return tap(byOutlet(name)); }
+    bool tapTag(int tag) { return tap(byTag(tag)); }
+    // A tap at a window point.
+    void tapAt(Point windowPoint);
+    // Touch down at `from`, `steps` moves to `to`, up at `to` (window coordinates).
+    void drag(Point from, Point to, int steps = 5);
+    // Taps the field (it becomes first responder) and types `text` one character at a
+    // time. False when the field could not be tapped or did not take the keyboard.
+    bool typeInto(const ViewPtr& field, const std::string& text);
+    // Types into the first responder, one character at a time.
+    void type(const std::string& text);
+    void backspace(int times = 1);
+    void pressReturn();
+    // A swipe back on the visible navigation controller.
+    bool swipeBack();
+
+    // ---- feedback ----
+    AlertViewPtr alert() const;  // the top-most alert shown, or null
+    // Taps button `index` of the top alert; false without an alert or such button.
+    bool answerAlert(int index);
+    bool answerAlert(const std::string& buttonTitle);
+    ActionSheetPtr sheet() const;
+    bool answerSheet(int index);
+    bool answerSheet(const std::string& buttonTitle);
+    // Texts of the toasts on screen, oldest first.
+    std::vector<std::string> toasts() const;
+    // The top-most HUD of `view` (of any view of the window when null) not hiding.
+    ProgressHUDPtr hud(const ViewPtr& view = nullptr) const;
+
+private:
+    Rect visibleRect(const ViewPtr& view) const;
+    WindowPtr window_;
+    int nextTouchId_ = 1;
+};
+
+// Base fixture for UI tests: TestEnv plus a clean UI (screen size, animations on, no
+// alerts, sheets, toasts or windows left from a previous case).
+class UiTest : public TestEnv {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+}  // namespace kit::test
