@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/TextField.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TextView.h"
 #include "tests/support/UiDriver.h"
 
@@ -144,6 +145,40 @@ TEST_F(TextInputs, TextViewHandsReturnToItsDelegate) {
     EXPECT_EQ(d->sent, std::vector<std::string>{"你好"});
     EXPECT_EQ(tv->text(), "");
     EXPECT_EQ(d->changes, 2);
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+class SearchLog : public SearchBarDelegate {
+public:
+    std::vector<std::string> events;
+    void searchBarTextDidBeginEditing(SearchBar&) override { events.push_back("begin"); }
+    void textDidChange(SearchBar&, const std::string& t) override { events.push_back("text " + t); }
+    void searchBarSearchButtonClicked(SearchBar& b) override { events.push_back("search " + b.text()); }
+    void searchBarCancelButtonClicked(SearchBar& b) override {
+        events.push_back("cancel");
+        b.resignFirstResponder();
+    }
+    void searchBarTextDidEndEditing(SearchBar&) override { events.push_back("end"); }
+};
+
+TEST_F(TextInputs, SearchBarReportsTypingSearchAndCancel) {
+    auto bar = SearchBar::make({0, 64, 375, 44});
+    auto d = std::make_shared<SearchLog>();
+    bar->delegate = d;
+    bar->setPlaceholder("搜索用户");
+    root->addSubview(bar);
+    EXPECT_FALSE(ui->tapOutlet("searchCancel"));  // hidden until asked for
+    bar->setShowsCancelButton(true, true);
+    ASSERT_TRUE(ui->typeInto(bar->textField(), "ab"));
+    ui->pressReturn();
+    ASSERT_TRUE(ui->tapOutlet("searchCancel"));
+    EXPECT_EQ(d->events, (std::vector<std::string>{"begin", "text a", "text ab", "search ab", "cancel", "end"}));
+    EXPECT_EQ(bar->textField()->returnKeyType(), ReturnKeyType::Search);
 }
 
 }  // namespace
