@@ -43,8 +43,8 @@ public:
     // Wrap width used by sizeThatFits when positive (multi-line labels in layouts).
     double preferredMaxLayoutWidth = 0;
 
-    // The text to draw with every attribute resolved (font, colour, alignment, spacing).
-    AttributedString effectiveText() const;
+    // The text to draw (the attributed text, else the plain text).
+    virtual AttributedString effectiveText() const;
     TextLayoutOptions layoutOptions(double width) const;
 
     // The rect the text takes within `bounds` for `lines` lines (0: unlimited).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/AttributedLabel.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -244,6 +245,39 @@ TEST_F(Controls, SegmentedControlSelectsByTouch) {
     EXPECT_EQ(changes, 1);  // no change, no event
     seg->setSelectedSegmentIndex(5);
     EXPECT_EQ(seg->selectedSegmentIndex(), SegmentedControl::kNoSegment);
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+class LinkLog : public AttributedLabelDelegate {
+public:
+    std::vector<std::string> urls;
+    void didSelectLinkWithURL(AttributedLabel&, const std::string& url) override { urls.push_back(url); }
+};
+
+TEST_F(Controls, AttributedLabelReportsTapsOnItsLinksOnly) {
+    auto label = AttributedLabel::make("我已阅读用户协议", Font::system(20));
+    label->setFrame({0, 100, 375, 40});
+    label->setTextAlignment(TextAlignment::Left);
+    label->linkAttributes.color = Color::red();
+    label->linkAttributes.underline = false;
+    label->addLinkToURL("", {4, 4});
+    auto d = std::make_shared<LinkLog>();
+    label->delegate = d;
+    root->addSubview(label);
+    auto spans = label->effectiveText().spans(label->font(), Color::black());
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[1].color, Color::red());
+    EXPECT_FALSE(spans[1].underline);
+    double charWidth = measureText("协", label->font()).width;
+    ui->tapAt({charWidth * 5.5, 120});  // on "户"
+    EXPECT_EQ(d->urls, std::vector<std::string>{""});
+    ui->tapAt({charWidth * 1.5, 120});  // on "已"
+    EXPECT_EQ(d->urls.size(), 1u);
 }
 
 }  // namespace
