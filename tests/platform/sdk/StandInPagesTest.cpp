@@ -1,0 +1,181 @@
+#include "platform/sdk/StandInPages.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Files.h"
+#include "platform/sdk/AlipaySDK.h"
+#include "platform/sdk/PhotoAlbum.h"
+#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/Store.h"
+#include "platform/sdk/WXApi.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "tests/support/UiDriver.h"
+
+namespace kit::sdk::test {
+namespace {
+
+class PayReceiver : public WXApiDelegate {
+public:
+    void onResp(const BaseResp& resp) override { codes.push_back(resp.errCode); }
+    std::vector<int> codes;
+};
+
+class StandInPagesTest : public kit::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        resetStandIns();
+        screen = std::make_shared<ViewController>();
+        ui = std::make_unique<kit::test::UiDriver>(screen);
+        StandInPages::install();
+    }
+    void TearDown() override {
+        ui.reset();
+        resetStandIns();
+        UiTest::TearDown();
+    }
+    bool pageShown(const std::string& title) { return ui->isVisible(ui->byText(title)); }
+
+    ViewControllerPtr screen;
+    std::unique_ptr<kit::test::UiDriver> ui;
+};
+
+TEST_F(StandInPagesTest, ChatPlatformPayPageAnswersThroughTheReturnUrl) {
+    struct Case {
+        const char* button;
+        int code;
+    };
+    for (const Case& c : {Case{"Success", 0}, Case{"Failure", -1}, Case{"Cancel", -2}}) {
+        PayReceiver receiver;
+        setApplicationURLHandler([&](const std::string& url) { return WXApi::handleOpenURL(url, &receiver); });
+        WXApi::registerApp("wx0123456789abcdef");
+        PayReq req;
+        req.prepayId = "prepay-1";
+        ASSERT_TRUE(WXApi::sendReq(req));
+        ui->settle();
+        ASSERT_TRUE(pageShown("Stand-in: WeChat Pay")) << c.button;
+        EXPECT_TRUE(receiver.codes.empty());
+        ASSERT_TRUE(ui->tapText(c.button));
+        ui->settle();
+        EXPECT_EQ(receiver.codes, std::vector<int>{c.code}) << c.button;
+        EXPECT_FALSE(pageShown("Stand-in: WeChat Pay")) << "the page is gone once answered";
+        EXPECT_EQ(ui->visibleController(), screen);
+    }
+}
+
+TEST_F(StandInPagesTest, SharePageAnswersWithTheTappedState) {
+    shareScript().thread = CallbackThread::Main;
+    std::vector<int> states;
+    ShareParams params;
+    params.setupShareParams("看看这个", {}, "http://share.example/v/1", "看看这个", SSDKContentTypeWebPage);
+    ShareSDK::share(SSDKPlatformSubTypeWechatTimeline, params,
+                    [&](int state, const nlohmann::json&, const std::optional<Error>&) { states.push_back(state); });
+    ui->settle();
+    ASSERT_TRUE(pageShown("Stand-in: share to 微信朋友圈"));
+    EXPECT_TRUE(ui->isVisible(ui->byText("看看这个\nhttp://share.example/v/1")));
+    ASSERT_TRUE(ui->tapOutlet("standInChoice0"));
+    ui->settle();
+    EXPECT_EQ(states, (std::vector<int>{SSDKResponseStateBegin, SSDKResponseStateSuccess}));
+}
+
+TEST_F(StandInPagesTest, OutsideSignInPageCancel) {
+    std::vector<int> states;
+    ThirdPartyLoginHelper::loginByPlatform(SSDKPlatformTypeQQ, nullptr,
+                                           [&](int state, std::shared_ptr<BaseUser>, const std::optional<Error>&) {
+                                               states.push_back(state);
+                                           });
+    ui->settle();
+    ASSERT_TRUE(pageShown("Stand-in: sign in with QQ"));
+    ASSERT_TRUE(ui->tapText("Cancel"));
+    ui->settle();
+    EXPECT_EQ(states, std::vector<int>{SSDKResponseStateCancel});
+    EXPECT_FALSE(ThirdPartyLoginHelper::currentUser());
+}
+
+TEST_F(StandInPagesTest, PurchaseSheetBuys) {
+    struct Observer : PaymentTransactionObserver {
+        void paymentQueueUpdatedTransactions(PaymentQueue& q, const std::vector<PaymentTransactionPtr>& list) override {
+            for (auto& t : list) {
+                states.push_back(t->transactionState);
+                if (t->transactionState == PaymentTransactionStatePurchased) q.finishTransaction(t);
+            }
+        }
+        std::vector<int> states;
+    };
+    auto observer = std::make_shared<Observer>();
+    PaymentQueue::defaultQueue().addTransactionObserver(observer);
+    PaymentQueue::defaultQueue().addPayment(Payment{"com.quvela.vip1", 1, ""});
+    ui->settle();
+    ASSERT_TRUE(pageShown("Stand-in: App Store purchase"));
+    ASSERT_TRUE(ui->tapText("Buy"));
+    ui->settle();
+    EXPECT_EQ(observer->states, (std::vector<int>{PaymentTransactionStatePurchasing, PaymentTransactionStatePurchased}));
+    EXPECT_TRUE(PaymentQueue::defaultQueue().transactions().empty());
+}
+
+TEST_F(StandInPagesTest, PickerPageListsTheAlbum) {
+    std::string src = kit::files::dataRoot() + "/clip.mov";
+    kit::files::writeFileAtomic(src, "movie");
+    ASSERT_TRUE(PhotoAlbum::addItem(src));
+    struct Picks : AlbumPickerDelegate {
+        void albumPicker(AlbumPicker&, const AlbumItem* item, const Error*) override {
+            names.push_back(item ? item->name : "-");
+        }
+        std::vector<std::string> names;
+    };
+    auto picks = std::make_shared<Picks>();
+    auto picker = std::make_shared<AlbumPicker>();
+    picker->delegate = picks;
+    picker->show();
+    ui->settle();
+    ASSERT_TRUE(pageShown("Stand-in: photo album"));
+    ASSERT_TRUE(ui->tapText("clip.mov"));
+    ui->settle();
+    EXPECT_EQ(picks->names, std::vector<std::string>{"clip.mov"});
+}
+
+TEST_F(StandInPagesTest, PaymentVendorsWebPageIsDrawnInTheFirstWindow) {
+    auto& app = Application::shared();
+    WindowPtr first = app.windows().front();
+    first->setHidden(false);  // the pay screen shows it before a web payment
+    std::vector<std::string> statuses;
+    AlipaySDK::defaultService().payOrder("subject=\"VIP\"&total_fee=\"18.00\"", "zadodeda",
+                                         [&](const nlohmann::json& r) { statuses.push_back(r["resultStatus"]); });
+    ui->settle();
+    EXPECT_FALSE(pageShown("Stand-in: Alipay web payment")) << "not over the application's own screen";
+    auto page = std::dynamic_pointer_cast<StandInPageController>(first->rootViewController());
+    ASSERT_TRUE(page);
+    first->layoutNow();
+    auto button = page->view()->viewWithTag(StandInPageController::kFirstChoiceTag + 2);  // "Cancel"
+    ASSERT_TRUE(button);
+    Rect r = button->convertRectTo(button->bounds(), nullptr);
+    Point middle(r.x() + r.width() / 2, r.y() + r.height() / 2);
+    ASSERT_EQ(first->viewAt(middle), button);
+    first->touchBegan(1, middle);
+    first->touchEnded(1, middle);
+    ui->settle();
+    EXPECT_EQ(statuses, std::vector<std::string>{"6001"});
+    EXPECT_FALSE(first->rootViewController()) << "the page leaves the first window";
+}
+
+TEST_F(StandInPagesTest, ConnectingTheApplicationRoutesReturnUrlsAndOutsideSchemes) {
+    auto& app = Application::shared();
+    std::vector<std::string> incoming;
+    app.setIncomingURLHandler([&](const std::string& url) {
+        incoming.push_back(url);
+        return true;
+    });
+    connectStandIns(app);
+    EXPECT_TRUE(pagePresenter()) << "Config.plist asks for the pages";
+    EXPECT_FALSE(app.canOpenURL("alipay://"));
+    setAppInstalled("alipay", true);
+    EXPECT_TRUE(app.canOpenURL("alipay://"));
+    EXPECT_TRUE(app.canOpenURL("weixin://"));
+    returnToApplication("zadodeda://safepay/?resultStatus=9000");
+    ui->settle();
+    EXPECT_EQ(incoming, std::vector<std::string>{"zadodeda://safepay/?resultStatus=9000"});
+}
+
+}  // namespace
+}  // namespace kit::sdk::test
