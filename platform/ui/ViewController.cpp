@@ -205,6 +205,12 @@ bool ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
             p->beingPresented_ = false;
         }
         if (h && covers && hostShown) h->endAppearanceTransition();
+        if (h && p && covers && h->presented_ == p && h->view_) {
+            if (auto win = std::dynamic_pointer_cast<Window>(h->view_->superview())) {
+                h->coveredIn_ = win;
+                h->view_->removeFromSuperview();
+            }
+        }
         if (completion) completion();
     });
     return true;
@@ -225,6 +231,13 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         chain.push_back(p);
     }
     auto top = chain.back();
+    if (auto win = std::dynamic_pointer_cast<Window>(base->coveredIn_.lock()); win && base->view_) {
+        // Back into the window, under what is leaving.
+        auto above = chain.front()->view_;
+        if (above && above->superview() == win) win->insertSubviewBelow(base->view_, above);
+        else win->insertSubview(base->view_, 0);
+    }
+    base->coveredIn_.reset();
     bool baseReappears = chain.front()->modalPresentationStyle == ModalPresentationStyle::FullScreen &&
                          base->appearance_ != Appearance::Appeared && base->isViewLoaded() && base->view_->window();
     top->beingDismissed_ = true;

@@ -118,7 +118,8 @@ public:
 
     // ---- modal presentation ----
     // Presents `vc` over this controller's top-most parent (which becomes its presenting
-    // controller). Refused while that one already presents a controller.
+    // controller). Refused while that one already presents a controller. Once a
+    // full-screen presentation is over, the covered view leaves the window until dismissal.
     bool presentViewController(const ViewControllerPtr& vc, bool animated, std::function<void()> completion = {});
     // On a presenting controller: dismisses what it presents (the whole stack above it,
     // only the top one animated). On a presented one (or its child): asks its presenting
@@ -167,6 +168,7 @@ private:
     ViewControllerPtr presented_;
     std::weak_ptr<ViewController> presenting_;
     TransitionPtr transition_;
+    std::weak_ptr<View> coveredIn_;  // the window this view left while covered by a full-screen presentation
     ViewControllerPtr popup_;
     ViewPtr popupOverlay_;
     std::function<void()> popupDismissed_;

@@ -186,6 +186,8 @@ TEST_F(Controllers, ModalPresentationAndDismissalWithCompletions) {
     EXPECT_TRUE(presented);
     EXPECT_EQ(take(), (Log{"M.load", "M.willAppear", "A.willDisappear", "M.didAppear", "A.didDisappear"}));
     EXPECT_EQ(ui.visibleController(), m);
+    EXPECT_FALSE(ui.isVisible(a->view()));  // the covered screen has left the window
+    EXPECT_EQ(a->view()->window(), nullptr);
 
     // A second presentation from the same stack is refused.
     EXPECT_FALSE(a->presentViewController(make("X"), false));
@@ -199,6 +201,8 @@ TEST_F(Controllers, ModalPresentationAndDismissalWithCompletions) {
     EXPECT_EQ(take(), (Log{"M.willDisappear", "A.willAppear", "M.didDisappear", "A.didAppear"}));
     EXPECT_EQ(nav->presentedViewController(), nullptr);
     EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(ui.isVisible(a->view()));
+    EXPECT_EQ(ui.window()->subviews().front(), nav->view());
 }
 
 TEST_F(Controllers, DismissingFromTheBottomRemovesTheWholeModalStack) {
