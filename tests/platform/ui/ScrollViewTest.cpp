@@ -1,0 +1,251 @@
+#include "platform/ui/ScrollView.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Window.h"
+#include "tests/platform/ui/TouchScript.h"
+#include "tests/support/UiDriver.h"
+
+namespace kit {
+namespace {
+
+struct Recorder : ScrollViewDelegate {
+    int scrolls = 0, beginDrag = 0, endDrag = 0, willDecel = 0, endDecel = 0, endAnim = 0, toTop = 0;
+    int zooms = 0, endZoom = 0;
+    bool lastWillDecelerate = false;
+    double lastZoomScale = 0;
+    ViewPtr zoomView;
+    void scrollViewDidScroll(ScrollView&) override { ++scrolls; }
+    void scrollViewWillBeginDragging(ScrollView&) override { ++beginDrag; }
+    void scrollViewDidEndDragging(ScrollView&, bool decelerate) override {
+        ++endDrag;
+        lastWillDecelerate = decelerate;
+    }
+    void scrollViewWillBeginDecelerating(ScrollView&) override { ++willDecel; }
+    void scrollViewDidEndDecelerating(ScrollView&) override { ++endDecel; }
+    void scrollViewDidEndScrollingAnimation(ScrollView&) override { ++endAnim; }
+    void scrollViewDidScrollToTop(ScrollView&) override { ++toTop; }
+    ViewPtr viewForZoomingInScrollView(ScrollView&) override { return zoomView; }
+    void scrollViewDidZoom(ScrollView&) override { ++zooms; }
+    void scrollViewDidEndZooming(ScrollView&, View*, double scale) override {
+        ++endZoom;
+        lastZoomScale = scale;
+    }
+};
+
+class ScrollViewTest : public test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window = Window::make();
+        window->makeKeyAndVisible();
+        recorder = std::make_shared<Recorder>();
+    }
+    void TearDown() override {
+        window.reset();
+        UiTest::TearDown();
+    }
+    ScrollViewPtr addScrollView(const Rect& frame, Size content) {
+        auto s = ScrollView::make(frame);
+        s->setContentSize(content);
+        s->setDelegate(recorder);
+        window->addSubview(s);
+        return s;
+    }
+
+    WindowPtr window;
+    std::shared_ptr<Recorder> recorder;
+};
+
+TEST_F(ScrollViewTest, PagingLandsOnPageBoundaries) {
+    struct Case {
+        const char* name;
+        int startPage;
+        double dx;       // finger movement (negative: towards the next page)
+        double seconds;  // duration of the drag
+        int page;        // expected page
+    } cases[] = {
+        {"slow drag past the middle", 0, -200, 1.0, 1},
+        {"slow drag short of the middle", 0, -100, 1.0, 0},
+        {"quick flick", 0, -60, 0.05, 1},
+        {"quick flick back", 2, 60, 0.05, 1},
+        {"long quick flick turns one page only", 1, -280, 0.05, 2},
+        {"flick before the first page", 0, 80, 0.05, 0},
+        {"flick beyond the last page", 4, -80, 0.05, 4},
+    };
+    for (const auto& c : cases) {
+        auto s = addScrollView({0, 100, 300, 200}, {1500, 200});
+        s->pagingEnabled = true;
+        s->setContentOffset({c.startPage * 300.0, 0});
+        *recorder = Recorder{};
+        test::TouchScript(window).drag({150, 200}, {150 + c.dx, 200}, c.seconds);
+        EXPECT_EQ(recorder->endDrag, 1) << c.name;
+        advance(1.0);
+        EXPECT_EQ(s->contentOffset(), Point(c.page * 300.0, 0)) << c.name;
+        EXPECT_FALSE(s->isDecelerating()) << c.name;
+        EXPECT_EQ(recorder->endDecel, recorder->lastWillDecelerate ? 1 : 0) << c.name;
+        s->removeFromSuperview();
+    }
+}
+
+TEST_F(ScrollViewTest, FlickDeceleratesAndTellsTheDelegateOnce) {
+    auto s = addScrollView({0, 0, 375, 600}, {375, 5000});
+    test::TouchScript(window).drag({100, 500}, {100, 300}, 0.1);
+    EXPECT_EQ(recorder->beginDrag, 1);
+    EXPECT_TRUE(recorder->lastWillDecelerate);
+    EXPECT_EQ(recorder->willDecel, 1);
+    EXPECT_TRUE(s->isDecelerating());
+    double atRelease = s->contentOffset().y;
+    EXPECT_GT(atRelease, 150);  // the finger's first few points start the drag
+    EXPECT_LE(atRelease, 200);
+
+    advance(0.5);
+    double midway = s->contentOffset().y;
+    EXPECT_GT(midway, atRelease);
+    EXPECT_EQ(recorder->endDecel, 0);
+
+    advance(5);
+    EXPECT_FALSE(s->isDecelerating());
+    EXPECT_EQ(recorder->endDecel, 1);
+    EXPECT_GT(s->contentOffset().y, midway);
+    EXPECT_LE(s->contentOffset().y, s->maximumContentOffset().y);
+    int scrolls = recorder->scrolls;
+    advance(1);
+    EXPECT_EQ(recorder->scrolls, scrolls);  // nothing moves once it stopped
+}
+
+TEST_F(ScrollViewTest, DecelerationStopsAtTheEndOfTheContent) {
+    auto s = addScrollView({0, 0, 375, 600}, {375, 1000});
+    s->setContentOffset({0, 300});
+    test::TouchScript(window).drag({100, 500}, {100, 400}, 0.02);
+    advance(5);
+    EXPECT_EQ(s->contentOffset().y, 400);  // the maximum offset
+    EXPECT_EQ(recorder->endDecel, 1);
+}
+
+TEST_F(ScrollViewTest, TouchDuringDecelerationStopsIt) {
+    auto s = addScrollView({0, 0, 375, 600}, {375, 5000});
+    test::TouchScript touches(window);
+    touches.drag({100, 500}, {100, 300}, 0.1);
+    advance(0.2);
+    ASSERT_TRUE(s->isDecelerating());
+    double y = s->contentOffset().y;
+    touches.tap({100, 300});
+    EXPECT_FALSE(s->isDecelerating());
+    advance(1);
+    EXPECT_EQ(s->contentOffset().y, y);
+    EXPECT_EQ(recorder->endDecel, 1);
+}
+
+TEST_F(ScrollViewTest, PulledPastTheTopItBouncesBackOnlyWhenBouncing) {
+    for (bool bounces : {true, false}) {
+        auto s = addScrollView({0, 0, 375, 600}, {375, 2000});
+        s->bounces = bounces;
+        double lowest = 0;
+        auto token = s->observeContentOffset([&](ScrollView&, Point o) { lowest = std::min(lowest, o.y); });
+        test::TouchScript touches(window);
+        touches.drag({100, 100}, {100, 300}, 1.0, 10, false);
+        if (bounces) {
+            EXPECT_LT(s->contentOffset().y, 0);
+            EXPECT_GT(s->contentOffset().y, -200);  // resisted, not one to one
+        } else {
+            EXPECT_EQ(s->contentOffset().y, 0);
+        }
+        window->touchEnded(touches.lastTouchId(), {100, 300});
+        advance(1);
+        EXPECT_EQ(s->contentOffset().y, 0);
+        EXPECT_EQ(lowest < 0, bounces);
+        s->removeFromSuperview();
+    }
+}
+
+TEST_F(ScrollViewTest, AnimatedOffsetEndsWithTheScrollingAnimationCall) {
+    auto s = addScrollView({0, 0, 375, 600}, {375, 3000});
+    s->setContentOffset({0, 900}, true);
+    EXPECT_EQ(s->contentOffset().y, 0);
+    advance(0.15);
+    EXPECT_GT(s->contentOffset().y, 0);
+    EXPECT_LT(s->contentOffset().y, 900);
+    EXPECT_EQ(recorder->endAnim, 0);
+    advance(0.2);
+    EXPECT_EQ(s->contentOffset().y, 900);
+    EXPECT_EQ(recorder->endAnim, 1);
+    EXPECT_EQ(recorder->endDecel, 0);
+}
+
+TEST_F(ScrollViewTest, OffsetObservationEndsWithItsTokenOrOwner) {
+    auto s = addScrollView({0, 0, 375, 600}, {375, 3000});
+    int byToken = 0, byOwner = 0;
+    auto token = s->observeContentOffset([&](ScrollView&, Point) { ++byToken; });
+    auto owner = std::make_shared<Object>();
+    s->observeContentOffset(owner, [&](ScrollView&, Point) { ++byOwner; });
+    EXPECT_EQ(s->offsetObserverCount(), 2u);
+    s->setContentOffset({0, 10});
+    EXPECT_EQ(byToken, 1);
+    EXPECT_EQ(byOwner, 1);
+
+    token.reset();
+    owner.reset();
+    EXPECT_EQ(s->offsetObserverCount(), 0u);
+    s->setContentOffset({0, 20});
+    EXPECT_EQ(byToken, 1);
+    EXPECT_EQ(byOwner, 1);
+}
+
+TEST_F(ScrollViewTest, DragCancelsTheTouchOfAButtonInTheContent) {
+    auto s = addScrollView({0, 0, 375, 600}, {375, 3000});
+    auto button = Button::make(ButtonType::Custom);
+    button->setFrame({0, 200, 375, 200});
+    int upInside = 0, cancelled = 0;
+    button->addAction([&](Control&) { ++upInside; }, ControlEvent::TouchUpInside);
+    button->addAction([&](Control&) { ++cancelled; }, ControlEvent::TouchCancel);
+    s->addSubview(button);
+    test::TouchScript(window).drag({100, 350}, {100, 250}, 0.5);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(upInside, 0);
+    EXPECT_EQ(recorder->beginDrag, 1);
+    test::TouchScript(window).tap({100, 150});  // the button moved up with the content
+    EXPECT_EQ(upInside, 1);
+}
+
+TEST_F(ScrollViewTest, ZoomsBetweenItsLimits) {
+    auto s = addScrollView({0, 0, 300, 300}, {300, 300});
+    auto image = View::create({0, 0, 300, 300});
+    s->addSubview(image);
+    recorder->zoomView = image;
+    s->setMinimumZoomScale(1);
+    s->setMaximumZoomScale(2);
+
+    s->setZoomScale(1.5);
+    EXPECT_EQ(s->zoomScale(), 1.5);
+    EXPECT_EQ(s->contentSize(), Size(450, 450));
+    EXPECT_EQ(image->frame(), Rect(0, 0, 450, 450));
+    s->setZoomScale(5);
+    EXPECT_EQ(s->zoomScale(), 2);
+    s->setZoomScale(1);
+
+    test::TouchScript(window).pinch({150, 150}, 60, 240, 0.3);
+    EXPECT_EQ(s->zoomScale(), 2);  // 4x the gap, held to the maximum
+    EXPECT_EQ(recorder->endZoom, 1);
+    EXPECT_EQ(recorder->lastZoomScale, 2);
+    EXPECT_GT(recorder->zooms, 0);
+    Point o = s->contentOffset();
+    EXPECT_NEAR(o.x, 150, 5);  // zoomed around the pinch's centre (the fingers move in turn)
+    EXPECT_NEAR(o.y, 150, 5);
+}
+
+TEST_F(ScrollViewTest, StatusBarTapScrollsTheOnlyScrollsToTopView) {
+    auto a = addScrollView({0, 0, 375, 300}, {375, 3000});
+    auto b = addScrollView({0, 300, 375, 300}, {375, 3000});
+    a->setContentOffset({0, 500});
+    EXPECT_FALSE(ScrollView::scrollToTopForStatusBarTap(*window));  // two candidates
+    b->scrollsToTop = false;
+    EXPECT_TRUE(ScrollView::scrollToTopForStatusBarTap(*window));
+    advance(0.5);
+    EXPECT_EQ(a->contentOffset().y, 0);
+    EXPECT_EQ(recorder->toTop, 1);
+}
+
+}  // namespace
+}  // namespace kit
