@@ -1,0 +1,129 @@
+// 1,000 sequential GETs through kit::HttpClient (completion on the main run loop)
+// against plain libcurl easy calls with one reused handle, both to the fixture server
+// in this process. Prints the ratio of the two (best of the repetitions).
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "tests/support/FixtureServer.h"
+
+namespace {
+
+constexpr int kCalls = 1000;
+kit::test::FixtureServer* g_server = nullptr;
+
+std::string replyUrl() { return g_server->url("/config"); }
+
+void BM_HttpClient(benchmark::State& state) {
+    kit::HttpClient client;
+    auto once = [&] {
+        bool done = false;
+        long status = 0;
+        client.send(kit::HttpRequest::get(replyUrl()), [&](const kit::HttpResponse& r) {
+            status = r.status;
+            done = true;
+        });
+        kit::RunLoop::main().runUntil([&] { return done; }, 10.0);
+        return status;
+    };
+    once();  // connect outside the measurement
+    for (auto _ : state) {
+        if (once() != 200) state.SkipWithError("call failed");
+    }
+}
+
+size_t collect(char* data, size_t size, size_t items, void* out) {
+    static_cast<std::string*>(out)->append(data, size * items);
+    return size * items;
+}
+
+void BM_CurlEasy(benchmark::State& state) {
+    CURL* easy = curl_easy_init();
+    std::string body;
+    const std::string url = replyUrl();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    auto once = [&] {
+        body.clear();
+        long status = 0;
+        if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    };
+    once();
+    for (auto _ : state) {
+        if (once() != 200) state.SkipWithError("call failed");
+    }
+    curl_easy_cleanup(easy);
+}
+
+// Repetitions run interleaved in random order (see main) so that a change of machine
+// load affects both sides alike.
+BENCHMARK(BM_CurlEasy)->Iterations(kCalls)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HttpClient)->Iterations(kCalls)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Prints as the console does and keeps the time per call of every repetition.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            times[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
+        }
+    }
+    double median(const std::string& name) {
+        auto v = times[name];
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    double best(const std::string& name) {
+        auto& v = times[name];
+        return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kit::RunLoop::main().bindToCurrentThread();
+    kit::test::FixtureServer server;
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "fixture server did not start\n");
+        return 1;
+    }
+    server.reply("GET", "/config",
+                 kit::test::CannedReply::json({{"state", 1}, {"reason", ""}, {"data", {{"http_server", "x"}}}}));
+    g_server = &server;
+
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);  // a later flag on the command line still wins
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    double client = reporter.median("BM_HttpClient"), easy = reporter.median("BM_CurlEasy");
+    if (client > 0 && easy > 0) {
+        std::printf("\n%d sequential GETs, median of the repetitions: kit::HttpClient %.1f us/call, "
+                    "libcurl easy %.1f us/call, ratio %.2f (best: %.1f / %.1f = %.2f)\n",
+                    kCalls, client * 1e6, easy * 1e6, client / easy, reporter.best("BM_HttpClient") * 1e6,
+                    reporter.best("BM_CurlEasy") * 1e6, reporter.best("BM_HttpClient") / reporter.best("BM_CurlEasy"));
+    }
+    g_server = nullptr;
+    return 0;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The HTTP client every server call goes through: libcurl's multi interface driven by
+// one network thread. Connections are kept alive and reused between calls to a host.
+//
+// Asynchronous calls complete on the main run loop or on a queue the caller names.
+// Waiting calls (sendAndWait) block the calling thread and are completed straight from
+// the network thread, so a worker thread gets its reply even while the main thread is
+// busy or waits for that worker.
+//
+// Certificates and host names are always verified, against the system's CAs and a
+// further CA file when one is configured.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/net/HttpRequest.h"
+
+namespace kit {
+
+namespace dispatch {
+class Queue;
+}
+
+struct HttpError {
+    enum class Kind {
+        None,
+        InvalidRequest,  // unusable address or scheme, or a body that cannot be built
+        Transport,       // connection, TLS or protocol failure (dropped connections too)
+        Timeout,         // the call's timeout passed
+        Status,          // the server answered with a status outside 2xx
+        Parse,           // the reply should have been JSON and was not
+        Cancelled,       // only seen by waiting calls whose client shut down
+    };
+    Kind kind = Kind::None;
+    int curlCode = 0;         // libcurl's code for Transport and Timeout
+    std::string description;  // readable, for logs and error texts
+};
+
+struct HttpResponse {
+    long status = 0;  // 0 when no reply arrived
+    HttpFields headers;
+    std::string body;
+    // The parsed reply (object, array or scalar) when the call's parsing found JSON.
+    std::shared_ptr<const Json> json;
+    HttpError error;
+
+    bool ok() const { return error.kind == HttpError::Kind::None; }
+    // First value of a reply header, names compared without case; "" when absent.
+    std::string header(std::string_view name) const;
+};
+
+// A call in flight. Copies refer to the same call.
+class HttpCall {
+public:
+    HttpCall() = default;
+    // After cancel() the completion does not start (when cancel() runs on the thread
+    // of the completion's queue, it is certain not to run at all); the transfer is
+    // stopped as soon as the network thread sees it.
+    void cancel();
+    bool isCancelled() const;
+    // True once the completion was handed to its queue (or the call was cancelled).
+    bool isFinished() const;
+    bool isValid() const { return state_ != nullptr; }
+
+    struct State;
+    explicit HttpCall(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class HttpClient {
+public:
+    using Completion = std::function<void(const HttpResponse&)>;
+
+    // The process-wide client (created on first use, never destroyed).
+    static HttpClient& shared();
+
+    HttpClient();
+    // Stops the network thread. Pending asynchronous calls are dropped without their
+    // completion; pending waiting calls return with Kind::Cancelled.
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // A PEM file of CA certificates trusted in addition to the system's (tests use a
+    // CA made at test time). "" removes it. Applies to calls sent afterwards.
+    void setExtraCaFile(const std::string& path);
+    std::string extraCaFile() const;
+
+    // Sends `request` from any thread. `completion` runs on `queue`, or on the main
+    // run loop when `queue` is null; the queue must outlive the call.
+    HttpCall send(HttpRequest request, Completion completion, dispatch::Queue* queue = nullptr);
+
+    // Sends `request` and blocks until it completes. Never call it on the network
+    // thread (from a completion that runs there); any other thread, the main thread
+    // included, may wait.
+    HttpResponse sendAndWait(HttpRequest request);
+
+    // Connections opened since the client was made (tests check connection reuse).
+    long connectionsOpened() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kit

@@ -1,0 +1,65 @@
+#pragma once
+// Downloads pictures from http and https addresses, keeps them decoded in memory and
+// as downloaded bytes on disk under Library/Caches, and hands them to the main thread.
+//
+// A load names the target it is for (an image view, say). A newer load for the same
+// target replaces a pending one, whose completion then never runs. Loads of one
+// address share one download.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/net/DecodedImage.h"
+
+namespace kit {
+
+class HttpClient;
+
+class ImageCache {
+public:
+    enum class Source { Memory, Disk, Network };
+    struct Result {
+        std::shared_ptr<const DecodedImage> image;  // null on failure
+        std::string error;                   // why it failed
+        Source source = Source::Network;
+        bool ok() const { return image != nullptr; }
+    };
+    using Completion = std::function<void(const Result&)>;
+    using Target = const void*;
+
+    static ImageCache& shared();
+
+    explicit ImageCache(HttpClient& client);
+    ~ImageCache();
+    ImageCache(const ImageCache&) = delete;
+    ImageCache& operator=(const ImageCache&) = delete;
+
+    // Main thread only. The completion runs on the main thread: inside load() for a
+    // memory hit and for an address that is not http or https, on the main loop for
+    // everything else. `target` may be null (no replacing).
+    void load(const std::string& url, Target target, Completion completion);
+    // Drops the pending load of `target`, if any; its completion never runs.
+    void cancel(Target target);
+
+    // The decoded picture when it is in memory (any thread).
+    std::shared_ptr<const DecodedImage> memoryImage(const std::string& url) const;
+    // Bytes of decoded pixels kept in memory before the least recently used go.
+    void setMemoryLimit(size_t bytes);
+    size_t memoryBytes() const;
+    void clearMemory();
+    // Removes the downloaded files.
+    void clearDisk();
+    // Where the downloaded bytes of `url` are kept.
+    static std::string diskPath(const std::string& url);
+    // Timeout of each download in seconds (default 30).
+    void setTimeout(double seconds);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace kit

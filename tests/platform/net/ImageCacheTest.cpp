@@ -1,0 +1,239 @@
+#include "platform/net/ImageCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <png.h>
+
+#include "platform/foundation/Files.h"
+#include "platform/net/HttpClient.h"
+#include "tests/support/Await.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/TestEnv.h"
+
+namespace kit {
+namespace {
+
+using test::Arrival;
+using test::CannedReply;
+using test::FixtureServer;
+
+// Encodes straight RGBA pixels as PNG.
+std::string pngBytes(int width, int height, const std::vector<uint8_t>& rgba) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = unsigned(width);
+    image.height = unsigned(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::string out(size, '\0');
+    png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+// Encodes a picture of one colour as JPEG (quality 95).
+std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        row[size_t(x) * 3] = r;
+        row[size_t(x) * 3 + 1] = g;
+        row[size_t(x) * 3 + 2] = b;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+// A 2x1 PNG: opaque red, then blue at half opacity.
+std::string twoPixelPng() { return pngBytes(2, 1, {255, 0, 0, 255, 0, 0, 255, 128}); }
+
+uint8_t channel(uint32_t px, int shift) { return uint8_t((px >> shift) & 0xFF); }
+
+TEST(ImageDecoding, DecodesPngAndJpegIntoPremultipliedArgb) {
+    std::string error;
+    auto png = decodeImage(twoPixelPng(), &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(png->width, 2);
+    EXPECT_EQ(png->height, 1);
+    EXPECT_EQ(png->stride(), 8);
+    EXPECT_EQ(png->pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(png->pixel(1, 0), 0x80000080u);  // blue premultiplied by 128/255
+
+    auto jpeg = decodeImage(jpegBytes(16, 8, 0, 200, 40), &error);
+    ASSERT_TRUE(jpeg) << error;
+    EXPECT_EQ(jpeg->width, 16);
+    EXPECT_EQ(jpeg->height, 8);
+    uint32_t px = jpeg->pixel(7, 3);
+    EXPECT_EQ(channel(px, 24), 255);
+    EXPECT_NEAR(channel(px, 16), 0, 4);
+    EXPECT_NEAR(channel(px, 8), 200, 4);
+    EXPECT_NEAR(channel(px, 0), 40, 4);
+}
+
+TEST(ImageDecoding, RejectsWhatItCannotDecode) {
+    std::string png = twoPixelPng();
+    std::string jpeg = jpegBytes(8, 8, 1, 2, 3);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"text", "<html>not found</html>"},
+        {"gif", "GIF89a\1\0\1\0"},
+        {"cut PNG", png.substr(0, png.size() / 2)},
+        {"cut JPEG", jpeg.substr(0, 40)},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(decodeImage(c.bytes, &error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+}
+
+class ImageCacheTest : public test::TestEnv {
+protected:
+    void SetUp() override {
+        TestEnv::SetUp();
+        cache = std::make_unique<ImageCache>(client);
+    }
+    void TearDown() override {
+        cache.reset();
+        TestEnv::TearDown();
+    }
+
+    FixtureServer server;
+    HttpClient client;
+    std::unique_ptr<ImageCache> cache;
+    int targetA = 0, targetB = 0;
+};
+
+TEST_F(ImageCacheTest, RefusesAddressesThatAreNotHttpOrHttps) {
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/a.png", "FILE:/tmp/x.png", "", "/a.png",
+                            "data:image/png;base64,AAAA", "http:/a.png"}) {
+        bool called = false;
+        cache->load(url, &targetA, [&](const ImageCache::Result& r) {
+            called = true;
+            EXPECT_FALSE(r.ok());
+            EXPECT_NE(r.error.find("http"), std::string::npos);
+        });
+        EXPECT_TRUE(called) << url;  // at once, without the network
+    }
+    drain();
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(ImageCacheTest, SecondLoadComesFromMemoryThenFromDisk) {
+    server.reply("GET", "/avatar.png", CannedReply::text(twoPixelPng(), "image/png"));
+    const std::string url = server.url("/avatar.png");
+
+    Arrival<ImageCache::Result> first;
+    cache->load(url, &targetA, first.callback());
+    EXPECT_FALSE(first.arrived());
+    ASSERT_TRUE(first.wait());
+    ASSERT_TRUE(first.value().ok()) << first.value().error;
+    EXPECT_EQ(first.value().source, ImageCache::Source::Network);
+    EXPECT_EQ(first.value().image->pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(first.thread(), std::this_thread::get_id());
+    EXPECT_TRUE(files::exists(ImageCache::diskPath(url)));
+    EXPECT_TRUE(ImageCache::diskPath(url).starts_with(files::cachesPath() + "/"));
+
+    Arrival<ImageCache::Result> second;
+    cache->load(url, &targetB, second.callback());
+    ASSERT_TRUE(second.arrived());  // inside load()
+    EXPECT_EQ(second.value().source, ImageCache::Source::Memory);
+    EXPECT_EQ(second.value().image, first.value().image);
+
+    cache->clearMemory();
+    Arrival<ImageCache::Result> third;
+    cache->load(url, &targetB, third.callback());
+    ASSERT_TRUE(third.wait());
+    EXPECT_EQ(third.value().source, ImageCache::Source::Disk);
+    EXPECT_EQ(third.value().image->pixels, first.value().image->pixels);
+
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(ImageCacheTest, NewerLoadForTheSameTargetReplacesThePendingOne) {
+    server.reply("GET", "/old.jpg", CannedReply::text(jpegBytes(4, 4, 255, 0, 0), "image/jpeg").after(0.2));
+    server.reply("GET", "/new.jpg", CannedReply::text(jpegBytes(4, 4, 0, 0, 255), "image/jpeg"));
+    server.reply("GET", "/other.jpg", CannedReply::text(jpegBytes(4, 4, 0, 255, 0), "image/jpeg").after(0.4));
+
+    Arrival<ImageCache::Result> old, fresh, other;
+    cache->load(server.url("/old.jpg"), &targetA, old.callback());
+    ASSERT_TRUE(test::runMainUntil([&] { return server.requestCount() == 1; }));  // old.jpg is on its way
+    cache->load(server.url("/new.jpg"), &targetA, fresh.callback());
+    cache->load(server.url("/other.jpg"), &targetB, other.callback());
+    ASSERT_TRUE(fresh.wait());
+    ASSERT_TRUE(fresh.value().ok());
+    EXPECT_NEAR(channel(fresh.value().image->pixel(0, 0), 0), 255, 4);
+    ASSERT_TRUE(other.wait());  // the replaced load would have finished before this one
+    EXPECT_FALSE(old.arrived());
+}
+
+TEST_F(ImageCacheTest, LoadsOfOneAddressShareOneDownload) {
+    server.reply("GET", "/cover.jpg", CannedReply::text(jpegBytes(4, 4, 9, 9, 9), "image/jpeg").after(0.05));
+    Arrival<ImageCache::Result> a, b;
+    cache->load(server.url("/cover.jpg"), &targetA, a.callback());
+    cache->load(server.url("/cover.jpg"), &targetB, b.callback());
+    ASSERT_TRUE(a.wait());
+    ASSERT_TRUE(b.wait());
+    EXPECT_EQ(a.value().image, b.value().image);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(ImageCacheTest, FailedDownloadsReportWhy) {
+    server.reply("GET", "/page.png", CannedReply::text("<html></html>", "text/html"));
+    struct Case {
+        std::string path, inError;
+    } cases[] = {{"/missing.png", "404"}, {"/page.png", "format"}};
+    for (const auto& c : cases) {
+        Arrival<ImageCache::Result> r;
+        cache->load(server.url(c.path), nullptr, r.callback());
+        ASSERT_TRUE(r.wait());
+        EXPECT_FALSE(r.value().ok());
+        EXPECT_NE(r.value().error.find(c.inError), std::string::npos) << r.value().error;
+        EXPECT_FALSE(files::exists(ImageCache::diskPath(server.url(c.path))));
+    }
+}
+
+TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {
+    server.reply("GET", "/a.png", CannedReply::text(twoPixelPng(), "image/png"));
+    server.reply("GET", "/b.png", CannedReply::text(twoPixelPng(), "image/png"));
+    cache->setMemoryLimit(8);  // one 2x1 picture
+    for (const char* path : {"/a.png", "/b.png"}) {
+        Arrival<ImageCache::Result> r;
+        cache->load(server.url(path), nullptr, r.callback());
+        ASSERT_TRUE(r.wait());
+    }
+    EXPECT_EQ(cache->memoryBytes(), 8u);
+    EXPECT_FALSE(cache->memoryImage(server.url("/a.png")));
+    EXPECT_TRUE(cache->memoryImage(server.url("/b.png")));
+}
+
+}  // namespace
+}  // namespace kit

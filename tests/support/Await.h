@@ -1,0 +1,68 @@
+#pragma once
+// Waiting for asynchronous results in tests: run the main loop until something has
+// arrived, with a deadline of real time so that a lost completion fails the test
+// instead of hanging it.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kit::test {
+
+// Runs the main run loop until `done()` or until `timeoutSeconds` of real time passed;
+// returns done().
+bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
+
+// Catches the value handed to a completion callback, on whatever thread it runs.
+template <typename T>
+class Arrival {
+public:
+    Arrival() : state_(std::make_shared<State>()) {}
+
+    // The callback to give to the code under test (copies share this arrival).
+    std::function<void(const T&)> callback() const {
+        return [state = state_](const T& value) {
+            std::lock_guard lock(state->mutex);
+            if (!state->value) {
+                state->value.emplace(value);
+                state->thread = std::this_thread::get_id();
+            }
+            ++state->count;
+        };
+    }
+    // Runs the main loop until the value arrived.
+    bool wait(double timeoutSeconds = 5.0) const {
+        return runMainUntil([this] { return arrived(); }, timeoutSeconds);
+    }
+    bool arrived() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->value.has_value();
+    }
+    // The first value (arrived() must be true).
+    const T& value() const {
+        std::lock_guard lock(state_->mutex);
+        return *state_->value;
+    }
+    int count() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->count;
+    }
+    // The thread the first value arrived on.
+    std::thread::id thread() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->thread;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::optional<T> value;
+        std::thread::id thread;
+        int count = 0;
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace kit::test

@@ -1,0 +1,334 @@
+#include "tests/support/FixtureServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/foundation/Json.h"
+#include "tests/support/TestCa.h"
+#include "tests/support/TestEnv.h"
+
+namespace kit::test {
+
+namespace {
+
+bool sameText(std::string_view a, std::string_view b, bool ignoreCase) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (ignoreCase) {
+            if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+            if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        }
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string find(const HttpFields& fields, std::string_view name, bool ignoreCase) {
+    for (const auto& [n, v] : fields) {
+        if (sameText(n, name, ignoreCase)) return v;
+    }
+    return {};
+}
+
+}  // namespace
+
+// --- records and replies ------------------------------------------------------------
+
+std::string RecordedRequest::header(std::string_view name) const { return find(headers, name, true); }
+
+bool RecordedRequest::hasHeader(std::string_view name) const {
+    for (const auto& h : headers) {
+        if (sameText(h.first, name, true)) return true;
+    }
+    return false;
+}
+
+std::string RecordedRequest::param(std::string_view name) const { return find(queryParams, name, false); }
+
+std::string RecordedRequest::field(std::string_view name) const {
+    for (const auto& [n, v] : form) {
+        if (n == name) return v;
+    }
+    for (const auto& p : parts) {
+        if (p.name == name && p.fileName.empty()) return p.data;
+    }
+    return {};
+}
+
+const RecordedPart* RecordedRequest::part(std::string_view name) const {
+    for (const auto& p : parts) {
+        if (p.name == name) return &p;
+    }
+    return nullptr;
+}
+
+Json RecordedRequest::json() const {
+    auto parsed = parseJson(body);
+    return parsed ? *parsed : Json();
+}
+
+CannedReply CannedReply::json(const Json& value, int status) {
+    CannedReply r;
+    r.status = status;
+    r.body = toJsonText(value);
+    r.contentType = "application/json";
+    return r;
+}
+
+CannedReply CannedReply::text(std::string body, std::string contentType, int status) {
+    CannedReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+CannedReply CannedReply::dropped() {
+    CannedReply r;
+    r.drop = true;
+    return r;
+}
+
+// --- server -------------------------------------------------------------------------
+
+struct FixtureServer::Impl {
+    Options options;
+    std::unique_ptr<TempDir> certFolder;
+    TestCertificates certificates;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = -1;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;  // a request was recorded, or stopping
+    bool stopping = false;
+    std::vector<RecordedRequest> recorded;
+    std::map<std::pair<std::string, std::string>, std::deque<CannedReply>> once;
+    std::map<std::pair<std::string, std::string>, Handler> handlers;
+    std::map<std::pair<std::string, std::string>, CannedReply> lasting;
+
+    // Looks a reply up for the method, then for "*".
+    std::optional<CannedReply> choose(const RecordedRequest& rq) {
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            for (const std::string& m : {rq.method, std::string("*")}) {
+                auto it = once.find({m, rq.path});
+                if (it != once.end() && !it->second.empty()) {
+                    CannedReply r = std::move(it->second.front());
+                    it->second.pop_front();
+                    return r;
+                }
+            }
+            for (const std::string& m : {rq.method, std::string("*")}) {
+                if (auto it = handlers.find({m, rq.path}); it != handlers.end()) {
+                    handler = it->second;
+                    break;
+                }
+            }
+            if (!handler) {
+                for (const std::string& m : {rq.method, std::string("*")}) {
+                    if (auto it = lasting.find({m, rq.path}); it != lasting.end()) return it->second;
+                }
+                return std::nullopt;
+            }
+        }
+        return handler(rq);
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+        RecordedRequest rq;
+        rq.method = req.method;
+        rq.path = req.path;
+        if (auto q = req.target.find('?'); q != std::string::npos) rq.query = req.target.substr(q + 1);
+        rq.queryParams = formDecode(rq.query);
+        for (const auto& [n, v] : req.headers) rq.headers.emplace_back(n, v);
+        rq.contentType = req.get_header_value("Content-Type");
+        rq.remotePort = req.remote_port;
+        if (reader) {
+            if (req.is_multipart_form_data()) {
+                (*reader)(
+                    [&](const httplib::MultipartFormData& part) {
+                        rq.parts.push_back({part.name, part.filename, part.content_type, {}});
+                        return true;
+                    },
+                    [&](const char* data, size_t size) {
+                        if (!rq.parts.empty()) rq.parts.back().data.append(data, size);
+                        return true;
+                    });
+            } else {
+                (*reader)([&](const char* data, size_t size) {
+                    rq.body.append(data, size);
+                    return true;
+                });
+            }
+        }
+        std::string type = rq.contentType.substr(0, rq.contentType.find(';'));
+        if (type == "application/x-www-form-urlencoded") rq.form = formDecode(rq.body);
+
+        {
+            std::lock_guard lock(mutex);
+            recorded.push_back(rq);
+        }
+        changed.notify_all();
+
+        // Replies go out uncompressed: compressing them (cpp-httplib would, for a client
+        // that accepts it) only costs time here.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+
+        std::optional<CannedReply> reply = choose(rq);
+        if (!reply) {
+            res.status = 404;
+            res.set_content("{\"error\":\"no canned reply for " + rq.method + " " + rq.path + "\"}",
+                            "application/json");
+            return;
+        }
+        if (reply->delay > 0) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::duration<double>(reply->delay), [&] { return stopping; });
+        }
+        res.status = reply->status;
+        for (const auto& [n, v] : reply->headers) res.set_header(n, v);
+        if (reply->drop) {
+            // Headers promise a body that never comes: the client sees the connection
+            // close in the middle of the reply.
+            res.set_content_provider(
+                1024, reply->contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        res.set_content(reply->body, reply->contentType);
+    }
+};
+
+FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
+
+FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) {
+    Impl& d = *impl_;
+    d.options = std::move(options);
+    if (d.options.tls) {
+        d.certFolder = std::make_unique<TempDir>();
+        d.certificates = makeTestCertificates(d.certFolder->path().string(), d.options.certificateHosts, "fixture");
+        if (d.certificates.caCertFile.empty()) return;
+        d.server = std::make_unique<httplib::SSLServer>(d.certificates.serverCertFile.c_str(),
+                                                        d.certificates.serverKeyFile.c_str());
+    } else {
+        d.server = std::make_unique<httplib::Server>();
+    }
+    if (!d.server->is_valid()) {
+        d.server.reset();
+        return;
+    }
+    // Keep-alive connections hold a worker each: allow plenty of them, and let a
+    // connection serve any number of requests.
+    d.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    d.server->set_keep_alive_max_count(1000000);
+    d.server->set_tcp_nodelay(true);  // headers and body go out in separate writes
+    d.server->set_payload_max_length(64u << 20);
+
+    auto plain = [&d](const httplib::Request& req, httplib::Response& res) { d.serve(req, res, nullptr); };
+    auto withBody = [&d](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        d.serve(req, res, &reader);
+    };
+    d.server->Get(".*", plain);
+    d.server->Post(".*", withBody);
+    d.server->Put(".*", withBody);
+    d.server->Patch(".*", withBody);
+    d.server->Delete(".*", withBody);
+
+    d.port = d.server->bind_to_any_port("127.0.0.1");
+    if (d.port <= 0) {
+        d.server.reset();
+        return;
+    }
+    d.thread = std::thread([&d] { d.server->listen_after_bind(); });
+    // stop() only reaches a server that is already running.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+FixtureServer::~FixtureServer() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard lock(d.mutex);
+        d.stopping = true;
+    }
+    d.changed.notify_all();
+    if (d.server) d.server->stop();
+    if (d.thread.joinable()) d.thread.join();
+}
+
+bool FixtureServer::isRunning() const { return impl_->server != nullptr; }
+
+int FixtureServer::port() const { return impl_->port; }
+
+std::string FixtureServer::baseUrl() const {
+    return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::string FixtureServer::url(std::string_view path) const {
+    std::string p(path);
+    if (p.empty() || p.front() != '/') p.insert(p.begin(), '/');
+    return baseUrl() + p;
+}
+
+std::string FixtureServer::caFile() const { return impl_->certificates.caCertFile; }
+
+void FixtureServer::reply(const std::string& method, const std::string& path, CannedReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->lasting[{method, path}] = std::move(reply);
+}
+
+void FixtureServer::replyOnce(const std::string& method, const std::string& path, CannedReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->once[{method, path}].push_back(std::move(reply));
+}
+
+void FixtureServer::handle(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->handlers[{method, path}] = std::move(handler);
+}
+
+std::vector<RecordedRequest> FixtureServer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->recorded;
+}
+
+std::vector<RecordedRequest> FixtureServer::requests(std::string_view path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : impl_->recorded) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+size_t FixtureServer::requestCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->recorded.size();
+}
+
+RecordedRequest FixtureServer::lastRequest() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->recorded.empty() ? RecordedRequest{} : impl_->recorded.back();
+}
+
+void FixtureServer::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recorded.clear();
+}
+
+bool FixtureServer::waitForRequests(size_t count, double timeoutSeconds) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                   [&] { return impl_->recorded.size() >= count; });
+}
+
+}  // namespace kit::test
