@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -32,7 +33,7 @@ bool addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     return ok;
 }
 
-Cert makeCert(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey, long serial) {
+Cert makeCert(EVP_PKEY* key, const std::string& commonName, X509* issuer, long serial) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
@@ -66,16 +67,15 @@ TestCertificates makeTestCertificates(const std::string& folder, const std::vect
     Key caKey(EVP_EC_gen("P-256"));
     Key serverKey(EVP_EC_gen("P-256"));
     if (!caKey || !serverKey) return {};
-    static long serial = 1000;
+    static std::atomic<long> serial{1000};
 
-    Cert ca = makeCert(caKey.get(), prefix + " test CA", nullptr, nullptr, ++serial);
+    Cert ca = makeCert(caKey.get(), prefix + " test CA", nullptr, ++serial);
     bool ok = addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") &&
               addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") &&
               addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash") &&
               X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0;
 
-    Cert server = makeCert(serverKey.get(), hosts.empty() ? "localhost" : hosts.front(), ca.get(), caKey.get(),
-                           ++serial);
+    Cert server = makeCert(serverKey.get(), hosts.empty() ? "localhost" : hosts.front(), ca.get(), ++serial);
     std::string san;
     for (const auto& h : hosts) {
         if (!san.empty()) san += ",";
