@@ -103,13 +103,16 @@ void RefreshComponent::attachToScrollView(ScrollView& s) {
 void RefreshComponent::detachFromScrollView() {
     auto keep = self<RefreshComponent>();
     auto s = scroll_.lock();
+    scroll_.reset();  // from here on the scroll view's changes no longer reach this control
     if (s) {
-        setTopInsetDelta(0);
-        setBottomInsetDelta(0);
         s->removeObserver(this);
+        EdgeInsets e = s->contentInset();
+        e.top -= topDelta_;
+        e.bottom -= bottomDelta_;
+        topDelta_ = bottomDelta_ = 0;
+        s->setContentInset(e);
     }
     removeFromSuperview();
-    scroll_.reset();
 }
 
 // ---- header --------------------------------------------------------------------------------
@@ -149,6 +152,7 @@ void RefreshHeader::endRefreshing() {
     auto keep = self<RefreshHeader>();
     setState(RefreshState::Idle);
     if (auto s = scrollView()) {
+        if (s->isScrollAnimating()) s->stopScrolling();  // still on its way to show the header
         setTopInsetDelta(0);
         Point mn = s->minimumContentOffset();
         if (!s->isDragging() && s->contentOffset().y < mn.y) s->setContentOffset({s->contentOffset().x, mn.y}, true);
@@ -280,6 +284,7 @@ void RefreshBackFooter::endRefreshing() {
     auto keep = self<RefreshBackFooter>();
     setState(RefreshState::Idle);
     if (auto s = scrollView()) {
+        if (s->isScrollAnimating()) s->stopScrolling();
         setBottomInsetDelta(0);
         Point mx = s->maximumContentOffset();
         if (!s->isDragging() && s->contentOffset().y > mx.y) s->setContentOffset({s->contentOffset().x, mx.y}, true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Animation.h"
@@ -595,7 +596,7 @@ bool ScrollView::scrollToTopForStatusBarTap(View& window) {
 void ScrollView::setRefreshHeader(const std::shared_ptr<RefreshHeader>& header) {
     if (header == header_) return;
     auto keep = self<ScrollView>();
-    if (header_) header_->detachFromScrollView();
+    if (auto old = std::exchange(header_, nullptr)) old->detachFromScrollView();
     header_ = header;
     if (header_) header_->attachToScrollView(*this);
 }
@@ -603,7 +604,7 @@ void ScrollView::setRefreshHeader(const std::shared_ptr<RefreshHeader>& header) 
 void ScrollView::setRefreshFooter(const std::shared_ptr<RefreshFooter>& footer) {
     if (footer == footer_) return;
     auto keep = self<ScrollView>();
-    if (footer_) footer_->detachFromScrollView();
+    if (auto old = std::exchange(footer_, nullptr)) old->detachFromScrollView();
     footer_ = footer;
     if (footer_) footer_->attachToScrollView(*this);
 }
