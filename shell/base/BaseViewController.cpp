@@ -1,0 +1,163 @@
+#include "shell/base/BaseViewController.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Json.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Nib.h"
+#include "platform/ui/Screen.h"
+#include "shell/base/ShellStyle.h"
+
+using namespace kit;
+
+void BaseViewController::loadView() {
+    if (nibName().empty() && Nib::has(className())) initWithNibName(className());
+    ViewController::loadView();
+}
+
+void BaseViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    view()->setBackgroundColor(shell_style::screenBackground());
+}
+
+void BaseViewController::onTap(const std::shared_ptr<Button>& button, Action action) {
+    std::weak_ptr<BaseViewController> me = std::static_pointer_cast<BaseViewController>(self<ViewController>());
+    button->addAction([me, action](Control&) {
+        if (auto screen = me.lock()) action(*screen);
+    }, ControlEvent::TouchUpInside);
+}
+
+std::shared_ptr<Button> BaseViewController::barButton(double width) {
+    return Button::make(ButtonType::Custom, {0, 0, width, 44});
+}
+
+void BaseViewController::setBackBarItem() {
+    setBackBarItemWithNormalImg(Image::named("back_n"), Image::named("back_s"));
+}
+
+void BaseViewController::setBackBarItemWithNormalImg(const Image& normal, const Image& selected) {
+    auto bt = barButton(44);
+    bt->setImage(normal);
+    bt->setImage(selected, ControlState::Highlighted);
+    onTap(bt, Action(&BaseViewController::backBtnPressed));
+    auto item = std::make_shared<BarButtonItem>();
+    item->customView = bt;
+    navigationItem().leftBarButtonItem = item;
+}
+
+namespace {
+void styleTextBarButton(Button& bt, const std::string& text) {
+    bt.setTitle(text);
+    bt.titleLabel()->setFont(Font::system(15));
+    bt.setTitleColor(Color::white(0.329, 1));
+    bt.setTitleColor(Color(0.122, 0.69, 0.863, 1), ControlState::Highlighted);
+}
+}  // namespace
+
+void BaseViewController::setBackBarItemWithText(const std::string& text) {
+    auto bt = barButton(44);
+    styleTextBarButton(*bt, text);
+    onTap(bt, Action(&BaseViewController::backBtnPressed));
+    auto item = std::make_shared<BarButtonItem>();
+    item->customView = bt;
+    navigationItem().leftBarButtonItem = item;
+}
+
+std::shared_ptr<BarButtonItem> BaseViewController::setRightBarItemWithText(const std::string& text, Action action) {
+    auto bt = barButton(60);
+    styleTextBarButton(*bt, text);
+    onTap(bt, std::move(action));
+    auto item = std::make_shared<BarButtonItem>();
+    item->customView = bt;
+    navigationItem().rightBarButtonItem = item;
+    return item;
+}
+
+std::shared_ptr<BarButtonItem> BaseViewController::setRightBarItemWithNormalImg(const Image& normal,
+                                                                               const Image& selected,
+                                                                               Action action) {
+    auto bt = barButton(44);
+    bt->setImage(normal);
+    bt->setImage(selected, ControlState::Highlighted);
+    onTap(bt, std::move(action));
+    auto item = std::make_shared<BarButtonItem>();
+    item->customView = bt;
+    navigationItem().rightBarButtonItem = item;
+    return item;
+}
+
+void BaseViewController::backBtnPressed() {
+    if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+    if (auto presenting = presentingViewController()) presenting->dismissViewControllerAnimated(true);
+}
+
+void BaseViewController::showEmptyView(const ViewPtr& emptyView) {
+    if (!emptyView) return;
+    std::weak_ptr<BaseViewController> me = std::static_pointer_cast<BaseViewController>(self<ViewController>());
+    dispatch::main().async([me, emptyView] {
+        auto screen = me.lock();
+        if (!screen) return;
+        emptyView->setFrame({0, HeadView::kHeight, Screen::width(), Screen::height() - HeadView::kHeight});
+        screen->view()->addSubview(emptyView);
+    });
+}
+
+void BaseViewController::setCustomViewWithTitle(const std::string& title, const std::optional<std::string>& rightText,
+                                                Action backAction, Action rightAction) {
+    setCustomViewWithTitle(title, rightText, Image(), std::move(backAction), std::move(rightAction), true);
+}
+
+void BaseViewController::setCustomViewWithTitleNoShade(const std::string& title,
+                                                       const std::optional<std::string>& rightText,
+                                                       Action backAction, Action rightAction) {
+    setCustomViewWithTitle(title, rightText, Image(), std::move(backAction), std::move(rightAction), false);
+}
+
+void BaseViewController::setCustomViewWithTitle(const std::string& title, const std::optional<std::string>& rightText,
+                                                const Image& rightImage, Action backAction, Action rightAction,
+                                                bool isShade) {
+    // 1. A new bar; an earlier one is let go but stays in the view.
+    headView_ = HeadView::loadFromXib();
+    if (!headView_) return;
+    auto back = headView_->backBt.lock();
+    auto label = headView_->titleLabel.lock();
+    auto right = headView_->rightBt.lock();
+    // 2.
+    if (label) label->setText(title);
+    // 3.
+    if (isShade) {
+        auto& layer = headView_->layer();
+        layer.shadowColor = Color::black();
+        layer.shadowOffset = {0, 1};
+        layer.shadowOpacity = 0.2;
+        layer.shadowRadius = 0.5;
+    }
+    // 4.
+    if (right) {
+        if (rightText && !rightText->empty()) {
+            right->setTitle(*rightText);
+        } else if (!rightImage.isEmpty() || rightImage.isPlaceholder()) {
+            right->setImage(rightImage);
+        } else {
+            right->setHidden(true);
+        }
+    }
+    // 5.
+    if (back) onTap(back, backAction ? std::move(backAction) : Action(&BaseViewController::backBtnPressed));
+    // 6.
+    if (right && rightAction) onTap(right, std::move(rightAction));
+    // 7.
+    if (auto nav = navigationController()) {
+        nav->setNavigationBarHidden(false);
+        nav->navigationBar()->setHidden(true);
+    }
+    // 8.
+    auto root = view();
+    headView_->setFrame({0, 0, root->bounds().width(), HeadView::kHeight});
+    headView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleBottomMargin);
+    root->addSubview(headView_);
+}
+
+void BaseViewController::setCustomViewWithTitle(const std::string& title) {
+    if (!headView_) return;
+    if (auto label = headView_->titleLabel.lock()) label->setText(title);
+}
