@@ -9,7 +9,7 @@ PACKAGES=(
   libplist-dev libplist++-dev libicu-dev
   libcairo2-dev libpango1.0-dev fonts-noto-cjk libsdl2-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libjpeg62-turbo-dev libcpp-httplib-dev
+  libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   attr xvfb
 )
