@@ -3,13 +3,17 @@
 # Warnings for our own code only.
 set(QV_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
-# qv_library(<name> DIR <dir> [DEPS <targets...>] [PCH <headers...>])
-# One static library from every .cpp below <dir>. Sources are globbed, so adding a
+# qv_library(<name> DIR <dir> [DIRS <more dirs...>] [DEPS <targets...>] [PCH <headers...>])
+# One static library from every .cpp below <dir> (and the further DIRS). Sources are globbed, so adding a
 # file needs no edit here. A folder without sources yet gives an interface library
 # that still carries its dependencies.
 function(qv_library name)
-  cmake_parse_arguments(QL "" "DIR" "DEPS;PCH" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${QL_DIR}/*.cpp ${QL_DIR}/*.c)
+  cmake_parse_arguments(QL "" "DIR" "DIRS;DEPS;PCH" ${ARGN})
+  set(srcs)
+  foreach(d ${QL_DIR} ${QL_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,64 @@
+#pragma once
+// The upgrade check, once per process shortly after start-up: asks whether a newer
+// version exists and shows the optional or the forced upgrade alert. After a forced
+// alert the application ends, whichever button was tapped.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/request/RequestBase.h"
+#include "platform/foundation/Object.h"
+
+class VersionControl;
+
+namespace kit {
+class AlertView;
+class Timer;
+}
+
+struct PupgradeBean {
+    std::string update_title, update_upgrade, kernel_new_version, version_state, update_cancel, update_ignore,
+        update_msg, client_download_url;
+    bool hasUpdateMsg = false;  // the message wins whenever present, also when empty
+};
+
+class QVPupgradeService : public kit::Object, public RequestDelegate {
+public:
+    // Creates the service once and keeps it; creating it sends the version request.
+    static void startCheck();
+    static std::shared_ptr<QVPupgradeService> current();
+
+    void init();
+    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
+    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
+    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void optionalUpgrade(const PupgradeBean& bean);
+    void showOptionalUpgradeAlert(const PupgradeBean& bean);
+    void forceUpgrade(const PupgradeBean& bean);
+    void showForceUpgradeAlert(const PupgradeBean& bean);
+    void doUpgrade();
+    void alertViewClickedButtonAtIndex(int index);
+
+    std::shared_ptr<VersionControl> versionControl;
+
+    // How the platform opens an address outside the application and how the process
+    // ends; the application wires them in, tests replace them.
+    static std::function<void(const std::string& url)> openURL;
+    static std::function<void(int code)> exitProcess;
+
+    static void resetForTests();
+    std::string className() const override { return "QVPupgradeService"; }
+
+    bool showOptionalUpgradeAlert_ = false;
+    bool showForceUpgradeAlert_ = false;
+    std::shared_ptr<kit::Timer> checkUpgradeTimer_;
+    std::string kernelNewVersion_;
+    std::string clientDownloadUrl_;
+    std::string optionalUpgradeVersion_;
+
+private:
+    void present(const std::string& title, const std::string& message, std::vector<std::string> buttons);
+};

@@ -1,0 +1,104 @@
+#include "core/request/RequestBase.h"
+
+#include "UtilHelper/Other/Digests.h"
+#include "UtilHelper/Other/QvText.h"
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "core/store/CacheBean.h"
+#include "core/store/CacheService.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
+
+const char* const RequestError::kDomain = "quvela.request";
+
+std::string RequestError::localizedDescription() const {
+    switch (code) {
+        case RequestErrorCodeOffline: return "亲,网络异常,请检查配置";
+        case RequestErrorCodeLoginExpired: return "亲,登录过期,请重新登录";
+        default: return kRequestDefaultFailMessage;
+    }
+}
+
+RequestBase& RequestBase::initWithDelegate(std::weak_ptr<RequestDelegate> d) {
+    relativeURLPath = getRelativeURLPath();
+    requestMethod = "get";
+    cacheTime = 1800;
+    cacheType = RequestCacheTypeCacheFirst;
+    delegate = std::move(d);
+    return *this;
+}
+
+std::string RequestBase::getRelativeURLPath() const { return QvConfigService::configServer(); }
+
+void RequestBase::putParam(nlohmann::json& p, const char* key, const Arg& value) {
+    if (!kit::isMissing(value)) p[key] = *value;
+}
+
+void RequestBase::send(nlohmann::json p) {
+    params = std::move(p);
+    RequestService::instance().requestWithRequestBase(self<RequestBase>());
+}
+
+std::string RequestBase::cacheKey() const {
+    // Escaped: the characters never legal in an address and "!*'();:@&=+$,/?%#[]";
+    // that leaves letters, digits and "-._~".
+    std::string query;
+    if (params && params->is_object()) {
+        for (const auto& [key, value] : params->items()) {  // key order: same for equal sets
+            if (!query.empty()) query += "&";
+            query += key + "=" + QvText::percentEscape(kit::textValue(value, "(null)"), "-._~");
+        }
+    }
+    return NSString_Hash::md5String(relativeURLPath + "?" + query);
+}
+
+void RequestBase::onSuccessWithData(const std::optional<nlohmann::json>& data, const std::optional<std::string>& from) {
+    if (kit::isMissing(from)) return;
+    auto keep = self<RequestBase>();  // a callback may drop the owner's last reference
+    if (*from == "Cache") {
+        isSucess = true;
+        if (auto d = delegate.lock()) d->onReceiveCache(data.value_or(nlohmann::json()), requestType());
+        return;
+    }
+    if (*from != "Serve") return;
+    if (!data || !data->is_object()) {
+        isSucess = false;
+        failMessage = kRequestDefaultFailMessage;
+        getCacheDataFromDb();
+        return;
+    }
+    isSucess = true;
+    auto d = delegate.lock();
+    if (!d) return;  // the owner is gone: neither delivered nor stored
+    if (kit::jsonInt(*data, "state") == 1) {
+        d->onReceiveResponse(*data, requestType());
+        if (cacheType != RequestCacheTypeNone) {
+            auto bean = std::make_shared<CacheBean>();
+            bean->cacheKey = cacheKey();
+            bean->cacheValue = kit::toJsonText(*data);
+            bean->cacheTime = kit::Clock::nowSeconds();
+            CacheService::sharedInstance()->saveCacheBean(bean);
+        }
+        return;
+    }
+    isSucess = false;
+    failMessage = kit::isMissing(*data, "reason") ? std::string(kRequestDefaultFailMessage)
+                                                  : kit::jsonText(*data, "reason");
+    d->onReceiveResponse(*data, requestType());
+    d.reset();
+    getCacheDataFromDb();
+}
+
+void RequestBase::getCacheDataFromDb() {
+    if (cacheType == RequestCacheTypeNone) return;
+    auto bean = CacheService::sharedInstance()->getCacheBeanByKey(cacheKey());
+    if (!bean || kit::isMissing(bean->cacheValue)) return;
+    if (kit::Clock::nowSeconds() - bean->cacheTime <= cacheTime) return;
+    auto parsed = kit::parseJson(*bean->cacheValue);
+    if (auto d = delegate.lock()) d->onReceiveResponse(parsed.value_or(nlohmann::json()), requestType());
+}
+
+void RequestBase::onFailureWithException(const RequestError& error) {
+    auto keep = self<RequestBase>();
+    if (auto d = delegate.lock()) d->onReceiveException(error, requestType());
+}

@@ -1,0 +1,227 @@
+#include "core/request/RequestService.h"
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "core/config/QvConfigService.h"
+#include "core/store/CacheBean.h"
+#include "core/store/CacheService.h"
+#include "core/user/QvConfigPlist.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/net/HttpClient.h"
+
+namespace {
+
+RequestError errorWithCode(int code, nlohmann::json userInfo = nullptr) {
+    RequestError e;
+    e.code = code;
+    e.userInfo = std::move(userInfo);
+    return e;
+}
+
+RequestError transportError(const kit::HttpResponse& r) {
+    nlohmann::json info = {{"description", r.error.description}, {"status", r.status}};
+    if (r.error.curlCode) info["curlCode"] = r.error.curlCode;
+    return errorWithCode(RequestErrorCodeFailed, std::move(info));
+}
+
+// The call's parameters with the referer tag, when one is set.
+nlohmann::json withReferer(const std::optional<nlohmann::json>& params) {
+    nlohmann::json p = params && params->is_object() ? *params : nlohmann::json::object();
+    auto referer = QvConfigService::getReferer();
+    if (!kit::isMissing(referer)) p["quvela_refer"] = *referer;
+    return p;
+}
+
+kit::HttpFields asFields(const nlohmann::json& params) {
+    kit::HttpFields out;
+    for (const auto& [k, v] : params.items()) out.emplace_back(k, kit::textValue(v, "(null)"));
+    return out;
+}
+
+std::string hostOf(const std::string& url) {
+    auto p = url.find("://");
+    std::string rest = p == std::string::npos ? url : url.substr(p + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    if (!rest.empty() && rest[0] == '[') return rest.substr(1, rest.find(']') - 1);
+    return rest.substr(0, rest.find(':'));
+}
+
+// Whether the address goes to one of the product's own server roles. The common
+// headers, the signature and the referer tag go only there, never to an outside host.
+bool isOwnServer(const std::string& url) {
+    auto lower = [](std::string h) {
+        for (char& c : h)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return h;
+    };
+    std::string host = lower(hostOf(url));
+    for (const std::string& base :
+         {QvConfigService::configServer(), QvConfigService::httpServer(), QvConfigService::httpUploadServer(),
+          QvConfigService::payServer(), QvConfigService::pmServer(), QvConfigService::flipServer(),
+          QvConfigService::shareServer()}) {
+        if (lower(hostOf(base)) == host) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+RequestService& RequestService::instance() {
+    static RequestService* service = new RequestService;  // process lifetime
+    return *service;
+}
+
+void RequestService::reInitHeader() {
+    QvHttpHeader::sharedInstance().loadHeader();
+    kit::HttpFields ignored;
+    instance().initHeader(ignored);
+}
+
+void RequestService::initHeader(kit::HttpFields& headers) {
+    auto& record = QvHttpHeader::sharedInstance();
+    if (record.fields().appName.empty()) record.loadHeader();
+    std::map<std::string, std::string> applied;
+    for (auto& [name, value] : record.commonHeaders()) {
+        headers.emplace_back(name, value);
+        applied[name] = value;
+    }
+    std::lock_guard lock(mutex_);
+    headSercet_ = std::move(applied);
+}
+
+std::map<std::string, std::string> RequestService::headSercet() const {
+    std::lock_guard lock(mutex_);
+    return headSercet_;
+}
+
+std::string RequestService::reachabilityHost() {
+    std::string host = QvConfigPlist::text("reachabilityHost");
+    return host.empty() ? hostOf(QvConfigService::configServer()) : host;
+}
+
+void RequestService::requestWithRequestBase(const std::shared_ptr<RequestBase>& request) {
+    if (!request) return;
+    if (!kit::Reachability::shared().isReachable(reachabilityHost())) {
+        getCacheDataFromDb(request);
+        return;
+    }
+    if (request->cacheType == RequestCacheTypeCacheFirst) {
+        auto bean = CacheService::sharedInstance()->getCacheBeanByKey(request->cacheKey());
+        if (bean && kit::Clock::nowSeconds() - bean->cacheTime <= request->cacheTime &&
+            !kit::isMissing(bean->cacheValue)) {
+            request->onSuccessWithData(kit::parseJson(*bean->cacheValue), std::string("Cache"));
+            return;
+        }
+    }
+    getDataFromServer(request);
+}
+
+void RequestService::getCacheDataFromDb(const std::shared_ptr<RequestBase>& request) {
+    if (request->cacheType != RequestCacheTypeNone) {
+        auto bean = CacheService::sharedInstance()->getCacheBeanByKey(request->cacheKey());
+        if (bean && !kit::isMissing(bean->cacheValue)) {
+            request->onSuccessWithData(kit::parseJson(*bean->cacheValue), std::string("Cache"));
+            return;
+        }
+    }
+    request->onFailureWithException(errorWithCode(RequestErrorCodeOffline));
+}
+
+kit::HttpFields RequestService::initReqData(const RequestBase* request, const nlohmann::json& params) {
+    kit::HttpFields headers;
+    initHeader(headers);
+    if (request && !request->isJsonReq && !kit::isMissing(request->httpContentType)) {
+        headers.emplace_back("Content-Type", *request->httpContentType);
+    }
+    nlohmann::json input = nlohmann::json::object();
+    for (const auto& [k, v] : headSercet()) input[k] = v;
+    for (const auto& [k, v] : params.items()) input[k] = v;
+    std::string time = std::to_string(kit::Clock::nowSeconds());
+    input["time"] = time;
+    headers.emplace_back("time", time);
+    std::string sign = QvUtil::paramsSign(input, QvConfigPlist::signSecret());
+    if (!sign.empty()) headers.emplace_back("sign", sign);
+    return headers;
+}
+
+void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& request) {
+    bool own = isOwnServer(request->relativeURLPath);
+    nlohmann::json params = own ? withReferer(request->params)
+                                : (request->params && request->params->is_object() ? *request->params
+                                                                                    : nlohmann::json::object());
+    kit::HttpRequest call;
+    call.url = request->relativeURLPath;
+    call.timeout = kTimeout;
+    if (own) call.headers = initReqData(request.get(), params);
+    if (request->requestMethod == "post") {
+        call.method = kit::HttpMethod::Post;
+        call.body = request->isJsonReq ? kit::HttpBody::json(params) : kit::HttpBody::form(asFields(params));
+    } else if (request->requestMethod == "get") {
+        call.method = kit::HttpMethod::Get;
+        call.query = asFields(params);
+    } else {
+        return;  // no other method is sent
+    }
+    if (request->isJsonReq) {
+        // The header set above may name a form type; the JSON body names its own.
+        call.setHeader("Content-Type", "application/json");
+    }
+    kit::HttpClient::shared().send(std::move(call), [request](const kit::HttpResponse& reply) {
+        if (!reply.ok()) {
+            request->onFailureWithException(transportError(reply));
+            return;
+        }
+        std::optional<nlohmann::json> data;
+        if (reply.json) data = *reply.json;
+        if (data && data->is_object()) {
+            int64_t state = kit::jsonInt(*data, "state");
+            if (state != 1) {
+                request->isSucess = false;
+                request->failMessage = kit::jsonOptText(*data, "reason");
+            }
+            if (state == 5005) {
+                QvCurrentUserInfo::sharedInstance().logout();
+                request->onFailureWithException(errorWithCode(RequestErrorCodeLoginExpired));
+                return;
+            }
+        }
+        request->onSuccessWithData(data, std::string("Serve"));
+    });
+}
+
+void RequestService::get(const std::string& url, const std::optional<nlohmann::json>& params, Success success,
+                         Failure failure) {
+    plain(false, url, params, std::move(success), std::move(failure));
+}
+
+void RequestService::post(const std::string& url, const std::optional<nlohmann::json>& params, Success success,
+                          Failure failure) {
+    plain(true, url, params, std::move(success), std::move(failure));
+}
+
+void RequestService::plain(bool isPost, const std::string& url, const std::optional<nlohmann::json>& params,
+                           Success success, Failure failure) {
+    nlohmann::json p = withReferer(params);
+    kit::HttpRequest call;
+    call.url = url;
+    call.timeout = kTimeout;
+    call.headers = instance().initReqData(nullptr, p);
+    if (isPost) {
+        call.method = kit::HttpMethod::Post;
+        call.body = kit::HttpBody::form(asFields(p));
+    } else {
+        call.query = asFields(p);
+    }
+    kit::HttpClient::shared().send(std::move(call), [success = std::move(success),
+                                                     failure = std::move(failure)](const kit::HttpResponse& reply) {
+        if (!reply.ok()) {
+            if (failure) failure(transportError(reply));
+            return;
+        }
+        if (success) success(reply.json ? *reply.json : nlohmann::json());
+    });
+}

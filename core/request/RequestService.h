@@ -1,0 +1,71 @@
+#pragma once
+// The one sender of server calls. It decides between the response cache and the
+// server, sends each call with the fifteen common headers and the request signature,
+// maps the reply or failure back onto the request object and signs the user out when
+// the server reports an expired login. Two plain calls send to a full address for
+// callers that read the raw reply themselves.
+//
+// Every call builds its own headers, "time", "sign", body and referer parameter when
+// it is sent, so calls made at the same moment from the main thread and the upload
+// thread never mix their values.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/request/RequestBase.h"
+#include "platform/foundation/Object.h"
+#include "platform/net/HttpRequest.h"
+
+class RequestService : public kit::Object {
+public:
+    using Success = std::function<void(const nlohmann::json& reply)>;
+    using Failure = std::function<void(const RequestError& error)>;
+
+    static RequestService& instance();
+    // Reloads the header record and applies it.
+    static void reInitHeader();
+
+    // Applies the fifteen common headers ("unknown" for an empty value) to `headers`
+    // and remembers them as the header part of the signature. Loads the header record
+    // first when it was never loaded. Also used for the upload client's own calls.
+    void initHeader(kit::HttpFields& headers);
+
+    // The entry point of every request object (called by each builder).
+    void requestWithRequestBase(const std::shared_ptr<RequestBase>& request);
+    // The offline path.
+    void getCacheDataFromDb(const std::shared_ptr<RequestBase>& request);
+    void getDataFromServer(const std::shared_ptr<RequestBase>& request);
+
+    // Headers, "time" and "sign" of one call over `params` (the call's parameters,
+    // referer included).
+    kit::HttpFields initReqData(const RequestBase* request, const nlohmann::json& params);
+
+    // Plain calls: a full address; success gets the parsed reply as it came (any
+    // JSON value), failure the transport error (code 1003). Both run on the main
+    // thread. No reachability test, no cache, no envelope.
+    static void get(const std::string& url, const std::optional<nlohmann::json>& params, Success success,
+                    Failure failure);
+    static void post(const std::string& url, const std::optional<nlohmann::json>& params, Success success,
+                     Failure failure);
+
+    // The host the reachability test asks about (setting "reachabilityHost", else the
+    // configuration server's host).
+    static std::string reachabilityHost();
+    static constexpr double kTimeout = 20.0;
+
+    std::string className() const override { return "RequestService"; }
+
+private:
+    static void plain(bool isPost, const std::string& url, const std::optional<nlohmann::json>& params,
+                      Success success, Failure failure);
+    std::map<std::string, std::string> headSercet() const;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> headSercet_;
+};

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/requests/GetConfigReq.h"
+#include "core/store/CacheService.h"
+#include "core/requests/VersionControl.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "tests/core/request/RequestFixture.h"
+
+namespace reqtest {
+namespace {
+
+using kit::test::CannedReply;
+
+// Runs the configuration against a "Config.plist" of the test's own.
+class ConfigTest : public RequestFixture {
+protected:
+    void SetUp() override {
+        RequestFixture::SetUp();
+        resources_ = home_ / "resources";
+        std::filesystem::create_directories(resources_);
+        std::filesystem::copy_file(kit::Bundle::main().resourcePath() + "/Info.plist", resources_ / "Info.plist");
+        writePlist({});
+        ::setenv("QUVELA_RESOURCES", resources_.c_str(), 1);
+        kit::Bundle::resetForTests();
+        QvConfigPlist::resetForTests();
+        QvConfigService::resetForTests();
+    }
+    void TearDown() override {
+        kit::AlertView::dismissAll();
+        ::unsetenv("QUVELA_RESOURCES");
+        kit::Bundle::resetForTests();
+        QvConfigPlist::resetForTests();
+        RequestFixture::TearDown();
+    }
+    // Config.plist with the fixture server as every role and `extra` entries (XML).
+    void writePlist(const std::string& extra) {
+        std::string base = server.baseUrl();
+        std::string roles;
+        for (const char* k : {"defaultConfigServer", "defaultHttpServer", "defaultHttpUploadServer", "defaultPayServer",
+                              "defaultPmServer", "defaultHttpFlipServer", "defaultShareServer"}) {
+            roles += std::string("<key>") + k + "</key><string>" + base + "</string>";
+        }
+        std::ofstream(resources_ / "Config.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" << roles
+            << "<key>channel</key><string>test</string><key>requestSignSecret</key><string>s</string>"
+            << "<key>appStoreUrl</key><string>https://store.example/app</string>" << extra << "</dict></plist>";
+        QvConfigPlist::resetForTests();
+    }
+    std::shared_ptr<QvConfigService> startConfig() {
+        auto config = QvConfigService::sharedInstance();
+        config->loadConfigData();
+        return config;
+    }
+    std::filesystem::path resources_;
+};
+
+TEST_F(ConfigTest, FirstStartRunsOnConfigPlistAndAsksTheServer) {
+    writePlist(
+        "<key>show_rank</key><true/><key>alipay</key><true/><key>sign_needFansNum</key><integer>50</integer>"
+        "<key>sign_iosRechargeRate</key><real>0.7</real><key>share_wx</key><string>分享到微信</string>"
+        "<key>setting_autoplay</key><true/>");
+    server.reply("GET", "/config", CannedReply::json({{"state", 0}}));
+    auto config = startConfig();
+    EXPECT_EQ(QvConfigService::httpServer(), server.baseUrl());
+    EXPECT_TRUE(QvConfigService::showRank());
+    EXPECT_TRUE(QvConfigService::supportAliPay());
+    EXPECT_EQ(QvConfigService::getNeedFansNum(), 50);
+    EXPECT_DOUBLE_EQ(QvConfigService::getiosRechargeRate(), 0.7);
+    EXPECT_EQ(QvConfigService::getShareTextByShareType(22), "分享到微信");
+    EXPECT_TRUE(QvConfigService::isSettingAutoPlay());
+    ASSERT_TRUE(server.waitForRequests(1));
+    auto r = server.lastRequest();
+    EXPECT_EQ(r.path, "/config");
+    EXPECT_EQ(r.param("uid"), "");  // no parameter beyond what every call carries
+    EXPECT_FALSE(kit::UserDefaults::standard().objectForKey("quvelapro_httpserver"));  // nothing stored yet
+}
+
+TEST_F(ConfigTest, ReplyIsMappedStoredAndUsedAtTheNextStart) {
+    std::string base = server.baseUrl();
+    json reply = {{"state", 1},
+                  {"http_server", base + "/h"},
+                  {"pay_server", "ftp://evil.example"},  // not a web address: ignored
+                  {"share_server", ""},
+                  {"show_rank", "0"},
+                  {"iosRechargeRate", 0.85},
+                  {"needFansNum", 0},
+                  {"needFocusNum", "12"},
+                  {"switch", {{"alipay", "1"}, {"weixinpay", 0}, {"isfilter", 2}}},
+                  {"shareWxtimeline", "朋友圈"}};
+    writePlist("<key>show_rank</key><true/><key>sign_needFansNum</key><integer>50</integer>");
+    kit::UserDefaults::standard().setInteger(50, "qv_sign_needfansnum");
+    server.reply("GET", "/config", CannedReply::json(reply));
+    int notified = 0;
+    auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
+        "QVPUpdateConfigNotificaton", nullptr, [&](const kit::Notification&) { ++notified; });
+    startConfig();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return notified == 1; }));
+    EXPECT_EQ(QvConfigService::httpServer(), base + "/h");
+    EXPECT_EQ(QvConfigService::payServer(), base);
+    EXPECT_EQ(QvConfigService::shareServer(), base);
+    EXPECT_FALSE(QvConfigService::showRank());  // "0" turns it off
+    EXPECT_EQ(QvConfigService::getNeedFansNum(), 0);
+    EXPECT_TRUE(QvConfigService::supportAliPay());
+    EXPECT_FALSE(QvConfigService::supportWeixinPay());
+    EXPECT_TRUE(QvConfigService::isNeedFilter());
+    EXPECT_FALSE(QvConfigService::showReviewNewVideo());
+    EXPECT_EQ(QvConfigService::getShareTextByShareType(23), "朋友圈");
+
+    // Next start: the stored copy, not Config.plist.
+    QvConfigService::resetForTests();
+    kit::UserDefaults::resetForTests();
+    server.reply("GET", "/config", CannedReply::json({{"state", 0}}));
+    QvConfigService::sharedInstance()->loadConfig();
+    EXPECT_EQ(QvConfigService::httpServer(), base + "/h");
+    EXPECT_DOUBLE_EQ(QvConfigService::getiosRechargeRate(), 0.85);
+    EXPECT_FALSE(QvConfigService::showRank());
+    EXPECT_EQ(QvConfigService::getNeedFansNum(), 50);  // a 0 is not stored; the old threshold stays
+    EXPECT_EQ(QvConfigService::getNeedFocusNum(), 12);
+}
+
+TEST_F(ConfigTest, ReplyWithoutSwitchTurnsTheSwitchesOff) {
+    writePlist("<key>alipay</key><true/><key>weixinpay</key><true/><key>isFilter</key><true/>"
+               "<key>review_new_video</key><true/>");
+    server.reply("GET", "/config", CannedReply::json({{"state", 1}}));
+    int notified = 0;
+    auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
+        "QVPUpdateConfigNotificaton", nullptr, [&](const kit::Notification&) { ++notified; });
+    startConfig();
+    EXPECT_TRUE(QvConfigService::supportAliPay());
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return notified == 1; }));
+    EXPECT_FALSE(QvConfigService::supportAliPay());
+    EXPECT_FALSE(QvConfigService::supportWeixinPay());
+    EXPECT_FALSE(QvConfigService::isNeedFilter());
+    EXPECT_FALSE(QvConfigService::showReviewNewVideo());
+}
+
+TEST_F(ConfigTest, SettingsSurviveARestartOnceAReplyWasStored) {
+    server.reply("GET", "/config", CannedReply::json({{"state", 1}}));
+    int notified = 0;
+    auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
+        "QVPUpdateConfigNotificaton", nullptr, [&](const kit::Notification&) { ++notified; });
+    startConfig();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return notified == 1; }));
+    QvConfigService::updateSettingHighVideo(true);
+    kit::UserDefaults::standard().synchronize();
+    QvConfigService::resetForTests();
+    kit::UserDefaults::resetForTests();
+    startConfig();
+    EXPECT_TRUE(QvConfigService::isSettingHightVideo());
+}
+
+// ---- Upgrade check
+
+class UpgradeTest : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        QVPupgradeService::openURL = [this](const std::string& url) { opened.push_back(url); };
+        QVPupgradeService::exitProcess = [this](int code) { exits.push_back(code); };
+        QvConfigService::sharedInstance()->loadConfig();
+        QvConfigService::sharedInstance()->configServer_ = server.baseUrl();
+    }
+    void TearDown() override {
+        QVPupgradeService::openURL = [](const std::string&) {};
+        QVPupgradeService::exitProcess = [](int) {};
+        ConfigTest::TearDown();
+    }
+    std::shared_ptr<kit::AlertView> check(const json& reply) {
+        server.reply("GET", "/version_control", CannedReply::json(reply));
+        QVPupgradeService::startCheck();
+        kit::test::runMainUntil([&] { return !kit::AlertView::visibleAlerts().empty(); }, 1.0);
+        auto alerts = kit::AlertView::visibleAlerts();
+        return alerts.empty() ? nullptr : alerts.back();
+    }
+    json reply(const std::string& state, const std::string& version) {
+        return {{"state", 1},
+                {"version_state", state},
+                {"new_kernel_version", version},
+                {"client_download_url", "https://download.example/quvela"}};
+    }
+    std::vector<std::string> opened;
+    std::vector<int> exits;
+};
+
+TEST_F(UpgradeTest, OptionalUpgradeOnlyForAnotherVersion) {
+    EXPECT_EQ(check(reply("1", kit::Bundle::main().shortVersion())), nullptr);
+    // The version reply is cache-first for 30 minutes: a new check within that time
+    // answers from the stored reply.
+    QVPupgradeService::resetForTests();
+    EXPECT_EQ(check(reply("1", "9.9.9")), nullptr);
+    QVPupgradeService::resetForTests();
+    advance(1801);
+    auto alert = check(reply("1", "9.9.9"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title, "升级提醒");
+    EXPECT_EQ(alert->message, "新版本提醒");
+    ASSERT_EQ(alert->numberOfButtons(), 3);
+    EXPECT_EQ(alert->buttonTitleAtIndex(2), "忽略");
+    alert->clickButton(1);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://download.example/quvela"});
+    EXPECT_TRUE(exits.empty());
+    EXPECT_FALSE(QVPupgradeService::current()->showOptionalUpgradeAlert_);
+}
+
+TEST_F(UpgradeTest, ForcedUpgradeEndsTheProcessWhicheverButton) {
+    json r = reply("2", kit::Bundle::main().shortVersion());  // same version: still forced
+    r["update_title"] = "";
+    r["update_msg"] = "";
+    auto alert = check(r);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title, "版本过低");
+    EXPECT_EQ(alert->message, "");
+    alert->clickButton(0);  // "关闭"
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(UpgradeTest, NoAlertWithoutAddressOrForOtherStates) {
+    for (json r : {json{{"state", 1}, {"version_state", "2"}, {"new_kernel_version", "2.0"}},
+                   json{{"state", 1}, {"version_state", 3}, {"new_kernel_version", "2.0"},
+                        {"client_download_url", "https://x"}},
+                   json{{"state", 0}, {"version_state", "2"}, {"new_kernel_version", "2.0"},
+                        {"client_download_url", "https://x"}}}) {
+        QVPupgradeService::resetForTests();
+        EXPECT_EQ(check(r), nullptr) << r.dump();
+    }
+}
+
+TEST_F(UpgradeTest, ASecondReplyWhileAnAlertIsUpShowsNoSecondAlert) {
+    auto alert = check(reply("1", "9.9.9"));
+    ASSERT_NE(alert, nullptr);
+    auto service = QVPupgradeService::current();
+    service->dealWithServerData(reply("2", "9.9.9"), "version_control");
+    drain();
+    EXPECT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace reqtest
