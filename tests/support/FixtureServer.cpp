@@ -231,6 +231,9 @@ FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) 
     // connection serve any number of requests.
     d.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     d.server->set_keep_alive_max_count(1000000);
+    // The server's shutdown waits for every idle keep-alive connection to time out (the
+    // shared client keeps its connections open), so keep that wait short.
+    d.server->set_keep_alive_timeout(1);
     d.server->set_tcp_nodelay(true);  // headers and body go out in separate writes
     d.server->set_payload_max_length(64u << 20);
 
