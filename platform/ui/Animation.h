@@ -70,8 +70,9 @@ enum : unsigned {
     CurveEaseOut = 2u << 16,
     CurveLinear = 3u << 16,
 };
-// The option bits of a curve given as the platform's integer (keyboard user info).
-constexpr unsigned curve(int value) { return (unsigned(value) & 3u) << 16; }
+// The option bits of a curve given as the platform's integer (keyboard user info);
+// values outside 0..3 (the keyboard's own curve, 7) ease in and out.
+constexpr unsigned curve(int value) { return value >= 0 && value <= 3 ? unsigned(value) << 16 : 0u; }
 }  // namespace AnimationOption
 using AnimationOptions = unsigned;
 

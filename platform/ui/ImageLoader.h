@@ -1,0 +1,40 @@
+#pragma once
+// Pictures from http and https addresses into image views, through the image cache
+// (memory and disk, completions on the main thread). The placeholder shows at once; the
+// picture replaces it when it arrives (at once for a picture in memory). A newer load
+// for the same image view replaces a pending one, so a reused cell never shows the
+// picture of the row it showed before. A failed load keeps the placeholder.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+
+namespace kit {
+
+class ImageCache;
+struct DecodedImage;
+
+using ImageLoadCompletion = std::function<void(const Image& image, bool ok)>;
+
+// Loads `address` into `view` (an empty address only shows the placeholder).
+void setImageWithURL(const ImageViewPtr& view, const std::string& address, const Image& placeholder = {},
+                     ImageLoadCompletion completion = {});
+// The same for a button's image in a state.
+void setButtonImageWithURL(const ButtonPtr& button, const std::string& address, ControlStates state,
+                           const Image& placeholder = {});
+// Drops the view's pending load (its completion never runs).
+void cancelImageLoad(const ImageView& view);
+// Fetches `address` into the cache without showing it.
+void prefetchImage(const std::string& address);
+
+// A decoded picture as a kit image at scale 1.
+Image imageFromDecoded(const DecodedImage& decoded);
+
+// The cache the loader uses (ImageCache::shared() unless set; tests may set their own).
+ImageCache& imageLoaderCache();
+void setImageLoaderCache(ImageCache* cache);
+
+}  // namespace kit
