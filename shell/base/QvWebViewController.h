@@ -1,16 +1,18 @@
 #pragma once
-// The in-app web page screen: a BaseViewController with the top bar titled with the
-// page's title (else its host) over the page. Its navigation buttons (back, forward,
-// reload) can be hidden and its page cache switched off. Only http and https
-// addresses are loaded.
+// The in-app web page screen: a BaseViewController whose top bar carries the page's
+// title (the one given, else the page's own, else its host) over the web view. Under
+// the page a bar of back, forward and reload and "open in the browser", unless the
+// navigation buttons are hidden; the page cache can be switched off. Only http and https
+// addresses load.
 
 #include <memory>
 #include <string>
 
-#include "platform/ui/Label.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/WebView.h"
 #include "shell/base/BaseViewController.h"
 
-class QvWebViewController : public BaseViewController {
+class QvWebViewController : public BaseViewController, public kit::WebViewDelegate {
 public:
     std::string className() const override { return "QvWebViewController"; }
 
@@ -22,11 +24,17 @@ public:
     bool pageCacheEnabled = true;
 
     void viewDidLoad() override;
-    // The bar of back, forward and reload under the page (null while hidden).
+    const kit::WebViewPtr& webView() const { return web_; }
+    // The bar under the page (null while the navigation buttons are hidden).
     const kit::ViewPtr& navigationButtons() const { return buttons_; }
 
+    void webViewDidFinishLoad(kit::WebView& webView) override;
+    void didFailLoadWithError(kit::WebView& webView, const std::string& error) override;
+
 private:
+    void updateButtons();
     std::string address_;
-    kit::ViewPtr page_;
+    kit::WebViewPtr web_;
     kit::ViewPtr buttons_;
+    kit::ButtonPtr back_, forward_;
 };

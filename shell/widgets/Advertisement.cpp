@@ -6,7 +6,7 @@
 #include "UtilHelper/Other/UIColor_Extension.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Screen.h"
-#include "shell/util/UIImageView_WebCache.h"
+#include "platform/ui/ImageLoader.h"
 
 using namespace kit;
 
@@ -143,7 +143,7 @@ void Advertisement::setImageToImageView(bool rotate) {
     for (size_t i = 0; i < imageView.size(); ++i) {
         auto& iv = imageView[i];
         std::string name = i < imageName.size() ? imageName[i] : std::string();
-        UIImageView_WebCache::setImageWithURL(iv, name, Image::named("default_big"));
+        kit::setImageWithURL(iv, name, Image::named("default_big"));
         iv->setUserInteractionEnabled(true);
         iv->setTag(20 + int(i));
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/NavigationController.h"
-#include "shell/util/UIImageView_WebCache.h"
+#include "platform/ui/ImageLoader.h"
 
 using namespace kit;
 
@@ -26,11 +26,11 @@ void ELHeaderView::initWithFrame(const Rect& frame, const std::string& backGroud
     backImageView = ImageView::make();
     backImageView->setFrame({0, -h / 2, w, h * 1.5});
     backImageView->setContentMode(ContentMode::ScaleAspectFill);
-    UIImageView_WebCache::setImageWithURL(backImageView, backGroudImageURL);
+    kit::setImageWithURL(backImageView, backGroudImageURL);
 
     headerImageView = ImageView::make();
     headerImageView->setFrame({w / 2 - h / 8, h / 4, h / 4, h / 4});
-    UIImageView_WebCache::setImageWithURL(headerImageView, headerImageURL);
+    kit::setImageWithURL(headerImageView, headerImageURL);
 
     titleLabel = Label::make(title, Font::boldSystem(20));
     titleLabel->setFrame({0, h * 0.6, w, h * 0.2});

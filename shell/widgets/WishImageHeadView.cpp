@@ -1,7 +1,7 @@
 #include "shell/widgets/WishImageHeadView.h"
 
 #include "platform/ui/Nib.h"
-#include "shell/util/UIImageView_WebCache.h"
+#include "platform/ui/ImageLoader.h"
 
 using namespace kit;
 
@@ -40,7 +40,7 @@ void WishImageHeadView::initHeadView(const std::string& url, long isVied, bool h
         headImage->layer().borderWidth = 1;
     }
     if (vRenzheng) vRenzheng->setHidden(isVied != 1);
-    UIImageView_WebCache::setImageWithURL(headImage, url, Image::named("QVP_weidenglu"));
+    kit::setImageWithURL(headImage, url, Image::named("QVP_weidenglu"));
 }
 
 // The avatar fills the content and clips to its circle; the badge sits on the lower

@@ -31,7 +31,7 @@ TEST_F(Helpers, OpenUrlTakesOnlyHttpAndHttps) {
     auto nav = kit::NavigationController::make(root);
     UiDriver ui(nav);
     const std::optional<std::string> refused[] = {
-        std::nullopt, "", "httpx://example.com", "file:///etc/passwd", "tel:10086", "www.example.com", "https//x",
+        std::nullopt, "", "httpx://127.0.0.1:9", "file:///etc/passwd", "tel:10086", "www.quvela.test", "https//x",
     };
     for (const auto& url : refused) {
         EXPECT_FALSE(QvUtil_Views::openUrl(url, nullptr, root)) << url.value_or("(none)");
@@ -39,11 +39,11 @@ TEST_F(Helpers, OpenUrlTakesOnlyHttpAndHttps) {
         EXPECT_EQ(nav->viewControllers().size(), 1u);
     }
     nlohmann::json params = {{"title", "活动"}};
-    ASSERT_TRUE(QvUtil_Views::openUrl("https://example.com/a?b=1", &params, root));
+    ASSERT_TRUE(QvUtil_Views::openUrl("https://127.0.0.1:9/a?b=1", &params, root));
     ui.settle();
     auto page = std::dynamic_pointer_cast<QvWebViewController>(nav->topViewController());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->address(), "https://example.com/a?b=1");
+    EXPECT_EQ(page->address(), "https://127.0.0.1:9/a?b=1");
     EXPECT_EQ(page->title, "活动");
     EXPECT_TRUE(page->hidesNavigationButtons);
     EXPECT_FALSE(page->pageCacheEnabled);
@@ -51,12 +51,12 @@ TEST_F(Helpers, OpenUrlTakesOnlyHttpAndHttps) {
     EXPECT_NE(ui.byText("活动"), nullptr);
 
     nlohmann::json emptyTitle = {{"title", ""}};
-    ASSERT_TRUE(QvUtil_Views::openUrl("HTTP://example.com", &emptyTitle, page));
+    ASSERT_TRUE(QvUtil_Views::openUrl("HTTP://127.0.0.1:9", &emptyTitle, page));
     ui.settle();
     auto second = std::dynamic_pointer_cast<QvWebViewController>(nav->topViewController());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->title, "");
-    EXPECT_NE(ui.byText("example.com"), nullptr);  // titled with the host
+    EXPECT_NE(ui.byText("127.0.0.1:9"), nullptr);  // titled with the host
 }
 
 TEST_F(Helpers, AlertsHaveOneConfirmButton) {
