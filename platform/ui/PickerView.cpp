@@ -157,11 +157,11 @@ void PickerView::touchesEnded(const Touches& touches, const Event&) {
         if (t->id != touchId_) continue;
         int component = touchComponent_;
         touchId_ = -1;
-        int target = selected_[size_t(component)];
-        if (!moved_) {
-            double dy = t->locationIn(this).y - bounds().height() / 2;
-            target = touchStartRow_ + int(std::lround(dy / rowHeightForComponent(component)));
-        }
+        double y = t->locationIn(this).y;
+        double h = rowHeightForComponent(component);
+        int target;
+        if (moved_) target = touchStartRow_ + int(std::lround(-(y - touchStartY_) / h));  // where the drag ended
+        else target = touchStartRow_ + int(std::lround((y - bounds().height() / 2) / h));  // the tapped row
         // The wheel comes to rest: the delegate hears of a change from where it started.
         selected_[size_t(component)] = touchStartRow_;
         userSelectRow(target, component);

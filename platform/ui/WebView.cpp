@@ -554,6 +554,11 @@ void WebViewController::viewDidLoad() {
     if (!url_.empty()) web_->loadRequest(url_);
 }
 
+void WebViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
+}
+
 void WebViewController::viewWillLayoutSubviews() {
     auto root = view();
     double w = root->width(), h = root->height();

@@ -131,6 +131,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // The screen draws its own top bar: the navigation bar hides while it shows.
+    void viewWillAppear(bool animated) override;
     void viewWillLayoutSubviews() override;
 
     void webViewDidStartLoad(WebView& webView) override;

@@ -1,0 +1,110 @@
+#include "platform/ui/ImageLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <png.h>
+
+#include "tests/support/Await.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/UiDriver.h"
+
+namespace kit {
+namespace {
+
+using test::CannedReply;
+
+// A PNG of one colour.
+std::string pngBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = unsigned(width);
+    image.height = unsigned(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::string out(size, '\0');
+    png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+class ImageLoaderTest : public test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        view = ImageView::make();
+    }
+    // Runs the loop for `seconds` of real time.
+    static void runFor(double seconds) { test::runMainUntil([] { return false; }, seconds); }
+
+    test::FixtureServer server;
+    ImageViewPtr view;
+    Image placeholder = Image::solid(Color::gray(), {10, 10});
+};
+
+TEST_F(ImageLoaderTest, PlaceholderFirstThenTheLoadedPicture) {
+    server.reply("GET", "/avatar.png", CannedReply::text(pngBytes(2, 1, 255, 0, 0), "image/png").after(0.1));
+    int calls = 0;
+    bool okSeen = false;
+    setImageWithURL(view, server.url("/avatar.png"), placeholder, [&](const Image&, bool ok) {
+        ++calls;
+        okSeen = ok;
+    });
+    EXPECT_EQ(view->image(), placeholder);
+    EXPECT_EQ(view->imageAddress, server.url("/avatar.png"));
+    ASSERT_TRUE(test::runMainUntil([&] { return calls > 0; }));
+    EXPECT_TRUE(okSeen);
+    EXPECT_EQ(view->image().size(), Size(2, 1));
+    auto bitmap = view->image().bitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->pixels[0], 0xFFFF0000u);
+
+    // Another view of the same picture gets it from memory, at once.
+    auto other = ImageView::make();
+    setImageWithURL(other, server.url("/avatar.png"), placeholder);
+    EXPECT_EQ(other->image().size(), Size(2, 1));
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(ImageLoaderTest, AReusedViewShowsItsNewPictureNeverTheOldOne) {
+    server.reply("GET", "/old.png", CannedReply::text(pngBytes(4, 4, 0, 0, 255), "image/png").after(0.3));
+    server.reply("GET", "/new.png", CannedReply::text(pngBytes(2, 1, 0, 255, 0), "image/png"));
+    int oldCalls = 0, newCalls = 0;
+    setImageWithURL(view, server.url("/old.png"), placeholder, [&](const Image&, bool) { ++oldCalls; });
+    ASSERT_TRUE(test::runMainUntil([&] { return server.requestCount() >= 1; }));
+    setImageWithURL(view, server.url("/new.png"), placeholder, [&](const Image&, bool) { ++newCalls; });
+    ASSERT_TRUE(test::runMainUntil([&] { return newCalls > 0; }));
+    runFor(0.6);  // long enough for the old picture to have arrived
+    EXPECT_EQ(oldCalls, 0);
+    EXPECT_EQ(view->image().size(), Size(2, 1));
+    EXPECT_EQ(view->imageAddress, server.url("/new.png"));
+}
+
+TEST_F(ImageLoaderTest, FailuresKeepThePlaceholder) {
+    server.reply("GET", "/missing.png", CannedReply::text("not here", "text/plain", 404));
+    struct Case {
+        const char* name;
+        std::string address;
+    } cases[] = {{"not found", server.url("/missing.png")},
+                 {"not a picture", server.url("/none")},
+                 {"not http", "ftp://127.0.0.1/a.png"},
+                 {"empty", ""}};
+    for (const auto& c : cases) {
+        int calls = 0;
+        bool ok = true;
+        setImageWithURL(view, c.address, placeholder, [&](const Image&, bool success) {
+            ++calls;
+            ok = success;
+        });
+        ASSERT_TRUE(test::runMainUntil([&] { return calls > 0; })) << c.name;
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(view->image(), placeholder) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kit
