@@ -1,0 +1,12 @@
+#include "core/requests/GetCurrentSignConditionReq.h"
+
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+
+std::string GetCurrentSignConditionReq::getRelativeURLPath() const {
+    return QvConfigService::configServer() + "/getCurrentSignCondition";
+}
+
+void GetCurrentSignConditionReq::getCurrentSignCondition() {
+    RequestService::instance().requestWithRequestBase(self<RequestBase>());
+}

@@ -1,0 +1,15 @@
+#include "core/requests/UserFansReq.h"
+
+#include "core/config/QvConfigService.h"
+
+std::string UserFansReq::getRelativeURLPath() const { return QvConfigService::configServer() + "/user_fans_list"; }
+
+void UserFansReq::getUserFansReqWithUserId(const Arg& userId, const Arg& cursor, const Arg& relative,
+                                           const Arg& count) {
+    nlohmann::json p = nlohmann::json::object();
+    putParam(p, "uid", userId);
+    putParam(p, "cursor", cursor);
+    putParam(p, "relative", relative);
+    putParam(p, "count", count);
+    send(std::move(p));
+}
