@@ -13,6 +13,8 @@ namespace kit {
 namespace {
 std::atomic<uint64_t> g_displayGeneration{1};
 View::PropertyWillChangeHook g_willChange = nullptr;
+View::PresentationHook g_presentation = nullptr;
+const View* g_drawingPresented = nullptr;  // the view render() is drawing with presented values
 
 void notifyWindowChange(View* v, Window* newWindow, bool before) {
     if (before) v->willMoveToWindow(newWindow);
@@ -357,7 +359,35 @@ void View::setNeedsDisplay() { g_displayGeneration.fetch_add(1, std::memory_orde
 
 uint64_t View::displayGeneration() { return g_displayGeneration.load(std::memory_order_relaxed); }
 
+void View::setPresentationHook(PresentationHook hook) { g_presentation = hook; }
+
 void View::render(Canvas& canvas) {
+    if (g_presentation && g_drawingPresented != this) {
+        if (auto shown = g_presentation(*this)) {
+            // Draws what the animations show now, then puts the model values back.
+            auto keep = weak_from_this().lock();
+            Rect b = bounds_;
+            Point c = center_;
+            AffineTransform t = transform_;
+            double o = layer_.opacity;
+            Color bg = backgroundColor_;
+            bounds_ = shown->bounds;
+            center_ = shown->center;
+            transform_ = shown->transform;
+            layer_.opacity = shown->opacity;
+            backgroundColor_ = shown->backgroundColor;
+            const View* outer = g_drawingPresented;
+            g_drawingPresented = this;
+            render(canvas);
+            g_drawingPresented = outer;
+            bounds_ = b;
+            center_ = c;
+            transform_ = t;
+            layer_.opacity = o;
+            backgroundColor_ = bg;
+            return;
+        }
+    }
     if (hidden_ || layer_.opacity <= 0) return;
     auto keep = weak_from_this().lock();
     canvas.save();

@@ -228,6 +228,17 @@ public:
     enum class AnimatableProperty { Bounds, Center, Transform, Alpha, BackgroundColor };
     using PropertyWillChangeHook = void (*)(View& view, AnimatableProperty property);
     static void setPropertyWillChangeHook(PropertyWillChangeHook hook);
+    // The values on screen while animations run: render() draws these when the installed
+    // hook (the animation engine) gives them, else the model values.
+    struct Presented {
+        Rect bounds;
+        Point center;
+        AffineTransform transform;
+        double opacity = 1;
+        Color backgroundColor;
+    };
+    using PresentationHook = std::optional<Presented> (*)(const View& view);
+    static void setPresentationHook(PresentationHook hook);
 
 protected:
     // Geometry changed (size or origin of bounds).
