@@ -432,12 +432,15 @@ void willChangeHook(View& v, Prop p) {
     entries.push_back({weak, &v, p, readModel(v, p), shownViewValue(v, p, Clock::now())});
 }
 
+void installPresentationHook();
+
 void installHook() {
     static bool installed = [] {
         View::setPropertyWillChangeHook(&willChangeHook);
         return true;
     }();
     (void)installed;
+    installPresentationHook();
 }
 
 void ensureTicker();
@@ -930,8 +933,38 @@ void ensureTicker() {
 
 }  // namespace
 
+namespace {
+
+// What render() draws: the presentation of a view that has animations, else nothing.
+std::optional<View::Presented> presentedValues(const View& v) {
+    bool any = false;
+    for (auto& a : engine().anims)
+        if (a.key == &v) {
+            any = true;
+            break;
+        }
+    if (!any) {
+        auto set = layerSet(v);
+        any = set && !set->entries.empty();
+    }
+    if (!any) return std::nullopt;
+    Presentation p = presentationOf(v);
+    return View::Presented{p.bounds, p.center, p.transform, p.opacity, p.backgroundColor};
+}
+
+void installPresentationHook() {
+    static bool installed = [] {
+        View::setPresentationHook(&presentedValues);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
 void addAnimation(View& view, const LayerAnimationPtr& animation, const std::string& key) {
     if (!animation) return;
+    installPresentationHook();
     auto set = ensureLayerSet(view);
     if (!key.empty()) {
         for (size_t i = 0; i < set->entries.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Constraint.h"
+#include "tests/platform/ui/RecordingCanvas.h"
 #include "tests/support/UiDriver.h"
 
 namespace kit {
@@ -235,6 +236,32 @@ TEST_F(AnimationTest, AutoreverseRepeatsAndReAddingUnderAKeyRestarts) {
     ASSERT_EQ(recorder->stops.size(), 3u);
     EXPECT_FALSE(recorder->stops[2].second);
     EXPECT_FALSE(hasRunningAnimations());
+}
+
+TEST_F(AnimationTest, RenderingDrawsWhatTheAnimationsShowAndLeavesTheModel) {
+    auto box = View::create({0, 0, 100, 100});
+    box->setBackgroundColor(Color::red());
+    view->addSubview(box);
+    ViewAnimation::animate(1.0, 0, AnimationOption::CurveLinear, [&] { box->setFrame({200, 0, 100, 100}); });
+    auto fade = BasicAnimation::make("opacity");
+    fade->fromValue = 0.0;
+    fade->toValue = 1.0;
+    fade->duration = 1;
+    addAnimation(*box, fade);
+    advance(0.5);
+    test::RecordingCanvas canvas;
+    view->render(canvas);
+    std::vector<test::RecordingCanvas::Op> fills, layers;
+    for (auto& op : canvas.ops) {
+        if (op.kind == "fill") fills.push_back(op);
+        if (op.kind == "layer") layers.push_back(op);
+    }
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_NEAR(fills[0].rect.x(), 100, 1e-3);  // half way
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_NEAR(layers[0].alpha, 0.5, 1e-4);
+    EXPECT_EQ(box->frame(), Rect(200, 0, 100, 100));  // the model is untouched by drawing
+    EXPECT_EQ(box->alpha(), 1);
 }
 
 }  // namespace
