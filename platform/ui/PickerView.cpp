@@ -317,7 +317,11 @@ std::optional<std::string> DatePicker::titleForRow(PickerView&, int row, int com
     auto cols = columns();
     if (component < 0 || component >= int(cols.size())) return std::nullopt;
     bool zh = chinese();
-    auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    auto two = [](int v) {
+        std::string s = std::to_string(v);
+        if (v >= 0 && v < 10) s.insert(s.begin(), '0');
+        return s;
+    };
     switch (cols[size_t(component)]) {
     case Column::Year: return std::to_string(firstYear() + row) + (zh ? "年" : "");
     case Column::Month: return zh ? std::to_string(row + 1) + "月" : std::string(kMonthNames[row % 12]);

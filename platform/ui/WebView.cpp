@@ -172,7 +172,8 @@ HtmlPage parseHtml(std::string_view html) {
     std::string run;   // text since the last tag, not yet collapsed
     bool inTitle = false, inPre = false;
     std::string titleText;
-    std::optional<size_t> linkStart;
+    size_t linkStart = 0;
+    bool inLink = false;
     std::string linkHref;
     auto flush = [&] {
         if (run.empty()) return;
@@ -252,11 +253,12 @@ HtmlPage parseHtml(std::string_view html) {
                 if (it != tag.attributes.end()) {
                     linkStart = text.size();
                     linkHref = it->second;
+                    inLink = true;
                 }
-            } else if (linkStart) {
-                std::string linkText = collapse(text.substr(std::min(*linkStart, text.size())));
+            } else if (inLink) {
+                std::string linkText = collapse(text.substr(std::min(linkStart, text.size())));
                 page.links.push_back({linkHref, linkText});
-                linkStart.reset();
+                inLink = false;
             }
             continue;
         }
