@@ -13,48 +13,63 @@ void QVPUploadTask::deleteCurrentTask() {
     }
 }
 
+namespace {
+
+// The column of a number that the upload worker shares with the main thread.
+template <class N>
+void atomicColumn(DBTableBuilder<QVPUploadTask>& builder, std::string name, QVPAtomicNumber<N> QVPUploadTask::*field) {
+    builder.column(
+        std::move(name), DBColumnType::Integer,
+        [field](const QVPUploadTask& o) -> std::optional<DBValue> { return DBValue((o.*field).load()); },
+        [field](QVPUploadTask& o, DBValue& v) { (o.*field).store(static_cast<N>(v.integer())); });
+}
+
+}  // namespace
+
 std::shared_ptr<DBHelper> QVPUploadTask::getUsingLKDBHelper() {
     using T = QVPUploadTask;
-    static const auto helper = std::make_shared<DBHelper>(DBTableBuilder<T>(getTableName(), getTableVersion())
-                                                              .text("shareTitle", &T::shareTitle)
-                                                              .text("shareContent", &T::shareContent)
-                                                              .text("shareCoverPath", &T::shareCoverPath)
-                                                              .text("userId", &T::userId)
-                                                              .text("videoPath", &T::videoPath)
-                                                              .text("musicPath", &T::musicPath)
-                                                              .text("musicName", &T::musicName)
-                                                              .integer("isSupportQQZone", &T::isSupportQQZone)
-                                                              .integer("isSupportWx", &T::isSupportWx)
-                                                              .integer("isSupportWxFriend", &T::isSupportWxFriend)
-                                                              .integer("isSupportSina", &T::isSupportSina)
-                                                              .integer("publishState", &T::publishState)
-                                                              .integer("publishStep", &T::publishStep)
-                                                              .real("progress", &T::progress)
-                                                              .integer("uploadedVideoSize", &T::uploadedVideoSize)
-                                                              .integer("videoSize", &T::videoSize)
-                                                              .text("videoUUID", &T::videoUUID)
-                                                              .text("musicUUID", &T::musicUUID)
-                                                              .text("publishLatitude", &T::publishLatitude)
-                                                              .text("publishLongitude", &T::publishLongitude)
-                                                              .text("publishAddress", &T::publishAddress)
-                                                              .text("publishTime", &T::publishTime)
-                                                              .text("recordLatitude", &T::recordLatitude)
-                                                              .text("recordLongitude", &T::recordLongitude)
-                                                              .text("recordAddress", &T::recordAddress)
-                                                              .text("recordTime", &T::recordTime)
-                                                              .text("errorText", &T::errorText)
-                                                              .text("shareUrl", &T::shareUrl)
-                                                              .text("serverVideoId", &T::serverVideoId)
-                                                              .text("videoEffect", &T::videoEffect)
-                                                              .text("videoEffectDetailList", &T::videoEffectDetailList)
-                                                              .text("videoOrientation", &T::videoOrientation)
-                                                              .integer("isMirror", &T::isMirror)
-                                                              .text("videoFileMd5", &T::videoFileMd5)
-                                                              .integer("isFromAlbum", &T::isFromAlbum)
-                                                              .text("recordSoft", &T::recordSoft)
-                                                              .rowid(&T::rowid)
-                                                              .index({"videoUUID"})
-                                                              .index({"userId"})
-                                                              .build());
+    static const auto helper = [] {
+        DBTableBuilder<T> b(getTableName(), getTableVersion());
+        b.text("shareTitle", &T::shareTitle)
+            .text("shareContent", &T::shareContent)
+            .text("shareCoverPath", &T::shareCoverPath)
+            .text("userId", &T::userId)
+            .text("videoPath", &T::videoPath)
+            .text("musicPath", &T::musicPath)
+            .text("musicName", &T::musicName)
+            .integer("isSupportQQZone", &T::isSupportQQZone)
+            .integer("isSupportWx", &T::isSupportWx)
+            .integer("isSupportWxFriend", &T::isSupportWxFriend)
+            .integer("isSupportSina", &T::isSupportSina);
+        atomicColumn(b, "publishState", &T::publishState);
+        atomicColumn(b, "publishStep", &T::publishStep);
+        b.real("progress", &T::progress);
+        atomicColumn(b, "uploadedVideoSize", &T::uploadedVideoSize);
+        b.integer("videoSize", &T::videoSize)
+            .text("videoUUID", &T::videoUUID)
+            .text("musicUUID", &T::musicUUID)
+            .text("publishLatitude", &T::publishLatitude)
+            .text("publishLongitude", &T::publishLongitude)
+            .text("publishAddress", &T::publishAddress)
+            .text("publishTime", &T::publishTime)
+            .text("recordLatitude", &T::recordLatitude)
+            .text("recordLongitude", &T::recordLongitude)
+            .text("recordAddress", &T::recordAddress)
+            .text("recordTime", &T::recordTime)
+            .text("errorText", &T::errorText)
+            .text("shareUrl", &T::shareUrl)
+            .text("serverVideoId", &T::serverVideoId)
+            .text("videoEffect", &T::videoEffect)
+            .text("videoEffectDetailList", &T::videoEffectDetailList)
+            .text("videoOrientation", &T::videoOrientation)
+            .integer("isMirror", &T::isMirror)
+            .text("videoFileMd5", &T::videoFileMd5)
+            .integer("isFromAlbum", &T::isFromAlbum)
+            .text("recordSoft", &T::recordSoft)
+            .rowid(&T::rowid)
+            .index({"videoUUID"})
+            .index({"userId"});
+        return std::make_shared<DBHelper>(b.build());
+    }();
     return helper;
 }

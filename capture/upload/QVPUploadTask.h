@@ -4,6 +4,7 @@
 // screen, driven through its steps by the upload operation. `videoUUID` is its key.
 // A task owns its video, music and cover files.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,30 @@ enum QVPPublishState : int64_t {
     QVPPublishStateDeleted = 1005,
 };
 
+// A number of a task that the upload worker and the main thread read and write at the
+// same time (step, state, confirmed bytes). Every read and write is atomic; it reads
+// and assigns like the plain number, and copies by value.
+template <class T>
+class QVPAtomicNumber {
+public:
+    QVPAtomicNumber(T value = 0) noexcept : value_(value) {}
+    QVPAtomicNumber(const QVPAtomicNumber& other) noexcept : value_(other.load()) {}
+    QVPAtomicNumber& operator=(const QVPAtomicNumber& other) noexcept {
+        store(other.load());
+        return *this;
+    }
+    QVPAtomicNumber& operator=(T value) noexcept {
+        store(value);
+        return *this;
+    }
+    operator T() const noexcept { return load(); }
+    T load() const noexcept { return value_.load(); }
+    void store(T value) noexcept { value_.store(value); }
+
+private:
+    std::atomic<T> value_;
+};
+
 class QVPUploadTask : public BaseObject {
 public:
     std::optional<std::string> shareTitle;
@@ -50,10 +75,10 @@ public:
     bool isSupportWx = false;
     bool isSupportWxFriend = false;
     bool isSupportSina = false;
-    int64_t publishState = 0;  // QVPPublishState
-    int64_t publishStep = 0;   // QVPUploadStep
+    QVPAtomicNumber<int64_t> publishState = 0;  // QVPPublishState
+    QVPAtomicNumber<int64_t> publishStep = 0;   // QVPUploadStep
     float progress = 0;
-    uint64_t uploadedVideoSize = 0;  // bytes the server confirmed: offset of the next chunk
+    QVPAtomicNumber<uint64_t> uploadedVideoSize = 0;  // bytes the server confirmed: offset of the next chunk
     uint64_t videoSize = 0;
     std::optional<std::string> videoUUID;
     std::optional<std::string> musicUUID;

@@ -74,6 +74,7 @@ Operation::~Operation() = default;
 
 void Operation::cancel() {
     std::shared_ptr<QueueState> queue;
+    bool running = false;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_ || finished_) {
@@ -81,8 +82,10 @@ void Operation::cancel() {
             return;
         }
         cancelled_ = true;
+        running = executing_;
         if (!executing_) queue = queue_.lock();
     }
+    if (running) didCancel();
     // Not started yet: it leaves its queue and finishes without running. `taken` keeps
     // it alive when the queue held the last reference.
     if (auto taken = queue ? queue->withdraw(this) : nullptr) {

@@ -43,6 +43,11 @@ public:
 
     std::string className() const override { return "Operation"; }
 
+protected:
+    // Called once, on the cancelling thread, when a running operation is cancelled: a
+    // main() that blocks waiting for something wakes up here.
+    virtual void didCancel() {}
+
 private:
     friend class OperationQueue;
     struct QueueState;

@@ -1,0 +1,544 @@
+#include "capture/upload/QVPUploadOperation.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+#include <vector>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "capture/upload/QVDBUploadService.h"
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HttpClient.h"
+#include "platform/sdk/ShareSDK.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kNoStep = "上传失败:没有找到对应的步骤";
+constexpr const char* kNoPermission = "上传失败:权限不足";
+constexpr const char* kFileTooSmall = "上传失败:上传文件大小不足";
+constexpr const char* kShareCancelled = "上传失败:用户取消了分享";
+constexpr const char* kUserLost = "上传失败:用户信息丢失";
+constexpr const char* kCoverUnreadable = "上传失败:封面文件无法读取";
+
+bool isSuccess(const json& reply) { return reply.is_object() && kit::jsonInt(reply, "state", 0) == 1; }
+
+// The reply's "reason", or the default text of a failed reply without one.
+std::string reasonOf(const json& reply) {
+    auto reason = reply.is_object() ? kit::jsonOptText(reply, "reason") : std::nullopt;
+    return kit::isMissing(reason) ? std::string(kRequestDefaultFailMessage) : *reason;
+}
+
+// The text of a transport failure, as the request layer words it.
+std::string transportFailure() {
+    RequestError error;
+    error.code = RequestErrorCodeFailed;
+    return error.localizedDescription();
+}
+
+// Puts a text of the task or the user only when it is present.
+void putText(json& params, const char* key, const std::optional<std::string>& value) {
+    if (!kit::isMissing(value)) params[key] = *value;
+}
+
+const char* flag(bool on) { return on ? "1" : "0"; }
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// A multipart upload: the fields as text parts and one file part, with the fifteen
+// common headers and neither signature nor referer.
+kit::HttpRequest multipartUpload(const std::string& url, std::vector<kit::MultipartPart> parts) {
+    auto request = kit::HttpRequest::post(url, kit::HttpBody::multipart(std::move(parts)));
+    RequestService::instance().initHeader(request.headers);
+    request.timeout = QVPUploadOperation::kUploadTimeout;
+    request.parsing = kit::ReplyParsing::Json;
+    return request;
+}
+
+void addText(std::vector<kit::MultipartPart>& parts, const char* name, const std::optional<std::string>& value) {
+    if (!kit::isMissing(value)) parts.push_back(kit::MultipartPart::text(name, *value));
+}
+
+// The link a share carries and the report's platform name, by platform number.
+struct ShareTarget {
+    const char* linkType;
+    const char* reportName;
+};
+ShareTarget shareTarget(int platform) {
+    switch (platform) {
+        case kit::sdk::SSDKPlatformTypeSinaWeibo: return {"third_share_sina", "sina"};
+        case kit::sdk::SSDKPlatformSubTypeWechatTimeline: return {"third_share_weixin_timeline", "wechattimeline"};
+        case kit::sdk::SSDKPlatformSubTypeWechatSession: return {"third_share_weixin_session", "wechat"};
+        default: return {"third_publish_qqzone", "qqzone"};
+    }
+}
+
+}  // namespace
+
+QVPUploadOperation& QVPUploadOperation::initWithUploadTask(std::shared_ptr<QVPUploadTask> task) {
+    uploadTask_ = std::move(task);
+    return *this;
+}
+
+// ---- the main routine ------------------------------------------------------------
+
+void QVPUploadOperation::main() {
+    auto task = uploadTask_;
+    if (!task) return;
+    {
+        // A task paused or failed before is resumed by a new operation; a pause that
+        // came first wins.
+        std::lock_guard lock(startMutex_);
+        if (isCancelled()) return;
+        task->publishState = QVPPublishStateUploading;
+    }
+    if (!canPerform()) return;
+    do {
+        switch (task->publishStep.load()) {
+            case QVPUploadStepPreCheckUpload: preCheckUpload(); break;
+            case QVPUploadStepPostVideo: postVideo(); break;
+            case QVPUploadStepCompleteVideo: completeVideo(); break;
+            case QVPUploadStepPostVideoCover: postVideoCover(); break;
+            case QVPUploadStepPublishVideo: publishVideo(); break;
+            case QVPUploadStepPublishWxFriend: publishWxFriend(); break;
+            case QVPUploadStepPublishWx: publishWx(); break;
+            case QVPUploadStepPublishQQZone: publishQQZone(); break;
+            case QVPUploadStepPublishSinaWeibo: publishSinaWeibo(); break;
+            case QVPUploadStepCheckUserId: checkUserId(); break;
+            case QVPUploadStepDone:
+                task->publishState = QVPPublishStateIdle;
+                task->publishStep = QVPUploadStepDone;
+                cancel();
+                break;
+            default:
+                updateTaskStatusToDb(QVPPublishStateFailed, kNoStep);
+                cancel();
+                break;
+        }
+    } while (canPerform());
+}
+
+void QVPUploadOperation::pause() {
+    std::lock_guard lock(startMutex_);
+    if (uploadTask_) uploadTask_->publishState = QVPPublishStatePaused;
+    cancel();
+}
+
+bool QVPUploadOperation::canPerform() const {
+    if (isCancelled() || !uploadTask_) return false;
+    int64_t state = uploadTask_->publishState;
+    return state != QVPPublishStateFailed && state != QVPPublishStatePaused;
+}
+
+bool QVPUploadOperation::inStep(int64_t step) const { return uploadTask_ && uploadTask_->publishStep == step; }
+
+// ---- waiting for replies ---------------------------------------------------------
+
+bool QVPUploadOperation::beginStep(int64_t step) {
+    if (!canPerform() || !inStep(step)) return false;
+    if (stepInFlight_) {
+        waitForReply(stepInFlight_);
+        return false;
+    }
+    stepInFlight_ = true;
+    return true;
+}
+
+void QVPUploadOperation::waitForReply(const std::atomic<bool>& inFlight) {
+    std::unique_lock lock(waitMutex_);
+    waitCv_.wait(lock, [&] { return !inFlight.load() || !canPerform(); });
+}
+
+void QVPUploadOperation::endStep() {
+    stepInFlight_ = false;
+    wake();
+}
+
+void QVPUploadOperation::wake() {
+    {
+        // Taking the lock orders a flag's change before a waiting worker's next test.
+        std::lock_guard lock(waitMutex_);
+    }
+    waitCv_.notify_all();
+}
+
+void QVPUploadOperation::didCancel() { wake(); }
+
+// ---- state, row and notification ---------------------------------------------------
+
+void QVPUploadOperation::updateTaskStatusToDb(int64_t state, const std::optional<std::string>& errorMsg) {
+    auto task = uploadTask_;
+    task->publishState = state;
+    task->errorText = errorMsg;
+    QVDBUploadService::sharedInstance()->updateTaskStatus(task->publishStep, state, errorMsg,
+                                                          task->videoUUID.value_or(""));
+    if (state != QVPPublishStateUploading) postUploadNotification(false);
+}
+
+void QVPUploadOperation::updateUploadProgressToDb(uint64_t bytes) {
+    QVDBUploadService::sharedInstance()->updateUploadSize(bytes, uploadTask_->videoUUID.value_or(""));
+}
+
+void QVPUploadOperation::postUploadNotification(bool finish) {
+    auto task = uploadTask_;
+    json info = {{kKeyUploadVideoUUID, task->videoUUID.value_or("")},
+                 {kKeyUploadVideoSize, task->uploadedVideoSize.load()},
+                 {kKeyUploadStep, task->publishStep.load()},
+                 {kKeyUploadStatus, task->publishState.load()},
+                 {kKeyUploadFinish, finish}};
+    kit::NotificationCenter::defaultCenter().post(kNotifiUploadChangeStatus, self(), info);
+}
+
+void QVPUploadOperation::fail(const std::string& message) { updateTaskStatusToDb(QVPPublishStateFailed, message); }
+
+// ---- 2001: permission check -----------------------------------------------------------
+
+void QVPUploadOperation::preCheckUpload() {
+    if (!beginStep(QVPUploadStepPreCheckUpload)) return;
+    auto self = this->self<QVPUploadOperation>();
+    RequestService::get(
+        QvConfigService::httpServer() + "/get_userAuthorityState", json{{"authorityType", "upload"}},
+        [self](const json& reply) {
+            if (!isSuccess(reply)) {
+                self->fail(reasonOf(reply));
+            } else if (kit::jsonText(reply, "authorityState") == "1") {
+                self->uploadTask_->publishStep = QVPUploadStepPostVideo;
+            } else {
+                self->fail(kNoPermission);
+            }
+            self->endStep();
+        },
+        [self](const RequestError& error) {
+            self->fail(error.localizedDescription());
+            self->endStep();
+        });
+}
+
+// ---- 2003: the video in chunks -----------------------------------------------------------
+
+void QVPUploadOperation::postVideo() {
+    if (!canPerform() || !inStep(QVPUploadStepPostVideo)) return;
+    if (chunkInFlight_) {
+        waitForReply(chunkInFlight_);
+        return;
+    }
+    auto task = uploadTask_;
+    stepInFlight_ = true;
+    chunkInFlight_ = true;
+    const uint64_t offset = task->uploadedVideoSize;
+    const uint64_t total = task->videoSize;
+    const uint64_t seq = offset / kChunkSize;
+
+    auto finishHere = [this] {
+        chunkInFlight_ = false;
+        endStep();
+    };
+    if (total <= 99) {
+        fail(kFileTooSmall);
+        return finishHere();
+    }
+    if (offset >= total) {
+        task->publishStep = QVPUploadStepCompleteVideo;
+        postUploadNotification(true);
+        return finishHere();
+    }
+    // One chunk at the confirmed offset; the video is never read whole.
+    auto bytes = kit::isMissing(task->videoPath) ? std::nullopt
+                                                 : kit::files::readRange(*task->videoPath, offset, kChunkSize);
+    if (!bytes || bytes->empty()) {
+        fail(kFileTooSmall);
+        return finishHere();
+    }
+    const uint64_t length = bytes->size();
+
+    std::vector<kit::MultipartPart> parts;
+    addText(parts, "file_uuid", task->videoUUID);
+    parts.push_back(kit::MultipartPart::text("seq", std::to_string(seq)));
+    parts.push_back(kit::MultipartPart::text("offset", std::to_string(offset)));
+    parts.push_back(kit::MultipartPart::text("size", std::to_string(length)));
+    parts.push_back(kit::MultipartPart::text("md5", QvUtil::md5(*bytes)));
+    parts.push_back(
+        kit::MultipartPart::bytes("content", "zaradorurud", "application/octet-stream", std::move(*bytes)));
+
+    auto self = this->self<QVPUploadOperation>();
+    kit::HttpClient::shared().send(
+        multipartUpload(QvConfigService::httpUploadServer() + "/video_post", std::move(parts)),
+        [self, offset, length, total](const kit::HttpResponse& response) {
+            const json reply = response.json ? *response.json : json();
+            bool ok = response.ok() && isSuccess(reply);
+            self->onChunkReply(ok, response.ok() ? reasonOf(reply) : transportFailure(), offset, length, total);
+        });
+}
+
+void QVPUploadOperation::onChunkReply(bool ok, const std::string& failure, uint64_t offset, uint64_t length,
+                                      uint64_t total) {
+    auto task = uploadTask_;
+    if (!ok) {
+        if (++retryCount_ >= kMaxAttempts) {
+            fail(failure);
+            stepInFlight_ = false;
+        }
+        // Otherwise the same chunk goes again on the worker's next pass.
+    } else {
+        retryCount_ = 0;
+        const uint64_t confirmed = offset + length;
+        task->uploadedVideoSize = confirmed;
+        updateUploadProgressToDb(confirmed);
+        postUploadNotification(false);
+        if (confirmed >= total) {
+            task->publishStep = QVPUploadStepCompleteVideo;
+            postUploadNotification(true);
+            stepInFlight_ = false;
+        }
+    }
+    chunkInFlight_ = false;  // last: the worker may send the next chunk now
+    wake();
+}
+
+// ---- 2006: completion -----------------------------------------------------------
+
+void QVPUploadOperation::completeVideo() {
+    if (!beginStep(QVPUploadStepCompleteVideo)) return;
+    auto task = uploadTask_;
+    json params = json::object();
+    putText(params, "file_uuid", task->videoUUID);
+    params["movie_type"] = "mov";
+    putText(params, "effect", task->videoEffect);
+    putText(params, "effectDetailList", task->videoEffectDetailList);
+    putText(params, "direction", task->videoOrientation);
+    params["mirror"] = flag(task->isMirror);
+    // The whole file's digest, read in pieces.
+    if (!kit::isMissing(task->videoPath)) putText(params, "fullfile_md5", QvUtil::fileMd5(*task->videoPath));
+    for (const char* when : {"start", "stop"}) {
+        std::string prefix = std::string("record_") + when + "_";
+        putText(params, (prefix + "latitude").c_str(), task->recordLatitude);
+        putText(params, (prefix + "longitude").c_str(), task->recordLongitude);
+        putText(params, (prefix + "address").c_str(), task->recordAddress);
+        putText(params, (prefix + "time").c_str(), task->recordTime);
+    }
+    params["is_from_album"] = flag(task->isFromAlbum);
+    putText(params, "record_soft", task->recordSoft);
+
+    auto self = this->self<QVPUploadOperation>();
+    RequestService::post(
+        QvConfigService::httpUploadServer() + "/video_complete", params,
+        [self](const json& reply) {
+            if (isSuccess(reply)) {
+                self->uploadTask_->publishStep = QVPUploadStepPostVideoCover;
+            } else {
+                self->fail(reasonOf(reply));
+            }
+            self->endStep();
+        },
+        [self](const RequestError& error) {
+            self->fail(error.localizedDescription());
+            self->endStep();
+        });
+}
+
+// ---- 2009: cover -----------------------------------------------------------
+
+void QVPUploadOperation::postVideoCover() {
+    if (!beginStep(QVPUploadStepPostVideoCover)) return;
+    auto task = uploadTask_;
+    std::string path = trimmed(task->shareCoverPath.value_or(""));
+    auto cover = path.empty() ? std::nullopt : kit::files::readFile(path);
+    if (!cover) {
+        // The upload cannot be built without its file.
+        fail(kCoverUnreadable);
+        return endStep();
+    }
+    std::vector<kit::MultipartPart> parts;
+    addText(parts, "video_uuid", task->videoUUID);
+    parts.push_back(kit::MultipartPart::text("cover_index", "1"));
+    parts.push_back(
+        kit::MultipartPart::bytes("video_cover", "quvelavideocover", "application/octet-stream", std::move(*cover)));
+
+    auto self = this->self<QVPUploadOperation>();
+    kit::HttpClient::shared().send(
+        multipartUpload(QvConfigService::httpUploadServer() + "/video_cover_post", std::move(parts)),
+        [self](const kit::HttpResponse& response) {
+            const json reply = response.json ? *response.json : json();
+            bool ok = response.ok() && isSuccess(reply);
+            self->onCoverReply(ok, response.ok() ? reasonOf(reply) : transportFailure());
+        });
+}
+
+void QVPUploadOperation::onCoverReply(bool ok, const std::string& failure) {
+    if (ok) {
+        retryCount_ = 0;
+        uploadTask_->publishStep = QVPUploadStepPublishVideo;
+    } else if (++retryCount_ >= kMaxAttempts) {
+        fail(failure);
+    }
+    // Otherwise the cover goes again on the worker's next pass.
+    endStep();
+}
+
+// ---- 2010: publishing -----------------------------------------------------------
+
+void QVPUploadOperation::publishVideo() {
+    if (!beginStep(QVPUploadStepPublishVideo)) return;
+    auto task = uploadTask_;
+    json params = json::object();
+    putText(params, "video_uuid", task->videoUUID);
+    putText(params, "video_desc", task->shareContent);
+    params["is_public"] = "1";
+    params["is_post_sina"] = task->isSupportSina ? "0" : "1";
+    params["is_show_gps"] = "0";
+    params["is_need_audio"] = flag(!kit::isMissing(task->musicPath));
+    params["audio_uuid"] = " ";
+    for (const char* when : {"start", "stop"}) {
+        std::string prefix = std::string("publish_") + when + "_";
+        putText(params, (prefix + "latitude").c_str(), task->publishLatitude);
+        putText(params, (prefix + "longitude").c_str(), task->publishLongitude);
+        putText(params, (prefix + "address").c_str(), task->publishAddress);
+        putText(params, (prefix + "time").c_str(), task->publishTime);
+    }
+
+    auto self = this->self<QVPUploadOperation>();
+    RequestService::post(
+        QvConfigService::httpUploadServer() + "/video_publish", params,
+        [self](const json& reply) {
+            auto task = self->uploadTask_;
+            if (isSuccess(reply)) {
+                if (task->publishState == QVPPublishStatePaused) {
+                    // Paused while the call was on its way: the row learns that the video
+                    // is published, the task stays paused so that it can be resumed.
+                    QVDBUploadService::sharedInstance()->updateTaskStatus(
+                        QVPUploadStepPublishVideo, QVPPublishStateUploading, std::nullopt, task->videoUUID.value_or(""));
+                } else {
+                    self->updateTaskStatusToDb(QVPPublishStateUploading, std::nullopt);
+                }
+                if (task->isSupportQQZone) {
+                    task->publishStep = QVPUploadStepPublishQQZone;
+                } else if (task->isSupportWx) {
+                    task->publishStep = QVPUploadStepPublishWx;
+                } else if (task->isSupportWxFriend) {
+                    task->publishStep = QVPUploadStepPublishWxFriend;
+                } else if (task->isSupportSina) {
+                    task->publishStep = QVPUploadStepPublishSinaWeibo;
+                } else {
+                    task->publishStep = QVPUploadStepCheckUserId;
+                }
+            } else {
+                self->fail(reasonOf(reply));
+            }
+            self->endStep();
+        },
+        [self](const RequestError& error) {
+            self->fail(error.localizedDescription());
+            self->endStep();
+        });
+}
+
+// ---- 2012 to 2015: one share -----------------------------------------------------------
+
+void QVPUploadOperation::publishWxFriend() {
+    shareStep(QVPUploadStepPublishWxFriend, uploadTask_->isSupportWxFriend,
+              kit::sdk::SSDKPlatformSubTypeWechatTimeline);
+}
+void QVPUploadOperation::publishWx() {
+    shareStep(QVPUploadStepPublishWx, uploadTask_->isSupportWx, kit::sdk::SSDKPlatformSubTypeWechatSession);
+}
+void QVPUploadOperation::publishQQZone() {
+    shareStep(QVPUploadStepPublishQQZone, uploadTask_->isSupportQQZone, kit::sdk::SSDKPlatformSubTypeQZone);
+}
+void QVPUploadOperation::publishSinaWeibo() {
+    shareStep(QVPUploadStepPublishSinaWeibo, uploadTask_->isSupportSina, kit::sdk::SSDKPlatformTypeSinaWeibo);
+}
+
+void QVPUploadOperation::shareStep(int64_t step, bool enabled, int platform) {
+    if (!canPerform() || !inStep(step)) return;
+    if (!enabled) {
+        uploadTask_->publishStep = QVPUploadStepCheckUserId;
+        return;
+    }
+    if (!beginStep(step)) return;
+    shareToThirdPlatform(platform);
+}
+
+void QVPUploadOperation::shareToThirdPlatform(int platform) {
+    using namespace kit::sdk;
+    auto task = uploadTask_;
+    const ShareTarget target = shareTarget(platform);
+    std::string link = QvConfigService::shareServer() + "/video/uuid/";
+    if (!kit::isMissing(task->videoUUID)) link += *task->videoUUID;
+    link += std::string("?type=") + target.linkType;
+    task->shareUrl = link;
+    const std::string text = QvConfigService::getShareTextByShareType(platform) + " " + task->shareTitle.value_or("");
+    const std::string cover = task->shareCoverPath.value_or("");
+
+    ShareParams params;
+    switch (platform) {
+        case SSDKPlatformTypeSinaWeibo:
+            params.setupShareParams(text + link, {cover}, link, text, SSDKContentTypeImage);
+            break;
+        case SSDKPlatformSubTypeQZone:
+            params.setupQQParams(text, text, link, "", cover, SSDKContentTypeWebPage, SSDKPlatformSubTypeQZone);
+            break;
+        default: params.setupShareParams(text, {cover}, link, text, SSDKContentTypeWebPage); break;
+    }
+
+    auto self = this->self<QVPUploadOperation>();
+    const char* reportName = target.reportName;
+    ShareSDK::share(platform, params, [self, reportName](int state, const json&, const std::optional<Error>& error) {
+        switch (state) {
+            case SSDKResponseStateSuccess: {
+                auto task = self->uploadTask_;
+                json report = json::object();
+                putText(report, "blog_id", task->videoUUID);
+                report["platform"] = reportName;
+                report["device"] = "ios";
+                putText(report, "contents", task->shareContent);
+                putText(report, "uid", QvCurrentUserInfo::getQvUserId());
+                // Answered or not, the share is done.
+                auto done = [self] {
+                    self->uploadTask_->publishStep = QVPUploadStepCheckUserId;
+                    self->endStep();
+                };
+                RequestService::get(
+                    QvConfigService::httpServer() + "/shareThird_Success", report, [done](const json&) { done(); },
+                    [done](const RequestError&) { done(); });
+                break;
+            }
+            case SSDKResponseStateFail:
+                self->fail(error ? error->localizedDescription() : std::string(kRequestDefaultFailMessage));
+                self->endStep();
+                break;
+            case SSDKResponseStateCancel:
+                self->fail(kShareCancelled);
+                self->endStep();
+                break;
+            default: break;  // begin
+        }
+    });
+}
+
+// ---- 2016: final check -----------------------------------------------------------
+
+void QVPUploadOperation::checkUserId() {
+    if (!canPerform() || !inStep(QVPUploadStepCheckUserId)) return;
+    auto task = uploadTask_;
+    if (kit::isMissing(QvCurrentUserInfo::getQvUserId())) {
+        // Nobody is signed in: the task fails and every stored task stays.
+        fail(kUserLost);
+        return;
+    }
+    task->publishStep = QVPUploadStepDone;
+    for (const auto* path : {&task->videoPath, &task->shareCoverPath}) {
+        if (!kit::isMissing(*path) && kit::files::exists(**path)) QvUtil::deleteFile(**path);
+    }
+}

@@ -1,0 +1,117 @@
+#pragma once
+// One publish task carried through its steps on the upload queue's worker thread:
+// permission check, the video in chunks of 100,000 bytes, the completion with the
+// whole file's MD5, the cover, the publishing call, at most one share to an outside
+// platform, and the final check that removes the local files.
+//
+// Every request goes out asynchronously. Its reply handler runs on the main thread (a
+// share's callback where the share SDK delivers it) and moves the task to its next
+// step or records a failure. Meanwhile the worker sleeps until that handler has
+// finished or the operation is cancelled (a pause cancels it), and looks at
+// cancellation and pause again before every new request; it never spins. A request
+// already sent is not withdrawn: its reply is still applied to the task.
+//
+// Progress reaches the screens through "notifi_upload_changestatus", posted on the
+// thread that records the event (the main thread for replies, the worker for failures
+// found there), and through the task's row: the confirmed byte count after every
+// chunk, step, state and message at a failure, step 2010 with state 1002 once
+// publishing succeeded. Steps reached in between live only in memory.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "capture/upload/QVPUploadTask.h"
+#include "platform/foundation/OperationQueue.h"
+
+// The notification and its user-info keys.
+inline constexpr const char* kNotifiUploadChangeStatus = "notifi_upload_changestatus";
+inline constexpr const char* kKeyUploadVideoUUID = "key_upload_videouuid";
+inline constexpr const char* kKeyUploadVideoSize = "key_upload_videosize";  // confirmed bytes
+inline constexpr const char* kKeyUploadStep = "key_upload_step";
+inline constexpr const char* kKeyUploadStatus = "key_upload_status";
+inline constexpr const char* kKeyUploadFinish = "key_upload_finish";  // the whole video is confirmed
+
+class QVPUploadOperation : public kit::Operation {
+public:
+    static constexpr uint64_t kChunkSize = 100000;
+    // Failed attempts in a row that a chunk or the cover may have before the task fails.
+    static constexpr int32_t kMaxAttempts = 3;
+    // The multipart uploads have no limit of the request layer; a whole chunk or cover
+    // may take this long.
+    static constexpr double kUploadTimeout = 60.0;
+
+    // Two-phase creation: make it, then hand it its task.
+    QVPUploadOperation& initWithUploadTask(std::shared_ptr<QVPUploadTask> task);
+    std::shared_ptr<QVPUploadTask> uploadTask() const { return uploadTask_; }
+
+    // The routine the queue runs on its worker thread.
+    void main() override;
+
+    // Marks the task paused (1003) and cancels the operation. A pause that meets the
+    // start of main() is never lost: either main() does not start the task, or the
+    // task ends paused.
+    void pause();
+
+    // Not cancelled, and the task neither failed (1004) nor paused (1003).
+    bool canPerform() const;
+    bool inStep(int64_t step) const;
+
+    // Sets the task's state and message, writes step, state and message to its row
+    // and, unless the state is 1002, posts the notification (finish NO).
+    void updateTaskStatusToDb(int64_t state, const std::optional<std::string>& errorMsg);
+    // Writes the confirmed byte count to the row.
+    void updateUploadProgressToDb(uint64_t bytes);
+    // Posts "notifi_upload_changestatus" from the task's current values.
+    void postUploadNotification(bool finish);
+
+    // The steps. Each returns at once unless the operation may go on and the task is in
+    // its step; while its request is on its way it waits for the reply, then returns.
+    void preCheckUpload();    // 2001
+    void postVideo();         // 2003
+    void completeVideo();     // 2006
+    void postVideoCover();    // 2009
+    void publishVideo();      // 2010
+    void publishWxFriend();   // 2012
+    void publishWx();         // 2013
+    void publishQQZone();     // 2014
+    void publishSinaWeibo();  // 2015
+    void checkUserId();       // 2016
+    // The share of the share steps: 1 microblog, 6 QQ Zone, 22 chat conversation,
+    // 23 chat timeline.
+    void shareToThirdPlatform(int platform);
+
+    std::string className() const override { return "QVPUploadOperation"; }
+
+protected:
+    void didCancel() override;
+
+private:
+    // True when the step's request may go out now; marks it in flight. While the
+    // step's request is on its way, waits for its reply first and answers false.
+    bool beginStep(int64_t step);
+    // Sleeps until `inFlight` is cleared by a reply handler or the operation may not
+    // go on.
+    void waitForReply(const std::atomic<bool>& inFlight);
+    // The end of every reply handler: clears the step's flag last and wakes the worker.
+    void endStep();
+    void wake();
+    void fail(const std::string& message);
+    void shareStep(int64_t step, bool enabled, int platform);
+    // Reply handlers (main thread).
+    void onChunkReply(bool ok, const std::string& failure, uint64_t offset, uint64_t length, uint64_t total);
+    void onCoverReply(bool ok, const std::string& failure);
+
+    std::shared_ptr<QVPUploadTask> uploadTask_;
+    std::atomic<int32_t> retryCount_{0};
+    std::atomic<bool> stepInFlight_{false};
+    std::atomic<bool> chunkInFlight_{false};
+
+    std::mutex waitMutex_;
+    std::condition_variable waitCv_;
+    std::mutex startMutex_;  // orders pause() against the start of main()
+};

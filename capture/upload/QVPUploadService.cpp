@@ -1,0 +1,207 @@
+#include "capture/upload/QVPUploadService.h"
+
+#include <algorithm>
+
+#include "capture/upload/QVDBUploadService.h"
+#include "capture/upload/QVPUploadOperation.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+std::mutex g_instanceMutex;
+
+std::shared_ptr<QVPUploadService>& instanceSlot() {
+    static auto* slot = new std::shared_ptr<QVPUploadService>;  // process lifetime
+    return *slot;
+}
+
+bool sameTask(const std::shared_ptr<QVPUploadTask>& a, const std::shared_ptr<QVPUploadTask>& b) {
+    return a && b && a->videoUUID.value_or("") == b->videoUUID.value_or("");
+}
+
+// The upload operations of the queue that have not finished, running first.
+std::vector<std::shared_ptr<QVPUploadOperation>> uploadOperations(const std::shared_ptr<kit::OperationQueue>& queue) {
+    std::vector<std::shared_ptr<QVPUploadOperation>> out;
+    if (!queue) return out;
+    for (auto& op : queue->operations()) {
+        if (auto upload = std::dynamic_pointer_cast<QVPUploadOperation>(op)) out.push_back(std::move(upload));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<QVPUploadService> QVPUploadService::sharedInstance() {
+    std::lock_guard lock(g_instanceMutex);
+    auto& slot = instanceSlot();
+    if (!slot) slot = std::make_shared<QVPUploadService>();
+    return slot;
+}
+
+void QVPUploadService::resetForTests() {
+    std::shared_ptr<QVPUploadService> old;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        old = std::move(instanceSlot());
+        instanceSlot().reset();
+    }
+    if (!old) return;
+    std::shared_ptr<kit::OperationQueue> queue;
+    {
+        std::lock_guard lock(old->mutex_);
+        queue = old->uploadQueue_;
+        old->isRunning_ = false;
+    }
+    if (queue) {
+        queue->cancelAllOperations();
+        queue->waitUntilAllOperationsAreFinished();
+    }
+}
+
+// ---- start and stop --------------------------------------------------------------
+
+void QVPUploadService::launch() {
+    auto service = sharedInstance();
+    std::lock_guard lock(service->mutex_);
+    if (service->isRunning_ || service->startPending_) return;
+    auto userId = QvCurrentUserInfo::getQvUserId();
+    service->uploadTasksArray_ =
+        kit::isMissing(userId) ? Tasks{}
+                               : QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(*userId);
+    if (service->uploadTasksArray_->empty()) return;
+    service->startPending_ = true;
+    kit::dispatch::main().async([service] { service->startUpload(); });
+}
+
+void QVPUploadService::terminate() {
+    auto service = sharedInstance();
+    kit::dispatch::main().async([service] { service->stopUpload(); });
+}
+
+void QVPUploadService::startUpload() {
+    {
+        std::lock_guard lock(mutex_);
+        startPending_ = false;
+        isRunning_ = true;
+        if (!uploadQueue_) uploadQueue_ = std::make_shared<kit::OperationQueue>("uploadQueue", 1);
+    }
+    resumeAllTask();
+}
+
+void QVPUploadService::stopUpload() {
+    {
+        std::lock_guard lock(mutex_);
+        // The running task is paused and kept; those waiting are dropped with it.
+        for (auto& op : uploadOperations(uploadQueue_)) {
+            if (!op->isCancelled()) op->pause();
+        }
+        if (uploadQueue_) uploadQueue_->cancelAllOperations();
+        isRunning_ = false;
+        startPending_ = false;
+        uploadTasksArray_.reset();
+    }
+    autoLockScreen();
+}
+
+void QVPUploadService::resumeAllTask() {
+    std::lock_guard lock(mutex_);
+    if (uploadQueue_) uploadQueue_->cancelAllOperations();
+    loadTasks();
+}
+
+void QVPUploadService::loadTasks() {
+    std::lock_guard lock(mutex_);
+    if (!isRunning_ || !uploadTasksArray_) return;
+    for (auto& task : *uploadTasksArray_) queueOperation(task);
+}
+
+std::shared_ptr<QVPUploadOperation> QVPUploadService::queueOperation(const std::shared_ptr<QVPUploadTask>& task) {
+    if (!uploadQueue_ || !task) return nullptr;
+    auto op = std::make_shared<QVPUploadOperation>();
+    op->initWithUploadTask(task);
+    uploadQueue_->addOperation(op);
+    return op;
+}
+
+// ---- the screens' calls -------------------------------------------------------------
+
+void QVPUploadService::appendTask(const std::shared_ptr<QVPUploadTask>& task) {
+    if (task) {
+        std::lock_guard lock(mutex_);
+        if (uploadTasksArray_) {
+            uploadTasksArray_->push_back(task);
+            if (isRunning_) queueOperation(task);
+        }
+    }
+    autoLockScreen();
+}
+
+void QVPUploadService::cancelOperation(const std::shared_ptr<QVPUploadTask>& task) {
+    std::lock_guard lock(mutex_);
+    for (auto& op : uploadOperations(uploadQueue_)) {
+        // An operation cancelled earlier may still be finishing; the live one counts.
+        if (op->isCancelled() || !sameTask(op->uploadTask(), task)) continue;
+        task->publishState = QVPPublishStatePaused;
+        op->pause();
+        return;
+    }
+}
+
+void QVPUploadService::pauseTask(const std::shared_ptr<QVPUploadTask>& task) { cancelOperation(task); }
+
+void QVPUploadService::resumeTask(const std::shared_ptr<QVPUploadTask>& task) {
+    if (!task) return;
+    std::lock_guard lock(mutex_);
+    if (!uploadTasksArray_) return;
+    auto& list = *uploadTasksArray_;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& t) { return sameTask(t, task); });
+    if (it == list.end()) {
+        list.push_back(task);
+        if (isRunning_) queueOperation(task);
+    } else if (isRunning_ && (*it)->publishState != QVPPublishStateUploading) {
+        queueOperation(*it);
+    }
+}
+
+void QVPUploadService::deleteTask(const std::shared_ptr<QVPUploadTask>& task) {
+    if (!task) return;
+    {
+        std::lock_guard lock(mutex_);
+        cancelOperation(task);
+        task->deleteCurrentTask();
+        if (uploadTasksArray_) {
+            Tasks rest;
+            for (auto& t : *uploadTasksArray_) {
+                if (!sameTask(t, task)) rest.push_back(t);
+            }
+            uploadTasksArray_ = std::move(rest);
+        }
+    }
+    autoLockScreen();
+}
+
+size_t QVPUploadService::tasksNum() const {
+    std::lock_guard lock(mutex_);
+    return uploadTasksArray_ ? uploadTasksArray_->size() : 0;
+}
+
+void QVPUploadService::autoLockScreen() { kit::Application::shared().idleTimerDisabled = tasksNum() > 0; }
+
+bool QVPUploadService::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return isRunning_;
+}
+
+std::optional<QVPUploadService::Tasks> QVPUploadService::uploadTasksArray() const {
+    std::lock_guard lock(mutex_);
+    return uploadTasksArray_;
+}
+
+std::shared_ptr<kit::OperationQueue> QVPUploadService::uploadQueue() const {
+    std::lock_guard lock(mutex_);
+    return uploadQueue_;
+}

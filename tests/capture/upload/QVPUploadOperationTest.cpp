@@ -1,0 +1,476 @@
+// The upload operation against the fixture server: the requests of every step, the
+// chunks, what reaches the row and the notifications, failures and retries, the share
+// step, and a worker that sleeps while its request is on its way.
+
+#include "tests/capture/upload/UploadFixture.h"
+
+#include "core/request/RequestService.h"
+
+namespace uploadtest {
+namespace {
+
+const std::string kDefaultFail = "亲,网络异常,请重试";
+
+class UploadOperationTest : public UploadFixture {
+protected:
+    static std::vector<std::string> paths() {
+        std::vector<std::string> out;
+        for (auto& r : server().requests()) out.push_back(r.path);
+        return out;
+    }
+};
+
+TEST_F(UploadOperationTest, VideoGoesInChunksThroughEveryStepToTheEnd) {
+    auto task = makeTask("A", 250000);
+    const std::string video = *kit::files::readFile(*task->videoPath);
+    const std::string videoPath = *task->videoPath, coverPath = *task->shareCoverPath;
+    run(task);
+
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/get_userAuthorityState", "/video_post", "/video_post", "/video_post",
+                                                 "/video_complete", "/video_cover_post", "/video_publish"}));
+
+    // The permission check is a signed plain call.
+    auto check = server().requests("/get_userAuthorityState").at(0);
+    EXPECT_EQ(check.param("authorityType"), "upload");
+    EXPECT_TRUE(check.hasHeader("sign"));
+
+    // The chunks: numbers, offsets, sizes, digests and bytes, with the common headers
+    // and no signature.
+    kit::HttpFields common;
+    RequestService::instance().initHeader(common);
+    ASSERT_FALSE(common.empty());
+    struct Chunk {
+        const char* seq;
+        uint64_t offset, size;
+    };
+    const Chunk expected[] = {{"0", 0, 100000}, {"1", 100000, 100000}, {"2", 200000, 50000}};
+    auto chunks = server().requests("/video_post");
+    ASSERT_EQ(chunks.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = chunks[i];
+        const std::string bytes = video.substr(expected[i].offset, expected[i].size);
+        EXPECT_EQ(r.field("file_uuid"), "A");
+        EXPECT_EQ(r.field("seq"), expected[i].seq);
+        EXPECT_EQ(r.field("offset"), std::to_string(expected[i].offset));
+        EXPECT_EQ(r.field("size"), std::to_string(expected[i].size));
+        EXPECT_EQ(r.field("md5"), QvUtil::md5(bytes));
+        const auto* content = r.part("content");
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->fileName, "zaradorurud");
+        EXPECT_EQ(content->contentType, "application/octet-stream");
+        EXPECT_TRUE(content->data == bytes);
+        for (const auto& [name, value] : common) EXPECT_EQ(r.header(name), value) << name;
+        EXPECT_FALSE(r.hasHeader("sign"));
+        EXPECT_FALSE(r.hasHeader("time"));
+    }
+    EXPECT_TRUE(world().file("A") == video);
+
+    // One notification per confirmed chunk, then one with finish YES; nothing after.
+    auto seen = notes();
+    ASSERT_EQ(seen.size(), 4u);
+    const uint64_t sizes[] = {100000, 200000, 250000, 250000};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].uuid, "A");
+        EXPECT_EQ(seen[i].size, sizes[i]);
+        EXPECT_EQ(seen[i].finish, i == 3);
+        EXPECT_EQ(seen[i].state, QVPPublishStateUploading);
+        EXPECT_TRUE(seen[i].onMain);
+    }
+    EXPECT_EQ(seen[2].step, QVPUploadStepPostVideo);
+    EXPECT_EQ(seen[3].step, QVPUploadStepCompleteVideo);
+
+    // The completion carries the recording facts twice and the whole file's digest.
+    auto complete = server().requests("/video_complete").at(0);
+    const std::map<std::string, std::string> completeFields = {
+        {"file_uuid", "A"}, {"movie_type", "mov"}, {"effect", "none"}, {"effectDetailList", " "},
+        {"direction", "v"}, {"mirror", "0"}, {"fullfile_md5", QvUtil::md5(video)},
+        {"record_start_latitude", "30.1"}, {"record_stop_latitude", "30.1"},
+        {"record_start_longitude", "120.2"}, {"record_stop_longitude", "120.2"},
+        {"record_start_address", "杭州"}, {"record_stop_address", "杭州"},
+        {"record_start_time", "2015-11-09 10:00:00"}, {"record_stop_time", "2015-11-09 10:00:00"},
+        {"is_from_album", "0"}, {"record_soft", "quvela test"}};
+    for (const auto& [k, v] : completeFields) EXPECT_EQ(complete.field(k), v) << k;
+    EXPECT_TRUE(complete.hasHeader("sign"));
+
+    auto cover = server().requests("/video_cover_post").at(0);
+    EXPECT_EQ(cover.field("video_uuid"), "A");
+    EXPECT_EQ(cover.field("cover_index"), "1");
+    ASSERT_NE(cover.part("video_cover"), nullptr);
+    EXPECT_EQ(cover.part("video_cover")->fileName, "quvelavideocover");
+    EXPECT_EQ(cover.part("video_cover")->data, "cover of A");
+    EXPECT_FALSE(cover.hasHeader("sign"));
+
+    auto publish = server().requests("/video_publish").at(0);
+    const std::map<std::string, std::string> publishFields = {
+        {"video_uuid", "A"}, {"video_desc", "描述"}, {"is_public", "1"}, {"is_show_gps", "0"},
+        {"audio_uuid", " "}, {"publish_start_latitude", "30.3"}, {"publish_stop_latitude", "30.3"},
+        {"publish_start_longitude", "120.4"}, {"publish_stop_longitude", "120.4"},
+        {"publish_start_address", "上海"}, {"publish_stop_address", "上海"},
+        {"publish_start_time", "2015-11-09 10:05:00"}, {"publish_stop_time", "2015-11-09 10:05:00"}};
+    for (const auto& [k, v] : publishFields) EXPECT_EQ(publish.field(k), v) << k;
+
+    // Done: the row stays at the publishing step, the video and cover files are gone.
+    EXPECT_EQ(task->publishStep, QVPUploadStepDone);
+    EXPECT_EQ(task->publishState, QVPPublishStateIdle);
+    auto stored = row("A");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->publishStep, QVPUploadStepPublishVideo);
+    EXPECT_EQ(stored->publishState, QVPPublishStateUploading);
+    EXPECT_EQ(stored->uploadedVideoSize, 250000u);
+    EXPECT_FALSE(kit::files::exists(videoPath));
+    EXPECT_FALSE(kit::files::exists(coverPath));
+}
+
+TEST_F(UploadOperationTest, ContinuesAtTheConfirmedOffset) {
+    struct Case {
+        int64_t step;
+        uint64_t confirmed, size;
+        std::vector<std::string> seqs;  // chunks sent
+    };
+    const Case cases[] = {
+        {QVPUploadStepPreCheckUpload, 300000, 350000, {"3"}},  // restarted from the row
+        {QVPUploadStepPreCheckUpload, 150000, 350000, {"1", "2"}},
+        {QVPUploadStepPostVideo, 350000, 350000, {}},  // already complete
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        std::string uuid = "R" + std::to_string(n++);
+        auto task = makeTask(uuid, c.size);
+        task->publishStep = c.step;
+        task->uploadedVideoSize = c.confirmed;
+        QVDBUploadService::sharedInstance()->insertOrReplaceTask(task);
+        server().clearRequests();
+        run(task);
+        auto chunks = server().requests("/video_post");
+        std::vector<std::string> seqs;
+        for (auto& r : chunks) seqs.push_back(r.field("seq"));
+        EXPECT_EQ(seqs, c.seqs);
+        if (!chunks.empty()) {
+            EXPECT_EQ(chunks[0].field("offset"), std::to_string(c.confirmed));
+        }
+        EXPECT_EQ(task->publishStep, QVPUploadStepDone);
+        EXPECT_EQ(row(uuid)->uploadedVideoSize, c.size);
+    }
+    // The video found complete is reported once, from the worker.
+    auto seen = notes();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().uuid, "R2");
+    EXPECT_TRUE(seen.back().finish);
+    EXPECT_FALSE(seen.back().onMain);
+}
+
+TEST_F(UploadOperationTest, ChunksAndCoverHaveThreeAttemptsInARow) {
+    struct Case {
+        const char* path;
+        std::vector<CannedReply> failures;  // answered before the normal replies
+        int64_t endStep;
+        int64_t endState;
+        std::string error;
+        size_t requests;  // to `path`
+    };
+    auto refused = [](const char* reason) { return CannedReply::json({{"state", 0}, {"reason", reason}}); };
+    const std::vector<Case> cases = {
+        {"/video_post", {refused("忙"), CannedReply::dropped()}, QVPUploadStepDone, QVPPublishStateIdle, "", 5},
+        {"/video_post", {refused("一"), CannedReply::dropped(), refused("最后")}, QVPUploadStepPostVideo,
+         QVPPublishStateFailed, "最后", 3},
+        {"/video_post", {refused("一"), refused("二"), CannedReply::dropped()}, QVPUploadStepPostVideo,
+         QVPPublishStateFailed, kDefaultFail, 3},
+        {"/video_post", {CannedReply::json({{"state", 0}}), refused("二"), CannedReply::json({{"state", 2}})},
+         QVPUploadStepPostVideo, QVPPublishStateFailed, kDefaultFail, 3},
+        {"/video_cover_post", {refused("一"), refused("二")}, QVPUploadStepDone, QVPPublishStateIdle, "", 3},
+        {"/video_cover_post", {refused("一"), refused("二"), refused("封面")}, QVPUploadStepPostVideoCover,
+         QVPPublishStateFailed, "封面", 3},
+        // Nothing else is tried again.
+        {"/video_complete", {refused("不完整")}, QVPUploadStepCompleteVideo, QVPPublishStateFailed, "不完整", 1},
+        {"/video_publish", {CannedReply::dropped()}, QVPUploadStepPublishVideo, QVPPublishStateFailed,
+         kDefaultFail, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " case " + std::to_string(n));
+        std::string uuid = "T" + std::to_string(n++);
+        auto task = makeTask(uuid, 300000);
+        server().clearRequests();
+        for (const auto& f : c.failures) server().replyOnce("POST", c.path, f);
+        run(task);
+        EXPECT_EQ(task->publishStep, c.endStep);
+        EXPECT_EQ(task->publishState, c.endState);
+        EXPECT_EQ(server().requests(c.path).size(), c.requests);
+        if (c.endState == QVPPublishStateFailed) {
+            EXPECT_EQ(task->errorText.value_or(""), c.error);
+            auto stored = row(uuid);
+            EXPECT_EQ(stored->publishStep, c.endStep);
+            EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
+            EXPECT_EQ(stored->errorText.value_or(""), c.error);
+        } else {
+            EXPECT_TRUE(world().file(uuid) == videoBytes(300000, 300000));
+        }
+    }
+}
+
+TEST_F(UploadOperationTest, PermissionCheckFailures) {
+    struct Case {
+        CannedReply reply;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {CannedReply::json({{"state", 1}, {"authorityState", "0"}}), "上传失败:权限不足"},
+        {CannedReply::json({{"state", 1}}), "上传失败:权限不足"},
+        {CannedReply::json({{"state", 0}, {"reason", "帐号已封"}}), "帐号已封"},
+        {CannedReply::json({{"state", 0}}), kDefaultFail},
+        {CannedReply::text("gateway down", "text/plain", 502), kDefaultFail},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        std::string uuid = "P" + std::to_string(n++);
+        auto task = makeTask(uuid, 250000);
+        server().clearRequests();
+        server().replyOnce("GET", "/get_userAuthorityState", c.reply);
+        run(task);
+        EXPECT_EQ(task->publishState, QVPPublishStateFailed);
+        EXPECT_EQ(task->errorText.value_or(""), c.error);
+        auto stored = row(uuid);
+        EXPECT_EQ(stored->publishStep, QVPUploadStepPreCheckUpload);
+        EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
+        EXPECT_EQ(stored->errorText.value_or(""), c.error);
+        EXPECT_TRUE(server().requests("/video_post").empty());
+        auto seen = notes();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().uuid, uuid);
+        EXPECT_EQ(seen.back().state, QVPPublishStateFailed);
+        EXPECT_FALSE(seen.back().finish);
+    }
+    EXPECT_EQ(notes().size(), cases.size());  // one each
+}
+
+TEST_F(UploadOperationTest, TooSmallOrUnreadableVideoFailsBeforeAnyChunk) {
+    struct Case {
+        uint64_t videoSize;
+        bool removeFile;
+    };
+    const Case cases[] = {{0, false}, {99, false}, {250000, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        std::string uuid = "S" + std::to_string(n++);
+        auto task = makeTask(uuid, 250000);
+        task->videoSize = c.videoSize;
+        if (c.removeFile) kit::files::remove(*task->videoPath);
+        server().clearRequests();
+        run(task);
+        EXPECT_EQ(task->publishState, QVPPublishStateFailed);
+        EXPECT_EQ(task->errorText.value_or(""), "上传失败:上传文件大小不足");
+        EXPECT_EQ(row(uuid)->publishStep, QVPUploadStepPostVideo);
+        EXPECT_EQ(server().requests("/get_userAuthorityState").size(), 1u);
+        EXPECT_TRUE(server().requests("/video_post").empty());
+        auto seen = notes();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_FALSE(seen.back().onMain);  // found on the worker
+    }
+}
+
+TEST_F(UploadOperationTest, StepsOutsideTheListFail) {
+    for (int64_t step : {int64_t(2011), int64_t(2002), int64_t(0), int64_t(2018)}) {
+        SCOPED_TRACE(step);
+        auto task = makeTask("X" + std::to_string(step), 250000);
+        task->publishStep = step;
+        run(task);
+        EXPECT_EQ(task->publishState, QVPPublishStateFailed);
+        EXPECT_EQ(task->errorText.value_or(""), "上传失败:没有找到对应的步骤");
+    }
+    EXPECT_EQ(server().requestCount(), 0u);
+}
+
+TEST_F(UploadOperationTest, PublishingFieldsFollowTheTask) {
+    struct Case {
+        bool sina;
+        std::optional<std::string> music;
+        const char* isPostSina;
+        const char* isNeedAudio;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, "1", "0"},
+        {true, std::nullopt, "0", "0"},
+        {false, std::string("/music.mp3"), "1", "1"},
+        {false, std::string(""), "1", "0"},  // empty counts as absent
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        auto task = makeTask("F" + std::to_string(n++), 150000);
+        task->isSupportSina = c.sina;
+        task->musicPath = c.music;
+        task->publishStep = QVPUploadStepPublishVideo;
+        server().clearRequests();
+        run(task);
+        auto publish = server().requests("/video_publish");
+        ASSERT_EQ(publish.size(), 1u);
+        EXPECT_EQ(publish[0].field("is_post_sina"), c.isPostSina);
+        EXPECT_EQ(publish[0].field("is_need_audio"), c.isNeedAudio);
+        EXPECT_EQ(task->publishStep, QVPUploadStepDone);
+    }
+}
+
+TEST_F(UploadOperationTest, AtMostOneShareWithItsLinkThenTheReport) {
+    struct Case {
+        bool qqZone, wx, wxFriend, sina;
+        int platform;  // 0: no share
+        const char* linkType;
+        const char* reportName;
+        int contentType;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 0, "", "", 0},
+        {true, false, false, true, 6, "third_publish_qqzone", "qqzone", 3},
+        {false, true, true, false, 22, "third_share_weixin_session", "wechat", 3},
+        {false, false, true, false, 23, "third_share_weixin_timeline", "wechattimeline", 3},
+        {false, false, false, true, 1, "third_share_sina", "sina", 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string uuid = "H" + std::to_string(n++);
+        SCOPED_TRACE(uuid);
+        auto task = makeTask(uuid, 150000);
+        task->isSupportQQZone = c.qqZone;
+        task->isSupportWx = c.wx;
+        task->isSupportWxFriend = c.wxFriend;
+        task->isSupportSina = c.sina;
+        task->publishStep = QVPUploadStepPublishVideo;
+        const std::string cover = *task->shareCoverPath;
+        server().clearRequests();
+        kit::sdk::Record::clear();
+        run(task);
+        EXPECT_EQ(task->publishStep, QVPUploadStepDone);
+        auto shares = kit::sdk::Record::calls("share", "share");
+        auto reports = server().requests("/shareThird_Success");
+        if (c.platform == 0) {
+            EXPECT_TRUE(shares.empty());
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        ASSERT_EQ(shares.size(), 1u);
+        const std::string link = server().baseUrl() + "/video/uuid/" + uuid + "?type=" + c.linkType;
+        EXPECT_EQ(task->shareUrl.value_or(""), link);
+        const auto& args = shares[0].args;
+        EXPECT_EQ(args["platformType"], c.platform);
+        const auto& p = args["parameters"];
+        std::string text = QvConfigService::getShareTextByShareType(c.platform) + " 昵称:描述";
+        if (c.platform == 6) {
+            const auto& qq = p["qq"]["6"];
+            EXPECT_EQ(qq["text"], text);
+            EXPECT_EQ(qq["title"], text);
+            EXPECT_EQ(qq["url"], link);
+            EXPECT_EQ(qq["thumbImage"], "");
+            EXPECT_EQ(qq["image"], cover);
+            EXPECT_EQ(qq["type"], c.contentType);
+        } else {
+            EXPECT_EQ(p["text"], c.platform == 1 ? text + link : text);
+            EXPECT_EQ(p["images"], json::array({cover}));
+            EXPECT_EQ(p["url"], link);
+            EXPECT_EQ(p["title"], text);
+            EXPECT_EQ(p["type"], c.contentType);
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].param("blog_id"), uuid);
+        EXPECT_EQ(reports[0].param("platform"), c.reportName);
+        EXPECT_EQ(reports[0].param("device"), "ios");
+        EXPECT_EQ(reports[0].param("contents"), "描述");
+        EXPECT_EQ(reports[0].param("uid"), kUser);
+    }
+}
+
+TEST_F(UploadOperationTest, ShareThatDoesNotHappenFailsAtItsStep) {
+    struct Case {
+        int state;
+        std::string error;
+    };
+    const Case cases[] = {{kit::sdk::SSDKResponseStateCancel, "上传失败:用户取消了分享"},
+                          {kit::sdk::SSDKResponseStateFail, "分享失败"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        std::string uuid = "C" + std::to_string(n++);
+        kit::sdk::shareScript().state = c.state;
+        auto task = makeTask(uuid, 150000);
+        task->isSupportWx = true;
+        task->publishStep = QVPUploadStepPublishVideo;
+        server().clearRequests();
+        run(task);
+        EXPECT_EQ(task->publishState, QVPPublishStateFailed);
+        EXPECT_EQ(task->errorText.value_or(""), c.error);
+        auto stored = row(uuid);
+        EXPECT_EQ(stored->publishStep, QVPUploadStepPublishWx);
+        EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
+        EXPECT_TRUE(server().requests("/shareThird_Success").empty());
+        EXPECT_TRUE(kit::files::exists(*task->videoPath));
+    }
+}
+
+TEST_F(UploadOperationTest, NobodySignedInAtTheFinalCheckDeletesNothing) {
+    auto other = makeTask("other", 150000);
+    other->userId = "u2";
+    QVDBUploadService::sharedInstance()->insertOrReplaceTask(other);
+    auto task = makeTask("mine", 150000);
+    task->publishStep = QVPUploadStepPublishVideo;
+    QvCurrentUserInfo::sharedInstance().logout();
+    run(task);
+    EXPECT_EQ(task->publishState, QVPPublishStateFailed);
+    EXPECT_EQ(task->errorText.value_or(""), "上传失败:用户信息丢失");
+    ASSERT_TRUE(row("mine"));
+    EXPECT_EQ(row("mine")->publishStep, QVPUploadStepCheckUserId);
+    EXPECT_TRUE(row("other"));
+    EXPECT_TRUE(kit::files::exists(*task->videoPath));
+    EXPECT_TRUE(kit::files::exists(*task->shareCoverPath));
+}
+
+TEST_F(UploadOperationTest, PauseWakesTheWaitingWorkerAndTheLateReplyStillCounts) {
+    auto task = makeTask("W", 250000);
+    world().hold(1);
+    auto op = std::make_shared<QVPUploadOperation>();
+    op->initWithUploadTask(task);
+    queue_.addOperation(op);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return task->uploadedVideoSize == 100000u; }));
+    ASSERT_TRUE(world().waitUntilHeld(5));
+
+    op->pause();
+    EXPECT_TRUE(op->waitUntilFinished(2.0));  // the worker did not wait for the reply
+    EXPECT_EQ(task->publishState, QVPPublishStatePaused);
+
+    world().release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return task->uploadedVideoSize == 200000u; }));
+    EXPECT_EQ(row("W")->uploadedVideoSize, 200000u);
+    EXPECT_EQ(task->publishState, QVPPublishStatePaused);
+    EXPECT_EQ(server().requests("/video_post").size(), 2u);  // no chunk after the pause
+
+    // A new operation goes on from there.
+    run(task);
+    EXPECT_EQ(task->publishStep, QVPUploadStepDone);
+    EXPECT_EQ(server().requests("/video_post").back().field("seq"), "2");
+    EXPECT_TRUE(world().file("W") == videoBytes(250000, 250000));
+}
+
+TEST_F(UploadOperationTest, PublishedWhilePausedStaysResumable) {
+    auto task = makeTask("Q", 150000);
+    task->publishStep = QVPUploadStepPublishVideo;
+    server().replyOnce("POST", "/video_publish", CannedReply::json({{"state", 1}}).after(0.3));
+    auto op = std::make_shared<QVPUploadOperation>();
+    op->initWithUploadTask(task);
+    queue_.addOperation(op);
+    ASSERT_TRUE(server().waitForRequests(1));
+    op->pause();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return task->publishStep == QVPUploadStepCheckUserId; }));
+    EXPECT_EQ(task->publishState, QVPPublishStatePaused);
+    EXPECT_EQ(row("Q")->publishStep, QVPUploadStepPublishVideo);
+    EXPECT_EQ(row("Q")->publishState, QVPPublishStateUploading);
+
+    run(task);
+    EXPECT_EQ(task->publishStep, QVPUploadStepDone);
+    EXPECT_EQ(server().requests("/video_publish").size(), 1u);
+}
+
+}  // namespace
+}  // namespace uploadtest
