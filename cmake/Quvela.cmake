@@ -1,7 +1,10 @@
 # Shared helpers for the project's targets.
 
 # Warnings for our own code only.
-set(QV_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+# Optimised builds of GCC 12 report false "restrict" overlaps inside std::string and
+# false "maybe uninitialized" on std::optional; the debug build (CI) keeps them.
+set(QV_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter
+  $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict> $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized>)
 
 # qv_library(<name> DIR <dir> [DIRS <more dirs...>] [DEPS <targets...>] [PCH <headers...>])
 # One static library from every .cpp below <dir> (and the further DIRS). Sources are globbed, so adding a

@@ -1,0 +1,176 @@
+// The request road's hot paths:
+// - a cache-first hit end to end (builder call to the delegate's callback), with the
+//   reachability answer and the cache lookup in SQLite;
+// - a signed GET through RequestService (headers, "time", "sign", delegate callback on
+//   the main loop) against a raw libcurl GET of the same address, in the same run, to
+//   the fixture server on loopback. Prints the ratio of the medians.
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestBase.h"
+#include "core/request/RequestService.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/FixtureServer.h"
+
+namespace {
+
+kit::test::FixtureServer* g_server = nullptr;
+
+class BenchReq : public RequestBase {
+public:
+    QV_REQUEST_TYPE("bench")
+    std::string getRelativeURLPath() const override { return QvConfigService::configServer() + "/bench"; }
+    void load(const nlohmann::json& p) { send(p); }
+};
+
+class Counter : public kit::Object, public RequestDelegate {
+public:
+    int responses = 0, caches = 0, errors = 0;
+    void onReceiveResponse(const nlohmann::json&, const std::string&) override { ++responses; }
+    void onReceiveCache(const nlohmann::json&, const std::string&) override { ++caches; }
+    void onReceiveException(const RequestError&, const std::string&) override { ++errors; }
+};
+
+const nlohmann::json kParams = {{"type", "top_day"}, {"cursor", ""}, {"count", "20"}, {"relative", "after"}};
+
+void BM_CacheFirstHit(benchmark::State& state) {
+    auto counter = std::make_shared<Counter>();
+    auto req = std::make_shared<BenchReq>();
+    req->initWithDelegate(counter);
+    req->cacheType = RequestCacheTypeCacheFirst;
+    req->load(kParams);  // the first call goes to the server and stores the reply
+    kit::RunLoop::main().runUntil([&] { return counter->responses > 0; }, 10.0);
+    for (auto _ : state) {
+        int before = counter->caches;
+        req->load(kParams);
+        if (counter->caches != before + 1) state.SkipWithError("not answered from the cache");
+    }
+}
+
+void BM_SignedGet(benchmark::State& state) {
+    auto counter = std::make_shared<Counter>();
+    auto req = std::make_shared<BenchReq>();
+    req->initWithDelegate(counter);
+    req->cacheType = RequestCacheTypeNone;
+    auto once = [&] {
+        int before = counter->responses;
+        req->load(kParams);
+        kit::RunLoop::main().runUntil([&] { return counter->responses > before; }, 10.0);
+        return counter->responses > before;
+    };
+    once();
+    for (auto _ : state) {
+        if (!once()) state.SkipWithError("call failed");
+    }
+}
+
+size_t collect(char* data, size_t size, size_t items, void* out) {
+    static_cast<std::string*>(out)->append(data, size * items);
+    return size * items;
+}
+
+// The raw side sends the same address with the same header lines as a signed call, so
+// that the server's work is the same on both sides.
+void BM_RawCurlGet(benchmark::State& state) {
+    CURL* easy = curl_easy_init();
+    std::string body;
+    std::string url = g_server->url("/bench") + "?count=20&cursor=&relative=after&type=top_day";
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : g_server->lastRequest().headers) {
+        if (name == "Host" || name == "Accept" || name == "REMOTE_ADDR" || name == "REMOTE_PORT" ||
+            name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+            continue;
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    auto once = [&] {
+        body.clear();
+        long status = 0;
+        if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        // Parse as the request layer does, so that both sides do the same work.
+        return status == 200 && !nlohmann::json::parse(body, nullptr, false).is_discarded();
+    };
+    once();
+    for (auto _ : state) {
+        if (!once()) state.SkipWithError("call failed");
+    }
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+}
+
+BENCHMARK(BM_CacheFirstHit)->Iterations(2000)->Repetitions(5)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RawCurlGet)->Iterations(1000)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SignedGet)->Iterations(1000)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            times[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
+        }
+    }
+    double median(const std::string& name) {
+        auto v = times[name];
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string home = std::string("/tmp/quvela-request-bench-") + std::to_string(::getpid());
+    ::setenv("QUVELA_HOME", home.c_str(), 1);
+    kit::RunLoop::main().bindToCurrentThread();
+    kit::test::FixtureServer server;
+    if (!server.isRunning()) return 1;
+    nlohmann::json reply = {{"state", 1}, {"next_cursor", "abc"}, {"list", nlohmann::json::array()}};
+    for (int i = 0; i < 20; ++i) reply["list"].push_back({{"video_id", std::to_string(i)}, {"nickname", "用户"}});
+    server.reply("GET", "/bench", kit::test::CannedReply::json(reply));
+    g_server = &server;
+    QvConfigService::sharedInstance()->configServer_ = server.baseUrl();
+
+    {
+        // One signed call, so that the raw side can copy its header lines.
+        auto counter = std::make_shared<Counter>();
+        auto req = std::make_shared<BenchReq>();
+        req->initWithDelegate(counter);
+        req->cacheType = RequestCacheTypeNone;
+        req->load(kParams);
+        kit::RunLoop::main().runUntil([&] { return counter->responses > 0; }, 10.0);
+    }
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    double hit = reporter.median("BM_CacheFirstHit"), signedGet = reporter.median("BM_SignedGet"),
+           raw = reporter.median("BM_RawCurlGet");
+    std::printf("\ncache-first hit end to end: %.1f us; signed GET through RequestService %.1f us vs raw libcurl "
+                "%.1f us: ratio %.2f\n",
+                hit * 1e6, signedGet * 1e6, raw * 1e6, raw > 0 ? signedGet / raw : 0);
+    kit::files::remove(home);
+    return 0;
+}
