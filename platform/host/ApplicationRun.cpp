@@ -1,0 +1,133 @@
+// Application::run: the process entry of every application built on the kit.
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/ApplicationDelegate.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/host/LaunchArguments.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/host/WindowHost.h"
+#include "platform/render/Renderer.h"
+#include "platform/sdk/Push.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+
+namespace kit {
+
+namespace {
+
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+}  // namespace
+
+int Application::run(int argc, char** argv, const std::string& delegateClassName) {
+    std::vector<std::string> args(argv, argv + argc);
+    // The push stand-in's launch options come out first.
+    bool pushOk = sdk::Push::takeLaunchArguments(args);
+    host::LaunchArguments options = host::parseLaunchArguments(args);
+    if (options.help) {
+        std::cout << host::launchUsage(options.program);
+        return 0;
+    }
+    if (!pushOk && options.error.empty()) options.error = "--push / --push-file: not a notification";
+    if (!options.error.empty()) {
+        std::cerr << options.program << ": " << options.error << "\n" << host::launchUsage(options.program);
+        return 2;
+    }
+
+    if (!options.dataDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.dataDir, ec);
+        setenv("QUVELA_HOME", absolute(options.dataDir).c_str(), 1);
+    }
+    if (!options.resourcesDir.empty()) setenv("QUVELA_RESOURCES", absolute(options.resourcesDir).c_str(), 1);
+    Screen::setSize(options.screen);
+    Screen::setScale(options.scale);
+    Clock::useReal();
+    RunLoop::main().bindToCurrentThread();
+    render::install();
+
+    auto& app = Application::shared();
+    const char* webLinks = std::getenv("QUVELA_OPEN_WEB_LINKS");
+    app.opensWebAddresses = options.openWebLinks || (webLinks && std::string(webLinks) == "1");
+
+    auto delegate = ClassRegistry::makeAs<ApplicationDelegate>(delegateClassName);
+    if (!delegate) {
+        std::cerr << options.program << ": no application delegate class \"" << delegateClassName << "\"\n";
+        return 1;
+    }
+    app.setDelegate(delegate);
+    host::connectApplication();
+
+    // The window first, so that the focus it gets during launch is not lost.
+    std::unique_ptr<host::WindowHost> window;
+    if (!options.headless) {
+        if (hasDisplay()) {
+            window = std::make_unique<host::WindowHost>();
+            std::string error;
+            if (!window->open(&error)) {
+                std::cerr << options.program << ": " << error << "; running headless\n";
+                window.reset();
+            }
+        } else {
+            std::cerr << options.program << ": no display; running headless\n";
+        }
+    }
+
+    nlohmann::json launchOptions = nlohmann::json::object();
+    if (auto push = sdk::Push::launchNotification()) launchOptions[UIApplicationLaunchOptionsRemoteNotificationKey] = *push;
+    if (!options.openURLs.empty()) {
+        launchOptions[UIApplicationLaunchOptionsURLKey] = options.openURLs.front();
+        launchOptions[UIApplicationLaunchOptionsSourceApplicationKey] = "";
+    }
+    bool launched = host::launch(launchOptions);
+    if (launched)
+        for (const auto& url : options.openURLs) host::openIncomingURL(url);
+    host::becomeActive();
+
+    int status = 0;
+    if (window) {
+        status = window->run();
+        window->close();
+    } else {
+        host::HeadlessHost headless;
+        if (!options.snapshot.empty()) {
+            headless.settle(options.settleSeconds);
+            std::string path = absolute(options.snapshot);
+            if (headless.snapshot(path)) {
+                std::cout << "snapshot: " << path << std::endl;
+            } else {
+                std::cerr << options.program << ": cannot write " << path << "\n";
+                status = 1;
+            }
+        } else {
+            std::string path = (std::filesystem::path(files::dataRoot()) / "snapshot.png").string();
+            std::cout << "headless; the screen is written to " << path << " (Ctrl-C ends)" << std::endl;
+            status = headless.runWritingSnapshots(path);
+        }
+    }
+    host::terminate();
+    host::disconnectApplication();
+    return status;
+}
+
+}  // namespace kit

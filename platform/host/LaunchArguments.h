@@ -1,0 +1,43 @@
+#pragma once
+// The command line of the application binary.
+//
+//   --headless            no window, even when a display is present
+//   --snapshot FILE.png   headless: render once start-up has settled, write FILE, exit
+//   --data DIR            the data root ($QUVELA_HOME)
+//   --resources DIR       the resources folder ($QUVELA_RESOURCES)
+//   --screen WxH          the logical screen in points (default 375x667)
+//   --scale S             pixels per point (default 2)
+//   --open-url URL        an address handed to the delegate after launch (repeatable)
+//   --open-web-links      lets http and https addresses out to the desktop's browser
+//   --settle SECONDS      how long a snapshot may wait for start-up to settle (default 4)
+//   --help
+//
+// The push stand-in takes its own options ("--push JSON", "--push-file PATH") first.
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+namespace kit::host {
+
+struct LaunchArguments {
+    std::string program = "quvela";
+    bool headless = false;
+    std::string snapshot;
+    std::string dataDir;
+    std::string resourcesDir;
+    Size screen{375, 667};
+    double scale = 2;
+    std::vector<std::string> openURLs;
+    bool openWebLinks = false;
+    double settleSeconds = 4;
+    bool help = false;
+    // What was not understood; empty when the line was fine.
+    std::string error;
+};
+
+LaunchArguments parseLaunchArguments(const std::vector<std::string>& arguments);
+std::string launchUsage(const std::string& program);
+
+}  // namespace kit::host

@@ -1,0 +1,120 @@
+#include "platform/host/Lifecycle.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
+#include "platform/host/ApplicationDelegate.h"
+#include "platform/sdk/Push.h"
+#include "platform/sdk/StandIn.h"
+#include "platform/sdk/StandInRecord.h"
+
+namespace kit::host {
+
+namespace {
+
+Application& app() { return Application::shared(); }
+
+void post(const char* name) { NotificationCenter::defaultCenter().post(name); }
+
+class DelegatePushReceiver : public sdk::PushReceiver {
+public:
+    void didRegisterUserNotificationSettings(int types) override {
+        if (auto d = applicationDelegate()) d->applicationDidRegisterUserNotificationSettings(app(), types);
+    }
+    void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& token) override {
+        if (auto d = applicationDelegate()) d->applicationDidRegisterForRemoteNotificationsWithDeviceToken(app(), token);
+    }
+    void didFailToRegisterForRemoteNotificationsWithError(const sdk::Error& error) override {
+        if (auto d = applicationDelegate()) d->applicationDidFailToRegisterForRemoteNotificationsWithError(app(), error);
+    }
+    void didReceiveRemoteNotification(const nlohmann::json& userInfo) override {
+        if (auto d = applicationDelegate()) d->applicationDidReceiveRemoteNotification(app(), userInfo);
+    }
+};
+
+std::shared_ptr<DelegatePushReceiver>& pushReceiver() {
+    static auto* r = new std::shared_ptr<DelegatePushReceiver>();
+    return *r;
+}
+
+}  // namespace
+
+std::shared_ptr<ApplicationDelegate> applicationDelegate() { return app().delegateAs<ApplicationDelegate>(); }
+
+void connectApplication() {
+    app().setIncomingURLHandler([](const std::string& url) { return openIncomingURL(url); });
+    // Other schemes belong to outside applications: the stand-ins say which are there.
+    app().setSchemeOpener([](const std::string& url, bool open) {
+        bool installed = sdk::canOpenScheme(Application::schemeOf(url));
+        if (open) sdk::Record::add("app", "openExternalURL", {{"url", url}, {"opened", installed}});
+        return installed;
+    });
+    sdk::setApplicationURLHandler([](const std::string& url) { return openIncomingURL(url); });
+    if (!pushReceiver()) pushReceiver() = std::make_shared<DelegatePushReceiver>();
+    sdk::Push::setReceiver(pushReceiver());
+}
+
+void disconnectApplication() {
+    app().setIncomingURLHandler(nullptr);
+    app().setSchemeOpener(nullptr);
+    sdk::setApplicationURLHandler(nullptr);
+    sdk::Push::setReceiver({});
+}
+
+bool launch(const nlohmann::json& launchOptions) {
+    app().applicationState = ApplicationState::Inactive;
+    bool ok = true;
+    if (auto d = applicationDelegate()) {
+        nlohmann::json options = launchOptions.is_object() ? launchOptions : nlohmann::json::object();
+        ok = d->applicationDidFinishLaunchingWithOptions(app(), options);
+    }
+    post(UIApplicationDidFinishLaunchingNotification);
+    return ok;
+}
+
+void becomeActive() {
+    if (app().applicationState == ApplicationState::Active) return;
+    if (app().applicationState == ApplicationState::Background) enterForeground();
+    app().applicationState = ApplicationState::Active;
+    if (auto d = applicationDelegate()) d->applicationDidBecomeActive(app());
+    post(UIApplicationDidBecomeActiveNotification);
+}
+
+void resignActive() {
+    if (app().applicationState != ApplicationState::Active) return;
+    if (auto d = applicationDelegate()) d->applicationWillResignActive(app());
+    post(UIApplicationWillResignActiveNotification);
+    app().applicationState = ApplicationState::Inactive;
+}
+
+void enterBackground() {
+    if (app().applicationState == ApplicationState::Background) return;
+    resignActive();
+    app().applicationState = ApplicationState::Background;
+    if (auto d = applicationDelegate()) d->applicationDidEnterBackground(app());
+    post(UIApplicationDidEnterBackgroundNotification);
+}
+
+void enterForeground() {
+    if (app().applicationState != ApplicationState::Background) return;
+    if (auto d = applicationDelegate()) d->applicationWillEnterForeground(app());
+    post(UIApplicationWillEnterForegroundNotification);
+    app().applicationState = ApplicationState::Inactive;
+}
+
+void terminate() {
+    resignActive();
+    if (auto d = applicationDelegate()) d->applicationWillTerminate(app());
+    post(UIApplicationWillTerminateNotification);
+}
+
+bool openIncomingURL(const std::string& url, const std::string& sourceApplication) {
+    auto d = applicationDelegate();
+    if (!d) return false;
+    nlohmann::json options = nlohmann::json::object();
+    options[UIApplicationOpenURLOptionsSourceApplicationKey] = sourceApplication;
+    return d->applicationOpenURLOptions(app(), url, options);
+}
+
+}  // namespace kit::host

@@ -1,0 +1,41 @@
+#pragma once
+// The application's life cycle as the hosts drive it: launch, active, inactive,
+// background, termination, incoming addresses and remote notifications. Each step calls
+// the delegate's hook first and then posts the platform's notification on the default
+// centre (PlatformNotifications.h); steps that would not change the state do nothing,
+// and a jump (active to background, background to active) passes through inactive.
+
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+namespace kit {
+class ApplicationDelegate;
+}
+
+namespace kit::host {
+
+// The application's delegate when it is an ApplicationDelegate.
+std::shared_ptr<ApplicationDelegate> applicationDelegate();
+
+// Connects the application to the delegate and the stand-ins: addresses of the own
+// schemes and those returned by outside-app stand-ins go to openIncomingURL, other
+// schemes are answered by the stand-ins, and the push stand-in's registration results
+// and notifications reach the delegate. Safe to call more than once.
+void connectApplication();
+// Undoes connectApplication (tests).
+void disconnectApplication();
+
+// Calls applicationDidFinishLaunchingWithOptions and posts the launch notification;
+// returns the delegate's answer (true without a delegate).
+bool launch(const nlohmann::json& launchOptions);
+void becomeActive();
+void resignActive();
+void enterBackground();
+void enterForeground();
+void terminate();
+
+// Hands an address to the delegate's open-URL hook; false without a delegate.
+bool openIncomingURL(const std::string& url, const std::string& sourceApplication = "");
+
+}  // namespace kit::host

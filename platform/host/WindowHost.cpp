@@ -1,0 +1,390 @@
+#include "platform/host/WindowHost.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace kit::host {
+
+namespace {
+
+constexpr int kMouseTouch = 0;
+constexpr double kFrameInterval = 1.0 / 60;
+constexpr double kWheelPoints = 40;  // content points per wheel notch
+
+// Frame pacing follows the real display, whatever clock the application runs on.
+double steadyNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Window pixels per point that fit the display, in quarter steps.
+double fittingScale(Size logical) {
+    if (const char* env = std::getenv("QUVELA_WINDOW_SCALE")) {
+        double s = std::atof(env);
+        if (s >= 0.25 && s <= 4) return s;
+    }
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.h <= 0) return 1;
+    double s = std::min((usable.h - 60) / logical.height, (usable.w - 20) / logical.width);
+    s = std::floor(s * 4) / 4;
+    return std::clamp(s, 0.5, 2.0);
+}
+
+// The topmost visible window that takes a touch at `p` (screen points), else the key
+// window.
+WindowPtr windowAt(Point p) {
+    auto windows = Application::shared().windows();
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        auto& w = *it;
+        if (w->isHidden()) continue;
+        Rect f = w->frame();
+        if (w->viewAt({p.x - f.x(), p.y - f.y()})) return w;
+    }
+    return Application::shared().keyWindow();
+}
+
+Point inWindow(const WindowPtr& w, Point p) {
+    Rect f = w->frame();
+    return {p.x - f.x(), p.y - f.y()};
+}
+
+// The nearest scroll view at or above `v` that can move along the wanted axis.
+std::shared_ptr<ScrollView> scrollViewFor(ViewPtr v, bool horizontal) {
+    for (; v; v = v->superview()) {
+        auto sv = std::dynamic_pointer_cast<ScrollView>(v);
+        if (!sv || !sv->isScrollEnabled()) continue;
+        Point lo = sv->minimumContentOffset(), hi = sv->maximumContentOffset();
+        if (horizontal ? hi.x > lo.x : hi.y > lo.y) return sv;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+struct WindowHost::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* sdlRenderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool sdlStarted = false;
+    bool quit = false;
+    render::Renderer renderer;
+    render::Frame frame;
+    double scale = 1;  // window pixels per point
+    uint64_t frames = 0;
+    double lastFrameAt = -1;
+
+    // What the last frame showed.
+    uint64_t drawnGeneration = 0;
+    bool exposed = true;
+    std::string drawnClock;
+    bool drawnStatusBarHidden = false;
+    StatusBarStyle drawnStatusBarStyle = StatusBarStyle::Default;
+
+    // Window state.
+    std::string title;
+    bool textInputOn = false;
+    bool idleTimerDisabled = false;
+    bool focused = false;
+    bool minimised = false;
+
+    // The mouse finger.
+    std::weak_ptr<Window> touchWindow;
+    bool touching = false;
+
+    ~Impl() { close(); }
+
+    void close() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (sdlRenderer) SDL_DestroyRenderer(sdlRenderer);
+        if (window) SDL_DestroyWindow(window);
+        texture = nullptr;
+        sdlRenderer = nullptr;
+        window = nullptr;
+        if (sdlStarted) {
+            // The video subsystem stays up for the rest of the process (a later window
+            // reuses it; its display libraries stay loaded).
+            SDL_EnableScreenSaver();
+            SDL_StopTextInput();
+            sdlStarted = false;
+        }
+    }
+
+    Point toPoint(double x, double y) const { return {x / scale, y / scale}; }
+
+    // ---- touches ----
+    void mouseDown(Point p) {
+        if (touching) mouseUp(p);
+        auto w = windowAt(p);
+        if (!w) return;
+        touchWindow = w;
+        touching = true;
+        w->touchBegan(kMouseTouch, inWindow(w, p));
+    }
+    void mouseMove(Point p) {
+        if (!touching) return;
+        if (auto w = touchWindow.lock()) w->touchMoved(kMouseTouch, inWindow(w, p));
+    }
+    void mouseUp(Point p) {
+        if (!touching) return;
+        touching = false;
+        if (auto w = touchWindow.lock()) w->touchEnded(kMouseTouch, inWindow(w, p));
+    }
+    void cancelTouch() {
+        if (!touching) return;
+        touching = false;
+        if (auto w = touchWindow.lock()) w->touchCancelled(kMouseTouch);
+    }
+
+    void wheel(double dx, double dy, bool shift) {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        Point p = toPoint(mx, my);
+        auto w = windowAt(p);
+        if (!w) return;
+        if (shift && dx == 0) std::swap(dx, dy);
+        bool horizontal = std::fabs(dx) > std::fabs(dy);
+        auto sv = scrollViewFor(w->viewAt(inWindow(w, p)), horizontal);
+        if (!sv) return;
+        Point o = sv->contentOffset();
+        // Wheel up shows what lies above: the content moves down.
+        Point target = horizontal ? Point{o.x + dx * kWheelPoints, o.y} : Point{o.x, o.y - dy * kWheelPoints};
+        sv->setContentOffset(sv->clampedOffset(target));
+    }
+
+    // ---- keyboard ----
+    void key(const SDL_KeyboardEvent& k) {
+        TextInput* input = activeTextInput();
+        if (!input) return;
+        switch (k.keysym.sym) {
+        case SDLK_BACKSPACE: input->deleteBackward(); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: input->pressReturn(); break;
+        case SDLK_v:
+            if (k.keysym.mod & KMOD_CTRL) {
+                if (char* text = SDL_GetClipboardText()) {
+                    if (*text) input->insertText(text);
+                    SDL_free(text);
+                }
+            }
+            break;
+        default: break;
+        }
+    }
+
+    // ---- window events ----
+    void windowEvent(const SDL_WindowEvent& e) {
+        switch (e.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focused = true;
+            if (!minimised) becomeActive();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            focused = false;
+            cancelTouch();
+            resignActive();
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            if (!minimised) {
+                minimised = true;
+                cancelTouch();
+                enterBackground();
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+            if (minimised) {
+                minimised = false;
+                enterForeground();
+                if (focused) becomeActive();
+            }
+            exposed = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED: {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window, &w, &h);
+            if (w > 0) scale = w / renderer.logicalSize().width;
+            exposed = true;
+            break;
+        }
+        case SDL_WINDOWEVENT_CLOSE: quit = true; break;
+        default: break;
+        }
+    }
+
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT: quit = true; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID == SDL_GetWindowID(window)) windowEvent(e.window);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) mouseDown(toPoint(e.button.x, e.button.y));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) mouseUp(toPoint(e.button.x, e.button.y));
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.state & SDL_BUTTON_LMASK) mouseMove(toPoint(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEWHEEL: {
+            double dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                dx = -dx;
+                dy = -dy;
+            }
+            wheel(dx, dy, (SDL_GetModState() & KMOD_SHIFT) != 0);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            if (TextInput* input = activeTextInput()) input->insertText(e.text.text);
+            break;
+        case SDL_KEYDOWN: key(e.key); break;
+        default: break;
+        }
+    }
+
+    // ---- state mirrored into the window ----
+    void syncWindowState() {
+        auto& app = Application::shared();
+        std::string name = Bundle::main().displayName();
+        if (name.empty()) name = "kit";
+        std::string t = name;
+        if (app.applicationIconBadgeNumber != 0) t += " (" + std::to_string(app.applicationIconBadgeNumber) + ")";
+        if (t != title) {
+            title = t;
+            SDL_SetWindowTitle(window, title.c_str());
+        }
+        bool wantText = activeTextInput() != nullptr;
+        if (wantText != textInputOn) {
+            textInputOn = wantText;
+            if (wantText) SDL_StartTextInput();
+            else SDL_StopTextInput();
+        }
+        if (app.idleTimerDisabled != idleTimerDisabled) {
+            idleTimerDisabled = app.idleTimerDisabled;
+            if (idleTimerDisabled) SDL_DisableScreenSaver();
+            else SDL_EnableScreenSaver();
+        }
+    }
+
+    bool needsFrame() const {
+        auto& app = Application::shared();
+        if (exposed || View::displayGeneration() != drawnGeneration) return true;
+        if (app.statusBarHidden != drawnStatusBarHidden || app.statusBarStyle != drawnStatusBarStyle) return true;
+        return !app.statusBarHidden && render::Renderer::clockText() != drawnClock;
+    }
+
+    void drawFrame() {
+        auto& app = Application::shared();
+        for (auto& w : app.windows())
+            if (!w->isHidden()) w->layoutIfNeeded();
+        drawnGeneration = View::displayGeneration();
+        drawnClock = render::Renderer::clockText();
+        drawnStatusBarHidden = app.statusBarHidden;
+        drawnStatusBarStyle = app.statusBarStyle;
+        exposed = false;
+        renderer.renderApplication(frame);
+        SDL_UpdateTexture(texture, nullptr, frame.data(), frame.stride());
+        SDL_RenderClear(sdlRenderer);
+        SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(sdlRenderer);
+        ++frames;
+        lastFrameAt = steadyNow();
+    }
+};
+
+WindowHost::WindowHost() : impl_(std::make_unique<Impl>()) {}
+WindowHost::~WindowHost() = default;
+
+bool WindowHost::open(std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + SDL_GetError();
+        impl_->close();
+        return false;
+    };
+    if (impl_->window) return true;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display");
+    impl_->sdlStarted = true;
+    Size logical = impl_->renderer.logicalSize();
+    impl_->scale = fittingScale(logical);
+    int w = static_cast<int>(std::lround(logical.width * impl_->scale));
+    int h = static_cast<int>(std::lround(logical.height * impl_->scale));
+    impl_->window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+    if (!impl_->window) return fail("cannot open a window");
+    impl_->sdlRenderer = SDL_CreateRenderer(impl_->window, -1, 0);
+    if (!impl_->sdlRenderer) return fail("cannot draw into the window");
+    impl_->texture = SDL_CreateTexture(impl_->sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       impl_->renderer.pixelWidth(), impl_->renderer.pixelHeight());
+    if (!impl_->texture) return fail("cannot make the frame texture");
+    SDL_StopTextInput();  // on only while a text input is the first responder
+    impl_->textInputOn = false;
+    impl_->quit = false;
+    impl_->exposed = true;
+    impl_->syncWindowState();
+    return true;
+}
+
+void WindowHost::close() { impl_->close(); }
+bool WindowHost::isOpen() const { return impl_->window != nullptr; }
+
+bool WindowHost::step(double maxWait) {
+    auto& d = *impl_;
+    if (!d.window || d.quit) return false;
+    auto& loop = RunLoop::main();
+    double wait = std::max(0.0, maxWait);
+    if (loop.pendingTasks() > 0) wait = 0;
+    else wait = std::min(wait, std::max(0.0, loop.nextFireTime() - Clock::now()));
+    if (d.needsFrame() && d.lastFrameAt >= 0)
+        wait = std::min(wait, std::max(0.0, d.lastFrameAt + kFrameInterval - steadyNow()));
+    SDL_Event e;
+    int got = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::ceil(wait * 1000))) : SDL_PollEvent(&e);
+    while (got) {
+        d.handle(e);
+        loop.runUntilIdle();
+        got = SDL_PollEvent(&e);
+    }
+    loop.runUntilIdle();
+    if (d.quit) return false;
+    d.syncWindowState();
+    if (d.needsFrame() && (d.lastFrameAt < 0 || steadyNow() - d.lastFrameAt >= kFrameInterval * 0.9))
+        d.drawFrame();
+    return !d.quit;
+}
+
+int WindowHost::run() {
+    while (step(0.01)) {
+    }
+    return 0;
+}
+
+void WindowHost::quit() { impl_->quit = true; }
+
+double WindowHost::windowScale() const { return impl_->scale; }
+Point WindowHost::pointForWindowPixel(double x, double y) const { return impl_->toPoint(x, y); }
+uint32_t WindowHost::windowID() const { return impl_->window ? SDL_GetWindowID(impl_->window) : 0; }
+std::string WindowHost::title() const { return impl_->title; }
+uint64_t WindowHost::framesDrawn() const { return impl_->frames; }
+const render::Frame& WindowHost::lastFrame() const { return impl_->frame; }
+
+}  // namespace kit::host

@@ -1,0 +1,59 @@
+#pragma once
+// The window host: the application's screen in an SDL2 window.
+//
+// - The frame is rendered at the screen's scale and shown scaled to the window, whose
+//   size fits the display (QUVELA_WINDOW_SCALE sets window pixels per point).
+// - The left mouse button is a finger: press, drag and release become touches of the
+//   window under the pointer (the topmost visible one that takes the touch).
+// - The wheel scrolls the scroll view under the pointer (shift turns it sideways).
+// - While a text input is the first responder, typed text (SDL text-input events),
+//   backspace, return and paste go to it.
+// - Focus gained and lost make the application active and inactive; minimising sends
+//   it to the background and restoring brings it back; closing the window terminates.
+// - The title is the bundle's display name, with the icon badge in brackets when it is
+//   not 0. While the application disables the idle timer the screen saver is off.
+// - A frame is drawn only when something changed (views, status bar, badge, exposure).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/render/Renderer.h"
+#include "platform/ui/Geometry.h"
+
+namespace kit::host {
+
+class WindowHost {
+public:
+    WindowHost();
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Opens the window; false (with `error`) when there is no display or SDL fails.
+    bool open(std::string* error = nullptr);
+    void close();
+    bool isOpen() const;
+
+    // One turn: waits at most `maxWait` seconds for an event or due work, handles the
+    // events, runs what the main loop has ready, and draws a frame when something
+    // changed. False once the window was closed or quit() was called.
+    bool step(double maxWait = 0.01);
+    // Steps until the window closes or quit() is called. Returns 0.
+    int run();
+    void quit();
+
+    // Window pixels (SDL window coordinates) per point, and the point under a pixel.
+    double windowScale() const;
+    Point pointForWindowPixel(double x, double y) const;
+    uint32_t windowID() const;
+    std::string title() const;
+    uint64_t framesDrawn() const;
+    const render::Frame& lastFrame() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kit::host

@@ -1,0 +1,349 @@
+#include "platform/render/CairoCanvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/render/TextEngine.h"
+
+namespace kit::render {
+
+namespace {
+
+// ---- blurred shadow masks -------------------------------------------------------------
+
+// Three box blurs approximate a Gaussian of `sigma` pixels; each pass has radius r.
+int boxRadius(double sigma) {
+    if (sigma <= 0.01) return 0;
+    double w = std::sqrt(4 * sigma * sigma + 1);
+    return std::max(1, static_cast<int>(std::lround((w - 1) / 2)));
+}
+
+void boxBlurLine(uint8_t* data, int count, int step, int r, std::vector<uint8_t>& tmp) {
+    tmp.resize(static_cast<size_t>(count));
+    int window = 2 * r + 1;
+    int sum = 0;
+    // Values outside the line are 0.
+    for (int i = -r; i <= r; ++i)
+        if (i >= 0 && i < count) sum += data[static_cast<size_t>(i) * step];
+    for (int i = 0; i < count; ++i) {
+        tmp[static_cast<size_t>(i)] = static_cast<uint8_t>((sum + window / 2) / window);
+        int add = i + r + 1, drop = i - r;
+        if (add < count) sum += data[static_cast<size_t>(add) * step];
+        if (drop >= 0) sum -= data[static_cast<size_t>(drop) * step];
+    }
+    for (int i = 0; i < count; ++i) data[static_cast<size_t>(i) * step] = tmp[static_cast<size_t>(i)];
+}
+
+void blurA8(cairo_surface_t* s, int r) {
+    if (r <= 0) return;
+    cairo_surface_flush(s);
+    uint8_t* data = cairo_image_surface_get_data(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    std::vector<uint8_t> tmp;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) boxBlurLine(data + static_cast<size_t>(y) * stride, w, 1, r, tmp);
+        for (int x = 0; x < w; ++x) boxBlurLine(data + x, h, stride, r, tmp);
+    }
+    cairo_surface_mark_dirty(s);
+}
+
+struct ShadowMask {
+    cairo_surface_t* surface = nullptr;
+    int pad = 0;  // pixels around the shape
+};
+
+class ShadowCache {
+public:
+    static ShadowCache& shared() {
+        static ShadowCache* c = new ShadowCache();
+        return *c;
+    }
+
+    // The mask of a rounded rect of `size` points blurred by `blur` points, at `scale`
+    // pixels per point. The returned surface carries a reference the caller drops.
+    ShadowMask get(Size size, const CornerRadii& radii, double blur, double scale) {
+        char key[160];
+        std::snprintf(key, sizeof key, "%.2f %.2f %.2f %.2f %.2f %.2f %.2f %.3f", size.width, size.height,
+                      radii.topLeft, radii.topRight, radii.bottomLeft, radii.bottomRight, blur, scale);
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = index_.find(key);
+        if (it != index_.end()) {
+            order_.splice(order_.begin(), order_, it->second);
+            ShadowMask m = it->second->second;
+            cairo_surface_reference(m.surface);
+            return m;
+        }
+        ShadowMask m = make(size, radii, blur, scale);
+        order_.emplace_front(key, m);
+        index_[key] = order_.begin();
+        while (order_.size() > 64) {
+            cairo_surface_destroy(order_.back().second.surface);
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        cairo_surface_reference(m.surface);
+        return m;
+    }
+
+private:
+    static ShadowMask make(Size size, const CornerRadii& radii, double blur, double scale) {
+        // The platform's shadow radius spreads like a Gaussian of half its size.
+        double sigma = blur * scale / 2;
+        int r = boxRadius(sigma);
+        ShadowMask m;
+        m.pad = 3 * r + 1;
+        int w = static_cast<int>(std::ceil(size.width * scale)) + 2 * m.pad;
+        int h = static_cast<int>(std::ceil(size.height * scale)) + 2 * m.pad;
+        m.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
+        cairo_t* cr = cairo_create(m.surface);
+        cairo_translate(cr, m.pad, m.pad);
+        cairo_scale(cr, scale, scale);
+        Path p = Path::rect({0, 0, size.width, size.height}, radii);
+        CairoCanvas canvas(cr);
+        canvas.fillPath(p, Color::black());
+        cairo_destroy(cr);
+        blurA8(m.surface, r);
+        return m;
+    }
+
+    std::mutex mutex_;
+    std::list<std::pair<std::string, ShadowMask>> order_;
+    std::unordered_map<std::string, std::list<std::pair<std::string, ShadowMask>>::iterator> index_;
+};
+
+// Pixels per point along the user space's axes.
+double deviceScale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double det = std::fabs(m.xx * m.yy - m.xy * m.yx);
+    return det > 0 ? std::sqrt(det) : 1.0;
+}
+
+CornerRadii shrink(const CornerRadii& r, double by) {
+    auto s = [&](double v) { return std::max(0.0, v - by); };
+    return {s(r.topLeft), s(r.topRight), s(r.bottomLeft), s(r.bottomRight)};
+}
+
+}  // namespace
+
+CairoCanvas::CairoCanvas(cairo_t* cr) : cr_(cr) {}
+
+CairoCanvas::~CairoCanvas() {
+    // Groups left open are composited so the context is balanced again.
+    while (!layerAlphas_.empty()) endLayer();
+}
+
+void CairoCanvas::save() { cairo_save(cr_); }
+void CairoCanvas::restore() { cairo_restore(cr_); }
+
+void CairoCanvas::concat(const AffineTransform& t) {
+    if (t.isIdentity()) return;
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1) {
+        cairo_translate(cr_, t.tx, t.ty);
+        return;
+    }
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    // A singular transform (a view scaled to nothing) cannot be applied: collapse the
+    // clip so nothing of the view shows.
+    if (std::fabs(t.a * t.d - t.b * t.c) < 1e-12) {
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, 0, 0, 0, 0);
+        cairo_clip(cr_);
+        return;
+    }
+    cairo_transform(cr_, &m);
+}
+
+void CairoCanvas::clip(const Rect& rect, const CornerRadii& radii) {
+    cairo_new_path(cr_);
+    addRect(rect, radii);
+    cairo_clip(cr_);
+}
+
+void CairoCanvas::beginLayer(double alpha) {
+    layerAlphas_.push_back(std::clamp(alpha, 0.0, 1.0));
+    cairo_push_group(cr_);
+}
+
+void CairoCanvas::endLayer() {
+    if (layerAlphas_.empty()) return;
+    double a = layerAlphas_.back();
+    layerAlphas_.pop_back();
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, a);
+}
+
+void CairoCanvas::setColor(const Color& c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a); }
+
+void CairoCanvas::addRect(const Rect& r, const CornerRadii& radii) {
+    if (radii.isZero()) {
+        cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+        return;
+    }
+    addPath(Path::rect(r, radii));
+}
+
+void CairoCanvas::addPath(const Path& path) {
+    for (const auto& e : path.elements()) {
+        switch (e.op) {
+        case Path::Op::Move: cairo_move_to(cr_, e.p[0].x, e.p[0].y); break;
+        case Path::Op::Line: cairo_line_to(cr_, e.p[0].x, e.p[0].y); break;
+        case Path::Op::Quad: {
+            double x0 = e.p[0].x, y0 = e.p[0].y;
+            if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &x0, &y0);
+            const Point& c = e.p[0];
+            const Point& p = e.p[1];
+            cairo_curve_to(cr_, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), p.x + 2.0 / 3 * (c.x - p.x),
+                           p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
+            break;
+        }
+        case Path::Op::Curve:
+            cairo_curve_to(cr_, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y);
+            break;
+        case Path::Op::Arc:
+            // Clockwise on a y-down screen is the direction of growing angles.
+            if (e.clockwise) cairo_arc(cr_, e.p[0].x, e.p[0].y, e.radius, e.start, e.end);
+            else cairo_arc_negative(cr_, e.p[0].x, e.p[0].y, e.radius, e.start, e.end);
+            break;
+        case Path::Op::Close: cairo_close_path(cr_); break;
+        }
+    }
+}
+
+void CairoCanvas::fillRect(const Rect& rect, const Color& color, const CornerRadii& radii) {
+    if (color.a <= 0 || rect.isEmpty()) return;
+    cairo_new_path(cr_);
+    addRect(rect, radii);
+    setColor(color);
+    cairo_fill(cr_);
+}
+
+void CairoCanvas::strokeRect(const Rect& rect, double width, const Color& color, const CornerRadii& radii) {
+    if (color.a <= 0 || width <= 0 || rect.isEmpty()) return;
+    double half = width / 2;
+    Rect inner = rect.insetBy(std::min(half, rect.width() / 2), std::min(half, rect.height() / 2));
+    cairo_new_path(cr_);
+    addRect(inner, shrink(radii, half));
+    setColor(color);
+    cairo_set_line_width(cr_, width);
+    cairo_stroke(cr_);
+}
+
+void CairoCanvas::fillPath(const Path& path, const Color& color) {
+    if (color.a <= 0 || path.empty()) return;
+    cairo_new_path(cr_);
+    addPath(path);
+    setColor(color);
+    cairo_fill(cr_);
+}
+
+void CairoCanvas::strokePath(const Path& path, double width, const Color& color) {
+    if (color.a <= 0 || width <= 0 || path.empty()) return;
+    cairo_new_path(cr_);
+    addPath(path);
+    setColor(color);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(cr_);
+}
+
+void CairoCanvas::drawShadow(const Rect& rect, const CornerRadii& radii, const Color& color, Size offset,
+                             double blurRadius) {
+    if (color.a <= 0 || rect.isEmpty()) return;
+    Rect at = rect.offsetBy(offset.width, offset.height);
+    if (blurRadius <= 0) {
+        fillRect(at, color, radii);
+        return;
+    }
+    double scale = std::clamp(deviceScale(cr_), 0.25, 4.0);
+    ShadowMask m = ShadowCache::shared().get(rect.size, radii, blurRadius, scale);
+    cairo_save(cr_);
+    cairo_translate(cr_, at.x(), at.y());
+    cairo_scale(cr_, 1 / scale, 1 / scale);
+    setColor(color);
+    cairo_mask_surface(cr_, m.surface, -m.pad, -m.pad);
+    cairo_restore(cr_);
+    cairo_surface_destroy(m.surface);
+}
+
+void CairoCanvas::drawText(const AttributedString& text, const Font& baseFont, const Color& baseColor,
+                           const Rect& rect, const TextLayoutOptions& options) {
+    if (text.empty()) return;
+    TextEngine::shared().draw(cr_, text, baseFont, baseColor, rect, options);
+}
+
+void CairoCanvas::drawPlaceholder(const Rect& dest, double alpha) {
+    if (dest.isEmpty() || alpha <= 0) return;
+    fillRect(dest, kPlaceholderFill.withAlpha(alpha));
+    // A small picture sign in the middle: a frame with a hill and a sun.
+    double side = std::min(dest.width(), dest.height()) * 0.36;
+    if (side < 8) return;
+    Rect icon{dest.midX() - side / 2, dest.midY() - side * 0.4, side, side * 0.8};
+    Color ink = kPlaceholderStroke.withAlpha(alpha);
+    double line = std::max(1.0, side / 18);
+    strokeRect(icon, line, ink, CornerRadii(side / 10));
+    Path hill;
+    hill.moveTo({icon.minX() + side * 0.12, icon.maxY() - side * 0.12})
+        .lineTo({icon.minX() + side * 0.42, icon.minY() + side * 0.38})
+        .lineTo({icon.minX() + side * 0.62, icon.maxY() - side * 0.3})
+        .lineTo({icon.minX() + side * 0.74, icon.minY() + side * 0.5})
+        .lineTo({icon.maxX() - side * 0.12, icon.maxY() - side * 0.12})
+        .close();
+    fillPath(hill, ink);
+    double sun = side * 0.09;
+    fillEllipse({icon.maxX() - side * 0.3 - sun, icon.minY() + side * 0.16, 2 * sun, 2 * sun}, ink);
+}
+
+void CairoCanvas::drawImage(const Image& image, const Rect& dest, double alpha) {
+    if (dest.isEmpty() || alpha <= 0) return;
+    if (image.isPlaceholder()) return drawPlaceholder(dest, alpha);
+    if (image.isEmpty()) return;
+    if (const Color* solid = image.solidColor()) {
+        fillRect(dest, solid->withAlpha(solid->a * alpha));
+        return;
+    }
+    auto bitmap = image.bitmap();
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 ||
+        bitmap->pixels.size() < static_cast<size_t>(bitmap->width) * bitmap->height) {
+        return drawPlaceholder(dest, alpha);
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap->pixels.data())), CAIRO_FORMAT_ARGB32,
+        bitmap->width, bitmap->height, bitmap->width * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return drawPlaceholder(dest, alpha);
+    }
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_matrix_t m;
+    double sx = bitmap->width / dest.width(), sy = bitmap->height / dest.height();
+    cairo_matrix_init_scale(&m, sx, sy);
+    cairo_matrix_translate(&m, -dest.x(), -dest.y());
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    // Strong reductions need a filter that averages; otherwise bilinear is enough and fast.
+    double pixelsPerSource = deviceScale(cr_) / std::max(sx, sy);
+    cairo_pattern_set_filter(pattern, pixelsPerSource < 0.6 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, dest.x(), dest.y(), dest.width(), dest.height());
+    cairo_clip(cr_);
+    cairo_set_source(cr_, pattern);
+    if (alpha >= 1) cairo_paint(cr_);
+    else cairo_paint_with_alpha(cr_, alpha);
+    cairo_restore(cr_);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(surface);
+}
+
+}  // namespace kit::render

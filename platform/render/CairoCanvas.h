@@ -1,0 +1,58 @@
+#pragma once
+// kit::Canvas on a Cairo context: rounded rectangles with a radius per corner, borders
+// inside the edge, blurred shadows, alpha groups, clipping, transforms, Pango text
+// (through the TextEngine) and images with their content placed by the caller.
+//
+// A named image without a file, and an image whose pixels cannot be decoded, is drawn as
+// a neutral placeholder filling the destination.
+
+#include <vector>
+
+#include "platform/ui/Canvas.h"
+
+typedef struct _cairo cairo_t;
+
+namespace kit::render {
+
+class CairoCanvas : public Canvas {
+public:
+    // Draws on `cr` (not owned), whose user space is in points.
+    explicit CairoCanvas(cairo_t* cr);
+    ~CairoCanvas() override;
+
+    cairo_t* context() const { return cr_; }
+
+    void save() override;
+    void restore() override;
+    void concat(const AffineTransform& t) override;
+    void clip(const Rect& rect, const CornerRadii& radii = {}) override;
+    void beginLayer(double alpha) override;
+    void endLayer() override;
+
+    void fillRect(const Rect& rect, const Color& color, const CornerRadii& radii = {}) override;
+    void strokeRect(const Rect& rect, double width, const Color& color, const CornerRadii& radii = {}) override;
+    void fillPath(const Path& path, const Color& color) override;
+    void strokePath(const Path& path, double width, const Color& color) override;
+    void drawShadow(const Rect& rect, const CornerRadii& radii, const Color& color, Size offset,
+                    double blurRadius) override;
+    void drawText(const AttributedString& text, const Font& baseFont, const Color& baseColor, const Rect& rect,
+                  const TextLayoutOptions& options) override;
+    void drawImage(const Image& image, const Rect& dest, double alpha = 1.0) override;
+
+    // The look of a missing image.
+    void drawPlaceholder(const Rect& dest, double alpha = 1.0);
+
+    // Colours of the placeholder.
+    static constexpr Color kPlaceholderFill{0.894, 0.894, 0.906, 1};    // #e4e4e7
+    static constexpr Color kPlaceholderStroke{0.78, 0.78, 0.80, 1};
+
+private:
+    void addPath(const Path& path);
+    void addRect(const Rect& rect, const CornerRadii& radii);
+    void setColor(const Color& c);
+
+    cairo_t* cr_;
+    std::vector<double> layerAlphas_;
+};
+
+}  // namespace kit::render

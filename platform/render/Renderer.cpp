@@ -1,0 +1,185 @@
+#include "platform/render/Renderer.h"
+
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/foundation/Clock.h"
+#include "platform/net/DecodedImage.h"
+#include "platform/render/CairoCanvas.h"
+#include "platform/render/TextEngine.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace kit::render {
+
+void install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TextEngine::shared();
+        setTextMeasurer(pangoTextMeasurer());
+        Image::setDecoder([](const std::string& bytes) -> std::shared_ptr<const Bitmap> {
+            auto decoded = decodeImage(bytes);
+            if (!decoded) return nullptr;
+            auto bm = std::make_shared<Bitmap>();
+            bm->width = decoded->width;
+            bm->height = decoded->height;
+            bm->pixels = std::move(decoded->pixels);
+            return bm;
+        });
+    });
+}
+
+// ---- Frame ------------------------------------------------------------------------------
+
+Frame::Frame(int width, int height) { resize(width, height); }
+
+void Frame::resize(int width, int height) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    pixels_.assign(static_cast<size_t>(width_) * height_, 0);
+}
+
+uint32_t Frame::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    return pixels_[static_cast<size_t>(y) * width_ + x];
+}
+
+Color Frame::colorAt(int x, int y) const {
+    uint32_t p = pixel(x, y);
+    double a = (p >> 24) / 255.0;
+    if (a <= 0) return Color::clear();
+    auto c = [&](int shift) { return std::min(1.0, ((p >> shift) & 0xff) / 255.0 / a); };
+    return {c(16), c(8), c(0), a};
+}
+
+bool Frame::writePNG(const std::string& path) const {
+    if (empty()) return false;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels_.data())), CAIRO_FORMAT_ARGB32, width_,
+        height_, stride());
+    std::filesystem::path target(path);
+    std::error_code ec;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    bool ok = cairo_surface_write_to_png(s, tmp.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    if (ok) {
+        std::filesystem::rename(tmp, target, ec);
+        ok = !ec;
+    }
+    if (!ok) std::filesystem::remove(tmp, ec);
+    return ok;
+}
+
+// ---- Renderer ---------------------------------------------------------------------------
+
+Renderer::Renderer() : Renderer(Screen::size(), Screen::scale()) {}
+
+Renderer::Renderer(Size logicalSize, double scale) : size_(logicalSize), scale_(scale > 0 ? scale : 1) {
+    install();
+}
+
+int Renderer::pixelWidth() const { return static_cast<int>(std::lround(size_.width * scale_)); }
+int Renderer::pixelHeight() const { return static_cast<int>(std::lround(size_.height * scale_)); }
+
+void Renderer::prepare(Frame& frame) const {
+    if (frame.width() != pixelWidth() || frame.height() != pixelHeight()) frame.resize(pixelWidth(), pixelHeight());
+}
+
+namespace {
+
+struct Surface {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    explicit Surface(Frame& f) {
+        surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(f.data()),
+                                                      CAIRO_FORMAT_ARGB32, f.width(), f.height(), f.stride());
+        cr = cairo_create(surface);
+    }
+    ~Surface() {
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+    }
+};
+
+void drawStatusBar(CairoCanvas& canvas, double width, StatusBarStyle style) {
+    Color ink = style == StatusBarStyle::LightContent ? Color::white() : Color::black();
+    double h = Screen::statusBarHeight();
+    std::string clock = Renderer::clockText();
+    if (!clock.empty()) {
+        TextLayoutOptions o;
+        o.alignment = TextAlignment::Center;
+        o.maxLines = 1;
+        canvas.drawText(AttributedString(clock), Font::boldSystem(12), ink, {0, 3, width, h - 3}, o);
+    }
+    // Signal dots on the left.
+    for (int i = 0; i < 5; ++i) canvas.fillEllipse({6.0 + i * 6.5, 7.5, 5.5, 5.5}, ink);
+    // The battery on the right.
+    Rect battery{width - 6 - 25, 5, 22, 10.5};
+    canvas.strokeRect(battery, 1, ink.withAlpha(0.6), CornerRadii(2.5));
+    canvas.fillRect(battery.insetBy(2, 2), ink, CornerRadii(1));
+    canvas.fillRect({battery.maxX() + 1, battery.midY() - 2, 1.5, 4}, ink.withAlpha(0.6));
+}
+
+}  // namespace
+
+void Renderer::renderApplication(Frame& frame) {
+    prepare(frame);
+    Surface s(frame);
+    cairo_set_source_rgb(s.cr, 0, 0, 0);
+    cairo_paint(s.cr);
+    cairo_scale(s.cr, scale_, scale_);
+    CairoCanvas canvas(s.cr);
+
+    auto& app = Application::shared();
+    auto windows = app.windows();
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
+    bool any = false;
+    for (auto& w : windows) {
+        if (w->isHidden()) continue;
+        w->layoutIfNeeded();
+        w->render(canvas);
+        any = true;
+    }
+    if (any && drawsStatusBar && !app.statusBarHidden) drawStatusBar(canvas, size_.width, app.statusBarStyle);
+}
+
+void Renderer::renderView(View& view, Frame& frame, const Color& background) {
+    prepare(frame);
+    Surface s(frame);
+    cairo_set_source_rgba(s.cr, background.r, background.g, background.b, background.a);
+    cairo_set_operator(s.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(s.cr);
+    cairo_set_operator(s.cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(s.cr, scale_, scale_);
+    CairoCanvas canvas(s.cr);
+    view.layoutIfNeeded();
+    view.render(canvas);
+}
+
+bool Renderer::snapshot(const std::string& path) {
+    Frame frame;
+    renderApplication(frame);
+    return frame.writePNG(path);
+}
+
+std::string Renderer::clockText() {
+    std::time_t t = static_cast<std::time_t>(Clock::nowSeconds());
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return {};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d:%02d", tm.tm_hour, tm.tm_min);
+    return buf;
+}
+
+}  // namespace kit::render

@@ -1,0 +1,84 @@
+#pragma once
+// Drawing the application's view trees into frames of pixels, and PNG snapshots.
+//
+// A frame covers the logical screen at its scale (375 x 667 points at scale 2 gives
+// 750 x 1334 pixels). renderApplication() draws every visible window of the application
+// from the lowest level up, then the status bar unless it is hidden.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+
+namespace kit {
+class View;
+}
+
+namespace kit::render {
+
+// Fonts (the resources' fonts.conf), the Pango text measurer and the image decoder,
+// installed once per process. Later calls do nothing.
+void install();
+
+// Premultiplied ARGB32 pixels, row after row, as Cairo keeps them.
+class Frame {
+public:
+    Frame() = default;
+    Frame(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return width_ <= 0 || height_ <= 0; }
+    uint32_t* data() { return pixels_.data(); }
+    const uint32_t* data() const { return pixels_.data(); }
+    int stride() const { return width_ * 4; }
+    // Resizes (contents undefined afterwards).
+    void resize(int width, int height);
+
+    uint32_t pixel(int x, int y) const;
+    // The colour at a pixel, alpha undone (components 0..1).
+    Color colorAt(int x, int y) const;
+    // The colour at a point of the logical screen for a frame drawn at `scale`.
+    Color colorAtPoint(Point p, double scale) const { return colorAt(int(p.x * scale), int(p.y * scale)); }
+
+    // Writes the frame as PNG (atomically: a temporary file renamed); false on failure.
+    bool writePNG(const std::string& path) const;
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
+class Renderer {
+public:
+    // A renderer for the logical screen (Screen::size and Screen::scale when not given).
+    Renderer();
+    Renderer(Size logicalSize, double scale);
+
+    Size logicalSize() const { return size_; }
+    double scale() const { return scale_; }
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    // The application's visible windows (laid out first), then the status bar.
+    void renderApplication(Frame& frame);
+    // One view tree over `background`; the view's frame is placed as in its superview.
+    void renderView(View& view, Frame& frame, const Color& background = Color::white());
+    // renderApplication into a new frame, written as PNG.
+    bool snapshot(const std::string& path);
+
+    // The status bar: shown unless the application hides it.
+    bool drawsStatusBar = true;
+    // Text of the status bar's clock ("" when no clock is shown); by default the local
+    // time as "H:MM".
+    static std::string clockText();
+
+private:
+    void prepare(Frame& frame) const;
+    Size size_;
+    double scale_;
+};
+
+}  // namespace kit::render

@@ -1,0 +1,298 @@
+// The application object, its life cycle, incoming addresses, the push hand-over, the
+// command line and the headless host.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
+#include "platform/host/ApplicationDelegate.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/host/LaunchArguments.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/render/Renderer.h"
+#include "platform/sdk/Push.h"
+#include "platform/sdk/StandIn.h"
+#include "platform/sdk/StandInRecord.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestEnv.h"
+
+namespace kit {
+namespace {
+
+using nlohmann::json;
+
+// Writes down every hook in order.
+class RecordingDelegate : public ApplicationDelegate {
+public:
+    std::string className() const override { return "RecordingDelegate"; }
+    std::vector<std::string> calls;
+    json launchOptions;
+    std::vector<std::string> urls;
+    json lastNotification;
+    std::string token;
+    WindowPtr window;
+
+    bool applicationDidFinishLaunchingWithOptions(Application& app, const Json& options) override {
+        calls.push_back("launch");
+        launchOptions = options;
+        window = Window::make();
+        auto vc = std::make_shared<ViewController>();
+        window->setRootViewController(vc);
+        vc->view()->setBackgroundColor(Color(0, 0.5, 1, 1));
+        window->makeKeyAndVisible();
+        return true;
+    }
+    void applicationWillResignActive(Application&) override { calls.push_back("resign"); }
+    void applicationDidEnterBackground(Application&) override { calls.push_back("background"); }
+    void applicationWillEnterForeground(Application&) override { calls.push_back("foreground"); }
+    void applicationDidBecomeActive(Application&) override { calls.push_back("active"); }
+    void applicationWillTerminate(Application&) override { calls.push_back("terminate"); }
+    bool applicationOpenURLSourceApplicationAnnotation(Application&, const std::string& url, const std::string&,
+                                                      const Json&) override {
+        urls.push_back(url);
+        return true;
+    }
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(Application&, const std::string& t) override {
+        token = t;
+    }
+    void applicationDidReceiveRemoteNotification(Application&, const Json& userInfo) override {
+        lastNotification = userInfo;
+    }
+};
+
+const bool registered = ClassRegistry::add<RecordingDelegate>("RecordingDelegate");
+
+class ApplicationTest : public test::TestEnv {
+protected:
+    void SetUp() override {
+        TestEnv::SetUp();
+        Screen::reset();
+        Application::shared().reset();
+        sdk::resetStandIns();
+        delegate = std::make_shared<RecordingDelegate>();
+        Application::shared().setDelegate(delegate);
+        host::connectApplication();
+        center.removeAll();
+        for (const char* n : {UIApplicationDidFinishLaunchingNotification, UIApplicationWillResignActiveNotification,
+                              UIApplicationDidBecomeActiveNotification, UIApplicationDidEnterBackgroundNotification,
+                              UIApplicationWillEnterForegroundNotification, UIApplicationWillTerminateNotification})
+            center.addObserver(&posted, n, [this](const Notification& note) { posted.push_back(note.name()); });
+    }
+    void TearDown() override {
+        center.removeAll();
+        host::disconnectApplication();
+        sdk::resetStandIns();
+        Application::shared().reset();
+        TestEnv::TearDown();
+    }
+
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::vector<std::string> posted;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+};
+
+TEST_F(ApplicationTest, WindowListHasTheHiddenPaymentWindowFirst) {
+    host::launch(json::object());
+    auto windows = Application::shared().windows();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_TRUE(windows[0]->isHidden());
+    EXPECT_NE(windows[0], delegate->window);
+    EXPECT_EQ(windows[1], delegate->window);
+    EXPECT_EQ(Application::shared().keyWindow(), delegate->window);
+    EXPECT_FALSE(windows[1]->isHidden());
+}
+
+TEST_F(ApplicationTest, LifeCycleCallsTheDelegateThenPostsInTheValidOrder) {
+    auto& app = Application::shared();
+    host::launch(json::object());
+    host::becomeActive();
+    host::becomeActive();  // no change, nothing said
+    host::enterBackground();
+    EXPECT_EQ(app.applicationState, ApplicationState::Background);
+    host::becomeActive();
+    host::resignActive();
+    host::terminate();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launch", "active", "resign", "background", "foreground",
+                                                         "active", "resign", "terminate"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{
+                          UIApplicationDidFinishLaunchingNotification, UIApplicationDidBecomeActiveNotification,
+                          UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
+                          UIApplicationWillEnterForegroundNotification, UIApplicationDidBecomeActiveNotification,
+                          UIApplicationWillResignActiveNotification, UIApplicationWillTerminateNotification}));
+}
+
+TEST_F(ApplicationTest, OpeningAddressesIsRecordedAndRoutedByScheme) {
+    auto& app = Application::shared();
+    // The application's own scheme comes back to the delegate on a later turn.
+    EXPECT_TRUE(app.canOpenURL("zadodeda://safepay/?resultStatus=9000"));
+    EXPECT_TRUE(app.openURL("zadodeda://safepay/?resultStatus=9000"));
+    EXPECT_TRUE(delegate->urls.empty());
+    drain();
+    EXPECT_EQ(delegate->urls, std::vector<std::string>{"zadodeda://safepay/?resultStatus=9000"});
+
+    // Web addresses count as opened; nothing leaves the process while the setting is off.
+    EXPECT_FALSE(app.opensWebAddresses);
+    EXPECT_TRUE(app.openURL("https://example.com/page"));
+    // Outside applications: as the stand-ins say.
+    sdk::setAppInstalled("wechat", true);
+    sdk::setAppInstalled("alipay", false);
+    EXPECT_TRUE(app.canOpenURL("weixin://"));
+    EXPECT_FALSE(app.canOpenURL("alipay://"));
+    EXPECT_FALSE(app.openURL("nosuchscheme://x"));
+    // Not addresses at all, or web addresses unfit for another program.
+    EXPECT_FALSE(app.openURL("just text"));
+    EXPECT_FALSE(app.openURL("https://example.com/a b"));
+    EXPECT_FALSE(app.canOpenURL("https:///nohost"));
+
+    EXPECT_EQ(app.openedURLs(),
+              (std::vector<std::string>{"zadodeda://safepay/?resultStatus=9000", "https://example.com/page",
+                                        "nosuchscheme://x", "just text", "https://example.com/a b"}));
+    EXPECT_EQ(sdk::Record::count("app", "openExternalURL"), 1u);
+}
+
+TEST_F(ApplicationTest, OutsideAppsReturnThroughTheDelegate) {
+    sdk::returnToApplication("zadodeda://pay/?ret=0");
+    drain();
+    EXPECT_EQ(delegate->urls, std::vector<std::string>{"zadodeda://pay/?ret=0"});
+    EXPECT_TRUE(host::openIncomingURL("zadodeda://platformapi/x"));
+    EXPECT_EQ(delegate->urls.back(), "zadodeda://platformapi/x");
+}
+
+TEST_F(ApplicationTest, RemoteNotificationsReachTheDelegate) {
+    sdk::Push::registerForRemoteNotifications();
+    drain();
+    EXPECT_EQ(delegate->token.size(), 32u);
+    json note = {{"aps", {{"alert", "新视频"}}}, {"extra", R"({"type":"video","data":"42"})"}};
+    sdk::Push::deliver(note);
+    drain();
+    EXPECT_EQ(delegate->lastNotification, note);
+}
+
+TEST_F(ApplicationTest, DelegateAddressHooksFallBackToTheOlderForms) {
+    class OldestOnly : public ApplicationDelegate {
+    public:
+        std::string seen;
+        bool applicationHandleOpenURL(Application&, const std::string& url) override {
+            seen = url;
+            return true;
+        }
+    };
+    auto old = std::make_shared<OldestOnly>();
+    Application::shared().setDelegate(old);
+    EXPECT_TRUE(host::openIncomingURL("zadodeda://pay/"));
+    EXPECT_EQ(old->seen, "zadodeda://pay/");
+}
+
+TEST_F(ApplicationTest, HeadlessSnapshotIsWrittenOnceTheScreenSettled) {
+    host::launch(json::object());
+    auto label = Label::make("首页", Font::system(30));
+    label->setFrame({100, 300, 175, 60});
+    delegate->window->rootViewController()->view()->addSubview(label);
+    host::HeadlessHost headless;
+    EXPECT_TRUE(headless.settle(2.0, 0.2));
+    auto path = (home_ / "shots" / "screen.png").string();
+    ASSERT_TRUE(headless.snapshot(path));
+    Image png = Image::fromFile(path);
+    ASSERT_EQ(png.pixelWidth(), 750);
+    ASSERT_EQ(png.pixelHeight(), 1334);
+    auto bm = png.bitmap();
+    ASSERT_TRUE(bm);
+    auto at = [&](int x, int y) { return bm->pixels[static_cast<size_t>(y) * 750 + x]; };
+    uint32_t root = at(100, 1000);  // the root view's colour, opaque
+    EXPECT_EQ(root >> 24, 0xffu);
+    EXPECT_EQ((root >> 16) & 0xff, 0u);
+    EXPECT_NEAR(double((root >> 8) & 0xff), 128, 1);
+    EXPECT_EQ(root & 0xff, 0xffu);
+    int ink = 0;
+    for (int y = 600; y < 720; ++y)
+        for (int x = 200; x < 550; ++x)
+            if (at(x, y) != root) ++ink;
+    EXPECT_GT(ink, 300);
+}
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    bool ok;
+    std::function<void(const host::LaunchArguments&)> check;
+};
+
+TEST(LaunchArgumentsTest, ReadsTheCommandLine) {
+    ArgsCase cases[] = {
+        {{"quvela"}, true, [](auto& a) {
+             EXPECT_FALSE(a.headless);
+             EXPECT_EQ(a.screen, Size(375, 667));
+             EXPECT_EQ(a.scale, 2);
+         }},
+        {{"quvela", "--snapshot", "out.png", "--data", "/tmp/d", "--resources", "/tmp/r"}, true, [](auto& a) {
+             EXPECT_TRUE(a.headless);
+             EXPECT_EQ(a.snapshot, "out.png");
+             EXPECT_EQ(a.dataDir, "/tmp/d");
+             EXPECT_EQ(a.resourcesDir, "/tmp/r");
+         }},
+        {{"quvela", "--screen", "320x568", "--scale", "3"}, true, [](auto& a) {
+             EXPECT_EQ(a.screen, Size(320, 568));
+             EXPECT_EQ(a.scale, 3);
+         }},
+        {{"quvela", "--open-url", "zadodeda://a", "--open-url", "zadodeda://b", "--open-web-links"}, true,
+         [](auto& a) {
+             EXPECT_EQ(a.openURLs, (std::vector<std::string>{"zadodeda://a", "zadodeda://b"}));
+             EXPECT_TRUE(a.openWebLinks);
+         }},
+        {{"quvela", "--headless", "--settle", "1.5"}, true, [](auto& a) {
+             EXPECT_TRUE(a.headless);
+             EXPECT_EQ(a.settleSeconds, 1.5);
+         }},
+        {{"quvela", "--screen", "375"}, false, nullptr},
+        {{"quvela", "--screen", "10x10"}, false, nullptr},
+        {{"quvela", "--scale", "abc"}, false, nullptr},
+        {{"quvela", "--snapshot"}, false, nullptr},
+        {{"quvela", "--settle", "-1"}, false, nullptr},
+        {{"quvela", "--frobnicate"}, false, nullptr},
+    };
+    for (auto& c : cases) {
+        auto a = host::parseLaunchArguments(c.args);
+        std::string line;
+        for (auto& s : c.args) line += s + " ";
+        EXPECT_EQ(a.error.empty(), c.ok) << line << a.error;
+        if (c.check) c.check(a);
+    }
+    EXPECT_TRUE(host::parseLaunchArguments({"quvela", "--help"}).help);
+}
+
+// The whole entry: command line, delegate by class name, launch options with the
+// incoming address and the launch notification, snapshot, exit status.
+TEST_F(ApplicationTest, RunLaunchesTheDelegateAndWritesTheSnapshot) {
+    Application::shared().reset();
+    auto path = (home_ / "run.png").string();
+    std::string push = R"({"aps":{"alert":"你好"},"extra":"{}"})";
+    std::vector<std::string> args = {"quvela", "--snapshot", path, "--settle", "0.3",
+                                     "--open-url", "zadodeda://safepay/?resultStatus=9000", "--push", push};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = Application::run(static_cast<int>(args.size()), argv.data(), "RecordingDelegate");
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    auto d = Application::shared().delegateAs<RecordingDelegate>();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->calls.front(), "launch");
+    EXPECT_EQ(d->calls.back(), "terminate");
+    EXPECT_EQ(d->launchOptions[UIApplicationLaunchOptionsURLKey], "zadodeda://safepay/?resultStatus=9000");
+    EXPECT_EQ(d->launchOptions[UIApplicationLaunchOptionsRemoteNotificationKey]["aps"]["alert"], "你好");
+    EXPECT_EQ(d->urls, std::vector<std::string>{"zadodeda://safepay/?resultStatus=9000"});
+
+    char bad0[] = "quvela", bad1[] = "--screen", bad2[] = "nonsense";
+    char* bad[] = {bad0, bad1, bad2, nullptr};
+    EXPECT_EQ(Application::run(3, bad, "RecordingDelegate"), 2);
+    EXPECT_EQ(Application::run(1, bad, "NoSuchDelegateClass"), 1);
+}
+
+}  // namespace
+}  // namespace kit

@@ -1,0 +1,246 @@
+// The SDL window host under a private Xvfb display: clicks become touches, typed text
+// reaches the first responder, the title carries the badge, and frames are drawn only
+// when something changed.
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
+#include "platform/host/WindowHost.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestEnv.h"
+
+namespace kit {
+namespace {
+
+// An Xvfb server on a display number it picks itself (-displayfd). One serves the whole
+// test process (the window host keeps its display connection for the process's life);
+// it ends with the process.
+class Xvfb {
+public:
+    static const std::string& display() {
+        static Xvfb* server = new Xvfb();
+        return server->display_;
+    }
+
+private:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            return;
+        }
+        // The server writes its display number once it accepts connections (or the
+        // pipe closes when it cannot start).
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+
+    std::string display_;
+};
+
+// A view that takes text as the keyboard's first responder.
+class TypingView : public View, public TextInput {
+public:
+    std::string text;
+    int returns = 0;
+    bool canBecomeFirstResponder() const override { return true; }
+    void insertText(const std::string& t) override { text += t; }
+    void deleteBackward() override {
+        if (!text.empty()) text.pop_back();
+    }
+    void pressReturn() override { ++returns; }
+    bool hasText() const override { return !text.empty(); }
+};
+
+class WindowHostTest : public test::TestEnv {
+protected:
+    void SetUp() override {
+        TestEnv::SetUp();
+        Screen::reset();
+        Application::shared().reset();
+        if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        setenv("DISPLAY", Xvfb::display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("QUVELA_WINDOW_SCALE", "1", 1);
+
+        window = Window::make();
+        controller = std::make_shared<ViewController>();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        button = Button::make(ButtonType::Custom, {100, 200, 175, 60});
+        button->setBackgroundColor(Color::tint());
+        button->setTitle("点我");
+        button->addAction([this](Control&) { ++clicks; }, ControlEvent::TouchUpInside);
+        controller->view()->addSubview(button);
+        std::string error;
+        ASSERT_TRUE(host.open(&error)) << error;
+    }
+    void TearDown() override {
+        host.close();
+        Application::shared().reset();
+        TestEnv::TearDown();
+    }
+
+    // Steps until the host has handled everything queued and drawn what it must.
+    void settle() {
+        for (int i = 0; i < 8; ++i) host.step(0.02);
+    }
+
+    void pushMouse(Uint32 type, Point at) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = host.windowID();
+            e.motion.state = SDL_BUTTON_LMASK;
+            e.motion.x = int(at.x * host.windowScale());
+            e.motion.y = int(at.y * host.windowScale());
+        } else {
+            e.button.windowID = host.windowID();
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(at.x * host.windowScale());
+            e.button.y = int(at.y * host.windowScale());
+        }
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+
+    void click(Point at) {
+        pushMouse(SDL_MOUSEBUTTONDOWN, at);
+        pushMouse(SDL_MOUSEBUTTONUP, at);
+        settle();
+    }
+
+    host::WindowHost host;
+    WindowPtr window;
+    ViewControllerPtr controller;
+    ButtonPtr button;
+    int clicks = 0;
+};
+
+TEST_F(WindowHostTest, ClickOnAButtonRunsItsAction) {
+    settle();
+    EXPECT_GE(host.framesDrawn(), 1u);
+    click({187, 230});
+    EXPECT_EQ(clicks, 1);
+    click({20, 500});  // beside the button
+    EXPECT_EQ(clicks, 1);
+    // Pressed on the button, dragged far away and released there: no click.
+    pushMouse(SDL_MOUSEBUTTONDOWN, {187, 230});
+    pushMouse(SDL_MOUSEMOTION, {187, 500});
+    pushMouse(SDL_MOUSEBUTTONUP, {187, 500});
+    settle();
+    EXPECT_EQ(clicks, 1);
+    // What was drawn is the application's screen.
+    EXPECT_TRUE(host.lastFrame().colorAtPoint({110, 210}, Screen::scale()) == Color::tint() ||
+                std::abs(host.lastFrame().colorAtPoint({110, 210}, Screen::scale()).b - 1) < 0.02);
+}
+
+TEST_F(WindowHostTest, FramesAreDrawnOnlyWhenSomethingChanged) {
+    settle();
+    uint64_t frames = host.framesDrawn();
+    settle();
+    EXPECT_EQ(host.framesDrawn(), frames);
+    button->setTitle("换了");
+    settle();
+    EXPECT_EQ(host.framesDrawn(), frames + 1);
+}
+
+TEST_F(WindowHostTest, TitleShowsTheBadgeAndTypingReachesTheFirstResponder) {
+    settle();
+    EXPECT_EQ(host.title().find('('), std::string::npos);
+    Application::shared().applicationIconBadgeNumber = 3;
+    settle();
+    EXPECT_NE(host.title().find("(3)"), std::string::npos) << host.title();
+
+    auto typing = View::create<TypingView>({0, 0, 100, 40});
+    controller->view()->addSubview(typing);
+    ASSERT_TRUE(typing->becomeFirstResponder());
+    settle();
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = host.windowID();
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", "你好a");
+    SDL_PushEvent(&e);
+    SDL_Event k{};
+    k.type = SDL_KEYDOWN;
+    k.key.windowID = host.windowID();
+    k.key.state = SDL_PRESSED;
+    k.key.keysym.sym = SDLK_BACKSPACE;
+    SDL_PushEvent(&k);
+    k.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&k);
+    settle();
+    EXPECT_EQ(typing->text, "你好");
+    EXPECT_EQ(typing->returns, 1);
+}
+
+TEST_F(WindowHostTest, FocusAndMinimiseDriveTheLifeCycle) {
+    std::vector<std::string> posted;
+    auto& center = NotificationCenter::defaultCenter();
+    for (const char* n : {UIApplicationWillResignActiveNotification, UIApplicationDidBecomeActiveNotification,
+                          UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification})
+        center.addObserver(&posted, n, [&](const Notification& note) { posted.push_back(note.name()); });
+    settle();
+    posted.clear();
+    Application::shared().applicationState = ApplicationState::Active;
+    auto windowEvent = [&](Uint8 what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = host.windowID();
+        e.window.event = what;
+        SDL_PushEvent(&e);
+        settle();
+    };
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    windowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    windowEvent(SDL_WINDOWEVENT_RESTORED);
+    center.removeObserver(&posted);
+    EXPECT_EQ(posted, (std::vector<std::string>{UIApplicationWillResignActiveNotification,
+                                                UIApplicationDidEnterBackgroundNotification,
+                                                UIApplicationWillEnterForegroundNotification,
+                                                UIApplicationDidBecomeActiveNotification}));
+    EXPECT_EQ(Application::shared().applicationState, ApplicationState::Active);
+}
+
+}  // namespace
+}  // namespace kit
