@@ -1,0 +1,14 @@
+#include "accounts/EditMoodViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<EditMoodViewController>("EditMoodViewController");
+}  // namespace
+
+void EditMoodViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "设置心情");
+}

@@ -1,0 +1,23 @@
+#include "accounts/LoginWay_ViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+#include "shell/app/RootSwitch.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<LoginWay_ViewController>("LoginWay_ViewController");
+}  // namespace
+
+void LoginWay_ViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "欢迎来到Quvela", true);
+}
+
+void LoginWay_ViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(false);
+}
+
+void LoginWay_ViewController::loginSuccess() { RootSwitch::toHome(); }

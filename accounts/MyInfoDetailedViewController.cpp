@@ -1,0 +1,25 @@
+#include "accounts/MyInfoDetailedViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<MyInfoDetailedViewController>("MyInfoDetailedViewController");
+}  // namespace
+
+void MyInfoDetailedViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "个人主页");
+}
+
+void MyInfoDetailedViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(true);
+}
+
+void MyInfoDetailedViewController::initWithUserId(const std::string& id) {
+    initWithNibName("MyInfoDetailedViewController");
+    userId = id;
+}

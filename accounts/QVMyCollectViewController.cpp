@@ -1,0 +1,20 @@
+#include "accounts/QVMyCollectViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<QVMyCollectViewController>("QVMyCollectViewController");
+}  // namespace
+
+void QVMyCollectViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "我的收藏");
+}
+
+void QVMyCollectViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(true);
+}

@@ -1,0 +1,23 @@
+#include "accounts/SettingViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+#include "shell/app/RootSwitch.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<SettingViewController>("SettingViewController");
+}  // namespace
+
+void SettingViewController::viewDidLoad() {
+    New_BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "我的", true);
+}
+
+void SettingViewController::viewWillAppear(bool animated) {
+    New_BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(false);
+}
+
+void SettingViewController::disLoginSuccess() { RootSwitch::toLoginWay(); }

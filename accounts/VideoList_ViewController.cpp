@@ -1,0 +1,29 @@
+#include "accounts/VideoList_ViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<VideoList_ViewController>("VideoList_ViewController");
+}  // namespace
+
+void VideoList_ViewController::viewDidLoad() {
+    New_BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "我的视频");
+}
+
+void VideoList_ViewController::viewWillAppear(bool animated) {
+    New_BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(true);
+}
+
+void VideoList_ViewController::clickLeftButton(kit::Button* sender) {
+    if (!isUpdate) {
+        New_BaseViewController::clickLeftButton(sender);
+        return;
+    }
+    dismissViewControllerAnimated(false);
+    New_HomeViewController::pushViewController(4);
+}

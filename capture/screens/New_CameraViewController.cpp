@@ -1,0 +1,14 @@
+#include "capture/screens/New_CameraViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<New_CameraViewController>("New_CameraViewController");
+}  // namespace
+
+void New_CameraViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "拍摄");
+}

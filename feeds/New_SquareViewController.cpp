@@ -1,0 +1,20 @@
+#include "feeds/New_SquareViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<New_SquareViewController>("New_SquareViewController");
+}  // namespace
+
+void New_SquareViewController::viewDidLoad() {
+    New_BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "热门广场", true);
+}
+
+void New_SquareViewController::viewWillAppear(bool animated) {
+    New_BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(false);
+}

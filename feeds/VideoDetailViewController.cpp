@@ -1,0 +1,25 @@
+#include "feeds/VideoDetailViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<VideoDetailViewController>("VideoDetailViewController");
+}  // namespace
+
+void VideoDetailViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "视频详情");
+}
+
+void VideoDetailViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(true);
+}
+
+void VideoDetailViewController::initWithVideoId(const std::string& id) {
+    initWithNibName("VideoDetailViewController");
+    videoId = id;
+}

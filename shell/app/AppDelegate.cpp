@@ -1,0 +1,392 @@
+#include "shell/app/AppDelegate.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "capture/upload/QVDBUploadService.h"
+#include "capture/upload/QVPUploadService.h"
+#include "core/config/QVPupgradeService.h"
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "core/user/QvConfigPlist.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvLocationService.h"
+#include "core/user/SvUDIDTools.h"
+#include "feeds/VideoDetailViewController.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sdk/AlipaySDK.h"
+#include "platform/sdk/Analytics.h"
+#include "platform/sdk/DeviceIdentifier.h"
+#include "platform/sdk/Push.h"
+#include "platform/sdk/ShareSDK.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/app/GuideView.h"
+#include "shell/app/IXTNotification.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PushExtraPayload.h"
+#include "shell/app/RootSwitch.h"
+#include "shell/base/QvWebViewController.h"
+
+using namespace kit;
+using nlohmann::json;
+
+namespace {
+
+const bool registered = ClassRegistry::add<AppDelegate>("AppDelegate");
+
+// The host of an address ("zadodeda://safepay/?..." gives "safepay").
+std::string hostOf(const std::string& url) {
+    auto start = url.find("://");
+    if (start == std::string::npos) return "";
+    start += 3;
+    auto end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (auto colon = authority.find(':'); colon != std::string::npos) authority.erase(colon);
+    return authority;
+}
+
+bool isPresentText(const json& object, const char* key) { return !isMissing(object, key); }
+
+}  // namespace
+
+std::function<void()> AppDelegate::launchUploads = [] { QVPUploadService::launch(); };
+
+std::shared_ptr<AppDelegate> AppDelegate::current() { return Application::shared().delegateAs<AppDelegate>(); }
+
+std::shared_ptr<AppDelegate> AppDelegate::me() {
+    (void)registered;
+    return std::static_pointer_cast<AppDelegate>(self<ApplicationDelegate>());
+}
+
+// ---- launch -------------------------------------------------------------------------
+
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& application, const Json& launchOptions) {
+    // The platform services the core reaches through hooks.
+    DeviceUuidPackageValue = [] { return sdk::DeviceIdentifier::value(); };
+    QVPupgradeService::openURL = [](const std::string& url) { Application::shared().openURL(url); };
+
+    // 1. The window.
+    window = Window::make();
+    // 2. The status bar.
+    application.setStatusBarHidden(false, StatusBarAnimation::Fade);
+    // 3. The map engine, and a location fix when the stored one is too old.
+    auto self = me();
+    mapManager = std::make_shared<sdk::MapManager>();
+    mapManager->start(QvConfigPlist::text("mapAccessKey"), std::static_pointer_cast<sdk::MapGeneralDelegate>(self));
+    if (!QvLocationService::isValidLocationData()) {
+        locService = std::make_shared<sdk::LocationService>();
+        locService->start();
+        geocodesearch = std::make_shared<sdk::GeoCodeSearch>();
+        locService->delegate = std::static_pointer_cast<sdk::LocationServiceDelegate>(self);
+        geocodesearch->delegate = std::static_pointer_cast<sdk::GeoCodeSearchDelegate>(self);
+    }
+    // 4. Remote notifications: badge, sound and alert; the token follows the settings.
+    sdk::Push::registerUserNotificationSettings(sdk::UserNotificationTypeBadge | sdk::UserNotificationTypeSound |
+                                                sdk::UserNotificationTypeAlert);
+    // 5. A notification that launched the application, before the root exists.
+    if (const json* push = member(launchOptions, UIApplicationLaunchOptionsRemoteNotificationKey);
+        push && push->is_object()) {
+        dealWithPushData(*push, application);
+    }
+    // 6. The outside SDKs.
+    initMob();
+    initThirdPlatform();
+    initKeyBoard();
+    // 7. The signed-in user, the request headers, the configuration.
+    QvCurrentUserInfo::sharedInstance().loadUserInfo();
+    RequestService::reInitHeader();
+    QvConfigService::sharedInstance()->loadConfigData();
+    // 8. Badges.
+    application.applicationIconBadgeNumber = 0;
+    for (const char* key : kBadgeKeys) UserDefaults::standard().removeObjectForKey(key);
+    // 9. The root.
+    const bool signedIn = QvCurrentUserInfo::sharedInstance().isLogined();
+    if (signedIn) {
+        auto home = RootSwitch::makeHome();
+        rootVc = home;
+        window->setRootViewController(home);
+    } else {
+        window->setRootViewController(RootSwitch::makeLoginWay());
+    }
+    window->makeKeyAndVisible();
+    layAlertsOverWindow();
+    // 10. The guide, once per build.
+    if (isFirstLaunchOfThisBuild()) {
+        auto guide = std::make_shared<GuideView>();
+        guide->showIntroduce();
+        layAlertsOverWindow();
+    }
+    // 11. Stale failed uploads of the signed-in user.
+    if (signedIn) {
+        std::string userId = QvCurrentUserInfo::getQvUserId().value_or("");
+        dispatch::global(dispatch::Priority::Default).async([userId] { purgeStaleUploads(userId); });
+    }
+    // 12. The upgrade check, once the first screen is on the window.
+    std::weak_ptr<AppDelegate> weakSelf = self;
+    dispatch::after(0.1, [weakSelf] {
+        if (auto d = weakSelf.lock()) d->initConfigReq();
+    });
+    // 13.
+    return true;
+}
+
+void AppDelegate::initMob() {
+    sdk::Analytics::setCrashReportEnabled(true);
+    sdk::Analytics::setLogEnabled(false);
+    sdk::Analytics::setEncryptEnabled(true);
+    sdk::Analytics::setAppVersion(Bundle::main().shortVersion());
+    sdk::Analytics::start(QvConfigPlist::text("analyticsAppKey"), sdk::Analytics::SEND_INTERVAL, "App Store");
+    sdk::Analytics::updateOnlineConfig();
+    std::weak_ptr<AppDelegate> weakSelf = me();
+    onlineConfigObserver_ = NotificationCenter::defaultCenter().addObserverForName(
+        sdk::Analytics::OnlineConfigDidFinishedNotification, nullptr, [weakSelf](const Notification&) {
+            if (auto d = weakSelf.lock()) d->onlineConfigCallBack();
+        });
+}
+
+void AppDelegate::initThirdPlatform() {
+    const std::string wechatAppId = QvConfigPlist::text("wechatAppId");
+    sdk::WXApi::registerApp(wechatAppId);
+    sdk::ShareSDK::registerApp(
+        QvConfigPlist::text("shareSDKAppKey"),
+        {sdk::SSDKPlatformTypeSinaWeibo, sdk::SSDKPlatformTypeFacebook, sdk::SSDKPlatformTypeWechat,
+         sdk::SSDKPlatformTypeCopy, sdk::SSDKPlatformTypeQQ},
+        [](int platformType) {
+            switch (platformType) {
+            case sdk::SSDKPlatformTypeQQ: sdk::ShareSDKConnector::connectQQ(); break;
+            case sdk::SSDKPlatformTypeWechat: sdk::ShareSDKConnector::connectWeChat(); break;
+            case sdk::SSDKPlatformTypeSinaWeibo: sdk::ShareSDKConnector::connectWeibo(); break;
+            default: break;
+            }
+        },
+        [wechatAppId](int platformType, sdk::PlatformConfig& appInfo) {
+            switch (platformType) {
+            case sdk::SSDKPlatformTypeSinaWeibo:
+                appInfo.setupSinaWeibo(QvConfigPlist::text("weiboAppKey"), QvConfigPlist::text("weiboAppSecret"),
+                                       QvConfigPlist::text("weiboRedirectUri"), sdk::SSDKAuthTypeBoth);
+                break;
+            case sdk::SSDKPlatformTypeFacebook:
+                appInfo.setupFacebook(QvConfigPlist::text("facebookApiKey"),
+                                      QvConfigPlist::text("facebookAppSecret"), sdk::SSDKAuthTypeBoth);
+                break;
+            case sdk::SSDKPlatformTypeWechat:
+                appInfo.setupWeChat(wechatAppId, QvConfigPlist::text("wechatAppSecret"));
+                break;
+            case sdk::SSDKPlatformTypeQQ:
+                appInfo.setupQQ(QvConfigPlist::text("qqAppId"), QvConfigPlist::text("qqAppKey"),
+                                sdk::SSDKAuthTypeBoth);
+                break;
+            default: break;
+            }
+        });
+}
+
+void AppDelegate::initKeyBoard() {
+    auto& manager = KeyboardManager::shared();
+    manager.enable = true;
+    manager.shouldResignOnTouchOutside = true;
+    manager.shouldToolbarUsesTextFieldTintColor = true;
+    manager.enableAutoToolbar = false;
+    manager.disableInViewControllerClass("ChatListViewController");
+}
+
+void AppDelegate::initConfigReq() { QVPupgradeService::startCheck(); }
+
+bool AppDelegate::isFirstLaunchOfThisBuild() {
+    const std::string version = Bundle::main().version();
+    const std::string key = "uxy_ver_quvela_" + version + "_firstLaunch";
+    auto& firstRun = UserDefaults::suite("firstrun");
+    if (firstRun.objectForKey(key)) return false;
+    firstRun.setString(version, key);
+    firstRun.synchronize();
+    return true;
+}
+
+void AppDelegate::purgeStaleUploads(const std::string& userId) {
+    auto tasks = QVDBUploadService::sharedInstance()->getAllUnFinishedUploadTasksByUserIdBeforeData(
+        userId, std::string(kStaleUploadCutoff));
+    for (const auto& task : tasks) {
+        for (const auto* path : {&task->videoPath, &task->shareCoverPath}) {
+            if (isMissing(*path)) continue;
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(**path, ec)) std::filesystem::remove(**path, ec);
+        }
+        // A task without its key cannot be told from others: its row stays.
+        if (!isMissing(task->videoUUID)) QVDBUploadService::sharedInstance()->deleteTask(*task->videoUUID);
+    }
+}
+
+// ---- map SDK ------------------------------------------------------------------------
+
+void AppDelegate::didUpdateBMKUserLocation(const sdk::UserLocation& userLocation) {
+    if (!locService || !locService->isRunning()) return;
+    if (geocodesearch) geocodesearch->reverseGeoCode({userLocation.location});
+    locService->stop();
+}
+
+void AppDelegate::onGetReverseGeoCodeResult(sdk::GeoCodeSearch&, const sdk::ReverseGeoCodeResult& result,
+                                            int errorCode) {
+    if (errorCode == 0) {
+        QvLocationService::updateLocationData(static_cast<float>(result.location.latitude),
+                                              static_cast<float>(result.location.longitude),
+                                              result.addressDetail.city);
+        RequestService::reInitHeader();
+    }
+    if (geocodesearch) geocodesearch->delegate.reset();
+    if (locService) locService->delegate.reset();
+    geocodesearch = nullptr;
+    locService = nullptr;
+}
+
+// ---- life cycle ---------------------------------------------------------------------
+
+void AppDelegate::applicationWillEnterForeground(Application& application) {
+    // The payment vendor draws its web payment page into the first window; a page the
+    // user left by leaving the application goes away.
+    auto windows = application.windows();
+    if (!windows.empty() && windows.front() != window) windows.front()->setHidden(true);
+    if (QvCurrentUserInfo::sharedInstance().isLogined()) {
+        uploadQueue = dispatch::serial(kUploadQueueLabel);
+        uploadQueue->async([] {
+            if (launchUploads) launchUploads();
+        });
+    }
+}
+
+// ---- incoming addresses ------------------------------------------------------------
+
+bool AppDelegate::applicationHandleOpenURL(Application&, const std::string& url) {
+    return sdk::WXApi::handleOpenURL(url, this);
+}
+
+bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(Application&, const std::string& url,
+                                                               const std::string&, const Json&) {
+    return openURL(url);
+}
+
+bool AppDelegate::applicationOpenURLOptions(Application&, const std::string& url, const Json&) {
+    return openURL(url);
+}
+
+bool AppDelegate::openURL(const std::string& url) {
+    const std::string host = hostOf(url);
+    if (host == "safepay") {
+        sdk::AlipaySDK::defaultService().processOrderWithPaymentResult(url, [](const json& resultDic) {
+            if (isPresentText(resultDic, "resultStatus") && jsonText(resultDic, "resultStatus") == "9000")
+                NotificationCenter::defaultCenter().post(QVPPurchasedNotification);
+        });
+    }
+    if (host == "platformapi") {
+        sdk::AlipaySDK::defaultService().processAuthResult(url, [](const json&) {});
+    }
+    if (host == "pay") return sdk::WXApi::handleOpenURL(url, this);
+    return true;
+}
+
+std::string AppDelegate::payResultMessage(int errCode) {
+    switch (errCode) {
+    case sdk::WXSuccess: return "恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~";
+    case sdk::WXErrCodeUserCancel: return "您已经忍痛取消了付款T_T";
+    default: return "很抱歉，由于系统故障，您的付款操作尚未完成，如多次失败，请联系Quvela小秘书~";
+    }
+}
+
+void AppDelegate::onResp(const sdk::BaseResp& resp) {
+    if (!dynamic_cast<const sdk::PayResp*>(&resp)) return;
+    if (resp.errCode == sdk::WXSuccess) NotificationCenter::defaultCenter().post(QVPPurchasedNotification);
+    AlertView::make("支付结果", payResultMessage(resp.errCode), std::static_pointer_cast<AlertViewDelegate>(me()),
+                    std::nullopt, {"确认"})
+        ->show();
+}
+
+std::optional<std::string> AppDelegate::referer() const { return QvConfigService::getReferer(); }
+void AppDelegate::setReferer(const std::optional<std::string>& referer) { QvConfigService::setReferer(referer); }
+
+ViewControllerPtr AppDelegate::activityViewController() {
+    auto& app = Application::shared();
+    WindowPtr w = app.keyWindow();
+    if (w && w->windowLevel != 0) {
+        for (auto& candidate : app.windows())
+            if (candidate->windowLevel == 0) {
+                w = candidate;
+                break;
+            }
+    }
+    if (!w) return rootVc.lock();
+    if (!w->subviews().empty()) {
+        if (auto vc = w->subviews().front()->viewController()) return vc;
+        return w->rootViewController();
+    }
+    return rootVc.lock();
+}
+
+// ---- remote notifications -------------------------------------------------------------
+
+void AppDelegate::applicationDidRegisterUserNotificationSettings(Application&, int) {
+    sdk::Push::registerForRemoteNotifications();
+}
+
+void AppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(Application&,
+                                                                             const std::string& deviceToken) {
+    auto relay = std::make_shared<IXTNotification>();
+    relay->init(IXTNotification::relayAppKey(), deviceToken, nullptr);
+    relay->registerFlag(IXTNotification::relayKey(), true);
+}
+
+void AppDelegate::applicationDidReceiveRemoteNotification(Application& application, const Json& userInfo) {
+    dealWithPushData(userInfo, application);
+}
+
+void AppDelegate::dealWithPushData(const Json& userInfo, Application&) {
+    extraStr = PushExtraPayload::extraText(userInfo);
+    const json* aps = member(userInfo, "aps");
+    if (!aps || !aps->is_object()) return;
+    auto alert = AlertView::make("温馨提示:", jsonText(*aps, "alert"), std::static_pointer_cast<AlertViewDelegate>(me()),
+                                 "取消", {"确定"});
+    alertExtras_[alert.get()] = extraStr;
+    alert->show();
+}
+
+void AppDelegate::clickedButtonAtIndex(AlertView& alert, int index) {
+    auto it = alertExtras_.find(&alert);
+    if (it == alertExtras_.end() || index != 1) return;
+    openPushTarget(it->second);
+}
+
+void AppDelegate::didDismissWithButtonIndex(AlertView& alert, int) { alertExtras_.erase(&alert); }
+
+void AppDelegate::openPushTarget(const std::string& extra) {
+    auto payload = PushExtraPayload::parse(extra);
+    if (!payload) return;
+    auto home = window ? std::dynamic_pointer_cast<New_HomeViewController>(window->rootViewController()) : nullptr;
+    if (!home || !home->currentVc) return;
+    auto nav = home->currentVc;
+    ViewControllerPtr page;
+    if (payload->kind == PushExtraPayload::Kind::Video) {
+        if (std::dynamic_pointer_cast<VideoDetailViewController>(nav->topViewController()))
+            nav->popViewControllerAnimated(false);
+        auto detail = std::make_shared<VideoDetailViewController>();
+        detail->initWithVideoId(payload->target);
+        page = detail;
+    } else {
+        auto web = std::make_shared<QvWebViewController>();
+        web->initWithAddress(payload->target);
+        page = web;
+    }
+    nav->pushViewController(page, true);
+}
+
+void AppDelegate::layAlertsOverWindow() {
+    if (!window) return;
+    for (auto& alert : AlertView::visibleAlerts()) {
+        alert->setFrame(window->bounds());
+        window->addOverlay(alert);
+    }
+}

@@ -1,0 +1,36 @@
+#include "shell/app/PushExtraPayload.h"
+
+#include <nlohmann/json.hpp>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "platform/foundation/Json.h"
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    auto begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos) return "";
+    auto end = text.find_last_not_of(blanks);
+    return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+std::string PushExtraPayload::extraText(const nlohmann::json& notification) {
+    const nlohmann::json* extra = kit::member(notification, "extra");
+    if (!extra || extra->is_null()) return "";
+    if (extra->is_string()) return extra->get<std::string>();
+    return kit::toJsonText(*extra);
+}
+
+std::optional<PushExtraPayload> PushExtraPayload::parse(const std::optional<std::string>& extra) {
+    auto dict = QvUtil::dictionaryWithJsonString(extra);
+    if (!dict || !dict->is_object()) return std::nullopt;
+    if (kit::isMissing(*dict, "type") || kit::isMissing(*dict, "data")) return std::nullopt;
+    const std::string type = kit::jsonText(*dict, "type");
+    const std::string data = kit::jsonText(*dict, "data");
+    if (type == "video") return PushExtraPayload{Kind::Video, data};
+    if (type == "activity" && data.rfind("http", 0) == 0) return PushExtraPayload{Kind::Activity, trimmed(data)};
+    return std::nullopt;
+}

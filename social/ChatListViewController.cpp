@@ -1,0 +1,27 @@
+#include "social/ChatListViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<ChatListViewController>("ChatListViewController");
+}  // namespace
+
+void ChatListViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "私信");
+}
+
+void ChatListViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(true);
+}
+
+void ChatListViewController::initWithNickname(const std::string& name, const std::string& userId,
+                                              const std::string& type) {
+    nickname = name;
+    targetUserId = userId;
+    pmType = type;
+}

@@ -1,0 +1,268 @@
+// After start-up: the clean-up of stale uploads, the return to the foreground, the
+// addresses through which the payment and chat apps return, and the pay result alert.
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "capture/upload/QVDBUploadService.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/sdk/WXApi.h"
+#include "platform/ui/AlertView.h"
+#include "tests/shell/app/AppFixture.h"
+
+namespace shelltest {
+namespace {
+
+using kit::sdk::Record;
+namespace fs = std::filesystem;
+
+class Events : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        purchased_ = kit::NotificationCenter::defaultCenter().addObserverForName(
+            QVPPurchasedNotification, nullptr, [this](const kit::Notification&) { ++purchases; });
+    }
+    void TearDown() override {
+        purchased_.reset();
+        AppTest::TearDown();
+    }
+
+    int purchases = 0;
+
+private:
+    kit::NotificationCenter::Token purchased_;
+};
+
+// ---- the clean-up of stale uploads ------------------------------------------------
+
+struct Seed {
+    std::string uuid;
+    std::string user;
+    int64_t step;
+    int64_t state;
+    std::string publishTime;
+    bool withFiles;
+    bool purged;
+};
+
+const Seed kSeeds[] = {
+    {"late-evening", kUserId, 2006, 1004, "2015-11-08 23:59:59", true, true},
+    {"no-paths", kUserId, 2010, 1004, "2015-10-01 08:00:00", false, true},
+    {"next-day", kUserId, 2003, 1004, "2015-11-09 00:00:00", true, false},
+    {"other-user", "someone-else", 2003, 1004, "2015-11-01 10:00:00", true, false},
+    {"published", kUserId, 2012, 1004, "2015-11-01 10:00:00", true, false},
+    {"paused", kUserId, 2003, 1003, "2015-11-01 10:00:00", true, false},
+};
+
+void seedTasks() {
+    for (const Seed& s : kSeeds) {
+        auto t = std::make_shared<QVPUploadTask>();
+        t->videoUUID = s.uuid;
+        t->userId = s.user;
+        t->publishStep = s.step;
+        t->publishState = s.state;
+        t->publishTime = s.publishTime;
+        if (s.withFiles) {
+            t->videoPath = QvUtil::videoFolderPath() + "/" + s.uuid + ".mp4";
+            t->shareCoverPath = QvUtil::imageFolderPath() + "/" + s.uuid + ".jpg";
+            kit::files::writeFileAtomic(*t->videoPath, "video");
+            kit::files::writeFileAtomic(*t->shareCoverPath, "cover");
+        }
+        QVDBUploadService::sharedInstance()->insertOrReplaceTask(t);
+    }
+}
+
+bool stored(const std::string& uuid) { return QVDBUploadService::sharedInstance()->getUploadTask(uuid) != nullptr; }
+
+TEST_F(Events, SignedInLaunchPurgesOnlyTheUsersStaleFailedUploadsWithTheirFiles) {
+    seedTasks();
+    storeSignedInUser();
+    launch();
+    ASSERT_TRUE(kit::test::runMainUntil([] { return !stored("late-evening") && !stored("no-paths"); }));
+    for (const Seed& s : kSeeds) {
+        SCOPED_TRACE(s.uuid);
+        EXPECT_EQ(stored(s.uuid), !s.purged);
+        if (!s.withFiles) continue;
+        EXPECT_EQ(fs::exists(QvUtil::videoFolderPath() + "/" + s.uuid + ".mp4"), !s.purged);
+        EXPECT_EQ(fs::exists(QvUtil::imageFolderPath() + "/" + s.uuid + ".jpg"), !s.purged);
+    }
+}
+
+TEST_F(Events, SignedOutLaunchPurgesNothing) {
+    seedTasks();
+    launch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a wrongly started clean-up
+    for (const Seed& s : kSeeds) EXPECT_TRUE(stored(s.uuid)) << s.uuid;
+}
+
+TEST_F(Events, PurgeIgnoresFilesThatAreGone) {
+    auto t = std::make_shared<QVPUploadTask>();
+    t->videoUUID = "gone";
+    t->userId = kUserId;
+    t->publishStep = 2003;
+    t->publishState = 1004;
+    t->publishTime = "2015-11-08 09:00:00";
+    t->videoPath = QvUtil::videoFolderPath() + "/missing.mp4";
+    t->shareCoverPath = "";
+    QVDBUploadService::sharedInstance()->insertOrReplaceTask(t);
+    AppDelegate::purgeStaleUploads(kUserId);
+    EXPECT_FALSE(stored("gone"));
+}
+
+// ---- foreground ---------------------------------------------------------------------
+
+struct LaunchSeen {
+    std::mutex mutex;
+    int count = 0;
+    bool onItsQueue = false;
+    std::string label;
+};
+
+TEST_F(Events, ForegroundHidesThePaymentWindowAndLaunchesUploadsOnTheUploadQueue) {
+    storeSignedInUser();
+    launch();
+    auto seen = std::make_shared<LaunchSeen>();
+    std::weak_ptr<AppDelegate> weakDelegate = delegate;
+    AppDelegate::launchUploads = [seen, weakDelegate] {
+        auto d = weakDelegate.lock();
+        std::lock_guard lock(seen->mutex);
+        ++seen->count;
+        seen->onItsQueue = d && d->uploadQueue && d->uploadQueue->isCurrent();
+        seen->label = d && d->uploadQueue ? d->uploadQueue->label() : "";
+    };
+    auto& app = kit::Application::shared();
+    auto payWindow = app.windows().front();
+    ASSERT_NE(payWindow, delegate->window);
+    std::shared_ptr<kit::dispatch::Queue> firstQueue;
+    for (int round = 1; round <= 2; ++round) {
+        payWindow->setHidden(false);  // a web payment left open
+        kit::host::enterBackground();
+        kit::host::becomeActive();
+        EXPECT_TRUE(payWindow->isHidden());
+        EXPECT_FALSE(delegate->window->isHidden());
+        ASSERT_TRUE(kit::test::runMainUntil([&] {
+            std::lock_guard lock(seen->mutex);
+            return seen->count == round;
+        }));
+        std::lock_guard lock(seen->mutex);
+        EXPECT_TRUE(seen->onItsQueue);
+        EXPECT_EQ(seen->label, "uploadQueue");
+        if (round == 1) firstQueue = delegate->uploadQueue;
+        else EXPECT_NE(delegate->uploadQueue, firstQueue);  // a new queue each time
+    }
+}
+
+TEST_F(Events, SignedOutForegroundOnlyHidesThePaymentWindow) {
+    launch();
+    std::atomic<int> launches{0};
+    AppDelegate::launchUploads = [&launches] { ++launches; };
+    auto payWindow = kit::Application::shared().windows().front();
+    payWindow->setHidden(false);
+    kit::host::enterBackground();
+    kit::host::becomeActive();
+    EXPECT_TRUE(payWindow->isHidden());
+    EXPECT_FALSE(delegate->window->isHidden());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(launches, 0);
+    EXPECT_FALSE(delegate->uploadQueue);
+}
+
+// ---- incoming addresses ----------------------------------------------------------
+
+TEST_F(Events, ReturnAddressesAreRoutedByHost) {
+    launch();
+    const std::string wx = QvConfigPlist::text("wechatAppId");
+    struct Case {
+        std::string url;
+        bool answer;
+        int purchases;
+        const char* recorded;  // "sdk.call" that must have seen the address
+        size_t alerts;
+    };
+    const Case cases[] = {
+        {"zadodeda://safepay/?resultStatus=9000&memo=", true, 1, "alipay.processOrderWithPaymentResult", 0},
+        {"zadodeda://safepay/?resultStatus=6001", true, 0, "alipay.processOrderWithPaymentResult", 0},
+        {"zadodeda://safepay/", true, 0, "alipay.processOrderWithPaymentResult", 0},
+        {"zadodeda://platformapi/?resultStatus=9000", true, 0, "alipay.processAuthResult", 0},
+        {wx + "://pay/?ret=0", true, 1, "wechat.handleOpenURL", 1},
+        {"zadodeda://pay/?ret=0", false, 0, "wechat.handleOpenURL", 0},  // not the chat app's return
+        {"zadodeda://share/?x=1", true, 0, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Record::clear();
+        purchases = 0;
+        kit::AlertView::dismissAll();
+        EXPECT_EQ(kit::host::openIncomingURL(c.url, "com.example.outside"), c.answer);
+        settle();
+        EXPECT_EQ(purchases, c.purchases);
+        EXPECT_EQ(kit::AlertView::visibleAlerts().size(), c.alerts);
+        auto names = Record::names();
+        if (c.recorded) {
+            EXPECT_NE(std::find(names.begin(), names.end(), c.recorded), names.end());
+        } else {
+            for (const auto& n : names) EXPECT_TRUE(n.rfind("alipay.", 0) && n.rfind("wechat.", 0)) << n;
+        }
+    }
+}
+
+TEST_F(Events, OldestURLEntryGoesToTheChatPlatform) {
+    launch();
+    const std::string wx = QvConfigPlist::text("wechatAppId");
+    EXPECT_TRUE(delegate->applicationHandleOpenURL(kit::Application::shared(), wx + "://pay/?ret=-2"));
+    EXPECT_EQ(purchases, 0);
+    ASSERT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(kit::AlertView::visibleAlerts()[0]->message, "您已经忍痛取消了付款T_T");
+    EXPECT_FALSE(delegate->applicationHandleOpenURL(kit::Application::shared(), "zadodeda://safepay/?resultStatus=9000"));
+    EXPECT_EQ(purchases, 0);
+}
+
+TEST_F(Events, PayResponseShowsItsResultAndPostsOnlyOnSuccess) {
+    launch();
+    struct Case {
+        int code;
+        const char* message;
+        int purchases;
+    };
+    const Case cases[] = {
+        {0, "恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~", 1},
+        {-2, "您已经忍痛取消了付款T_T", 0},
+        {-1, "很抱歉，由于系统故障，您的付款操作尚未完成，如多次失败，请联系Quvela小秘书~", 0},
+        {-3, "很抱歉，由于系统故障，您的付款操作尚未完成，如多次失败，请联系Quvela小秘书~", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        purchases = 0;
+        kit::AlertView::dismissAll();
+        kit::sdk::PayResp resp;
+        resp.errCode = c.code;
+        delegate->onResp(resp);
+        EXPECT_EQ(purchases, c.purchases);
+        auto alerts = kit::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title, "支付结果");
+        EXPECT_EQ(alerts[0]->message, c.message);
+        ASSERT_EQ(alerts[0]->numberOfButtons(), 1);
+        EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "确认");
+        alerts[0]->clickButton(0);  // closes, opens nothing
+        EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+    }
+    // Responses other than a payment's are ignored.
+    kit::sdk::BaseResp other;
+    delegate->onResp(other);
+    EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(Events, RefererIsTheRequestLayersTag) {
+    delegate->setReferer(std::string("hot_square"));
+    EXPECT_EQ(QvConfigService::getReferer(), "hot_square");
+    QvConfigService::setReferer(std::string("rank_video"));
+    EXPECT_EQ(delegate->referer(), "rank_video");
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -1,0 +1,268 @@
+// Start-up: the order and values of the launch steps, the two first roots, the location
+// fix, the launch notification and the first-run guide.
+
+#include <algorithm>
+
+#include "accounts/LoginWay_ViewController.h"
+#include "feeds/New_SquareViewController.h"
+#include "social/ChatListViewController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/sdk/ShareSDK.h"
+#include "shell/app/GuideView.h"
+#include "tests/shell/app/AppFixture.h"
+
+namespace shelltest {
+namespace {
+
+using kit::sdk::Record;
+
+// Position of the first call named `name` ("sdk.call") in the journal; -1 when absent.
+long firstIndex(const std::vector<std::string>& names, const std::string& name) {
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<long>(it - names.begin());
+}
+
+std::vector<std::shared_ptr<GuideView>> guidesOn(const kit::WindowPtr& window) {
+    std::vector<std::shared_ptr<GuideView>> out;
+    if (!window) return out;
+    for (auto& v : window->subviews())
+        if (auto g = std::dynamic_pointer_cast<GuideView>(v)) out.push_back(g);
+    return out;
+}
+
+class Launch : public AppTest {
+protected:
+    // A new process on the same data root: fresh application object, stand-ins,
+    // services and delegate.
+    void freshProcess() {
+        kit::host::disconnectApplication();
+        kit::AlertView::dismissAll();
+        kit::Application::shared().reset();
+        kit::sdk::resetStandIns();
+        kit::sdk::Record::clear();
+        resetServices();
+        delegate = std::make_shared<AppDelegate>();
+        kit::Application::shared().setDelegate(delegate);
+        kit::host::connectApplication();
+    }
+    void relaunch() {
+        freshProcess();
+        launch();
+    }
+};
+
+TEST_F(Launch, StepsRunInOrderWithTheirValues) {
+    auto& app = kit::Application::shared();
+    app.applicationIconBadgeNumber = 5;
+    for (const char* key : AppDelegate::kBadgeKeys) kit::UserDefaults::standard().setString("3", key);
+    json notification = {{"aps", {{"alert", "新视频上线了"}}}, {"extra", R"({"type":"video","data":"v1"})"}};
+
+    EXPECT_TRUE(launch({{kit::UIApplicationLaunchOptionsRemoteNotificationKey, notification}}));
+
+    // The outside services, in the order of the steps.
+    auto names = Record::names();
+    const char* order[] = {"map.start",
+                           "map.locationService.start",
+                           "push.registerUserNotificationSettings",
+                           "analytics.setCrashReportEnabled",
+                           "analytics.setLogEnabled",
+                           "analytics.setEncryptEnabled",
+                           "analytics.setAppVersion",
+                           "analytics.start",
+                           "analytics.updateOnlineConfig",
+                           "wechat.registerApp",
+                           "share.registerApp"};
+    long previous = -1;
+    for (const char* name : order) {
+        long at = firstIndex(names, name);
+        EXPECT_GT(at, previous) << name;
+        previous = at;
+    }
+    EXPECT_EQ(Record::last("map", "start").args["key"], QvConfigPlist::text("mapAccessKey"));
+    EXPECT_EQ(Record::last("push", "registerUserNotificationSettings").args["types"], 7);
+    EXPECT_EQ(Record::last("analytics", "setCrashReportEnabled").args["value"], true);
+    EXPECT_EQ(Record::last("analytics", "setLogEnabled").args["value"], false);
+    EXPECT_EQ(Record::last("analytics", "setEncryptEnabled").args["value"], true);
+    EXPECT_EQ(Record::last("analytics", "setAppVersion").args["appVersion"], kit::Bundle::main().shortVersion());
+    EXPECT_EQ(Record::last("analytics", "start").args,
+              json({{"appKey", QvConfigPlist::text("analyticsAppKey")}, {"reportPolicy", 6}, {"channelId", "App Store"}}));
+    EXPECT_EQ(Record::last("wechat", "registerApp").args["appid"], QvConfigPlist::text("wechatAppId"));
+    EXPECT_EQ(Record::last("share", "registerApp").args["activePlatforms"], json({1, 10, 997, 21, 998}));
+    std::vector<int> configured;
+    for (const auto& call : Record::calls("share", "configuration")) configured.push_back(call.args["platformType"]);
+    EXPECT_EQ(configured, (std::vector<int>{1, 10, 997, 998}));  // "copy" needs no set-up
+    EXPECT_EQ(kit::sdk::ShareSDK::configuration(998)["appId"], QvConfigPlist::text("qqAppId"));
+    EXPECT_EQ(kit::sdk::ShareSDK::configuration(1)["redirectUri"], QvConfigPlist::text("weiboRedirectUri"));
+    EXPECT_EQ(kit::sdk::ShareSDK::configuration(1)["authType"], kit::sdk::SSDKAuthTypeBoth);
+    EXPECT_EQ(kit::sdk::ShareSDK::configuration(997)["appId"], QvConfigPlist::text("wechatAppId"));
+    EXPECT_TRUE(kit::sdk::ShareSDKConnector::isConnected(998));
+    EXPECT_TRUE(kit::sdk::ShareSDKConnector::isConnected(997));
+    EXPECT_TRUE(kit::sdk::ShareSDKConnector::isConnected(1));
+    // The token is asked for in the settings callback.
+    EXPECT_GT(firstIndex(names, "push.registerForRemoteNotifications"), firstIndex(names, "share.registerApp"));
+
+    // Window, status bar, keyboard component.
+    ASSERT_TRUE(delegate->window);
+    EXPECT_EQ(app.keyWindow(), delegate->window);
+    EXPECT_FALSE(delegate->window->isHidden());
+    EXPECT_FALSE(app.statusBarHidden);
+    EXPECT_EQ(app.lastStatusBarAnimation, kit::StatusBarAnimation::Fade);
+    auto& keyboard = kit::KeyboardManager::shared();
+    EXPECT_TRUE(keyboard.enable);
+    EXPECT_TRUE(keyboard.shouldResignOnTouchOutside);
+    EXPECT_TRUE(keyboard.shouldToolbarUsesTextFieldTintColor);
+    EXPECT_FALSE(keyboard.enableAutoToolbar);
+    auto chat = std::make_shared<ChatListViewController>();
+    EXPECT_FALSE(keyboard.isEnabledFor(chat.get()));
+    EXPECT_TRUE(keyboard.isEnabledFor(std::make_shared<LoginWay_ViewController>().get()));
+
+    // Badges.
+    EXPECT_EQ(app.applicationIconBadgeNumber, 0);
+    for (const char* key : AppDelegate::kBadgeKeys) EXPECT_FALSE(kit::UserDefaults::standard().objectForKey(key)) << key;
+
+    // Signed out: the landing screen in a navigation controller; no signed-in root kept.
+    auto nav = std::dynamic_pointer_cast<kit::NavigationController>(delegate->window->rootViewController());
+    ASSERT_TRUE(nav);
+    EXPECT_TRUE(std::dynamic_pointer_cast<LoginWay_ViewController>(nav->topViewController()));
+    EXPECT_FALSE(delegate->rootVc.lock());
+
+    // The launch notification's alert lies over the first screen (and under nothing).
+    auto alerts = kit::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title, "温馨提示:");
+    EXPECT_EQ(alerts[0]->message, "新视频上线了");
+    EXPECT_EQ(delegate->extraStr, R"({"type":"video","data":"v1"})");
+    EXPECT_EQ(alerts[0]->superview(), delegate->window);
+    EXPECT_EQ(delegate->window->subviews().back(), alerts[0]);
+
+    // The first launch of this build shows the guide.
+    EXPECT_EQ(guidesOn(delegate->window).size(), 1u);
+
+    // The configuration request goes out; the upgrade check waits 0.1 seconds.
+    EXPECT_TRUE(waitForRequest("/config"));
+    EXPECT_TRUE(server().requests("/version_control").empty());
+    kit::RunLoop::main().advance(0.1);
+    EXPECT_TRUE(waitForRequest("/version_control"));
+}
+
+TEST_F(Launch, SignedInLaunchMakesTheHomeAndRebuildsTheHeaders) {
+    storeSignedInUser();
+    ASSERT_TRUE(launch());
+    auto root = home();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(delegate->rootVc.lock(), root);
+    EXPECT_EQ(QvCurrentUserInfo::getQvUserId().value_or(""), kUserId);
+    EXPECT_EQ(QvHttpHeader::sharedInstance().fields().quvelaUserId, kUserId);
+    ASSERT_TRUE(root->currentVc);
+    EXPECT_TRUE(std::dynamic_pointer_cast<New_SquareViewController>(root->currentVc->topViewController()));
+    ASSERT_EQ(root->tabbarButtonArray.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(root->tabbarButtonArray[i]->tag(), 100 + i);
+    EXPECT_TRUE(root->tabbarButtonArray[0]->isSelected());
+    EXPECT_TRUE(waitForRequest("/get_profile"));
+}
+
+TEST_F(Launch, RecentStoredLocationTakesNoFix) {
+    QvLocationService::updateLocationData(30.25f, 120.16f, "杭州市");
+    QvLocationService::resetForTests();
+    launch();
+    kit::RunLoop::main().advance(3);
+    EXPECT_EQ(Record::count("map", "locationService.start"), 0u);
+    EXPECT_EQ(Record::count("map", "reverseGeoCode"), 0u);
+    EXPECT_FALSE(delegate->locService);
+    EXPECT_FALSE(delegate->geocodesearch);
+    EXPECT_EQ(QvLocationService::getCity(), "杭州市");
+}
+
+TEST_F(Launch, FirstFixIsGeocodedOnceStoredOnSuccessAndReleased) {
+    struct Case {
+        int geocodeError;
+        std::string city;
+    };
+    for (const Case& c : {Case{7, ""}, Case{0, "上海市"}}) {  // a failure first: nothing stored yet
+        SCOPED_TRACE(c.geocodeError);
+        kit::RunLoop::main().advance(200);  // an earlier fix is too old by now
+        freshProcess();
+        kit::sdk::locationScript().fix = kit::sdk::Coordinate{31.2304, 121.4737};
+        kit::sdk::locationScript().geocodeError = c.geocodeError;
+        launch();
+        kit::RunLoop::main().advance(5);  // the first fix and several later ones would be due
+        EXPECT_EQ(Record::count("map", "reverseGeoCode"), 1u);
+        EXPECT_EQ(Record::count("map", "locationService.stop"), 1u);
+        EXPECT_FALSE(delegate->locService);
+        EXPECT_FALSE(delegate->geocodesearch);
+        EXPECT_EQ(QvLocationService::getCity(), c.city);
+        if (c.geocodeError == 0) {
+            EXPECT_EQ(QvLocationService::stringWithLatitude(), "+31.2304");
+            EXPECT_EQ(QvHttpHeader::sharedInstance().fields().latitude, "+31.2304");
+            EXPECT_EQ(QvHttpHeader::sharedInstance().fields().longitude, "+121.4737");
+        } else {
+            EXPECT_FALSE(QvLocationService::isValidLocationData());
+        }
+    }
+}
+
+TEST_F(Launch, GuideShowsOncePerBuild) {
+    launch();
+    EXPECT_EQ(guidesOn(delegate->window).size(), 1u);
+    EXPECT_EQ(kit::UserDefaults::suite("firstrun").stringForKey("uxy_ver_quvela_100_firstLaunch"), "100");
+
+    relaunch();
+    EXPECT_TRUE(guidesOn(delegate->window).empty());
+
+    writeResources("101");  // an update to a new build
+    relaunch();
+    EXPECT_EQ(guidesOn(delegate->window).size(), 1u);
+    relaunch();
+    EXPECT_TRUE(guidesOn(delegate->window).empty());
+}
+
+TEST_F(Launch, GuideSwipesPageByPageAndTheLastPictureFadesItOut) {
+    launch();
+    auto guides = guidesOn(delegate->window);
+    ASSERT_EQ(guides.size(), 1u);
+    auto guide = guides[0];
+    auto& scroll = *guide->scrollView;
+    const double w = kit::Screen::width(), h = kit::Screen::height();
+    EXPECT_TRUE(scroll.pagingEnabled);
+    EXPECT_FALSE(scroll.bounces);
+    EXPECT_EQ(scroll.contentSize().width, 3 * w);
+    EXPECT_EQ(scroll.contentSize().height, h);
+
+    auto tapAt = [&](kit::Point p) {
+        delegate->window->touchBegan(1, p);
+        delegate->window->touchEnded(1, p);
+        settle();
+    };
+    auto swipe = [&](double fromX, double toX) {
+        delegate->window->touchBegan(2, {fromX, h / 2});
+        for (int i = 1; i <= 6; ++i) {
+            kit::RunLoop::main().advance(0.1 / 6);  // a quick flick
+            delegate->window->touchMoved(2, {fromX + (toX - fromX) * i / 6, h / 2});
+        }
+        delegate->window->touchEnded(2, {toX, h / 2});
+        kit::RunLoop::main().advance(1.0);
+    };
+
+    tapAt({w / 2, h / 2});  // the first picture takes no tap
+    EXPECT_EQ(guide->superview(), delegate->window);
+    EXPECT_EQ(guide->alpha(), 1.0);
+
+    swipe(w * 0.3, w * 0.1);  // a short swipe left still moves one full page
+    EXPECT_EQ(scroll.contentOffset().x, w);
+    swipe(w * 0.1, w * 0.9);  // and right again, not past the first page
+    EXPECT_EQ(scroll.contentOffset().x, 0);
+    swipe(w * 0.2, w * 0.9);
+    EXPECT_EQ(scroll.contentOffset().x, 0);
+
+    scroll.setContentOffset({2 * w, 0});
+    tapAt({w / 2, h / 2});
+    EXPECT_EQ(guide->superview(), delegate->window);  // fading
+    EXPECT_EQ(guide->offset, w);
+    kit::RunLoop::main().advance(GuideView::kFadeDuration);
+    EXPECT_EQ(guide->superview(), nullptr);
+}
+
+}  // namespace
+}  // namespace shelltest

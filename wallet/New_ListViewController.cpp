@@ -1,0 +1,20 @@
+#include "wallet/New_ListViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<New_ListViewController>("New_ListViewController");
+}  // namespace
+
+void New_ListViewController::viewDidLoad() {
+    New_BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "排行榜", true);
+}
+
+void New_ListViewController::viewWillAppear(bool animated) {
+    New_BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(false);
+}

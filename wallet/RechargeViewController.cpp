@@ -1,0 +1,14 @@
+#include "wallet/RechargeViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<RechargeViewController>("RechargeViewController");
+}  // namespace
+
+void RechargeViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "充值");
+}

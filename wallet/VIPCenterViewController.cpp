@@ -1,0 +1,20 @@
+#include "wallet/VIPCenterViewController.h"
+
+#include "platform/foundation/Object.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/app/PlaceholderPage.h"
+
+namespace {
+const bool registered = kit::ClassRegistry::add<VIPCenterViewController>("VIPCenterViewController");
+}  // namespace
+
+void VIPCenterViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    (void)registered;
+    placeholder::build(*this, "VIP中心");
+}
+
+void VIPCenterViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    New_HomeViewController::hiddenTabbarView(true);
+}
