@@ -150,10 +150,7 @@ struct WindowHost::Impl {
         if (auto w = touchWindow.lock()) w->touchCancelled(kMouseTouch);
     }
 
-    void wheel(double dx, double dy, bool shift) {
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        Point p = toPoint(mx, my);
+    void wheel(Point p, double dx, double dy, bool shift) {
         auto w = windowAt(p);
         if (!w) return;
         if (shift && dx == 0) std::swap(dx, dy);
@@ -250,7 +247,7 @@ struct WindowHost::Impl {
                 dx = -dx;
                 dy = -dy;
             }
-            wheel(dx, dy, (SDL_GetModState() & KMOD_SHIFT) != 0);
+            wheel(toPoint(e.wheel.mouseX, e.wheel.mouseY), dx, dy, (SDL_GetModState() & KMOD_SHIFT) != 0);
             break;
         }
         case SDL_TEXTINPUT:

@@ -20,6 +20,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -170,8 +171,10 @@ TEST_F(WindowHostTest, ClickOnAButtonRunsItsAction) {
     settle();
     EXPECT_EQ(clicks, 1);
     // What was drawn is the application's screen.
-    EXPECT_TRUE(host.lastFrame().colorAtPoint({110, 210}, Screen::scale()) == Color::tint() ||
-                std::abs(host.lastFrame().colorAtPoint({110, 210}, Screen::scale()).b - 1) < 0.02);
+    Color shown = host.lastFrame().colorAtPoint({110, 210}, Screen::scale());
+    EXPECT_NEAR(shown.r, Color::tint().r, 0.02);
+    EXPECT_NEAR(shown.g, Color::tint().g, 0.02);
+    EXPECT_NEAR(shown.b, Color::tint().b, 0.02);
 }
 
 TEST_F(WindowHostTest, FramesAreDrawnOnlyWhenSomethingChanged) {
@@ -211,6 +214,31 @@ TEST_F(WindowHostTest, TitleShowsTheBadgeAndTypingReachesTheFirstResponder) {
     settle();
     EXPECT_EQ(typing->text, "你好");
     EXPECT_EQ(typing->returns, 1);
+}
+
+TEST_F(WindowHostTest, WheelScrollsTheScrollViewUnderThePointer) {
+    auto scroll = ScrollView::make({0, 300, 375, 200});
+    scroll->setContentSize({375, 1000});
+    controller->view()->addSubview(scroll);
+    settle();
+    auto wheel = [&](Point at, float notches) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = host.windowID();
+        e.wheel.y = static_cast<Sint32>(notches);
+        e.wheel.preciseY = notches;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.mouseX = int(at.x * host.windowScale());
+        e.wheel.mouseY = int(at.y * host.windowScale());
+        SDL_PushEvent(&e);
+        settle();
+    };
+    wheel({187, 400}, -2);  // down: the content moves up
+    EXPECT_EQ(scroll->contentOffset(), Point(0, 80));
+    wheel({187, 400}, 5);  // up, past the top: stops at the edge
+    EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
+    wheel({187, 100}, -2);  // not over the scroll view
+    EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
 }
 
 TEST_F(WindowHostTest, FocusAndMinimiseDriveTheLifeCycle) {
