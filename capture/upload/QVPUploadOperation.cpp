@@ -1,6 +1,7 @@
 #include "capture/upload/QVPUploadOperation.h"
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include <string_view>
 #include <vector>
@@ -86,6 +87,45 @@ ShareTarget shareTarget(int platform) {
 }
 
 }  // namespace
+
+struct QVPUploadOperation::RunningDigest {
+    RunningDigest() : context(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context, EVP_md5(), nullptr); }
+    ~RunningDigest() { EVP_MD_CTX_free(context); }
+    RunningDigest(const RunningDigest&) = delete;
+    RunningDigest& operator=(const RunningDigest&) = delete;
+
+    // Takes the chunk at `offset` when it continues the bytes seen so far.
+    void add(uint64_t offset, const std::string& bytes) {
+        if (offset != length) return;  // a chunk sent again, or a run that began midway
+        EVP_DigestUpdate(context, bytes.data(), bytes.size());
+        length += bytes.size();
+    }
+    std::string hex() {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(context, out, &size);
+        static const char* digits = "0123456789abcdef";
+        std::string text;
+        for (unsigned int i = 0; i < size; ++i) {
+            text += digits[out[i] >> 4];
+            text += digits[out[i] & 15];
+        }
+        return text;
+    }
+
+    EVP_MD_CTX* context;
+    uint64_t length = 0;
+};
+
+std::optional<std::string> QVPUploadOperation::wholeFileMd5() {
+    auto task = uploadTask_;
+    if (kit::isMissing(task->videoPath)) return std::nullopt;
+    if (digest_ && digest_->length == task->videoSize && kit::files::fileSize(*task->videoPath) == task->videoSize) {
+        auto digest = std::move(digest_);
+        return digest->hex();
+    }
+    return QvUtil::fileMd5(*task->videoPath);
+}
 
 QVPUploadOperation& QVPUploadOperation::initWithUploadTask(std::shared_ptr<QVPUploadTask> task) {
     uploadTask_ = std::move(task);
@@ -270,7 +310,7 @@ void QVPUploadOperation::postVideo() {
     parts.push_back(kit::MultipartPart::text("size", std::to_string(length)));
     parts.push_back(kit::MultipartPart::text("md5", QvUtil::md5(*bytes)));
     parts.push_back(
-        kit::MultipartPart::bytes("content", "zaradorurud", "application/octet-stream", std::move(*bytes)));
+        kit::MultipartPart::bytes("content", "zaradorurud", "application/octet-stream", *bytes));
 
     auto self = this->self<QVPUploadOperation>();
     kit::HttpClient::shared().send(
@@ -280,6 +320,9 @@ void QVPUploadOperation::postVideo() {
             bool ok = response.ok() && isSuccess(reply);
             self->onChunkReply(ok, response.ok() ? reasonOf(reply) : transportFailure(), offset, length, total);
         });
+    // While the chunk is on its way.
+    if (!digest_) digest_ = std::make_shared<RunningDigest>();
+    digest_->add(offset, *bytes);
 }
 
 void QVPUploadOperation::onChunkReply(bool ok, const std::string& failure, uint64_t offset, uint64_t length,
@@ -319,8 +362,7 @@ void QVPUploadOperation::completeVideo() {
     putText(params, "effectDetailList", task->videoEffectDetailList);
     putText(params, "direction", task->videoOrientation);
     params["mirror"] = flag(task->isMirror);
-    // The whole file's digest, read in pieces.
-    if (!kit::isMissing(task->videoPath)) putText(params, "fullfile_md5", QvUtil::fileMd5(*task->videoPath));
+    putText(params, "fullfile_md5", wholeFileMd5());
     for (const char* when : {"start", "stop"}) {
         std::string prefix = std::string("record_") + when + "_";
         putText(params, (prefix + "latitude").c_str(), task->recordLatitude);

@@ -106,6 +106,14 @@ private:
     void onChunkReply(bool ok, const std::string& failure, uint64_t offset, uint64_t length, uint64_t total);
     void onCoverReply(bool ok, const std::string& failure);
 
+    // The whole file's digest, fed on the worker with each chunk read in order from
+    // offset 0, so that a task uploaded in one run needs no second pass over the file.
+    struct RunningDigest;
+    std::shared_ptr<RunningDigest> digest_;
+    // The digest of the whole video for the completion: the running one when it saw
+    // every byte, otherwise read from the file.
+    std::optional<std::string> wholeFileMd5();
+
     std::shared_ptr<QVPUploadTask> uploadTask_;
     std::atomic<int32_t> retryCount_{0};
     std::atomic<bool> stepInFlight_{false};

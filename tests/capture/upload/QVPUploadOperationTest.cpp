@@ -206,7 +206,10 @@ TEST_F(UploadOperationTest, ChunksAndCoverHaveThreeAttemptsInARow) {
             EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
             EXPECT_EQ(stored->errorText.value_or(""), c.error);
         } else {
-            EXPECT_TRUE(world().file(uuid) == videoBytes(300000, 300000));
+            const std::string video = videoBytes(300000, 300000);
+            EXPECT_TRUE(world().file(uuid) == video);
+            // A chunk sent again counts once in the whole file's digest.
+            EXPECT_EQ(server().requests("/video_complete").at(0).field("fullfile_md5"), QvUtil::md5(video));
         }
     }
 }
