@@ -18,13 +18,15 @@ void PayController::viewDidLoad() {
     (void)registered;
     placeholder::build(*this, "支付");
     std::weak_ptr<PayController> weakMe = std::static_pointer_cast<PayController>(self<kit::ViewController>());
-    kit::NotificationCenter::defaultCenter().addObserver(static_cast<const kit::Object*>(this), "QVPPurchasedNotification",
-                                                         [weakMe](const kit::Notification&) {
-                                                             if (auto me = weakMe.lock()) me->refreshUserInfo();
-                                                         });
+    kit::NotificationCenter::defaultCenter().addObserver(
+        static_cast<const kit::Object*>(this), "QVPPurchasedNotification", [weakMe](const kit::Notification&) {
+            if (auto me = weakMe.lock()) me->refreshUserInfo();
+        });
 }
 
-PayController::~PayController() { kit::NotificationCenter::defaultCenter().removeObserver(static_cast<const kit::Object*>(this)); }
+PayController::~PayController() {
+    kit::NotificationCenter::defaultCenter().removeObserver(static_cast<const kit::Object*>(this));
+}
 
 void PayController::initWithType(int t, int f) {
     type = t;
@@ -38,9 +40,10 @@ void PayController::alipayOrder(const std::string& order) {
     if (payWindow && !app.canOpenURL("alipay:")) payWindow->setHidden(false);
     std::weak_ptr<PayController> weakMe = std::static_pointer_cast<PayController>(self<kit::ViewController>());
     std::weak_ptr<kit::Window> weakWindow = payWindow;
-    kit::sdk::AlipaySDK::defaultService().payOrder(order, "zadodeda", [weakMe, weakWindow](const nlohmann::json& result) {
-        if (auto w = weakWindow.lock()) w->setHidden(true);
-        auto me = weakMe.lock();
-        if (me && kit::jsonText(result, "resultStatus") == "9000") me->refreshUserInfo();
-    });
+    kit::sdk::AlipaySDK::defaultService().payOrder(
+        order, "zadodeda", [weakMe, weakWindow](const nlohmann::json& result) {
+            if (auto w = weakWindow.lock()) w->setHidden(true);
+            auto me = weakMe.lock();
+            if (me && kit::jsonText(result, "resultStatus") == "9000") me->refreshUserInfo();
+        });
 }

@@ -24,6 +24,7 @@
 #include "platform/sdk/DeviceIdentifier.h"
 #include "platform/sdk/Push.h"
 #include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/StandInPages.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/app/GuideView.h"
@@ -68,6 +69,9 @@ std::shared_ptr<AppDelegate> AppDelegate::me() {
 // ---- launch -------------------------------------------------------------------------
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& application, const Json& launchOptions) {
+    // The outside SDKs' stand-ins return to the application through its addresses and,
+    // where the real SDK shows a page of its own, ask the user through stand-in pages.
+    sdk::connectStandIns(application);
     // The platform services the core reaches through hooks.
     DeviceUuidPackageValue = [] { return sdk::DeviceIdentifier::value(); };
     QVPupgradeService::openURL = [](const std::string& url) { Application::shared().openURL(url); };
@@ -348,8 +352,8 @@ void AppDelegate::dealWithPushData(const Json& userInfo, Application&) {
     extraStr = PushExtraPayload::extraText(userInfo);
     const json* aps = member(userInfo, "aps");
     if (!aps || !aps->is_object()) return;
-    auto alert = AlertView::make("温馨提示:", jsonText(*aps, "alert"), std::static_pointer_cast<AlertViewDelegate>(me()),
-                                 "取消", {"确定"});
+    auto alert = AlertView::make("温馨提示:", jsonText(*aps, "alert"),
+                                 std::static_pointer_cast<AlertViewDelegate>(me()), "取消", {"确定"});
     alertExtras_[alert.get()] = extraStr;
     alert->show();
 }
@@ -365,7 +369,8 @@ void AppDelegate::didDismissWithButtonIndex(AlertView& alert, int) { alertExtras
 void AppDelegate::openPushTarget(const std::string& extra) {
     auto payload = PushExtraPayload::parse(extra);
     if (!payload) return;
-    auto home = window ? std::dynamic_pointer_cast<New_HomeViewController>(window->rootViewController()) : nullptr;
+    auto home =
+        window ? std::dynamic_pointer_cast<New_HomeViewController>(window->rootViewController()) : nullptr;
     if (!home || !home->currentVc) return;
     auto nav = home->currentVc;
     ViewControllerPtr page;

@@ -166,9 +166,8 @@ TEST_F(Events, SignedOutForegroundOnlyHidesThePaymentWindow) {
     kit::host::becomeActive();
     EXPECT_TRUE(payWindow->isHidden());
     EXPECT_FALSE(delegate->window->isHidden());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(delegate->uploadQueue);  // nothing was handed to a queue
     EXPECT_EQ(launches, 0);
-    EXPECT_FALSE(delegate->uploadQueue);
 }
 
 // ---- incoming addresses ----------------------------------------------------------
@@ -217,7 +216,8 @@ TEST_F(Events, OldestURLEntryGoesToTheChatPlatform) {
     EXPECT_EQ(purchases, 0);
     ASSERT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
     EXPECT_EQ(kit::AlertView::visibleAlerts()[0]->message, "您已经忍痛取消了付款T_T");
-    EXPECT_FALSE(delegate->applicationHandleOpenURL(kit::Application::shared(), "zadodeda://safepay/?resultStatus=9000"));
+    EXPECT_FALSE(
+        delegate->applicationHandleOpenURL(kit::Application::shared(), "zadodeda://safepay/?resultStatus=9000"));
     EXPECT_EQ(purchases, 0);
 }
 

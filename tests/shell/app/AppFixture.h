@@ -104,7 +104,8 @@ protected:
         fs::create_directories(resources_);
         auto info = kit::plist::readFile((source / "Info.plist").string()).value_or(json::object());
         info["CFBundleVersion"] = build;
-        kit::files::writeFileAtomic((resources_ / "Info.plist").string(), kit::plist::write(info, kit::plist::Format::Xml));
+        kit::files::writeFileAtomic((resources_ / "Info.plist").string(),
+                                    kit::plist::write(info, kit::plist::Format::Xml));
         auto config = kit::plist::readFile((source / "Config.plist").string()).value_or(json::object());
         config["defaultConfigServer"] = server().baseUrl();
         config["pushRelayHost"] = "127.0.0.1";
@@ -152,8 +153,8 @@ protected:
     }
 
     std::shared_ptr<New_HomeViewController> home() const {
-        return delegate->window ? std::dynamic_pointer_cast<New_HomeViewController>(delegate->window->rootViewController())
-                                : nullptr;
+        if (!delegate->window) return nullptr;
+        return std::dynamic_pointer_cast<New_HomeViewController>(delegate->window->rootViewController());
     }
 
     std::shared_ptr<AppDelegate> delegate;

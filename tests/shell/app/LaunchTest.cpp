@@ -86,8 +86,9 @@ TEST_F(Launch, StepsRunInOrderWithTheirValues) {
     EXPECT_EQ(Record::last("analytics", "setLogEnabled").args["value"], false);
     EXPECT_EQ(Record::last("analytics", "setEncryptEnabled").args["value"], true);
     EXPECT_EQ(Record::last("analytics", "setAppVersion").args["appVersion"], kit::Bundle::main().shortVersion());
-    EXPECT_EQ(Record::last("analytics", "start").args,
-              json({{"appKey", QvConfigPlist::text("analyticsAppKey")}, {"reportPolicy", 6}, {"channelId", "App Store"}}));
+    EXPECT_EQ(Record::last("analytics", "start").args, json({{"appKey", QvConfigPlist::text("analyticsAppKey")},
+                                                             {"reportPolicy", 6},
+                                                             {"channelId", "App Store"}}));
     EXPECT_EQ(Record::last("wechat", "registerApp").args["appid"], QvConfigPlist::text("wechatAppId"));
     EXPECT_EQ(Record::last("share", "registerApp").args["activePlatforms"], json({1, 10, 997, 21, 998}));
     std::vector<int> configured;

@@ -26,9 +26,9 @@ TEST_F(Switch, WithAModalOnScreenNothingOfTheOldRootStaysAlive) {
     auto alert = kit::AlertView::make("温馨提示:", "还在", {}, "取消", {"确定"});
     alert->show();
 
-    std::weak_ptr<kit::ViewController> weakHome = home, weakCameraNav = cameraNav,
-                                       weakCamera = std::dynamic_pointer_cast<kit::NavigationController>(cameraNav)
-                                                        ->topViewController(),
+    auto camera = std::dynamic_pointer_cast<kit::NavigationController>(cameraNav)->topViewController();
+    ASSERT_TRUE(camera->isVisible());
+    std::weak_ptr<kit::ViewController> weakHome = home, weakCameraNav = cameraNav, weakCamera = camera,
                                        weakTab = home->currentVc, weakTabScreen = home->currentVc->topViewController();
     std::weak_ptr<kit::View> weakCameraView = cameraNav->view();
     home.reset();
@@ -37,7 +37,13 @@ TEST_F(Switch, WithAModalOnScreenNothingOfTheOldRootStaysAlive) {
     auto root = RootSwitch::toLoginWay();
     settle();
     ASSERT_TRUE(root);
-    for (auto* w : {&weakHome, &weakCameraNav, &weakCamera, &weakTab, &weakTabScreen}) EXPECT_TRUE(w->expired());
+    // The camera was dismissed, not only unlinked: it went through its disappearance, so
+    // that whatever it runs stops.
+    EXPECT_EQ(camera->appearance(), kit::ViewController::Appearance::Disappeared);
+    EXPECT_FALSE(camera->presentingViewController());
+    for (auto* w : {&weakHome, &weakCameraNav, &weakTab, &weakTabScreen}) EXPECT_TRUE(w->expired());
+    camera.reset();
+    EXPECT_TRUE(weakCamera.expired());
     EXPECT_TRUE(weakCameraView.expired());
     EXPECT_FALSE(delegate->rootVc.lock());
     EXPECT_FALSE(New_HomeViewController::latestHome());
