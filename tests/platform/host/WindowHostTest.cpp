@@ -43,6 +43,7 @@ private:
     Xvfb() {
         int fds[2];
         if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);  // nothing is allocated after the fork
         pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -51,7 +52,6 @@ private:
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
