@@ -7,7 +7,7 @@
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/sdk/Push.h"
 #include "platform/sdk/StandIn.h"
-#include "platform/sdk/StandInRecord.h"
+#include "platform/sdk/StandInPages.h"
 
 namespace kit::host {
 
@@ -44,13 +44,9 @@ std::shared_ptr<ApplicationDelegate> applicationDelegate() { return app().delega
 
 void connectApplication() {
     app().setIncomingURLHandler([](const std::string& url) { return openIncomingURL(url); });
-    // Other schemes belong to outside applications: the stand-ins say which are there.
-    app().setSchemeOpener([](const std::string& url, bool open) {
-        bool installed = sdk::canOpenScheme(Application::schemeOf(url));
-        if (open) sdk::Record::add("app", "openExternalURL", {{"url", url}, {"opened", installed}});
-        return installed;
-    });
-    sdk::setApplicationURLHandler([](const std::string& url) { return openIncomingURL(url); });
+    // Outside apps return through the incoming-URL handler; their schemes are answered
+    // by the stand-ins; stand-in pages show when the settings ask for them.
+    sdk::connectStandIns(app());
     if (!pushReceiver()) pushReceiver() = std::make_shared<DelegatePushReceiver>();
     sdk::Push::setReceiver(pushReceiver());
 }

@@ -20,8 +20,9 @@ std::shared_ptr<ApplicationDelegate> applicationDelegate();
 
 // Connects the application to the delegate and the stand-ins: addresses of the own
 // schemes and those returned by outside-app stand-ins go to openIncomingURL, other
-// schemes are answered by the stand-ins, and the push stand-in's registration results
-// and notifications reach the delegate. Safe to call more than once.
+// schemes are answered by the stand-ins (sdk::connectStandIns), and the push
+// stand-in's registration results and notifications reach the delegate. Safe to call
+// more than once.
 void connectApplication();
 // Undoes connectApplication (tests).
 void disconnectApplication();

@@ -154,7 +154,7 @@ TEST_F(ApplicationTest, OpeningAddressesIsRecordedAndRoutedByScheme) {
     EXPECT_EQ(app.openedURLs(),
               (std::vector<std::string>{"zadodeda://safepay/?resultStatus=9000", "https://example.com/page",
                                         "nosuchscheme://x", "just text", "https://example.com/a b"}));
-    EXPECT_EQ(sdk::Record::count("app", "openExternalURL"), 1u);
+    EXPECT_EQ(sdk::Record::count("app", "openOutsideApp"), 1u);
 }
 
 TEST_F(ApplicationTest, OutsideAppsReturnThroughTheDelegate) {
