@@ -24,7 +24,6 @@
 #include "platform/sdk/DeviceIdentifier.h"
 #include "platform/sdk/Push.h"
 #include "platform/sdk/ShareSDK.h"
-#include "platform/sdk/StandInPages.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/app/GuideView.h"
@@ -69,9 +68,6 @@ std::shared_ptr<AppDelegate> AppDelegate::me() {
 // ---- launch -------------------------------------------------------------------------
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& application, const Json& launchOptions) {
-    // The outside SDKs' stand-ins return to the application through its addresses and,
-    // where the real SDK shows a page of its own, ask the user through stand-in pages.
-    sdk::connectStandIns(application);
     // The platform services the core reaches through hooks.
     DeviceUuidPackageValue = [] { return sdk::DeviceIdentifier::value(); };
     QVPupgradeService::openURL = [](const std::string& url) { Application::shared().openURL(url); };
