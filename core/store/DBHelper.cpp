@@ -68,7 +68,7 @@ const std::string& DBValue::textRef() const {
 
 namespace {
 
-std::string quoted(std::string_view name) {
+std::string quotedName(std::string_view name) {
     std::string out = "\"";
     for (char c : name) {
         if (c == '"') out += '"';
@@ -324,12 +324,12 @@ namespace {
 // columns that an older table lacks, creates the indexes and records the version.
 bool prepareTable(Connection& c, const DBTableInfo& info) {
     if (c.tableReady(info.name)) return true;
-    const std::string table = quoted(info.name);
+    const std::string table = quotedName(info.name);
     bool ok = inTransaction(c, [&] {
         std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (";
         for (size_t i = 0; i < info.columns.size(); ++i) {
             if (i) create += ", ";
-            create += quoted(info.columns[i].name) + " " + typeName(info.columns[i].type);
+            create += quotedName(info.columns[i].name) + " " + typeName(info.columns[i].type);
         }
         create += ")";
         if (!c.exec(create.c_str())) return false;
@@ -346,7 +346,7 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
         }
         for (const DBColumn& col : info.columns) {
             if (existing.count(col.name)) continue;
-            std::string alter = "ALTER TABLE " + table + " ADD COLUMN " + quoted(col.name) + " " + typeName(col.type);
+            std::string alter = "ALTER TABLE " + table + " ADD COLUMN " + quotedName(col.name) + " " + typeName(col.type);
             if (!c.exec(alter.c_str())) return false;
         }
         for (const auto& columns : info.indexes) {
@@ -355,9 +355,9 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
             for (const auto& col : columns) {
                 name += "_" + col;
                 if (!list.empty()) list += ", ";
-                list += quoted(col);
+                list += quotedName(col);
             }
-            std::string sql = "CREATE INDEX IF NOT EXISTS " + quoted(name) + " ON " + table + " (" + list + ")";
+            std::string sql = "CREATE INDEX IF NOT EXISTS " + quotedName(name) + " ON " + table + " (" + list + ")";
             if (!c.exec(sql.c_str())) return false;
         }
         if (!c.exec("CREATE TABLE IF NOT EXISTS \"TableVersion\" (tableName TEXT PRIMARY KEY, version INTEGER)")) {
@@ -387,14 +387,14 @@ std::string whereText(const DBClause& where) {
 }  // namespace
 
 DBHelper::DBHelper(DBTableInfo info) : info_(std::move(info)) {
-    insertSql_ = "INSERT INTO " + quoted(info_.name) + " (";
+    insertSql_ = "INSERT INTO " + quotedName(info_.name) + " (";
     std::string marks;
     for (size_t i = 0; i < info_.columns.size(); ++i) {
         if (i) {
             insertSql_ += ", ";
             marks += ", ";
         }
-        insertSql_ += quoted(info_.columns[i].name);
+        insertSql_ += quotedName(info_.columns[i].name);
         marks += "?";
     }
     insertSql_ += ") VALUES (" + marks + ")";
@@ -424,7 +424,7 @@ bool DBHelper::update(const DBClause& set, const DBClause& where) {
     if (set.text.empty()) return false;
     Connection* c = ready(info_);
     if (!c) return false;
-    std::string sql = "UPDATE " + quoted(info_.name) + " SET " + set.text + whereText(where);
+    std::string sql = "UPDATE " + quotedName(info_.name) + " SET " + set.text + whereText(where);
     Use u(*c, sql);
     return u && u.bind({&set.values, &where.values}) && u.run();
 }
@@ -436,7 +436,7 @@ bool DBHelper::updateObject(const BaseObject& object, const DBClause& where) {
         std::optional<DBValue> v = col.get(object);
         if (!v) continue;
         if (!set.text.empty()) set.text += ", ";
-        set.text += quoted(col.name) + " = ?";
+        set.text += quotedName(col.name) + " = ?";
         set.values.push_back(std::move(*v));
     }
     if (set.text.empty()) return true;  // nothing present to write
@@ -446,7 +446,7 @@ bool DBHelper::updateObject(const BaseObject& object, const DBClause& where) {
 bool DBHelper::remove(const DBClause& where) {
     Connection* c = ready(info_);
     if (!c) return false;
-    std::string sql = "DELETE FROM " + quoted(info_.name) + whereText(where);
+    std::string sql = "DELETE FROM " + quotedName(info_.name) + whereText(where);
     Use u(*c, sql);
     return u && u.bind({&where.values}) && u.run();
 }
@@ -454,7 +454,7 @@ bool DBHelper::remove(const DBClause& where) {
 uint64_t DBHelper::count(const DBClause& where) {
     Connection* c = ready(info_);
     if (!c) return 0;
-    std::string sql = "SELECT count(*) FROM " + quoted(info_.name) + whereText(where);
+    std::string sql = "SELECT count(*) FROM " + quotedName(info_.name) + whereText(where);
     Use u(*c, sql);
     if (!u || !u.bind({&where.values})) return 0;
     if (sqlite3_step(u.get()) != SQLITE_ROW) return 0;
@@ -508,7 +508,7 @@ std::vector<std::shared_ptr<BaseObject>> DBHelper::findObjects(const DBClause& w
                                                                int64_t offset, int64_t count) {
     Connection* c = ready(info_);
     if (!c) return {};
-    std::string sql = "SELECT rowid, * FROM " + quoted(info_.name) + whereText(where) + " ORDER BY ";
+    std::string sql = "SELECT rowid, * FROM " + quotedName(info_.name) + whereText(where) + " ORDER BY ";
     sql += orderBy.empty() ? std::string_view("rowid") : orderBy;
     sql += " LIMIT ? OFFSET ?";
     DBValues paging{count < 0 ? int64_t{-1} : count, offset < 0 ? int64_t{0} : offset};
