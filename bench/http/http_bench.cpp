@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/common/RunReporter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/FixtureServer.h"
@@ -72,28 +73,6 @@ void BM_CurlEasy(benchmark::State& state) {
 BENCHMARK(BM_CurlEasy)->Iterations(kCalls)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HttpClient)->Iterations(kCalls)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Prints as the console does and keeps the time per call of every repetition.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            times[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
-        }
-    }
-    double median(const std::string& name) {
-        auto v = times[name];
-        if (v.empty()) return 0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    double best(const std::string& name) {
-        auto& v = times[name];
-        return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-    }
-    std::map<std::string, std::vector<double>> times;
-};
 
 }  // namespace
 
@@ -113,11 +92,11 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);  // a later flag on the command line still wins
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    bench::RunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    double client = reporter.median("BM_HttpClient"), easy = reporter.median("BM_CurlEasy");
+    double client = reporter.seconds("BM_HttpClient"), easy = reporter.seconds("BM_CurlEasy");
     if (client > 0 && easy > 0) {
         std::printf("\n%d sequential GETs, median of the repetitions: kit::HttpClient %.1f us/call, "
                     "libcurl easy %.1f us/call, ratio %.2f (best: %.1f / %.1f = %.2f)\n",

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/common/RunReporter.h"
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestBase.h"
 #include "core/request/RequestService.h"
@@ -116,23 +117,6 @@ BENCHMARK(BM_CacheFirstHit)->Iterations(2000)->Repetitions(5)->Unit(benchmark::k
 BENCHMARK(BM_RawCurlGet)->Iterations(1000)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SignedGet)->Iterations(1000)->Repetitions(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            times[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
-        }
-    }
-    double median(const std::string& name) {
-        auto v = times[name];
-        if (v.empty()) return 0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    std::map<std::string, std::vector<double>> times;
-};
 
 }  // namespace
 
@@ -162,12 +146,12 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    bench::RunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    double hit = reporter.median("BM_CacheFirstHit"), signedGet = reporter.median("BM_SignedGet"),
-           raw = reporter.median("BM_RawCurlGet");
+    double hit = reporter.seconds("BM_CacheFirstHit"), signedGet = reporter.seconds("BM_SignedGet"),
+           raw = reporter.seconds("BM_RawCurlGet");
     std::printf("\ncache-first hit end to end: %.1f us; signed GET through RequestService %.1f us vs raw libcurl "
                 "%.1f us: ratio %.2f\n",
                 hit * 1e6, signedGet * 1e6, raw * 1e6, raw > 0 ? signedGet / raw : 0);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "bench/common/RunReporter.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadOperation.h"
 #include "core/config/QvConfigService.h"
@@ -226,35 +227,6 @@ BENCHMARK(BM_CurlChunks)->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillis
 BENCHMARK(BM_Pipeline)->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PipelineWaiting)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            auto& r = results[run.run_name.function_name];
-            r.seconds.push_back(run.real_accumulated_time / double(run.iterations));
-            for (auto& [name, counter] : run.counters) r.counters[name].push_back(counter.value);
-        }
-    }
-    static double median(std::vector<double> v) {
-        if (v.empty()) return 0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    double seconds(const std::string& name) { return median(results[name].seconds); }
-    double best(const std::string& name) {
-        auto& v = results[name].seconds;
-        return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-    }
-    double counter(const std::string& name, const std::string& key) { return median(results[name].counters[key]); }
-
-    struct Result {
-        std::vector<double> seconds;
-        std::map<std::string, std::vector<double>> counters;
-    };
-    std::map<std::string, Result> results;
-};
 
 }  // namespace
 
@@ -299,7 +271,7 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    bench::RunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
