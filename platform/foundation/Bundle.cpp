@@ -34,8 +34,14 @@ std::string executableFolder() {
     return ec ? std::string() : exe.parent_path().string();
 }
 
-// The source tree's resources folder: this file is <repo>/platform/foundation/Bundle.cpp.
-std::string sourceResources() { return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources").string(); }
+// The source tree's resources folder, given by the build.
+std::string sourceResources() {
+#ifdef KIT_SOURCE_RESOURCES
+    return KIT_SOURCE_RESOURCES;
+#else
+    return "resources";
+#endif
+}
 
 bool safeName(const std::string& name) {
     return name.find('\0') == std::string::npos && name.find("..") == std::string::npos;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/Screen.h"
 
 namespace kit {
@@ -58,14 +59,7 @@ double scaleFromName(const std::string& stem, double fallback) {
     return fallback;
 }
 
-std::string defaultFolder() {
-    if (const char* r = std::getenv("QUVELA_RESOURCES"); r && *r) return (fs::path(r) / "images").string();
-#ifdef KIT_UI_RESOURCES
-    return (fs::path(KIT_UI_RESOURCES) / "images").string();
-#else
-    return "resources/images";
-#endif
-}
+std::string defaultFolder() { return (fs::path(Bundle::main().resourcePath()) / "images").string(); }
 
 }  // namespace
 
