@@ -53,11 +53,16 @@ std::string RequestBase::cacheKey() const {
 }
 
 void RequestBase::onSuccessWithData(const std::optional<nlohmann::json>& data, const std::optional<std::string>& from) {
+    onSuccessWithData(data ? &*data : nullptr, from);
+}
+
+void RequestBase::onSuccessWithData(const nlohmann::json* data, const std::optional<std::string>& from) {
     if (kit::isMissing(from)) return;
     auto keep = self<RequestBase>();  // a callback may drop the owner's last reference
     if (*from == "Cache") {
         isSucess = true;
-        if (auto d = delegate.lock()) d->onReceiveCache(data.value_or(nlohmann::json()), requestType());
+        static const nlohmann::json kNone;
+        if (auto d = delegate.lock()) d->onReceiveCache(data ? *data : kNone, requestType());
         return;
     }
     if (*from != "Serve") return;

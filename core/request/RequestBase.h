@@ -80,6 +80,8 @@ public:
 
     // Delivery of a reply ("Serve") or a stored reply ("Cache").
     void onSuccessWithData(const std::optional<nlohmann::json>& data, const std::optional<std::string>& from);
+    // The same for a reply held elsewhere (nullptr: no reply), so that it is not copied.
+    void onSuccessWithData(const nlohmann::json* data, const std::optional<std::string>& from);
     // The fall-back after a failed reply: a stored reply older than cacheTime.
     void getCacheDataFromDb();
     void onFailureWithException(const RequestError& error);

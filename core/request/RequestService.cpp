@@ -175,8 +175,7 @@ void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& reque
             request->onFailureWithException(transportError(reply));
             return;
         }
-        std::optional<nlohmann::json> data;
-        if (reply.json) data = *reply.json;
+        const nlohmann::json* data = reply.json.get();  // the client's parsed reply, not copied
         if (data && data->is_object()) {
             int64_t state = kit::jsonInt(*data, "state");
             if (state != 1) {
@@ -222,6 +221,7 @@ void RequestService::plain(bool isPost, const std::string& url, const std::optio
             if (failure) failure(transportError(reply));
             return;
         }
-        if (success) success(reply.json ? *reply.json : nlohmann::json());
+        static const nlohmann::json kNone;
+        if (success) success(reply.json ? *reply.json : kNone);  // a reference, not a copy
     });
 }
