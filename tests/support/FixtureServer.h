@@ -112,4 +112,20 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A test fixture (deriving from `Fixture`) whose cases share one server: it starts
+// before the suite's first case and stops after its last.
+template <class Fixture>
+class SuiteServer : public Fixture {
+protected:
+    static void SetUpTestSuite() { server_ = new FixtureServer; }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    static FixtureServer& server() { return *server_; }
+
+private:
+    static inline FixtureServer* server_ = nullptr;
+};
+
 }  // namespace kit::test

@@ -22,6 +22,26 @@ void cleanUi() {
     Toast::hideAll();
     Application::shared().reset();
 }
+
+// Answers an alert or a sheet with its button `index`: a tap on the button when it is on
+// screen, otherwise the popup's own click.
+template <class Popup>
+bool answerPopup(UiDriver& ui, const std::shared_ptr<Popup>& popup, int index) {
+    if (!popup || index < 0 || index >= popup->numberOfButtons()) return false;
+    auto b = popup->buttonAtIndex(index);
+    if (b && ui.isVisible(b)) return ui.tap(b);
+    popup->clickButton(index);
+    ui.settle();
+    return true;
+}
+
+// The index of the popup's first button titled `title`, -1 when there is none.
+template <class Popup>
+int buttonIndex(const std::shared_ptr<Popup>& popup, const std::string& title) {
+    for (int i = 0; popup && i < popup->numberOfButtons(); ++i)
+        if (popup->buttonTitleAtIndex(i) == title) return i;
+    return -1;
+}
 }  // namespace
 
 void UiTest::SetUp() {
@@ -260,22 +280,11 @@ AlertViewPtr UiDriver::alert() const {
     return list.empty() ? nullptr : list.back();
 }
 
-bool UiDriver::answerAlert(int index) {
-    auto a = alert();
-    if (!a || index < 0 || index >= a->numberOfButtons()) return false;
-    auto b = a->buttonAtIndex(index);
-    if (b && isVisible(b)) return tap(b);
-    a->clickButton(index);
-    settle();
-    return true;
-}
+bool UiDriver::answerAlert(int index) { return answerPopup(*this, alert(), index); }
 
 bool UiDriver::answerAlert(const std::string& title) {
     auto a = alert();
-    if (!a) return false;
-    for (int i = 0; i < a->numberOfButtons(); ++i)
-        if (a->buttonTitleAtIndex(i) == title) return answerAlert(i);
-    return false;
+    return answerPopup(*this, a, buttonIndex(a, title));
 }
 
 ActionSheetPtr UiDriver::sheet() const {
@@ -283,22 +292,11 @@ ActionSheetPtr UiDriver::sheet() const {
     return list.empty() ? nullptr : list.back();
 }
 
-bool UiDriver::answerSheet(int index) {
-    auto s = sheet();
-    if (!s || index < 0 || index >= s->numberOfButtons()) return false;
-    auto b = s->buttonAtIndex(index);
-    if (b && isVisible(b)) return tap(b);
-    s->clickButton(index);
-    settle();
-    return true;
-}
+bool UiDriver::answerSheet(int index) { return answerPopup(*this, sheet(), index); }
 
 bool UiDriver::answerSheet(const std::string& title) {
     auto s = sheet();
-    if (!s) return false;
-    for (int i = 0; i < s->numberOfButtons(); ++i)
-        if (s->buttonTitleAtIndex(i) == title) return answerSheet(i);
-    return false;
+    return answerPopup(*this, s, buttonIndex(s, title));
 }
 
 std::vector<std::string> UiDriver::toasts() const {

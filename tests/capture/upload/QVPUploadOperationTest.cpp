@@ -200,11 +200,7 @@ TEST_F(UploadOperationTest, ChunksAndCoverHaveThreeAttemptsInARow) {
         EXPECT_EQ(task->publishState, c.endState);
         EXPECT_EQ(server().requests(c.path).size(), c.requests);
         if (c.endState == QVPPublishStateFailed) {
-            EXPECT_EQ(task->errorText.value_or(""), c.error);
-            auto stored = row(uuid);
-            EXPECT_EQ(stored->publishStep, c.endStep);
-            EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
-            EXPECT_EQ(stored->errorText.value_or(""), c.error);
+            expectFailedAt(*task, c.endStep, c.error);
         } else {
             const std::string video = videoBytes(300000, 300000);
             EXPECT_TRUE(world().file(uuid) == video);
@@ -234,12 +230,7 @@ TEST_F(UploadOperationTest, PermissionCheckFailures) {
         server().clearRequests();
         server().replyOnce("GET", "/get_userAuthorityState", c.reply);
         run(task);
-        EXPECT_EQ(task->publishState, QVPPublishStateFailed);
-        EXPECT_EQ(task->errorText.value_or(""), c.error);
-        auto stored = row(uuid);
-        EXPECT_EQ(stored->publishStep, QVPUploadStepPreCheckUpload);
-        EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
-        EXPECT_EQ(stored->errorText.value_or(""), c.error);
+        expectFailedAt(*task, QVPUploadStepPreCheckUpload, c.error);
         EXPECT_TRUE(server().requests("/video_post").empty());
         auto seen = notes();
         ASSERT_FALSE(seen.empty());
@@ -265,9 +256,7 @@ TEST_F(UploadOperationTest, TooSmallOrUnreadableVideoFailsBeforeAnyChunk) {
         if (c.removeFile) kit::files::remove(*task->videoPath);
         server().clearRequests();
         run(task);
-        EXPECT_EQ(task->publishState, QVPPublishStateFailed);
-        EXPECT_EQ(task->errorText.value_or(""), "上传失败:上传文件大小不足");
-        EXPECT_EQ(row(uuid)->publishStep, QVPUploadStepPostVideo);
+        expectFailedAt(*task, QVPUploadStepPostVideo, "上传失败:上传文件大小不足");
         EXPECT_EQ(server().requests("/get_userAuthorityState").size(), 1u);
         EXPECT_TRUE(server().requests("/video_post").empty());
         auto seen = notes();
@@ -282,8 +271,7 @@ TEST_F(UploadOperationTest, StepsOutsideTheListFail) {
         auto task = makeTask("X" + std::to_string(step), 250000);
         task->publishStep = step;
         run(task);
-        EXPECT_EQ(task->publishState, QVPPublishStateFailed);
-        EXPECT_EQ(task->errorText.value_or(""), "上传失败:没有找到对应的步骤");
+        expectFailedAt(*task, step, "上传失败:没有找到对应的步骤");
     }
     EXPECT_EQ(server().requestCount(), 0u);
 }
@@ -403,11 +391,7 @@ TEST_F(UploadOperationTest, ShareThatDoesNotHappenFailsAtItsStep) {
         task->publishStep = QVPUploadStepPublishVideo;
         server().clearRequests();
         run(task);
-        EXPECT_EQ(task->publishState, QVPPublishStateFailed);
-        EXPECT_EQ(task->errorText.value_or(""), c.error);
-        auto stored = row(uuid);
-        EXPECT_EQ(stored->publishStep, QVPUploadStepPublishWx);
-        EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
+        expectFailedAt(*task, QVPUploadStepPublishWx, c.error);
         EXPECT_TRUE(server().requests("/shareThird_Success").empty());
         EXPECT_TRUE(kit::files::exists(*task->videoPath));
     }
@@ -421,10 +405,7 @@ TEST_F(UploadOperationTest, NobodySignedInAtTheFinalCheckDeletesNothing) {
     task->publishStep = QVPUploadStepPublishVideo;
     QvCurrentUserInfo::sharedInstance().logout();
     run(task);
-    EXPECT_EQ(task->publishState, QVPPublishStateFailed);
-    EXPECT_EQ(task->errorText.value_or(""), "上传失败:用户信息丢失");
-    ASSERT_TRUE(row("mine"));
-    EXPECT_EQ(row("mine")->publishStep, QVPUploadStepCheckUserId);
+    expectFailedAt(*task, QVPUploadStepCheckUserId, "上传失败:用户信息丢失");
     EXPECT_TRUE(row("other"));
     EXPECT_TRUE(kit::files::exists(*task->videoPath));
     EXPECT_TRUE(kit::files::exists(*task->shareCoverPath));

@@ -21,9 +21,7 @@
 #include "capture/upload/QVPUploadOperation.h"
 #include "capture/upload/QVPUploadService.h"
 #include "core/config/QvConfigService.h"
-#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
-#include "core/user/QvHttpHeader.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -36,12 +34,12 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UserSession.h"
 
 namespace uploadtest {
 
 using nlohmann::json;
 using kit::test::CannedReply;
-using kit::test::FixtureServer;
 using kit::test::RecordedRequest;
 
 inline const std::string kUser = "u1";
@@ -143,14 +141,8 @@ inline std::string videoBytes(size_t size, uint32_t seed = 7) {
     return out;
 }
 
-class UploadFixture : public kit::test::TestEnv {
+class UploadFixture : public kit::test::SuiteServer<kit::test::TestEnv> {
 protected:
-    static void SetUpTestSuite() { server_ = new FixtureServer; }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    static FixtureServer& server() { return *server_; }
     static VideoWorld& world() {
         static VideoWorld w;
         return w;
@@ -160,9 +152,7 @@ protected:
         TestEnv::SetUp();
         kit::sdk::resetStandIns();
         kit::sdk::Record::clear();
-        QvCurrentUserInfo::resetForTests();
-        QvHttpHeader::resetForTests();
-        QvConfigPlist::resetForTests();
+        kit::test::resetUserSession();
         QvConfigService::resetForTests();
         QVPUploadService::resetForTests();
         useServer(server().baseUrl());
@@ -271,6 +261,18 @@ protected:
         return QVDBUploadService::sharedInstance()->getUploadTask(uuid);
     }
 
+    // The task failed with `error` at `step`: in memory, and in its row (step, state and
+    // message).
+    static void expectFailedAt(const QVPUploadTask& task, int64_t step, const std::string& error) {
+        EXPECT_EQ(task.publishState, QVPPublishStateFailed);
+        EXPECT_EQ(task.errorText.value_or(""), error);
+        auto stored = row(task.videoUUID.value_or(""));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->publishStep, step);
+        EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
+        EXPECT_EQ(stored->errorText.value_or(""), error);
+    }
+
     std::vector<Note> notes() const {
         std::lock_guard lock(notesMutex_);
         return notes_;
@@ -279,7 +281,6 @@ protected:
     kit::OperationQueue queue_{"test upload", 1};
 
 private:
-    static inline FixtureServer* server_ = nullptr;
     kit::NotificationCenter::Token notesToken_;
     mutable std::mutex notesMutex_;
     std::vector<Note> notes_;

@@ -12,14 +12,11 @@
 #include "core/config/QVPupgradeService.h"
 #include "core/request/RequestBase.h"
 #include "core/request/RequestService.h"
-#include "core/user/QvConfigPlist.h"
-#include "core/user/QvCurrentUserInfo.h"
-#include "core/user/QvHttpHeader.h"
-#include "core/user/QvLocationService.h"
 #include "platform/foundation/Object.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UserSession.h"
 
 namespace reqtest {
 
@@ -73,10 +70,7 @@ class RequestFixture : public kit::test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        QvCurrentUserInfo::resetForTests();
-        QvLocationService::resetForTests();
-        QvHttpHeader::resetForTests();
-        QvConfigPlist::resetForTests();
+        kit::test::resetUserSession();
         QvConfigService::resetForTests();
         QVPupgradeService::resetForTests();
         QvConfigService::sharedInstance()->configServer_ = server.baseUrl();

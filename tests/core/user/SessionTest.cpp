@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/SignatureCheck.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UserSession.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ class SessionTest : public kit::test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        QvCurrentUserInfo::resetForTests();
-        QvLocationService::resetForTests();
-        QvHttpHeader::resetForTests();
-        QvConfigPlist::resetForTests();
+        kit::test::resetUserSession();
         DeviceUuidPackageValue = [] { return std::optional<std::string>(); };
         SvUDIDTools::systemVersion = [] { return std::string("12"); };
     }

@@ -18,8 +18,6 @@
 #include "core/config/QvConfigService.h"
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
-#include "core/user/QvHttpHeader.h"
-#include "core/user/QvLocationService.h"
 #include "core/user/SvUDIDTools.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
@@ -37,25 +35,18 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
+#include "tests/support/UserSession.h"
 
 namespace shelltest {
 
 using nlohmann::json;
 using kit::test::CannedReply;
-using kit::test::FixtureServer;
 using kit::test::RecordedRequest;
 
 inline const std::string kUserId = "5a1b2c3d4e5f60718293a4b5";
 
-class AppTest : public kit::test::UiTest {
+class AppTest : public kit::test::SuiteServer<kit::test::UiTest> {
 protected:
-    static void SetUpTestSuite() { server_ = new FixtureServer; }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    static FixtureServer& server() { return *server_; }
-
     void SetUp() override {
         UiTest::SetUp();
         writeResources("100");
@@ -86,10 +77,7 @@ protected:
     }
 
     static void resetServices() {
-        QvCurrentUserInfo::resetForTests();
-        QvLocationService::resetForTests();
-        QvHttpHeader::resetForTests();
-        QvConfigPlist::resetForTests();
+        kit::test::resetUserSession();
         QvConfigService::resetForTests();
         QVPupgradeService::resetForTests();
         QVPUploadService::resetForTests();
@@ -159,9 +147,6 @@ protected:
 
     std::shared_ptr<AppDelegate> delegate;
     std::filesystem::path resources_;
-
-private:
-    static inline FixtureServer* server_ = nullptr;
 };
 
 }  // namespace shelltest
