@@ -58,14 +58,36 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// A multipart upload: the fields as text parts and one file part, with the fifteen
-// common headers and neither signature nor referer.
-kit::HttpRequest multipartUpload(const std::string& url, std::vector<kit::MultipartPart> parts) {
+// Sends a multipart upload: the fields as text parts and one file part, with the
+// fifteen common headers and neither signature nor referer. `onReply` learns whether
+// the server took it (a reply with state 1) and otherwise why not: the reply's reason,
+// or the text of a transport failure.
+void sendUpload(const std::string& url, std::vector<kit::MultipartPart> parts,
+                std::function<void(bool ok, const std::string& failure)> onReply) {
     auto request = kit::HttpRequest::post(url, kit::HttpBody::multipart(std::move(parts)));
     RequestService::instance().initHeader(request.headers);
     request.timeout = QVPUploadOperation::kUploadTimeout;
     request.parsing = kit::ReplyParsing::Json;
-    return request;
+    kit::HttpClient::shared().send(std::move(request),
+                                   [onReply = std::move(onReply)](const kit::HttpResponse& response) {
+                                       const json reply = response.json ? *response.json : json();
+                                       bool ok = response.ok() && isSuccess(reply);
+                                       onReply(ok, response.ok() ? reasonOf(reply) : transportFailure());
+                                   });
+}
+
+// Where and when the video was recorded or published, sent as both the start and the
+// stop: "<kind>_start_latitude" ... "<kind>_stop_time".
+void putPlaceAndTime(json& params, const char* kind, const std::optional<std::string>& latitude,
+                     const std::optional<std::string>& longitude, const std::optional<std::string>& address,
+                     const std::optional<std::string>& time) {
+    for (const char* when : {"start", "stop"}) {
+        std::string prefix = std::string(kind) + "_" + when + "_";
+        putText(params, (prefix + "latitude").c_str(), latitude);
+        putText(params, (prefix + "longitude").c_str(), longitude);
+        putText(params, (prefix + "address").c_str(), address);
+        putText(params, (prefix + "time").c_str(), time);
+    }
 }
 
 void addText(std::vector<kit::MultipartPart>& parts, const char* name, const std::optional<std::string>& value) {
@@ -243,27 +265,46 @@ void QVPUploadOperation::postUploadNotification(bool finish) {
 
 void QVPUploadOperation::fail(const std::string& message) { updateTaskStatusToDb(QVPPublishStateFailed, message); }
 
+void QVPUploadOperation::callStep(Call call, const std::string& url, const json& params,
+                                  std::function<void(const json&)> onSuccess) {
+    auto self = this->self<QVPUploadOperation>();
+    auto onReply = [self, onSuccess = std::move(onSuccess)](const json& reply) {
+        if (isSuccess(reply)) {
+            onSuccess(reply);
+        } else {
+            self->fail(reasonOf(reply));
+        }
+        self->endStep();
+    };
+    auto onFailure = [self](const RequestError& error) {
+        self->fail(error.localizedDescription());
+        self->endStep();
+    };
+    if (call == Call::Get) {
+        RequestService::get(url, params, std::move(onReply), std::move(onFailure));
+    } else {
+        RequestService::post(url, params, std::move(onReply), std::move(onFailure));
+    }
+}
+
+bool QVPUploadOperation::failedAttempt(const std::string& failure) {
+    if (++retryCount_ < kMaxAttempts) return false;
+    fail(failure);
+    return true;
+}
+
 // ---- 2001: permission check -----------------------------------------------------------
 
 void QVPUploadOperation::preCheckUpload() {
     if (!beginStep(QVPUploadStepPreCheckUpload)) return;
-    auto self = this->self<QVPUploadOperation>();
-    RequestService::get(
-        QvConfigService::httpServer() + "/get_userAuthorityState", json{{"authorityType", "upload"}},
-        [self](const json& reply) {
-            if (!isSuccess(reply)) {
-                self->fail(reasonOf(reply));
-            } else if (kit::jsonText(reply, "authorityState") == "1") {
-                self->uploadTask_->publishStep = QVPUploadStepPostVideo;
-            } else {
-                self->fail(kNoPermission);
-            }
-            self->endStep();
-        },
-        [self](const RequestError& error) {
-            self->fail(error.localizedDescription());
-            self->endStep();
-        });
+    callStep(Call::Get, QvConfigService::httpServer() + "/get_userAuthorityState", json{{"authorityType", "upload"}},
+             [this](const json& reply) {
+                 if (kit::jsonText(reply, "authorityState") == "1") {
+                     uploadTask_->publishStep = QVPUploadStepPostVideo;
+                 } else {
+                     fail(kNoPermission);
+                 }
+             });
 }
 
 // ---- 2003: the video in chunks -----------------------------------------------------------
@@ -313,13 +354,10 @@ void QVPUploadOperation::postVideo() {
         kit::MultipartPart::bytes("content", "zaradorurud", "application/octet-stream", *bytes));
 
     auto self = this->self<QVPUploadOperation>();
-    kit::HttpClient::shared().send(
-        multipartUpload(QvConfigService::httpUploadServer() + "/video_post", std::move(parts)),
-        [self, offset, length, total](const kit::HttpResponse& response) {
-            const json reply = response.json ? *response.json : json();
-            bool ok = response.ok() && isSuccess(reply);
-            self->onChunkReply(ok, response.ok() ? reasonOf(reply) : transportFailure(), offset, length, total);
-        });
+    sendUpload(QvConfigService::httpUploadServer() + "/video_post", std::move(parts),
+               [self, offset, length, total](bool ok, const std::string& failure) {
+                   self->onChunkReply(ok, failure, offset, length, total);
+               });
     // While the chunk is on its way.
     if (!digest_) digest_ = std::make_shared<RunningDigest>();
     digest_->add(offset, *bytes);
@@ -329,10 +367,7 @@ void QVPUploadOperation::onChunkReply(bool ok, const std::string& failure, uint6
                                       uint64_t total) {
     auto task = uploadTask_;
     if (!ok) {
-        if (++retryCount_ >= kMaxAttempts) {
-            fail(failure);
-            stepInFlight_ = false;
-        }
+        if (failedAttempt(failure)) stepInFlight_ = false;
         // Otherwise the same chunk goes again on the worker's next pass.
     } else {
         retryCount_ = 0;
@@ -363,31 +398,13 @@ void QVPUploadOperation::completeVideo() {
     putText(params, "direction", task->videoOrientation);
     params["mirror"] = flag(task->isMirror);
     putText(params, "fullfile_md5", wholeFileMd5());
-    for (const char* when : {"start", "stop"}) {
-        std::string prefix = std::string("record_") + when + "_";
-        putText(params, (prefix + "latitude").c_str(), task->recordLatitude);
-        putText(params, (prefix + "longitude").c_str(), task->recordLongitude);
-        putText(params, (prefix + "address").c_str(), task->recordAddress);
-        putText(params, (prefix + "time").c_str(), task->recordTime);
-    }
+    putPlaceAndTime(params, "record", task->recordLatitude, task->recordLongitude, task->recordAddress,
+                    task->recordTime);
     params["is_from_album"] = flag(task->isFromAlbum);
     putText(params, "record_soft", task->recordSoft);
 
-    auto self = this->self<QVPUploadOperation>();
-    RequestService::post(
-        QvConfigService::httpUploadServer() + "/video_complete", params,
-        [self](const json& reply) {
-            if (isSuccess(reply)) {
-                self->uploadTask_->publishStep = QVPUploadStepPostVideoCover;
-            } else {
-                self->fail(reasonOf(reply));
-            }
-            self->endStep();
-        },
-        [self](const RequestError& error) {
-            self->fail(error.localizedDescription());
-            self->endStep();
-        });
+    callStep(Call::Post, QvConfigService::httpUploadServer() + "/video_complete", params,
+             [this](const json&) { uploadTask_->publishStep = QVPUploadStepPostVideoCover; });
 }
 
 // ---- 2009: cover -----------------------------------------------------------
@@ -409,23 +426,17 @@ void QVPUploadOperation::postVideoCover() {
         kit::MultipartPart::bytes("video_cover", "quvelavideocover", "application/octet-stream", std::move(*cover)));
 
     auto self = this->self<QVPUploadOperation>();
-    kit::HttpClient::shared().send(
-        multipartUpload(QvConfigService::httpUploadServer() + "/video_cover_post", std::move(parts)),
-        [self](const kit::HttpResponse& response) {
-            const json reply = response.json ? *response.json : json();
-            bool ok = response.ok() && isSuccess(reply);
-            self->onCoverReply(ok, response.ok() ? reasonOf(reply) : transportFailure());
-        });
+    sendUpload(QvConfigService::httpUploadServer() + "/video_cover_post", std::move(parts),
+               [self](bool ok, const std::string& failure) { self->onCoverReply(ok, failure); });
 }
 
 void QVPUploadOperation::onCoverReply(bool ok, const std::string& failure) {
     if (ok) {
         retryCount_ = 0;
         uploadTask_->publishStep = QVPUploadStepPublishVideo;
-    } else if (++retryCount_ >= kMaxAttempts) {
-        fail(failure);
+    } else {
+        failedAttempt(failure);  // unless it was the last, the cover goes again on the worker's next pass
     }
-    // Otherwise the cover goes again on the worker's next pass.
     endStep();
 }
 
@@ -442,48 +453,31 @@ void QVPUploadOperation::publishVideo() {
     params["is_show_gps"] = "0";
     params["is_need_audio"] = flag(!kit::isMissing(task->musicPath));
     params["audio_uuid"] = " ";
-    for (const char* when : {"start", "stop"}) {
-        std::string prefix = std::string("publish_") + when + "_";
-        putText(params, (prefix + "latitude").c_str(), task->publishLatitude);
-        putText(params, (prefix + "longitude").c_str(), task->publishLongitude);
-        putText(params, (prefix + "address").c_str(), task->publishAddress);
-        putText(params, (prefix + "time").c_str(), task->publishTime);
-    }
+    putPlaceAndTime(params, "publish", task->publishLatitude, task->publishLongitude, task->publishAddress,
+                    task->publishTime);
 
-    auto self = this->self<QVPUploadOperation>();
-    RequestService::post(
-        QvConfigService::httpUploadServer() + "/video_publish", params,
-        [self](const json& reply) {
-            auto task = self->uploadTask_;
-            if (isSuccess(reply)) {
-                if (task->publishState == QVPPublishStatePaused) {
-                    // Paused while the call was on its way: the row learns that the video
-                    // is published, the task stays paused so that it can be resumed.
-                    QVDBUploadService::sharedInstance()->updateTaskStatus(
-                        QVPUploadStepPublishVideo, QVPPublishStateUploading, std::nullopt, task->videoUUID.value_or(""));
-                } else {
-                    self->updateTaskStatusToDb(QVPPublishStateUploading, std::nullopt);
-                }
-                if (task->isSupportQQZone) {
-                    task->publishStep = QVPUploadStepPublishQQZone;
-                } else if (task->isSupportWx) {
-                    task->publishStep = QVPUploadStepPublishWx;
-                } else if (task->isSupportWxFriend) {
-                    task->publishStep = QVPUploadStepPublishWxFriend;
-                } else if (task->isSupportSina) {
-                    task->publishStep = QVPUploadStepPublishSinaWeibo;
-                } else {
-                    task->publishStep = QVPUploadStepCheckUserId;
-                }
-            } else {
-                self->fail(reasonOf(reply));
-            }
-            self->endStep();
-        },
-        [self](const RequestError& error) {
-            self->fail(error.localizedDescription());
-            self->endStep();
-        });
+    callStep(Call::Post, QvConfigService::httpUploadServer() + "/video_publish", params, [this](const json&) {
+        auto task = uploadTask_;
+        if (task->publishState == QVPPublishStatePaused) {
+            // Paused while the call was on its way: the row learns that the video is
+            // published, the task stays paused so that it can be resumed.
+            QVDBUploadService::sharedInstance()->updateTaskStatus(QVPUploadStepPublishVideo, QVPPublishStateUploading,
+                                                                  std::nullopt, task->videoUUID.value_or(""));
+        } else {
+            updateTaskStatusToDb(QVPPublishStateUploading, std::nullopt);
+        }
+        if (task->isSupportQQZone) {
+            task->publishStep = QVPUploadStepPublishQQZone;
+        } else if (task->isSupportWx) {
+            task->publishStep = QVPUploadStepPublishWx;
+        } else if (task->isSupportWxFriend) {
+            task->publishStep = QVPUploadStepPublishWxFriend;
+        } else if (task->isSupportSina) {
+            task->publishStep = QVPUploadStepPublishSinaWeibo;
+        } else {
+            task->publishStep = QVPUploadStepCheckUserId;
+        }
+    });
 }
 
 // ---- 2012 to 2015: one share -----------------------------------------------------------

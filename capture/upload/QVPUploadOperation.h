@@ -20,10 +20,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "capture/upload/QVPUploadTask.h"
 #include "platform/foundation/OperationQueue.h"
@@ -102,9 +105,18 @@ private:
     void wake();
     void fail(const std::string& message);
     void shareStep(int64_t step, bool enabled, int platform);
+    // The plain call of a step. A reply with state 1 goes to `onSuccess`; another reply
+    // fails the task with its reason, a transport failure with its text. Either way the
+    // step ends after the handler.
+    enum class Call { Get, Post };
+    void callStep(Call call, const std::string& url, const nlohmann::json& params,
+                  std::function<void(const nlohmann::json&)> onSuccess);
     // Reply handlers (main thread).
     void onChunkReply(bool ok, const std::string& failure, uint64_t offset, uint64_t length, uint64_t total);
     void onCoverReply(bool ok, const std::string& failure);
+    // Counts a failed attempt at a chunk or the cover; the last one allowed fails the
+    // task with `failure`. True when it did.
+    bool failedAttempt(const std::string& failure);
 
     // The whole file's digest, fed on the worker with each chunk read in order from
     // offset 0, so that a task uploaded in one run needs no second pass over the file.
