@@ -1,6 +1,7 @@
 #include "shell/app/GuideView.h"
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
@@ -55,6 +56,8 @@ void GuideView::showIntroduce() {
         if (auto window = delegate->window) {
             window->setUserInteractionEnabled(true);
             window->addSubview(self<View>());
+            // Light status-bar text over the dark pictures, until the introduction leaves.
+            Application::shared().statusBarStyle = StatusBarStyle::LightContent;
         }
     }
 }
@@ -71,5 +74,6 @@ void GuideView::start() {
         },
         [weakMe](bool) {
             if (auto v = weakMe.lock()) v->removeFromSuperview();
+            Application::shared().updateStatusBarAppearance();
         });
 }

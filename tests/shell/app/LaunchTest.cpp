@@ -7,6 +7,7 @@
 #include "feeds/New_SquareViewController.h"
 #include "social/ChatListViewController.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/sdk/ShareSDK.h"
@@ -246,6 +247,7 @@ TEST_F(Launch, GuideSwipesPageByPageAndTheLastPictureFadesItOut) {
         kit::RunLoop::main().advance(1.0);
     };
 
+    EXPECT_EQ(kit::Application::shared().statusBarStyle, kit::StatusBarStyle::LightContent);  // over dark pictures
     tapAt({w / 2, h / 2});  // the first picture takes no tap
     EXPECT_EQ(guide->superview(), delegate->window);
     EXPECT_EQ(guide->alpha(), 1.0);
@@ -263,6 +265,7 @@ TEST_F(Launch, GuideSwipesPageByPageAndTheLastPictureFadesItOut) {
     EXPECT_EQ(guide->offset, w);
     kit::RunLoop::main().advance(GuideView::kFadeDuration);
     EXPECT_EQ(guide->superview(), nullptr);
+    EXPECT_EQ(kit::Application::shared().statusBarStyle, kit::StatusBarStyle::Default);  // the root's wish again
 }
 
 }  // namespace
