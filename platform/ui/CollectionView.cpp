@@ -113,8 +113,7 @@ void CollectionView::setBackgroundView(const ViewPtr& view) {
 // ---- reuse -------------------------------------------------------------------------------------------
 
 void CollectionView::registerClass(const std::string& identifier, CellFactory factory) {
-    if (factory) cellFactories_[identifier] = std::move(factory);
-    else cellFactories_.erase(identifier);
+    cellReuse_.registerFactory(identifier, std::move(factory));
 }
 
 void CollectionView::registerNib(const std::string& nibName, const std::string& identifier) {
@@ -123,8 +122,7 @@ void CollectionView::registerNib(const std::string& nibName, const std::string& 
 
 void CollectionView::registerSupplementaryClass(const std::string& kind, const std::string& identifier,
                                                 ViewFactory factory) {
-    if (factory) viewFactories_[viewKey(kind, identifier)] = std::move(factory);
-    else viewFactories_.erase(viewKey(kind, identifier));
+    viewReuse_.registerFactory(viewKey(kind, identifier), std::move(factory));
 }
 
 void CollectionView::registerSupplementaryNib(const std::string& nibName, const std::string& kind,
@@ -133,15 +131,11 @@ void CollectionView::registerSupplementaryNib(const std::string& nibName, const 
 }
 
 CollectionViewCellPtr CollectionView::dequeueReusableCell(const std::string& identifier, const IndexPath&) {
-    auto& pool = cellPool_[identifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
+    if (auto cell = cellReuse_.takePooled(identifier)) {
         cell->prepareForReuse();
         return cell;
     }
-    CollectionViewCellPtr cell;
-    if (auto it = cellFactories_.find(identifier); it != cellFactories_.end()) cell = it->second();
+    auto cell = cellReuse_.build(identifier);
     if (!cell) cell = View::create<CollectionViewCell>({0, 0, 50, 50});
     cell->setReuseIdentifier(identifier);
     return cell;
@@ -151,35 +145,24 @@ CollectionReusableViewPtr CollectionView::dequeueReusableSupplementaryView(const
                                                                            const std::string& identifier,
                                                                            const IndexPath&) {
     std::string key = viewKey(kind, identifier);
-    auto& pool = viewPool_[key];
-    if (!pool.empty()) {
-        auto v = pool.back();
-        pool.pop_back();
+    if (auto v = viewReuse_.takePooled(key)) {
         v->prepareForReuse();
         return v;
     }
-    CollectionReusableViewPtr v;
-    if (auto it = viewFactories_.find(key); it != viewFactories_.end()) v = it->second();
+    auto v = viewReuse_.build(key);
     if (!v) v = View::create<CollectionReusableView>({0, 0, 50, 50});
     v->setReuseIdentifier(identifier);
     v->layer().attachments[kReuseKey] = std::make_shared<ReuseTag>(key);
     return v;
 }
 
-size_t CollectionView::pooledCellCount() const {
-    size_t n = 0;
-    for (auto& [id, p] : cellPool_) n += p.size();
-    return n;
-}
+size_t CollectionView::pooledCellCount() const { return cellReuse_.pooledCount(); }
 
 void CollectionView::enqueueCell(const CollectionViewCellPtr& cell, const IndexPath& ip) {
     if (!cell) return;
     auto keep = cell;
-    cell->removeFromSuperview();
-    cell->setHighlighted(false);
-    cell->setSelected(false);
-    if (auto d = delegate_.lock()) d->didEndDisplayingCell(*this, *cell, ip);
-    cellPool_[cell->reuseIdentifier()].push_back(cell);
+    list::endDisplaying(*this, *cell, ip);
+    cellReuse_.put(cell->reuseIdentifier(), cell);
 }
 
 void CollectionView::enqueueSupplementary(const CollectionReusableViewPtr& view) {
@@ -187,16 +170,18 @@ void CollectionView::enqueueSupplementary(const CollectionReusableViewPtr& view)
     view->removeFromSuperview();
     auto& att = view->layer().attachments;
     auto it = att.find(kReuseKey);
-    if (it != att.end()) viewPool_[std::static_pointer_cast<ReuseTag>(it->second)->key].push_back(view);
+    if (it != att.end()) viewReuse_.put(std::static_pointer_cast<ReuseTag>(it->second)->key, view);
+}
+
+void CollectionView::dropSupplementaryViews() {
+    list::dropAll(supplementary_, [this](const SupplementaryKey&, const CollectionReusableViewPtr& view) {
+        enqueueSupplementary(view);
+    });
 }
 
 void CollectionView::dropAllVisible() {
-    auto cells = std::move(visible_);
-    visible_.clear();
-    for (auto& [ip, c] : cells) enqueueCell(c, ip);
-    auto sups = std::move(supplementary_);
-    supplementary_.clear();
-    for (auto& [k, v] : sups) enqueueSupplementary(v);
+    list::dropAll(visible_, [this](const IndexPath& ip, const CollectionViewCellPtr& cell) { enqueueCell(cell, ip); });
+    dropSupplementaryViews();
 }
 
 // ---- layout --------------------------------------------------------------------------------------------
@@ -253,25 +238,12 @@ void CollectionView::layoutVisibleItems() {
         if (a.category == LayoutAttributes::Category::Cell) cells[a.indexPath] = a;
         else sups[{a.kind, a.indexPath}] = a;
     }
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!cells.count(it->first)) {
-            auto c = it->second;
-            IndexPath ip = it->first;
-            it = visible_.erase(it);
-            enqueueCell(c, ip);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = supplementary_.begin(); it != supplementary_.end();) {
-        if (!sups.count(it->first)) {
-            auto v = it->second;
-            it = supplementary_.erase(it);
-            enqueueSupplementary(v);
-        } else {
-            ++it;
-        }
-    }
+    list::dropUnless(
+        visible_, [&](const IndexPath& ip) { return cells.count(ip) > 0; },
+        [this](const IndexPath& ip, const CollectionViewCellPtr& cell) { enqueueCell(cell, ip); });
+    list::dropUnless(
+        supplementary_, [&](const SupplementaryKey& key) { return sups.count(key) > 0; },
+        [this](const SupplementaryKey&, const CollectionReusableViewPtr& view) { enqueueSupplementary(view); });
     size_t base = backgroundView_ && backgroundView_->superview().get() == this ? 1 : 0;
     std::vector<CollectionViewCellPtr> raised;
     for (auto& [ip, a] : cells) {
@@ -285,7 +257,7 @@ void CollectionView::layoutVisibleItems() {
             if (cell->superview().get() != this) insertSubview(cell, base);
             cell->setHidden(false);
             cell->setHighlighted(false);
-            cell->setSelected(selected_.count(ip) > 0);
+            cell->setSelected(selection_.contains(ip));
         } else {
             cell = it->second;
         }
@@ -327,28 +299,21 @@ void CollectionView::layoutSubviews() {
 
 CollectionViewCellPtr CollectionView::cellForItemAtIndexPath(const IndexPath& ip) {
     layoutVisibleItems();
-    auto it = visible_.find(ip);
-    return it == visible_.end() ? nullptr : it->second;
+    return list::viewAt(visible_, ip);
 }
 
 std::vector<CollectionViewCellPtr> CollectionView::visibleCells() {
     layoutVisibleItems();
-    std::vector<CollectionViewCellPtr> out;
-    for (auto& [ip, c] : visible_) out.push_back(c);
-    return out;
+    return list::viewsOf(visible_);
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() {
     layoutVisibleItems();
-    std::vector<IndexPath> out;
-    for (auto& [ip, c] : visible_) out.push_back(ip);
-    return out;
+    return list::keysOf(visible_);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) {
-    for (auto& [ip, c] : visible_)
-        if (c.get() == &cell) return ip;
-    return std::nullopt;
+    return list::keyOf(visible_, cell);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point p) {
@@ -382,193 +347,86 @@ CollectionReusableViewPtr CollectionView::supplementaryViewForElementKind(const 
 void CollectionView::reloadData() {
     auto keep = self<CollectionView>();
     dropAllVisible();
-    selected_.clear();
-    highlighted_.reset();
+    selection_.reset();
     countsValid_ = false;
     layoutValid_ = false;
-    pending_ = {};
+    updates_.discard();
     setNeedsLayout();
 }
 
-void CollectionView::endUpdates() {
-    if (updateDepth_ == 0 || --updateDepth_ > 0) return;
-    Updates u = std::move(pending_);
-    pending_ = {};
-    if (!u.empty()) applyUpdates(std::move(u));
-}
-
 void CollectionView::insertItems(const std::vector<IndexPath>& items) {
-    beginUpdates();
-    pending_.insertItems.insert(pending_.insertItems.end(), items.begin(), items.end());
-    endUpdates();
+    updates_.add(&list::Updates::insertItems, items);
 }
 
 void CollectionView::deleteItems(const std::vector<IndexPath>& items) {
-    beginUpdates();
-    pending_.deleteItems.insert(pending_.deleteItems.end(), items.begin(), items.end());
-    endUpdates();
+    updates_.add(&list::Updates::deleteItems, items);
 }
 
 void CollectionView::reloadItems(const std::vector<IndexPath>& items) {
-    beginUpdates();
-    pending_.reloadItems.insert(pending_.reloadItems.end(), items.begin(), items.end());
-    endUpdates();
+    updates_.add(&list::Updates::reloadItems, items);
 }
 
 void CollectionView::insertSections(const std::vector<int>& sections) {
-    beginUpdates();
-    pending_.insertSections.insert(pending_.insertSections.end(), sections.begin(), sections.end());
-    endUpdates();
+    updates_.add(&list::Updates::insertSections, sections);
 }
 
 void CollectionView::deleteSections(const std::vector<int>& sections) {
-    beginUpdates();
-    pending_.deleteSections.insert(pending_.deleteSections.end(), sections.begin(), sections.end());
-    endUpdates();
+    updates_.add(&list::Updates::deleteSections, sections);
 }
 
 void CollectionView::reloadSections(const std::vector<int>& sections) {
-    beginUpdates();
-    pending_.reloadSections.insert(pending_.reloadSections.end(), sections.begin(), sections.end());
-    endUpdates();
+    updates_.add(&list::Updates::reloadSections, sections);
 }
 
 void CollectionView::moveItem(const IndexPath& from, const IndexPath& to) {
-    beginUpdates();
-    pending_.moves.emplace_back(from, to);
-    endUpdates();
+    updates_.add(&list::Updates::moves, {{from, to}});
 }
 
 void CollectionView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
-    beginUpdates();
+    updates_.begin();
     if (updates) updates();
-    endUpdates();
+    updates_.end();
     if (completion) RunLoop::main().post([c = std::move(completion)] { c(true); });
 }
 
-void CollectionView::applyUpdates(Updates u) {
+void CollectionView::applyUpdates(list::Updates u) {
     auto keep = self<CollectionView>();
     if (!countsValid_) {
-        selected_.clear();
+        selection_.forget();
         layoutValid_ = false;
         setNeedsLayout();
         return;
     }
-    for (int s : u.reloadSections) {
-        u.deleteSections.push_back(s);
-        u.insertSections.push_back(s);
-    }
-    std::vector<int> oldCounts = counts_;
-    int oldS = int(oldCounts.size());
     auto ds = dataSource_.lock();
     std::vector<int> newCounts;
     int newS = ds ? std::max(0, ds->numberOfSectionsInCollectionView(*this)) : 0;
     for (int s = 0; s < newS; ++s) newCounts.push_back(std::max(0, ds->numberOfItemsInSection(*this, s)));
-
-    auto fallback = [&] { reloadData(); };
-    std::set<int> delS, insS;
-    for (int s : u.deleteSections)
-        if (s >= 0 && s < oldS) delS.insert(s);
-    for (int s : u.insertSections)
-        if (s >= 0 && s < newS) insS.insert(s);
-    if (newS != oldS - int(delS.size()) + int(insS.size())) return fallback();
-    std::vector<int> sectionMap(static_cast<size_t>(oldS), -1);
-    int ns = 0;
-    for (int os = 0; os < oldS; ++os) {
-        if (delS.count(os)) continue;
-        while (insS.count(ns)) ++ns;
-        if (ns >= newS) return fallback();
-        sectionMap[size_t(os)] = ns++;
-    }
-    auto validOld = [&](const IndexPath& ip) {
-        return ip.section >= 0 && ip.section < oldS && ip.row >= 0 && ip.row < oldCounts[size_t(ip.section)];
-    };
-    auto validNew = [&](const IndexPath& ip) {
-        return ip.section >= 0 && ip.section < newS && ip.row >= 0 && ip.row < newCounts[size_t(ip.section)];
-    };
-    std::map<int, std::set<int>> gone, fixed;  // old rows leaving their place; new places taken
-    std::map<IndexPath, IndexPath> moved;
-    for (auto& ip : u.deleteItems)
-        if (validOld(ip) && !delS.count(ip.section)) gone[ip.section].insert(ip.row);
-    for (auto& ip : u.insertItems)
-        if (validNew(ip) && !insS.count(ip.section)) fixed[ip.section].insert(ip.row);
-    for (auto& [from, to] : u.moves) {
-        if (!validOld(from) || !validNew(to) || delS.count(from.section) || insS.count(to.section)) return fallback();
-        gone[from.section].insert(from.row);
-        fixed[to.section].insert(to.row);
-        moved[from] = to;
-    }
-    std::map<IndexPath, IndexPath> map = moved;
-    for (int os = 0; os < oldS; ++os) {
-        int target = sectionMap[size_t(os)];
-        if (target < 0) continue;
-        auto& g = gone[os];
-        auto& f = fixed[target];
-        int survivors = oldCounts[size_t(os)] - int(g.size());
-        if (newCounts[size_t(target)] != survivors + int(f.size())) return fallback();
-        int nr = 0;
-        for (int r = 0; r < oldCounts[size_t(os)]; ++r) {
-            if (g.count(r)) continue;
-            while (f.count(nr)) ++nr;
-            map[{os, r}] = {target, nr++};
-        }
-    }
-    std::set<IndexPath> reloaded(u.reloadItems.begin(), u.reloadItems.end());
-    auto mapIP = [&](const IndexPath& ip) -> std::optional<IndexPath> {
-        if (reloaded.count(ip)) return std::nullopt;
-        auto it = map.find(ip);
-        if (it == map.end()) return std::nullopt;
-        return it->second;
-    };
-    std::set<IndexPath> sel;
-    for (auto& ip : selected_)
-        if (auto n = mapIP(ip)) sel.insert(*n);
-    selected_ = std::move(sel);
-    highlighted_.reset();
-    auto old = std::move(visible_);
-    visible_.clear();
-    for (auto& [ip, cell] : old) {
-        if (auto n = mapIP(ip)) visible_[*n] = cell;
-        else enqueueCell(cell, ip);
-    }
-    auto sups = std::move(supplementary_);
-    supplementary_.clear();
-    for (auto& [k, v] : sups) enqueueSupplementary(v);
+    list::IndexMap map(counts_, newCounts, u);
+    if (!map.valid()) return reloadData();
+    selection_.remap(map);
+    list::remap(visible_, map,
+                [this](const IndexPath& ip, const CollectionViewCellPtr& cell) { enqueueCell(cell, ip); });
+    dropSupplementaryViews();
     counts_ = std::move(newCounts);
     countsValid_ = true;
     layoutValid_ = false;
-    for (auto& [ip, cell] : visible_) cell->setSelected(selected_.count(ip) > 0);
+    selection_.showOnVisibleCells();
     layoutVisibleItems();
 }
 
 // ---- selection -----------------------------------------------------------------------------------------------
 
 std::vector<IndexPath> CollectionView::indexPathsForSelectedItems() const {
-    return std::vector<IndexPath>(selected_.begin(), selected_.end());
+    return std::vector<IndexPath>(selection_.items().begin(), selection_.items().end());
 }
 
 void CollectionView::selectItem(const std::optional<IndexPath>& ip, bool animated, CollectionViewScrollPosition position) {
-    if (!ip) {
-        for (auto& s : selected_)
-            if (auto it = visible_.find(s); it != visible_.end()) it->second->setSelected(false);
-        selected_.clear();
-        return;
-    }
-    if (!allowsMultipleSelection) {
-        for (auto& s : selected_)
-            if (s != *ip)
-                if (auto it = visible_.find(s); it != visible_.end()) it->second->setSelected(false);
-        selected_.clear();
-    }
-    selected_.insert(*ip);
-    if (auto it = visible_.find(*ip); it != visible_.end()) it->second->setSelected(true);
+    if (!ip) return selection_.deselectAll(animated);
+    selection_.select(*ip, allowsMultipleSelection, animated);
     if (position != CollectionViewScrollPosition::None) scrollToItem(*ip, position, animated);
 }
 
-void CollectionView::deselectItem(const IndexPath& ip, bool) {
-    selected_.erase(ip);
-    if (auto it = visible_.find(ip); it != visible_.end()) it->second->setSelected(false);
-}
+void CollectionView::deselectItem(const IndexPath& ip, bool animated) { selection_.deselect(ip, animated); }
 
 void CollectionView::userDeselectItem(const IndexPath& ip) {
     auto d = delegate_.lock();
@@ -581,28 +439,10 @@ void CollectionView::userSelectItem(const IndexPath& ip) {
     auto keep = self<CollectionView>();
     if (!allowsSelection) return;
     auto d = delegate_.lock();
-    if (allowsMultipleSelection && selected_.count(ip)) {
-        userDeselectItem(ip);
-        return;
-    }
+    if (allowsMultipleSelection && selection_.contains(ip)) return userDeselectItem(ip);
     if (d && !d->shouldSelectItemAtIndexPath(*this, ip)) return;
-    if (!allowsMultipleSelection) {
-        auto others = selected_;
-        for (auto& s : others)
-            if (s != ip) userDeselectItem(s);
-    }
-    selected_.insert(ip);
-    if (auto it = visible_.find(ip); it != visible_.end()) it->second->setSelected(true);
+    selection_.selectByUser(ip, allowsMultipleSelection, [this](const IndexPath& s) { userDeselectItem(s); });
     if (d) d->didSelectItemAtIndexPath(*this, ip);
-}
-
-void CollectionView::setHighlighted(const std::optional<IndexPath>& ip) {
-    if (highlighted_ == ip) return;
-    if (highlighted_)
-        if (auto it = visible_.find(*highlighted_); it != visible_.end()) it->second->setHighlighted(false);
-    highlighted_ = ip;
-    if (ip)
-        if (auto it = visible_.find(*ip); it != visible_.end()) it->second->setHighlighted(true);
 }
 
 void CollectionView::scrollToItem(const IndexPath& ip, CollectionViewScrollPosition position, bool animated) {
@@ -628,35 +468,22 @@ void CollectionView::scrollToItem(const IndexPath& ip, CollectionViewScrollPosit
 // ---- touches -----------------------------------------------------------------------------------------------------
 
 void CollectionView::touchesBegan(const Touches& touches, const Event&) {
-    if (touches.empty() || highlightTouch_ >= 0) return;
-    auto& t = touches.front();
-    highlightTouch_ = t->id;
-    auto ip = indexPathForItemAtPoint(t->locationIn(this));
-    if (!ip || !allowsSelection) return;
-    if (auto d = delegate_.lock(); d && !d->shouldHighlightItemAtIndexPath(*this, *ip)) return;
-    setHighlighted(ip);
+    selection_.touchesBegan(
+        touches, this, [this](Point p) { return indexPathForItemAtPoint(p); },
+        [this](const IndexPath& ip) {
+            auto d = delegate_.lock();
+            return allowsSelection && (!d || d->shouldHighlightItemAtIndexPath(*this, ip));
+        });
 }
 
 void CollectionView::touchesMoved(const Touches& touches, const Event&) {
-    for (auto& t : touches) {
-        if (t->id != highlightTouch_ || !highlighted_) continue;
-        if (indexPathForItemAtPoint(t->locationIn(this)) != highlighted_) setHighlighted(std::nullopt);
-    }
+    selection_.touchesMoved(touches, this, [this](Point p) { return indexPathForItemAtPoint(p); });
 }
 
 void CollectionView::touchesEnded(const Touches& touches, const Event&) {
-    for (auto& t : touches) {
-        if (t->id != highlightTouch_) continue;
-        highlightTouch_ = -1;
-        auto ip = highlighted_;
-        setHighlighted(std::nullopt);
-        if (ip) userSelectItem(*ip);
-    }
+    selection_.touchesEnded(touches, [this](const IndexPath& ip) { userSelectItem(ip); });
 }
 
-void CollectionView::touchesCancelled(const Touches&, const Event&) {
-    highlightTouch_ = -1;
-    setHighlighted(std::nullopt);
-}
+void CollectionView::touchesCancelled(const Touches&, const Event&) { selection_.touchesCancelled(); }
 
 }  // namespace kit

@@ -15,6 +15,7 @@
 
 #include "platform/ui/CollectionViewLayout.h"
 #include "platform/ui/IndexPath.h"
+#include "platform/ui/ListSupport.h"
 #include "platform/ui/ScrollView.h"
 
 namespace kit {
@@ -208,15 +209,6 @@ protected:
     void boundsDidChange(const Rect& old) override;
 
 private:
-    struct Updates {
-        std::vector<IndexPath> insertItems, deleteItems, reloadItems;
-        std::vector<int> insertSections, deleteSections, reloadSections;
-        std::vector<std::pair<IndexPath, IndexPath>> moves;
-        bool empty() const {
-            return insertItems.empty() && deleteItems.empty() && reloadItems.empty() && insertSections.empty() &&
-                   deleteSections.empty() && reloadSections.empty() && moves.empty();
-        }
-    };
     using SupplementaryKey = std::pair<std::string, IndexPath>;
 
     void ensureCounts();
@@ -224,31 +216,24 @@ private:
     void tile(bool prepare);
     void enqueueCell(const CollectionViewCellPtr& cell, const IndexPath& ip);
     void enqueueSupplementary(const CollectionReusableViewPtr& view);
+    void dropSupplementaryViews();
     void dropAllVisible();
-    void applyUpdates(Updates u);
-    void beginUpdates() { ++updateDepth_; }
-    void endUpdates();
+    void applyUpdates(list::Updates u);
     void userDeselectItem(const IndexPath& ip);
-    void setHighlighted(const std::optional<IndexPath>& ip);
 
     CollectionViewLayoutPtr layout_;
     std::weak_ptr<CollectionViewDataSource> dataSource_;
     std::weak_ptr<CollectionViewDelegate> delegate_;
     ViewPtr backgroundView_;
-    std::map<std::string, CellFactory> cellFactories_;
-    std::map<std::string, ViewFactory> viewFactories_;  // key: kind + "\n" + identifier
-    std::map<std::string, std::vector<CollectionViewCellPtr>> cellPool_;
-    std::map<std::string, std::vector<CollectionReusableViewPtr>> viewPool_;
+    list::ReusePool<CollectionViewCellPtr> cellReuse_;
+    list::ReusePool<CollectionReusableViewPtr> viewReuse_;  // key: kind + "\n" + identifier
 
     bool countsValid_ = false, layoutValid_ = false, laying_ = false;
     std::vector<int> counts_;
     std::map<IndexPath, CollectionViewCellPtr> visible_;
     std::map<SupplementaryKey, CollectionReusableViewPtr> supplementary_;
-    std::set<IndexPath> selected_;
-    std::optional<IndexPath> highlighted_;
-    int highlightTouch_ = -1;
-    int updateDepth_ = 0;
-    Updates pending_;
+    list::Selection<CollectionViewCell> selection_{visible_};
+    list::UpdateBatch updates_{[this](list::Updates u) { applyUpdates(std::move(u)); }};
 };
 
 using CollectionViewPtr = std::shared_ptr<CollectionView>;

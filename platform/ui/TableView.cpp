@@ -84,53 +84,33 @@ void TableView::setDelegate(const std::weak_ptr<TableViewDelegate>& delegate) {
     setNeedsLayout();
 }
 
-void TableView::setRowHeight(double h) {
-    rowHeight_ = h;
+void TableView::setMetric(double& metric, double value) {
+    metric = value;
     geometryValid_ = false;
     setNeedsLayout();
 }
 
-void TableView::setEstimatedRowHeight(double h) {
-    estimatedRowHeight_ = h;
-    geometryValid_ = false;
-    setNeedsLayout();
-}
+void TableView::setRowHeight(double h) { setMetric(rowHeight_, h); }
+void TableView::setEstimatedRowHeight(double h) { setMetric(estimatedRowHeight_, h); }
+void TableView::setSectionHeaderHeight(double h) { setMetric(sectionHeaderHeight_, h); }
+void TableView::setSectionFooterHeight(double h) { setMetric(sectionFooterHeight_, h); }
 
-void TableView::setSectionHeaderHeight(double h) {
-    sectionHeaderHeight_ = h;
-    geometryValid_ = false;
-    setNeedsLayout();
-}
-
-void TableView::setSectionFooterHeight(double h) {
-    sectionFooterHeight_ = h;
-    geometryValid_ = false;
-    setNeedsLayout();
-}
-
-void TableView::setTableHeaderView(const ViewPtr& view) {
-    if (tableHeaderView_ == view) return;
-    if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
-    tableHeaderView_ = view;
+void TableView::replaceTableView(ViewPtr& slot, const ViewPtr& view) {
+    if (slot == view) return;
+    if (slot) slot->removeFromSuperview();
+    slot = view;
     if (view) addSubview(view);
     if (geometryValid_) layoutSections();
     setNeedsLayout();
 }
 
-void TableView::setTableFooterView(const ViewPtr& view) {
-    if (tableFooterView_ == view) return;
-    if (tableFooterView_) tableFooterView_->removeFromSuperview();
-    tableFooterView_ = view;
-    if (view) addSubview(view);
-    if (geometryValid_) layoutSections();
-    setNeedsLayout();
-}
+void TableView::setTableHeaderView(const ViewPtr& view) { replaceTableView(tableHeaderView_, view); }
+void TableView::setTableFooterView(const ViewPtr& view) { replaceTableView(tableFooterView_, view); }
 
 // ---- reuse -------------------------------------------------------------------------------------
 
 void TableView::registerClass(const std::string& identifier, CellFactory factory) {
-    if (factory) factories_[identifier] = std::move(factory);
-    else factories_.erase(identifier);
+    cellReuse_.registerFactory(identifier, std::move(factory));
 }
 
 void TableView::registerNib(const std::string& nibName, const std::string& identifier) {
@@ -138,16 +118,11 @@ void TableView::registerNib(const std::string& nibName, const std::string& ident
 }
 
 TableViewCellPtr TableView::dequeueReusableCell(const std::string& identifier) {
-    auto& pool = pool_[identifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
+    if (auto cell = cellReuse_.takePooled(identifier)) {
         cell->prepareForReuse();
         return cell;
     }
-    auto it = factories_.find(identifier);
-    if (it == factories_.end()) return nullptr;
-    auto cell = it->second();
+    auto cell = cellReuse_.build(identifier);
     if (cell) cell->setReuseIdentifier(identifier);
     return cell;
 }
@@ -159,8 +134,7 @@ TableViewCellPtr TableView::dequeueReusableCell(const std::string& identifier, c
 }
 
 void TableView::registerHeaderFooterClass(const std::string& identifier, ViewFactory factory) {
-    if (factory) headerFactories_[identifier] = std::move(factory);
-    else headerFactories_.erase(identifier);
+    headerFooterReuse_.registerFactory(identifier, std::move(factory));
 }
 
 void TableView::registerHeaderFooterNib(const std::string& nibName, const std::string& identifier) {
@@ -168,16 +142,12 @@ void TableView::registerHeaderFooterNib(const std::string& nibName, const std::s
 }
 
 ViewPtr TableView::dequeueReusableHeaderFooterView(const std::string& identifier) {
-    auto& pool = headerPool_[identifier];
-    if (!pool.empty()) {
-        auto v = pool.back();
-        pool.pop_back();
+    if (auto v = headerFooterReuse_.takePooled(identifier)) {
         if (auto hf = std::dynamic_pointer_cast<TableViewHeaderFooterView>(v)) hf->prepareForReuse();
         return v;
     }
-    auto it = headerFactories_.find(identifier);
     ViewPtr v;
-    if (it != headerFactories_.end()) v = it->second();
+    if (headerFooterReuse_.isRegistered(identifier)) v = headerFooterReuse_.build(identifier);
     else if (identifier == kTitleHeaderId) v = TableViewHeaderFooterView::make(identifier);
     if (!v) return nullptr;
     if (auto hf = std::dynamic_pointer_cast<TableViewHeaderFooterView>(v)) hf->setReuseIdentifier(identifier);
@@ -185,20 +155,13 @@ ViewPtr TableView::dequeueReusableHeaderFooterView(const std::string& identifier
     return v;
 }
 
-size_t TableView::pooledCellCount() const {
-    size_t n = 0;
-    for (auto& [id, p] : pool_) n += p.size();
-    return n;
-}
+size_t TableView::pooledCellCount() const { return cellReuse_.pooledCount(); }
 
 void TableView::enqueueCell(const TableViewCellPtr& cell, const IndexPath& ip) {
     if (!cell) return;
     auto keep = cell;
-    cell->removeFromSuperview();
-    cell->setHighlighted(false);
-    cell->setSelected(false);
-    if (auto d = delegate_.lock()) d->didEndDisplayingCell(*this, *cell, ip);
-    if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
+    list::endDisplaying(*this, *cell, ip);
+    if (!cell->reuseIdentifier().empty()) cellReuse_.put(cell->reuseIdentifier(), cell);
 }
 
 void TableView::enqueueHeaderFooter(const ViewPtr& view) {
@@ -212,44 +175,36 @@ void TableView::enqueueHeaderFooter(const ViewPtr& view) {
         auto it = att.find(kReuseKey);
         if (it != att.end()) id = std::static_pointer_cast<ReuseTag>(it->second)->id;
     }
-    if (!id.empty()) headerPool_[id].push_back(view);
+    if (!id.empty()) headerFooterReuse_.put(id, view);
+}
+
+void TableView::dropHeadersAndFooters() {
+    auto drop = [this](int, const ViewPtr& view) { enqueueHeaderFooter(view); };
+    list::dropAll(headers_, drop);
+    list::dropAll(footers_, drop);
 }
 
 void TableView::dropAllVisible() {
-    auto cells = std::move(visible_);
-    visible_.clear();
-    for (auto& [ip, cell] : cells) enqueueCell(cell, ip);
-    auto hs = std::move(headers_);
-    headers_.clear();
-    for (auto& [s, v] : hs) enqueueHeaderFooter(v);
-    auto fs = std::move(footers_);
-    footers_.clear();
-    for (auto& [s, v] : fs) enqueueHeaderFooter(v);
+    list::dropAll(visible_, [this](const IndexPath& ip, const TableViewCellPtr& cell) { enqueueCell(cell, ip); });
+    dropHeadersAndFooters();
 }
 
 // ---- geometry ----------------------------------------------------------------------------------
 
-double TableView::headerHeightFor(int s) {
+double TableView::headerFooterHeightFor(int s, bool header) {
     auto d = delegate_.lock();
     if (d)
-        if (auto h = d->heightForHeaderInSection(*this, s); h && *h >= 0) return *h;
-    if (sectionHeaderHeight_ >= 0) return sectionHeaderHeight_;
+        if (auto h = header ? d->heightForHeaderInSection(*this, s) : d->heightForFooterInSection(*this, s);
+            h && *h >= 0)
+            return *h;
+    double fixed = header ? sectionHeaderHeight_ : sectionFooterHeight_;
+    if (fixed >= 0) return fixed;
     auto ds = dataSource_.lock();
-    if (ds && ds->titleForHeaderInSection(*this, s)) return style_ == TableViewStyle::Plain ? 22 : 28;
+    if (ds && (header ? ds->titleForHeaderInSection(*this, s) : ds->titleForFooterInSection(*this, s)))
+        return style_ == TableViewStyle::Plain ? 22 : 28;
     if (d)
-        if (auto v = d->viewForHeaderInSection(*this, s)) return v->frame().height() > 0 ? v->frame().height() : 22;
-    return style_ == TableViewStyle::Plain ? 0 : 10;
-}
-
-double TableView::footerHeightFor(int s) {
-    auto d = delegate_.lock();
-    if (d)
-        if (auto h = d->heightForFooterInSection(*this, s); h && *h >= 0) return *h;
-    if (sectionFooterHeight_ >= 0) return sectionFooterHeight_;
-    auto ds = dataSource_.lock();
-    if (ds && ds->titleForFooterInSection(*this, s)) return style_ == TableViewStyle::Plain ? 22 : 28;
-    if (d)
-        if (auto v = d->viewForFooterInSection(*this, s)) return v->frame().height() > 0 ? v->frame().height() : 22;
+        if (auto v = header ? d->viewForHeaderInSection(*this, s) : d->viewForFooterInSection(*this, s))
+            return v->frame().height() > 0 ? v->frame().height() : 22;
     return style_ == TableViewStyle::Plain ? 0 : 10;
 }
 
@@ -269,6 +224,11 @@ void TableView::ensureGeometry() {
     if (!geometryValid_) buildGeometry();
 }
 
+const TableView::Section* TableView::sectionAt(int s) {
+    ensureGeometry();
+    return s >= 0 && s < int(sections_.size()) ? &sections_[size_t(s)] : nullptr;
+}
+
 void TableView::buildGeometry() {
     geometryValid_ = true;
     auto ds = dataSource_.lock();
@@ -277,8 +237,8 @@ void TableView::buildGeometry() {
     for (int s = 0; s < n; ++s) {
         Section& sec = secs[size_t(s)];
         sec.rows = std::max(0, ds->numberOfRowsInSection(*this, s));
-        sec.header = headerHeightFor(s);
-        sec.footer = footerHeightFor(s);
+        sec.header = headerFooterHeightFor(s, true);
+        sec.footer = headerFooterHeightFor(s, false);
         sec.heights.resize(size_t(sec.rows));
         sec.measured.resize(size_t(sec.rows));
         sec.ends.resize(size_t(sec.rows));
@@ -332,30 +292,23 @@ int TableView::numberOfSections() {
 }
 
 int TableView::numberOfRowsInSection(int section) {
-    ensureGeometry();
-    if (section < 0 || section >= int(sections_.size())) return 0;
-    return sections_[size_t(section)].rows;
+    auto* sec = sectionAt(section);
+    return sec ? sec->rows : 0;
 }
 
 Rect TableView::rectForSection(int s) {
-    ensureGeometry();
-    if (s < 0 || s >= int(sections_.size())) return {};
-    auto& sec = sections_[size_t(s)];
-    return {0, sec.top, bounds().width(), sec.height()};
+    auto* sec = sectionAt(s);
+    return sec ? Rect{0, sec->top, bounds().width(), sec->height()} : Rect{};
 }
 
 Rect TableView::rectForHeaderInSection(int s) {
-    ensureGeometry();
-    if (s < 0 || s >= int(sections_.size())) return {};
-    auto& sec = sections_[size_t(s)];
-    return {0, sec.top, bounds().width(), sec.header};
+    auto* sec = sectionAt(s);
+    return sec ? Rect{0, sec->top, bounds().width(), sec->header} : Rect{};
 }
 
 Rect TableView::rectForFooterInSection(int s) {
-    ensureGeometry();
-    if (s < 0 || s >= int(sections_.size())) return {};
-    auto& sec = sections_[size_t(s)];
-    return {0, sec.top + sec.header + sec.rowsHeight(), bounds().width(), sec.footer};
+    auto* sec = sectionAt(s);
+    return sec ? Rect{0, sec->top + sec->header + sec->rowsHeight(), bounds().width(), sec->footer} : Rect{};
 }
 
 Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) {
@@ -409,7 +362,7 @@ void TableView::configureCell(const TableViewCellPtr& cell, const IndexPath& ip)
     if (cell->superview().get() != this) insertSubview(cell, 0);
     cell->setHidden(false);
     cell->setHighlighted(false);
-    cell->setSelected(selected_.count(ip) > 0);
+    cell->setSelected(selection_.contains(ip));
     cell->setSeparator(separatorStyle == TableViewCellSeparatorStyle::SingleLine, separatorColor);
 }
 
@@ -434,16 +387,9 @@ void TableView::layoutVisibleCells() {
             lastSec = int(s);
         }
         std::set<IndexPath> wantSet(want.begin(), want.end());
-        for (auto it = visible_.begin(); it != visible_.end();) {
-            if (!wantSet.count(it->first)) {
-                auto cell = it->second;
-                IndexPath ip = it->first;
-                it = visible_.erase(it);
-                enqueueCell(cell, ip);
-            } else {
-                ++it;
-            }
-        }
+        list::dropUnless(
+            visible_, [&](const IndexPath& ip) { return wantSet.count(ip) > 0; },
+            [this](const IndexPath& ip, const TableViewCellPtr& cell) { enqueueCell(cell, ip); });
         for (auto& ip : want) {
             if (!validPath(ip)) break;  // the data source changed the table meanwhile
             auto& sec = sections_[size_t(ip.section)];
@@ -485,19 +431,10 @@ void TableView::layoutVisibleCells() {
 void TableView::placeHeadersAndFooters(int first, int last) {
     auto d = delegate_.lock();
     auto ds = dataSource_.lock();
-    auto dropOutside = [&](std::map<int, ViewPtr>& m) {
-        for (auto it = m.begin(); it != m.end();) {
-            if (it->first < first || it->first > last || it->first >= int(sections_.size())) {
-                auto v = it->second;
-                it = m.erase(it);
-                enqueueHeaderFooter(v);
-            } else {
-                ++it;
-            }
-        }
-    };
-    dropOutside(headers_);
-    dropOutside(footers_);
+    auto inside = [&](int s) { return s >= first && s <= last && s < int(sections_.size()); };
+    auto drop = [this](int, const ViewPtr& view) { enqueueHeaderFooter(view); };
+    list::dropUnless(headers_, inside, drop);
+    list::dropUnless(footers_, inside, drop);
     if (first < 0) return;
     double width = bounds().width();
     double pinTop = contentOffset().y + contentInset().top;
@@ -599,40 +536,29 @@ void TableView::layoutSubviews() {
 
 TableViewCellPtr TableView::cellForRowAtIndexPath(const IndexPath& ip) {
     layoutVisibleCells();
-    auto it = visible_.find(ip);
-    return it == visible_.end() ? nullptr : it->second;
+    return list::viewAt(visible_, ip);
 }
 
-std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) {
-    for (auto& [ip, c] : visible_)
-        if (c.get() == &cell) return ip;
-    return std::nullopt;
-}
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) { return list::keyOf(visible_, cell); }
 
 std::vector<TableViewCellPtr> TableView::visibleCells() {
     layoutVisibleCells();
-    std::vector<TableViewCellPtr> out;
-    for (auto& [ip, c] : visible_) out.push_back(c);
-    return out;
+    return list::viewsOf(visible_);
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
     layoutVisibleCells();
-    std::vector<IndexPath> out;
-    for (auto& [ip, c] : visible_) out.push_back(ip);
-    return out;
+    return list::keysOf(visible_);
 }
 
 ViewPtr TableView::headerViewForSection(int section) {
     layoutVisibleCells();
-    auto it = headers_.find(section);
-    return it == headers_.end() ? nullptr : it->second;
+    return list::viewAt(headers_, section);
 }
 
 ViewPtr TableView::footerViewForSection(int section) {
     layoutVisibleCells();
-    auto it = footers_.find(section);
-    return it == footers_.end() ? nullptr : it->second;
+    return list::viewAt(footers_, section);
 }
 
 // ---- data ------------------------------------------------------------------------------------------
@@ -640,156 +566,60 @@ ViewPtr TableView::footerViewForSection(int section) {
 void TableView::reloadData() {
     auto keep = self<TableView>();
     dropAllVisible();
-    selected_.clear();
-    highlighted_.reset();
+    selection_.reset();
     geometryValid_ = false;
-    pending_ = {};
+    updates_.discard();
     setNeedsLayout();
 }
 
-void TableView::beginUpdates() { ++updateDepth_; }
-
-void TableView::endUpdates() {
-    if (updateDepth_ == 0) return;
-    if (--updateDepth_ > 0) return;
-    Updates u = std::move(pending_);
-    pending_ = {};
-    if (!u.empty()) applyUpdates(std::move(u));
-}
+void TableView::beginUpdates() { updates_.begin(); }
+void TableView::endUpdates() { updates_.end(); }
 
 void TableView::insertRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a) {
-    beginUpdates();
-    pending_.insertRows.insert(pending_.insertRows.end(), rows.begin(), rows.end());
-    pending_.animated |= a != TableViewRowAnimation::None;
-    endUpdates();
+    updates_.add(&list::Updates::insertItems, rows, a != TableViewRowAnimation::None);
 }
 
 void TableView::deleteRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a) {
-    beginUpdates();
-    pending_.deleteRows.insert(pending_.deleteRows.end(), rows.begin(), rows.end());
-    pending_.animated |= a != TableViewRowAnimation::None;
-    endUpdates();
+    updates_.add(&list::Updates::deleteItems, rows, a != TableViewRowAnimation::None);
 }
 
 void TableView::reloadRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a) {
-    beginUpdates();
-    pending_.reloadRows.insert(pending_.reloadRows.end(), rows.begin(), rows.end());
-    pending_.animated |= a != TableViewRowAnimation::None;
-    endUpdates();
+    updates_.add(&list::Updates::reloadItems, rows, a != TableViewRowAnimation::None);
 }
 
 void TableView::insertSections(const std::vector<int>& sections, TableViewRowAnimation a) {
-    beginUpdates();
-    pending_.insertSections.insert(pending_.insertSections.end(), sections.begin(), sections.end());
-    pending_.animated |= a != TableViewRowAnimation::None;
-    endUpdates();
+    updates_.add(&list::Updates::insertSections, sections, a != TableViewRowAnimation::None);
 }
 
 void TableView::deleteSections(const std::vector<int>& sections, TableViewRowAnimation a) {
-    beginUpdates();
-    pending_.deleteSections.insert(pending_.deleteSections.end(), sections.begin(), sections.end());
-    pending_.animated |= a != TableViewRowAnimation::None;
-    endUpdates();
+    updates_.add(&list::Updates::deleteSections, sections, a != TableViewRowAnimation::None);
 }
 
 void TableView::reloadSections(const std::vector<int>& sections, TableViewRowAnimation a) {
-    beginUpdates();
-    pending_.reloadSections.insert(pending_.reloadSections.end(), sections.begin(), sections.end());
-    pending_.animated |= a != TableViewRowAnimation::None;
-    endUpdates();
+    updates_.add(&list::Updates::reloadSections, sections, a != TableViewRowAnimation::None);
 }
 
-void TableView::applyUpdates(Updates u) {
+void TableView::applyUpdates(list::Updates u) {
     auto keep = self<TableView>();
     if (!geometryValid_) {
         // Nothing was shown yet: there is nothing to carry over.
-        selected_.clear();
+        selection_.forget();
         setNeedsLayout();
         return;
     }
-    for (int s : u.reloadSections) {
-        u.deleteSections.push_back(s);
-        u.insertSections.push_back(s);
-    }
-    int oldS = int(sections_.size());
     std::vector<int> oldRows;
     for (auto& sec : sections_) oldRows.push_back(sec.rows);
     auto ds = dataSource_.lock();
     int newS = ds ? std::max(0, ds->numberOfSectionsInTableView(*this)) : 0;
     std::vector<int> newRows;
     for (int s = 0; s < newS; ++s) newRows.push_back(std::max(0, ds->numberOfRowsInSection(*this, s)));
-
-    auto fallback = [&] { reloadData(); };
-    std::set<int> delS, insS;
-    for (int s : u.deleteSections)
-        if (s >= 0 && s < oldS) delS.insert(s);
-    for (int s : u.insertSections)
-        if (s >= 0 && s < newS) insS.insert(s);
-    if (newS != oldS - int(delS.size()) + int(insS.size())) return fallback();
-    std::vector<int> sectionMap(static_cast<size_t>(oldS), -1);
-    int ns = 0;
-    for (int os = 0; os < oldS; ++os) {
-        if (delS.count(os)) continue;
-        while (insS.count(ns)) ++ns;
-        if (ns >= newS) return fallback();
-        sectionMap[size_t(os)] = ns++;
-    }
-    std::map<int, std::set<int>> delR, insR;
-    for (auto& ip : u.deleteRows)
-        if (ip.section >= 0 && ip.section < oldS && !delS.count(ip.section) && ip.row >= 0 &&
-            ip.row < oldRows[size_t(ip.section)])
-            delR[ip.section].insert(ip.row);
-    for (auto& ip : u.insertRows)
-        if (ip.section >= 0 && ip.section < newS && !insS.count(ip.section) && ip.row >= 0 &&
-            ip.row < newRows[size_t(ip.section)])
-            insR[ip.section].insert(ip.row);
-    std::vector<std::vector<int>> rowMap(static_cast<size_t>(oldS));
-    for (int os = 0; os < oldS; ++os) {
-        auto& m = rowMap[size_t(os)];
-        m.assign(size_t(oldRows[size_t(os)]), -1);
-        int target = sectionMap[size_t(os)];
-        if (target < 0) continue;
-        auto& dr = delR[os];
-        auto& ir = insR[target];
-        if (newRows[size_t(target)] != oldRows[size_t(os)] - int(dr.size()) + int(ir.size())) return fallback();
-        int nr = 0;
-        for (int r = 0; r < oldRows[size_t(os)]; ++r) {
-            if (dr.count(r)) continue;
-            while (ir.count(nr)) ++nr;
-            m[size_t(r)] = nr++;
-        }
-    }
-    std::set<IndexPath> reloaded(u.reloadRows.begin(), u.reloadRows.end());
-    auto mapIP = [&](const IndexPath& ip) -> std::optional<IndexPath> {
-        if (ip.section < 0 || ip.section >= oldS) return std::nullopt;
-        int s = sectionMap[size_t(ip.section)];
-        if (s < 0 || ip.row < 0 || ip.row >= int(rowMap[size_t(ip.section)].size())) return std::nullopt;
-        int r = rowMap[size_t(ip.section)][size_t(ip.row)];
-        if (r < 0) return std::nullopt;
-        return IndexPath{s, r};
-    };
-    std::set<IndexPath> sel;
-    for (auto& ip : selected_)
-        if (auto n = mapIP(ip); n && !reloaded.count(ip)) sel.insert(*n);
-    selected_ = std::move(sel);
-    highlighted_.reset();
-    std::map<IndexPath, TableViewCellPtr> vis;
-    auto old = std::move(visible_);
-    visible_.clear();
-    for (auto& [ip, cell] : old) {
-        auto n = mapIP(ip);
-        if (n && !reloaded.count(ip)) vis[*n] = cell;
-        else enqueueCell(cell, ip);
-    }
-    visible_ = std::move(vis);
-    auto hs = std::move(headers_);
-    headers_.clear();
-    for (auto& [s, v] : hs) enqueueHeaderFooter(v);
-    auto fs = std::move(footers_);
-    footers_.clear();
-    for (auto& [s, v] : fs) enqueueHeaderFooter(v);
+    list::IndexMap map(oldRows, newRows, u);
+    if (!map.valid()) return reloadData();
+    selection_.remap(map);
+    list::remap(visible_, map, [this](const IndexPath& ip, const TableViewCellPtr& cell) { enqueueCell(cell, ip); });
+    dropHeadersAndFooters();
     buildGeometry();
-    for (auto& [ip, cell] : visible_) cell->setSelected(selected_.count(ip) > 0);
+    selection_.showOnVisibleCells();
     if (u.animated) ViewAnimation::animate(0.3, [this] { layoutVisibleCells(); });
     else layoutVisibleCells();
 }
@@ -797,43 +627,28 @@ void TableView::applyUpdates(Updates u) {
 // ---- selection ---------------------------------------------------------------------------------------
 
 std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
-    if (selected_.empty()) return std::nullopt;
-    return *selected_.begin();
+    if (selection_.items().empty()) return std::nullopt;
+    return *selection_.items().begin();
 }
 
 std::vector<IndexPath> TableView::indexPathsForSelectedRows() const {
-    return std::vector<IndexPath>(selected_.begin(), selected_.end());
+    return std::vector<IndexPath>(selection_.items().begin(), selection_.items().end());
 }
 
 void TableView::selectRow(const std::optional<IndexPath>& ip, bool animated, TableViewScrollPosition position) {
-    if (!ip) {
-        for (auto& s : selected_)
-            if (auto it = visible_.find(s); it != visible_.end()) it->second->setSelected(false, animated);
-        selected_.clear();
-        return;
-    }
+    if (!ip) return selection_.deselectAll(animated);
     ensureGeometry();
     if (!validPath(*ip)) return;
-    if (!allowsMultipleSelection) {
-        for (auto& s : selected_)
-            if (s != *ip)
-                if (auto it = visible_.find(s); it != visible_.end()) it->second->setSelected(false, animated);
-        selected_.clear();
-    }
-    selected_.insert(*ip);
-    if (auto it = visible_.find(*ip); it != visible_.end()) it->second->setSelected(true, animated);
+    selection_.select(*ip, allowsMultipleSelection, animated);
     if (position != TableViewScrollPosition::None) scrollToRow(*ip, position, animated);
 }
 
-void TableView::deselectRow(const IndexPath& ip, bool animated) {
-    selected_.erase(ip);
-    if (auto it = visible_.find(ip); it != visible_.end()) it->second->setSelected(false, animated);
-}
+void TableView::deselectRow(const IndexPath& ip, bool animated) { selection_.deselect(ip, animated); }
 
 void TableView::userDeselectRow(const IndexPath& ip) {
     auto d = delegate_.lock();
     std::optional<IndexPath> target = d ? d->willDeselectRowAtIndexPath(*this, ip) : std::optional<IndexPath>(ip);
-    if (!target || !selected_.count(*target)) return;
+    if (!target || !selection_.contains(*target)) return;
     deselectRow(*target, false);
     if (d) d->didDeselectRowAtIndexPath(*this, *target);
 }
@@ -845,27 +660,9 @@ void TableView::userSelectRow(const IndexPath& ip) {
     auto d = delegate_.lock();
     std::optional<IndexPath> target = d ? d->willSelectRowAtIndexPath(*this, ip) : std::optional<IndexPath>(ip);
     if (!target || !validPath(*target)) return;
-    if (allowsMultipleSelection && selected_.count(*target)) {
-        userDeselectRow(*target);
-        return;
-    }
-    if (!allowsMultipleSelection) {
-        auto others = selected_;
-        for (auto& s : others)
-            if (s != *target) userDeselectRow(s);
-    }
-    selected_.insert(*target);
-    if (auto it = visible_.find(*target); it != visible_.end()) it->second->setSelected(true);
+    if (allowsMultipleSelection && selection_.contains(*target)) return userDeselectRow(*target);
+    selection_.selectByUser(*target, allowsMultipleSelection, [this](const IndexPath& s) { userDeselectRow(s); });
     if (d) d->didSelectRowAtIndexPath(*this, *target);
-}
-
-void TableView::setHighlighted(const std::optional<IndexPath>& ip) {
-    if (highlighted_ == ip) return;
-    if (highlighted_)
-        if (auto it = visible_.find(*highlighted_); it != visible_.end()) it->second->setHighlighted(false);
-    highlighted_ = ip;
-    if (ip)
-        if (auto it = visible_.find(*ip); it != visible_.end()) it->second->setHighlighted(true);
 }
 
 void TableView::scrollToRow(const IndexPath& ip, TableViewScrollPosition position, bool animated) {
@@ -891,35 +688,22 @@ void TableView::scrollToRow(const IndexPath& ip, TableViewScrollPosition positio
 // ---- touches -------------------------------------------------------------------------------------------
 
 void TableView::touchesBegan(const Touches& touches, const Event&) {
-    if (touches.empty() || highlightTouch_ >= 0) return;
-    auto& t = touches.front();
-    highlightTouch_ = t->id;
-    auto ip = indexPathForRowAtPoint(t->locationIn(this));
-    if (!ip || !allowsSelection) return;
-    if (auto d = delegate_.lock(); d && !d->shouldHighlightRowAtIndexPath(*this, *ip)) return;
-    setHighlighted(ip);
+    selection_.touchesBegan(
+        touches, this, [this](Point p) { return indexPathForRowAtPoint(p); },
+        [this](const IndexPath& ip) {
+            auto d = delegate_.lock();
+            return allowsSelection && (!d || d->shouldHighlightRowAtIndexPath(*this, ip));
+        });
 }
 
 void TableView::touchesMoved(const Touches& touches, const Event&) {
-    for (auto& t : touches) {
-        if (t->id != highlightTouch_ || !highlighted_) continue;
-        if (indexPathForRowAtPoint(t->locationIn(this)) != highlighted_) setHighlighted(std::nullopt);
-    }
+    selection_.touchesMoved(touches, this, [this](Point p) { return indexPathForRowAtPoint(p); });
 }
 
 void TableView::touchesEnded(const Touches& touches, const Event&) {
-    for (auto& t : touches) {
-        if (t->id != highlightTouch_) continue;
-        highlightTouch_ = -1;
-        auto ip = highlighted_;
-        setHighlighted(std::nullopt);
-        if (ip) userSelectRow(*ip);
-    }
+    selection_.touchesEnded(touches, [this](const IndexPath& ip) { userSelectRow(ip); });
 }
 
-void TableView::touchesCancelled(const Touches&, const Event&) {
-    highlightTouch_ = -1;
-    setHighlighted(std::nullopt);
-}
+void TableView::touchesCancelled(const Touches&, const Event&) { selection_.touchesCancelled(); }
 
 }  // namespace kit

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/IndexPath.h"
+#include "platform/ui/ListSupport.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -152,7 +153,7 @@ public:
     }
     // Cells built from the nib's first top-level object.
     void registerNib(const std::string& nibName, const std::string& identifier);
-    bool isRegistered(const std::string& identifier) const { return factories_.count(identifier) > 0; }
+    bool isRegistered(const std::string& identifier) const { return cellReuse_.isRegistered(identifier); }
     // A pooled cell, else a new one from what is registered, else null.
     TableViewCellPtr dequeueReusableCell(const std::string& identifier);
     // As above, but never null: an unregistered identifier gives a default-style cell.
@@ -248,34 +249,27 @@ private:
         double height() const { return header + rowsHeight() + footer; }
         double rowTop(int r) const { return rowsTop() + (r > 0 ? ends[size_t(r - 1)] : 0); }
     };
-    struct Updates {
-        std::vector<IndexPath> insertRows, deleteRows, reloadRows;
-        std::vector<int> insertSections, deleteSections, reloadSections;
-        bool animated = false;
-        bool empty() const {
-            return insertRows.empty() && deleteRows.empty() && reloadRows.empty() && insertSections.empty() &&
-                   deleteSections.empty() && reloadSections.empty();
-        }
-    };
-
     void ensureGeometry();
+    // The section, with the geometry built first; null when there is no such section.
+    const Section* sectionAt(int section);
+    void setMetric(double& metric, double value);
+    void replaceTableView(ViewPtr& slot, const ViewPtr& view);
     void buildGeometry();
     void layoutSections();
-    double headerHeightFor(int section);
-    double footerHeightFor(int section);
+    double headerFooterHeightFor(int section, bool header);
     double rowHeightFor(const IndexPath& ip, bool& automatic);
     void setMeasuredHeight(const IndexPath& ip, double h);
     bool validPath(const IndexPath& ip) const;
     void enqueueCell(const TableViewCellPtr& cell, const IndexPath& ip);
     void enqueueHeaderFooter(const ViewPtr& view);
+    void dropHeadersAndFooters();
     void dropAllVisible();
     TableViewCellPtr makeCell(const IndexPath& ip);
     void configureCell(const TableViewCellPtr& cell, const IndexPath& ip);
     void placeHeadersAndFooters(int first, int last);
     void placeIndexView();
-    void applyUpdates(Updates updates);
+    void applyUpdates(list::Updates updates);
     void userDeselectRow(const IndexPath& ip);
-    void setHighlighted(const std::optional<IndexPath>& ip);
 
     TableViewStyle style_ = TableViewStyle::Plain;
     std::weak_ptr<TableViewDataSource> dataSource_;
@@ -284,23 +278,18 @@ private:
     double sectionHeaderHeight_ = automaticDimension, sectionFooterHeight_ = automaticDimension;
     ViewPtr tableHeaderView_, tableFooterView_;
 
-    std::map<std::string, CellFactory> factories_;
-    std::map<std::string, std::vector<TableViewCellPtr>> pool_;
-    std::map<std::string, ViewFactory> headerFactories_;
-    std::map<std::string, std::vector<ViewPtr>> headerPool_;
+    list::ReusePool<TableViewCellPtr> cellReuse_;
+    list::ReusePool<ViewPtr> headerFooterReuse_;
 
     bool geometryValid_ = false;
     bool laying_ = false;
     std::vector<Section> sections_;
     std::map<IndexPath, TableViewCellPtr> visible_;
     std::map<int, ViewPtr> headers_, footers_;
-    std::set<IndexPath> selected_;
-    std::optional<IndexPath> highlighted_;
-    int highlightTouch_ = -1;
+    list::Selection<TableViewCell> selection_{visible_};
     std::shared_ptr<TableIndexView> indexView_;
     std::vector<std::string> indexTitles_;
-    int updateDepth_ = 0;
-    Updates pending_;
+    list::UpdateBatch updates_{[this](list::Updates u) { applyUpdates(std::move(u)); }};
 };
 
 using TableViewPtr = std::shared_ptr<TableView>;

@@ -21,28 +21,25 @@ std::shared_ptr<TextField> TextField::make(const Rect& frame) {
 }
 
 void TextField::setText(const std::string& t) {
-    text_ = t;
+    edit_.setText(t);
     setNeedsDisplay();
 }
 
 bool TextField::canBecomeFirstResponder() const { return isEnabled() && !isHidden(); }
 
 bool TextField::becomeFirstResponder() {
-    if (isFirstResponder()) return true;
-    if (!canBecomeFirstResponder()) return false;
-    if (auto d = delegate.lock(); d && !d->textFieldShouldBeginEditing(*this)) return false;
-    return Responder::becomeFirstResponder();
+    return beginEditing(
+        *this, [this] { return delegateAllows(delegate, &TextFieldDelegate::textFieldShouldBeginEditing, *this); });
 }
 
 bool TextField::canResignFirstResponder() const {
-    auto d = delegate.lock();
-    return !d || d->textFieldShouldEndEditing(const_cast<TextField&>(*this));
+    return delegateAllows(delegate, &TextFieldDelegate::textFieldShouldEndEditing, const_cast<TextField&>(*this));
 }
 
 void TextField::didBecomeFirstResponder() {
     auto keep = self<TextField>();
-    editing_ = true;
-    if (clearsOnBeginEditing) text_.clear();
+    edit_.setEditing(true);
+    if (clearsOnBeginEditing) edit_.setText("");
     if (auto d = delegate.lock()) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(ControlEvent::EditingDidBegin);
     setNeedsDisplay();
@@ -50,7 +47,7 @@ void TextField::didBecomeFirstResponder() {
 
 void TextField::didResignFirstResponder() {
     auto keep = self<TextField>();
-    editing_ = false;
+    edit_.setEditing(false);
     if (auto d = delegate.lock()) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(ControlEvent::EditingDidEnd);
     setNeedsDisplay();
@@ -58,33 +55,24 @@ void TextField::didResignFirstResponder() {
 
 bool TextField::replaceRange(TextRange range, const std::string& replacement) {
     auto keep = self<TextField>();
-    size_t len = text::utf16Length(text_);
-    if (range.location > len || range.length > len - range.location) return false;
-    if (auto d = delegate.lock(); d && !d->shouldChangeCharactersInRange(*this, range, replacement)) return false;
-    auto next = text::replace(text_, range, replacement);
-    if (!next) return false;
-    text_ = std::move(*next);
+    bool replaced = edit_.replace(range, replacement, [&] {
+        return delegateAllows(delegate, &TextFieldDelegate::shouldChangeCharactersInRange, *this, range, replacement);
+    });
+    if (!replaced) return false;
     sendActionsForControlEvents(ControlEvent::EditingChanged);
     setNeedsDisplay();
     return true;
 }
 
 void TextField::insertText(const std::string& t) {
-    if (!editing_) return;
+    if (!edit_.isEditing()) return;
     if (t == "\n") return pressReturn();
-    replaceRange({text::utf16Length(text_), 0}, t);
+    replaceRange(edit_.insertionPoint(), t);
 }
 
 void TextField::deleteBackward() {
-    if (!editing_ || text_.empty()) return;
-    // The last code point (two units for characters beyond U+FFFF).
-    size_t pos = 0, lastStart = 0;
-    while (pos < text_.size()) {
-        lastStart = pos;
-        text::decode(text_, pos);
-    }
-    size_t units = text::utf16Length(std::string_view(text_).substr(lastStart));
-    replaceRange({text::utf16Length(text_) - units, units}, "");
+    if (!edit_.isEditing()) return;
+    if (auto last = edit_.lastCharacter()) replaceRange(*last, "");
 }
 
 void TextField::pressReturn() {
@@ -101,7 +89,7 @@ void TextField::pressReturn() {
 void TextField::clear() {
     auto keep = self<TextField>();
     if (auto d = delegate.lock(); d && !d->textFieldShouldClear(*this)) return;
-    text_.clear();
+    edit_.setText("");
     sendActionsForControlEvents(ControlEvent::EditingChanged);
     setNeedsDisplay();
 }
@@ -142,10 +130,10 @@ void TextField::draw(Canvas& canvas, const Rect& rect) {
     opt.maxWidth = tr.width();
     opt.lineBreakMode = LineBreakMode::Clip;
     opt.alignment = textAlignment;
-    std::string shown = text_;
+    std::string shown = text();
     if (secureTextEntry) {
         shown.clear();
-        for (size_t i = 0, n = text::codePointCount(text_); i < n; ++i) shown += "\u2022";
+        for (size_t i = 0, n = text::codePointCount(text()); i < n; ++i) shown += "\u2022";
     }
     const Font& f = shown.empty() && placeholderFont ? *placeholderFont : font;
     double lh = textMeasurer().lineHeight(f);
@@ -155,7 +143,7 @@ void TextField::draw(Canvas& canvas, const Rect& rect) {
     } else if (!placeholder.empty()) {
         canvas.drawText(AttributedString(placeholder), f, placeholderColor.value_or(Color::white(0.7, 1)), line, opt);
     }
-    if (editing_) {
+    if (edit_.isEditing()) {
         double w = shown.empty() ? 0 : textMeasurer().measure(AttributedString(shown), font, {}).width;
         double x = std::min(tr.maxX() - 1, tr.x() + w + 1);
         canvas.strokeLine({x, line.minY()}, {x, line.maxY()}, 2, tintColor());
@@ -174,63 +162,51 @@ std::shared_ptr<TextView> TextView::make(const Rect& frame) {
 }
 
 void TextView::setText(const std::string& t) {
-    text_ = t;
+    edit_.setText(t);
     setNeedsDisplay();
 }
 
 bool TextView::becomeFirstResponder() {
-    if (isFirstResponder()) return true;
-    if (!canBecomeFirstResponder()) return false;
-    if (auto d = delegate.lock(); d && !d->textViewShouldBeginEditing(*this)) return false;
-    return Responder::becomeFirstResponder();
+    return beginEditing(
+        *this, [this] { return delegateAllows(delegate, &TextViewDelegate::textViewShouldBeginEditing, *this); });
 }
 
 bool TextView::canResignFirstResponder() const {
-    auto d = delegate.lock();
-    return !d || d->textViewShouldEndEditing(const_cast<TextView&>(*this));
+    return delegateAllows(delegate, &TextViewDelegate::textViewShouldEndEditing, const_cast<TextView&>(*this));
 }
 
 void TextView::didBecomeFirstResponder() {
     auto keep = self<TextView>();
-    editing_ = true;
+    edit_.setEditing(true);
     if (auto d = delegate.lock()) d->textViewDidBeginEditing(*this);
     setNeedsDisplay();
 }
 
 void TextView::didResignFirstResponder() {
     auto keep = self<TextView>();
-    editing_ = false;
+    edit_.setEditing(false);
     if (auto d = delegate.lock()) d->textViewDidEndEditing(*this);
     setNeedsDisplay();
 }
 
 bool TextView::replaceRange(TextRange range, const std::string& replacement) {
     auto keep = self<TextView>();
-    size_t len = text::utf16Length(text_);
-    if (range.location > len || range.length > len - range.location) return false;
-    if (auto d = delegate.lock(); d && !d->shouldChangeTextInRange(*this, range, replacement)) return false;
-    auto next = text::replace(text_, range, replacement);
-    if (!next) return false;
-    text_ = std::move(*next);
+    bool replaced = edit_.replace(range, replacement, [&] {
+        return delegateAllows(delegate, &TextViewDelegate::shouldChangeTextInRange, *this, range, replacement);
+    });
+    if (!replaced) return false;
     if (auto d = delegate.lock()) d->textViewDidChange(*this);
     setNeedsDisplay();
     return true;
 }
 
 void TextView::insertText(const std::string& t) {
-    if (!editing_) return;
-    replaceRange({text::utf16Length(text_), 0}, t);
+    if (edit_.isEditing()) replaceRange(edit_.insertionPoint(), t);
 }
 
 void TextView::deleteBackward() {
-    if (!editing_ || text_.empty()) return;
-    size_t pos = 0, lastStart = 0;
-    while (pos < text_.size()) {
-        lastStart = pos;
-        text::decode(text_, pos);
-    }
-    size_t units = text::utf16Length(std::string_view(text_).substr(lastStart));
-    replaceRange({text::utf16Length(text_) - units, units}, "");
+    if (!edit_.isEditing()) return;
+    if (auto last = edit_.lastCharacter()) replaceRange(*last, "");
 }
 
 void TextView::touchesEnded(const Touches& touches, const Event& event) {
@@ -242,7 +218,7 @@ void TextView::draw(Canvas& canvas, const Rect& rect) {
     TextLayoutOptions opt;
     opt.maxWidth = tr.width();
     opt.alignment = textAlignment;
-    if (!text_.empty()) canvas.drawText(AttributedString(text_), font, textColor, tr, opt);
+    if (hasText()) canvas.drawText(AttributedString(text()), font, textColor, tr, opt);
 }
 
 }  // namespace kit

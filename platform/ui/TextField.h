@@ -10,6 +10,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/TextEditing.h"
 #include "platform/ui/TextInput.h"
 
 namespace kit {
@@ -39,7 +40,7 @@ public:
     std::string className() const override { return "TextField"; }
     static std::shared_ptr<TextField> make(const Rect& frame = {});
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return edit_.text(); }
     void setText(const std::string& text);
     std::string placeholder;
     std::optional<Color> placeholderColor;
@@ -60,7 +61,7 @@ public:
     TextFieldViewMode leftViewMode = TextFieldViewMode::Never, rightViewMode = TextFieldViewMode::Never;
     std::weak_ptr<TextFieldDelegate> delegate;
 
-    bool isEditing() const { return editing_; }
+    bool isEditing() const { return edit_.isEditing(); }
 
     // Replaces `range` (UTF-16) with `replacement` as typing does: asks the delegate, then
     // sends editing-changed. False when refused or out of range.
@@ -72,7 +73,7 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void pressReturn() override;
-    bool hasText() const override { return !text_.empty(); }
+    bool hasText() const override { return !text().empty(); }
     KeyboardType keyboardType() const override { return keyboard; }
     ReturnKeyType returnKeyType() const override { return returnKey; }
 
@@ -90,8 +91,7 @@ protected:
     void didResignFirstResponder() override;
 
 private:
-    std::string text_;
-    bool editing_ = false;
+    TextEditingState edit_;
 };
 
 using TextFieldPtr = std::shared_ptr<TextField>;

@@ -7,6 +7,7 @@
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/TextEditing.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 
@@ -31,7 +32,7 @@ public:
     std::string className() const override { return "TextView"; }
     static std::shared_ptr<TextView> make(const Rect& frame = {});
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return edit_.text(); }
     void setText(const std::string& text);
     Font font = Font::system(12);
     Color textColor = Color::black();
@@ -42,14 +43,14 @@ public:
     KeyboardType keyboard = KeyboardType::Default;
     ReturnKeyType returnKey = ReturnKeyType::Default;
     std::weak_ptr<TextViewDelegate> delegate;
-    bool isEditing() const { return editing_; }
+    bool isEditing() const { return edit_.isEditing(); }
 
     bool replaceRange(TextRange range, const std::string& replacement);
 
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void pressReturn() override { insertText("\n"); }
-    bool hasText() const override { return !text_.empty(); }
+    bool hasText() const override { return !text().empty(); }
     KeyboardType keyboardType() const override { return keyboard; }
     ReturnKeyType returnKeyType() const override { return returnKey; }
 
@@ -65,8 +66,7 @@ protected:
     void didResignFirstResponder() override;
 
 private:
-    std::string text_;
-    bool editing_ = false;
+    TextEditingState edit_;
 };
 
 using TextViewPtr = std::shared_ptr<TextView>;

@@ -4,7 +4,7 @@
 
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -33,12 +33,10 @@ struct Deck : CardStackViewDataSource, CardStackViewDelegate {
     }
 };
 
-class CardStackViewTest : public test::UiTest {
+class CardStackViewTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WindowTest::SetUp();
         deck = std::make_shared<Deck>();
         stack = CardStackView::make({20, 100, 300, 400});
         stack->delegate = deck;
@@ -46,8 +44,7 @@ protected:
     }
     void TearDown() override {
         stack.reset();
-        window.reset();
-        UiTest::TearDown();
+        WindowTest::TearDown();
     }
     std::vector<int> tags() {
         std::vector<int> out;
@@ -55,7 +52,6 @@ protected:
         return out;
     }
 
-    WindowPtr window;
     std::shared_ptr<Deck> deck;
     CardStackViewPtr stack;
 };

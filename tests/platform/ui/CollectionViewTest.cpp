@@ -8,7 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -54,17 +54,11 @@ struct Grid : CollectionViewDataSource, CollectionViewDelegate {
     void didSelectItemAtIndexPath(CollectionView&, const IndexPath& ip) override { selected.push_back(ip); }
 };
 
-class CollectionViewTest : public test::UiTest {
+class CollectionViewTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WindowTest::SetUp();
         grid = std::make_shared<Grid>();
-    }
-    void TearDown() override {
-        window.reset();
-        UiTest::TearDown();
     }
     CollectionViewPtr makeGrid(const std::shared_ptr<CollectionViewFlowLayout>& layout) {
         auto cv = CollectionView::make({0, 0, 375, 667}, layout);
@@ -79,7 +73,6 @@ protected:
         return cv.layoutAttributesForItem({section, item})->frame;
     }
 
-    WindowPtr window;
     std::shared_ptr<Grid> grid;
 };
 

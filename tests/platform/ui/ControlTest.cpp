@@ -6,7 +6,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/GestureRecognizer.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -18,22 +18,7 @@ public:
     void plain() { log.push_back("plain"); }
 };
 
-class Controls : public test::UiTest {
-protected:
-    void SetUp() override {
-        test::UiTest::SetUp();
-        screen = std::make_shared<Screen1>();
-        ui = std::make_unique<test::UiDriver>(screen);
-        root = screen->view();
-    }
-    void TearDown() override {
-        ui.reset();
-        test::UiTest::TearDown();
-    }
-    std::shared_ptr<Screen1> screen;
-    std::unique_ptr<test::UiDriver> ui;
-    ViewPtr root;
-};
+class Controls : public test::ScreenTest<Screen1> {};
 
 TEST_F(Controls, ButtonSendsTouchUpInsideToItsTarget) {
     auto b = Button::make(ButtonType::Custom, {20, 100, 100, 40});

@@ -8,27 +8,12 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Toast.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
 
-class Feedback : public test::UiTest {
-protected:
-    void SetUp() override {
-        test::UiTest::SetUp();
-        screen = std::make_shared<ViewController>();
-        ui = std::make_unique<test::UiDriver>(screen);
-        root = screen->view();
-    }
-    void TearDown() override {
-        ui.reset();
-        test::UiTest::TearDown();
-    }
-    std::shared_ptr<ViewController> screen;
-    std::unique_ptr<test::UiDriver> ui;
-    ViewPtr root;
-};
+class Feedback : public test::ScreenTest<> {};
 
 using Texts = std::vector<std::string>;
 

@@ -5,33 +5,29 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
 
 using State = GestureRecognizer::State;
 
-class GesturesTest : public test::UiTest {
+class GesturesTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WindowTest::SetUp();
         pad = View::create({0, 0, 375, 667});
         window->addSubview(pad);
     }
     void TearDown() override {
         pad.reset();
-        window.reset();
-        UiTest::TearDown();
+        WindowTest::TearDown();
     }
     void tapAt(Point p) {
         window->touchBegan(++id, p);
         window->touchEnded(id, p);
     }
 
-    WindowPtr window;
     ViewPtr pad;
     int id = 0;
 };

@@ -4,7 +4,7 @@
 
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -15,17 +15,11 @@ struct Turns : ImageBannerViewDelegate {
     void didSelectItemAtIndex(ImageBannerView&, int index) override { selected.push_back(index); }
 };
 
-class ImageBannerViewTest : public test::UiTest {
+class ImageBannerViewTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WindowTest::SetUp();
         turns = std::make_shared<Turns>();
-    }
-    void TearDown() override {
-        window.reset();
-        UiTest::TearDown();
     }
     ImageBannerViewPtr makeBanner(int count) {
         auto banner = ImageBannerView::make({0, 0, 375, 105.46875}, Image::solid(Color::gray(), {1, 1}));
@@ -38,7 +32,6 @@ protected:
         return banner;
     }
 
-    WindowPtr window;
     std::shared_ptr<Turns> turns;
     std::vector<Image> images_;
 };

@@ -4,7 +4,7 @@
 
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -31,19 +31,7 @@ struct Cities : PickerViewDataSource, PickerViewDelegate {
     }
 };
 
-class PickerViewTest : public test::UiTest {
-protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override {
-        window.reset();
-        UiTest::TearDown();
-    }
-    WindowPtr window;
-};
+class PickerViewTest : public test::WindowTest {};
 
 TEST_F(PickerViewTest, SelectingFromCodeIsSilentAndColumnsReloadWithinTheirRows) {
     auto cities = std::make_shared<Cities>();

@@ -5,7 +5,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -18,12 +18,10 @@ struct Rows : TableViewDataSource {
     }
 };
 
-class RefreshTest : public test::UiTest {
+class RefreshTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WindowTest::SetUp();
         rows = std::make_shared<Rows>();
         table = TableView::make({0, 0, 375, 667});
         table->setDataSource(rows);
@@ -32,12 +30,10 @@ protected:
     }
     void TearDown() override {
         table.reset();
-        window.reset();
-        UiTest::TearDown();
+        WindowTest::TearDown();
     }
     void scrollTo(double y) { table->setContentOffset({0, y}); }
 
-    WindowPtr window;
     std::shared_ptr<Rows> rows;
     TableViewPtr table;
     int actions = 0;

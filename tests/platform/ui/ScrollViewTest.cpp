@@ -5,7 +5,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -34,17 +34,11 @@ struct Recorder : ScrollViewDelegate {
     }
 };
 
-class ScrollViewTest : public test::UiTest {
+class ScrollViewTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WindowTest::SetUp();
         recorder = std::make_shared<Recorder>();
-    }
-    void TearDown() override {
-        window.reset();
-        UiTest::TearDown();
     }
     ScrollViewPtr addScrollView(const Rect& frame, Size content) {
         auto s = ScrollView::make(frame);
@@ -54,7 +48,6 @@ protected:
         return s;
     }
 
-    WindowPtr window;
     std::shared_ptr<Recorder> recorder;
 };
 

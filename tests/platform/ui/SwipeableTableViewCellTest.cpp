@@ -5,7 +5,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -37,12 +37,10 @@ struct Conversations : TableViewDataSource, TableViewDelegate, SwipeableTableVie
     std::weak_ptr<Conversations> self;
 };
 
-class SwipeableTableViewCellTest : public test::UiTest {
+class SwipeableTableViewCellTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WindowTest::SetUp();
         rows = std::make_shared<Conversations>();
         rows->self = rows;
         table = TableView::make({0, 0, 375, 667});
@@ -55,8 +53,7 @@ protected:
     }
     void TearDown() override {
         table.reset();
-        window.reset();
-        UiTest::TearDown();
+        WindowTest::TearDown();
     }
     SwipeableTableViewCellPtr cell(int row) {
         return std::static_pointer_cast<SwipeableTableViewCell>(table->cellForRowAtIndexPath({0, row}));
@@ -68,7 +65,6 @@ protected:
     }
     Point centerOf(const ViewPtr& v) { return v->convertPointTo(v->bounds().center(), nullptr); }
 
-    WindowPtr window;
     std::shared_ptr<Conversations> rows;
     TableViewPtr table;
 };

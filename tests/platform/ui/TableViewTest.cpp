@@ -7,7 +7,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
@@ -48,17 +48,11 @@ struct Rows : TableViewDataSource, TableViewDelegate {
     void didDeselectRowAtIndexPath(TableView&, const IndexPath& ip) override { deselected.push_back(ip); }
 };
 
-class TableViewTest : public test::UiTest {
+class TableViewTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = Window::make();
-        window->makeKeyAndVisible();
+        WindowTest::SetUp();
         rows = std::make_shared<Rows>();
-    }
-    void TearDown() override {
-        window.reset();
-        UiTest::TearDown();
     }
     TableViewPtr makeTable(TableViewStyle style = TableViewStyle::Plain) {
         auto t = TableView::make({0, 0, 375, 667}, style);
@@ -74,7 +68,6 @@ protected:
         return out;
     }
 
-    WindowPtr window;
     std::shared_ptr<Rows> rows;
 };
 

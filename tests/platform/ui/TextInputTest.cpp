@@ -6,27 +6,12 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TextView.h"
-#include "tests/support/UiDriver.h"
+#include "tests/platform/ui/UiFixtures.h"
 
 namespace kit {
 namespace {
 
-class TextInputs : public test::UiTest {
-protected:
-    void SetUp() override {
-        test::UiTest::SetUp();
-        screen = std::make_shared<ViewController>();
-        ui = std::make_unique<test::UiDriver>(screen);
-        root = screen->view();
-    }
-    void TearDown() override {
-        ui.reset();
-        test::UiTest::TearDown();
-    }
-    std::shared_ptr<ViewController> screen;
-    std::unique_ptr<test::UiDriver> ui;
-    ViewPtr root;
-};
+class TextInputs : public test::ScreenTest<> {};
 
 // Caps the text at `limit` UTF-16 units and records the ranges asked about.
 class CappingDelegate : public TextFieldDelegate {
