@@ -144,5 +144,47 @@ TEST_F(OperationQueueTest, SuspendedQueueHoldsWaitingOperations) {
     EXPECT_TRUE(op->waitUntilFinished(5.0));
 }
 
+
+// An operation whose main() sleeps until it is woken, as a worker waiting for a reply does.
+class WaitingOperation : public Operation {
+public:
+    Semaphore inMain, wake;
+    std::atomic<int> cancelCalls{0};
+    std::atomic<bool> wokenByCancel{false};
+    void main() override {
+        inMain.signal();
+        wokenByCancel = wake.wait(5.0) && isCancelled();
+    }
+
+protected:
+    void didCancel() override {
+        ++cancelCalls;
+        wake.signal();
+    }
+};
+
+TEST_F(OperationQueueTest, CancellingARunningOperationWakesItsMainOnce) {
+    OperationQueue queue;
+    auto running = std::make_shared<WaitingOperation>();
+    auto waiting = std::make_shared<WaitingOperation>();
+    queue.addOperation(running);
+    queue.addOperation(waiting);
+    ASSERT_TRUE(running->inMain.wait(5.0));
+
+    waiting->cancel();  // not started: it leaves the queue, there is nothing to wake
+    EXPECT_EQ(waiting->cancelCalls, 0);
+
+    running->cancel();
+    running->cancel();  // a second cancel is not a second wake-up
+    ASSERT_TRUE(running->waitUntilFinished(5.0));
+    EXPECT_TRUE(running->wokenByCancel);
+    EXPECT_EQ(running->cancelCalls, 1);
+
+    running->cancel();  // finished: nothing more
+    EXPECT_EQ(running->cancelCalls, 1);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(waiting->cancelCalls, 0);
+}
+
 }  // namespace
 }  // namespace kit
