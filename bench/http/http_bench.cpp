@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/common/PlainCurl.h"
 #include "bench/common/RunReporter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpClient.h"
@@ -42,30 +43,12 @@ void BM_HttpClient(benchmark::State& state) {
     }
 }
 
-size_t collect(char* data, size_t size, size_t items, void* out) {
-    static_cast<std::string*>(out)->append(data, size * items);
-    return size * items;
-}
-
 void BM_CurlEasy(benchmark::State& state) {
-    CURL* easy = curl_easy_init();
-    std::string body;
-    const std::string url = replyUrl();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    auto once = [&] {
-        body.clear();
-        long status = 0;
-        if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        return status;
-    };
-    once();
+    bench::PlainCurl curl(replyUrl());
+    curl.perform();
     for (auto _ : state) {
-        if (once() != 200) state.SkipWithError("call failed");
+        if (curl.perform() != 200) state.SkipWithError("call failed");
     }
-    curl_easy_cleanup(easy);
 }
 
 // Repetitions run interleaved in random order (see main) so that a change of machine

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/common/PlainCurl.h"
 #include "bench/common/RunReporter.h"
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestBase.h"
@@ -75,16 +76,9 @@ void BM_SignedGet(benchmark::State& state) {
     }
 }
 
-size_t collect(char* data, size_t size, size_t items, void* out) {
-    static_cast<std::string*>(out)->append(data, size * items);
-    return size * items;
-}
-
 // The raw side sends the same address with the same header lines as a signed call, so
 // that the server's work is the same on both sides.
 void BM_RawCurlGet(benchmark::State& state) {
-    CURL* easy = curl_easy_init();
-    std::string body;
     std::string url = g_server->url("/bench") + "?count=20&cursor=&relative=after&type=top_day";
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : g_server->lastRequest().headers) {
@@ -93,23 +87,17 @@ void BM_RawCurlGet(benchmark::State& state) {
             continue;
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    auto once = [&] {
-        body.clear();
-        long status = 0;
-        if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        // Parse as the request layer does, so that both sides do the same work.
-        return status == 200 && !nlohmann::json::parse(body, nullptr, false).is_discarded();
-    };
-    once();
-    for (auto _ : state) {
-        if (!once()) state.SkipWithError("call failed");
+    {
+        bench::PlainCurl curl(url, headers);
+        auto once = [&] {
+            // Parse as the request layer does, so that both sides do the same work.
+            return curl.perform() == 200 && !nlohmann::json::parse(curl.body(), nullptr, false).is_discarded();
+        };
+        once();
+        for (auto _ : state) {
+            if (!once()) state.SkipWithError("call failed");
+        }
     }
-    curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
 }
 

@@ -17,11 +17,13 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "bench/common/PlainCurl.h"
 #include "bench/common/RunReporter.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadOperation.h"
@@ -144,26 +146,15 @@ void BM_Pipeline(benchmark::State& state) {
     state.counters["chunk_step_s"] = chunks / double(state.iterations());
 }
 
-size_t collect(char* data, size_t size, size_t items, void* out) {
-    static_cast<std::string*>(out)->append(data, size * items);
-    return size * items;
-}
-
 // The same chunks as the pipeline's chunk step, one easy handle, sequential.
 void BM_CurlChunks(benchmark::State& state) {
     kit::HttpFields common;
     RequestService::instance().initHeader(common);
-    CURL* easy = curl_easy_init();
     curl_slist* headers = nullptr;
     for (auto& [name, value] : common) headers = curl_slist_append(headers, (name + ": " + value).c_str());
     headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip, as the client does
-    const std::string url = g_server->url("/video_post");
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    auto curl = std::make_unique<bench::PlainCurl>(g_server->url("/video_post"), headers);
+    CURL* easy = curl->handle();
     const std::string uuid = "curl";
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -190,11 +181,9 @@ void BM_CurlChunks(benchmark::State& state) {
             curl_mime_type(file, "application/octet-stream");
             curl_mime_data(file, bytes->data(), bytes->size());
             curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
-            body.clear();
-            long status = 0;
-            if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            long status = curl->perform();
             curl_mime_free(mime);
-            auto reply = nlohmann::json::parse(body, nullptr, false);
+            auto reply = nlohmann::json::parse(curl->body(), nullptr, false);
             if (status != 200 || !reply.is_object() || reply.value("state", 0) != 1) {
                 state.SkipWithError("chunk refused");
                 break;
@@ -203,8 +192,8 @@ void BM_CurlChunks(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         g_server->clearRequests();
     }
+    curl.reset();
     curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
 }
 
 // A task whose every chunk reply comes 50 ms late: the worker only waits meanwhile.
