@@ -43,4 +43,17 @@ private:
     std::map<std::string, Result> results_;
 };
 
+// Runs the registered benchmarks with their repetitions interleaved in random order, so
+// that a change of machine load affects both sides of a comparison alike (a later flag on
+// the command line still wins), and reports into `reporter`.
+inline void runInterleaved(int argc, char** argv, RunReporter& reporter) {
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}
+
 }  // namespace bench

@@ -70,14 +70,8 @@ int main(int argc, char** argv) {
                  kit::test::CannedReply::json({{"state", 1}, {"reason", ""}, {"data", {{"http_server", "x"}}}}));
     g_server = &server;
 
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);  // a later flag on the command line still wins
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     bench::RunReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::runInterleaved(argc, argv, reporter);
 
     double client = reporter.seconds("BM_HttpClient"), easy = reporter.seconds("BM_CurlEasy");
     if (client > 0 && easy > 0) {

@@ -129,14 +129,8 @@ int main(int argc, char** argv) {
         req->load(kParams);
         kit::RunLoop::main().runUntil([&] { return counter->responses > 0; }, 10.0);
     }
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     bench::RunReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::runInterleaved(argc, argv, reporter);
 
     double hit = reporter.seconds("BM_CacheFirstHit"), signedGet = reporter.seconds("BM_SignedGet"),
            raw = reporter.seconds("BM_RawCurlGet");

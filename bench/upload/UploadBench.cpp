@@ -255,14 +255,8 @@ int main(int argc, char** argv) {
     kit::files::writeFileAtomic(g_slowVideo, std::string_view(bytes).substr(0, kSlowVideoBytes));
     g_cover = std::string(60'000, 'c');
 
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     bench::RunReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::runInterleaved(argc, argv, reporter);
 
     double pipeline = reporter.seconds("BM_Pipeline"), curl = reporter.seconds("BM_CurlChunks");
     double chunkStep = reporter.counter("BM_Pipeline", "chunk_step_s");

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <jpeglib.h>
-#include <png.h>
 
 #include "platform/foundation/Files.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestImages.h"
 
 namespace kit {
 namespace {
@@ -19,22 +18,7 @@ namespace {
 using test::Arrival;
 using test::CannedReply;
 using test::FixtureServer;
-
-// Encodes straight RGBA pixels as PNG.
-std::string pngBytes(int width, int height, const std::vector<uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = unsigned(width);
-    image.height = unsigned(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-    std::string out(size, '\0');
-    png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
-    out.resize(size);
-    return out;
-}
+using test::pngBytes;
 
 // Encodes a picture of one colour as JPEG (quality 95).
 std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {

@@ -2,35 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <png.h>
-
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/UiDriver.h"
 
 namespace kit {
 namespace {
 
 using test::CannedReply;
-
-// A PNG of one colour.
-std::string pngBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> rgba;
-    for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = unsigned(width);
-    image.height = unsigned(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-    std::string out(size, '\0');
-    png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
-    out.resize(size);
-    return out;
-}
+using test::pngBytes;
 
 class ImageLoaderTest : public test::UiTest {
 protected:
