@@ -91,7 +91,7 @@ public:
         sqlite3_busy_timeout(db, 5000);
         sqlite3_extended_result_codes(db, 1);
         // Reading the journal mode also proves that the file is a database.
-        if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        if (!setJournalMode(db) ||
             sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
             // Room for the message table's indexes: a conversation list reads across them.
             sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -102,6 +102,21 @@ public:
         c->path_ = path;
         c->db_ = db;
         return c;
+    }
+
+    // Turns on write-ahead logging. Changing the mode needs the file to itself, and
+    // SQLite answers "locked" at once instead of calling the busy handler while other
+    // connections (of other threads) are opening the same new file; so a locked
+    // answer is retried for as long as the busy timeout allows.
+    static bool setJournalMode(sqlite3* db) {
+        constexpr int kWaitMs = 5000;
+        for (int waited = 0;; waited += 2) {
+            int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) return true;
+            if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return false;
+            if (waited >= kWaitMs) return false;
+            sqlite3_sleep(2);
+        }
     }
 
     ~Connection() {
