@@ -2,14 +2,20 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/net/HttpClient.h"
 
 namespace kit {
@@ -38,6 +44,27 @@ bool isWebAddress(const std::string& url) {
     }
     return (scheme == "http" || scheme == "https") && url.size() > colon + 3;
 }
+
+namespace fs = std::filesystem;
+
+// A downloaded file's last use is its modification time, written on kit::Clock so
+// that ages follow the virtual clock in tests.
+void markUsed(const std::string& path) {
+    const auto since = std::chrono::duration_cast<fs::file_time_type::duration>(
+        std::chrono::duration<double>(Clock::now()));
+    std::error_code ec;
+    fs::last_write_time(path, fs::file_time_type::clock::from_sys(std::chrono::sys_time<fs::file_time_type::duration>(since)), ec);
+}
+
+double lastUse(const fs::directory_entry& entry) {
+    std::error_code ec;
+    auto written = entry.last_write_time(ec);
+    if (ec) return 0;
+    auto sys = fs::file_time_type::clock::to_sys(written);
+    return std::chrono::duration<double>(sys.time_since_epoch()).count();
+}
+
+std::string imagesFolder() { return files::cachesPath() + "/images"; }
 
 }  // namespace
 
@@ -73,6 +100,11 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     std::unordered_map<std::string, decltype(lru)::iterator> index;
     size_t bytes = 0;
     size_t limit = 64u << 20;
+
+    std::atomic<double> diskMaxAge{7 * 24 * 3600.0};
+    std::atomic<uint64_t> diskMaxBytes{256u << 20};
+    std::mutex cleaningMutex;  // one cleaning at a time
+    NotificationCenter::Token background, terminate, memoryWarning;
 
     std::shared_ptr<const DecodedImage> lookup(const std::string& url) {
         std::lock_guard lock(memoryMutex);
@@ -111,7 +143,11 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
             const std::string path = diskPath(url);
             if (auto data = files::readFile(path)) {
                 image = decodeImage(*data);
-                if (!image) files::remove(path);  // damaged: fetch it again
+                if (image) {
+                    markUsed(path);
+                } else {
+                    files::remove(path);  // damaged: fetch it again
+                }
             }
             dispatch::main().async([weak, url, fetchId, image] {
                 auto self = weak.lock();
@@ -143,7 +179,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
                         result.image = image;
                         const std::string path = diskPath(url);
                         files::createFolder(path.substr(0, path.rfind('/')));
-                        files::writeFileAtomic(path, response.body);
+                        if (files::writeFileAtomic(path, response.body)) markUsed(path);
                     }
                 }
                 dispatch::main().async([weak, url, fetchId, result] {
@@ -176,7 +212,19 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
 };
 
 ImageCache& ImageCache::shared() {
-    static ImageCache* cache = new ImageCache(HttpClient::shared());  // process lifetime
+    static ImageCache* cache = [] {
+        auto* c = new ImageCache(HttpClient::shared());  // process lifetime
+        auto& center = NotificationCenter::defaultCenter();
+        c->state_->background =
+            center.addObserverForName(UIApplicationDidEnterBackgroundNotification, nullptr, [c](const Notification&) {
+                dispatch::global().async([c] { c->cleanDisk(); });
+            });
+        c->state_->terminate = center.addObserverForName(UIApplicationWillTerminateNotification, nullptr,
+                                                         [c](const Notification&) { c->cleanDisk(); });
+        c->state_->memoryWarning = center.addObserverForName(UIApplicationDidReceiveMemoryWarningNotification,
+                                                             nullptr, [c](const Notification&) { c->clearMemory(); });
+        return c;
+    }();
     return *cache;
 }
 
@@ -243,11 +291,54 @@ void ImageCache::clearMemory() {
     state_->bytes = 0;
 }
 
-void ImageCache::clearDisk() { files::remove(files::cachesPath() + "/images"); }
-
-std::string ImageCache::diskPath(const std::string& url) {
-    return files::cachesPath() + "/images/" + sha256Hex(url);
+void ImageCache::clearDisk() {
+    std::lock_guard lock(state_->cleaningMutex);
+    files::remove(imagesFolder());
 }
+
+void ImageCache::setDiskLimits(double maxAgeSeconds, uint64_t maxBytes) {
+    state_->diskMaxAge = maxAgeSeconds;
+    state_->diskMaxBytes = maxBytes;
+}
+
+ImageCache::DiskCleaning ImageCache::cleanDisk() {
+    std::lock_guard lock(state_->cleaningMutex);
+    struct Kept {
+        std::string path;
+        double used;
+        uint64_t size;
+    };
+    DiskCleaning result;
+    std::vector<Kept> kept;
+    const double oldest = Clock::now() - state_->diskMaxAge.load();
+    std::error_code ec;
+    for (fs::directory_iterator it(imagesFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc)) continue;
+        const double used = lastUse(*it);
+        if (used < oldest) {
+            if (fs::remove(it->path(), fileEc)) ++result.removedFiles;
+            continue;
+        }
+        const uint64_t size = it->file_size(fileEc);
+        kept.push_back({it->path().string(), used, fileEc ? 0 : size});
+        result.keptBytes += kept.back().size;
+    }
+    const uint64_t maxBytes = state_->diskMaxBytes;
+    if (result.keptBytes > maxBytes) {
+        std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; });
+        for (const Kept& k : kept) {
+            if (result.keptBytes <= maxBytes / 2) break;
+            std::error_code fileEc;
+            if (!fs::remove(k.path, fileEc)) continue;
+            ++result.removedFiles;
+            result.keptBytes -= k.size;
+        }
+    }
+    return result;
+}
+
+std::string ImageCache::diskPath(const std::string& url) { return imagesFolder() + "/" + sha256Hex(url); }
 
 void ImageCache::setTimeout(double seconds) { state_->timeout = seconds; }
 

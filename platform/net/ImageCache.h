@@ -7,6 +7,7 @@
 // address share one download.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,20 @@ public:
     void clearMemory();
     // Removes the downloaded files.
     void clearDisk();
+
+    // The downloaded files are kept for `maxAgeSeconds` after their last use (a
+    // download or a disk hit), and together in at most `maxBytes`. Defaults: a week
+    // and 256 MB. Ages are read on kit::Clock.
+    void setDiskLimits(double maxAgeSeconds, uint64_t maxBytes);
+    struct DiskCleaning {
+        size_t removedFiles = 0;
+        uint64_t keptBytes = 0;
+    };
+    // Removes the files past their age, then, while the rest is over the size limit,
+    // the least recently used until it is at half the limit. Any thread; the shared
+    // cache cleans itself on a worker when the application goes to the background
+    // and before it ends.
+    DiskCleaning cleanDisk();
     // Where the downloaded bytes of `url` are kept.
     static std::string diskPath(const std::string& url);
     // Timeout of each download in seconds (default 30).

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
@@ -217,6 +220,73 @@ TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {
     EXPECT_EQ(cache->memoryBytes(), 8u);
     EXPECT_FALSE(cache->memoryImage(server.url("/a.png")));
     EXPECT_TRUE(cache->memoryImage(server.url("/b.png")));
+}
+
+// Downloaded files go by age (from their last use, on the virtual clock), then, over
+// the size limit, least recently used first down to half the limit.
+TEST_F(ImageCacheTest, DiskKeepsRecentlyUsedFilesWithinAgeAndSize) {
+    constexpr double kDay = 24 * 3600;
+    const double start = Clock::now();
+    for (const char* path : {"/a.png", "/b.png", "/c.png"}) {
+        server.reply("GET", path, CannedReply::text(twoPixelPng(), "image/png"));
+    }
+    auto load = [&](const char* path, ImageCache::Source expected) {
+        Arrival<ImageCache::Result> r;
+        cache->load(server.url(path), nullptr, r.callback());
+        ASSERT_TRUE(r.wait()) << path;
+        ASSERT_TRUE(r.value().ok()) << path << ": " << r.value().error;
+        EXPECT_EQ(r.value().source, expected) << path;
+    };
+    load("/a.png", ImageCache::Source::Network);  // day 0
+    Clock::setVirtualNow(start + kDay);
+    load("/b.png", ImageCache::Source::Network);  // day 1
+    Clock::setVirtualNow(start + 2 * kDay);
+    load("/c.png", ImageCache::Source::Network);  // day 2
+    Clock::setVirtualNow(start + 3 * kDay);
+    cache->clearMemory();
+    load("/a.png", ImageCache::Source::Disk);  // used again on day 3
+    const uint64_t size = files::fileSize(ImageCache::diskPath(server.url("/a.png")));
+    ASSERT_GT(size, 0u);
+
+    // Within a week, all stay.
+    auto cleaning = cache->cleanDisk();
+    EXPECT_EQ(cleaning.removedFiles, 0u);
+    EXPECT_EQ(cleaning.keptBytes, 3 * size);
+
+    // Over the size limit: b and c (used least recently) go, a stays.
+    cache->setDiskLimits(7 * kDay, 2 * size);
+    cleaning = cache->cleanDisk();
+    EXPECT_EQ(cleaning.removedFiles, 2u);
+    EXPECT_EQ(cleaning.keptBytes, size);
+    EXPECT_TRUE(files::exists(ImageCache::diskPath(server.url("/a.png"))));
+    EXPECT_FALSE(files::exists(ImageCache::diskPath(server.url("/b.png"))));
+    EXPECT_FALSE(files::exists(ImageCache::diskPath(server.url("/c.png"))));
+
+    // A week after its last use, a goes too; a later load downloads it again.
+    Clock::setVirtualNow(start + 10.5 * kDay);
+    cleaning = cache->cleanDisk();
+    EXPECT_EQ(cleaning.removedFiles, 1u);
+    EXPECT_EQ(cleaning.keptBytes, 0u);
+    cache->clearMemory();
+    load("/a.png", ImageCache::Source::Network);
+    EXPECT_EQ(server.requestCount(), 4u);
+
+    cache->clearDisk();
+    EXPECT_EQ(cache->cleanDisk().removedFiles, 0u);  // no folder: nothing to do
+}
+
+TEST_F(ImageCacheTest, TheSharedCacheCleansItsDiskBeforeTheApplicationEnds) {
+    ImageCache& shared = ImageCache::shared();
+    server.reply("GET", "/old.png", CannedReply::text(twoPixelPng(), "image/png"));
+    Arrival<ImageCache::Result> r;
+    shared.load(server.url("/old.png"), nullptr, r.callback());
+    ASSERT_TRUE(r.wait());
+    const std::string old = ImageCache::diskPath(server.url("/old.png"));
+    shared.cleanDisk();  // used now: kept
+    ASSERT_TRUE(files::exists(old));
+    Clock::setVirtualNow(Clock::now() + 8 * 24 * 3600.0);
+    NotificationCenter::defaultCenter().post(UIApplicationWillTerminateNotification);
+    EXPECT_FALSE(files::exists(old));
 }
 
 }  // namespace
