@@ -190,6 +190,12 @@ void QVPUploadOperation::main() {
                 break;
         }
     } while (canPerform());
+    // A reply handler that failed the task ends the loop as soon as the state changes,
+    // while it still writes the message, the row and the notification: the operation
+    // finishes after the handler has ended its step. A cancelled one (paused, stopped,
+    // done) finishes at once.
+    std::unique_lock lock(waitMutex_);
+    waitCv_.wait(lock, [&] { return (!stepInFlight_ && !chunkInFlight_) || isCancelled(); });
 }
 
 void QVPUploadOperation::pause() {
