@@ -161,6 +161,7 @@ struct WindowHost::Impl {
         // Wheel up shows what lies above: the content moves down.
         Point target = horizontal ? Point{o.x + dx * kWheelPoints, o.y} : Point{o.x, o.y - dy * kWheelPoints};
         sv->setContentOffset(sv->clampedOffset(target));
+        sv->flashScrollIndicators();
     }
 
     // ---- keyboard ----

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Refresh.h"
 
 namespace kit {
@@ -15,6 +17,9 @@ namespace {
 constexpr double kFlickVelocity = 300;    // points per second that turn a page
 constexpr double kStopVelocity = 5;       // deceleration ends below this speed
 constexpr double kMinDecelVelocity = 20;  // slower releases do not decelerate
+constexpr double kIndicatorLinger = 0.5;    // seconds the indicators stay after scrolling
+constexpr double kIndicatorThickness = 2.5;
+constexpr double kIndicatorMargin = 3;      // from the edge
 
 double rubber(double overshoot, double dimension) {
     if (dimension <= 0) return 0;
@@ -97,6 +102,7 @@ ScrollView::ScrollView() { setClipsToBounds(true); }
 
 ScrollView::~ScrollView() {
     if (link_) link_->stop();
+    if (indicatorsTimer_) RunLoop::main().cancel(indicatorsTimer_);
 }
 
 std::shared_ptr<ScrollView> ScrollView::make(const Rect& frame) { return View::create<ScrollView>(frame); }
@@ -197,9 +203,77 @@ bool ScrollView::canCancelContentTouches() const { return pan_->cancelsTouchesIn
 
 void ScrollView::setCanCancelContentTouches(bool on) { pan_->cancelsTouchesInView = on; }
 
-void ScrollView::flashScrollIndicators() {
-    indicatorsUntil_ = Clock::now() + 0.5;
+void ScrollView::flashScrollIndicators() { keepIndicators(kIndicatorLinger); }
+
+// Shows the indicators for `seconds` more and redraws when they go.
+void ScrollView::keepIndicators(double seconds) {
+    indicatorsUntil_ = std::max(indicatorsUntil_, Clock::now() + seconds);
     setNeedsDisplay();
+    auto& loop = RunLoop::main();
+    if (indicatorsTimer_) loop.cancel(indicatorsTimer_);
+    std::weak_ptr<ScrollView> weak = weakSelf<ScrollView>();
+    indicatorsTimer_ = loop.schedule(indicatorsUntil_, [weak] {
+        if (auto v = weak.lock()) v->setNeedsDisplay();
+    });
+}
+
+namespace {
+
+// One indicator along an axis: where it starts on its track and how long it is.
+// `track` is the length the bar moves along, `viewport` the length of content on
+// screen, `offset` how far the content is scrolled (negative or past the end while
+// bouncing, which shortens the bar).
+std::pair<double, double> indicatorSpan(double track, double viewport, double content, double offset) {
+    constexpr double kMinLength = 36;
+    double length = std::max(kMinLength, track * viewport / content);
+    const double range = content - viewport;
+    double position = range > 0 ? offset / range : 0;
+    if (position < 0) {
+        length = std::max(kMinLength / 4, length + offset);
+        position = 0;
+    } else if (position > 1) {
+        length = std::max(kMinLength / 4, length - (offset - range));
+        position = 1;
+    }
+    length = std::min(length, track);
+    return {position * (track - length), length};
+}
+
+}  // namespace
+
+Rect ScrollView::verticalIndicatorFrame() const {
+    const Rect b = bounds();
+    const EdgeInsets& in = scrollIndicatorInsets;
+    const double viewport = b.size.height - contentInset_.top - contentInset_.bottom;
+    const double track = viewport - in.top - in.bottom - kIndicatorThickness;
+    const double content = contentSize_.height;
+    if (!showsVerticalScrollIndicator || !indicatorsVisible() || track <= 0 || content <= viewport) return {};
+    auto [start, length] = indicatorSpan(track, viewport, content, b.origin.y + contentInset_.top);
+    return {{b.origin.x + b.size.width - in.right - kIndicatorMargin - kIndicatorThickness,
+             b.origin.y + contentInset_.top + in.top + kIndicatorMargin / 2 + start},
+            {kIndicatorThickness, length}};
+}
+
+Rect ScrollView::horizontalIndicatorFrame() const {
+    const Rect b = bounds();
+    const EdgeInsets& in = scrollIndicatorInsets;
+    const double viewport = b.size.width - contentInset_.left - contentInset_.right;
+    const double track = viewport - in.left - in.right - kIndicatorThickness;
+    const double content = contentSize_.width;
+    if (!showsHorizontalScrollIndicator || !indicatorsVisible() || track <= 0 || content <= viewport) return {};
+    auto [start, length] = indicatorSpan(track, viewport, content, b.origin.x + contentInset_.left);
+    return {{b.origin.x + contentInset_.left + in.left + kIndicatorMargin / 2 + start,
+             b.origin.y + b.size.height - in.bottom - kIndicatorMargin - kIndicatorThickness},
+            {length, kIndicatorThickness}};
+}
+
+void ScrollView::drawOverlay(Canvas& canvas, const Rect&) {
+    static const Color kIndicatorColor = Color::black().withAlpha(0.35);
+    for (const Rect& r : {verticalIndicatorFrame(), horizontalIndicatorFrame()}) {
+        if (r.size.width > 0 && r.size.height > 0) {
+            canvas.fillRect(r, kIndicatorColor, CornerRadii(kIndicatorThickness / 2));
+        }
+    }
 }
 
 bool ScrollView::indicatorsVisible() const {
@@ -326,6 +400,7 @@ void ScrollView::finishMotion() {
     motion_ = Motion{};
     link_->stop();
     decelerating_ = false;
+    keepIndicators(kIndicatorLinger);
     auto d = scrollDelegate_.lock();
     if (m.endsDeceleration && d) d->scrollViewDidEndDecelerating(*this);
     if (m.endsAnimation && d) d->scrollViewDidEndScrollingAnimation(*this);
@@ -458,6 +533,7 @@ void ScrollView::onPan(PanGestureRecognizer& g) {
         bool changedByDelegate = !(target == proposed);
         dragging_ = false;
         tracking_ = false;
+        keepIndicators(kIndicatorLinger);
         Motion m;
         if (pagingEnabled || outside || changedByDelegate) {
             if (!(target == off)) {

@@ -101,9 +101,15 @@ public:
     // When on, a drag that starts on a subview cancels that subview's touches.
     void setCanCancelContentTouches(bool on);
     double decelerationRate = kDecelerationNormal;
-    // Shows the indicators for a moment (drawn by the renderer while visible).
+    // Shows the indicators for a moment. They are drawn while the user drags, while
+    // the view decelerates or animates its offset, and for half a second after.
     void flashScrollIndicators();
     bool indicatorsVisible() const;
+    // Where the indicators are drawn now (bounds coordinates); empty when an
+    // indicator is hidden, switched off or the content fits on that axis.
+    Rect verticalIndicatorFrame() const;
+    Rect horizontalIndicatorFrame() const;
+    void drawOverlay(Canvas& canvas, const Rect& rect) override;
 
     bool isTracking() const { return tracking_; }
     bool isDragging() const { return dragging_; }
@@ -205,7 +211,9 @@ private:
     bool internalChange_ = false;
     Point dragStart_;
     double minZoom_ = 1, maxZoom_ = 1, zoomScale_ = 1, pinchStartScale_ = 1;
+    void keepIndicators(double seconds);
     double indicatorsUntil_ = 0;
+    uint64_t indicatorsTimer_ = 0;
     Motion motion_;
     DisplayLinkPtr link_;
     std::shared_ptr<PanGestureRecognizer> pan_;

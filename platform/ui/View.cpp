@@ -406,6 +406,7 @@ void View::render(Canvas& canvas) {
     draw(canvas, b);
     auto subs = subviews_;
     for (auto& s : subs) s->render(canvas);
+    drawOverlay(canvas, b);
     canvas.restore();
     if (layer_.borderWidth > 0 && layer_.borderColor.a > 0)
         canvas.strokeRect(b, layer_.borderWidth, layer_.borderColor, radii);

@@ -190,6 +190,9 @@ public:
     // The view's own content in bounds coordinates (background, border and subviews are
     // drawn by render()).
     virtual void draw(Canvas& canvas, const Rect& rect) {}
+    // Drawn over the subviews, in bounds coordinates and inside the clip (a scroll
+    // view's indicators).
+    virtual void drawOverlay(Canvas& canvas, const Rect& rect) {}
     // Draws the view and its subtree; the canvas's user space is the superview's.
     void render(Canvas& canvas);
     void setNeedsDisplay();

@@ -15,6 +15,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnv.h"
 
@@ -281,6 +282,15 @@ INSTANTIATE_TEST_SUITE_P(
                         r.addSubview(iv);
                     },
                     {{{3, 3}, kPlaceholder}, {{97, 97}, kPlaceholder}}},
+        FeatureCase{"scroll indicator over the content",
+                    [](View& r) {
+                        auto sv = ScrollView::make({0, 0, 100, 100});
+                        sv->setContentSize({100, 400});
+                        sv->addSubview(box({0, 0, 100, 400}, kRed));
+                        r.addSubview(sv);
+                        sv->flashScrollIndicators();
+                    },
+                    {{{95.75, 20}, Color{0.65, 0, 0, 1}}, {{95.75, 45}, kRed}, {{50, 20}, kRed}}},
         FeatureCase{"custom drawing with paths",
                     [](View& r) {
                         auto v = View::create<EllipseView>({0, 0, 100, 100});

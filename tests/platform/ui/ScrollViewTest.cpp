@@ -240,5 +240,49 @@ TEST_F(ScrollViewTest, StatusBarTapScrollsTheOnlyScrollsToTopView) {
     EXPECT_EQ(recorder->toTop, 1);
 }
 
+// The indicators show while the content moves and for half a second after; their
+// length and place follow the part of the content on screen.
+TEST_F(ScrollViewTest, IndicatorsShowWhileScrollingAndFollowTheOffset) {
+    auto s = addScrollView({0, 0, 100, 200}, {100, 800});
+    EXPECT_TRUE(s->verticalIndicatorFrame().isEmpty());  // nothing has moved yet
+
+    s->flashScrollIndicators();
+    Rect top = s->verticalIndicatorFrame();
+    EXPECT_NEAR(top.size.height, 197.5 * 200 / 800, 0.01);  // a quarter of its track
+    EXPECT_NEAR(top.origin.x, 100 - 3 - 2.5, 0.01);
+    EXPECT_NEAR(top.origin.y, 1.5, 0.01);
+    EXPECT_TRUE(s->horizontalIndicatorFrame().isEmpty());  // the content fits across
+
+    s->setContentOffset({0, 600});  // the end: the bar touches the bottom of the view
+    Rect end = s->verticalIndicatorFrame();
+    EXPECT_NEAR(end.origin.y + end.size.height, 600 + 200 - 2.5 + 1.5, 0.01);
+
+    s->setContentOffset({0, -60});  // pulled past the top: a shorter bar at the top
+    Rect pulled = s->verticalIndicatorFrame();
+    EXPECT_LT(pulled.size.height, top.size.height);
+    EXPECT_NEAR(pulled.origin.y, -60 + 1.5, 0.01);
+
+    s->showsVerticalScrollIndicator = false;
+    EXPECT_TRUE(s->verticalIndicatorFrame().isEmpty());
+    s->showsVerticalScrollIndicator = true;
+
+    const uint64_t shown = View::displayGeneration();
+    advance(0.6);
+    EXPECT_TRUE(s->verticalIndicatorFrame().isEmpty());
+    EXPECT_GT(View::displayGeneration(), shown);  // the host draws the view again without them
+
+    // A drag shows them until half a second after the content came to rest.
+    s->setContentOffset({0, 0});
+    test::TouchScript(window).drag({50, 150}, {50, 50}, 0.1);
+    EXPECT_FALSE(s->verticalIndicatorFrame().isEmpty());
+    for (int i = 0; i < 200 && s->isDecelerating(); ++i) advance(0.02);
+    ASSERT_FALSE(s->isDecelerating());
+    EXPECT_FALSE(s->verticalIndicatorFrame().isEmpty());
+    advance(0.4);
+    EXPECT_FALSE(s->verticalIndicatorFrame().isEmpty());
+    advance(0.2);
+    EXPECT_TRUE(s->verticalIndicatorFrame().isEmpty());
+}
+
 }  // namespace
 }  // namespace kit
