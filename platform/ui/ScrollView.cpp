@@ -241,29 +241,27 @@ std::pair<double, double> indicatorSpan(double track, double viewport, double co
 
 }  // namespace
 
-Rect ScrollView::verticalIndicatorFrame() const {
+Rect ScrollView::indicatorFrame(bool vertical) const {
     const Rect b = bounds();
     const EdgeInsets& in = scrollIndicatorInsets;
-    const double viewport = b.size.height - contentInset_.top - contentInset_.bottom;
-    const double track = viewport - in.top - in.bottom - kIndicatorThickness;
-    const double content = contentSize_.height;
-    if (!showsVerticalScrollIndicator || !indicatorsVisible() || track <= 0 || content <= viewport) return {};
-    auto [start, length] = indicatorSpan(track, viewport, content, b.origin.y + contentInset_.top);
-    return {{b.origin.x + b.size.width - in.right - kIndicatorMargin - kIndicatorThickness,
-             b.origin.y + contentInset_.top + in.top + kIndicatorMargin / 2 + start},
-            {kIndicatorThickness, length}};
-}
-
-Rect ScrollView::horizontalIndicatorFrame() const {
-    const Rect b = bounds();
-    const EdgeInsets& in = scrollIndicatorInsets;
-    const double viewport = b.size.width - contentInset_.left - contentInset_.right;
-    const double track = viewport - in.left - in.right - kIndicatorThickness;
-    const double content = contentSize_.width;
-    if (!showsHorizontalScrollIndicator || !indicatorsVisible() || track <= 0 || content <= viewport) return {};
-    auto [start, length] = indicatorSpan(track, viewport, content, b.origin.x + contentInset_.left);
-    return {{b.origin.x + contentInset_.left + in.left + kIndicatorMargin / 2 + start,
-             b.origin.y + b.size.height - in.bottom - kIndicatorMargin - kIndicatorThickness},
+    auto pick = [vertical](auto v, auto h) { return vertical ? v : h; };
+    const double origin = pick(b.origin.y, b.origin.x);
+    const double lead = pick(contentInset_.top, contentInset_.left);
+    const double viewport = pick(b.size.height, b.size.width) - lead - pick(contentInset_.bottom, contentInset_.right);
+    const double indicatorLead = pick(in.top, in.left);
+    const double track = viewport - indicatorLead - pick(in.bottom, in.right) - kIndicatorThickness;
+    const double content = pick(contentSize_.height, contentSize_.width);
+    if (!pick(showsVerticalScrollIndicator, showsHorizontalScrollIndicator) || !indicatorsVisible() || track <= 0 ||
+        content <= viewport) {
+        return {};
+    }
+    auto [start, length] = indicatorSpan(track, viewport, content, origin + lead);
+    const double along = origin + lead + indicatorLead + kIndicatorMargin / 2 + start;
+    if (vertical) {
+        return {{b.origin.x + b.size.width - in.right - kIndicatorMargin - kIndicatorThickness, along},
+                {kIndicatorThickness, length}};
+    }
+    return {{along, b.origin.y + b.size.height - in.bottom - kIndicatorMargin - kIndicatorThickness},
             {length, kIndicatorThickness}};
 }
 

@@ -107,8 +107,8 @@ public:
     bool indicatorsVisible() const;
     // Where the indicators are drawn now (bounds coordinates); empty when an
     // indicator is hidden, switched off or the content fits on that axis.
-    Rect verticalIndicatorFrame() const;
-    Rect horizontalIndicatorFrame() const;
+    Rect verticalIndicatorFrame() const { return indicatorFrame(true); }
+    Rect horizontalIndicatorFrame() const { return indicatorFrame(false); }
     void drawOverlay(Canvas& canvas, const Rect& rect) override;
 
     bool isTracking() const { return tracking_; }
@@ -212,6 +212,7 @@ private:
     Point dragStart_;
     double minZoom_ = 1, maxZoom_ = 1, zoomScale_ = 1, pinchStartScale_ = 1;
     void keepIndicators(double seconds);
+    Rect indicatorFrame(bool vertical) const;
     double indicatorsUntil_ = 0;
     uint64_t indicatorsTimer_ = 0;
     Motion motion_;
