@@ -272,12 +272,11 @@ bool Semaphore::wait(double timeoutSeconds) {
 }
 
 bool Semaphore::signal() {
-    bool woke;
-    {
-        std::lock_guard lock(mutex_);
-        ++value_;
-        woke = waiters_ > 0 && value_ <= waiters_;
-    }
+    // Notified under the lock: the woken waiter may return and destroy the semaphore
+    // (often a local of the waiting function) as soon as the lock is free.
+    std::lock_guard lock(mutex_);
+    ++value_;
+    const bool woke = waiters_ > 0 && value_ <= waiters_;
     cv_.notify_one();
     return woke;
 }
