@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 
+#include "UtilHelper/Other/TenpayUtil.h"
 #include "core/request/RequestService.h"
 #include "core/user/QvLocationService.h"
 #include "platform/foundation/Bundle.h"
@@ -23,19 +24,6 @@ std::string QvRequestHelper::lowercase(std::string_view text) {
     return out;
 }
 
-std::string QvRequestHelper::ipAddress(bool preferIPv4) {
-    auto addresses = kit::Device::addressesByKey();
-    const char* first = preferIPv4 ? "ipv4" : "ipv6";
-    const char* second = preferIPv4 ? "ipv6" : "ipv4";
-    for (const char* name : {"en0", "pdp_ip0"}) {
-        for (const char* family : {first, second}) {
-            auto it = addresses.find(std::string(name) + "/" + family);
-            if (it != addresses.end() && !it->second.empty()) return it->second;
-        }
-    }
-    return "0.0.0.0";
-}
-
 std::string QvRequestHelper::deviceReport(const Arg& nickName, const std::optional<Arg>& phone) {
     auto& reachability = kit::Reachability::shared();
     std::string network =
@@ -46,7 +34,7 @@ std::string QvRequestHelper::deviceReport(const Arg& nickName, const std::option
     report["UserNickName"] = nickName.value_or("");
     report["ApiVersion"] = kit::Device::systemVersion();
     report["DeviceModel"] = kit::Device::model();
-    report["IPAdress"] = ipAddress(true);
+    report["IPAdress"] = TenpayUtil::getIPAddress(true);
     report["City"] = QvLocationService::getCity();
     if (phone) report["Phone"] = phone->value_or("");
     return report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

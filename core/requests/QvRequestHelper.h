@@ -1,7 +1,7 @@
 #pragma once
 // Pieces shared by the request classes: the put of the few parameters that skip the
-// presence test, the device report of private messages and feedback, the device's IP
-// address and the price of a payment order in cents.
+// presence test, the device report of private messages and feedback and the price of
+// a payment order in cents.
 
 #include <cstdint>
 #include <optional>
@@ -18,9 +18,6 @@ public:
     static void putGiven(nlohmann::json& params, const char* key, const Arg& value);
     // ASCII letters in lower case, every other byte as it is.
     static std::string lowercase(std::string_view text);
-    // The device's IP address from its interfaces, looked up as "en0" then "pdp_ip0",
-    // each in the preferred family first; "0.0.0.0" when there is none.
-    static std::string ipAddress(bool preferIPv4);
     // The device report "userinfo" as JSON text, written by the JSON writer so that any
     // quote or backslash in a value is escaped: "QuvelaVersion", "NetworkType",
     // "UserNickName", "ApiVersion", "DeviceModel", "IPAdress", "City" and, when `phone`

@@ -1,5 +1,6 @@
 #include "core/requests/WxPayPackage.h"
 
+#include "UtilHelper/Other/TenpayUtil.h"
 #include "core/config/QvConfigService.h"
 #include "core/requests/QvRequestHelper.h"
 #include "core/user/QvCurrentUserInfo.h"
@@ -23,7 +24,7 @@ void WxPayPackage::wxPackage(const Arg& product, const Arg& subject, const Arg& 
     p["input_charset"] = "UTF-8";
     p["notify_url"] = QvConfigService::payServer() + "/wx_Callback";
     QvRequestHelper::putGiven(p, "partner", partnerId);
-    p["spbill_create_ip"] = QvRequestHelper::ipAddress(true);
+    p["spbill_create_ip"] = TenpayUtil::getIPAddress(true);
     p["device"] = kit::Device::model();
     putParam(p, "body", subject);
     putParam(p, "out_trade_no", tno);

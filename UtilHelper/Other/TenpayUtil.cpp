@@ -1,0 +1,19 @@
+#include "UtilHelper/Other/TenpayUtil.h"
+
+#include "platform/foundation/Device.h"
+
+std::map<std::string, std::string> TenpayUtil::getIPAddresses() { return kit::Device::addressesByKey(); }
+
+std::string TenpayUtil::getIPAddress(bool preferIPv4) { return getIPAddress(getIPAddresses(), preferIPv4); }
+
+std::string TenpayUtil::getIPAddress(const std::map<std::string, std::string>& addresses, bool preferIPv4) {
+    const char* first = preferIPv4 ? "ipv4" : "ipv6";
+    const char* second = preferIPv4 ? "ipv6" : "ipv4";
+    for (const char* name : {"en0", "pdp_ip0"}) {
+        for (const char* family : {first, second}) {
+            auto it = addresses.find(std::string(name) + "/" + family);
+            if (it != addresses.end() && !it->second.empty()) return it->second;
+        }
+    }
+    return "0.0.0.0";
+}
