@@ -152,13 +152,46 @@ void QvCurrentUserInfo::removeSinaInfo() {
     defaults.removeObjectForKey("current_user_sinaToken");
 }
 
-void QvCurrentUserInfo::updateInfo(const OutsideUser& user) {
-    avatar = user.icon;
-    nickname = user.nickname;
-    aboutMe = user.aboutMe;
+namespace {
+
+// The archive's names of the outside-account fields.
+constexpr const char* kArchiveKeys[] = {"avatar", "nickname", "aboutme", "tuid", "ttoken"};
+
+QvCurrentUserInfo::Text presentText(const std::string& text) {
+    return text.empty() ? QvCurrentUserInfo::Text() : QvCurrentUserInfo::Text(text);
+}
+
+}  // namespace
+
+void QvCurrentUserInfo::updateInfo(const kit::sdk::SSDKUser& user) {
+    avatar = presentText(user.icon);
+    nickname = presentText(user.nickname);
+    aboutMe = presentText(user.aboutMe);
     sex = user.gender;
-    thirdUid = user.uid;
-    token = user.credentialToken;
+    thirdUid = presentText(user.uid);
+    token = presentText(user.credential.token);
+}
+
+void QvCurrentUserInfo::encodeWithCoder(nlohmann::json& coder) const {
+    BaseUser::encodeWithCoder(coder);
+    const Text* fields[] = {&avatar, &nickname, &aboutMe, &thirdUid, &token};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        if (*fields[i]) coder[kArchiveKeys[i]] = **fields[i];
+    }
+    if (sex) coder["sex"] = *sex;
+}
+
+void QvCurrentUserInfo::initWithCoder(const nlohmann::json& coder) {
+    BaseUser::initWithCoder(coder);
+    Text* fields[] = {&avatar, &nickname, &aboutMe, &thirdUid, &token};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        *fields[i] = coder.is_object() && coder.contains(kArchiveKeys[i]) && coder[kArchiveKeys[i]].is_string()
+                         ? Text(coder[kArchiveKeys[i]].get<std::string>())
+                         : std::nullopt;
+    }
+    sex = coder.is_object() && coder.contains("sex") && coder["sex"].is_number_integer()
+              ? std::optional<int64_t>(coder["sex"].get<int64_t>())
+              : std::nullopt;
 }
 
 void QvCurrentUserInfo::updateUserCoins(const Text& coins) {

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/Object.h"
+#include "platform/sdk/ShareSDK.h"
 
-class QvCurrentUserInfo : public kit::Object {
+// Derived from the share SDK's user class: an outside-account sign-in makes one of
+// these for the outside account (see updateInfo) and archives it with the SDK.
+class QvCurrentUserInfo : public kit::sdk::BaseUser {
 public:
     using Text = std::optional<std::string>;
 
@@ -73,16 +75,13 @@ public:
     void removeQqInfo();
     void removeSinaInfo();
 
-    // The outside account of a social-share sign-in.
-    struct OutsideUser {
-        Text icon;
-        Text nickname;
-        Text aboutMe;
-        std::optional<int64_t> gender;
-        Text uid;
-        Text credentialToken;
-    };
-    void updateInfo(const OutsideUser& user);
+    // The outside account of a social-share sign-in: avatar, nickname, about-me, sex,
+    // outside uid and token (empty texts stay absent).
+    void updateInfo(const kit::sdk::SSDKUser& user) override;
+    // The SDK's archive: the base's keys, then each present field of the outside
+    // account under "avatar", "nickname", "aboutme", "sex", "tuid", "ttoken".
+    void encodeWithCoder(nlohmann::json& coder) const override;
+    void initWithCoder(const nlohmann::json& coder) override;
 
     static void updateUserCoins(const Text& coins);
     static void updateUserVip(const Text& vip, const Text& validateDate);
