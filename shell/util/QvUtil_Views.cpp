@@ -1,9 +1,12 @@
 #include "shell/util/QvUtil_Views.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Json.h"
+#include "platform/sdk/MapLocation.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -89,4 +92,19 @@ void QvUtil_Views::setHeadViewShadow(const ViewPtr& view, const std::optional<Co
         view->setClipsToBounds(true);
     }
     view->setNeedsDisplay();
+}
+
+bool QvUtil_Views::isOpenLocation() {
+    using namespace kit::sdk;
+    if (!LocationManager::locationServicesEnabled()) return false;
+    switch (LocationManager::authorizationStatus()) {
+        case LocationAuthorizationNotDetermined:
+        case LocationAuthorizationRestricted:
+        case LocationAuthorizationAlways:
+            return true;
+        case LocationAuthorizationWhenInUse:
+            return std::atof(kit::Device::systemVersion().c_str()) >= 8;
+        default:
+            return false;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The helpers of QvUtil that show something: the application delegate, alerts, the
-// in-app web page, the screen's idle lock and layer styling.
+// The helpers of QvUtil that show something or ask the platform: the application
+// delegate, alerts, the in-app web page, the screen's idle lock, layer styling and the
+// location permission.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,6 +21,11 @@ class QvUtil_Views {
 public:
     // The application's delegate object.
     static std::shared_ptr<kit::Object> getAppDelegate();
+
+    // Whether the application may use the location: location services on and the
+    // permission not yet asked, restricted, always granted or (system version 8 and
+    // later) granted while in use; false when services are off or access is denied.
+    static bool isOpenLocation();
 
     // Opens the address in the in-app web page screen (navigation buttons hidden, page
     // cache off, titled with the parameters' "title" when that is not empty), pushed

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/sdk/MapLocation.h"
+#include "platform/sdk/StandIn.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/base/QvWebViewController.h"
@@ -214,6 +216,26 @@ TEST_F(Helpers, LongPressOffersCopyAndCopiesTheText) {
     ASSERT_TRUE(ui.tapText("复制"));
     EXPECT_EQ(qv::Pasteboard::general().string(), "晚上一起看直播吗");
     EXPECT_FALSE(qv::EditMenu::shared().isMenuVisible());
+}
+
+TEST_F(Helpers, LocationIsOpenUnlessServicesAreOffOrAccessIsDenied) {
+    using namespace kit::sdk;
+    struct Case {
+        bool servicesOn;
+        int status;
+        bool open;
+    } cases[] = {
+        {true, LocationAuthorizationNotDetermined, true}, {true, LocationAuthorizationRestricted, true},
+        {true, LocationAuthorizationAlways, true},        {true, LocationAuthorizationWhenInUse, true},
+        {true, LocationAuthorizationDenied, false},       {false, LocationAuthorizationAlways, false},
+        {false, LocationAuthorizationNotDetermined, false},
+    };
+    for (const auto& c : cases) {
+        locationScript().servicesEnabled = c.servicesOn;
+        locationScript().authorizationStatus = c.status;
+        EXPECT_EQ(QvUtil_Views::isOpenLocation(), c.open) << c.servicesOn << " " << c.status;
+    }
+    resetStandIns();
 }
 
 }  // namespace
