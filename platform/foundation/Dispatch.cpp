@@ -177,7 +177,7 @@ Queue& global(Priority priority) {
     return *queues[static_cast<int>(priority)];
 }
 
-std::shared_ptr<Queue> serial(const std::string& label, Queue*) {
+std::shared_ptr<Queue> serial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
 }
 

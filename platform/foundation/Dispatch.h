@@ -37,9 +37,9 @@ enum class Priority { High, Default, Low, Background };
 Queue& main();
 // The global concurrent queue of a priority (one shared pool of worker threads).
 Queue& global(Priority priority = Priority::Default);
-// A new serial queue; tasks run one at a time in order on the global pool (or on
-// `target`'s pool when given). Queue-specific identity: isCurrent() of that queue.
-std::shared_ptr<Queue> serial(const std::string& label, Queue* target = nullptr);
+// A new serial queue; tasks run one at a time in order on the global pool.
+// Queue-specific identity: isCurrent() of that queue.
+std::shared_ptr<Queue> serial(const std::string& label);
 
 // On the main thread: runs at once (also when `wait`). Elsewhere: posts to the main
 // queue, and waits for it to finish when `wait`.
