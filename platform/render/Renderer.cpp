@@ -25,16 +25,18 @@ void install() {
     std::call_once(once, [] {
         TextEngine::shared();
         setTextMeasurer(pangoTextMeasurer());
-        Image::setDecoder([](const std::string& bytes) -> std::shared_ptr<const Bitmap> {
-            auto decoded = decodeImage(bytes);
-            if (!decoded) return nullptr;
-            auto bm = std::make_shared<Bitmap>();
-            bm->width = decoded->width;
-            bm->height = decoded->height;
-            bm->pixels = std::move(decoded->pixels);
-            return bm;
-        });
+        Image::setDecoder(decodeBitmap);
     });
+}
+
+std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes) {
+    auto decoded = decodeImage(bytes);
+    if (!decoded) return nullptr;
+    auto bm = std::make_shared<Bitmap>();
+    bm->width = decoded->width;
+    bm->height = decoded->height;
+    bm->pixels = std::move(decoded->pixels);
+    return bm;
 }
 
 // ---- Frame ------------------------------------------------------------------------------

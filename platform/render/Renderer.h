@@ -6,6 +6,7 @@
 // from the lowest level up, then the status bar unless it is hidden.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 namespace kit {
 class View;
+struct Bitmap;
 }
 
 namespace kit::render {
@@ -21,6 +23,10 @@ namespace kit::render {
 // Fonts (the resources' fonts.conf), the Pango text measurer and the image decoder,
 // installed once per process. Later calls do nothing.
 void install();
+
+// The image decoder install() gives kit::Image: PNG or JPEG bytes as premultiplied
+// pixels; null when they cannot be decoded.
+std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes);
 
 // Premultiplied ARGB32 pixels, row after row, as Cairo keeps them.
 class Frame {

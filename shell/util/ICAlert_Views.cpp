@@ -5,6 +5,7 @@
 
 #include "UtilHelper/Other/UIColor_Extension.h"
 #include "platform/net/DecodedImage.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/QvProgressHUD.h"
@@ -37,13 +38,7 @@ std::shared_ptr<const Bitmap> pixelsOf(const Image& image) {
     }
     if (auto bm = image.bitmap()) return bm;
     if (image.encoded().empty()) return nullptr;
-    auto decoded = decodeImage(image.encoded());
-    if (!decoded) return nullptr;
-    auto bm = std::make_shared<Bitmap>();
-    bm->width = decoded->width;
-    bm->height = decoded->height;
-    bm->pixels = std::move(decoded->pixels);
-    return bm;
+    return kit::render::decodeBitmap(image.encoded());
 }
 
 inline uint32_t channel(uint32_t p, int shift) { return (p >> shift) & 0xFF; }
