@@ -86,12 +86,17 @@ KIT_KERNEL void nonMaximumRow(const float* __restrict gx, const float* __restric
         const bool horizontal = ay <= tan22 * ax;
         const bool vertical = ax <= tan22 * ay;
         const bool falling = gx[i] * gy[i] > 0.f;  // y grows downwards: the diagonal from top left
-        float n1 = falling ? magAbove[i - 1] : magAbove[i + 1];
-        float n2 = falling ? magBelow[i + 1] : magBelow[i - 1];
-        n1 = vertical ? magAbove[i] : n1;
-        n2 = vertical ? magBelow[i] : n2;
-        n1 = horizontal ? mag[i - 1] : n1;
-        n2 = horizontal ? mag[i + 1] : n2;
+        // Every neighbour is loaded, then chosen: selects of loaded values vectorise,
+        // conditional loads do not.
+        const float upLeft = magAbove[i - 1], up = magAbove[i], upRight = magAbove[i + 1];
+        const float left = mag[i - 1], right = mag[i + 1];
+        const float downLeft = magBelow[i - 1], down = magBelow[i], downRight = magBelow[i + 1];
+        float n1 = falling ? upLeft : upRight;
+        float n2 = falling ? downRight : downLeft;
+        n1 = vertical ? up : n1;
+        n2 = vertical ? down : n2;
+        n1 = horizontal ? left : n1;
+        n2 = horizontal ? right : n2;
         const bool peak = m >= n1 && m >= n2 && m > 0.f;
         const float level = m >= upper ? 1.f : (m >= lower ? 0.5f : 0.f);
         out[i] = peak ? level : 0.f;

@@ -151,21 +151,19 @@ KIT_KERNEL void skinMixRow(const SkinMixRows& in, float* __restrict outR, float*
     const float* __restrict oG = in.g;
     const float* __restrict oB = in.b;
     const float* __restrict oA = in.a;
-    const float keep = 1.f - smoothDegree;
+    // (1 - s) x (origin - blur) + blur, written as origin + w x (blur - origin) with w = s
+    // on skin and 0 elsewhere: a select of one factor, which the vectoriser takes.
     for (int i = 0; i < n; ++i) {
-        float r = oR[i], g = oG[i], b = oB[i], a = oA[i];
-        float hi = std::max(r, std::max(g, b));
-        float lo = std::min(r, std::min(g, b));
-        bool skin = edge[i] < 0.2f && r > 0.3725f && g > 0.1568f && b > 0.0784f && r > b && hi - lo > 0.0588f &&
-                    std::fabs(r - g) > 0.0588f;
-        float mr = keep * (r - bilR[i]) + bilR[i];
-        float mg = keep * (g - bilG[i]) + bilG[i];
-        float mb = keep * (b - bilB[i]) + bilB[i];
-        float ma = keep * (a - bilA[i]) + bilA[i];
-        outR[i] = brightenInline(skin ? mr : r);
-        outG[i] = brightenInline(skin ? mg : g);
-        outB[i] = brightenInline(skin ? mb : b);
-        outA[i] = skin ? ma : a;
+        const float r = oR[i], g = oG[i], b = oB[i], a = oA[i];
+        const float hi = std::max(r, std::max(g, b));
+        const float lo = std::min(r, std::min(g, b));
+        const bool skin = (edge[i] < 0.2f) & (r > 0.3725f) & (g > 0.1568f) & (b > 0.0784f) & (r > b) &
+                          (hi - lo > 0.0588f) & (std::fabs(r - g) > 0.0588f);
+        const float w = skin ? smoothDegree : 0.f;
+        outR[i] = brightenInline(r + w * (bilR[i] - r));
+        outG[i] = brightenInline(g + w * (bilG[i] - g));
+        outB[i] = brightenInline(b + w * (bilB[i] - b));
+        outA[i] = a + w * (bilA[i] - a);
     }
 }
 
@@ -200,6 +198,8 @@ KIT_KERNEL void lookupRow(const uint8_t* __restrict in, uint8_t* __restrict out,
 
 namespace {
 typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef uint8_t v4b __attribute__((vector_size(4)));
 
 inline v4f load4(const float* p) {
     v4f v;
@@ -232,8 +232,12 @@ KIT_KERNEL void colourCubeRow(const uint8_t* __restrict in, uint8_t* __restrict 
         v4f c0 = c00 + (c10 - c00) * fg;
         v4f c1 = c01 + (c11 - c01) * fg;
         v4f c = c0 + (c1 - c0) * fb;
-        c[3] *= float(in[4 * i + 3]) * (1.f / 255.f);
-        for (int k = 0; k < 4; ++k) out[4 * i + k] = toByte(c[k]);
+        const v4f scale = {255.f, 255.f, 255.f, float(in[4 * i + 3])};  // alpha times the entry's alpha
+        c = c * scale + 0.5f;
+        c = c < 0.5f ? 0.5f : c;
+        c = c > 255.5f ? 255.f : c;
+        const v4b bytes = __builtin_convertvector(__builtin_convertvector(c, v4i), v4b);
+        std::memcpy(out + 4 * i, &bytes, 4);
     }
 }
 
