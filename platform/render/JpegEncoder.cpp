@@ -1,46 +1,30 @@
 #include "platform/render/JpegEncoder.h"
 
+#include <cstdio>
 #include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/foundation/Files.h"
+#include "platform/net/JpegError.h"
 #include "platform/render/Renderer.h"
 
 namespace kit::render {
 
 namespace {
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegFail(j_common_ptr info) {
-    auto* err = reinterpret_cast<JpegError*>(info->err);
-    (*info->err->format_message)(info, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void jpegQuiet(j_common_ptr, int) {}
-
 // Kept free of objects with destructors: the library's errors arrive by longjmp. On
 // success *out holds a malloc'ed buffer of *size bytes.
 bool compress(const uint8_t* pixels, int width, int height, int stride, int quality, unsigned char** out,
               unsigned long* size, char* message) {
     jpeg_compress_struct info;
-    JpegError err;
+    jpeg::ErrorManager err;
     std::memset(&info, 0, sizeof info);
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegQuiet;
-    err.message[0] = 0;
+    jpeg::install(info, err);
     if (setjmp(err.jump)) {
         std::strncpy(message, err.message, JMSG_LENGTH_MAX);
         jpeg_destroy_compress(&info);
