@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include "platform/net/DecodedImage.h"
+#include "platform/net/JpegError.h"
 
 namespace kit {
 
@@ -55,29 +56,12 @@ std::shared_ptr<DecodedImage> decodePng(std::string_view bytes, std::string* err
     return image;
 }
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegFail(j_common_ptr info) {
-    auto* err = reinterpret_cast<JpegError*>(info->err);
-    (*info->err->format_message)(info, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void jpegQuiet(j_common_ptr, int) {}
-
 // Kept free of objects with destructors: the library's errors arrive by longjmp.
 bool decodeJpegInto(std::string_view bytes, DecodedImage& image, std::vector<uint8_t>& row, std::string* error) {
     jpeg_decompress_struct info;
-    JpegError err;
+    jpeg::ErrorManager err;
     std::memset(&info, 0, sizeof info);
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegQuiet;
-    err.message[0] = 0;
+    jpeg::install(info, err);
     if (setjmp(err.jump)) {
         if (error) *error = std::string("JPEG: ") + err.message;
         jpeg_destroy_decompress(&info);
