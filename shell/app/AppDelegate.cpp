@@ -71,6 +71,15 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     // The platform services the core reaches through hooks.
     DeviceUuidPackageValue = [] { return sdk::DeviceIdentifier::value(); };
     QVPupgradeService::openURL = [](const std::string& url) { Application::shared().openURL(url); };
+    QVPupgradeService::presentOffer = [](const UpgradeOffer& offer, QVPupgradeService::Answer answer) {
+        if (offer.buttons.empty()) return;
+        std::vector<std::string> others(offer.buttons.begin() + 1, offer.buttons.end());
+        auto alert = AlertView::make(offer.title, offer.message, {}, offer.buttons.front(), others);
+        alert->onClick = [answer = std::move(answer)](AlertView&, int index) {
+            if (answer) answer(index);
+        };
+        alert->show();
+    };
 
     // 1. The window.
     window = Window::make();

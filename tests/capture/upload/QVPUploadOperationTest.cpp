@@ -4,6 +4,7 @@
 
 #include "tests/capture/upload/UploadFixture.h"
 
+#include "core/config/GetConfigReq.h"
 #include "core/request/RequestService.h"
 
 namespace uploadtest {
@@ -454,6 +455,57 @@ TEST_F(UploadOperationTest, PublishedWhilePausedStaysResumable) {
     run(task);
     EXPECT_EQ(task->publishStep, QVPUploadStepDone);
     EXPECT_EQ(server().requests("/video_publish").size(), 1u);
+}
+
+// The worker reads the server roles and the share texts while the main thread applies
+// configuration replies, one after another, for the whole upload. Under the thread
+// sanitizer this shows any unsynchronised access to the configuration.
+TEST_F(UploadOperationTest, ConfigurationRepliesWhileAnUploadRuns) {
+    const std::string base = server().baseUrl();
+    ServerRoles::update([&](ServerRoles& r) { r.configServer = base; });
+    server().handle("GET", "/config", [base](const RecordedRequest&) {
+        // Every role at the same server, so that the upload goes on wherever it reads.
+        return CannedReply::json({{"state", 1},
+                                  {"http_server", base},
+                                  {"http_upload_server", base},
+                                  {"share_server", base},
+                                  {"shareWx", "会话文案"},
+                                  {"switch", {{"alipay", 1}}}});
+    });
+    auto config = QvConfigService::sharedInstance();
+    config->getConfigReq = std::make_shared<GetConfigReq>();
+    config->getConfigReq->initWithDelegate(config);
+    config->getConfigReq->cacheType = RequestCacheTypeNone;
+    int replies = 0;
+    bool more = true;
+    auto applied = kit::NotificationCenter::defaultCenter().addObserverForName(
+        "QVPUpdateConfigNotificaton", nullptr, [&](const kit::Notification&) {
+            ++replies;
+            if (more) config->getConfigReq->getConfig(std::nullopt);  // the next one at once
+        });
+
+    auto task = makeTask("C", 600000);
+    task->isSupportWx = true;
+    world().hold(2);  // one reply at least lands while a chunk waits
+    auto op = std::make_shared<QVPUploadOperation>();
+    op->initWithUploadTask(task);
+    queue_.addOperation(op);
+    config->getConfigReq->getConfig(std::nullopt);
+    ASSERT_TRUE(runUntilHeld());
+    const int beforeRelease = replies;
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return replies >= beforeRelease + 3; }));
+    world().release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }, 10));
+    more = false;  // the one reply on its way is the last
+    const int last = replies + 1;
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return replies == last; }));
+    applied.reset();
+
+    EXPECT_EQ(task->publishStep, QVPUploadStepDone);
+    EXPECT_TRUE(world().file("C") == videoBytes(600000, 600000));
+    EXPECT_EQ(server().requests("/video_post").size(), 6u);
+    EXPECT_EQ(QvConfigService::httpUploadServer(), base);
+    EXPECT_TRUE(QvConfigService::supportAliPay());
 }
 
 }  // namespace

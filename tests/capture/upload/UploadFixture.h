@@ -191,14 +191,13 @@ protected:
     }
 
     static void useServer(const std::string& base) {
-        auto config = QvConfigService::sharedInstance();
-        config->httpServer_ = base;
-        config->httpUploadServer_ = base;
-        config->shareServer_ = base;
-        config->shareSina_ = "新浪文案";
-        config->shareQQZone_ = "空间文案";
-        config->shareWx_ = "会话文案";
-        config->shareWxTimeLine_ = "朋友圈文案";
+        ServerRoles::update([&](ServerRoles& r) { r.httpServer = r.httpUploadServer = r.shareServer = base; });
+        QvConfigService::updateValues([](QvConfigService::Values& v) {
+            v.shareSina = "新浪文案";
+            v.shareQQZone = "空间文案";
+            v.shareWx = "会话文案";
+            v.shareWxTimeLine = "朋友圈文案";
+        });
     }
     static void signIn() {
         auto& user = QvCurrentUserInfo::sharedInstance();

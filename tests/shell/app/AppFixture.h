@@ -70,6 +70,7 @@ protected:
         kit::KeyboardManager::shared().reset();
         QVPUploadService::resetForTests();
         QVPupgradeService::resetForTests();
+        QVPupgradeService::presentOffer = nullptr;
         UiTest::TearDown();
         ::unsetenv("QUVELA_RESOURCES");
         kit::Bundle::resetForTests();

@@ -21,7 +21,7 @@ class Home : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        QvConfigService::sharedInstance()->configServer_ = server().baseUrl();
+        ServerRoles::update([&](ServerRoles& r) { r.configServer = server().baseUrl(); });
         server().reply("GET", "/get_profile", CannedReply::json({{"state", 1}, {"nickname", "小鹿"}}));
     }
     static bool isTopScreenOf(const kit::ViewControllerPtr& nav, const char* className) {
