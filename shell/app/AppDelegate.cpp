@@ -30,7 +30,7 @@
 #include "shell/app/IXTNotification.h"
 #include "shell/app/New_HomeViewController.h"
 #include "shell/app/PushExtraPayload.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/RootSwitch.h"
 #include "shell/base/QvWebViewController.h"
 
 using namespace kit;
@@ -119,7 +119,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     const bool signedIn = QvCurrentUserInfo::sharedInstance().isLogined();
     if (signedIn) {
         auto home = RootSwitch::makeHome();
-        rootVc = home;
+        rootVc = std::dynamic_pointer_cast<New_HomeViewController>(home);
         window->setRootViewController(home);
     } else {
         window->setRootViewController(RootSwitch::makeLoginWay());

@@ -32,6 +32,7 @@
 #include "platform/ui/Keyboard.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/New_HomeViewController.h"
+#include "shell/base/RootSwitch.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
@@ -139,6 +140,11 @@ protected:
     // Runs the main loop (real time) until the fixture server saw a request of `path`.
     bool waitForRequest(const std::string& path, size_t count = 1) {
         return kit::test::runMainUntil([&] { return server().requests(path).size() >= count; }, 5.0);
+    }
+
+    // A new signed-in home as the root switch makes it.
+    static std::shared_ptr<New_HomeViewController> makeHome() {
+        return std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
     }
 
     std::shared_ptr<New_HomeViewController> home() const {

@@ -7,7 +7,7 @@
 #include "platform/ui/AlertView.h"
 #include "shell/app/IXTNotification.h"
 #include "shell/app/PushExtraPayload.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/RootSwitch.h"
 #include "shell/base/QvWebViewController.h"
 #include "tests/shell/app/AppFixture.h"
 
