@@ -9,6 +9,9 @@
 #include "core/config/VersionControl.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Plist.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/core/request/RequestFixture.h"
@@ -23,6 +26,7 @@ class ConfigTest : public RequestFixture {
 protected:
     void SetUp() override {
         RequestFixture::SetUp();
+        shippedResources_ = kit::Bundle::main().resourcePath();
         resources_ = home_ / "resources";
         std::filesystem::create_directories(resources_);
         std::filesystem::copy_file(kit::Bundle::main().resourcePath() + "/Info.plist", resources_ / "Info.plist");
@@ -59,7 +63,100 @@ protected:
         return config;
     }
     std::filesystem::path resources_;
+    std::filesystem::path shippedResources_;  // the application's own resources
 };
+
+// Passes every outcome on to the configuration and counts them.
+class Outcomes : public RequestDelegate {
+public:
+    explicit Outcomes(std::shared_ptr<QvConfigService> config) : config_(std::move(config)) {}
+    void onReceiveResponse(const json& data, const std::string& type) override {
+        ++count;
+        config_->onReceiveResponse(data, type);
+    }
+    void onReceiveException(const RequestError& error, const std::string& type) override {
+        ++count;
+        config_->onReceiveException(error, type);
+    }
+    int count = 0;
+
+private:
+    std::shared_ptr<QvConfigService> config_;
+};
+
+// The shipped Config.plist holds every default of the configuration, every server role
+// at the stand-in server's address; a first start whose configuration request fails
+// runs on them.
+TEST_F(ConfigTest, FirstStartOnTheShippedDefaultsKeepsThemWhenTheRequestFails) {
+    auto shipped = kit::plist::readFile((shippedResources_ / "Config.plist").string());
+    ASSERT_TRUE(shipped);
+    enum class Kind { Text, Integer, Real, Flag };
+    const std::vector<std::pair<const char*, Kind>> keys = {
+        {"defaultConfigServer", Kind::Text}, {"website", Kind::Text}, {"defaultHttpServer", Kind::Text},
+        {"defaultShareServer", Kind::Text}, {"defaultHttpUploadServer", Kind::Text},
+        {"defaultTcpUploadServer", Kind::Text}, {"defaultApnsServer", Kind::Text}, {"defaultPmServer", Kind::Text},
+        {"defaultPayServer", Kind::Text}, {"defaultHttpFlipServer", Kind::Text}, {"upload_channel", Kind::Text},
+        {"channel", Kind::Text}, {"show_rank", Kind::Flag}, {"hexColor", Kind::Integer},
+        {"uploadQiniu", Kind::Flag}, {"videoDefinition", Kind::Integer}, {"videoFrame", Kind::Integer},
+        {"sign_needFansNum", Kind::Integer}, {"sign_needFocusNum", Kind::Integer},
+        {"nsign_eedUploadVideoNum", Kind::Integer}, {"sign_minRechargeGoldBeanNum", Kind::Integer},
+        {"sign_iosRechargeRate", Kind::Real}, {"alipay", Kind::Flag}, {"weixinpay", Kind::Flag},
+        {"review_new_video", Kind::Flag}, {"isFilter", Kind::Flag}, {"setting_highvideo", Kind::Flag},
+        {"setting_mirrorvideo", Kind::Flag}, {"setting_autoplay", Kind::Flag}, {"setting_renewmessage", Kind::Flag},
+        {"share_sina", Kind::Text}, {"share_qq", Kind::Text}, {"share_qqzone", Kind::Text}, {"share_wx", Kind::Text},
+        {"share_wxtimeline", Kind::Text}, {"appStoreUrl", Kind::Text}};
+    for (const auto& [key, kind] : keys) {
+        SCOPED_TRACE(key);
+        const json* value = kit::member(*shipped, key);
+        ASSERT_TRUE(value);
+        switch (kind) {
+            case Kind::Text: EXPECT_TRUE(value->is_string() && !value->get<std::string>().empty()); break;
+            case Kind::Integer: EXPECT_TRUE(value->is_number_integer()); break;
+            case Kind::Real: EXPECT_TRUE(value->is_number()); break;
+            case Kind::Flag: EXPECT_TRUE(value->is_boolean()); break;
+        }
+    }
+    const std::string standIn = kit::jsonText(*shipped, "defaultConfigServer");
+    EXPECT_EQ(standIn, "http://127.0.0.1:18080");
+
+    struct Case {
+        const char* name;
+        CannedReply reply;
+    };
+    const std::vector<Case> failures = {{"no reply", CannedReply::dropped()},
+                                        {"server error", CannedReply::text("down", "text/plain", 500)},
+                                        {"refused", CannedReply::json({{"state", 0}, {"http_server", "http://x.example"}})}};
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        // The shipped file with only the configuration server moved to the fixture server.
+        json file = *shipped;
+        file["defaultConfigServer"] = server.baseUrl();
+        kit::files::writeFileAtomic((resources_ / "Config.plist").string(), kit::plist::write(file));
+        QvConfigPlist::resetForTests();
+        QvConfigService::resetForTests();
+        kit::UserDefaults::resetForTests();
+        server.reply("GET", "/config", c.reply);
+
+        auto config = startConfig();
+        auto outcomes = std::make_shared<Outcomes>(config);
+        config->getConfigReq->delegate = outcomes;  // the reply is still on its way
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return outcomes->count == 1; }));
+
+        auto roles = ServerRoles::current();
+        EXPECT_EQ(roles->configServer, server.baseUrl());
+        for (const std::string* role : {&roles->httpServer, &roles->shareServer, &roles->httpUploadServer,
+                                        &roles->tcpUploadServer, &roles->apnsServer, &roles->pmServer,
+                                        &roles->payServer, &roles->flipServer}) {
+            EXPECT_EQ(*role, standIn);
+        }
+        EXPECT_EQ(QvConfigService::channel(), kit::jsonText(*shipped, "channel"));
+        EXPECT_EQ(QvConfigService::showRank(), kit::jsonBool(*shipped, "show_rank"));
+        EXPECT_EQ(QvConfigService::getNeedFansNum(), kit::jsonInt(*shipped, "sign_needFansNum"));
+        EXPECT_EQ(QvConfigService::getShareTextByShareType(22), kit::jsonText(*shipped, "share_wx"));
+        EXPECT_EQ(QvConfigService::isSettingAutoPlay(), kit::jsonBool(*shipped, "setting_autoplay"));
+        EXPECT_FALSE(kit::UserDefaults::standard().objectForKey("quvelapro_httpserver"));  // nothing stored
+    }
+}
 
 TEST_F(ConfigTest, FirstStartRunsOnConfigPlistAndAsksTheServer) {
     writePlist(

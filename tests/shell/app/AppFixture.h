@@ -85,8 +85,8 @@ protected:
         QVPUploadService::resetForTests();
     }
 
-    // A resources folder with Info.plist (of build `build`) and Config.plist, the
-    // servers and the relay on the fixture server.
+    // A resources folder with Info.plist (of build `build`) and Config.plist, every
+    // server role and the relay on the fixture server.
     void writeResources(const std::string& build) {
         namespace fs = std::filesystem;
         const fs::path source = kit::Bundle::main().resourcePath();
@@ -97,7 +97,11 @@ protected:
         kit::files::writeFileAtomic((resources_ / "Info.plist").string(),
                                     kit::plist::write(info, kit::plist::Format::Xml));
         auto config = kit::plist::readFile((source / "Config.plist").string()).value_or(json::object());
-        config["defaultConfigServer"] = server().baseUrl();
+        for (const char* role : {"defaultConfigServer", "defaultHttpServer", "defaultShareServer",
+                                 "defaultHttpUploadServer", "defaultTcpUploadServer", "defaultApnsServer",
+                                 "defaultPmServer", "defaultPayServer", "defaultHttpFlipServer"}) {
+            config[role] = server().baseUrl();
+        }
         config["pushRelayHost"] = "127.0.0.1";
         config["pushRelayPort"] = server().port();
         config["appStoreUrl"] = "https://apps.example/quvela";
