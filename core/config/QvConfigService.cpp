@@ -201,7 +201,7 @@ void QvConfigService::onReceiveResponse(const nlohmann::json& reply, const std::
         }
     });
     saveConfig();
-    kit::NotificationCenter::defaultCenter().post("QVPUpdateConfigNotificaton");
+    kit::NotificationCenter::defaultCenter().postOnMain("QVPUpdateConfigNotificaton");
 }
 
 void QvConfigService::saveConfig() {

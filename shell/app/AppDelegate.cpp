@@ -289,7 +289,7 @@ bool AppDelegate::openURL(const std::string& url) {
     if (host == "safepay") {
         sdk::AlipaySDK::defaultService().processOrderWithPaymentResult(url, [](const json& resultDic) {
             if (isPresentText(resultDic, "resultStatus") && jsonText(resultDic, "resultStatus") == "9000")
-                NotificationCenter::defaultCenter().post(QVPPurchasedNotification);
+                NotificationCenter::defaultCenter().postOnMain(QVPPurchasedNotification);
         });
     }
     if (host == "platformapi") {
@@ -309,7 +309,7 @@ std::string AppDelegate::payResultMessage(int errCode) {
 
 void AppDelegate::onResp(const sdk::BaseResp& resp) {
     if (!dynamic_cast<const sdk::PayResp*>(&resp)) return;
-    if (resp.errCode == sdk::WXSuccess) NotificationCenter::defaultCenter().post(QVPPurchasedNotification);
+    if (resp.errCode == sdk::WXSuccess) NotificationCenter::defaultCenter().postOnMain(QVPPurchasedNotification);
     AlertView::make("支付结果", payResultMessage(resp.errCode), std::static_pointer_cast<AlertViewDelegate>(me()),
                     std::nullopt, {"确认"})
         ->show();

@@ -10,7 +10,6 @@
 namespace uploadtest {
 namespace {
 
-const std::string kDefaultFail = "亲,网络异常,请重试";
 
 class UploadOperationTest : public UploadFixture {
 protected:
@@ -155,12 +154,12 @@ TEST_F(UploadOperationTest, ContinuesAtTheConfirmedOffset) {
         EXPECT_EQ(task->publishStep, QVPUploadStepDone);
         EXPECT_EQ(row(uuid)->uploadedVideoSize, c.size);
     }
-    // The video found complete is reported once, from the worker.
+    // The video found complete on the worker is reported once, on the main thread.
     auto seen = notes();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().uuid, "R2");
     EXPECT_TRUE(seen.back().finish);
-    EXPECT_FALSE(seen.back().onMain);
+    EXPECT_TRUE(seen.back().onMain);  // found on the worker, handed to the main thread
 }
 
 TEST_F(UploadOperationTest, ChunksAndCoverHaveThreeAttemptsInARow) {
@@ -178,16 +177,19 @@ TEST_F(UploadOperationTest, ChunksAndCoverHaveThreeAttemptsInARow) {
         {"/video_post", {refused("一"), CannedReply::dropped(), refused("最后")}, QVPUploadStepPostVideo,
          QVPPublishStateFailed, "最后", 3},
         {"/video_post", {refused("一"), refused("二"), CannedReply::dropped()}, QVPUploadStepPostVideo,
-         QVPPublishStateFailed, kDefaultFail, 3},
+         QVPPublishStateFailed, kTransportFailure, 3},
+        // The last failed reply gives no reason: no text.
         {"/video_post", {CannedReply::json({{"state", 0}}), refused("二"), CannedReply::json({{"state", 2}})},
-         QVPUploadStepPostVideo, QVPPublishStateFailed, kDefaultFail, 3},
+         QVPUploadStepPostVideo, QVPPublishStateFailed, "", 3},
         {"/video_cover_post", {refused("一"), refused("二")}, QVPUploadStepDone, QVPPublishStateIdle, "", 3},
         {"/video_cover_post", {refused("一"), refused("二"), refused("封面")}, QVPUploadStepPostVideoCover,
          QVPPublishStateFailed, "封面", 3},
         // Nothing else is tried again.
         {"/video_complete", {refused("不完整")}, QVPUploadStepCompleteVideo, QVPPublishStateFailed, "不完整", 1},
         {"/video_publish", {CannedReply::dropped()}, QVPUploadStepPublishVideo, QVPPublishStateFailed,
-         kDefaultFail, 1},
+         kTransportFailure, 1},
+        {"/video_complete", {CannedReply::json({{"state", 0}, {"reason", ""}})}, QVPUploadStepCompleteVideo,
+         QVPPublishStateFailed, "", 1},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -220,8 +222,8 @@ TEST_F(UploadOperationTest, PermissionCheckFailures) {
         {CannedReply::json({{"state", 1}, {"authorityState", "0"}}), "上传失败:权限不足"},
         {CannedReply::json({{"state", 1}}), "上传失败:权限不足"},
         {CannedReply::json({{"state", 0}, {"reason", "帐号已封"}}), "帐号已封"},
-        {CannedReply::json({{"state", 0}}), kDefaultFail},
-        {CannedReply::text("gateway down", "text/plain", 502), kDefaultFail},
+        {CannedReply::json({{"state", 0}}), ""},  // no reason: no text
+        {CannedReply::text("gateway down", "text/plain", 502), kTransportFailure},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -262,7 +264,7 @@ TEST_F(UploadOperationTest, TooSmallOrUnreadableVideoFailsBeforeAnyChunk) {
         EXPECT_TRUE(server().requests("/video_post").empty());
         auto seen = notes();
         ASSERT_FALSE(seen.empty());
-        EXPECT_FALSE(seen.back().onMain);  // found on the worker
+        EXPECT_TRUE(seen.back().onMain);  // found on the worker, handed to the main thread
     }
 }
 
