@@ -18,6 +18,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/Analytics.h"
@@ -39,18 +40,6 @@ using nlohmann::json;
 namespace {
 
 const bool registered = ClassRegistry::add<AppDelegate>("AppDelegate");
-
-// The host of an address ("zadodeda://safepay/?..." gives "safepay").
-std::string hostOf(const std::string& url) {
-    auto start = url.find("://");
-    if (start == std::string::npos) return "";
-    start += 3;
-    auto end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if (auto colon = authority.find(':'); colon != std::string::npos) authority.erase(colon);
-    return authority;
-}
 
 bool isPresentText(const json& object, const char* key) { return !isMissing(object, key); }
 
@@ -285,7 +274,7 @@ bool AppDelegate::applicationOpenURLOptions(Application&, const std::string& url
 }
 
 bool AppDelegate::openURL(const std::string& url) {
-    const std::string host = hostOf(url);
+    const std::string host = kit::hostOf(url);  // "zadodeda://safepay/?..." gives "safepay"
     if (host == "safepay") {
         sdk::AlipaySDK::defaultService().processOrderWithPaymentResult(url, [](const json& resultDic) {
             if (isPresentText(resultDic, "resultStatus") && jsonText(resultDic, "resultStatus") == "9000")
