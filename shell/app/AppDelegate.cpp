@@ -17,6 +17,7 @@
 #include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
@@ -70,11 +71,11 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
         alert->show();
     };
 
-    // 1. The window.
+    // The window.
     window = Window::make();
-    // 2. The status bar.
+    // The status bar.
     application.setStatusBarHidden(false, StatusBarAnimation::Fade);
-    // 3. The map engine, and a location fix when the stored one is too old.
+    // The map engine, and a location fix when the stored one is too old.
     auto self = me();
     mapManager = std::make_shared<sdk::MapManager>();
     mapManager->start(QvConfigPlist::text("mapAccessKey"), std::static_pointer_cast<sdk::MapGeneralDelegate>(self));
@@ -85,26 +86,26 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
         locService->delegate = std::static_pointer_cast<sdk::LocationServiceDelegate>(self);
         geocodesearch->delegate = std::static_pointer_cast<sdk::GeoCodeSearchDelegate>(self);
     }
-    // 4. Remote notifications: badge, sound and alert; the token follows the settings.
+    // Remote notifications: badge, sound and alert; the token follows the settings.
     sdk::Push::registerUserNotificationSettings(sdk::UserNotificationTypeBadge | sdk::UserNotificationTypeSound |
                                                 sdk::UserNotificationTypeAlert);
-    // 5. A notification that launched the application, before the root exists.
+    // A notification that launched the application, before the root exists.
     if (const json* push = member(launchOptions, UIApplicationLaunchOptionsRemoteNotificationKey);
         push && push->is_object()) {
         dealWithPushData(*push, application);
     }
-    // 6. The outside SDKs.
+    // The outside SDKs.
     initMob();
     initThirdPlatform();
     initKeyBoard();
-    // 7. The signed-in user, the request headers, the configuration.
+    // The signed-in user, the request headers, the configuration.
     QvCurrentUserInfo::sharedInstance().loadUserInfo();
     RequestService::reInitHeader();
     QvConfigService::sharedInstance()->loadConfigData();
-    // 8. Badges.
+    // Badges.
     application.applicationIconBadgeNumber = 0;
     for (const char* key : kBadgeKeys) UserDefaults::standard().removeObjectForKey(key);
-    // 9. The root.
+    // The root.
     const bool signedIn = QvCurrentUserInfo::sharedInstance().isLogined();
     if (signedIn) {
         auto home = RootSwitch::makeHome();
@@ -115,23 +116,22 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     }
     window->makeKeyAndVisible();
     layAlertsOverWindow();
-    // 10. The guide, once per build.
+    // The guide, once per build.
     if (isFirstLaunchOfThisBuild()) {
         auto guide = std::make_shared<GuideView>();
         guide->showIntroduce();
         layAlertsOverWindow();
     }
-    // 11. Stale failed uploads of the signed-in user.
+    // Stale failed uploads of the signed-in user.
     if (signedIn) {
         std::string userId = QvCurrentUserInfo::getQvUserId().value_or("");
         dispatch::global(dispatch::Priority::Default).async([userId] { purgeStaleUploads(userId); });
     }
-    // 12. The upgrade check, once the first screen is on the window.
+    // The upgrade check, once the first screen is on the window.
     std::weak_ptr<AppDelegate> weakSelf = self;
     dispatch::after(0.1, [weakSelf] {
         if (auto d = weakSelf.lock()) d->initConfigReq();
     });
-    // 13.
     return true;
 }
 
@@ -142,11 +142,6 @@ void AppDelegate::initMob() {
     sdk::Analytics::setAppVersion(Bundle::main().shortVersion());
     sdk::Analytics::start(QvConfigPlist::text("analyticsAppKey"), sdk::Analytics::SEND_INTERVAL, "App Store");
     sdk::Analytics::updateOnlineConfig();
-    std::weak_ptr<AppDelegate> weakSelf = me();
-    onlineConfigObserver_ = NotificationCenter::defaultCenter().addObserverForName(
-        sdk::Analytics::OnlineConfigDidFinishedNotification, nullptr, [weakSelf](const Notification&) {
-            if (auto d = weakSelf.lock()) d->onlineConfigCallBack();
-        });
 }
 
 void AppDelegate::initThirdPlatform() {
