@@ -105,6 +105,15 @@ void assignIfStored(std::string& field, const char* key) {
 }
 
 std::shared_ptr<const Values> current() { return inForce().get(); }
+
+// One of the user's settings: stored under its key (without forcing a write to disk)
+// and put in force.
+void updateSetting(bool Values::*field, bool on) {
+    for (const auto& s : kSettings) {
+        if (s.field == field) store().setBool(on, s.storeKey);
+    }
+    inForce().update([&](Values& v) { v.*field = on; });
+}
 std::shared_ptr<const ServerRoles> roles() { return ServerRoles::current(); }
 
 }  // namespace
@@ -282,22 +291,10 @@ bool QvConfigService::isSettingMirrorVideo() { return current()->isMirrorVideo; 
 bool QvConfigService::isSettingAutoPlay() { return current()->isAutoPlay; }
 bool QvConfigService::isSettingReNewMessage() { return current()->isReNewMessage; }
 
-void QvConfigService::updateSettingHighVideo(bool on) {
-    store().setBool(on, "qv_setting_highvideo");
-    updateValues([on](Values& v) { v.isHighVideo = on; });
-}
-void QvConfigService::updateSettingMirrorVideo(bool on) {
-    store().setBool(on, "qv_setting_mirrorvideo");
-    updateValues([on](Values& v) { v.isMirrorVideo = on; });
-}
-void QvConfigService::updateSettingAutoPlay(bool on) {
-    store().setBool(on, "qv_setting_autoplay");
-    updateValues([on](Values& v) { v.isAutoPlay = on; });
-}
-void QvConfigService::updateSettingReNewMessage(bool on) {
-    store().setBool(on, "qv_setting_renewmessage");
-    updateValues([on](Values& v) { v.isReNewMessage = on; });
-}
+void QvConfigService::updateSettingHighVideo(bool on) { updateSetting(&Values::isHighVideo, on); }
+void QvConfigService::updateSettingMirrorVideo(bool on) { updateSetting(&Values::isMirrorVideo, on); }
+void QvConfigService::updateSettingAutoPlay(bool on) { updateSetting(&Values::isAutoPlay, on); }
+void QvConfigService::updateSettingReNewMessage(bool on) { updateSetting(&Values::isReNewMessage, on); }
 
 std::string QvConfigService::hotToken() { return store().stringForKey("quvelapro_hotToken").value_or(""); }
 std::string QvConfigService::cityToken() { return store().stringForKey("quvelapro_cityToken").value_or(""); }
