@@ -1,9 +1,9 @@
 #include "accounts/LoginWay_ViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PlaceholderPage.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/HomeTabs.h"
+#include "shell/base/PlaceholderPage.h"
+#include "shell/base/RootSwitch.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<LoginWay_ViewController>("LoginWay_ViewController");
@@ -17,7 +17,7 @@ void LoginWay_ViewController::viewDidLoad() {
 
 void LoginWay_ViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
-    New_HomeViewController::hiddenTabbarView(false);
+    HomeTabs::hiddenTabbarView(false);
 }
 
 void LoginWay_ViewController::loginSuccess() { RootSwitch::toHome(); }

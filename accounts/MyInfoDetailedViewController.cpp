@@ -1,8 +1,8 @@
 #include "accounts/MyInfoDetailedViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/HomeTabs.h"
+#include "shell/base/PlaceholderPage.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<MyInfoDetailedViewController>("MyInfoDetailedViewController");
@@ -16,7 +16,7 @@ void MyInfoDetailedViewController::viewDidLoad() {
 
 void MyInfoDetailedViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
-    New_HomeViewController::hiddenTabbarView(true);
+    HomeTabs::hiddenTabbarView(true);
 }
 
 void MyInfoDetailedViewController::initWithUserId(const std::string& id) {

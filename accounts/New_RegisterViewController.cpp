@@ -1,8 +1,8 @@
 #include "accounts/New_RegisterViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/PlaceholderPage.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/PlaceholderPage.h"
+#include "shell/base/RootSwitch.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<New_RegisterViewController>("New_RegisterViewController");

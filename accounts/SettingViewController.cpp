@@ -1,9 +1,9 @@
 #include "accounts/SettingViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PlaceholderPage.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/HomeTabs.h"
+#include "shell/base/PlaceholderPage.h"
+#include "shell/base/RootSwitch.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<SettingViewController>("SettingViewController");
@@ -17,7 +17,7 @@ void SettingViewController::viewDidLoad() {
 
 void SettingViewController::viewWillAppear(bool animated) {
     New_BaseViewController::viewWillAppear(animated);
-    New_HomeViewController::hiddenTabbarView(false);
+    HomeTabs::hiddenTabbarView(false);
 }
 
 void SettingViewController::disLoginSuccess() { RootSwitch::toLoginWay(); }

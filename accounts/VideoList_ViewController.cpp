@@ -1,8 +1,8 @@
 #include "accounts/VideoList_ViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/HomeTabs.h"
+#include "shell/base/PlaceholderPage.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<VideoList_ViewController>("VideoList_ViewController");
@@ -16,7 +16,7 @@ void VideoList_ViewController::viewDidLoad() {
 
 void VideoList_ViewController::viewWillAppear(bool animated) {
     New_BaseViewController::viewWillAppear(animated);
-    New_HomeViewController::hiddenTabbarView(true);
+    HomeTabs::hiddenTabbarView(true);
 }
 
 void VideoList_ViewController::clickLeftButton(kit::Button* sender) {
@@ -25,5 +25,5 @@ void VideoList_ViewController::clickLeftButton(kit::Button* sender) {
         return;
     }
     dismissViewControllerAnimated(false);
-    New_HomeViewController::pushViewController(4);
+    HomeTabs::pushViewController(4);
 }

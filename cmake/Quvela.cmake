@@ -32,13 +32,17 @@ function(qv_library name)
   endif()
 endfunction()
 
-# qv_test(<name> DIR <dir> LIBS <targets...>)
-# One GoogleTest executable from every .cpp below <dir>, registered with CTest. It links
+# qv_test(<name> DIR <dirs...> LIBS <targets...>)
+# One GoogleTest executable from every .cpp below the <dirs>, registered with CTest. It links
 # <targets> and the base test support (qv_test_support); the fixture server and the UI
 # driver come as qv_test_support_net and qv_test_support_ui in <targets> where used.
 function(qv_test name)
-  cmake_parse_arguments(QT "" "DIR" "LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${QT_DIR}/*.cpp)
+  cmake_parse_arguments(QT "" "" "DIR;LIBS" ${ARGN})
+  set(srcs)
+  foreach(d ${QT_DIR})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${d}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -1,8 +1,8 @@
 #include "feeds/VideoDetailViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/HomeTabs.h"
+#include "shell/base/PlaceholderPage.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<VideoDetailViewController>("VideoDetailViewController");
@@ -16,7 +16,7 @@ void VideoDetailViewController::viewDidLoad() {
 
 void VideoDetailViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
-    New_HomeViewController::hiddenTabbarView(true);
+    HomeTabs::hiddenTabbarView(true);
 }
 
 void VideoDetailViewController::initWithVideoId(const std::string& id) {

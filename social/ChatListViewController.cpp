@@ -1,8 +1,8 @@
 #include "social/ChatListViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/HomeTabs.h"
+#include "shell/base/PlaceholderPage.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<ChatListViewController>("ChatListViewController");
@@ -16,7 +16,7 @@ void ChatListViewController::viewDidLoad() {
 
 void ChatListViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
-    New_HomeViewController::hiddenTabbarView(true);
+    HomeTabs::hiddenTabbarView(true);
 }
 
 void ChatListViewController::initWithNickname(const std::string& name, const std::string& userId,

@@ -1,8 +1,8 @@
 #include "social/MessageMainViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/HomeTabs.h"
+#include "shell/base/PlaceholderPage.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<MessageMainViewController>("MessageMainViewController");
@@ -16,5 +16,5 @@ void MessageMainViewController::viewDidLoad() {
 
 void MessageMainViewController::viewWillAppear(bool animated) {
     New_BaseViewController::viewWillAppear(animated);
-    New_HomeViewController::hiddenTabbarView(false);
+    HomeTabs::hiddenTabbarView(false);
 }

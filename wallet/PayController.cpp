@@ -7,7 +7,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/ui/Application.h"
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/PlaceholderPage.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<PayController>("PayController");

@@ -1,7 +1,7 @@
 #include "wallet/RankViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/PlaceholderPage.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<RankViewController>("RankViewController");

@@ -1,8 +1,8 @@
 #include "wallet/VIPCenterViewController.h"
 
 #include "platform/foundation/Object.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/HomeTabs.h"
+#include "shell/base/PlaceholderPage.h"
 
 namespace {
 const bool registered = kit::ClassRegistry::add<VIPCenterViewController>("VIPCenterViewController");
@@ -16,5 +16,5 @@ void VIPCenterViewController::viewDidLoad() {
 
 void VIPCenterViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
-    New_HomeViewController::hiddenTabbarView(true);
+    HomeTabs::hiddenTabbarView(true);
 }

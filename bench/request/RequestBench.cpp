@@ -17,9 +17,9 @@
 
 #include "bench/common/PlainCurl.h"
 #include "bench/common/RunReporter.h"
-#include "core/config/QvConfigService.h"
 #include "core/request/RequestBase.h"
 #include "core/request/RequestService.h"
+#include "core/request/ServerRoles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/FixtureServer.h"
@@ -31,7 +31,7 @@ kit::test::FixtureServer* g_server = nullptr;
 class BenchReq : public RequestBase {
 public:
     QV_REQUEST_TYPE("bench")
-    std::string getRelativeURLPath() const override { return QvConfigService::configServer() + "/bench"; }
+    std::string getRelativeURLPath() const override { return ServerRoles::current()->configServer + "/bench"; }
     void load(const nlohmann::json& p) { send(p); }
 };
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 20; ++i) reply["list"].push_back({{"video_id", std::to_string(i)}, {"nickname", "用户"}});
     server.reply("GET", "/bench", kit::test::CannedReply::json(reply));
     g_server = &server;
-    QvConfigService::sharedInstance()->configServer_ = server.baseUrl();
+    ServerRoles::update([&](ServerRoles& r) { r.configServer = server.baseUrl(); });
 
     {
         // One signed call, so that the raw side can copy its header lines.

@@ -27,8 +27,8 @@
 #include "bench/common/RunReporter.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadOperation.h"
-#include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
+#include "core/request/ServerRoles.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -239,8 +239,7 @@ int main(int argc, char** argv) {
     for (const char* path : {"/video_complete", "/video_cover_post", "/video_publish"}) server.reply("POST", path, ok);
     g_server = &server;
 
-    auto config = QvConfigService::sharedInstance();
-    config->httpServer_ = config->httpUploadServer_ = config->shareServer_ = server.baseUrl();
+    ServerRoles::update([&](ServerRoles& r) { r.httpServer = r.httpUploadServer = r.shareServer = server.baseUrl(); });
     QvCurrentUserInfo::sharedInstance().quvelaUserId = "bench-user";
 
     std::string bytes(kVideoBytes, '\0');

@@ -30,17 +30,22 @@ constexpr const char* kCoverUnreadable = "上传失败:封面文件无法读取"
 
 bool isSuccess(const json& reply) { return reply.is_object() && kit::jsonInt(reply, "state", 0) == 1; }
 
-// The reply's "reason", or the default text of a failed reply without one.
-std::string reasonOf(const json& reply) {
+// What a failed reply says: its "reason", or no text when it has none.
+std::optional<std::string> reasonOf(const json& reply) {
     auto reason = reply.is_object() ? kit::jsonOptText(reply, "reason") : std::nullopt;
-    return kit::isMissing(reason) ? std::string(kRequestDefaultFailMessage) : *reason;
+    return kit::isMissing(reason) ? std::nullopt : reason;
 }
 
-// The text of a transport failure, as the request layer words it.
-std::string transportFailure() {
-    RequestError error;
-    error.code = RequestErrorCodeFailed;
-    return error.localizedDescription();
+// A transport failure's own description (the request layer's text when it has none).
+std::string describe(const RequestError& error) {
+    std::string text = kit::jsonText(error.userInfo, "description");
+    return text.empty() ? error.localizedDescription() : text;
+}
+std::string describe(const kit::HttpError& error) {
+    if (!error.description.empty()) return error.description;
+    RequestError fallback;
+    fallback.code = RequestErrorCodeFailed;
+    return fallback.localizedDescription();
 }
 
 // Puts a text of the task or the user only when it is present.
@@ -60,10 +65,10 @@ std::string trimmed(std::string_view text) {
 
 // Sends a multipart upload: the fields as text parts and one file part, with the
 // fifteen common headers and neither signature nor referer. `onReply` learns whether
-// the server took it (a reply with state 1) and otherwise why not: the reply's reason,
-// or the text of a transport failure.
+// the server took it (a reply with state 1) and otherwise why not: the reply's reason
+// (none when it gives none), or the description of a transport failure.
 void sendUpload(const std::string& url, std::vector<kit::MultipartPart> parts,
-                std::function<void(bool ok, const std::string& failure)> onReply) {
+                std::function<void(bool ok, const std::optional<std::string>& failure)> onReply) {
     auto request = kit::HttpRequest::post(url, kit::HttpBody::multipart(std::move(parts)));
     RequestService::instance().initHeader(request.headers);
     request.timeout = QVPUploadOperation::kUploadTimeout;
@@ -72,7 +77,8 @@ void sendUpload(const std::string& url, std::vector<kit::MultipartPart> parts,
                                    [onReply = std::move(onReply)](const kit::HttpResponse& response) {
                                        const json reply = response.json ? *response.json : json();
                                        bool ok = response.ok() && isSuccess(reply);
-                                       onReply(ok, response.ok() ? reasonOf(reply) : transportFailure());
+                                       onReply(ok, response.ok() ? reasonOf(reply)
+                                                                 : std::optional<std::string>(describe(response.error)));
                                    });
 }
 
@@ -266,10 +272,10 @@ void QVPUploadOperation::postUploadNotification(bool finish) {
                  {kKeyUploadStep, task->publishStep.load()},
                  {kKeyUploadStatus, task->publishState.load()},
                  {kKeyUploadFinish, finish}};
-    kit::NotificationCenter::defaultCenter().post(kNotifiUploadChangeStatus, self(), info);
+    kit::NotificationCenter::defaultCenter().postOnMain(kNotifiUploadChangeStatus, self(), info);
 }
 
-void QVPUploadOperation::fail(const std::string& message) { updateTaskStatusToDb(QVPPublishStateFailed, message); }
+void QVPUploadOperation::fail(const std::optional<std::string>& message) { updateTaskStatusToDb(QVPPublishStateFailed, message); }
 
 void QVPUploadOperation::callStep(Call call, const std::string& url, const json& params,
                                   std::function<void(const json&)> onSuccess) {
@@ -283,7 +289,7 @@ void QVPUploadOperation::callStep(Call call, const std::string& url, const json&
         self->endStep();
     };
     auto onFailure = [self](const RequestError& error) {
-        self->fail(error.localizedDescription());
+        self->fail(describe(error));
         self->endStep();
     };
     if (call == Call::Get) {
@@ -293,7 +299,7 @@ void QVPUploadOperation::callStep(Call call, const std::string& url, const json&
     }
 }
 
-bool QVPUploadOperation::failedAttempt(const std::string& failure) {
+bool QVPUploadOperation::failedAttempt(const std::optional<std::string>& failure) {
     if (++retryCount_ < kMaxAttempts) return false;
     fail(failure);
     return true;
@@ -361,7 +367,7 @@ void QVPUploadOperation::postVideo() {
 
     auto self = this->self<QVPUploadOperation>();
     sendUpload(QvConfigService::httpUploadServer() + "/video_post", std::move(parts),
-               [self, offset, length, total](bool ok, const std::string& failure) {
+               [self, offset, length, total](bool ok, const std::optional<std::string>& failure) {
                    self->onChunkReply(ok, failure, offset, length, total);
                });
     // While the chunk is on its way.
@@ -369,7 +375,7 @@ void QVPUploadOperation::postVideo() {
     digest_->add(offset, *bytes);
 }
 
-void QVPUploadOperation::onChunkReply(bool ok, const std::string& failure, uint64_t offset, uint64_t length,
+void QVPUploadOperation::onChunkReply(bool ok, const std::optional<std::string>& failure, uint64_t offset, uint64_t length,
                                       uint64_t total) {
     auto task = uploadTask_;
     if (!ok) {
@@ -433,10 +439,10 @@ void QVPUploadOperation::postVideoCover() {
 
     auto self = this->self<QVPUploadOperation>();
     sendUpload(QvConfigService::httpUploadServer() + "/video_cover_post", std::move(parts),
-               [self](bool ok, const std::string& failure) { self->onCoverReply(ok, failure); });
+               [self](bool ok, const std::optional<std::string>& failure) { self->onCoverReply(ok, failure); });
 }
 
-void QVPUploadOperation::onCoverReply(bool ok, const std::string& failure) {
+void QVPUploadOperation::onCoverReply(bool ok, const std::optional<std::string>& failure) {
     if (ok) {
         retryCount_ = 0;
         uploadTask_->publishStep = QVPUploadStepPublishVideo;

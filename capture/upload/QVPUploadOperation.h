@@ -11,11 +11,12 @@
 // cancellation and pause again before every new request; it never spins. A request
 // already sent is not withdrawn: its reply is still applied to the task.
 //
-// Progress reaches the screens through "notifi_upload_changestatus", posted on the
-// thread that records the event (the main thread for replies, the worker for failures
-// found there), and through the task's row: the confirmed byte count after every
-// chunk, step, state and message at a failure, step 2010 with state 1002 once
-// publishing succeeded. Steps reached in between live only in memory.
+// Progress reaches the screens through "notifi_upload_changestatus", always delivered
+// on the main thread (an event found on the worker, such as an unreadable file, is
+// handed over with the task's values of that moment), and through the task's row: the
+// confirmed byte count after every chunk, step, state and message at a failure, step
+// 2010 with state 1002 once publishing succeeded. Steps reached in between live only
+// in memory.
 
 #include <atomic>
 #include <condition_variable>
@@ -69,7 +70,8 @@ public:
     void updateTaskStatusToDb(int64_t state, const std::optional<std::string>& errorMsg);
     // Writes the confirmed byte count to the row.
     void updateUploadProgressToDb(uint64_t bytes);
-    // Posts "notifi_upload_changestatus" from the task's current values.
+    // Posts "notifi_upload_changestatus" from the task's current values, on the main
+    // thread.
     void postUploadNotification(bool finish);
 
     // The steps. Each returns at once unless the operation may go on and the task is in
@@ -103,20 +105,21 @@ private:
     // The end of every reply handler: clears the step's flag last and wakes the worker.
     void endStep();
     void wake();
-    void fail(const std::string& message);
+    void fail(const std::optional<std::string>& message);
     void shareStep(int64_t step, bool enabled, int platform);
     // The plain call of a step. A reply with state 1 goes to `onSuccess`; another reply
-    // fails the task with its reason, a transport failure with its text. Either way the
-    // step ends after the handler.
+    // fails the task with its reason (no text when it gives none), a transport failure
+    // with its description. Either way the step ends after the handler.
     enum class Call { Get, Post };
     void callStep(Call call, const std::string& url, const nlohmann::json& params,
                   std::function<void(const nlohmann::json&)> onSuccess);
     // Reply handlers (main thread).
-    void onChunkReply(bool ok, const std::string& failure, uint64_t offset, uint64_t length, uint64_t total);
-    void onCoverReply(bool ok, const std::string& failure);
+    void onChunkReply(bool ok, const std::optional<std::string>& failure, uint64_t offset, uint64_t length,
+                      uint64_t total);
+    void onCoverReply(bool ok, const std::optional<std::string>& failure);
     // Counts a failed attempt at a chunk or the cover; the last one allowed fails the
     // task with `failure`. True when it did.
-    bool failedAttempt(const std::string& failure);
+    bool failedAttempt(const std::optional<std::string>& failure);
 
     // The whole file's digest, fed on the worker with each chunk read in order from
     // offset 0, so that a task uploaded in one run needs no second pass over the file.

@@ -4,13 +4,13 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "core/requests/VersionControl.h"
+#include "core/config/VersionControl.h"
 #include "core/user/QvConfigPlist.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
-#include "platform/ui/AlertView.h"
 
+std::function<void(const UpgradeOffer&, QVPupgradeService::Answer)> QVPupgradeService::presentOffer;
 std::function<void(const std::string&)> QVPupgradeService::openURL = [](const std::string&) {};
 std::function<void(int)> QVPupgradeService::exitProcess = [](int code) { std::exit(code); };
 
@@ -19,6 +19,14 @@ std::mutex g_mutex;
 std::shared_ptr<QVPupgradeService> g_service;
 
 std::string orDefault(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+
+// A text of the reply: a text or a number (written as text). Absent, null and a value
+// of another type (a list or an object where a text belongs) count as absent.
+std::optional<std::string> replyText(const nlohmann::json& data, const char* key) {
+    const nlohmann::json* value = kit::member(data, key);
+    if (!value || !(value->is_string() || value->is_number())) return std::nullopt;
+    return kit::textValue(*value);
+}
 }  // namespace
 
 void QVPupgradeService::startCheck() {
@@ -58,15 +66,16 @@ void QVPupgradeService::onReceiveCache(const nlohmann::json& data, const std::st
 void QVPupgradeService::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type != VersionControl::getRequestType() || !versionControl || !versionControl->isSucess) return;
     PupgradeBean bean;
-    bean.update_title = kit::jsonText(data, "update_title");
-    bean.update_upgrade = kit::jsonText(data, "update_upgrade");
-    bean.kernel_new_version = kit::jsonText(data, "new_kernel_version");
-    bean.version_state = kit::jsonText(data, "version_state", "(null)");
-    bean.update_cancel = kit::jsonText(data, "update_cancel");
-    bean.update_ignore = kit::jsonText(data, "update_ignore");
-    bean.update_msg = kit::jsonText(data, "update_msg");
-    bean.hasUpdateMsg = kit::jsonOptText(data, "update_msg").has_value();
-    bean.client_download_url = kit::jsonText(data, "client_download_url");
+    bean.update_title = replyText(data, "update_title").value_or("");
+    bean.update_upgrade = replyText(data, "update_upgrade").value_or("");
+    bean.kernel_new_version = replyText(data, "new_kernel_version").value_or("");
+    bean.version_state = replyText(data, "version_state").value_or("(null)");
+    bean.update_cancel = replyText(data, "update_cancel").value_or("");
+    bean.update_ignore = replyText(data, "update_ignore").value_or("");
+    auto message = replyText(data, "update_msg");
+    bean.update_msg = message.value_or("");
+    bean.hasUpdateMsg = message.has_value();
+    bean.client_download_url = replyText(data, "client_download_url").value_or("");
     if (bean.kernel_new_version.empty() || bean.client_download_url.empty()) return;
     kernelNewVersion_ = bean.kernel_new_version;
     clientDownloadUrl_ = bean.client_download_url;
@@ -89,31 +98,33 @@ void QVPupgradeService::forceUpgrade(const PupgradeBean& bean) {
 }
 
 void QVPupgradeService::showOptionalUpgradeAlert(const PupgradeBean& bean) {
-    if (showOptionalUpgradeAlert_ || showForceUpgradeAlert_) return;
+    if (showOptionalUpgradeAlert_ || showForceUpgradeAlert_ || !presentOffer) return;
     showOptionalUpgradeAlert_ = true;
     optionalUpgradeVersion_ = bean.kernel_new_version;
-    present(orDefault(bean.update_title, "升级提醒"), bean.hasUpdateMsg ? bean.update_msg : "新版本提醒",
-            {orDefault(bean.update_cancel, "取消"), orDefault(bean.update_upgrade, "升级"),
-             orDefault(bean.update_ignore, "忽略")});
+    UpgradeOffer offer;
+    offer.title = orDefault(bean.update_title, "升级提醒");
+    offer.message = bean.hasUpdateMsg ? bean.update_msg : "新版本提醒";
+    offer.buttons = {orDefault(bean.update_cancel, "取消"), orDefault(bean.update_upgrade, "升级"),
+                     orDefault(bean.update_ignore, "忽略")};
+    present(offer);
 }
 
 void QVPupgradeService::showForceUpgradeAlert(const PupgradeBean& bean) {
-    if (showOptionalUpgradeAlert_ || showForceUpgradeAlert_) return;
+    if (showOptionalUpgradeAlert_ || showForceUpgradeAlert_ || !presentOffer) return;
     showForceUpgradeAlert_ = true;
-    present(orDefault(bean.update_title, "版本过低"), bean.hasUpdateMsg ? bean.update_msg : "强制升级客户端",
-            {orDefault(bean.update_cancel, "关闭"), orDefault(bean.update_upgrade, "升级")});
+    UpgradeOffer offer;
+    offer.forced = true;
+    offer.title = orDefault(bean.update_title, "版本过低");
+    offer.message = bean.hasUpdateMsg ? bean.update_msg : "强制升级客户端";
+    offer.buttons = {orDefault(bean.update_cancel, "关闭"), orDefault(bean.update_upgrade, "升级")};
+    present(offer);
 }
 
-void QVPupgradeService::present(const std::string& title, const std::string& message,
-                                std::vector<std::string> buttons) {
-    std::string cancel = buttons.front();
-    std::vector<std::string> others(buttons.begin() + 1, buttons.end());
-    auto alert = kit::AlertView::make(title, message, {}, cancel, others);
+void QVPupgradeService::present(const UpgradeOffer& offer) {
     std::weak_ptr<QVPupgradeService> weak = self<QVPupgradeService>();
-    alert->onClick = [weak](kit::AlertView&, int index) {
+    presentOffer(offer, [weak](int index) {
         if (auto me = weak.lock()) me->alertViewClickedButtonAtIndex(index);
-    };
-    alert->show();
+    });
 }
 
 void QVPupgradeService::alertViewClickedButtonAtIndex(int index) {

@@ -1,13 +1,16 @@
 #pragma once
 // The upgrade check, once per process shortly after start-up: asks whether a newer
-// version exists and shows the optional or the forced upgrade alert. After a forced
-// alert the application ends, whichever button was tapped.
+// version exists and offers the optional or the forced upgrade. The core shows
+// nothing itself: it hands the offer (title, message, buttons) to the presenter that
+// the shell installs, which shows it as an alert and reports the tapped button. After
+// a forced offer the application ends, whichever button was tapped.
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/request/RequestBase.h"
 #include "platform/foundation/Object.h"
@@ -15,9 +18,16 @@
 class VersionControl;
 
 namespace kit {
-class AlertView;
 class Timer;
 }
+
+// What the user is asked: the optional or the forced upgrade.
+struct UpgradeOffer {
+    bool forced = false;
+    std::string title, message;
+    // By index: 0 cancel (optional) or close (forced), 1 upgrade, 2 ignore (optional only).
+    std::vector<std::string> buttons;
+};
 
 struct PupgradeBean {
     std::string update_title, update_upgrade, kernel_new_version, version_state, update_cancel, update_ignore,
@@ -44,8 +54,12 @@ public:
 
     std::shared_ptr<VersionControl> versionControl;
 
-    // How the platform opens an address outside the application and how the process
-    // ends; the application wires them in, tests replace them.
+    // How an offer reaches the user (the shell shows it and calls `answer` with the
+    // tapped button's index), how the platform opens an address outside the
+    // application and how the process ends; the application wires them in, tests
+    // replace them. Without a presenter no offer is shown.
+    using Answer = std::function<void(int index)>;
+    static std::function<void(const UpgradeOffer& offer, Answer answer)> presentOffer;
     static std::function<void(const std::string& url)> openURL;
     static std::function<void(int code)> exitProcess;
 
@@ -60,5 +74,5 @@ public:
     std::string optionalUpgradeVersion_;
 
 private:
-    void present(const std::string& title, const std::string& message, std::vector<std::string> buttons);
+    void present(const UpgradeOffer& offer);
 };

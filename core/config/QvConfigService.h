@@ -3,20 +3,26 @@
 // author sign-up thresholds, share texts, recording parameters and the user's own
 // video and message settings. At start-up it takes the stored copy, or the defaults
 // of "Config.plist" when there is no usable copy, then asks the server for a fresh
-// one, which replaces the values and is stored for the next start. It also keeps the
-// referer tag that every call carries.
+// one, which replaces the values and is stored for the next start. It also sets and
+// reads the referer tag that the request road sends with every call.
 //
 // Everything else reads the configuration through the class methods, which carry the
-// names the application uses; the fields behind them end in "_".
+// names the application uses. Several threads read it (the upload worker takes its
+// addresses and share texts while the main thread applies a reply), so the values are
+// immutable snapshots replaced whole: the server roles are the request road's
+// `ServerRoles`, everything else is `Values`. A reader that needs several values takes
+// one snapshot (`ServerRoles::current()`, `values()`) and keeps it for its operation.
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/request/RequestBase.h"
+#include "core/request/ServerRoles.h"
 #include "platform/foundation/Object.h"
 
 class GetConfigReq;
@@ -25,18 +31,25 @@ class QvConfigService : public kit::Object, public RequestDelegate {
 public:
     static std::shared_ptr<QvConfigService> sharedInstance();
 
-    std::string configServer_, website_, httpServer_, flipServer_, httpUploadServer_, tcpUploadServer_,
-        apnsServer_, shareServer_, channel_, pmServer_, showAd_, cityToken_, hotToken_, uploadChannel_, payServer_;
-    bool loading_ = false;
-    uint64_t hexColor_ = 0;
-    bool uploadQiniu_ = false, alipay_ = false, isFilter_ = false, weixinpay_ = false, review_new_video_ = false,
-         showRank_ = false;
-    int64_t videoDefinition_ = 0, videoFrame_ = 0, needUploadVideoNum_ = 0, needFocusNum_ = 0, needFansNum_ = 0,
-            minRechargeGoldBeanNum_ = 0;
-    double iosRechargeRate_ = 0;
+    // The configuration besides the server roles, under the names of its fields.
+    struct Values {
+        std::string website, channel, showAd, cityToken, hotToken, uploadChannel;
+        uint64_t hexColor = 0;
+        bool uploadQiniu = false, alipay = false, isFilter = false, weixinpay = false, review_new_video = false,
+             showRank = false;
+        int64_t videoDefinition = 0, videoFrame = 0, needUploadVideoNum = 0, needFocusNum = 0, needFansNum = 0,
+                minRechargeGoldBeanNum = 0;
+        double iosRechargeRate = 0;
+        bool isHighVideo = false, isReNewMessage = false, isMirrorVideo = false, isAutoPlay = false;
+        std::string shareSina, shareQQ, shareQQZone, shareWx, shareWxTimeLine;
+    };
+    // The values in force (never null): one snapshot per operation.
+    static std::shared_ptr<const Values> values();
+    // Puts in force a copy of the current values edited by `change`.
+    static void updateValues(const std::function<void(Values&)>& change);
+
+    bool loading = false;  // never set
     std::shared_ptr<GetConfigReq> getConfigReq;
-    bool isHighVideo_ = false, isReNewMessage_ = false, isMirrorVideo_ = false, isAutoPlay_ = false;
-    std::string shareSina_, shareQQ_, shareQQZone_, shareWx_, shareWxTimeLine_;
 
     // Start of the configuration (once, at start-up).
     void loadConfigData();
@@ -91,8 +104,8 @@ public:
     static void setHotToken(const std::string& token);
     static void setCityToken(const std::string& token);
 
-    // The referer tag: where the user came from; sent with every later call. Read by
-    // the upload thread too.
+    // The referer tag: where the user came from; sent with every later call (kept by
+    // the request road).
     static void setReferer(const std::optional<std::string>& referer);
     static std::optional<std::string> getReferer();
 

@@ -2,8 +2,8 @@
 
 #include "UtilHelper/Other/Digests.h"
 #include "UtilHelper/Other/QvText.h"
-#include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
+#include "core/request/ServerRoles.h"
 #include "core/store/CacheBean.h"
 #include "core/store/CacheService.h"
 #include "platform/foundation/Clock.h"
@@ -28,7 +28,7 @@ RequestBase& RequestBase::initWithDelegate(std::weak_ptr<RequestDelegate> d) {
     return *this;
 }
 
-std::string RequestBase::getRelativeURLPath() const { return QvConfigService::configServer(); }
+std::string RequestBase::getRelativeURLPath() const { return ServerRoles::current()->configServer; }
 
 void RequestBase::putParam(nlohmann::json& p, const char* key, const Arg& value) {
     if (!kit::isMissing(value)) p[key] = *value;

@@ -1,7 +1,7 @@
 #include "core/request/RequestService.h"
 
 #include "UtilHelper/Other/QvUtil.h"
-#include "core/config/QvConfigService.h"
+#include "core/request/ServerRoles.h"
 #include "core/store/CacheBean.h"
 #include "core/store/CacheService.h"
 #include "core/user/QvConfigPlist.h"
@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/foundation/Url.h"
 #include "platform/net/HttpClient.h"
 
 namespace {
@@ -30,7 +31,7 @@ RequestError transportError(const kit::HttpResponse& r) {
 // The call's parameters with the referer tag, when one is set.
 nlohmann::json withReferer(const std::optional<nlohmann::json>& params) {
     nlohmann::json p = params && params->is_object() ? *params : nlohmann::json::object();
-    auto referer = QvConfigService::getReferer();
+    auto referer = RequestService::referer();
     if (!kit::isMissing(referer)) p["quvela_refer"] = *referer;
     return p;
 }
@@ -41,32 +42,9 @@ kit::HttpFields asFields(const nlohmann::json& params) {
     return out;
 }
 
-std::string hostOf(const std::string& url) {
-    auto p = url.find("://");
-    std::string rest = p == std::string::npos ? url : url.substr(p + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest[0] == '[') return rest.substr(1, rest.find(']') - 1);
-    return rest.substr(0, rest.find(':'));
-}
-
 // Whether the address goes to one of the product's own server roles. The common
 // headers, the signature and the referer tag go only there, never to an outside host.
-bool isOwnServer(const std::string& url) {
-    auto lower = [](std::string h) {
-        for (char& c : h)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return h;
-    };
-    std::string host = lower(hostOf(url));
-    for (const std::string& base :
-         {QvConfigService::configServer(), QvConfigService::httpServer(), QvConfigService::httpUploadServer(),
-          QvConfigService::payServer(), QvConfigService::pmServer(), QvConfigService::flipServer(),
-          QvConfigService::shareServer()}) {
-        if (lower(hostOf(base)) == host) return true;
-    }
-    return false;
-}
+bool isOwnServer(const std::string& url) { return ServerRoles::current()->isOwnServer(url); }
 
 }  // namespace
 
@@ -100,7 +78,7 @@ std::map<std::string, std::string> RequestService::headSercet() const {
 
 std::string RequestService::reachabilityHost() {
     std::string host = QvConfigPlist::text("reachabilityHost");
-    return host.empty() ? hostOf(QvConfigService::configServer()) : host;
+    return host.empty() ? kit::hostOf(ServerRoles::current()->configServer) : host;
 }
 
 void RequestService::requestWithRequestBase(const std::shared_ptr<RequestBase>& request) {
@@ -224,4 +202,19 @@ void RequestService::plain(bool isPost, const std::string& url, const std::optio
         static const nlohmann::json kNone;
         if (success) success(reply.json ? *reply.json : kNone);  // a reference, not a copy
     });
+}
+
+namespace {
+std::mutex g_refererMutex;
+std::optional<std::string> g_referer;
+}  // namespace
+
+void RequestService::setReferer(const std::optional<std::string>& referer) {
+    std::lock_guard lock(g_refererMutex);
+    g_referer = referer;
+}
+
+std::optional<std::string> RequestService::referer() {
+    std::lock_guard lock(g_refererMutex);
+    return g_referer;
 }

@@ -54,6 +54,12 @@ public:
     static void post(const std::string& url, const std::optional<nlohmann::json>& params, Success success,
                      Failure failure);
 
+    // The referer tag: where the user came from. Every later call to an own server
+    // carries it as "quvela_refer" until it is set again. The configuration's
+    // setReferer and getReferer keep it here; read by the upload thread too.
+    static void setReferer(const std::optional<std::string>& referer);
+    static std::optional<std::string> referer();
+
     // The host the reachability test asks about (setting "reachabilityHost", else the
     // configuration server's host).
     static std::string reachabilityHost();

@@ -45,7 +45,6 @@ public:
     // "Config.plist". The token and user id are taken only when the signed-in user has
     // them; otherwise the earlier values stay.
     void loadHeader();
-    void saveHeader() {}
     // Latitude and longitude only.
     void updateLocation();
     // Forgets the session (token and user id), so that no later call carries it.

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Dispatch.h"
+
 namespace kit {
 
 // ---- Notification
@@ -193,6 +195,23 @@ void NotificationCenter::post(const std::string& name, ObjectPtr object) {
 
 void NotificationCenter::post(const std::string& name, ObjectPtr object, const Json& userInfo) {
     post(Notification(name, std::move(object), userInfo));
+}
+
+void NotificationCenter::postOnMain(Notification notification) {
+    if (dispatch::isMainThread()) {
+        post(notification);
+        return;
+    }
+    auto boxed = std::make_shared<Notification>(std::move(notification));
+    dispatch::main().async([this, boxed] { post(*boxed); });
+}
+
+void NotificationCenter::postOnMain(const std::string& name, ObjectPtr object) {
+    postOnMain(Notification(name, std::move(object), Json()));
+}
+
+void NotificationCenter::postOnMain(const std::string& name, ObjectPtr object, const Json& userInfo) {
+    postOnMain(Notification(name, std::move(object), userInfo));
 }
 
 size_t NotificationCenter::observerCount() const {

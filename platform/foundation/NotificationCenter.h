@@ -1,8 +1,9 @@
 #pragma once
 // The notification centre: named broadcasts from any thread. post() delivers to every
 // matching observer synchronously on the posting thread, in the order the
-// observations were added; an observer that must touch views moves to the main
-// queue itself.
+// observations were added. postOnMain() delivers on the main thread: the application
+// posts through it whatever screens observe, so that no observer touches views from
+// another thread.
 //
 // An observation belongs to an owner and is dropped when the owner dies, so a late
 // broadcast never reaches a released screen. Owners are
@@ -126,6 +127,12 @@ public:
     void post(const Notification& notification);
     void post(const std::string& name, ObjectPtr object = nullptr);
     void post(const std::string& name, ObjectPtr object, const Json& userInfo);
+    // Delivers on the main thread: at once when called there, otherwise handed to the
+    // main queue (after what the caller handed to it before; the centre must live until
+    // then, as the default centre does).
+    void postOnMain(Notification notification);
+    void postOnMain(const std::string& name, ObjectPtr object = nullptr);
+    void postOnMain(const std::string& name, ObjectPtr object, const Json& userInfo);
 
     // Live observations (owners that died are not counted).
     size_t observerCount() const;

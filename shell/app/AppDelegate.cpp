@@ -17,7 +17,9 @@
 #include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/Analytics.h"
@@ -30,7 +32,7 @@
 #include "shell/app/IXTNotification.h"
 #include "shell/app/New_HomeViewController.h"
 #include "shell/app/PushExtraPayload.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/RootSwitch.h"
 #include "shell/base/QvWebViewController.h"
 
 using namespace kit;
@@ -39,18 +41,6 @@ using nlohmann::json;
 namespace {
 
 const bool registered = ClassRegistry::add<AppDelegate>("AppDelegate");
-
-// The host of an address ("zadodeda://safepay/?..." gives "safepay").
-std::string hostOf(const std::string& url) {
-    auto start = url.find("://");
-    if (start == std::string::npos) return "";
-    start += 3;
-    auto end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if (auto colon = authority.find(':'); colon != std::string::npos) authority.erase(colon);
-    return authority;
-}
 
 bool isPresentText(const json& object, const char* key) { return !isMissing(object, key); }
 
@@ -71,12 +61,21 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     // The platform services the core reaches through hooks.
     DeviceUuidPackageValue = [] { return sdk::DeviceIdentifier::value(); };
     QVPupgradeService::openURL = [](const std::string& url) { Application::shared().openURL(url); };
+    QVPupgradeService::presentOffer = [](const UpgradeOffer& offer, QVPupgradeService::Answer answer) {
+        if (offer.buttons.empty()) return;
+        std::vector<std::string> others(offer.buttons.begin() + 1, offer.buttons.end());
+        auto alert = AlertView::make(offer.title, offer.message, {}, offer.buttons.front(), others);
+        alert->onClick = [answer = std::move(answer)](AlertView&, int index) {
+            if (answer) answer(index);
+        };
+        alert->show();
+    };
 
-    // 1. The window.
+    // The window.
     window = Window::make();
-    // 2. The status bar.
+    // The status bar.
     application.setStatusBarHidden(false, StatusBarAnimation::Fade);
-    // 3. The map engine, and a location fix when the stored one is too old.
+    // The map engine, and a location fix when the stored one is too old.
     auto self = me();
     mapManager = std::make_shared<sdk::MapManager>();
     mapManager->start(QvConfigPlist::text("mapAccessKey"), std::static_pointer_cast<sdk::MapGeneralDelegate>(self));
@@ -87,53 +86,52 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
         locService->delegate = std::static_pointer_cast<sdk::LocationServiceDelegate>(self);
         geocodesearch->delegate = std::static_pointer_cast<sdk::GeoCodeSearchDelegate>(self);
     }
-    // 4. Remote notifications: badge, sound and alert; the token follows the settings.
+    // Remote notifications: badge, sound and alert; the token follows the settings.
     sdk::Push::registerUserNotificationSettings(sdk::UserNotificationTypeBadge | sdk::UserNotificationTypeSound |
                                                 sdk::UserNotificationTypeAlert);
-    // 5. A notification that launched the application, before the root exists.
+    // A notification that launched the application, before the root exists.
     if (const json* push = member(launchOptions, UIApplicationLaunchOptionsRemoteNotificationKey);
         push && push->is_object()) {
         dealWithPushData(*push, application);
     }
-    // 6. The outside SDKs.
+    // The outside SDKs.
     initMob();
     initThirdPlatform();
     initKeyBoard();
-    // 7. The signed-in user, the request headers, the configuration.
+    // The signed-in user, the request headers, the configuration.
     QvCurrentUserInfo::sharedInstance().loadUserInfo();
     RequestService::reInitHeader();
     QvConfigService::sharedInstance()->loadConfigData();
-    // 8. Badges.
+    // Badges.
     application.applicationIconBadgeNumber = 0;
     for (const char* key : kBadgeKeys) UserDefaults::standard().removeObjectForKey(key);
-    // 9. The root.
+    // The root.
     const bool signedIn = QvCurrentUserInfo::sharedInstance().isLogined();
     if (signedIn) {
         auto home = RootSwitch::makeHome();
-        rootVc = home;
+        rootVc = std::dynamic_pointer_cast<New_HomeViewController>(home);
         window->setRootViewController(home);
     } else {
         window->setRootViewController(RootSwitch::makeLoginWay());
     }
     window->makeKeyAndVisible();
     layAlertsOverWindow();
-    // 10. The guide, once per build.
+    // The guide, once per build.
     if (isFirstLaunchOfThisBuild()) {
         auto guide = std::make_shared<GuideView>();
         guide->showIntroduce();
         layAlertsOverWindow();
     }
-    // 11. Stale failed uploads of the signed-in user.
+    // Stale failed uploads of the signed-in user.
     if (signedIn) {
         std::string userId = QvCurrentUserInfo::getQvUserId().value_or("");
         dispatch::global(dispatch::Priority::Default).async([userId] { purgeStaleUploads(userId); });
     }
-    // 12. The upgrade check, once the first screen is on the window.
+    // The upgrade check, once the first screen is on the window.
     std::weak_ptr<AppDelegate> weakSelf = self;
     dispatch::after(0.1, [weakSelf] {
         if (auto d = weakSelf.lock()) d->initConfigReq();
     });
-    // 13.
     return true;
 }
 
@@ -144,11 +142,6 @@ void AppDelegate::initMob() {
     sdk::Analytics::setAppVersion(Bundle::main().shortVersion());
     sdk::Analytics::start(QvConfigPlist::text("analyticsAppKey"), sdk::Analytics::SEND_INTERVAL, "App Store");
     sdk::Analytics::updateOnlineConfig();
-    std::weak_ptr<AppDelegate> weakSelf = me();
-    onlineConfigObserver_ = NotificationCenter::defaultCenter().addObserverForName(
-        sdk::Analytics::OnlineConfigDidFinishedNotification, nullptr, [weakSelf](const Notification&) {
-            if (auto d = weakSelf.lock()) d->onlineConfigCallBack();
-        });
 }
 
 void AppDelegate::initThirdPlatform() {
@@ -276,11 +269,11 @@ bool AppDelegate::applicationOpenURLOptions(Application&, const std::string& url
 }
 
 bool AppDelegate::openURL(const std::string& url) {
-    const std::string host = hostOf(url);
+    const std::string host = kit::hostOf(url);  // "zadodeda://safepay/?..." gives "safepay"
     if (host == "safepay") {
         sdk::AlipaySDK::defaultService().processOrderWithPaymentResult(url, [](const json& resultDic) {
             if (isPresentText(resultDic, "resultStatus") && jsonText(resultDic, "resultStatus") == "9000")
-                NotificationCenter::defaultCenter().post(QVPPurchasedNotification);
+                NotificationCenter::defaultCenter().postOnMain(QVPPurchasedNotification);
         });
     }
     if (host == "platformapi") {
@@ -300,7 +293,7 @@ std::string AppDelegate::payResultMessage(int errCode) {
 
 void AppDelegate::onResp(const sdk::BaseResp& resp) {
     if (!dynamic_cast<const sdk::PayResp*>(&resp)) return;
-    if (resp.errCode == sdk::WXSuccess) NotificationCenter::defaultCenter().post(QVPPurchasedNotification);
+    if (resp.errCode == sdk::WXSuccess) NotificationCenter::defaultCenter().postOnMain(QVPPurchasedNotification);
     AlertView::make("支付结果", payResultMessage(resp.errCode), std::static_pointer_cast<AlertViewDelegate>(me()),
                     std::nullopt, {"确认"})
         ->show();

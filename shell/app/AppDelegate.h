@@ -14,7 +14,6 @@
 #include <string>
 
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/sdk/MapLocation.h"
 #include "platform/sdk/WXApi.h"
@@ -54,7 +53,6 @@ public:
     void initKeyBoard();
     // The upgrade check (0.1 s after launch).
     void initConfigReq();
-    void onlineConfigCallBack() {}
     // Removes the user's failed uploads that never reached publishing and started before
     // the cut-off, with their video and cover files. Runs on a background queue.
     static void purgeStaleUploads(const std::string& userId);
@@ -137,5 +135,4 @@ private:
 
     // The "extra" of each push alert on screen.
     std::map<const kit::AlertView*, std::string> alertExtras_;
-    kit::NotificationCenter::Token onlineConfigObserver_;
 };

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "UtilHelper/Other/QvText.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/user/QvConfigPlist.h"
+#include "platform/foundation/Url.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/Push.h"
-#include "UtilHelper/Other/QvText.h"
 
 using namespace kit;
 
@@ -55,8 +56,8 @@ std::string IXTNotification::md5(const std::string& text) {
 }
 
 bool IXTNotification::httpRequest(const std::string& address, const std::string& body, const std::string& method) {
-    auto scheme = address.find("://");
-    if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= address.size()) return false;
+    auto url = Url::parse(address);
+    if (!url || url->host.empty()) return false;  // nothing to connect to
     HttpRequest request;
     request.url = address;
     request.method = method == "DELETE" ? HttpMethod::Delete : method == "GET" ? HttpMethod::Get : HttpMethod::Post;

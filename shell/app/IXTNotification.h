@@ -41,7 +41,7 @@ public:
     // 32 lower-case hex digits of the MD5 of the UTF-8 text up to its first zero byte.
     static std::string md5(const std::string& text);
     // Sends `body` to `address` with `method` and the content type "application/json";
-    // false when the address is no URL.
+    // false when the address is no URL with a host.
     bool httpRequest(const std::string& address, const std::string& body, const std::string& method);
 
     // The texts that registerFlag sends.

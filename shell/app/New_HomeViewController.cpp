@@ -2,37 +2,32 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/LoginWay_ViewController.h"
 #include "accounts/SettingViewController.h"
 #include "capture/screens/New_CameraViewController.h"
 #include "core/requests/UserInfoReq.h"
-#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/New_SquareViewController.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Toast.h"
 #include "social/MessageMainViewController.h"
+#include "shell/base/RootSwitch.h"
 #include "wallet/New_ListViewController.h"
 
 using namespace kit;
 
 namespace {
 
-// The latest home and its tab bar (weak: they do not keep a home off the window alive).
-std::weak_ptr<New_HomeViewController> g_home;
-std::weak_ptr<New_TabbarView> g_tabbar;
-// Whether the latest request to the bar was to slide it out; a request acts only when it
-// differs, so that a second request during the slide does not move the bar again.
-bool g_tabbarOut = false;
-
-// The tab screens are made by class name. Registering them here as well keeps their
-// classes in every program that links the home.
-const bool tabScreensRegistered = ClassRegistry::add<New_SquareViewController>("New_SquareViewController") &&
-                                  ClassRegistry::add<New_ListViewController>("New_ListViewController") &&
-                                  ClassRegistry::add<MessageMainViewController>("MessageMainViewController") &&
-                                  ClassRegistry::add<SettingViewController>("SettingViewController");
+// The roots and the tab screens are made by class name. Registering them here as well
+// keeps their classes in every program that links the home.
+const bool screensRegistered = ClassRegistry::add<New_HomeViewController>(RootSwitch::kHomeClassName) &&
+                               ClassRegistry::add<LoginWay_ViewController>(RootSwitch::kLoginWayClassName) &&
+                               ClassRegistry::add<New_SquareViewController>("New_SquareViewController") &&
+                               ClassRegistry::add<New_ListViewController>("New_ListViewController") &&
+                               ClassRegistry::add<MessageMainViewController>("MessageMainViewController") &&
+                               ClassRegistry::add<SettingViewController>("SettingViewController");
 
 bool isOnScreen(const ViewController& vc) {
     return vc.appearance() == ViewController::Appearance::Appeared ||
@@ -57,16 +52,13 @@ void New_HomeViewController::viewDidLoad() {
 
     changeViewController(0);
 
-    g_tabbar = tabbar;
-    g_home = me();
-    g_tabbarOut = false;
-    networkForCheckVersionUpdate();
+    tabbarOut_ = false;
+    HomeTabs::registerHome(std::static_pointer_cast<HomeTabs>(me()));
 }
 
 void New_HomeViewController::changeViewController(long index) {
-    (void)tabScreensRegistered;
+    (void)screensRegistered;
     if (index == 2) {
-        networkForIsExistOngoingWish();
         auto camera = std::make_shared<New_CameraViewController>();
         camera->init();
         presentViewController(NavigationController::make(camera), true);
@@ -105,24 +97,23 @@ void New_HomeViewController::changeViewController(long index) {
     if (tabbar) view()->bringSubviewToFront(tabbar);
 }
 
-void New_HomeViewController::pushViewController(long index) {
-    auto home = g_home.lock();
-    if (!home || index < 0 || index >= static_cast<long>(home->tabbarButtonArray.size())) return;
-    if (home->seletedButton) home->seletedButton->setSelected(false);
-    auto& button = home->tabbarButtonArray[index];
+void New_HomeViewController::selectTab(long index) {
+    if (index < 0 || index >= static_cast<long>(tabbarButtonArray.size())) return;
+    if (seletedButton) seletedButton->setSelected(false);
+    auto& button = tabbarButtonArray[index];
     if (button) button->setSelected(true);
-    home->seletedButton = button;
-    home->changeViewController(index);
+    seletedButton = button;
+    changeViewController(index);
 }
 
-void New_HomeViewController::hiddenTabbarView(bool hidden) {
-    auto bar = g_tabbar.lock();
+void New_HomeViewController::setTabbarHidden(bool hidden) {
+    auto bar = tabbar;
     if (!bar) return;
-    std::weak_ptr<New_TabbarView> weakBar = bar;
+    std::weak_ptr<New_HomeViewController> weakHome = me();
     const double distance = New_TabbarView::kHeight;
     if (hidden) {
-        if (bar->isHidden() || g_tabbarOut) return;
-        g_tabbarOut = true;
+        if (bar->isHidden() || tabbarOut_) return;
+        tabbarOut_ = true;
         ViewAnimation::animate(
             kTabbarAnimationDuration,
             [bar, distance] {
@@ -130,12 +121,12 @@ void New_HomeViewController::hiddenTabbarView(bool hidden) {
                 f.origin.y += distance;
                 bar->setFrame(f);
             },
-            [weakBar](bool) {
-                if (auto b = weakBar.lock(); b && g_tabbarOut) b->setHidden(true);
+            [weakHome](bool) {
+                if (auto home = weakHome.lock(); home && home->tabbarOut_ && home->tabbar) home->tabbar->setHidden(true);
             });
     } else {
-        if (!bar->isHidden() && !g_tabbarOut) return;
-        g_tabbarOut = false;
+        if (!bar->isHidden() && !tabbarOut_) return;
+        tabbarOut_ = false;
         bar->setHidden(false);
         ViewAnimation::animate(
             kTabbarAnimationDuration,
@@ -144,18 +135,19 @@ void New_HomeViewController::hiddenTabbarView(bool hidden) {
                 f.origin.y -= distance;
                 bar->setFrame(f);
             },
-            [weakBar](bool) {
-                if (auto b = weakBar.lock(); b && !g_tabbarOut) b->setHidden(false);
+            [weakHome](bool) {
+                if (auto home = weakHome.lock(); home && !home->tabbarOut_ && home->tabbar) home->tabbar->setHidden(false);
             });
     }
 }
 
-std::shared_ptr<New_HomeViewController> New_HomeViewController::latestHome() { return g_home.lock(); }
-std::shared_ptr<New_TabbarView> New_HomeViewController::latestTabbar() { return g_tabbar.lock(); }
+std::shared_ptr<New_HomeViewController> New_HomeViewController::latestHome() {
+    return std::dynamic_pointer_cast<New_HomeViewController>(HomeTabs::current());
+}
 
-void New_HomeViewController::updateVersion() {
-    std::string store = QvConfigPlist::text("appStoreUrl");
-    if (!store.empty()) Application::shared().openURL(store);
+std::shared_ptr<New_TabbarView> New_HomeViewController::latestTabbar() {
+    auto home = latestHome();
+    return home ? home->tabbar : nullptr;
 }
 
 void New_HomeViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {

@@ -4,10 +4,10 @@
 // modally over the home while the current tab stays. The home refreshes the signed-in
 // user's profile when it loads.
 //
-// The class methods act on the newest home while it lives: any screen can hide and show
-// the tab bar or switch tabs through them. The home keeps only weak references to
-// itself and its bar, so after a sign-out (when the home has left the window and is
-// released) they do nothing.
+// The home registers itself as the screens' HomeTabs when it loads, so any screen can
+// hide and show the tab bar or switch tabs without knowing the home. It keeps only a
+// weak reference to itself there, so after a sign-out (when the home has left the
+// window and is released) those requests do nothing.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,10 +18,11 @@
 #include "core/request/RequestBase.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/app/New_RootViewController.h"
+#include "shell/base/HomeTabs.h"
 
 class UserInfoReq;
 
-class New_HomeViewController : public New_RootViewController, public RequestDelegate {
+class New_HomeViewController : public New_RootViewController, public RequestDelegate, public HomeTabs {
 public:
     // The classes of the tab screens, by tab index (index 2, the camera, is handled
     // before the list is read).
@@ -39,28 +40,21 @@ public:
     // navigation controller, and keeps the tab bar in front.
     void changeViewController(long index) override;
 
-    // ---- class methods on the latest home ----
+    // ---- HomeTabs ----
     // Selects the tab button at `index` and switches to that tab (also when it is the
     // tab on screen, which is then rebuilt).
-    static void pushViewController(long index);
+    void selectTab(long index) override;
     // YES slides the tab bar down out of sight (0.3 s) and hides it; NO shows it and
     // slides it back. Nothing when the bar is already in that state.
-    static void hiddenTabbarView(bool hidden);
+    void setTabbarHidden(bool hidden) override;
+    std::shared_ptr<kit::NavigationController> currentTab() const override { return currentVc; }
+
+    // ---- class methods on the latest home (the HomeTabs the screens use) ----
+    static void pushViewController(long index) { HomeTabs::pushViewController(index); }
+    static void hiddenTabbarView(bool hidden) { HomeTabs::hiddenTabbarView(hidden); }
     // The latest home and its tab bar while they live.
     static std::shared_ptr<New_HomeViewController> latestHome();
     static std::shared_ptr<New_TabbarView> latestTabbar();
-    // Hooks that no screen uses.
-    static void tabbarAnimation(bool) {}
-    static void proHidden(bool) {}
-    static void userProHidden(bool) {}
-    static void tabToolBarBlack(bool) {}
-    static void networkChangeLocation() {}
-
-    // Called before the camera opens and at the end of viewDidLoad; nothing to do.
-    void networkForIsExistOngoingWish() {}
-    void networkForCheckVersionUpdate() {}
-    // Opens the application's store page in the outside browser.
-    void updateVersion();
 
     // ---- RequestDelegate ----
     void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
@@ -75,4 +69,8 @@ public:
 
 private:
     std::shared_ptr<New_HomeViewController> me();
+    // Whether the latest request to the bar was to slide it out; a request acts only
+    // when it differs, so that a second request during the slide does not move the bar
+    // again.
+    bool tabbarOut_ = false;
 };

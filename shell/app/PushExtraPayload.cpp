@@ -4,6 +4,7 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Url.h"
 
 namespace {
 
@@ -31,6 +32,11 @@ std::optional<PushExtraPayload> PushExtraPayload::parse(const std::optional<std:
     const std::string type = kit::jsonText(*dict, "type");
     const std::string data = kit::jsonText(*dict, "data");
     if (type == "video") return PushExtraPayload{Kind::Video, data};
-    if (type == "activity" && data.rfind("http", 0) == 0) return PushExtraPayload{Kind::Activity, trimmed(data)};
+    // A push is outside input: an activity opens only a web address (http or https
+    // exactly, with a host), never another scheme that merely begins with "http".
+    if (type == "activity") {
+        std::string address = trimmed(data);
+        if (kit::isWebAddress(address)) return PushExtraPayload{Kind::Activity, address};
+    }
     return std::nullopt;
 }

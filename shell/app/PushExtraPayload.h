@@ -1,7 +1,7 @@
 #pragma once
 // What a remote notification asks the application to open: the JSON text under its
 // "extra" key, {"type": "video", "data": <video id>} or {"type": "activity", "data": <web
-// address beginning with "http">}.
+// address, http or https>}.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,6 +21,7 @@ struct PushExtraPayload {
 
     // The target of an "extra" text; none when the text is no JSON object, "type" or
     // "data" is missing (absent, null or empty), the type is neither "video" nor
-    // "activity", or an activity's address does not begin with "http".
+    // "activity", or an activity's address (trimmed) is not an http or https address
+    // with a host.
     static std::optional<PushExtraPayload> parse(const std::optional<std::string>& extra);
 };

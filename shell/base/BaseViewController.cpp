@@ -115,15 +115,16 @@ void BaseViewController::setCustomViewWithTitleNoShade(const std::string& title,
 void BaseViewController::setCustomViewWithTitle(const std::string& title, const std::optional<std::string>& rightText,
                                                 const Image& rightImage, Action backAction, Action rightAction,
                                                 bool isShade) {
-    // 1. A new bar; an earlier one is let go but stays in the view.
-    headView_ = HeadView::loadFromXib();
-    if (!headView_) return;
+    // A new bar replaces an earlier one, which leaves the view: a screen that sets its
+    // bar again has one bar, not two stacked.
+    auto bar = HeadView::loadFromXib();
+    if (!bar) return;
+    if (headView_) headView_->removeFromSuperview();
+    headView_ = bar;
     auto back = headView_->backBt.lock();
     auto label = headView_->titleLabel.lock();
     auto right = headView_->rightBt.lock();
-    // 2.
     if (label) label->setText(title);
-    // 3.
     if (isShade) {
         auto& layer = headView_->layer();
         layer.shadowColor = Color::black();
@@ -131,7 +132,7 @@ void BaseViewController::setCustomViewWithTitle(const std::string& title, const 
         layer.shadowOpacity = 0.2;
         layer.shadowRadius = 0.5;
     }
-    // 4.
+    // The right button shows the text, else the image, else nothing.
     if (right) {
         if (rightText && !rightText->empty()) {
             right->setTitle(*rightText);
@@ -141,16 +142,14 @@ void BaseViewController::setCustomViewWithTitle(const std::string& title, const 
             right->setHidden(true);
         }
     }
-    // 5.
+    // Back goes back unless the screen gives its own action.
     if (back) onTap(back, backAction ? std::move(backAction) : Action(&BaseViewController::backBtnPressed));
-    // 6.
     if (right && rightAction) onTap(right, std::move(rightAction));
-    // 7.
+    // The navigation controller's own bar stays out of sight behind this one.
     if (auto nav = navigationController()) {
         nav->setNavigationBarHidden(false);
         nav->navigationBar()->setHidden(true);
     }
-    // 8.
     auto root = view();
     headView_->setFrame({0, 0, root->bounds().width(), HeadView::kHeight});
     headView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleBottomMargin);

@@ -7,24 +7,20 @@
 using namespace kit;
 
 void New_BaseViewController::viewDidLoad() {
-    // 1.
     ViewController::viewDidLoad();
-    // 2.
     view()->setFrame(Screen::bounds());
     automaticallyAdjustsScrollViewInsets = false;
-    // 3.
+    // The navigation controller's own bar is hidden: this screen draws its own.
     if (auto nav = navigationController()) {
         nav->view()->setBackgroundColor(Color::white());
         nav->setNavigationBarHidden(true);
         nav->navigationBar()->translucent = false;
     }
-    // 4.
     navigation = Nib::loadLast<New_BaseNavigationView>("New_BaseNavigationView", self());
     if (!navigation) return;
-    // 5.
     navigation->setFrame({0, 0, Screen::width(), New_BaseNavigationView::kHeight});
     view()->addSubview(navigation);
-    // 6.
+    // The bar's buttons, and the square's three titles and indicator, as the screen's own.
     leftButton = navigation->navigationLeftButton;
     rightButton = navigation->navigationRightButton;
     titleButton = navigation->navigationTitleButton;
@@ -33,7 +29,7 @@ void New_BaseViewController::viewDidLoad() {
     squareTitleButton_attention = navigation->squareTitle_Attention;
     chioseView = navigation->choiseView;
     choiseImageView = navigation->choiseImageView;
-    // 7.
+    // Each button calls its hook, which subclasses override.
     auto me = std::static_pointer_cast<New_BaseViewController>(self<ViewController>());
     auto wire = [&me](const std::shared_ptr<Button>& bt, void (New_BaseViewController::*hook)(Button*)) {
         if (bt) bt->addTarget(me, hook, ControlEvent::TouchUpInside);

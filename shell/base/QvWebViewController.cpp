@@ -1,5 +1,6 @@
 #include "shell/base/QvWebViewController.h"
 
+#include "platform/foundation/Url.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/ShellStyle.h"
@@ -10,12 +11,12 @@ void QvWebViewController::initWithAddress(const std::string& address) { address_
 
 namespace {
 
-std::string hostOf(const std::string& address) {
-    auto start = address.find("://");
-    if (start == std::string::npos) return address;
-    start += 3;
-    auto end = address.find_first_of("/?#", start);
-    return address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+// The page's host (and port) for a title, or the address itself when it has no host.
+std::string titleOf(const std::string& address) {
+    auto url = kit::Url::parse(address);
+    if (!url || url->host.empty()) return address;
+    std::string host = url->host.find(':') != std::string::npos ? "[" + url->host + "]" : url->host;
+    return url->port ? host + ":" + std::to_string(*url->port) : host;
 }
 
 ButtonPtr toolButton(const std::string& title, double x, double width) {
@@ -32,7 +33,7 @@ ButtonPtr toolButton(const std::string& title, double x, double width) {
 
 void QvWebViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    setCustomViewWithTitle(title.empty() ? hostOf(address_) : title, std::nullopt, nullptr, nullptr);
+    setCustomViewWithTitle(title.empty() ? titleOf(address_) : title, std::nullopt, nullptr, nullptr);
 
     const double w = Screen::width(), h = view()->bounds().height();
     const double top = HeadView::kHeight;

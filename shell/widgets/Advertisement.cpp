@@ -58,14 +58,14 @@ void Advertisement::initWithUserInterface() {
     const double screenW = Screen::width();
     auto me = std::static_pointer_cast<Advertisement>(self());
 
-    // 1. The pager.
+    // The pager.
     scrollView = ScrollView::make(bounds());
     scrollView->setBackgroundColor(Color::lightGray());
     scrollView->setTag(kPagerTag);
     const long pages = shouldZoom ? pageNumber : std::min(pageNumber, 3L);
     scrollView->setContentSize({double(pages) * w, h});
 
-    // 2. The pages.
+    // The pages.
     for (long i = 0; i < pages; ++i) {
         Rect page{double(i) * w, 0, w, h};
         auto iv = ImageView::make();
@@ -100,14 +100,14 @@ void Advertisement::initWithUserInterface() {
         imageView.push_back(iv);
     }
 
-    // 3.
+    // Whole pages, no bounce; with three pages the banner starts on the middle one.
     scrollView->showsHorizontalScrollIndicator = false;
     scrollView->pagingEnabled = true;
     scrollView->bounces = false;
     scrollView->setDelegate(me);
     scrollView->setContentOffset({pages == 3 ? w : 0, 0});
 
-    // 4. The page dots.
+    // The page dots.
     pageControl = PageControl::make({0, 0, w, 40});
     pageControl->setNumberOfPages(int(pageNumber));
     pageControl->setCenter({w / 2, h - 10});
@@ -116,7 +116,7 @@ void Advertisement::initWithUserInterface() {
     addSubview(scrollView);
     addSubview(pageControl);
 
-    // 5. Arrows of the banner that turns by hand.
+    // Arrows of the banner that turns by hand.
     if (!shouldZoom && !isNeedAutoScroll) {
         const double aw = screenW * 35 / 320;
         leftButton = Button::make(ButtonType::Custom, {20, 0, aw, h});

@@ -4,12 +4,12 @@
 
 #include "tests/capture/upload/UploadFixture.h"
 
+#include "core/config/GetConfigReq.h"
 #include "core/request/RequestService.h"
 
 namespace uploadtest {
 namespace {
 
-const std::string kDefaultFail = "亲,网络异常,请重试";
 
 class UploadOperationTest : public UploadFixture {
 protected:
@@ -154,12 +154,12 @@ TEST_F(UploadOperationTest, ContinuesAtTheConfirmedOffset) {
         EXPECT_EQ(task->publishStep, QVPUploadStepDone);
         EXPECT_EQ(row(uuid)->uploadedVideoSize, c.size);
     }
-    // The video found complete is reported once, from the worker.
+    // The video found complete on the worker is reported once, on the main thread.
     auto seen = notes();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().uuid, "R2");
     EXPECT_TRUE(seen.back().finish);
-    EXPECT_FALSE(seen.back().onMain);
+    EXPECT_TRUE(seen.back().onMain);  // found on the worker, handed to the main thread
 }
 
 TEST_F(UploadOperationTest, ChunksAndCoverHaveThreeAttemptsInARow) {
@@ -177,16 +177,19 @@ TEST_F(UploadOperationTest, ChunksAndCoverHaveThreeAttemptsInARow) {
         {"/video_post", {refused("一"), CannedReply::dropped(), refused("最后")}, QVPUploadStepPostVideo,
          QVPPublishStateFailed, "最后", 3},
         {"/video_post", {refused("一"), refused("二"), CannedReply::dropped()}, QVPUploadStepPostVideo,
-         QVPPublishStateFailed, kDefaultFail, 3},
+         QVPPublishStateFailed, kTransportFailure, 3},
+        // The last failed reply gives no reason: no text.
         {"/video_post", {CannedReply::json({{"state", 0}}), refused("二"), CannedReply::json({{"state", 2}})},
-         QVPUploadStepPostVideo, QVPPublishStateFailed, kDefaultFail, 3},
+         QVPUploadStepPostVideo, QVPPublishStateFailed, "", 3},
         {"/video_cover_post", {refused("一"), refused("二")}, QVPUploadStepDone, QVPPublishStateIdle, "", 3},
         {"/video_cover_post", {refused("一"), refused("二"), refused("封面")}, QVPUploadStepPostVideoCover,
          QVPPublishStateFailed, "封面", 3},
         // Nothing else is tried again.
         {"/video_complete", {refused("不完整")}, QVPUploadStepCompleteVideo, QVPPublishStateFailed, "不完整", 1},
         {"/video_publish", {CannedReply::dropped()}, QVPUploadStepPublishVideo, QVPPublishStateFailed,
-         kDefaultFail, 1},
+         kTransportFailure, 1},
+        {"/video_complete", {CannedReply::json({{"state", 0}, {"reason", ""}})}, QVPUploadStepCompleteVideo,
+         QVPPublishStateFailed, "", 1},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -219,8 +222,8 @@ TEST_F(UploadOperationTest, PermissionCheckFailures) {
         {CannedReply::json({{"state", 1}, {"authorityState", "0"}}), "上传失败:权限不足"},
         {CannedReply::json({{"state", 1}}), "上传失败:权限不足"},
         {CannedReply::json({{"state", 0}, {"reason", "帐号已封"}}), "帐号已封"},
-        {CannedReply::json({{"state", 0}}), kDefaultFail},
-        {CannedReply::text("gateway down", "text/plain", 502), kDefaultFail},
+        {CannedReply::json({{"state", 0}}), ""},  // no reason: no text
+        {CannedReply::text("gateway down", "text/plain", 502), kTransportFailure},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -261,7 +264,7 @@ TEST_F(UploadOperationTest, TooSmallOrUnreadableVideoFailsBeforeAnyChunk) {
         EXPECT_TRUE(server().requests("/video_post").empty());
         auto seen = notes();
         ASSERT_FALSE(seen.empty());
-        EXPECT_FALSE(seen.back().onMain);  // found on the worker
+        EXPECT_TRUE(seen.back().onMain);  // found on the worker, handed to the main thread
     }
 }
 
@@ -454,6 +457,57 @@ TEST_F(UploadOperationTest, PublishedWhilePausedStaysResumable) {
     run(task);
     EXPECT_EQ(task->publishStep, QVPUploadStepDone);
     EXPECT_EQ(server().requests("/video_publish").size(), 1u);
+}
+
+// The worker reads the server roles and the share texts while the main thread applies
+// configuration replies, one after another, for the whole upload. Under the thread
+// sanitizer this shows any unsynchronised access to the configuration.
+TEST_F(UploadOperationTest, ConfigurationRepliesWhileAnUploadRuns) {
+    const std::string base = server().baseUrl();
+    ServerRoles::update([&](ServerRoles& r) { r.configServer = base; });
+    server().handle("GET", "/config", [base](const RecordedRequest&) {
+        // Every role at the same server, so that the upload goes on wherever it reads.
+        return CannedReply::json({{"state", 1},
+                                  {"http_server", base},
+                                  {"http_upload_server", base},
+                                  {"share_server", base},
+                                  {"shareWx", "会话文案"},
+                                  {"switch", {{"alipay", 1}}}});
+    });
+    auto config = QvConfigService::sharedInstance();
+    config->getConfigReq = std::make_shared<GetConfigReq>();
+    config->getConfigReq->initWithDelegate(config);
+    config->getConfigReq->cacheType = RequestCacheTypeNone;
+    int replies = 0;
+    bool more = true;
+    auto applied = kit::NotificationCenter::defaultCenter().addObserverForName(
+        "QVPUpdateConfigNotificaton", nullptr, [&](const kit::Notification&) {
+            ++replies;
+            if (more) config->getConfigReq->getConfig(std::nullopt);  // the next one at once
+        });
+
+    auto task = makeTask("C", 600000);
+    task->isSupportWx = true;
+    world().hold(2);  // one reply at least lands while a chunk waits
+    auto op = std::make_shared<QVPUploadOperation>();
+    op->initWithUploadTask(task);
+    queue_.addOperation(op);
+    config->getConfigReq->getConfig(std::nullopt);
+    ASSERT_TRUE(runUntilHeld());
+    const int beforeRelease = replies;
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return replies >= beforeRelease + 3; }));
+    world().release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }, 10));
+    more = false;  // the one reply on its way is the last
+    const int last = replies + 1;
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return replies == last; }));
+    applied.reset();
+
+    EXPECT_EQ(task->publishStep, QVPUploadStepDone);
+    EXPECT_TRUE(world().file("C") == videoBytes(600000, 600000));
+    EXPECT_EQ(server().requests("/video_post").size(), 6u);
+    EXPECT_EQ(QvConfigService::httpUploadServer(), base);
+    EXPECT_TRUE(QvConfigService::supportAliPay());
 }
 
 }  // namespace

@@ -191,14 +191,13 @@ protected:
     }
 
     static void useServer(const std::string& base) {
-        auto config = QvConfigService::sharedInstance();
-        config->httpServer_ = base;
-        config->httpUploadServer_ = base;
-        config->shareServer_ = base;
-        config->shareSina_ = "新浪文案";
-        config->shareQQZone_ = "空间文案";
-        config->shareWx_ = "会话文案";
-        config->shareWxTimeLine_ = "朋友圈文案";
+        ServerRoles::update([&](ServerRoles& r) { r.httpServer = r.httpUploadServer = r.shareServer = base; });
+        QvConfigService::updateValues([](QvConfigService::Values& v) {
+            v.shareSina = "新浪文案";
+            v.shareQQZone = "空间文案";
+            v.shareWx = "会话文案";
+            v.shareWxTimeLine = "朋友圈文案";
+        });
     }
     static void signIn() {
         auto& user = QvCurrentUserInfo::sharedInstance();
@@ -261,16 +260,27 @@ protected:
         return QVDBUploadService::sharedInstance()->getUploadTask(uuid);
     }
 
+    // Stands for the description of a transport failure (the HTTP client's own words)
+    // where a test expects an error text.
+    static constexpr const char* kTransportFailure = "(a transport failure's description)";
+
     // The task failed with `error` at `step`: in memory, and in its row (step, state and
-    // message).
+    // message). "" is no text at all.
     static void expectFailedAt(const QVPUploadTask& task, int64_t step, const std::string& error) {
         EXPECT_EQ(task.publishState, QVPPublishStateFailed);
-        EXPECT_EQ(task.errorText.value_or(""), error);
+        const std::string text = task.errorText.value_or("");
+        if (error == kTransportFailure) {
+            EXPECT_FALSE(text.empty());
+            EXPECT_NE(text, kRequestDefaultFailMessage);
+        } else {
+            EXPECT_EQ(text, error);
+            EXPECT_EQ(task.errorText.has_value(), !error.empty());
+        }
         auto stored = row(task.videoUUID.value_or(""));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->publishStep, step);
         EXPECT_EQ(stored->publishState, QVPPublishStateFailed);
-        EXPECT_EQ(stored->errorText.value_or(""), error);
+        EXPECT_EQ(stored->errorText.value_or(""), text);
     }
 
     std::vector<Note> notes() const {

@@ -2,13 +2,18 @@
 
 #include <fstream>
 
-#include "core/requests/GetConfigReq.h"
+#include "core/config/GetConfigReq.h"
+#include "core/config/QVPupgradeService.h"
+#include "core/config/QvConfigService.h"
 #include "core/store/CacheService.h"
-#include "core/requests/VersionControl.h"
+#include "core/config/VersionControl.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Plist.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/AlertView.h"
 #include "tests/core/request/RequestFixture.h"
 
 namespace reqtest {
@@ -21,6 +26,7 @@ class ConfigTest : public RequestFixture {
 protected:
     void SetUp() override {
         RequestFixture::SetUp();
+        shippedResources_ = kit::Bundle::main().resourcePath();
         resources_ = home_ / "resources";
         std::filesystem::create_directories(resources_);
         std::filesystem::copy_file(kit::Bundle::main().resourcePath() + "/Info.plist", resources_ / "Info.plist");
@@ -29,9 +35,9 @@ protected:
         kit::Bundle::resetForTests();
         QvConfigPlist::resetForTests();
         QvConfigService::resetForTests();
+        QVPupgradeService::resetForTests();
     }
     void TearDown() override {
-        kit::AlertView::dismissAll();
         ::unsetenv("QUVELA_RESOURCES");
         kit::Bundle::resetForTests();
         QvConfigPlist::resetForTests();
@@ -57,7 +63,100 @@ protected:
         return config;
     }
     std::filesystem::path resources_;
+    std::filesystem::path shippedResources_;  // the application's own resources
 };
+
+// Passes every outcome on to the configuration and counts them.
+class Outcomes : public RequestDelegate {
+public:
+    explicit Outcomes(std::shared_ptr<QvConfigService> config) : config_(std::move(config)) {}
+    void onReceiveResponse(const json& data, const std::string& type) override {
+        ++count;
+        config_->onReceiveResponse(data, type);
+    }
+    void onReceiveException(const RequestError& error, const std::string& type) override {
+        ++count;
+        config_->onReceiveException(error, type);
+    }
+    int count = 0;
+
+private:
+    std::shared_ptr<QvConfigService> config_;
+};
+
+// The shipped Config.plist holds every default of the configuration, every server role
+// at the stand-in server's address; a first start whose configuration request fails
+// runs on them.
+TEST_F(ConfigTest, FirstStartOnTheShippedDefaultsKeepsThemWhenTheRequestFails) {
+    auto shipped = kit::plist::readFile((shippedResources_ / "Config.plist").string());
+    ASSERT_TRUE(shipped);
+    enum class Kind { Text, Integer, Real, Flag };
+    const std::vector<std::pair<const char*, Kind>> keys = {
+        {"defaultConfigServer", Kind::Text}, {"website", Kind::Text}, {"defaultHttpServer", Kind::Text},
+        {"defaultShareServer", Kind::Text}, {"defaultHttpUploadServer", Kind::Text},
+        {"defaultTcpUploadServer", Kind::Text}, {"defaultApnsServer", Kind::Text}, {"defaultPmServer", Kind::Text},
+        {"defaultPayServer", Kind::Text}, {"defaultHttpFlipServer", Kind::Text}, {"upload_channel", Kind::Text},
+        {"channel", Kind::Text}, {"show_rank", Kind::Flag}, {"hexColor", Kind::Integer},
+        {"uploadQiniu", Kind::Flag}, {"videoDefinition", Kind::Integer}, {"videoFrame", Kind::Integer},
+        {"sign_needFansNum", Kind::Integer}, {"sign_needFocusNum", Kind::Integer},
+        {"nsign_eedUploadVideoNum", Kind::Integer}, {"sign_minRechargeGoldBeanNum", Kind::Integer},
+        {"sign_iosRechargeRate", Kind::Real}, {"alipay", Kind::Flag}, {"weixinpay", Kind::Flag},
+        {"review_new_video", Kind::Flag}, {"isFilter", Kind::Flag}, {"setting_highvideo", Kind::Flag},
+        {"setting_mirrorvideo", Kind::Flag}, {"setting_autoplay", Kind::Flag}, {"setting_renewmessage", Kind::Flag},
+        {"share_sina", Kind::Text}, {"share_qq", Kind::Text}, {"share_qqzone", Kind::Text}, {"share_wx", Kind::Text},
+        {"share_wxtimeline", Kind::Text}, {"appStoreUrl", Kind::Text}};
+    for (const auto& [key, kind] : keys) {
+        SCOPED_TRACE(key);
+        const json* value = kit::member(*shipped, key);
+        ASSERT_TRUE(value);
+        switch (kind) {
+            case Kind::Text: EXPECT_TRUE(value->is_string() && !value->get<std::string>().empty()); break;
+            case Kind::Integer: EXPECT_TRUE(value->is_number_integer()); break;
+            case Kind::Real: EXPECT_TRUE(value->is_number()); break;
+            case Kind::Flag: EXPECT_TRUE(value->is_boolean()); break;
+        }
+    }
+    const std::string standIn = kit::jsonText(*shipped, "defaultConfigServer");
+    EXPECT_EQ(standIn, "http://127.0.0.1:18080");
+
+    struct Case {
+        const char* name;
+        CannedReply reply;
+    };
+    const std::vector<Case> failures = {{"no reply", CannedReply::dropped()},
+                                        {"server error", CannedReply::text("down", "text/plain", 500)},
+                                        {"refused", CannedReply::json({{"state", 0}, {"http_server", "http://x.example"}})}};
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        // The shipped file with only the configuration server moved to the fixture server.
+        json file = *shipped;
+        file["defaultConfigServer"] = server.baseUrl();
+        kit::files::writeFileAtomic((resources_ / "Config.plist").string(), kit::plist::write(file));
+        QvConfigPlist::resetForTests();
+        QvConfigService::resetForTests();
+        kit::UserDefaults::resetForTests();
+        server.reply("GET", "/config", c.reply);
+
+        auto config = startConfig();
+        auto outcomes = std::make_shared<Outcomes>(config);
+        config->getConfigReq->delegate = outcomes;  // the reply is still on its way
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return outcomes->count == 1; }));
+
+        auto roles = ServerRoles::current();
+        EXPECT_EQ(roles->configServer, server.baseUrl());
+        for (const std::string* role : {&roles->httpServer, &roles->shareServer, &roles->httpUploadServer,
+                                        &roles->tcpUploadServer, &roles->apnsServer, &roles->pmServer,
+                                        &roles->payServer, &roles->flipServer}) {
+            EXPECT_EQ(*role, standIn);
+        }
+        EXPECT_EQ(QvConfigService::channel(), kit::jsonText(*shipped, "channel"));
+        EXPECT_EQ(QvConfigService::showRank(), kit::jsonBool(*shipped, "show_rank"));
+        EXPECT_EQ(QvConfigService::getNeedFansNum(), kit::jsonInt(*shipped, "sign_needFansNum"));
+        EXPECT_EQ(QvConfigService::getShareTextByShareType(22), kit::jsonText(*shipped, "share_wx"));
+        EXPECT_EQ(QvConfigService::isSettingAutoPlay(), kit::jsonBool(*shipped, "setting_autoplay"));
+        EXPECT_FALSE(kit::UserDefaults::standard().objectForKey("quvelapro_httpserver"));  // nothing stored
+    }
+}
 
 TEST_F(ConfigTest, FirstStartRunsOnConfigPlistAndAsksTheServer) {
     writePlist(
@@ -158,24 +257,46 @@ TEST_F(ConfigTest, SettingsSurviveARestartOnceAReplyWasStored) {
 
 class UpgradeTest : public ConfigTest {
 protected:
+    // An offer as the shell got it, with the answer it reports.
+    struct Shown {
+        UpgradeOffer offer;
+        QVPupgradeService::Answer answer;
+    };
+
     void SetUp() override {
         ConfigTest::SetUp();
+        QVPupgradeService::presentOffer = [this](const UpgradeOffer& offer, QVPupgradeService::Answer answer) {
+            shown.push_back({offer, std::move(answer)});
+        };
         QVPupgradeService::openURL = [this](const std::string& url) { opened.push_back(url); };
         QVPupgradeService::exitProcess = [this](int code) { exits.push_back(code); };
         QvConfigService::sharedInstance()->loadConfig();
-        QvConfigService::sharedInstance()->configServer_ = server.baseUrl();
+        ServerRoles::update([&](ServerRoles& r) { r.configServer = server.baseUrl(); });
     }
     void TearDown() override {
+        QVPupgradeService::presentOffer = nullptr;
         QVPupgradeService::openURL = [](const std::string&) {};
         QVPupgradeService::exitProcess = [](int) {};
         ConfigTest::TearDown();
     }
-    std::shared_ptr<kit::AlertView> check(const json& reply) {
+    // The offer that a check with this reply shows, if any. A server reply with state 1
+    // has been handled once it is in the response cache.
+    const Shown* check(const json& reply) {
+        const size_t before = shown.size();
+        const int64_t sentAt = kit::Clock::nowSeconds();
         server.reply("GET", "/version_control", CannedReply::json(reply));
         QVPupgradeService::startCheck();
-        kit::test::runMainUntil([&] { return !kit::AlertView::visibleAlerts().empty(); }, 1.0);
-        auto alerts = kit::AlertView::visibleAlerts();
-        return alerts.empty() ? nullptr : alerts.back();
+        kit::test::runMainUntil(
+            [&] {
+                if (shown.size() > before) return true;
+                auto service = QVPupgradeService::current();
+                auto bean = service && service->versionControl
+                                ? CacheService::sharedInstance()->getCacheBeanByKey(service->versionControl->cacheKey())
+                                : nullptr;
+                return bean && bean->cacheTime >= sentAt;
+            },
+            1.0);
+        return shown.size() > before ? &shown.back() : nullptr;
     }
     json reply(const std::string& state, const std::string& version) {
         return {{"state", 1},
@@ -183,6 +304,7 @@ protected:
                 {"new_kernel_version", version},
                 {"client_download_url", "https://download.example/quvela"}};
     }
+    std::vector<Shown> shown;
     std::vector<std::string> opened;
     std::vector<int> exits;
 };
@@ -197,11 +319,11 @@ TEST_F(UpgradeTest, OptionalUpgradeOnlyForAnotherVersion) {
     advance(1801);
     auto alert = check(reply("1", "9.9.9"));
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->title, "升级提醒");
-    EXPECT_EQ(alert->message, "新版本提醒");
-    ASSERT_EQ(alert->numberOfButtons(), 3);
-    EXPECT_EQ(alert->buttonTitleAtIndex(2), "忽略");
-    alert->clickButton(1);
+    EXPECT_FALSE(alert->offer.forced);
+    EXPECT_EQ(alert->offer.title, "升级提醒");
+    EXPECT_EQ(alert->offer.message, "新版本提醒");
+    EXPECT_EQ(alert->offer.buttons, (std::vector<std::string>{"取消", "升级", "忽略"}));
+    alert->answer(1);
     EXPECT_EQ(opened, std::vector<std::string>{"https://download.example/quvela"});
     EXPECT_TRUE(exits.empty());
     EXPECT_FALSE(QVPupgradeService::current()->showOptionalUpgradeAlert_);
@@ -213,9 +335,11 @@ TEST_F(UpgradeTest, ForcedUpgradeEndsTheProcessWhicheverButton) {
     r["update_msg"] = "";
     auto alert = check(r);
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->title, "版本过低");
-    EXPECT_EQ(alert->message, "");
-    alert->clickButton(0);  // "关闭"
+    EXPECT_TRUE(alert->offer.forced);
+    EXPECT_EQ(alert->offer.title, "版本过低");
+    EXPECT_EQ(alert->offer.message, "");
+    EXPECT_EQ(alert->offer.buttons, (std::vector<std::string>{"关闭", "升级"}));
+    alert->answer(0);  // "关闭"
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(exits, std::vector<int>{0});
 }
@@ -237,7 +361,39 @@ TEST_F(UpgradeTest, ASecondReplyWhileAnAlertIsUpShowsNoSecondAlert) {
     auto service = QVPupgradeService::current();
     service->dealWithServerData(reply("2", "9.9.9"), "version_control");
     drain();
-    EXPECT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(UpgradeTest, TextsOfAnotherTypeCountAsAbsent) {
+    json r = reply("1", "9.9.9");
+    r["update_title"] = json::array();
+    r["update_msg"] = json::object();
+    r["update_cancel"] = json::array({"关"});
+    r["update_upgrade"] = json::object({{"t", "升"}});
+    r["update_ignore"] = 3;  // a number is written as text
+    auto alert = check(r);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->offer.title, "升级提醒");
+    EXPECT_EQ(alert->offer.message, "新版本提醒");
+    EXPECT_EQ(alert->offer.buttons, (std::vector<std::string>{"取消", "升级", "3"}));
+
+    // A download address or a version of another type is no offer at all.
+    for (const char* key : {"client_download_url", "new_kernel_version", "version_state"}) {
+        SCOPED_TRACE(key);
+        QVPupgradeService::resetForTests();
+        json bad = reply("2", "9.9.9");
+        bad[key] = json::array({"https://download.example/quvela"});
+        advance(1801);  // past the stored version reply
+        EXPECT_EQ(check(bad), nullptr);
+    }
+}
+
+TEST_F(UpgradeTest, WithoutAPresenterNothingIsOnScreen) {
+    QVPupgradeService::presentOffer = nullptr;
+    EXPECT_EQ(check(reply("2", "9.9.9")), nullptr);
+    auto service = QVPupgradeService::current();
+    ASSERT_TRUE(service);
+    EXPECT_FALSE(service->showForceUpgradeAlert_);
 }
 
 }  // namespace

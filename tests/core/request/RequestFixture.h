@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/config/QvConfigService.h"
-#include "core/config/QVPupgradeService.h"
 #include "core/request/RequestBase.h"
 #include "core/request/RequestService.h"
+#include "core/request/ServerRoles.h"
 #include "platform/foundation/Object.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
@@ -62,7 +61,7 @@ private:
 class TestReq : public RequestBase {
 public:
     QV_REQUEST_TYPE("test")
-    std::string getRelativeURLPath() const override { return QvConfigService::configServer() + "/test"; }
+    std::string getRelativeURLPath() const override { return ServerRoles::current()->configServer + "/test"; }
     void load(const json& params) { send(params); }
 };
 
@@ -71,9 +70,9 @@ protected:
     void SetUp() override {
         TestEnv::SetUp();
         kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        QVPupgradeService::resetForTests();
-        QvConfigService::sharedInstance()->configServer_ = server.baseUrl();
+        RequestService::setReferer(std::nullopt);
+        ServerRoles::install(ServerRoles());
+        ServerRoles::update([&](ServerRoles& r) { r.configServer = server.baseUrl(); });
     }
 
     // A request with a recorder as delegate.

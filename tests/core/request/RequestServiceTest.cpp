@@ -219,7 +219,7 @@ TEST_F(RequestServiceTest, RefererTravelsAndIsSignedButStaysOutOfTheCacheKey) {
     json params = {{"cursor", ""}, {"count", "20"}};
     req->params = params;
     std::string keyBefore = req->cacheKey();
-    QvConfigService::setReferer("hot_square");
+    RequestService::setReferer("hot_square");
     ASSERT_TRUE(sendAndWait(req, rec, params));
     auto r = server.lastRequest();
     EXPECT_EQ(r.param("quvela_refer"), "hot_square");
@@ -237,7 +237,7 @@ TEST_F(RequestServiceTest, RefererTravelsAndIsSignedButStaysOutOfTheCacheKey) {
 TEST_F(RequestServiceTest, PlainCallsHandBackAnyReplyAndTheTransportError) {
     server.reply("GET", "/list", CannedReply::json(json::array({1, 2})));
     server.reply("POST", "/fail", CannedReply::json({{"state", 1}}, 503));
-    QvConfigService::setReferer("msg_video");
+    RequestService::setReferer("msg_video");
     kit::test::Arrival<json> ok;
     RequestService::get(server.url("/list"), json{{"a", "1"}}, ok.callback(), nullptr);
     ASSERT_TRUE(ok.wait());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "core/config/QvConfigService.h"
 #include "core/requests/AliPayReq.h"
 #include "core/requests/ApplePayReq.h"
 #include "core/requests/BindDataReq.h"
@@ -520,16 +521,18 @@ class CatalogueTest : public RequestFixture {
 protected:
     void SetUp() override {
         RequestFixture::SetUp();
-        auto config = QvConfigService::sharedInstance();
+        QvConfigService::resetForTests();
         std::string base = server.baseUrl();
-        config->configServer_ = base + "/cfg";
-        config->httpServer_ = base + "/acc";
-        config->httpUploadServer_ = base + "/upl";
-        config->payServer_ = base + "/pay";
-        config->pmServer_ = base + "/pm";
-        config->flipServer_ = base + "/flip";
-        config->shareServer_ = base + "/share";
-        config->channel_ = "ch1";
+        ServerRoles::update([&](ServerRoles& r) {
+            r.configServer = base + "/cfg";
+            r.httpServer = base + "/acc";
+            r.httpUploadServer = base + "/upl";
+            r.payServer = base + "/pay";
+            r.pmServer = base + "/pm";
+            r.flipServer = base + "/flip";
+            r.shareServer = base + "/share";
+        });
+        QvConfigService::updateValues([](QvConfigService::Values& v) { v.channel = "ch1"; });
         g_outsideBase = "http://localhost:" + std::to_string(server.port());
         auto& me = QvCurrentUserInfo::sharedInstance();
         me.quvelaUserId = "u1";

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "tests/support/TestEnv.h"
 
@@ -57,6 +58,27 @@ TEST_F(NotificationCenterTest, UserInfoAndPostingThread) {
     EXPECT_EQ(thread, workerId);
     EXPECT_EQ(seen["key_upload_step"], 2003);
     EXPECT_EQ(center.observerCount(), 1u);
+}
+
+TEST_F(NotificationCenterTest, PostOnMainDeliversOnTheMainThreadInOrder) {
+    std::vector<int> steps;
+    std::vector<bool> onMain;
+    auto token = center.addObserverForName("notifi_upload_changestatus", nullptr, [&](const Notification& n) {
+        steps.push_back(static_cast<int>(n.userInfo().value("key_upload_step", 0)));
+        onMain.push_back(dispatch::isMainThread());
+    });
+    center.postOnMain("notifi_upload_changestatus", nullptr, Json{{"key_upload_step", 2001}});
+    EXPECT_EQ(steps, std::vector<int>{2001});  // on the main thread: at once
+
+    std::thread worker([&] {
+        center.postOnMain("notifi_upload_changestatus", nullptr, Json{{"key_upload_step", 2003}});
+        center.postOnMain("notifi_upload_changestatus", nullptr, Json{{"key_upload_step", 2006}});
+    });
+    worker.join();
+    EXPECT_EQ(steps.size(), 1u);  // handed over, not yet delivered
+    drain();
+    EXPECT_EQ(steps, (std::vector<int>{2001, 2003, 2006}));
+    EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
 }
 
 // What a handler does to the observation list during a broadcast.

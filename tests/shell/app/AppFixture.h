@@ -32,6 +32,7 @@
 #include "platform/ui/Keyboard.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/New_HomeViewController.h"
+#include "shell/base/RootSwitch.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
@@ -70,6 +71,7 @@ protected:
         kit::KeyboardManager::shared().reset();
         QVPUploadService::resetForTests();
         QVPupgradeService::resetForTests();
+        QVPupgradeService::presentOffer = nullptr;
         UiTest::TearDown();
         ::unsetenv("QUVELA_RESOURCES");
         kit::Bundle::resetForTests();
@@ -83,8 +85,8 @@ protected:
         QVPUploadService::resetForTests();
     }
 
-    // A resources folder with Info.plist (of build `build`) and Config.plist, the
-    // servers and the relay on the fixture server.
+    // A resources folder with Info.plist (of build `build`) and Config.plist, every
+    // server role and the relay on the fixture server.
     void writeResources(const std::string& build) {
         namespace fs = std::filesystem;
         const fs::path source = kit::Bundle::main().resourcePath();
@@ -95,7 +97,11 @@ protected:
         kit::files::writeFileAtomic((resources_ / "Info.plist").string(),
                                     kit::plist::write(info, kit::plist::Format::Xml));
         auto config = kit::plist::readFile((source / "Config.plist").string()).value_or(json::object());
-        config["defaultConfigServer"] = server().baseUrl();
+        for (const char* role : {"defaultConfigServer", "defaultHttpServer", "defaultShareServer",
+                                 "defaultHttpUploadServer", "defaultTcpUploadServer", "defaultApnsServer",
+                                 "defaultPmServer", "defaultPayServer", "defaultHttpFlipServer"}) {
+            config[role] = server().baseUrl();
+        }
         config["pushRelayHost"] = "127.0.0.1";
         config["pushRelayPort"] = server().port();
         config["appStoreUrl"] = "https://apps.example/quvela";
@@ -138,6 +144,11 @@ protected:
     // Runs the main loop (real time) until the fixture server saw a request of `path`.
     bool waitForRequest(const std::string& path, size_t count = 1) {
         return kit::test::runMainUntil([&] { return server().requests(path).size() >= count; }, 5.0);
+    }
+
+    // A new signed-in home as the root switch makes it.
+    static std::shared_ptr<New_HomeViewController> makeHome() {
+        return std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
     }
 
     std::shared_ptr<New_HomeViewController> home() const {

@@ -7,7 +7,7 @@
 #include "feeds/VideoDetailViewController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/RootSwitch.h"
 #include "social/MessageMainViewController.h"
 #include "tests/shell/app/AppFixture.h"
 #include "wallet/New_ListViewController.h"
@@ -21,7 +21,7 @@ class Home : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        QvConfigService::sharedInstance()->configServer_ = server().baseUrl();
+        ServerRoles::update([&](ServerRoles& r) { r.configServer = server().baseUrl(); });
         server().reply("GET", "/get_profile", CannedReply::json({{"state", 1}, {"nickname", "小鹿"}}));
     }
     static bool isTopScreenOf(const kit::ViewControllerPtr& nav, const char* className) {
@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(Home, EveryTabSwitchBuildsAFreshScreen) {
-    auto home = RootSwitch::makeHome();
+    auto home = makeHome();
     UiDriver ui(home);
     ASSERT_TRUE(isTopScreenOf(home->currentVc, "New_SquareViewController"));
     EXPECT_EQ(home->view()->subviews().back(), home->tabbar);
@@ -65,7 +65,7 @@ TEST_F(Home, EveryTabSwitchBuildsAFreshScreen) {
 }
 
 TEST_F(Home, CameraIsPresentedAndTheTabStays) {
-    auto home = RootSwitch::makeHome();
+    auto home = makeHome();
     UiDriver ui(home);
     ASSERT_TRUE(ui.tapTag(101));
     auto tab = home->currentVc;
@@ -87,7 +87,7 @@ TEST_F(Home, CameraIsPresentedAndTheTabStays) {
 }
 
 TEST_F(Home, PushViewControllerSelectsAndRebuildsAnyTab) {
-    auto home = RootSwitch::makeHome();
+    auto home = makeHome();
     UiDriver ui(home);
     auto before = home->currentVc;
     New_HomeViewController::pushViewController(0);  // the tab on screen is rebuilt too
@@ -102,7 +102,7 @@ TEST_F(Home, PushViewControllerSelectsAndRebuildsAnyTab) {
 }
 
 TEST_F(Home, TabbarSlidesOnlyWhenItsStateChanges) {
-    auto home = RootSwitch::makeHome();
+    auto home = makeHome();
     UiDriver ui(home);
     auto bar = home->tabbar;
     const double shown = kit::Screen::height() - New_TabbarView::kHeight;
@@ -129,7 +129,7 @@ TEST_F(Home, TabbarSlidesOnlyWhenItsStateChanges) {
 }
 
 TEST_F(Home, PushedScreensHideTheBarAndTabRootsBringItBack) {
-    auto home = RootSwitch::makeHome();
+    auto home = makeHome();
     UiDriver ui(home);
     auto detail = std::make_shared<VideoDetailViewController>();
     detail->initWithVideoId("v1");
@@ -146,7 +146,7 @@ TEST_F(Home, PushedScreensHideTheBarAndTabRootsBringItBack) {
 
 TEST_F(Home, ClassMethodsDoNothingWithoutALiveHome) {
     {
-        auto home = RootSwitch::makeHome();
+        auto home = makeHome();
         UiDriver ui(home);
         EXPECT_EQ(New_HomeViewController::latestHome(), home);
     }
@@ -176,7 +176,7 @@ TEST_F(Home, ProfileRefreshAtLoadCopiesTheUserOrShowsWhyNot) {
         QvCurrentUserInfo::sharedInstance().loadUserInfo();
         server().clearRequests();
         server().replyOnce("GET", "/get_profile", c.reply);
-        auto home = RootSwitch::makeHome();
+        auto home = makeHome();
         UiDriver ui(home);
         ASSERT_TRUE(waitForRequest("/get_profile"));
         auto nickname = [] { return QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""); };

@@ -268,5 +268,34 @@ TEST_F(Launch, GuideSwipesPageByPageAndTheLastPictureFadesItOut) {
     EXPECT_EQ(kit::Application::shared().statusBarStyle, kit::StatusBarStyle::Default);  // the root's wish again
 }
 
+// The core hands the upgrade offer over; the shell shows it as an alert and reports
+// the tapped button.
+TEST_F(Launch, UpgradeOfferIsAnAlertWhoseButtonsAnswer) {
+    server().reply("GET", "/version_control",
+                   CannedReply::json({{"state", 1},
+                                      {"version_state", "1"},
+                                      {"new_kernel_version", "9.9.9"},
+                                      {"update_title", json::array()},
+                                      {"client_download_url", "https://download.example/quvela"}}));
+    ASSERT_TRUE(launch());
+    kit::AlertView::dismissAll();  // the guide's and the launch's own
+    kit::RunLoop::main().advance(0.1);
+    std::shared_ptr<kit::AlertView> offer;
+    ASSERT_TRUE(kit::test::runMainUntil([&] {
+        for (auto& a : kit::AlertView::visibleAlerts())
+            if (a->title == "升级提醒") offer = a;
+        return offer != nullptr;
+    }));
+    EXPECT_EQ(offer->message, "新版本提醒");
+    ASSERT_EQ(offer->numberOfButtons(), 3);
+    EXPECT_EQ(offer->buttonTitleAtIndex(0), "取消");
+    EXPECT_EQ(offer->buttonTitleAtIndex(1), "升级");
+    EXPECT_EQ(offer->buttonTitleAtIndex(2), "忽略");
+    offer->clickButton(1);
+    auto opened = kit::Application::shared().openedURLs();
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "https://download.example/quvela"), opened.end());
+    EXPECT_FALSE(QVPupgradeService::current()->showOptionalUpgradeAlert_);
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -7,7 +7,7 @@
 #include "platform/ui/AlertView.h"
 #include "shell/app/IXTNotification.h"
 #include "shell/app/PushExtraPayload.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/RootSwitch.h"
 #include "shell/base/QvWebViewController.h"
 #include "tests/shell/app/AppFixture.h"
 
@@ -148,6 +148,11 @@ TEST_F(PushAlerts, CancelAndUnusableExtrasOpenNothing) {
         R"({"type":"video","data":null})",
         R"({"type":"user","data":"u1"})",
         R"({"type":"activity","data":"m.quvela.example/act"})",
+        // Only an http or https address opens, not a scheme that merely begins so.
+        R"({"type":"activity","data":"httpx://m.quvela.example/act"})",
+        R"({"type":"activity","data":"http-app:open"})",
+        R"({"type":"activity","data":"https:/m.quvela.example"})",
+        R"({"type":"activity","data":"http://"})",
         R"(["video","v1"])",
         "",
     };

@@ -5,7 +5,7 @@
 #include "accounts/SettingViewController.h"
 #include "capture/screens/New_CameraViewController.h"
 #include "platform/ui/AlertView.h"
-#include "shell/app/RootSwitch.h"
+#include "shell/base/RootSwitch.h"
 #include "tests/shell/app/AppFixture.h"
 
 namespace shelltest {

@@ -1,4 +1,4 @@
-#include "shell/app/PlaceholderPage.h"
+#include "shell/base/PlaceholderPage.h"
 
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"

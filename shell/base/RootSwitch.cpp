@@ -1,41 +1,46 @@
-#include "shell/app/RootSwitch.h"
+#include "shell/base/RootSwitch.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "accounts/LoginWay_ViewController.h"
+#include "platform/foundation/Object.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/New_HomeViewController.h"
 
 using namespace kit;
 
-std::shared_ptr<New_HomeViewController> RootSwitch::makeHome() {
-    auto home = std::make_shared<New_HomeViewController>();
-    home->init();
-    return home;
+namespace {
+
+ViewControllerPtr makeScreen(const char* className) {
+    auto screen = ClassRegistry::makeAs<ViewController>(className);
+    if (screen) screen->init();
+    return screen;
 }
+
+ViewControllerPtr switchTo(ViewControllerPtr root) {
+    auto window = Window::keyWindow();
+    if (!window || !root) return nullptr;
+    RootSwitch::replaceRoot(window, root);
+    return root;
+}
+
+}  // namespace
+
+ViewControllerPtr RootSwitch::makeHome() { return makeScreen(kHomeClassName); }
 
 ViewControllerPtr RootSwitch::makeLoginWay() {
-    auto loginWay = std::make_shared<LoginWay_ViewController>();
-    loginWay->init();
-    return NavigationController::make(loginWay);
+    auto loginWay = makeScreen(kLoginWayClassName);
+    return loginWay ? NavigationController::make(loginWay) : nullptr;
 }
 
-std::shared_ptr<New_HomeViewController> RootSwitch::toHome() {
-    auto window = Window::keyWindow();
-    if (!window) return nullptr;
-    auto home = makeHome();
-    replaceRoot(window, home);
-    return home;
+ViewControllerPtr RootSwitch::toHome() {
+    if (!Window::keyWindow()) return nullptr;
+    return switchTo(makeHome());
 }
 
 ViewControllerPtr RootSwitch::toLoginWay() {
-    auto window = Window::keyWindow();
-    if (!window) return nullptr;
-    auto root = makeLoginWay();
-    replaceRoot(window, root);
-    return root;
+    if (!Window::keyWindow()) return nullptr;
+    return switchTo(makeLoginWay());
 }
 
 void RootSwitch::replaceRoot(const WindowPtr& window, const ViewControllerPtr& root) {

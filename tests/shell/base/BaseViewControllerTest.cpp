@@ -5,6 +5,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/HeadView.h"
 #include "shell/base/QvEmptyView.h"
 #include "tests/support/UiDriver.h"
 
@@ -105,6 +106,22 @@ TEST_F(TopBar, BarIsPinnedToTheTopWithShadeAndReplacesThePlatformBar) {
     plain->shade = false;
     UiDriver ui2(kit::NavigationController::make(plain));
     EXPECT_EQ(plain->headView()->layer().shadowOpacity, 0);
+}
+
+TEST_F(TopBar, SettingTheBarAgainReplacesIt) {
+    auto screen = barScreen();
+    UiDriver ui(kit::NavigationController::make(screen));
+    auto first = screen->headView();
+    screen->setCustomViewWithTitle("第二个", std::string("完成"), nullptr, nullptr);
+    auto second = screen->headView();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(first->superview(), nullptr);
+    size_t bars = 0;
+    for (auto& v : screen->view()->subviews())
+        if (std::dynamic_pointer_cast<HeadView>(v)) ++bars;
+    EXPECT_EQ(bars, 1u);
+    EXPECT_EQ(ui.byText("标题"), nullptr);
+    EXPECT_NE(ui.byText("第二个"), nullptr);
 }
 
 TEST_F(TopBar, TitleOperationNeedsABar) {

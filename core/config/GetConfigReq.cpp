@@ -1,4 +1,4 @@
-#include "core/requests/GetConfigReq.h"
+#include "core/config/GetConfigReq.h"
 
 #include "core/config/QvConfigService.h"
 

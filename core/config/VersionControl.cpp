@@ -1,4 +1,4 @@
-#include "core/requests/VersionControl.h"
+#include "core/config/VersionControl.h"
 
 #include "core/config/QvConfigService.h"
 

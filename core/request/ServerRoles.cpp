@@ -1,0 +1,30 @@
+#include "core/request/ServerRoles.h"
+
+#include "platform/foundation/Snapshot.h"
+#include "platform/foundation/Url.h"
+
+namespace {
+
+kit::Snapshot<ServerRoles>& inForce() {
+    static auto* roles = new kit::Snapshot<ServerRoles>();  // process lifetime: read by workers until the end
+    return *roles;
+}
+
+}  // namespace
+
+bool ServerRoles::isOwnServer(std::string_view url) const {
+    auto target = kit::Url::parse(url);
+    if (!target || !target->isWeb()) return false;
+    for (const std::string* base :
+         {&configServer, &httpServer, &httpUploadServer, &payServer, &pmServer, &flipServer, &shareServer}) {
+        auto own = kit::Url::parse(*base);
+        if (own && own->isWeb() && own->sameOrigin(*target)) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<const ServerRoles> ServerRoles::current() { return inForce().get(); }
+
+void ServerRoles::install(ServerRoles roles) { inForce().set(std::move(roles)); }
+
+void ServerRoles::update(const std::function<void(ServerRoles&)>& change) { inForce().update(change); }
