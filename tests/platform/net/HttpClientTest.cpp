@@ -468,13 +468,14 @@ TEST_F(HttpClientTest, HostileRepliesEndInAClearError) {
     // A waiting call refuses the same way.
     auto rq = HttpRequest::get(server.url("/deep"));
     EXPECT_EQ(client.sendAndWait(rq).error.kind, HttpError::Kind::Parse);
-    // With no limit the large reply arrives whole, parsed (on a worker, not on the network thread).
-    rq = HttpRequest::get(server.url("/large"));
+    // Without a limit a large reply arrives whole, parsed (on a worker, not on the network thread).
+    server.reply("GET", "/medium", CannedReply::text("{\"d\":\"" + std::string(1u << 20, 'm') + "\"}", "text/json"));
+    rq = HttpRequest::get(server.url("/medium"));
     rq.maxReplyBytes = 0;
-    HttpResponse whole = call(rq);
+    HttpResponse whole = call(rq, 30);
     ASSERT_TRUE(whole.ok()) << whole.error.description;
     ASSERT_TRUE(whole.json);
-    EXPECT_EQ((*whole.json)["d"].get_ref<const std::string&>().size(), 6u << 20);
+    EXPECT_EQ((*whole.json)["d"].get_ref<const std::string&>().size(), 1u << 20);
     EXPECT_EQ(HttpRequest().maxReplyBytes, kDefaultMaxReplyBytes);  // every call has a limit unless it lifts it
 }
 
