@@ -70,7 +70,7 @@ std::string trimmed(std::string_view text) {
 void sendUpload(const std::string& url, std::vector<kit::MultipartPart> parts,
                 std::function<void(bool ok, const std::optional<std::string>& failure)> onReply) {
     auto request = kit::HttpRequest::post(url, kit::HttpBody::multipart(std::move(parts)));
-    RequestService::instance().initHeader(request.headers);
+    RequestService::instance().initHeader(request);
     request.timeout = QVPUploadOperation::kUploadTimeout;
     request.parsing = kit::ReplyParsing::Json;
     kit::HttpClient::shared().send(std::move(request),

@@ -6,6 +6,7 @@
 #include "core/request/ServerRoles.h"
 #include "core/store/CacheBean.h"
 #include "core/store/CacheService.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 
@@ -17,6 +18,34 @@ std::string RequestError::localizedDescription() const {
         case RequestErrorCodeLoginExpired: return "亲,登录过期,请重新登录";
         default: return kRequestDefaultFailMessage;
     }
+}
+
+RequestError requestFailure(const std::string& description) {
+    RequestError e;
+    e.code = RequestErrorCodeFailed;
+    e.userInfo = {{"description", description}};
+    return e;
+}
+
+namespace {
+thread_local RequestOutcomeScope* t_innermostScope = nullptr;
+}  // namespace
+
+RequestOutcomeScope::RequestOutcomeScope(const RequestBase& request, const char* road)
+    : request_(&request), road_(road), outer_(t_innermostScope) {
+    t_innermostScope = this;
+}
+
+RequestOutcomeScope::~RequestOutcomeScope() {
+    t_innermostScope = outer_;
+    if (kit::kRuleChecks && outcomes_ != 1) {
+        kit::ruleBroken("a send of request \"" + request_->requestType() + "\" ended in " +
+                        std::to_string(outcomes_) + " outcomes instead of one (" + road_ + ")");
+    }
+}
+
+void RequestOutcomeScope::count(const RequestBase& request) {
+    if (t_innermostScope && t_innermostScope->request_ == &request) ++t_innermostScope->outcomes_;
 }
 
 RequestBase& RequestBase::initWithDelegate(std::weak_ptr<RequestDelegate> d) {
@@ -36,7 +65,7 @@ void RequestBase::putParam(nlohmann::json& p, const char* key, const Arg& value)
 
 void RequestBase::send(nlohmann::json p) {
     params = std::move(p);
-    RequestService::instance().requestWithRequestBase(self<RequestBase>());
+    RequestService::instance().requestWithRequestBase(*this);
 }
 
 std::string RequestBase::cacheKey() const {
@@ -57,6 +86,7 @@ void RequestBase::onSuccessWithData(const std::optional<nlohmann::json>& data, c
 }
 
 void RequestBase::onSuccessWithData(const nlohmann::json* data, const std::optional<std::string>& from) {
+    RequestOutcomeScope::count(*this);
     if (kit::isMissing(from)) return;
     auto keep = self<RequestBase>();  // a callback may drop the owner's last reference
     if (*from == "Cache") {
@@ -69,6 +99,12 @@ void RequestBase::onSuccessWithData(const nlohmann::json* data, const std::optio
     if (!data || !data->is_object()) {
         isSucess = false;
         failMessage = kRequestDefaultFailMessage;
+        // The send still ends in an outcome: the reply is unusable, as after a transport
+        // failure. A stale stored reply follows as after any failed reply.
+        if (auto d = delegate.lock()) {
+            d->onReceiveException(requestFailure(data ? "The reply is not a JSON object." : "The reply is empty."),
+                                  requestType());
+        }
         getCacheDataFromDb();
         return;
     }
@@ -87,8 +123,9 @@ void RequestBase::onSuccessWithData(const nlohmann::json* data, const std::optio
         return;
     }
     isSucess = false;
-    failMessage = kit::isMissing(*data, "reason") ? std::string(kRequestDefaultFailMessage)
-                                                  : kit::jsonText(*data, "reason");
+    // A "reason" that is a list or a dictionary is no text for the user.
+    auto reason = kit::jsonScalarText(*data, "reason");
+    failMessage = kit::isMissing(reason) ? std::string(kRequestDefaultFailMessage) : *reason;
     d->onReceiveResponse(*data, requestType());
     d.reset();
     getCacheDataFromDb();
@@ -100,10 +137,12 @@ void RequestBase::getCacheDataFromDb() {
     if (!bean || kit::isMissing(bean->cacheValue)) return;
     if (kit::Clock::nowSeconds() - bean->cacheTime <= cacheTime) return;
     auto parsed = kit::parseJson(*bean->cacheValue);
-    if (auto d = delegate.lock()) d->onReceiveResponse(parsed.value_or(nlohmann::json()), requestType());
+    if (!parsed) return;  // a damaged or hostile entry is no reply
+    if (auto d = delegate.lock()) d->onReceiveResponse(*parsed, requestType());
 }
 
 void RequestBase::onFailureWithException(const RequestError& error) {
+    RequestOutcomeScope::count(*this);
     auto keep = self<RequestBase>();
     if (auto d = delegate.lock()) d->onReceiveException(error, requestType());
 }

@@ -35,6 +35,10 @@ struct RequestError {
     std::string localizedDescription() const;
 };
 
+// An error of code 1003 (RequestErrorCodeFailed) that did not come from the transport:
+// `description` says what went wrong.
+RequestError requestFailure(const std::string& description);
+
 // The default failure text.
 inline constexpr const char* kRequestDefaultFailMessage = "亲,网络异常,请重试";
 
@@ -97,6 +101,29 @@ protected:
     static void putParam(nlohmann::json& params, const char* key, const Arg& value);
     // Stores the parameters and hands the request to the request service.
     void send(nlohmann::json params);
+};
+
+// One road of a send (an answer found at once, or the handling of the server's reply)
+// hands its request exactly one outcome: onSuccessWithData or onFailureWithException;
+// the stale fall-back after a failed reply comes inside the first. The request service
+// opens a scope around each ending of a road; in debug builds it is a broken rule when
+// the request received no outcome or more than one inside the scope. A send started
+// from a delegate callback inside the scope counts for a scope of its own.
+class RequestOutcomeScope {
+public:
+    RequestOutcomeScope(const RequestBase& request, const char* road);
+    ~RequestOutcomeScope();
+    RequestOutcomeScope(const RequestOutcomeScope&) = delete;
+    RequestOutcomeScope& operator=(const RequestOutcomeScope&) = delete;
+
+    // Counts an outcome of `request` (its outcome methods call it).
+    static void count(const RequestBase& request);
+
+private:
+    const RequestBase* request_;
+    const char* road_;
+    int outcomes_ = 0;
+    RequestOutcomeScope* outer_;
 };
 
 // Declares a request class's type text: the static getRequestType() and its virtual

@@ -28,9 +28,11 @@ RequestError transportError(const kit::HttpResponse& r) {
     return errorWithCode(RequestErrorCodeFailed, std::move(info));
 }
 
-// The call's parameters with the referer tag, when one is set.
-nlohmann::json withReferer(const std::optional<nlohmann::json>& params) {
+// The call's parameters, with the referer tag when one is set and the call goes to one
+// of the own servers.
+nlohmann::json callParams(const std::optional<nlohmann::json>& params, bool own) {
     nlohmann::json p = params && params->is_object() ? *params : nlohmann::json::object();
+    if (!own) return p;
     auto referer = RequestService::referer();
     if (!kit::isMissing(referer)) p["quvela_refer"] = *referer;
     return p;
@@ -71,6 +73,17 @@ void RequestService::initHeader(kit::HttpFields& headers) {
     headSercet_ = std::move(applied);
 }
 
+void RequestService::initHeader(kit::HttpRequest& call) {
+    initHeader(call.headers);
+    call.redirects = kit::RedirectPolicy::SameHost;  // the headers would go along
+    call.maxReplyBytes = maxReplyBytes();
+}
+
+uint64_t RequestService::maxReplyBytes() {
+    int64_t bytes = QvConfigPlist::integer("maxReplyBytes");
+    return bytes > 0 ? uint64_t(bytes) : uint64_t{4} << 20;
+}
+
 std::map<std::string, std::string> RequestService::headSercet() const {
     std::lock_guard lock(mutex_);
     return headSercet_;
@@ -81,8 +94,17 @@ std::string RequestService::reachabilityHost() {
     return host.empty() ? kit::hostOf(ServerRoles::current()->configServer) : host;
 }
 
+void RequestService::requestWithRequestBase(RequestBase& request) {
+    if (auto owned = request.self<RequestBase>()) {
+        requestWithRequestBase(owned);
+        return;
+    }
+    RequestOutcomeScope scope(request, "not held by a shared_ptr");
+    request.onFailureWithException(requestFailure("The request is not held by a shared_ptr: it cannot wait for its reply."));
+}
+
 void RequestService::requestWithRequestBase(const std::shared_ptr<RequestBase>& request) {
-    if (!request) return;
+    if (!request) return;  // nobody to tell
     if (!kit::Reachability::shared().isReachable(reachabilityHost())) {
         getCacheDataFromDb(request);
         return;
@@ -91,19 +113,27 @@ void RequestService::requestWithRequestBase(const std::shared_ptr<RequestBase>& 
         auto bean = CacheService::sharedInstance()->getCacheBeanByKey(request->cacheKey());
         if (bean && kit::Clock::nowSeconds() - bean->cacheTime <= request->cacheTime &&
             !kit::isMissing(bean->cacheValue)) {
-            request->onSuccessWithData(kit::parseJson(*bean->cacheValue), std::string("Cache"));
-            return;
+            // A stored reply that does not parse (damaged, or nested beyond the limit)
+            // counts as none.
+            if (auto stored = kit::parseJson(*bean->cacheValue)) {
+                RequestOutcomeScope scope(*request, "a fresh stored reply");
+                request->onSuccessWithData(&*stored, std::string("Cache"));
+                return;
+            }
         }
     }
     getDataFromServer(request);
 }
 
 void RequestService::getCacheDataFromDb(const std::shared_ptr<RequestBase>& request) {
+    RequestOutcomeScope scope(*request, "offline");
     if (request->cacheType != RequestCacheTypeNone) {
         auto bean = CacheService::sharedInstance()->getCacheBeanByKey(request->cacheKey());
         if (bean && !kit::isMissing(bean->cacheValue)) {
-            request->onSuccessWithData(kit::parseJson(*bean->cacheValue), std::string("Cache"));
-            return;
+            if (auto stored = kit::parseJson(*bean->cacheValue)) {
+                request->onSuccessWithData(&*stored, std::string("Cache"));
+                return;
+            }
         }
     }
     request->onFailureWithException(errorWithCode(RequestErrorCodeOffline));
@@ -127,28 +157,36 @@ kit::HttpFields RequestService::initReqData(const RequestBase* request, const nl
 }
 
 void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& request) {
+    const bool isPost = request->requestMethod == "post";
+    if (!isPost && request->requestMethod != "get") {
+        RequestOutcomeScope scope(*request, "an unknown method");
+        request->onFailureWithException(requestFailure("Unknown request method \"" + request->requestMethod +
+                                                       "\": only \"get\" and \"post\" are sent."));
+        return;
+    }
     bool own = isOwnServer(request->relativeURLPath);
-    nlohmann::json params = own ? withReferer(request->params)
-                                : (request->params && request->params->is_object() ? *request->params
-                                                                                    : nlohmann::json::object());
+    nlohmann::json params = callParams(request->params, own);
     kit::HttpRequest call;
     call.url = request->relativeURLPath;
     call.timeout = kTimeout;
-    if (own) call.headers = initReqData(request.get(), params);
-    if (request->requestMethod == "post") {
+    call.maxReplyBytes = maxReplyBytes();
+    if (own) {
+        call.headers = initReqData(request.get(), params);
+        call.redirects = kit::RedirectPolicy::SameHost;  // the headers would go along
+    }
+    if (isPost) {
         call.method = kit::HttpMethod::Post;
         call.body = request->isJsonReq ? kit::HttpBody::json(params) : kit::HttpBody::form(asFields(params));
-    } else if (request->requestMethod == "get") {
+    } else {
         call.method = kit::HttpMethod::Get;
         call.query = asFields(params);
-    } else {
-        return;  // no other method is sent
     }
     if (request->isJsonReq) {
         // The header set above may name a form type; the JSON body names its own.
         call.setHeader("Content-Type", "application/json");
     }
     kit::HttpClient::shared().send(std::move(call), [request](const kit::HttpResponse& reply) {
+        RequestOutcomeScope scope(*request, "the server's reply");
         if (!reply.ok()) {
             request->onFailureWithException(transportError(reply));
             return;
@@ -158,7 +196,7 @@ void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& reque
             int64_t state = kit::jsonInt(*data, "state");
             if (state != 1) {
                 request->isSucess = false;
-                request->failMessage = kit::jsonOptText(*data, "reason");
+                request->failMessage = kit::jsonScalarText(*data, "reason");
             }
             if (state == 5005) {
                 QvCurrentUserInfo::sharedInstance().logout();
@@ -182,11 +220,17 @@ void RequestService::post(const std::string& url, const std::optional<nlohmann::
 
 void RequestService::plain(bool isPost, const std::string& url, const std::optional<nlohmann::json>& params,
                            Success success, Failure failure) {
-    nlohmann::json p = withReferer(params);
+    // The referer, the common headers and the signature go to the own servers only.
+    const bool own = isOwnServer(url);
+    nlohmann::json p = callParams(params, own);
     kit::HttpRequest call;
     call.url = url;
     call.timeout = kTimeout;
-    call.headers = instance().initReqData(nullptr, p);
+    call.maxReplyBytes = maxReplyBytes();
+    if (own) {
+        call.headers = instance().initReqData(nullptr, p);
+        call.redirects = kit::RedirectPolicy::SameHost;  // the headers would go along
+    }
     if (isPost) {
         call.method = kit::HttpMethod::Post;
         call.body = kit::HttpBody::form(asFields(p));

@@ -36,7 +36,10 @@ public:
     // first when it was never loaded. Also used for the upload client's own calls.
     void initHeader(kit::HttpFields& headers);
 
-    // The entry point of every request object (called by each builder).
+    // The entry point of every request object (called by each builder). The request
+    // must be held by a shared_ptr, which keeps it alive until its reply: one that is
+    // not fails at once with the error 1003.
+    void requestWithRequestBase(RequestBase& request);
     void requestWithRequestBase(const std::shared_ptr<RequestBase>& request);
     // The offline path.
     void getCacheDataFromDb(const std::shared_ptr<RequestBase>& request);
@@ -45,6 +48,14 @@ public:
     // Headers, "time" and "sign" of one call over `params` (the call's parameters,
     // referer included).
     kit::HttpFields initReqData(const RequestBase* request, const nlohmann::json& params);
+    // Applies the common headers to a call of the application's own (the upload
+    // client's) and what goes with them: such a call follows redirects only on its own
+    // host, and its reply is held to the request layer's size limit.
+    void initHeader(kit::HttpRequest& call);
+
+    // The reply size limit of the request layer's calls (setting "maxReplyBytes",
+    // 4 MB when it is not set).
+    static uint64_t maxReplyBytes();
 
     // Plain calls: a full address; success gets the parsed reply as it came (any
     // JSON value), failure the transport error (code 1003). Both run on the main

@@ -5,4 +5,4 @@
 
 std::string CityListReq::getRelativeURLPath() const { return QvConfigService::configServer() + "/city_list"; }
 
-void CityListReq::getCityList() { RequestService::instance().requestWithRequestBase(self<RequestBase>()); }
+void CityListReq::getCityList() { RequestService::instance().requestWithRequestBase(*this); }

@@ -5,4 +5,4 @@
 
 std::string GetBadgeNumReq::getRelativeURLPath() const { return QvConfigService::configServer() + "/badges"; }
 
-void GetBadgeNumReq::getBadgesNum() { RequestService::instance().requestWithRequestBase(self<RequestBase>()); }
+void GetBadgeNumReq::getBadgesNum() { RequestService::instance().requestWithRequestBase(*this); }

@@ -8,5 +8,5 @@ std::string GetCurrentSignConditionReq::getRelativeURLPath() const {
 }
 
 void GetCurrentSignConditionReq::getCurrentSignCondition() {
-    RequestService::instance().requestWithRequestBase(self<RequestBase>());
+    RequestService::instance().requestWithRequestBase(*this);
 }

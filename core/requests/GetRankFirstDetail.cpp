@@ -8,5 +8,5 @@ std::string GetRankFirstDetail::getRelativeURLPath() const {
 }
 
 void GetRankFirstDetail::getRankFirstDetail() {
-    RequestService::instance().requestWithRequestBase(self<RequestBase>());
+    RequestService::instance().requestWithRequestBase(*this);
 }

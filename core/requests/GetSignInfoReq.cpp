@@ -5,4 +5,4 @@
 
 std::string GetSignInfoReq::getRelativeURLPath() const { return QvConfigService::configServer() + "/getSignInfo"; }
 
-void GetSignInfoReq::getSignInfo() { RequestService::instance().requestWithRequestBase(self<RequestBase>()); }
+void GetSignInfoReq::getSignInfo() { RequestService::instance().requestWithRequestBase(*this); }

@@ -8,5 +8,5 @@ std::string GetUserRechargeAccountInfoReq::getRelativeURLPath() const {
 }
 
 void GetUserRechargeAccountInfoReq::getUserRechargeAccountInfo() {
-    RequestService::instance().requestWithRequestBase(self<RequestBase>());
+    RequestService::instance().requestWithRequestBase(*this);
 }

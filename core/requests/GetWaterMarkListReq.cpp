@@ -7,4 +7,4 @@ std::string GetWaterMarkListReq::getRelativeURLPath() const {
     return QvConfigService::configServer() + "/water_mark_list";
 }
 
-void GetWaterMarkListReq::getWaterMaskList() { RequestService::instance().requestWithRequestBase(self<RequestBase>()); }
+void GetWaterMarkListReq::getWaterMaskList() { RequestService::instance().requestWithRequestBase(*this); }

@@ -9,5 +9,5 @@ std::string TerminateAnAgreementReq::getRelativeURLPath() const {
 
 void TerminateAnAgreementReq::terminateAnAgreement() {
     cacheType = RequestCacheTypeNone;  // changes state on the server
-    RequestService::instance().requestWithRequestBase(self<RequestBase>());
+    RequestService::instance().requestWithRequestBase(*this);
 }

@@ -5,4 +5,4 @@
 
 std::string UserInfoReq::getRelativeURLPath() const { return QvConfigService::configServer() + "/get_profile"; }
 
-void UserInfoReq::getCurrentUserInfo() { RequestService::instance().requestWithRequestBase(self<RequestBase>()); }
+void UserInfoReq::getCurrentUserInfo() { RequestService::instance().requestWithRequestBase(*this); }

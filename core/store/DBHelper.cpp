@@ -1,15 +1,22 @@
 #include "core/store/DBHelper.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 
 // ---------------------------------------------------------------------------------
 // DBValue
@@ -80,21 +87,23 @@ std::string quotedName(std::string_view name) {
 // One connection of one thread to one database file, with its prepared statements.
 class Connection {
 public:
-    static std::unique_ptr<Connection> open(const std::string& path) {
+    // Opens `path`; on failure null, with SQLite's result code in `failure`.
+    static std::unique_ptr<Connection> open(const std::string& path, int& failure) {
         sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
+        failure = sqlite3_open_v2(path.c_str(), &db,
+                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (failure != SQLITE_OK) {
             sqlite3_close_v2(db);
             return nullptr;
         }
         sqlite3_busy_timeout(db, 5000);
         sqlite3_extended_result_codes(db, 1);
-        // Reading the journal mode also proves that the file is a database.
-        if (!setJournalMode(db) ||
-            sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        // Reading the journal mode and the schema also proves that the file is a database.
+        if ((failure = setJournalMode(db)) != SQLITE_OK ||
+            (failure = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr)) != SQLITE_OK ||
+            (failure = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK ||
             // Room for the message table's indexes: a conversation list reads across them.
-            sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK) {
             sqlite3_close_v2(db);
             return nullptr;
         }
@@ -108,13 +117,13 @@ public:
     // SQLite answers "locked" at once instead of calling the busy handler while other
     // connections (of other threads) are opening the same new file; so a locked
     // answer is retried for as long as the busy timeout allows.
-    static bool setJournalMode(sqlite3* db) {
+    static int setJournalMode(sqlite3* db) {
         constexpr int kWaitMs = 5000;
         for (int waited = 0;; waited += 2) {
             int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-            if (rc == SQLITE_OK) return true;
-            if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return false;
-            if (waited >= kWaitMs) return false;
+            if (rc == SQLITE_OK) return rc;
+            if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return rc;
+            if (waited >= kWaitMs) return rc;
             sqlite3_sleep(2);
         }
     }
@@ -214,16 +223,75 @@ const std::string& currentPath() {
     return s.path;
 }
 
+// The database holds the same profile data as the preferences: its folder is the
+// user's alone and its files are readable by the user only. SQLite gives the -wal and
+// -shm files the mode of the database file; files made before this rule get it now.
+void protectFiles(const std::string& path) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    ::chmod(folder.c_str(), 0700);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);
+}
+
+bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; }
+
+// A file that is not a database (truncated, overwritten) would fail at every start:
+// it is kept beside for inspection, with its log, and a fresh database begins.
+void moveAside(const std::string& path) {
+    const std::string aside = path + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
+    ::rename(path.c_str(), aside.c_str());
+    ::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+}
+
+// Opening, and moving a damaged file aside, happen one thread at a time: a thread that
+// found the file damaged must not move aside the fresh one another thread just made.
+std::mutex& openMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+void observeTermination();
+
 // This thread's connection to the current database file, opened on first use; null
-// when the file cannot be opened or is not a database (tried again on the next call).
+// when the file cannot be opened (tried again on the next call).
 Connection* connection() {
     ThreadState& s = t_state;
     const std::string& path = currentPath();
     if (s.connection && s.connection->path() == path) return s.connection.get();
     s.connection.reset();
-    s.connection = Connection::open(path);
-    if (!s.connection) s.pathKnown = false;  // create the folder again next time
+    {
+        std::lock_guard lock(openMutex());
+        protectFiles(path);
+        int failure = SQLITE_OK;
+        s.connection = Connection::open(path, failure);
+        if (!s.connection && isNotADatabase(failure)) {
+            moveAside(path);
+            protectFiles(path);
+            s.connection = Connection::open(path, failure);
+        }
+    }
+    if (!s.connection) {
+        s.pathKnown = false;  // create the folder again next time
+        return nullptr;
+    }
+    observeTermination();
     return s.connection.get();
+}
+
+// At a clean exit the log is copied into the database file (DBHelper::checkpoint).
+void observeTermination() {
+    static std::once_flag once;
+    static const char key = 0;
+    std::call_once(once, [] {
+        kit::NotificationCenter::defaultCenter().addObserver(
+            static_cast<const void*>(&key), kit::UIApplicationWillTerminateNotification,
+            [](const kit::Notification&) { DBHelper::checkpoint(); });
+    });
 }
 
 // Resets a statement when the use ends, whatever way it ends.
@@ -416,6 +484,13 @@ DBHelper::DBHelper(DBTableInfo info) : info_(std::move(info)) {
 }
 
 std::string DBHelper::databasePath() { return currentPath(); }
+
+bool DBHelper::checkpoint() {
+    if (::access(currentPath().c_str(), F_OK) != 0) return true;  // never made: nothing to keep
+    Connection* c = connection();
+    if (!c) return false;
+    return sqlite3_wal_checkpoint_v2(c->db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+}
 
 bool DBHelper::ownsObject(const BaseObject& object) const { return std::type_index(typeid(object)) == info_.type; }
 

@@ -12,12 +12,13 @@
 //
 // Connections: one SQLite connection per thread that uses the file (WAL journal and a
 // busy timeout, so that the upload thread and background queues can write while the
-// main thread reads). The connection follows the data root: when the database path
+// main thread reads). The folder is made 0700 and the files 0600. A file that is not a
+// database is moved aside ("quvela.db.corrupt-<time>") and a fresh one begun. The connection follows the data root: when the database path
 // changes (a test points $QUVELA_HOME elsewhere), the thread's old connection is
 // closed and a new one is opened on the next call. Tables are created on first use.
 //
-// Failures are values: an operation that fails (the file cannot be opened, is not a
-// database, a statement is wrong) returns false, 0, null or an empty list.
+// Failures are values: an operation that fails (the file cannot be opened, a statement
+// is wrong) returns false, 0, null or an empty list.
 
 #include <concepts>
 #include <cstddef>
@@ -201,6 +202,11 @@ public:
 
     // "quvela.db" in QvUtil::dbFolderPath().
     static std::string databasePath();
+    // Copies the write-ahead log into the database file and empties it, so that the
+    // main file alone holds every change. Runs at a clean exit (on the platform's
+    // will-terminate notification, once the database has been used). False when the
+    // file cannot be opened or a reader kept the log in use.
+    static bool checkpoint();
 
     // Inserts the object as a new row, writing every column (an absent text as the
     // empty text); the object's row id field receives the new row id.

@@ -61,6 +61,12 @@ std::optional<std::string> jsonOptText(const Json& object, std::string_view key)
     return textValue(*v);
 }
 
+std::optional<std::string> jsonScalarText(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    if (!v || v->is_structured()) return std::nullopt;
+    return jsonOptText(object, key);
+}
+
 int64_t integerValue(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -153,7 +159,35 @@ bool jsonBool(const Json& object, std::string_view key, bool fallback) {
     return v ? boolValue(*v, fallback) : fallback;
 }
 
-std::optional<Json> parseJson(std::string_view text) {
+bool jsonDepthWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // the escaped character cannot end the text
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                if (++depth > maxDepth) return false;
+                break;
+            case ']':
+            case '}': --depth; break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+std::optional<Json> parseJson(std::string_view text, int maxDepth) {
+    if (!jsonDepthWithin(text, maxDepth)) return std::nullopt;
     Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) return std::nullopt;
     return j;

@@ -31,6 +31,9 @@ const Json* member(const Json& object, std::string_view key);
 std::string textValue(const Json& value, const std::string& fallback = "");
 std::string jsonText(const Json& object, std::string_view key, const std::string& fallback = "");
 std::optional<std::string> jsonOptText(const Json& object, std::string_view key);
+// Text of a member that is a text, a number or a flag; an array or an object counts
+// as absent (a message for the user is never a dump of a structure).
+std::optional<std::string> jsonScalarText(const Json& object, std::string_view key);
 
 // Numbers of a value: numbers as they stand, text by the "integerValue" rules
 // (leading white space, optional sign, leading digits; else 0), bool as 0/1.
@@ -46,8 +49,18 @@ int64_t integerValue(std::string_view text);
 double doubleValue(std::string_view text);
 bool boolValue(std::string_view text);  // "YES"/"true"/"y"/"t" or a non-zero leading number
 
-// Parse any JSON text; nullopt on a syntax error (never throws).
-std::optional<Json> parseJson(std::string_view text);
+// Arrays and objects nested deeper than this are refused by parseJson. Reading,
+// copying and writing a JSON value recurse once per level, so a document from outside
+// (a server reply, a stored reply, a notification) nested a few thousand levels deep
+// would overflow the stack; real documents stay within a handful of levels.
+inline constexpr int kJsonMaxDepth = 128;
+
+// Whether no array or object of `text` lies deeper than `maxDepth` levels (a scan of
+// the text, without parsing it).
+bool jsonDepthWithin(std::string_view text, int maxDepth = kJsonMaxDepth);
+// Parse any JSON text; nullopt on a syntax error or when it nests deeper than
+// `maxDepth` (never throws).
+std::optional<Json> parseJson(std::string_view text, int maxDepth = kJsonMaxDepth);
 // Compact (or pretty, indent 4) UTF-8 JSON text; invalid UTF-8 is replaced.
 std::string toJsonText(const Json& value, bool pretty = false);
 

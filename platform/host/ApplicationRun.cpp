@@ -103,6 +103,8 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
     if (launched)
         for (const auto& url : options.openURLs) host::openIncomingURL(url);
     host::becomeActive();
+    // Notifications dropped into the push inbox reach the running application.
+    sdk::Push::watchInbox();
 
     int status = 0;
     if (window) {
@@ -125,6 +127,7 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
             status = headless.runWritingSnapshots(path);
         }
     }
+    sdk::Push::stopWatchingInbox();
     host::terminate();
     host::disconnectApplication();
     return status;

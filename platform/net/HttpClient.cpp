@@ -20,6 +20,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Url.h"
 
 namespace kit {
 
@@ -136,14 +137,18 @@ struct Transfer {
     std::string caFile;
     HttpClient::Completion completion;
     dispatch::Queue* queue = nullptr;
-    // Waiting calls: runs on the network thread with the finished response.
-    std::function<void(HttpResponse&&)> direct;
+    // Waiting calls: runs on the network thread with the finished response and
+    // whether its body still has to be parsed (the waiting thread does that).
+    std::function<void(HttpResponse&&, bool wantJson)> direct;
 
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
     std::vector<std::unique_ptr<FileSource>> files;
     HttpResponse response;
+    bool wantJson = false;       // the body is to be parsed as JSON (see interpret)
+    bool tooLarge = false;       // the body passed the call's maxReplyBytes
+    std::string refusedRedirect;  // the address of a redirect the policy refused
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
     ~Transfer() {
@@ -153,8 +158,14 @@ struct Transfer {
 
     static size_t onBody(char* data, size_t size, size_t items, void* arg) {
         auto* self = static_cast<Transfer*>(arg);
-        self->response.body.append(data, size * items);
-        return size * items;
+        const size_t n = size * items;
+        const uint64_t cap = self->request.maxReplyBytes;
+        if (cap && self->response.body.size() + n > cap) {
+            self->tooLarge = true;
+            return 0;  // stops the transfer: nothing more is read or kept
+        }
+        self->response.body.append(data, n);
+        return n;
     }
 
     static size_t onHeader(char* data, size_t size, size_t items, void* arg) {
@@ -165,12 +176,54 @@ struct Transfer {
             self->response.headers.clear();
             return line.size();
         }
+        if (trim(line).empty()) {
+            // The end of one reply's headers: the moment to refuse a redirect before
+            // curl sends the call (with all its headers) to the new address.
+            return self->redirectAllowed() ? line.size() : 0;
+        }
         auto colon = line.find(':');
         if (colon != std::string_view::npos) {
             self->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
                                                 std::string(trim(line.substr(colon + 1))));
         }
         return line.size();
+    }
+
+    // Whether the reply whose headers just ended may be followed under the call's
+    // policy. Only SameHost restricts: the target must have the same host as the
+    // address just asked, and https stays https.
+    bool redirectAllowed() {
+        if (request.redirects != RedirectPolicy::SameHost) return true;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 300 || status > 399) return true;
+        const std::string location = response.header("Location");
+        if (location.empty()) return true;  // nothing to follow
+        const char* current = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+        const std::string target = resolve(current ? current : url, location);
+        auto from = Url::parse(current ? current : url);
+        auto to = Url::parse(target);
+        if (from && to && to->isWeb() && to->host == from->host && !(from->scheme == "https" && to->scheme == "http")) {
+            return true;
+        }
+        refusedRedirect = target.empty() ? location : target;
+        return false;
+    }
+
+    // `location` taken relative to `base`, as curl would follow it; "" when unusable.
+    static std::string resolve(const std::string& base, const std::string& location) {
+        CURLU* u = curl_url();
+        std::string out;
+        char* full = nullptr;
+        if (u && curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+            out = full;
+        }
+        curl_free(full);
+        curl_url_cleanup(u);
+        return out;
     }
 
     static CURLcode onSslContext(CURL*, void* sslContext, void* arg) {
@@ -252,7 +305,7 @@ void HttpClient::Impl::submit(std::unique_ptr<Transfer> transfer) {
     if (transfer->direct) {
         HttpResponse r;
         r.error = {HttpError::Kind::Cancelled, 0, "The HTTP client shut down before the reply arrived."};
-        transfer->direct(std::move(r));
+        transfer->direct(std::move(r), false);
     }
 }
 
@@ -352,7 +405,7 @@ void HttpClient::Impl::run() {
         if (t->direct) {
             HttpResponse r;
             r.error = {HttpError::Kind::Cancelled, 0, "The HTTP client shut down before the reply arrived."};
-            t->direct(std::move(r));
+            t->direct(std::move(r), false);
         }
     }
 }
@@ -387,8 +440,8 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
 bool HttpClient::Impl::configure(Transfer& t, std::string& problem) {
     CURL* e = t.easy;
     const HttpRequest& rq = t.request;
-    const std::string scheme = lower(t.url.substr(0, t.url.find(':')));
-    if (t.url.find("://") == std::string::npos || (scheme != "http" && scheme != "https")) {
+    auto address = Url::parse(t.url);
+    if (!address || !address->isWeb()) {
         problem = "Unsupported address (only http and https are allowed): " + t.url;
         return false;
     }
@@ -398,8 +451,12 @@ bool HttpClient::Impl::configure(Transfer& t, std::string& problem) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, rq.redirects == RedirectPolicy::Never ? 0L : 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    if (rq.maxReplyBytes) {
+        // Refused before the body is read when the reply announces a larger size.
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<uint64_t>(rq.maxReplyBytes, INT64_MAX)));
+    }
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -527,6 +584,14 @@ void HttpClient::Impl::finish(Transfer* raw, CURLcode code) {
     if (fileFailure != t->files.end()) {
         r.error = {HttpError::Kind::InvalidRequest, int(code),
                    "The file of a part could not be read while sending: " + (*fileFailure)->path};
+    } else if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        r.body.clear();
+        r.body.shrink_to_fit();
+        r.error = {HttpError::Kind::TooLarge, int(code),
+                   "The reply is larger than " + std::to_string(t->request.maxReplyBytes) + " bytes."};
+    } else if (!t->refusedRedirect.empty()) {
+        r.error = {HttpError::Kind::Redirect, 0,
+                   "A redirect to another host or to plain http was refused: " + t->refusedRedirect};
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         r.error = {HttpError::Kind::Timeout, int(code),
                    t->errorBuffer[0] ? t->errorBuffer : "The request timed out."};
@@ -537,22 +602,8 @@ void HttpClient::Impl::finish(Transfer* raw, CURLcode code) {
         r.error = {kind, int(code), t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code)};
     } else {
         const ReplyParsing parsing = t->request.parsing;
-        bool wantJson = parsing == ReplyParsing::JsonAnyType ||
-                        (parsing == ReplyParsing::Json && isJsonContentType(r.header("Content-Type")));
-        bool parseFailed = false;
-        if (wantJson && !trim(r.body).empty()) {
-            if (auto parsed = parseJson(r.body)) {
-                r.json = std::make_shared<const Json>(std::move(*parsed));
-            } else {
-                parseFailed = true;
-            }
-        }
-        if (r.status < 200 || r.status > 299) {
-            r.error = {HttpError::Kind::Status, 0,
-                       "Request failed: " + std::string(statusText(r.status)) + " (" + std::to_string(r.status) + ")"};
-        } else if (parseFailed) {
-            r.error = {HttpError::Kind::Parse, 0, "The reply is not valid JSON."};
-        }
+        t->wantJson = parsing == ReplyParsing::JsonAnyType ||
+                      (parsing == ReplyParsing::Json && isJsonContentType(r.header("Content-Type")));
     }
 
     recycle(e);
@@ -560,25 +611,78 @@ void HttpClient::Impl::finish(Transfer* raw, CURLcode code) {
     complete(std::move(t));
 }
 
+namespace {
+
+// Replies above this size are parsed on a worker, so that the network thread goes on
+// with the other calls meanwhile.
+constexpr size_t kParseOnNetworkThreadBytes = 64 * 1024;
+
+// The last step of a reply that arrived: the JSON body parsed (when `wantJson`) and a
+// status outside 2xx or a body that is not JSON turned into the call's error. Runs on
+// the thread that hands the reply over.
+void interpret(HttpResponse& r, bool wantJson) {
+    if (!r.ok()) return;
+    bool parseFailed = false;
+    bool tooDeep = false;
+    if (wantJson && !trim(r.body).empty()) {
+        if (auto parsed = parseJson(r.body)) {
+            r.json = std::make_shared<const Json>(std::move(*parsed));
+        } else {
+            parseFailed = true;
+            tooDeep = !jsonDepthWithin(r.body);
+        }
+    }
+    if (r.status < 200 || r.status > 299) {
+        r.error = {HttpError::Kind::Status, 0,
+                   "Request failed: " + std::string(statusText(r.status)) + " (" + std::to_string(r.status) + ")"};
+    } else if (tooDeep) {
+        r.error = {HttpError::Kind::Parse, 0,
+                   "The reply nests deeper than " + std::to_string(kJsonMaxDepth) + " levels."};
+    } else if (parseFailed) {
+        r.error = {HttpError::Kind::Parse, 0, "The reply is not valid JSON."};
+    }
+}
+
+}  // namespace
+
 void HttpClient::Impl::complete(std::unique_ptr<Transfer> t) {
     if (t->direct) {
         t->state->finished = true;
-        t->direct(std::move(t->response));
+        t->direct(std::move(t->response), t->wantJson);
         return;
     }
     if (t->state->cancelled) {
         t->state->finished = true;
         return;
     }
-    auto response = std::make_shared<HttpResponse>(std::move(t->response));
-    auto task = [state = t->state, completion = std::move(t->completion), response] {
-        if (!state->cancelled && completion) completion(*response);
+    struct Delivery {
+        std::shared_ptr<HttpCall::State> state;
+        HttpClient::Completion completion;
+        dispatch::Queue* queue;
+        HttpResponse response;
+        bool wantJson;
+
+        // Parses, then hands the completion to its queue.
+        static void run(std::shared_ptr<Delivery> d) {
+            interpret(d->response, d->wantJson);
+            auto task = [d] {
+                if (!d->state->cancelled && d->completion) d->completion(d->response);
+            };
+            dispatch::Queue* queue = d->queue;
+            d->state->finished = true;
+            if (queue) {
+                queue->async(std::move(task));
+            } else {
+                RunLoop::main().post(std::move(task));
+            }
+        }
     };
-    t->state->finished = true;
-    if (t->queue) {
-        t->queue->async(std::move(task));
+    auto d = std::make_shared<Delivery>(
+        Delivery{t->state, std::move(t->completion), t->queue, std::move(t->response), t->wantJson});
+    if (d->wantJson && d->response.body.size() > kParseOnNetworkThreadBytes) {
+        dispatch::global().async([d] { Delivery::run(d); });
     } else {
-        RunLoop::main().post(std::move(task));
+        Delivery::run(std::move(d));
     }
 }
 
@@ -660,20 +764,24 @@ HttpResponse HttpClient::sendAndWait(HttpRequest request) {
         std::mutex mutex;
         std::condition_variable cv;
         bool done = false;
+        bool wantJson = false;
         HttpResponse response;
     };
     auto waiter = std::make_shared<Waiter>();
     auto t = makeTransfer(impl_, std::move(request), impl_->nextId++, extraCaFile());
-    t->direct = [waiter](HttpResponse&& r) {
+    t->direct = [waiter](HttpResponse&& r, bool wantJson) {
         std::lock_guard lock(waiter->mutex);
         waiter->response = std::move(r);
+        waiter->wantJson = wantJson;
         waiter->done = true;
         waiter->cv.notify_all();
     };
     impl_->submit(std::move(t));
     std::unique_lock lock(waiter->mutex);
     waiter->cv.wait(lock, [&] { return waiter->done; });
-    return std::move(waiter->response);
+    HttpResponse r = std::move(waiter->response);
+    interpret(r, waiter->wantJson);  // on the waiting thread, not the network thread
+    return r;
 }
 
 }  // namespace kit

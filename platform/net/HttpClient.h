@@ -29,7 +29,9 @@ struct HttpError {
         Transport,       // connection, TLS or protocol failure (dropped connections too)
         Timeout,         // the call's timeout passed
         Status,          // the server answered with a status outside 2xx
-        Parse,           // the reply should have been JSON and was not
+        Parse,           // the reply should have been JSON and was not (or nests too deeply)
+        TooLarge,        // the reply passed the call's maxReplyBytes
+        Redirect,        // a redirect that the call's redirect policy refuses
         Cancelled,       // only seen by waiting calls whose client shut down
     };
     Kind kind = Kind::None;

@@ -78,6 +78,21 @@ enum class ReplyParsing {
     Raw,
 };
 
+// Which redirects a call follows (at most five in a row).
+enum class RedirectPolicy {
+    // Any http or https address.
+    Follow,
+    // Only to the same host, and never from https to http. For calls that carry
+    // credentials (a session token, a signature, the application's own headers), which
+    // are sent again on every hop: a redirect elsewhere is refused, not followed.
+    SameHost,
+    // None: a 3xx reply is the call's reply.
+    Never,
+};
+
+// The reply size a call accepts unless it says otherwise.
+inline constexpr uint64_t kDefaultMaxReplyBytes = 32ull << 20;
+
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
     std::string url;
@@ -89,6 +104,11 @@ struct HttpRequest {
     // Seconds for the whole call, connection included; 0 or less: no limit.
     double timeout = 20.0;
     ReplyParsing parsing = ReplyParsing::Json;
+    RedirectPolicy redirects = RedirectPolicy::Follow;
+    // The largest reply body accepted, in bytes after any content decoding; a larger
+    // one stops the transfer as soon as it passes the limit and fails the call
+    // (HttpError::Kind::TooLarge). 0: no limit.
+    uint64_t maxReplyBytes = kDefaultMaxReplyBytes;
 
     static HttpRequest get(std::string url, HttpFields query = {});
     static HttpRequest post(std::string url, HttpBody body);

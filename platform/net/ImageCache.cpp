@@ -16,6 +16,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/Url.h"
 #include "platform/net/HttpClient.h"
 
 namespace kit {
@@ -33,16 +34,6 @@ std::string sha256Hex(const std::string& text) {
         out += hex[digest[i] & 15];
     }
     return out;
-}
-
-bool isWebAddress(const std::string& url) {
-    auto colon = url.find("://");
-    if (colon == std::string::npos) return false;
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return (scheme == "http" || scheme == "https") && url.size() > colon + 3;
 }
 
 namespace fs = std::filesystem;

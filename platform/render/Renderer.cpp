@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/net/DecodedImage.h"
 #include "platform/render/CairoCanvas.h"
@@ -135,6 +136,7 @@ void drawStatusBar(CairoCanvas& canvas, double width, StatusBarStyle style) {
 }  // namespace
 
 void Renderer::renderApplication(Frame& frame) {
+    checkMainThread("Renderer::renderApplication");
     prepare(frame);
     Surface s(frame);
     cairo_set_source_rgb(s.cr, 0, 0, 0);
@@ -157,6 +159,7 @@ void Renderer::renderApplication(Frame& frame) {
 }
 
 void Renderer::renderView(View& view, Frame& frame, const Color& background) {
+    checkMainThread("Renderer::renderView");
     prepare(frame);
     Surface s(frame);
     cairo_set_source_rgba(s.cr, background.r, background.g, background.b, background.a);

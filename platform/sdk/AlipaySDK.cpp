@@ -3,6 +3,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Url.h"
 #include "platform/sdk/Internal.h"
 
 namespace kit::sdk {
@@ -120,13 +121,13 @@ void AlipaySDK::payOrder(const std::string& orderStr, const std::string& fromSch
 
 void AlipaySDK::processOrderWithPaymentResult(const std::string& resultUrl, CompletionBlock completionBlock) {
     Record::add("alipay", "processOrderWithPaymentResult", {{"url", resultUrl}});
-    if (detail::hostOf(resultUrl) != "safepay") return;
+    if (hostOf(resultUrl) != "safepay") return;
     if (completionBlock) completionBlock(resultFromUrl(resultUrl));
 }
 
 void AlipaySDK::processAuthResult(const std::string& resultUrl, CompletionBlock completionBlock) {
     Record::add("alipay", "processAuthResult", {{"url", resultUrl}});
-    if (detail::hostOf(resultUrl) != "platformapi") return;
+    if (hostOf(resultUrl) != "platformapi") return;
     nlohmann::json result = resultFromUrl(resultUrl);
     if (!result.contains("resultStatus")) result["resultStatus"] = alipayScript().authResultStatus;
     if (completionBlock) completionBlock(result);

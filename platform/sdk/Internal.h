@@ -32,8 +32,5 @@ std::string percentEscape(std::string_view text);
 std::string percentUnescape(std::string_view text);
 // The query of a URL ("a=1&b=x") as an object of texts, unescaped.
 nlohmann::json queryOf(std::string_view url);
-// Scheme and host of a URL ("zadodeda://safepay/?x" -> "zadodeda", "safepay").
-std::string schemeOf(std::string_view url);
-std::string hostOf(std::string_view url);
 
 }  // namespace kit::sdk::detail

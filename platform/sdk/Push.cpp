@@ -1,18 +1,106 @@
 #include "platform/sdk/Push.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "platform/foundation/Files.h"
-#include "platform/foundation/Timer.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/sdk/Internal.h"
 
 namespace kit::sdk {
 
 namespace {
+
+// Watches the inbox folder through inotify on a thread of its own, which sleeps until
+// a file is closed after writing or moved in (or until it is stopped), and then asks
+// the main loop to drain the inbox. Bursts of events while a drain is already asked
+// for cost nothing more.
+class InboxWatcher {
+public:
+    static std::unique_ptr<InboxWatcher> start(const std::string& folder) {
+        int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (inotify < 0) return nullptr;
+        if (::inotify_add_watch(inotify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+            ::close(inotify);
+            return nullptr;
+        }
+        int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            ::close(inotify);
+            return nullptr;
+        }
+        std::unique_ptr<InboxWatcher> w(new InboxWatcher(inotify, wake));
+        w->thread_ = std::thread([raw = w.get()] { raw->run(); });
+        return w;
+    }
+
+    ~InboxWatcher() {
+        flags_->stopped = true;  // a drain asked for but not yet run is dropped
+        uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+        if (thread_.joinable()) thread_.join();
+        ::close(inotify_);
+        ::close(wake_);
+    }
+
+    // Files already there when watching begins are delivered too.
+    void askForDrain() {
+        if (flags_->drainAsked.exchange(true)) return;
+        RunLoop::main().post([flags = flags_] {
+            flags->drainAsked = false;  // events from here on ask again
+            if (!flags->stopped) Push::drainInbox();
+        });
+    }
+
+private:
+    InboxWatcher(int inotify, int wake) : inotify_(inotify), wake_(wake) {}
+
+    void run() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;  // stopped
+            bool notification = false;
+            for (;;) {
+                ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+                if (got <= 0) break;
+                for (char* p = buffer; p < buffer + got;) {
+                    auto* event = reinterpret_cast<inotify_event*>(p);
+                    std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+                    if (name.ends_with(".json")) notification = true;
+                    p += sizeof(inotify_event) + event->len;
+                }
+            }
+            if (notification) askForDrain();
+        }
+    }
+
+    int inotify_;
+    int wake_;
+    std::thread thread_;
+    // Shared with the posted drain, which may run after the watcher is gone.
+    struct Flags {
+        std::atomic<bool> drainAsked{false};
+        std::atomic<bool> stopped{false};
+    };
+    std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
+};
 
 struct State {
     std::mutex mutex;
@@ -20,7 +108,7 @@ struct State {
     int grantedTypes = 0;
     bool registered = false;
     std::optional<nlohmann::json> launch;
-    TimerPtr inboxTimer;
+    std::unique_ptr<InboxWatcher> inbox;
     PushScript script;
 };
 
@@ -81,17 +169,16 @@ PushScript& pushScript() { return state().script; }
 namespace detail {
 void resetPush(const nlohmann::json& settings) {
     auto& s = state();
-    TimerPtr timer;
+    std::unique_ptr<InboxWatcher> watcher;
     {
         std::lock_guard lock(s.mutex);
         s.receiver.reset();
         s.grantedTypes = 0;
         s.registered = false;
         s.launch.reset();
-        timer = std::move(s.inboxTimer);
+        watcher = std::move(s.inbox);
         s.script = scriptFrom(settings);
     }
-    if (timer) timer->invalidate();
 }
 }  // namespace detail
 
@@ -202,9 +289,9 @@ bool Push::takeLaunchArguments(std::vector<std::string>& arguments) {
             auto text = files::readFile(value);
             value = text ? *text : std::string();
         }
-        auto parsed = nlohmann::json::parse(value, nullptr, false);
-        if (parsed.is_object()) {
-            setLaunchNotification(parsed);
+        auto parsed = parseJson(value);  // outside input: depth-limited
+        if (parsed && parsed->is_object()) {
+            setLaunchNotification(*parsed);
         } else {
             ok = false;
         }
@@ -239,32 +326,38 @@ size_t Push::drainInbox() {
         auto text = files::readFile(path.string());
         files::remove(path.string());
         if (!text) continue;
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
-        if (!parsed.is_object()) continue;  // not a notification: dropped
-        deliver(parsed);
+        auto parsed = parseJson(*text);  // outside input: depth-limited
+        if (!parsed || !parsed->is_object()) continue;  // not a notification: dropped
+        deliver(*parsed);
         ++delivered;
     }
     return delivered;
 }
 
-void Push::watchInbox(double interval) {
-    auto timer = Timer::scheduled(interval, true, [](Timer&) { drainInbox(); });
-    TimerPtr old;
+bool Push::watchInbox() {
+    auto watcher = InboxWatcher::start(inboxFolder());
+    if (!watcher) return false;
+    watcher->askForDrain();
+    std::unique_ptr<InboxWatcher> old;
     {
         std::lock_guard lock(state().mutex);
-        old = std::move(state().inboxTimer);
-        state().inboxTimer = timer;
+        old = std::move(state().inbox);
+        state().inbox = std::move(watcher);
     }
-    if (old) old->invalidate();
+    return true;
 }
 
 void Push::stopWatchingInbox() {
-    TimerPtr old;
+    std::unique_ptr<InboxWatcher> old;
     {
         std::lock_guard lock(state().mutex);
-        old = std::move(state().inboxTimer);
+        old = std::move(state().inbox);
     }
-    if (old) old->invalidate();
+}
+
+bool Push::isWatchingInbox() {
+    std::lock_guard lock(state().mutex);
+    return state().inbox != nullptr;
 }
 
 }  // namespace kit::sdk

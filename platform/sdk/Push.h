@@ -72,10 +72,14 @@ public:
     static void deliver(const nlohmann::json& userInfo);
 
     // <data root>/sdk/push/inbox: each "*.json" file dropped there is delivered and
-    // removed while the inbox is watched (checked every `interval` seconds).
+    // removed while the inbox is watched. Watching (inotify, on a thread of its own)
+    // delivers what is there already and then each file as soon as it is written and
+    // closed or moved in; the running application watches from launch to exit. False
+    // when the folder cannot be watched.
     static std::string inboxFolder();
-    static void watchInbox(double interval = 1.0);
+    static bool watchInbox();
     static void stopWatchingInbox();
+    static bool isWatchingInbox();
     // Delivers what is in the inbox now; returns how many notifications went out.
     static size_t drainInbox();
 };

@@ -410,20 +410,6 @@ nlohmann::json queryOf(std::string_view url) {
     return out;
 }
 
-std::string schemeOf(std::string_view url) {
-    auto colon = url.find("://");
-    if (colon == std::string_view::npos) return {};
-    return std::string(url.substr(0, colon));
-}
-
-std::string hostOf(std::string_view url) {
-    auto colon = url.find("://");
-    if (colon == std::string_view::npos) return {};
-    std::string_view rest = url.substr(colon + 3);
-    auto end = rest.find_first_of("/?#");
-    return std::string(rest.substr(0, end));
-}
-
 }  // namespace detail
 
 }  // namespace kit::sdk

@@ -1,7 +1,9 @@
 #include "platform/sdk/WXApi.h"
 
+#include <cctype>
 #include <mutex>
 
+#include "platform/foundation/Url.h"
 #include "platform/sdk/Internal.h"
 
 namespace kit::sdk {
@@ -77,8 +79,11 @@ bool WXApi::isWXAppSupportApi() {
 bool WXApi::handleOpenURL(const std::string& url, WXApiDelegate* delegate) {
     Record::add("wechat", "handleOpenURL", {{"url", url}});
     std::string appId = appIdNow();
-    if (appId.empty() || detail::schemeOf(url) != appId) return false;
-    if (detail::hostOf(url) != "pay") return false;
+    std::string appScheme = appId;  // schemes compare without case; kit::Url lower-cases them
+    for (char& c : appScheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+    auto address = Url::parse(url);
+    if (appScheme.empty() || !address || address->scheme != appScheme) return false;
+    if (address->host != "pay") return false;
     nlohmann::json query = detail::queryOf(url);
     PayResp resp;
     resp.type = 0;

@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Url.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -22,15 +23,6 @@ namespace kit {
 namespace {
 
 bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
-
-// A web address fit to hand to another program: http or https with a host, and no
-// blanks or control characters anywhere.
-bool isPlainWebAddress(const std::string& url) {
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7f) return false;
-    auto pos = url.find("://");
-    return pos != std::string::npos && pos + 3 < url.size() && url[pos + 3] != '/';
-}
 
 // Starts the desktop's opener for `url` without a shell and reaps it in the background.
 void spawnBrowser(const std::string& url) {
@@ -83,16 +75,8 @@ void Application::updateStatusBarAppearance() {
 // ---- opening addresses ----------------------------------------------------------------
 
 std::string Application::schemeOf(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
-    for (char& c : scheme) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
-        c = static_cast<char>(std::tolower(u));
-    }
-    return scheme;
+    auto address = Url::parse(url);
+    return address ? address->scheme : std::string();
 }
 
 std::vector<std::string> Application::ownURLSchemes() const {
@@ -114,7 +98,7 @@ std::vector<std::string> Application::ownURLSchemes() const {
 bool Application::canOpenURL(const std::string& url) const {
     std::string scheme = schemeOf(url);
     if (scheme.empty()) return false;
-    if (isWebScheme(scheme)) return isPlainWebAddress(url);
+    if (isWebScheme(scheme)) return isWebAddress(url);
     auto own = ownURLSchemes();
     if (std::find(own.begin(), own.end(), scheme) != own.end()) {
         std::lock_guard<std::mutex> lock(urlMutex_);
@@ -139,7 +123,7 @@ bool Application::openURL(const std::string& url) {
     std::string scheme = schemeOf(url);
     if (scheme.empty()) return false;
     if (isWebScheme(scheme)) {
-        if (!isPlainWebAddress(url)) return false;
+        if (!isWebAddress(url)) return false;  // handed to another program: a host, no blanks
         if (allowWeb) spawnBrowser(url);
         return true;
     }

@@ -99,7 +99,7 @@ public:
     using SchemeOpener = std::function<bool(const std::string& url, bool open)>;
     void setSchemeOpener(SchemeOpener opener);
 
-    // The scheme of an address, lower case ("" when it has none).
+    // The scheme of an address, lower case ("" when it has none or does not parse).
     static std::string schemeOf(const std::string& url);
 
     // Tests: forgets windows, the key window, the first responder, the status bar, the

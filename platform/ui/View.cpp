@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/foundation/Checks.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
@@ -330,11 +331,13 @@ void View::setTintColor(const std::optional<Color>& c) {
 // ---- layout ---------------------------------------------------------------------------
 
 void View::setNeedsLayout() {
+    checkMainThread("View::setNeedsLayout");
     needsLayout_ = true;
     if (auto w = window()) w->scheduleLayout();
 }
 
 void View::layoutIfNeeded() {
+    checkMainThread("View::layoutIfNeeded");
     auto keep = weak_from_this().lock();
     if (needsLayout_) {
         needsLayout_ = false;
@@ -355,13 +358,18 @@ void View::sizeToFit() {
 
 // ---- drawing --------------------------------------------------------------------------
 
-void View::setNeedsDisplay() { g_displayGeneration.fetch_add(1, std::memory_order_relaxed); }
+// Every change of what a view shows passes here: the place to hold views to the main thread.
+void View::setNeedsDisplay() {
+    checkMainThread("a view mutation (View::setNeedsDisplay)");
+    g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 uint64_t View::displayGeneration() { return g_displayGeneration.load(std::memory_order_relaxed); }
 
 void View::setPresentationHook(PresentationHook hook) { g_presentation = hook; }
 
 void View::render(Canvas& canvas) {
+    checkMainThread("View::render");
     if (g_presentation && g_drawingPresented != this) {
         if (auto shown = g_presentation(*this)) {
             // Draws what the animations show now, then puts the model values back.

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/foundation/Url.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -311,31 +312,37 @@ HtmlPage parseHtml(std::string_view html) {
 
 std::string resolveAddress(const std::string& base, const std::string& href) {
     if (href.empty()) return base;
-    auto colon = href.find(':');
-    auto slash = href.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return href;  // absolute
-    auto schemeEnd = base.find("://");
-    if (schemeEnd == std::string::npos) return href;
-    std::string scheme = base.substr(0, schemeEnd);
-    size_t hostStart = schemeEnd + 3;
-    size_t pathStart = base.find('/', hostStart);
-    std::string origin = base.substr(0, pathStart == std::string::npos ? base.size() : pathStart);
-    if (href.rfind("//", 0) == 0) return scheme + ":" + href;
-    if (href[0] == '/') return origin + href;
-    std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
-    path = path.substr(0, path.find_first_of("?#"));
-    if (href[0] == '#' || href[0] == '?') return origin + path + href;
-    path = path.substr(0, path.rfind('/') + 1);
-    std::string joined = path + href;
+    if (Url::parse(href)) return href;  // absolute: it has a scheme of its own
+    auto url = Url::parse(base);
+    if (!url || !url->hasAuthority) return href;
+    if (href.rfind("//", 0) == 0) return url->scheme + ":" + href;
+    // The reference's own parts: path, then "?query", then "#fragment".
+    std::string_view ref = href;
+    std::optional<std::string> fragment, query;
+    if (auto hash = ref.find('#'); hash != std::string_view::npos) {
+        fragment = std::string(ref.substr(hash + 1));
+        ref = ref.substr(0, hash);
+    }
+    if (auto q = ref.find('?'); q != std::string_view::npos) {
+        query = std::string(ref.substr(q + 1));
+        ref = ref.substr(0, q);
+    }
+    url->fragment = fragment;
+    url->query = query;
+    if (ref.empty()) {  // "#top" or "?x=1": the same document
+        if (url->path.empty()) url->path = "/";
+        return url->toString();
+    }
+    std::string joined;
+    if (ref.front() == '/') {
+        joined = std::string(ref);
+    } else {
+        std::string dir = url->path.empty() ? "/" : url->path;
+        joined = dir.substr(0, dir.rfind('/') + 1) + std::string(ref);
+    }
     // Removes "." and ".." segments.
     std::vector<std::string> parts;
     size_t p = 0;
-    std::string tail;
-    auto q = joined.find_first_of("?#");
-    if (q != std::string::npos) {
-        tail = joined.substr(q);
-        joined = joined.substr(0, q);
-    }
     while (p <= joined.size()) {
         size_t e = joined.find('/', p);
         if (e == std::string::npos) e = joined.size();
@@ -347,20 +354,13 @@ std::string resolveAddress(const std::string& base, const std::string& href) {
         }
         p = e + 1;
     }
-    std::string result;
-    for (auto& s : parts) result += "/" + s;
-    if (result.empty()) result = "/";
-    return origin + result + tail;
+    url->path.clear();
+    for (auto& seg : parts) url->path += "/" + seg;
+    if (url->path.empty()) url->path = "/";
+    return url->toString();
 }
 
 // ---- web view ---------------------------------------------------------------------------------------
-
-namespace {
-bool isWebAddress(const std::string& url) {
-    std::string l = lower(url.substr(0, 8));
-    return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
-}
-}  // namespace
 
 std::shared_ptr<WebView> WebView::make(const Rect& frame) { return View::create<WebView>(frame); }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -203,6 +204,18 @@ struct FixtureServer::Impl {
             // close in the middle of the reply.
             res.set_content_provider(
                 1024, reply->contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (reply->chunked) {
+            auto body = std::make_shared<std::string>(std::move(reply->body));
+            res.set_chunked_content_provider(reply->contentType, [body](size_t offset, httplib::DataSink& sink) {
+                constexpr size_t kPiece = 64 * 1024;
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body->data() + offset, std::min(kPiece, body->size() - offset));
+            });
             return;
         }
         res.set_content(reply->body, reply->contentType);

@@ -57,6 +57,7 @@ struct CannedReply {
     HttpFields headers;
     double delay = 0;     // seconds of real time before answering
     bool drop = false;    // close the connection in the middle of the reply
+    bool chunked = false; // send the body in pieces without announcing its length
 
     static CannedReply json(const Json& value, int status = 200);
     static CannedReply text(std::string body, std::string contentType = "text/plain", int status = 200);

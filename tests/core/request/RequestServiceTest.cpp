@@ -172,11 +172,12 @@ TEST_F(RequestServiceTest, FailedReplyFallsBackToAStaleStoredReply) {
 TEST_F(RequestServiceTest, NonObjectReplyFailsWithoutCrashing) {
     server.reply("GET", "/test", CannedReply::text("[1,2,3]", "application/json"));
     auto [req, rec] = make(RequestCacheTypeServerFirst);
-    req->load(json::object());
-    kit::test::runMainUntil([&] { return server.requestCount() == 1; });
-    advance(0.01);
-    kit::test::runMainUntil([] { return false; }, 0.3);
-    EXPECT_TRUE(rec->seen.empty());  // no stale entry, so nothing is delivered
+    ASSERT_TRUE(sendAndWait(req, rec, json::object()));
+    drain();
+    // No stale entry: the send still ends, as after a transport failure.
+    ASSERT_EQ(rec->seen.size(), 1u);
+    EXPECT_EQ(rec->seen[0].kind, "exception");
+    EXPECT_EQ(rec->seen[0].code, RequestErrorCodeFailed);
     EXPECT_FALSE(req->isSucess);
     EXPECT_EQ(req->failMessage, "亲,网络异常,请重试");
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/store/DBHelper.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -249,8 +251,7 @@ TEST_F(DBHelperTest, AChangedDataRootGetsItsOwnFile) {
     EXPECT_EQ(rows[0]->title, "first root");
 }
 
-// A database file that is not a database, or a path that cannot be opened, fails
-// every operation cleanly.
+// A path that cannot be opened fails every operation cleanly.
 class DBHelperBrokenFileTest : public DBHelperTest {
 protected:
     void expectCleanFailures() {
@@ -268,13 +269,104 @@ protected:
     }
 };
 
-TEST_F(DBHelperBrokenFileTest, ACorruptFile) {
+// A file that is not a database would fail at every start: it is moved aside, kept for
+// someone to look at, and a fresh database begins.
+TEST_F(DBHelperTest, AFileThatIsNotADatabaseIsMovedAsideAndAFreshOneBegins) {
     const fs::path file = home_ / "Library/quveladb/quvela.db";
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << std::string(8192, 'x');
-    expectCleanFailures();
-    // The file is left as it was for someone to look at.
-    EXPECT_EQ(fs::file_size(file), 8192u);
+    // A real database with rows, to damage.
+    ASSERT_TRUE(db->insert(*note("lost", 1)));
+    ASSERT_TRUE(DBHelper::checkpoint());
+    std::string real;
+    {
+        std::ifstream in(file, std::ios::binary);
+        real.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(real.size(), 4096u);
+    struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"overwritten with other data", std::string(8192, 'x')},
+        {"its header overwritten", "not a database!!" + real.substr(16)},
+        {"its first page overwritten", real.substr(0, 100) + std::string(4096 - 100, '\x7f') + real.substr(4096)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::test::TempDir root;  // a fresh data root: a new connection for this thread
+        ::setenv("QUVELA_HOME", root.path().c_str(), 1);
+        const fs::path damaged = root.path() / "Library/quveladb/quvela.db";
+        fs::create_directories(damaged.parent_path());
+        std::ofstream(damaged, std::ios::binary) << c.content;
+        std::ofstream(damaged.string() + "-wal", std::ios::binary) << "an old log";
+
+        ASSERT_TRUE(db->insert(*note("fresh", 2)));
+        auto rows = db->find<Note>({});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]->title, "fresh");
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(damaged.parent_path())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("quvela.db.corrupt-") && !name.ends_with("-wal")) aside.push_back(e.path());
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::file_size(aside[0]), c.content.size());
+        // The old log went with it (or SQLite dropped it as unusable): it is not the new file's.
+        std::ifstream log(damaged.string() + "-wal", std::ios::binary);
+        std::string logText((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_EQ(logText.find("an old log"), std::string::npos);
+    }
+    ::setenv("QUVELA_HOME", home_.c_str(), 1);
+}
+
+// The database holds the user's profile data: nobody else may read it.
+TEST_F(DBHelperTest, TheFolderAndEveryFileAreTheUsersAlone) {
+    const fs::path folder = home_ / "Library/quveladb";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);  // 0755
+    ASSERT_TRUE(db->insert(*note("private", 1)));
+    auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(folder), fs::perms::owner_all);
+    for (const char* name : {"quvela.db", "quvela.db-wal", "quvela.db-shm"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(folder / name));
+        EXPECT_EQ(mode(folder / name), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // Files made before the rule get it when next opened.
+    kit::test::TempDir older;
+    ::setenv("QUVELA_HOME", older.path().c_str(), 1);
+    const fs::path olderFolder = older.path() / "Library/quveladb";
+    fs::create_directories(olderFolder);
+    for (const char* name : {"quvela.db", "quvela.db-wal"}) {
+        std::ofstream(olderFolder / name);
+        fs::permissions(olderFolder / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                fs::perms::others_read);
+    }
+    ASSERT_TRUE(db->insert(*note("older", 1)));
+    for (const char* name : {"quvela.db", "quvela.db-wal"}) {
+        EXPECT_EQ(mode(olderFolder / name), fs::perms::owner_read | fs::perms::owner_write) << name;
+    }
+    ::setenv("QUVELA_HOME", home_.c_str(), 1);
+}
+
+// At a clean exit the log is copied into the database file: the file alone holds every
+// change, so a copy of it (a backup, a move to another machine) loses nothing.
+TEST_F(DBHelperTest, ACleanExitLeavesEveryChangeInTheMainFile) {
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(db->insert(*note("kept", i)));
+    ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
+    kit::NotificationCenter::defaultCenter().post(kit::UIApplicationWillTerminateNotification);
+    EXPECT_EQ(fs::file_size(file.string() + "-wal"), 0u);
+
+    const fs::path copy = home_ / "copy.db";
+    fs::copy_file(file, copy);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM NoteTab", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 20);
+    sqlite3_finalize(stmt);
+    sqlite3_close(other);
 }
 
 TEST_F(DBHelperBrokenFileTest, AFolderInPlaceOfTheFile) {

@@ -84,5 +84,57 @@ TEST(JsonReadersTest, ParseAndWrite) {
     EXPECT_EQ(toJsonText(Json(std::string("bad \xff"))), "\"bad \xEF\xBF\xBD\"");  // replaced, no throw
 }
 
+// `levels` arrays (or objects "{"r":…}") around `inner`.
+std::string nested(int levels, bool objects = false, const std::string& inner = "1") {
+    const std::string open = objects ? "{\"r\":" : "[", close = objects ? "}" : "]";
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+// A document nested deeper than the limit is refused before it is built, so that
+// reading, copying or writing it can never overflow the stack.
+TEST(JsonReadersTest, DocumentsNestedTooDeeplyAreRefused) {
+    const int limit = kJsonMaxDepth;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {"arrays at the limit", nested(limit), true},
+        {"arrays one deeper", nested(limit + 1), false},
+        {"a reply a few thousand deep", "{\"state\":1,\"d\":" + nested(5000) + "}", false},
+        {"objects at the limit", nested(limit, true), true},
+        {"objects one deeper", nested(limit + 1, true), false},
+        {"brackets inside texts do not count", "[\"" + nested(500) + "\"]", true},
+        {"an escaped quote keeps the text open", "[\"\\\"" + nested(500) + "\"]", true},
+        {"a deep reason", "{\"state\":0,\"reason\":" + nested(3000, true) + "}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(jsonDepthWithin(c.text), c.parses);
+        auto parsed = parseJson(c.text);
+        EXPECT_EQ(parsed.has_value(), c.parses);
+        if (parsed) {
+            EXPECT_FALSE(toJsonText(*parsed).empty());
+        }
+    }
+    EXPECT_TRUE(parseJson(nested(10), 10));
+    EXPECT_FALSE(parseJson(nested(11), 10));
+}
+
+TEST(JsonReadersTest, ScalarTextTakesNoStructures) {
+    Json reply = {{"t", "失败"}, {"n", 7}, {"b", true}, {"a", Json::array({"x"})}, {"o", {{"k", 1}}}, {"z", nullptr}};
+    EXPECT_EQ(jsonScalarText(reply, "t"), "失败");
+    EXPECT_EQ(jsonScalarText(reply, "n"), "7");
+    EXPECT_EQ(jsonScalarText(reply, "b"), "1");
+    EXPECT_EQ(jsonScalarText(reply, "a"), std::nullopt);
+    EXPECT_EQ(jsonScalarText(reply, "o"), std::nullopt);
+    EXPECT_EQ(jsonScalarText(reply, "z"), std::nullopt);
+    EXPECT_EQ(jsonScalarText(reply, "missing"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kit

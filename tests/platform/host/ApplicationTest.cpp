@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -277,6 +278,8 @@ TEST_F(ApplicationTest, RunLaunchesTheDelegateAndWritesTheSnapshot) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A notification dropped into the push inbox reaches the running application.
+    std::ofstream(sdk::Push::inboxFolder() + "/1.json") << R"({"aps":{"alert":"收件箱"}})";
     int status = Application::run(static_cast<int>(args.size()), argv.data(), "RecordingDelegate");
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -287,6 +290,8 @@ TEST_F(ApplicationTest, RunLaunchesTheDelegateAndWritesTheSnapshot) {
     EXPECT_EQ(d->launchOptions[UIApplicationLaunchOptionsURLKey], "zadodeda://safepay/?resultStatus=9000");
     EXPECT_EQ(d->launchOptions[UIApplicationLaunchOptionsRemoteNotificationKey]["aps"]["alert"], "你好");
     EXPECT_EQ(d->urls, std::vector<std::string>{"zadodeda://safepay/?resultStatus=9000"});
+    EXPECT_EQ(d->lastNotification["aps"]["alert"], "收件箱");
+    EXPECT_FALSE(sdk::Push::isWatchingInbox());  // only while it runs
 
     char bad0[] = "quvela", bad1[] = "--screen", bad2[] = "nonsense";
     char* bad[] = {bad0, bad1, bad2, nullptr};

@@ -427,6 +427,149 @@ TEST_F(HttpClientTest, SequentialCallsReuseOneConnection) {
     for (const auto& r : recorded) EXPECT_EQ(r.remotePort, recorded.front().remotePort);
 }
 
+// Replies from a hostile or broken server: too large, nested too deeply. Each ends in
+// a clear error without buffering the whole reply or crashing.
+TEST_F(HttpClientTest, HostileRepliesEndInAClearError) {
+    const std::string deep = "{\"state\":1,\"d\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    const std::string large = "{\"state\":1,\"d\":\"" + std::string(6u << 20, 'x') + "\"}";
+    const std::string atLimit = "{\"d\":\"" + std::string(1000 - 8, 'y') + "\"}";
+    ASSERT_EQ(atLimit.size(), 1000u);
+    CannedReply chunkedLarge = CannedReply::text(large, "application/json");
+    chunkedLarge.chunked = true;
+    server.reply("GET", "/deep", CannedReply::text(deep, "application/json"));
+    server.reply("GET", "/large", CannedReply::text(large, "application/json"));
+    server.reply("GET", "/chunked", chunkedLarge);
+    server.reply("GET", "/limit", CannedReply::text(atLimit, "application/json"));
+
+    struct Case {
+        const char* path;
+        uint64_t maxReplyBytes;
+        HttpError::Kind kind;
+        std::string inDescription;
+    } cases[] = {
+        {"/deep", kDefaultMaxReplyBytes, HttpError::Kind::Parse, "deeper"},
+        {"/large", 4u << 20, HttpError::Kind::TooLarge, "4194304"},          // announced length
+        {"/chunked", 4u << 20, HttpError::Kind::TooLarge, "4194304"},        // length found out on the way
+        {"/limit", 1000, HttpError::Kind::None, ""},
+        {"/limit", 999, HttpError::Kind::TooLarge, "999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.maxReplyBytes));
+        auto rq = HttpRequest::get(server.url(c.path));
+        rq.maxReplyBytes = c.maxReplyBytes;
+        HttpResponse r = call(rq);
+        EXPECT_EQ(r.error.kind, c.kind) << r.error.description;
+        EXPECT_NE(r.error.description.find(c.inDescription), std::string::npos) << r.error.description;
+        if (c.kind == HttpError::Kind::TooLarge) {
+            EXPECT_TRUE(r.body.empty());
+            EXPECT_FALSE(r.json);
+        }
+    }
+    // A waiting call refuses the same way.
+    auto rq = HttpRequest::get(server.url("/deep"));
+    EXPECT_EQ(client.sendAndWait(rq).error.kind, HttpError::Kind::Parse);
+    // Without a limit a large reply arrives whole, parsed (on a worker, not on the network thread).
+    server.reply("GET", "/medium", CannedReply::text("{\"d\":\"" + std::string(1u << 20, 'm') + "\"}", "text/json"));
+    rq = HttpRequest::get(server.url("/medium"));
+    rq.maxReplyBytes = 0;
+    HttpResponse whole = call(rq, 30);
+    ASSERT_TRUE(whole.ok()) << whole.error.description;
+    ASSERT_TRUE(whole.json);
+    EXPECT_EQ((*whole.json)["d"].get_ref<const std::string&>().size(), 1u << 20);
+    EXPECT_EQ(HttpRequest().maxReplyBytes, kDefaultMaxReplyBytes);  // every call has a limit unless it lifts it
+}
+
+// Calls that carry credentials follow redirects only on their own host, and never from
+// https down to http: everything they carry would go along to the new address.
+class HttpClientRedirectTest : public HttpClientTest {
+protected:
+    HttpClientRedirectTest() {
+        // "localhost" is the same machine under another host name: another host.
+        otherHost = "http://localhost:" + std::to_string(other.port());
+        other.reply("*", "/land", CannedReply::json({{"state", 1}, {"at", "other"}}));
+        server.reply("*", "/land", CannedReply::json({{"state", 1}, {"at", "same"}}));
+        server.reply("*", "/away", redirect(302, otherHost + "/land"));
+        server.reply("*", "/near", redirect(302, "/land"));
+        server.reply("*", "/near-absolute", redirect(307, server.url("/land")));
+        server.reply("*", "/twice", redirect(301, "/near"));
+        server.reply("*", "/then-away", redirect(302, otherHost + "/land"));
+        server.reply("*", "/near-then-away", redirect(302, "/then-away"));
+    }
+
+    static CannedReply redirect(int status, const std::string& location) {
+        CannedReply r = CannedReply::text("", "text/plain", status);
+        r.headers = {{"Location", location}};
+        return r;
+    }
+
+    HttpResponse signedCall(const std::string& url, RedirectPolicy policy) {
+        auto rq = HttpRequest::get(url);
+        rq.headers = {{"Quvela-Token", "secret-token"}, {"sign", "0123abcd"}};
+        rq.redirects = policy;
+        return call(rq);
+    }
+
+    FixtureServer other;
+    std::string otherHost;
+};
+
+TEST_F(HttpClientRedirectTest, EachPolicyFollowsWhatItAllows) {
+    struct Case {
+        const char* path;
+        RedirectPolicy policy;
+        HttpError::Kind kind;
+        const char* landedAt;  // "same", "other" or "" (no landing)
+    } cases[] = {
+        {"/away", RedirectPolicy::SameHost, HttpError::Kind::Redirect, ""},
+        {"/near-then-away", RedirectPolicy::SameHost, HttpError::Kind::Redirect, ""},
+        {"/near", RedirectPolicy::SameHost, HttpError::Kind::None, "same"},
+        {"/near-absolute", RedirectPolicy::SameHost, HttpError::Kind::None, "same"},
+        {"/twice", RedirectPolicy::SameHost, HttpError::Kind::None, "same"},
+        {"/near", RedirectPolicy::Never, HttpError::Kind::Status, ""},
+        {"/away", RedirectPolicy::Follow, HttpError::Kind::None, "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " policy " + std::to_string(int(c.policy)));
+        server.clearRequests();
+        other.clearRequests();
+        HttpResponse r = signedCall(server.url(c.path), c.policy);
+        EXPECT_EQ(r.error.kind, c.kind) << r.error.description;
+        const std::string landed = r.json ? kit::Json((*r.json)["at"]).get<std::string>() : "";
+        EXPECT_EQ(landed, c.landedAt);
+        if (std::string(c.landedAt) != "other") {
+            EXPECT_EQ(other.requestCount(), 0u);  // the other host saw nothing, headers least of all
+        }
+        if (std::string(c.landedAt) == "same") {
+            EXPECT_EQ(server.requests("/land").at(0).header("Quvela-Token"), "secret-token");
+        }
+        if (c.kind == HttpError::Kind::Redirect) {
+            EXPECT_NE(r.error.description.find("localhost"), std::string::npos) << r.error.description;
+            EXPECT_EQ(r.status, 302);
+        }
+    }
+}
+
+TEST_F(HttpClientRedirectTest, HttpsNeverStepsDownToHttp) {
+    FixtureServer secure(FixtureServer::Options{.tls = true});
+    client.setExtraCaFile(secure.caFile());
+    secure.reply("GET", "/down", redirect(302, server.url("/land")));  // same host 127.0.0.1, plain http
+    secure.reply("GET", "/up", redirect(302, "/secure-land"));
+    secure.reply("GET", "/secure-land", CannedReply::json({{"at", "secure"}}));
+
+    HttpResponse down = signedCall(secure.url("/down"), RedirectPolicy::SameHost);
+    EXPECT_EQ(down.error.kind, HttpError::Kind::Redirect) << down.error.description;
+    EXPECT_TRUE(server.requests("/land").empty());
+
+    HttpResponse up = signedCall(secure.url("/up"), RedirectPolicy::SameHost);
+    ASSERT_TRUE(up.ok()) << up.error.description;
+    EXPECT_EQ(secure.requests("/secure-land").at(0).header("sign"), "0123abcd");
+
+    // Plain http may move up to https on the same host.
+    server.reply("GET", "/to-secure", redirect(302, secure.url("/secure-land")));
+    HttpResponse upgraded = signedCall(server.url("/to-secure"), RedirectPolicy::SameHost);
+    EXPECT_TRUE(upgraded.ok()) << upgraded.error.description;
+}
+
 class HttpClientTlsTest : public test::TestEnv {
 protected:
     HttpResponse call(HttpClient& client, const std::string& url) {

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "platform/foundation/Files.h"
+#include "tests/support/Await.h"
 #include "tests/platform/sdk/SdkTestEnv.h"
 
 namespace kit::sdk::test {
@@ -73,6 +74,8 @@ TEST_F(PushTest, ScriptedRefusalAndPartialPermission) {
 TEST_F(PushTest, NotificationAsLaunchOptionFromTheCommandLine) {
     std::string file = kit::files::dataRoot() + "/push.json";
     kit::files::writeFileAtomic(file, kNotification.dump());
+    std::string deepFile = kit::files::dataRoot() + "/deep.json";
+    kit::files::writeFileAtomic(deepFile, "{\"extra\":" + std::string(5000, '{') + std::string(5000, '}') + "}");
     struct Case {
         std::vector<std::string> args;
         bool ok;
@@ -82,6 +85,9 @@ TEST_F(PushTest, NotificationAsLaunchOptionFromTheCommandLine) {
     for (const Case& c : {Case{{"quvela", "--push", kNotification.dump(), "--headless"}, true, true, {"quvela", "--headless"}},
                           Case{{"quvela", "--push-file", file}, true, true, {"quvela"}},
                           Case{{"quvela", "--push", "not json"}, false, false, {"quvela"}},
+                          Case{{"quvela", "--push", "{\"aps\":" + std::string(5000, '[') + std::string(5000, ']') + "}"},
+                               false, false, {"quvela"}},
+                          Case{{"quvela", "--push-file", deepFile}, false, false, {"quvela"}},
                           Case{{"quvela", "--push"}, false, false, {"quvela"}},
                           Case{{"quvela"}, true, false, {"quvela"}}}) {
         resetStandIns();
@@ -105,22 +111,38 @@ TEST_F(PushTest, NotificationWhileRunningReachesTheReceiverOnTheMainLoop) {
 }
 
 TEST_F(PushTest, InboxFilesAreDeliveredInNameOrderWhileWatched) {
-    Push::watchInbox(1.0);
     std::string inbox = Push::inboxFolder();
     nlohmann::json second = kNotification;
     second["aps"]["alert"] = "第二条";
+    // Dropped before watching begins: delivered when it begins.
     kit::files::writeFileAtomic(inbox + "/2.json", second.dump());
     kit::files::writeFileAtomic(inbox + "/1.json", kNotification.dump());
     kit::files::writeFileAtomic(inbox + "/3.json", "garbage");
-    advance(1.0);
-    ASSERT_EQ(app->received.size(), 2u);
+    ASSERT_TRUE(Push::watchInbox());
+    EXPECT_TRUE(Push::isWatchingInbox());
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return app->received.size() >= 2; }));
     EXPECT_EQ(app->received[0]["aps"]["alert"], "有人关注了你");
     EXPECT_EQ(app->received[1]["aps"]["alert"], "第二条");
     EXPECT_FALSE(kit::files::exists(inbox + "/3.json")) << "a broken file is dropped, not retried forever";
+
+    // Dropped while watched: delivered as soon as it is written, with no clock advanced.
+    nlohmann::json third = kNotification;
+    third["aps"]["alert"] = "第三条";
+    kit::files::writeFileAtomic(inbox + "/4.json", third.dump());
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return app->received.size() >= 3; }));
+    EXPECT_EQ(app->received[2]["aps"]["alert"], "第三条");
+    // A notification nested beyond reason is dropped like any broken file.
+    kit::files::writeFileAtomic(inbox + "/5.json", "{\"aps\":" + std::string(10000, '[') + std::string(10000, ']') + "}");
+    kit::files::writeFileAtomic(inbox + "/6.json", kNotification.dump());
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return app->received.size() >= 4; }));
+    EXPECT_FALSE(kit::files::exists(inbox + "/5.json"));
+
     Push::stopWatchingInbox();
-    kit::files::writeFileAtomic(inbox + "/4.json", kNotification.dump());
-    advance(5);
-    EXPECT_EQ(app->received.size(), 2u);
+    EXPECT_FALSE(Push::isWatchingInbox());
+    kit::files::writeFileAtomic(inbox + "/7.json", kNotification.dump());
+    drain();
+    EXPECT_TRUE(kit::files::exists(inbox + "/7.json")) << "nobody watches any more";
+    EXPECT_EQ(app->received.size(), 4u);
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ TEST(HtmlText, ResolvesLinksAgainstTheBase) {
         {"http://a.com/x/y.html?q=1", "#top", "http://a.com/x/y.html#top"},
         {"https://a.com", "//b.com/c", "https://b.com/c"},
         {"http://a.com/x/", "https://other.org/", "https://other.org/"},
+        {"http://u@A.com:8080/x/y.html", "./z/../w.html?k=v#f", "http://u@a.com:8080/x/w.html?k=v#f"},
+        {"http://a.com/x/y.html", "?page=2", "http://a.com/x/y.html?page=2"},
+        {"http://a.com", "z.html", "http://a.com/z.html"},
+        {"not an address", "z.html", "z.html"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolveAddress(c.base, c.href), c.resolved) << c.href;
 }
