@@ -1,6 +1,8 @@
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include "platform/media/MediaAccess.h"
+#include "platform/media/Player.h"
+#include "platform/media/audio/AudioBus.h"
 
 namespace kit::media::test {
 
@@ -8,11 +10,17 @@ void MediaTest::SetUp() {
     TestEnv::SetUp();
     MediaAccess::resetForTests();
     MediaAccess::allowFolder(QV_TEST_MEDIA_DIR);
+    sink_ = std::make_shared<NullAudioSink>();
+    AudioBus::shared().setSink(sink_);
+    Player::setStrictMode(true, 60);
 }
 
 void MediaTest::TearDown() {
-    MediaAccess::resetForTests();
     TestEnv::TearDown();
+    Player::setStrictMode(false);
+    AudioBus::shared().setSink(std::make_shared<NullAudioSink>());
+    sink_.reset();
+    MediaAccess::resetForTests();
 }
 
 int frameIndexOf(const PixelBuffer& picture, BandLayout layout) {

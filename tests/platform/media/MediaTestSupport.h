@@ -7,7 +7,13 @@
 
 #include <string>
 
+#include <algorithm>
+#include <memory>
+
+#include "platform/foundation/Clock.h"
+#include "platform/media/Asset.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/audio/AudioSink.h"
 #include "tests/support/TestEnv.h"
 
 namespace kit::media::test {
@@ -21,6 +27,38 @@ class MediaTest : public kit::test::TestEnv {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // One display frame of time.
+    static void tick(int frames = 1) { advance(frames / 60.0); }
+
+    std::shared_ptr<NullAudioSink> sink_;
+};
+
+// A network as tests script it: the bytes of a file, `burst` of them at once and then
+// `bytesPerSecond` per second of kit::Clock from the moment it was made.
+class ThrottledSource : public ByteSource {
+public:
+    ThrottledSource(std::string bytes, int64_t burst, double bytesPerSecond)
+        : bytes_(std::move(bytes)), burst_(burst), rate_(bytesPerSecond), start_(Clock::monotonic()) {}
+    int64_t size() override { return static_cast<int64_t>(bytes_.size()); }
+    int64_t availableBytes() override {
+        double sent = static_cast<double>(burst_) + (Clock::monotonic() - start_) * rate_;
+        return std::min<int64_t>(size(), static_cast<int64_t>(sent));
+    }
+    int readAt(int64_t offset, uint8_t* buffer, int length) override {
+        if (offset >= size()) return 0;
+        int64_t available = availableBytes();
+        if (offset >= available) return kWouldBlock;
+        int n = static_cast<int>(std::min<int64_t>(length, available - offset));
+        std::copy_n(bytes_.data() + offset, n, buffer);
+        return n;
+    }
+
+private:
+    const std::string bytes_;
+    const int64_t burst_;
+    const double rate_;
+    const double start_;
 };
 
 // Where the frame number lies in a picture of a frame-index clip: upright (as coded), or
