@@ -397,7 +397,6 @@ void Player::reachEnd(double seconds, bool failed) {
 void Player::updateItemProperties(double t) {
     auto& item = *item_;
     detail::EngineState st = item.engine_->state();
-    if (item.status.get() != PlayerItemStatus::ReadyToPlay) return;
     std::vector<TimeRange> ranges;
     if (st.loadedEnd > st.loadedStart + kEpsilon)
         ranges.push_back(TimeRange::fromTimeToTime(MediaTime::withSeconds(st.loadedStart, kTimescale),
@@ -453,6 +452,8 @@ void Player::update() {
             item->transform_ = st.transform;
             item->presentationSize_ = detail::transformedSize(st.videoSize, st.transform);
             if (st.info) item->duration_ = st.info->duration;
+            // The buffer states are right when the status says ready.
+            updateItemProperties(anchorSeconds_);
             item->status = PlayerItemStatus::ReadyToPlay;
             if (item_ != item) {  // an observer replaced the item
                 updating_ = false;

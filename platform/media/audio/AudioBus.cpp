@@ -125,6 +125,23 @@ int AudioSource::mixInto(float* out, int frames, float volume) {
     return done;
 }
 
+void AudioSource::discardStale() {
+    uint32_t want = wanted_.load(std::memory_order_acquire);
+    bool freed = false;
+    for (;;) {
+        uint64_t r = readIndex_.load(std::memory_order_relaxed);
+        uint64_t w = writeIndex_.load(std::memory_order_acquire);
+        if (r == w || blocks_[r % capacity_].generation == want) break;
+        offset_ = 0;
+        readIndex_.store(r + 1, std::memory_order_release);
+        freed = true;
+    }
+    if (freed && hasListener_.load()) {
+        std::lock_guard lock(listenerMutex_);
+        if (spaceListener_) spaceListener_();
+    }
+}
+
 void AudioSource::setWantedGeneration(uint32_t generation) { wanted_.store(generation, std::memory_order_release); }
 
 bool AudioSource::position(uint32_t generation, double* seconds) const {
@@ -212,7 +229,10 @@ int AudioBus::mix(float* out, int frames, bool mayWait) {
         return 0;
     int most = 0;
     for (const auto& s : sources_) {
-        if (!s->isPaused()) most = std::max(most, s->mixInto(out, frames, s->volume()));
+        if (s->isPaused())
+            s->discardStale();
+        else
+            most = std::max(most, s->mixInto(out, frames, s->volume()));
     }
     return most;
 }

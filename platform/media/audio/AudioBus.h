@@ -48,6 +48,9 @@ public:
     // stereo) and moves on; returns how many frames it had. Blocks of other
     // generations are dropped on the way.
     int mixInto(float* out, int frames, float volume);
+    // Drops the blocks at the front that belong to another generation (the mix does it
+    // for paused sources too, so that a seek while paused frees the ring).
+    void discardStale();
 
     // ---- control (main thread) ----
     void setVolume(float volume) { volume_.store(volume); }
