@@ -105,12 +105,13 @@ int AudioSource::mixInto(float* out, int frames, float volume) {
         offset_ += n;
         done += n;
         // Publish the position of the next frame.
-        uint32_t seq = positionSeq_.load(std::memory_order_relaxed);
-        positionSeq_.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        positionSeconds_.store(b.pts + static_cast<double>(offset_) / kAudioSampleRate, std::memory_order_relaxed);
-        positionGeneration_.store(b.generation, std::memory_order_relaxed);
-        positionSeq_.store(seq + 2, std::memory_order_release);
+        // A sequence lock of sequentially consistent atomics: readers retry while the
+        // count is odd or changed under them.
+        uint32_t seq = positionSeq_.load();
+        positionSeq_.store(seq + 1);
+        positionSeconds_.store(b.pts + static_cast<double>(offset_) / kAudioSampleRate);
+        positionGeneration_.store(b.generation);
+        positionSeq_.store(seq + 2);
         if (offset_ >= b.frames) {
             offset_ = 0;
             readIndex_.store(r + 1, std::memory_order_release);
@@ -146,12 +147,11 @@ void AudioSource::setWantedGeneration(uint32_t generation) { wanted_.store(gener
 
 bool AudioSource::position(uint32_t generation, double* seconds) const {
     for (;;) {
-        uint32_t s1 = positionSeq_.load(std::memory_order_acquire);
+        uint32_t s1 = positionSeq_.load();
         if (s1 & 1) continue;  // the consumer is writing it
-        double pos = positionSeconds_.load(std::memory_order_relaxed);
-        uint32_t gen = positionGeneration_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (positionSeq_.load(std::memory_order_relaxed) != s1) continue;
+        double pos = positionSeconds_.load();
+        uint32_t gen = positionGeneration_.load();
+        if (positionSeq_.load() != s1) continue;
         if (gen != generation) return false;
         if (seconds) *seconds = pos;
         return true;
