@@ -146,32 +146,31 @@ struct AssetReaderTrackOutput::State {
     ~State() { sws_freeContext(sws); }
 };
 
-std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::videoOutput(const AssetTrack& track,
-                                                                            PixelFormat pixelFormat) {
+std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::make(const AssetTrack& track, Mode mode,
+                                                                     MediaType type) {
     auto o = std::shared_ptr<AssetReaderTrackOutput>(new AssetReaderTrackOutput);
     o->track_ = track;
-    o->mode_ = Mode::Video;
+    o->mode_ = mode;
+    o->mediaType_ = type;
+    return o;
+}
+
+std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::videoOutput(const AssetTrack& track,
+                                                                            PixelFormat pixelFormat) {
+    auto o = make(track, Mode::Video, MediaType::Video);
     o->pixelFormat_ = pixelFormat;
-    o->mediaType_ = MediaType::Video;
     return o;
 }
 
 std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::audioOutput(const AssetTrack& track,
                                                                             AudioOutputSettings settings) {
-    auto o = std::shared_ptr<AssetReaderTrackOutput>(new AssetReaderTrackOutput);
-    o->track_ = track;
-    o->mode_ = Mode::Audio;
+    auto o = make(track, Mode::Audio, MediaType::Audio);
     o->audio_ = settings;
-    o->mediaType_ = MediaType::Audio;
     return o;
 }
 
 std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::packetOutput(const AssetTrack& track) {
-    auto o = std::shared_ptr<AssetReaderTrackOutput>(new AssetReaderTrackOutput);
-    o->track_ = track;
-    o->mode_ = Mode::Packets;
-    o->mediaType_ = track.mediaType;
-    return o;
+    return make(track, Mode::Packets, track.mediaType);
 }
 
 AssetReaderTrackOutput::~AssetReaderTrackOutput() = default;

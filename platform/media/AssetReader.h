@@ -61,8 +61,10 @@ protected:
     SampleBufferPtr next(MediaError* error) override;
 
 private:
+    enum class Mode { Video, Audio, Packets };
+    static std::shared_ptr<AssetReaderTrackOutput> make(const AssetTrack& track, Mode mode, MediaType type);
     AssetTrack track_;
-    enum class Mode { Video, Audio, Packets } mode_ = Mode::Video;
+    Mode mode_ = Mode::Video;
     PixelFormat pixelFormat_ = PixelFormat::BGRA;
     AudioOutputSettings audio_;
     std::unique_ptr<State> state_;

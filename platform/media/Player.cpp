@@ -539,25 +539,27 @@ void Player::update() {
 
 std::shared_ptr<FrameOutput> FrameOutput::make() { return std::make_shared<FrameOutput>(); }
 
-bool FrameOutput::hasNewPixelBufferForItemTime(const MediaTime& itemTime) {
+std::shared_ptr<const detail::DecodedFrame> FrameOutput::frameAt(const MediaTime& itemTime, uint64_t* serial) {
     auto item = item_.lock();
-    if (!item) return false;
-    auto player = item->player_.lock();
-    if (!player) return false;
-    player->update();
-    const auto& frame = player->frame_;
-    return frame && player->frameSerial_ != lastSerial_ && frame->pts <= itemTime.seconds() + kEpsilon;
-}
-
-PixelBufferPtr FrameOutput::copyPixelBufferForItemTime(const MediaTime& itemTime, MediaTime* displayTime) {
-    auto item = item_.lock();
-    if (!item) return nullptr;
-    auto player = item->player_.lock();
+    auto player = item ? item->player_.lock() : nullptr;
     if (!player) return nullptr;
     player->update();
     const auto& frame = player->frame_;
     if (!frame || frame->pts > itemTime.seconds() + kEpsilon) return nullptr;
-    lastSerial_ = player->frameSerial_;
+    *serial = player->frameSerial_;
+    return frame;
+}
+
+bool FrameOutput::hasNewPixelBufferForItemTime(const MediaTime& itemTime) {
+    uint64_t serial = 0;
+    return frameAt(itemTime, &serial) && serial != lastSerial_;
+}
+
+PixelBufferPtr FrameOutput::copyPixelBufferForItemTime(const MediaTime& itemTime, MediaTime* displayTime) {
+    uint64_t serial = 0;
+    auto frame = frameAt(itemTime, &serial);
+    if (!frame) return nullptr;
+    lastSerial_ = serial;
     if (displayTime) *displayTime = MediaTime::withSeconds(frame->pts, kTimescale);
     return frame->picture;
 }

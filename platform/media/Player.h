@@ -266,6 +266,8 @@ public:
 private:
     friend class PlayerItem;
     friend class Player;
+    // The player's picture, brought up to now, when it is at or before `itemTime`.
+    std::shared_ptr<const detail::DecodedFrame> frameAt(const MediaTime& itemTime, uint64_t* serial);
     std::weak_ptr<PlayerItem> item_;
     uint64_t lastSerial_ = 0;
     bool notifyWanted_ = false;
