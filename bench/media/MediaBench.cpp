@@ -7,9 +7,12 @@
 //   BM_FirstFrameThumbnail       the first frame of a noisy 640x480 clip through
 //                                ImageGenerator (open, probe, decode, BGRA)
 //   BM_PlainFirstFrame           reference: the same with plain FFmpeg calls
-//   BM_TwelveExactThumbnails     12 exact pictures spread over a 15-s 640x480 clip with a key
-//                                frame every 30 frames: ImageGenerator's ascending batch
+//   BM_TwelveExactThumbnails     12 exact pictures spread over a 15-s 640x480 clip at 2 Mbps
+//                                with a key frame every 30 frames: ImageGenerator's ascending
+//                                batch (it seeks where the key frame before a picture lies
+//                                ahead, else decodes on)
 //   BM_PlainSeekPerThumbnail     reference: plain FFmpeg, one seek and decode per picture
+//   ...Gop250                    the same on the clip with one key frame every 250 frames
 //   BM_VideoPageFrame            the main thread's work for one new picture of a 30-fps
 //                                video on a video-page-like tree (375 x 667 points at
 //                                scale 2; the video 375 x 500): the player's update and a
@@ -23,9 +26,9 @@
 //                                information and the first decoded picture
 //
 // The inputs are made once with the ffmpeg command in $MEDIA_BENCH_DIR (default
-// /tmp/quvela-media-bench). Run on one core:
+// /tmp/quvela-media-bench). Run on one core (the summary at the end needs every
+// repetition reported, so no --benchmark_report_aggregates_only):
 //   taskset -c 2 build/bench/bench/media_bench --benchmark_repetitions=9
-//                  --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -83,8 +86,13 @@ bool makeInputs() {
          "-vf noise=alls=12:allf=t -c:v libx264 -preset veryfast -b:v 3M -maxrate 3M -bufsize 6M -g 60 "
          "-pix_fmt yuv420p -c:a aac -b:a 96k -shortest -movflags +faststart"},
         {"noisy480.mp4",
-         "-f lavfi -i testsrc2=size=640x480:rate=30:duration=15 -vf noise=alls=40:allf=t -c:v libx264 "
-         "-preset veryfast -g 30 -keyint_min 30 -sc_threshold 0 -pix_fmt yuv420p -movflags +faststart"},
+         "-f lavfi -i testsrc2=size=640x480:rate=30:duration=15 -vf noise=alls=20:allf=t -c:v libx264 "
+         "-preset veryfast -b:v 2M -maxrate 2M -bufsize 4M -g 30 -keyint_min 30 -sc_threshold 0 "
+         "-pix_fmt yuv420p -movflags +faststart"},
+        {"noisy480-gop250.mp4",
+         "-f lavfi -i testsrc2=size=640x480:rate=30:duration=15 -vf noise=alls=20:allf=t -c:v libx264 "
+         "-preset veryfast -b:v 2M -maxrate 2M -bufsize 4M -g 250 -keyint_min 250 -sc_threshold 0 "
+         "-pix_fmt yuv420p -movflags +faststart"},
         {"portrait.mp4",
          "-f lavfi -i testsrc2=size=480x640:rate=30:duration=10 -c:v libx264 -preset veryfast -g 30 "
          "-pix_fmt yuv420p -movflags +faststart"},
@@ -216,32 +224,42 @@ std::vector<double> thumbnailTimes() {
     return t;
 }
 
-void BM_TwelveExactThumbnails(benchmark::State& state) {
+void exactThumbnails(benchmark::State& state, const char* clip) {
     for (auto _ : state) {
-        ImageGenerator g(Asset::assetWithURL(input("noisy480.mp4")));
+        ImageGenerator g(Asset::assetWithURL(input(clip)));
         g.requestedTimeToleranceBefore = g.requestedTimeToleranceAfter = MediaTime::zero();
         std::vector<MediaTime> times;
         for (double t : thumbnailTimes()) times.push_back(MediaTime::withSeconds(t, 600));
         auto results = g.generateImagesForTimes(times);
         benchmark::DoNotOptimize(results.data());
+        state.counters["seeks"] = double(g.lastSeeks());
+        state.counters["decoded"] = double(g.lastDecodedFrames());
     }
 }
+void BM_TwelveExactThumbnails(benchmark::State& state) { exactThumbnails(state, "noisy480.mp4"); }
+void BM_TwelveExactThumbnailsGop250(benchmark::State& state) { exactThumbnails(state, "noisy480-gop250.mp4"); }
 BENCHMARK(BM_TwelveExactThumbnails)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TwelveExactThumbnailsGop250)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_PlainSeekPerThumbnail(benchmark::State& state) {
+void plainSeekPerThumbnail(benchmark::State& state, const char* clip) {
     for (auto _ : state) {
-        Plain p(input("noisy480.mp4"));
+        Plain p(input(clip));
         AVRational tb = p.fmt->streams[p.stream]->time_base;
+        long decoded = 0;
         for (double t : thumbnailTimes()) {
             av_seek_frame(p.fmt, p.stream, int64_t(t * tb.den / tb.num), AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers(p.dec);
-            while (p.next() && p.pts() + 1.0 / 60 < t) {
+            while (p.next() && ++decoded && p.pts() + 1.0 / 60 < t) {
             }
             p.toBgra();
         }
+        state.counters["decoded"] = double(decoded);
     }
 }
+void BM_PlainSeekPerThumbnail(benchmark::State& state) { plainSeekPerThumbnail(state, "noisy480.mp4"); }
+void BM_PlainSeekPerThumbnailGop250(benchmark::State& state) { plainSeekPerThumbnail(state, "noisy480-gop250.mp4"); }
 BENCHMARK(BM_PlainSeekPerThumbnail)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainSeekPerThumbnailGop250)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---- the video page's main-thread cost ----------------------------------------------------
 
@@ -373,6 +391,8 @@ int main(int argc, char** argv) {
                 reporter.counter("BM_PlainDecodeOnly720p", "fps"));
     ratio("BM_FirstFrameThumbnail", "BM_PlainFirstFrame", "first-frame thumbnail, 640x480", 1e3, "ms");
     ratio("BM_TwelveExactThumbnails", "BM_PlainSeekPerThumbnail", "12 exact thumbnails, 15 s, GOP 30", 1e3, "ms");
+    ratio("BM_TwelveExactThumbnailsGop250", "BM_PlainSeekPerThumbnailGop250", "12 exact thumbnails, 15 s, GOP 250", 1e3,
+          "ms");
     ratio("BM_VideoPageFrame", "BM_PlainCairoVideoFrame", "main thread per video frame (full redraw)", 1e3, "ms");
     ratio("BM_FirstFrameOverHttp", "BM_PlainFirstFrameOverHttp", "first picture over loopback http", 1e3, "ms");
     g_server = nullptr;

@@ -69,6 +69,11 @@ FramePtr StreamReader::next(MediaError* error) {
         }
         if (packet_->stream_index == stream_->index) {
             if (packet_->dts != AV_NOPTS_VALUE) lastPacketDts_ = packet_->dts;
+            // A picture shown before the one wanted needs decoding only when others refer
+            // to it.
+            double pts = seconds(packet_->pts, stream_->time_base);
+            decoder_->context()->skip_frame =
+                !std::isnan(pts) && pts < unwantedBefore_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             r = decoder_->send(packet_.get());
             if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) {
                 av_packet_unref(packet_.get());
@@ -114,6 +119,15 @@ FramePtr StreamReader::frameAt(double secs, double before, double after, MediaEr
     MediaError& err = error ? *error : local;
     const double first =
         stream_->start_time != AV_NOPTS_VALUE ? seconds(stream_->start_time, stream_->time_base) : 0;
+    // The picture shown at the time starts less than a frame before it.
+    AVRational rate = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+    double frame = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 0;
+    struct Unwanted {
+        double& value;
+        ~Unwanted() { value = -1e300; }
+    } unwanted{unwantedBefore_};
+    if (frame > 0 && std::isinf(before)) unwantedBefore_ = -1e300;
+    else if (frame > 0) unwantedBefore_ = secs - before - frame - kEpsilon;
     bool sought = false;
     double seekPoint = secs;
     if (needsSeek(secs)) {

@@ -51,6 +51,9 @@ private:
     bool demuxEnded_ = false;  // the decoder was told to drain
     bool decodeEnded_ = false;
     bool started_ = false;     // something was decoded since the last seek
+    // Pictures shown before this time are not wanted: packets of pictures that no other
+    // picture refers to are skipped up to there (seconds; -infinity: none).
+    double unwantedBefore_ = -1e300;
     int64_t lastPacketDts_ = AV_NOPTS_VALUE;
     double lastPts_ = -1e300;  // of the last frame handed out
     long seeks_ = 0;

@@ -59,6 +59,15 @@ TEST_F(ImageGeneratorTest, TheAscendingBatchDecodesForwardInOnePass) {
     EXPECT_EQ(g->lastSeeks(), 1);  // the first position only
     EXPECT_LE(g->lastDecodedFrames(), 80);
 
+    // With reordered frames, pictures nothing refers to are skipped on the way, and the
+    // ones asked for still land exactly.
+    auto reordered = exact("frames-bframes.mov");
+    auto skipped = reordered->generateImagesForTimes({frameTime(2), frameTime(25), frameTime(26), frameTime(58)});
+    std::vector<int> landed;
+    for (const auto& r : skipped) landed.push_back(r.picture ? frameIndexOf(*r.picture) : -1);
+    EXPECT_EQ(landed, (std::vector<int>{2, 25, 26, 58}));
+    EXPECT_LT(reordered->lastDecodedFrames(), 58);
+
     // With a key frame every 30 frames the batch jumps ahead where that saves decoding.
     auto g30 = exact("frames.mov");
     auto jumps = g30->generateImagesForTimes({frameTime(3), frameTime(6), frameTime(87)});
