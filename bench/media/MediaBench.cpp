@@ -289,6 +289,11 @@ Page& page() {
             row->setText("第" + std::to_string(i + 1) + "条评论：这个视频拍得真好看，背景音乐也很棒");
             p->root->addSubview(row);
         }
+        // The first picture, so that both sides start with one.
+        for (int i = 0; i < 400 && !p->player->currentPicture(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            p->player->update();
+        }
         return p;
     }();
     return *p;
@@ -312,10 +317,7 @@ BENCHMARK(BM_VideoPageFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 void BM_PlainCairoVideoFrame(benchmark::State& state) {
     Page& p = page();
     auto picture = p.player->currentPicture();
-    if (!picture) {
-        state.SkipWithError("no picture");
-        return;
-    }
+    if (!picture) std::abort();
     cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 750, 1334);
     cairo_surface_t* src = cairo_image_surface_create_for_data(picture->data(0), CAIRO_FORMAT_ARGB32, picture->width(),
                                                                picture->height(), picture->bytesPerRow(0));

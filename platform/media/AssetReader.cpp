@@ -29,8 +29,14 @@ double rangeEnd(const TimeRange& r) {
 
 // A picture of any decoded format in the format asked for (no copy where the decoder
 // already gives it).
-PixelBufferPtr convert(const AVFrame* frame, PixelFormat format, detail::VideoConverter& bgra, SwsContext*& sws) {
-    if (format == PixelFormat::BGRA) return bgra.toBGRA(frame);
+PixelBufferPtr convert(const AVFrame* frame, PixelFormat format, detail::VideoConverter& bgra, SwsContext*& sws,
+                       std::unique_ptr<PixelBufferPool>& pool) {
+    if (format == PixelFormat::BGRA) {
+        // Pictures the reader of the samples has let go of are filled again.
+        if (!pool || pool->width() != frame->width || pool->height() != frame->height)
+            pool = std::make_unique<PixelBufferPool>(frame->width, frame->height, 4);
+        return bgra.toBGRA(frame, 0, 0, pool.get());
+    }
     if ((format == PixelFormat::I420 && frame->format == AV_PIX_FMT_YUV420P) ||
         (format == PixelFormat::NV12 && frame->format == AV_PIX_FMT_NV12))
         return PixelBuffer::wrap(frame);
@@ -136,6 +142,7 @@ SampleBufferPtr AssetReaderOutput::copyNextSampleBuffer() {
 struct AssetReaderTrackOutput::State {
     std::unique_ptr<detail::StreamReader> reader;  // pictures
     detail::VideoConverter bgra;
+    std::unique_ptr<PixelBufferPool> pool;
     SwsContext* sws = nullptr;
     PcmReader pcm;                                  // sound
     std::unique_ptr<detail::Demuxer> demuxer;       // packets
@@ -234,7 +241,7 @@ SampleBufferPtr AssetReaderTrackOutput::next(MediaError* error) {
         if (pts >= s.end - kEpsilon) return nullptr;
         AVStream* st = s.reader->stream();
         int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        PixelBufferPtr picture = convert(f.get(), pixelFormat_, s.bgra, s.sws);
+        PixelBufferPtr picture = convert(f.get(), pixelFormat_, s.bgra, s.sws, s.pool);
         if (!picture) {
             if (error) *error = MediaError::make(MediaErrorUnsupported, "the picture could not be converted");
             return nullptr;

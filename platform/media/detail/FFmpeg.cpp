@@ -274,14 +274,20 @@ PixelBufferPtr VideoConverter::toBGRA(const AVFrame* frame, int width, int heigh
                              : PixelBuffer::create(PixelFormat::BGRA, width, height);
     if (!out) return nullptr;
     bool sameSize = width == frame->width && height == frame->height;
+    SwsContext* before = sws_;
     sws_ = sws_getCachedContext(sws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
                                 height, AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr,
                                 nullptr);
     if (!sws_) return nullptr;
     int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P;
-    sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
-                             1, 0, 1 << 16, 1 << 16);
+    // Setting the colour details rebuilds tables: only when they change.
+    if (sws_ != before || space != space_ || fullRange != fullRange_) {
+        sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        space_ = space;
+        fullRange_ = fullRange;
+    }
     uint8_t* dst[4] = {out->data(0), nullptr, nullptr, nullptr};
     int dstStride[4] = {out->bytesPerRow(0), 0, 0, 0};
     int rows = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);

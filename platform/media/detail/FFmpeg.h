@@ -131,6 +131,8 @@ public:
 private:
     SwsContext* sws_ = nullptr;
     long conversions_ = 0;
+    int space_ = -1;  // the colour details the context was given
+    bool fullRange_ = false;
 };
 
 // Decoded audio to interleaved PCM of one format, rate and channel count.
