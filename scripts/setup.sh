@@ -8,7 +8,8 @@ PACKAGES=(
   libcurl4-openssl-dev libsqlite3-dev libssl-dev libmbedtls-dev nlohmann-json3-dev
   libplist-dev libplist++-dev libicu-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-noto-cjk libsdl2-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libpulse-dev
+  ffmpeg
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   attr xvfb

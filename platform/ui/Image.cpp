@@ -112,13 +112,17 @@ Image Image::fromFile(const std::string& path, double scale) {
 }
 
 Image Image::fromBitmap(Bitmap bitmap, double scale) {
-    if (bitmap.width <= 0 || bitmap.height <= 0) return {};
+    return fromBitmap(std::make_shared<const Bitmap>(std::move(bitmap)), scale);
+}
+
+Image Image::fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale) {
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return {};
     Image img;
     img.data_ = std::make_shared<Data>();
-    img.data_->pixelWidth = bitmap.width;
-    img.data_->pixelHeight = bitmap.height;
+    img.data_->pixelWidth = bitmap->width;
+    img.data_->pixelHeight = bitmap->height;
     img.data_->scale = scale > 0 ? scale : 1;
-    img.data_->bitmap = std::make_shared<const Bitmap>(std::move(bitmap));
+    img.data_->bitmap = std::move(bitmap);
     img.data_->decodeTried = true;
     return img;
 }

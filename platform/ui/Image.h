@@ -39,6 +39,9 @@ public:
     // Encoded bytes (PNG or JPEG); empty when the size cannot be read.
     static Image fromData(std::string bytes, double scale = 1.0);
     static Image fromBitmap(Bitmap bitmap, double scale = 1.0);
+    // Shares pixels someone else made (a video frame): no copy; the pixels must not
+    // change while an image holds them.
+    static Image fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale = 1.0);
     // A solid colour of `size` points (clear for the "transparent 1x1" images).
     static Image solid(const Color& color, Size size, double scale = 1.0);
 

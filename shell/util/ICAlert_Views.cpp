@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "UtilHelper/Other/UIColor_Extension.h"
+#include "platform/media/audio/AudioRoute.h"
 #include "platform/net/DecodedImage.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Animation.h"
@@ -217,4 +218,9 @@ void ICAlert_Views::changeSexImage(const ImageViewPtr& sexImage, const std::stri
                                    const ImageViewPtr& sexImageBack, const std::string& backImageStr) {
     if (sexImage) sexImage->setImage(Image::named(sexStr));
     if (sexImageBack) sexImageBack->setImage(Image::named(backImageStr));
+}
+
+bool ICAlert_Views::isHeadsetPluggedIn() {
+    auto route = media::AudioRoute::shared().currentRoute();
+    return route.hasPort(media::AVAudioSessionPortHeadphones) || route.hasPort(media::AVAudioSessionPortBuiltInReceiver);
 }

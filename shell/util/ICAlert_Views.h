@@ -1,6 +1,7 @@
 #pragma once
-// The helpers of ICAlert that show something: the one-second prompt, image
-// composition and blur, text sizes, attributed texts and the cell tap flash.
+// The helpers of ICAlert that show something or ask the platform: the one-second prompt,
+// image composition and blur, text sizes, attributed texts, the cell tap flash and the
+// headset check.
 
 #include <map>
 #include <memory>
@@ -51,6 +52,10 @@ public:
     // A tap flash: in 0.1 s the cell's content view turns black at alpha 0.5, then in
     // 0.1 s the given colour.
     static void clickCell(const kit::TableViewCellPtr& cell, const kit::Color& cellBackViewColor);
+    // YES when an output of the current audio route is the headphones or the built-in
+    // receiver (the sound server's active port, else the route setting).
+    static bool isHeadsetPluggedIn();
+
     // The two image views show the images of the two names.
     static void changeSexImage(const kit::ImageViewPtr& sexImage, const std::string& sexStr,
                                const kit::ImageViewPtr& sexImageBack, const std::string& backImageStr);

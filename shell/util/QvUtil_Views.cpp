@@ -1,5 +1,7 @@
 #include "shell/util/QvUtil_Views.h"
 
+#include "platform/media/ImageGenerator.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -107,4 +109,10 @@ bool QvUtil_Views::isOpenLocation() {
         default:
             return false;
     }
+}
+
+Image QvUtil_Views::thumbnailImageForVideo(const std::string& videoURL, double) {
+    media::ImageGenerator generator(media::Asset::assetWithURL(videoURL));
+    generator.appliesPreferredTrackTransform = true;
+    return generator.copyImageAtTime(media::MediaTime::make(0, 60));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The helpers of QvUtil that show something or ask the platform: the application
-// delegate, alerts, the in-app web page, the screen's idle lock, layer styling and the
-// location permission.
+// delegate, alerts, the in-app web page, the screen's idle lock, layer styling, the
+// location permission and video thumbnails.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -41,6 +41,12 @@ public:
 
     // An image of 1 × 1 point filled with the colour.
     static kit::Image createImageWithColor(const kit::Color& color);
+
+    // The video's frame at time 0 (timescale 60), turned upright by its track's
+    // transform; the empty image when the file (a path or file:// address the
+    // application may open) has no picture. Every caller asks for time 0, and so does
+    // this: `atTime` is not read. Blocks while it decodes.
+    static kit::Image thumbnailImageForVideo(const std::string& videoURL, double atTime);
 
     // The idle timer is switched off when the lock is not allowed, and, unless forced,
     // also while the upload list holds a task.

@@ -1,0 +1,402 @@
+#include "platform/media/AssetReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/media/detail/StreamReader.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace kit::media {
+
+namespace {
+
+constexpr double kEpsilon = 1e-7;
+constexpr int kMixFrames = 1024;
+
+double rangeStart(const TimeRange& r) {
+    double s = r.start.isNumeric() ? r.start.seconds() : 0;
+    return std::max(0.0, s);
+}
+
+double rangeEnd(const TimeRange& r) {
+    MediaTime end = r.end();
+    return end.isNumeric() ? end.seconds() : INFINITY;
+}
+
+// A picture of any decoded format in the format asked for (no copy where the decoder
+// already gives it).
+PixelBufferPtr convert(const AVFrame* frame, PixelFormat format, detail::VideoConverter& bgra, SwsContext*& sws,
+                       std::unique_ptr<PixelBufferPool>& pool) {
+    if (format == PixelFormat::BGRA) {
+        // Pictures the reader of the samples has let go of are filled again.
+        if (!pool || pool->width() != frame->width || pool->height() != frame->height)
+            pool = std::make_unique<PixelBufferPool>(frame->width, frame->height, 4);
+        return bgra.toBGRA(frame, 0, 0, pool.get());
+    }
+    if ((format == PixelFormat::I420 && frame->format == AV_PIX_FMT_YUV420P) ||
+        (format == PixelFormat::NV12 && frame->format == AV_PIX_FMT_NV12))
+        return PixelBuffer::wrap(frame);
+    auto out = PixelBuffer::create(format, frame->width, frame->height);
+    if (!out) return nullptr;
+    AVPixelFormat target = format == PixelFormat::NV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+    sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                               frame->width, frame->height, target, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!sws) return nullptr;
+    uint8_t* dst[4] = {out->data(0), out->data(1), out->data(2), nullptr};
+    int stride[4] = {out->bytesPerRow(0), out->bytesPerRow(1), out->bytesPerRow(2), 0};
+    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride) <= 0) return nullptr;
+    out->setFullRange(frame->color_range == AVCOL_RANGE_JPEG);
+    return out;
+}
+
+// Decoded sound of one track as PCM, cut to a time range.
+struct PcmReader {
+    std::unique_ptr<detail::StreamReader> reader;
+    std::unique_ptr<detail::AudioConverter> converter;
+    double start = 0, end = INFINITY;
+    double next = 0;  // time of the next frame handed out
+    bool started = false, drained = false, ended = false;
+    std::vector<uint8_t> bytes;
+
+    bool open(const Asset& asset, int stream, const AudioOutputSettings& s, double from, double to,
+              MediaError* error) {
+        reader = detail::StreamReader::open(asset, AVMEDIA_TYPE_AUDIO, stream, 1, {}, error);
+        if (!reader) return false;
+        converter = std::make_unique<detail::AudioConverter>(s.sampleRate, s.channels, s.format);
+        start = from;
+        end = to;
+        next = from;
+        if (from > 0 && !reader->seekTo(from, error)) return false;
+        return true;
+    }
+
+    // The next chunk of frames in [start, end) appended to `out`; 0 at the end.
+    int read(std::vector<uint8_t>& out, double* pts, MediaError* error) {
+        const int bpf = converter->bytesPerFrame();
+        const int rate = converter->sampleRate();
+        while (!ended) {
+            bytes.clear();
+            double framePts = NAN;
+            int n;
+            if (!drained) {
+                detail::FramePtr f = reader->next(error);
+                if (!f) {
+                    if (error && error->isError()) return 0;
+                    drained = true;
+                    n = converter->convert(nullptr, bytes);
+                } else {
+                    framePts = reader->ptsOf(f.get());
+                    n = converter->convert(f.get(), bytes);
+                }
+            } else {
+                ended = true;
+                return 0;
+            }
+            if (n <= 0) continue;
+            double t = std::isnan(framePts) ? next : framePts;
+            if (!started) {
+                started = true;
+                if (std::isnan(framePts)) t = start;
+            }
+            int skip = t < start ? static_cast<int>(std::min<double>(n, std::llround((start - t) * rate))) : 0;
+            double first = t + static_cast<double>(skip) / rate;
+            int keep = n - skip;
+            if (first >= end - kEpsilon) {
+                ended = true;
+                return 0;
+            }
+            keep = std::min<int>(keep, static_cast<int>(std::llround((end - first) * rate)));
+            if (keep <= 0) continue;
+            out.insert(out.end(), bytes.begin() + static_cast<long>(skip) * bpf,
+                       bytes.begin() + static_cast<long>(skip + keep) * bpf);
+            next = first + static_cast<double>(keep) / rate;
+            if (pts) *pts = first;
+            return keep;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+// ---- outputs ------------------------------------------------------------------------
+
+AssetReaderOutput::~AssetReaderOutput() = default;
+
+SampleBufferPtr AssetReaderOutput::copyNextSampleBuffer() {
+    auto reader = reader_.lock();
+    if (!reader || reader->status() != AssetReader::Status::Reading || ended_) return nullptr;
+    MediaError error;
+    SampleBufferPtr s = next(&error);
+    if (!s) {
+        ended_ = true;
+        reader->outputEnded(error);
+    }
+    return reader->status() == AssetReader::Status::Cancelled ? nullptr : s;
+}
+
+struct AssetReaderTrackOutput::State {
+    std::unique_ptr<detail::StreamReader> reader;  // pictures
+    detail::VideoConverter bgra;
+    std::unique_ptr<PixelBufferPool> pool;
+    SwsContext* sws = nullptr;
+    PcmReader pcm;                                  // sound
+    std::unique_ptr<detail::Demuxer> demuxer;       // packets
+    FormatDescription packetDescription;
+    double start = 0, end = INFINITY;
+    detail::FramePtr pending;  // the picture shown at the start of the range
+    bool first = true;
+    ~State() { sws_freeContext(sws); }
+};
+
+std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::make(const AssetTrack& track, Mode mode,
+                                                                     MediaType type) {
+    auto o = std::shared_ptr<AssetReaderTrackOutput>(new AssetReaderTrackOutput);
+    o->track_ = track;
+    o->mode_ = mode;
+    o->mediaType_ = type;
+    return o;
+}
+
+std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::videoOutput(const AssetTrack& track,
+                                                                            PixelFormat pixelFormat) {
+    auto o = make(track, Mode::Video, MediaType::Video);
+    o->pixelFormat_ = pixelFormat;
+    return o;
+}
+
+std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::audioOutput(const AssetTrack& track,
+                                                                            AudioOutputSettings settings) {
+    auto o = make(track, Mode::Audio, MediaType::Audio);
+    o->audio_ = settings;
+    return o;
+}
+
+std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::packetOutput(const AssetTrack& track) {
+    return make(track, Mode::Packets, track.mediaType);
+}
+
+AssetReaderTrackOutput::~AssetReaderTrackOutput() = default;
+
+bool AssetReaderTrackOutput::start(const AssetReader& reader, MediaError* error) {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.start = rangeStart(reader.timeRange);
+    s.end = rangeEnd(reader.timeRange);
+    const Asset& asset = *reader.asset();
+    switch (mode_) {
+    case Mode::Video:
+        s.reader = detail::StreamReader::open(asset, AVMEDIA_TYPE_VIDEO, track_.streamIndex, 1, {}, error);
+        if (!s.reader) return false;
+        if (s.start > 0) {
+            // The first picture is the one shown at the start.
+            s.pending = s.reader->frameAt(s.start, 0, 0, error);
+            if (!s.pending && error && error->isError() && error->code != MediaErrorNoFrameAtTime) return false;
+        }
+        return true;
+    case Mode::Audio:
+        return s.pcm.open(asset, track_.streamIndex, audio_, s.start, s.end, error);
+    case Mode::Packets: {
+        s.demuxer = detail::Demuxer::open(asset, {}, error);
+        if (!s.demuxer) return false;
+        AVStream* st = s.demuxer->stream(track_.streamIndex);
+        if (!st) {
+            if (error) *error = MediaError::make(MediaErrorNoSuchTrack, "the asset has no such track");
+            return false;
+        }
+        for (unsigned i = 0; i < s.demuxer->context()->nb_streams; ++i) {
+            if (static_cast<int>(i) != track_.streamIndex) s.demuxer->context()->streams[i]->discard = AVDISCARD_ALL;
+        }
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        avcodec_parameters_copy(par, st->codecpar);
+        s.packetDescription.codecParameters = std::shared_ptr<const AVCodecParameters>(
+            par, [](const AVCodecParameters* p) {
+                auto* q = const_cast<AVCodecParameters*>(p);
+                avcodec_parameters_free(&q);
+            });
+        s.packetDescription.mediaType = track_.mediaType;
+        s.packetDescription.codec = track_.codec;
+        s.packetDescription.width = par->width;
+        s.packetDescription.height = par->height;
+        s.packetDescription.sampleRate = par->sample_rate;
+        s.packetDescription.channels = par->ch_layout.nb_channels;
+        if (s.start > 0) s.demuxer->seek(track_.streamIndex, detail::timestamp(s.start, st->time_base));
+        return true;
+    }
+    }
+    return false;
+}
+
+SampleBufferPtr AssetReaderTrackOutput::next(MediaError* error) {
+    State& s = *state_;
+    switch (mode_) {
+    case Mode::Video: {
+        detail::FramePtr f = s.pending ? std::move(s.pending) : s.reader->next(error);
+        if (!f) return nullptr;
+        double pts = s.reader->ptsOf(f.get());
+        if (pts >= s.end - kEpsilon) return nullptr;
+        AVStream* st = s.reader->stream();
+        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        PixelBufferPtr picture = convert(f.get(), pixelFormat_, s.bgra, s.sws, s.pool);
+        if (!picture) {
+            if (error) *error = MediaError::make(MediaErrorUnsupported, "the picture could not be converted");
+            return nullptr;
+        }
+        MediaTime duration = f->pkt_duration > 0 ? detail::mediaTime(f->pkt_duration, st->time_base) : track_.minFrameDuration;
+        return SampleBuffer::makeVideo(std::move(picture), detail::mediaTime(ts, st->time_base), duration);
+    }
+    case Mode::Audio: {
+        std::vector<uint8_t> bytes;
+        double pts = 0;
+        int n = s.pcm.read(bytes, &pts, error);
+        if (n <= 0) return nullptr;
+        return SampleBuffer::makeAudio(std::move(bytes), n, audio_.channels, audio_.sampleRate, audio_.format,
+                                       MediaTime::withSeconds(pts, audio_.sampleRate));
+    }
+    case Mode::Packets: {
+        detail::PacketPtr p = detail::makePacket();
+        for (;;) {
+            int r = s.demuxer->read(p.get());
+            if (r == AVERROR_EOF) return nullptr;
+            if (r < 0) {
+                if (error) *error = MediaError::ffmpeg(r, "reading");
+                return nullptr;
+            }
+            if (p->stream_index != track_.streamIndex) {
+                av_packet_unref(p.get());
+                continue;
+            }
+            AVStream* st = s.demuxer->stream(p->stream_index);
+            double pts = detail::seconds(p->pts, st->time_base);
+            if (!std::isnan(pts) && pts >= s.end - kEpsilon) return nullptr;
+            return SampleBuffer::makePacket(p.get(), st->time_base.num, st->time_base.den, s.packetDescription);
+        }
+    }
+    }
+    return nullptr;
+}
+
+struct AssetReaderAudioMixOutput::State {
+    std::vector<PcmReader> readers;
+    std::vector<std::vector<float>> fifo;  // converted, not yet mixed
+    double start = 0;
+    int64_t produced = 0;
+};
+
+std::shared_ptr<AssetReaderAudioMixOutput> AssetReaderAudioMixOutput::make(std::vector<Input> inputs,
+                                                                          AudioOutputSettings settings) {
+    auto o = std::shared_ptr<AssetReaderAudioMixOutput>(new AssetReaderAudioMixOutput);
+    o->inputs_ = std::move(inputs);
+    settings.format = SampleFormat::Float32;  // mixed in floating point
+    o->settings_ = settings;
+    o->mediaType_ = MediaType::Audio;
+    return o;
+}
+
+AssetReaderAudioMixOutput::~AssetReaderAudioMixOutput() = default;
+
+bool AssetReaderAudioMixOutput::start(const AssetReader& reader, MediaError* error) {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.start = rangeStart(reader.timeRange);
+    double end = rangeEnd(reader.timeRange);
+    s.readers.resize(inputs_.size());
+    s.fifo.resize(inputs_.size());
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+        const Asset& asset = inputs_[i].asset ? *inputs_[i].asset : *reader.asset();
+        if (!s.readers[i].open(asset, inputs_[i].track.streamIndex, settings_, s.start, end, error)) return false;
+    }
+    return true;
+}
+
+SampleBufferPtr AssetReaderAudioMixOutput::next(MediaError* error) {
+    State& s = *state_;
+    const size_t want = static_cast<size_t>(kMixFrames) * settings_.channels;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < s.readers.size(); ++i) {
+        while (s.fifo[i].size() < want && !s.readers[i].ended) {
+            bytes.clear();
+            int n = s.readers[i].read(bytes, nullptr, error);
+            if (error && error->isError()) return nullptr;
+            if (n <= 0) break;
+            const float* f = reinterpret_cast<const float*>(bytes.data());
+            s.fifo[i].insert(s.fifo[i].end(), f, f + static_cast<size_t>(n) * settings_.channels);
+        }
+    }
+    size_t frames = 0;
+    for (const auto& q : s.fifo) frames = std::max(frames, std::min(q.size(), want));
+    frames /= static_cast<size_t>(settings_.channels);
+    if (frames == 0) return nullptr;
+    std::vector<uint8_t> mixed(frames * settings_.channels * sizeof(float), 0);
+    float* out = reinterpret_cast<float*>(mixed.data());
+    for (size_t i = 0; i < s.fifo.size(); ++i) {
+        size_t n = std::min(s.fifo[i].size(), frames * settings_.channels);
+        float v = inputs_[i].volume;
+        for (size_t k = 0; k < n; ++k) out[k] += v * s.fifo[i][k];
+        s.fifo[i].erase(s.fifo[i].begin(), s.fifo[i].begin() + static_cast<long>(n));
+    }
+    double pts = s.start + static_cast<double>(s.produced) / settings_.sampleRate;
+    s.produced += static_cast<int64_t>(frames);
+    return SampleBuffer::makeAudio(std::move(mixed), static_cast<int>(frames), settings_.channels, settings_.sampleRate,
+                                   SampleFormat::Float32, MediaTime::withSeconds(pts, settings_.sampleRate));
+}
+
+// ---- reader -------------------------------------------------------------------------
+
+std::shared_ptr<AssetReader> AssetReader::assetReaderWithAsset(AssetPtr asset) {
+    auto r = std::make_shared<AssetReader>();
+    r->asset_ = std::move(asset);
+    return r;
+}
+
+bool AssetReader::canAddOutput(const std::shared_ptr<AssetReaderOutput>& output) const {
+    return output && status_.load() == Status::Unknown && !output->reader_.lock() &&
+           std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end();
+}
+
+void AssetReader::addOutput(const std::shared_ptr<AssetReaderOutput>& output) {
+    if (!canAddOutput(output)) return;
+    output->reader_ = std::static_pointer_cast<AssetReader>(shared_from_this());
+    outputs_.push_back(output);
+}
+
+bool AssetReader::startReading() {
+    if (status_.load() != Status::Unknown) return false;
+    if (!timeRange.isValid()) {
+        error_ = MediaError::make(MediaErrorInvalidState, "the time range is not valid");
+        status_ = Status::Failed;
+        return false;
+    }
+    for (const auto& o : outputs_) {
+        MediaError e;
+        if (!o->start(*this, &e)) {
+            error_ = e.isError() ? e : MediaError::make(MediaErrorUnsupported, "an output could not start");
+            status_ = Status::Failed;
+            return false;
+        }
+    }
+    status_ = Status::Reading;
+    return true;
+}
+
+void AssetReader::cancelReading() {
+    Status s = status_.load();
+    if (s == Status::Reading || s == Status::Unknown) status_ = Status::Cancelled;
+}
+
+void AssetReader::outputEnded(const MediaError& error) {
+    if (status_.load() != Status::Reading) return;
+    if (error.isError()) {
+        error_ = error;
+        status_ = Status::Failed;
+        return;
+    }
+    bool all = std::all_of(outputs_.begin(), outputs_.end(), [](const auto& o) { return o->ended_; });
+    if (all) status_ = Status::Completed;
+}
+
+}  // namespace kit::media

@@ -1,0 +1,173 @@
+#include "platform/media/ImageGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/detail/StreamReader.h"
+
+namespace kit::media {
+
+// The settings as a run copies them, so that a worker never reads the generator.
+struct ImageGenerator::Settings {
+    bool turn = false;
+    Size maximumSize;
+    double before = 0, after = 0;
+};
+
+struct ImageGenerator::Session : Settings {
+    std::unique_ptr<detail::StreamReader> reader;
+    detail::VideoConverter converter;
+    AffineTransform transform;
+    double duration = 0;
+};
+
+namespace {
+
+double toleranceSeconds(const MediaTime& t) {
+    if (t.isPositiveInfinity() || !t.isValid()) return INFINITY;
+    double s = t.seconds();
+    return std::isnan(s) || s < 0 ? 0 : s;
+}
+
+}  // namespace
+
+ImageGenerator::ImageGenerator(AssetPtr asset)
+    : asset_(std::move(asset)), cancelGeneration_(std::make_shared<std::atomic<long>>(0)) {}
+
+ImageGenerator::~ImageGenerator() = default;
+
+ImageGenerator::Settings ImageGenerator::settings() const {
+    Settings s;
+    s.turn = appliesPreferredTrackTransform;
+    s.maximumSize = maximumSize;
+    s.before = toleranceSeconds(requestedTimeToleranceBefore);
+    s.after = toleranceSeconds(requestedTimeToleranceAfter);
+    return s;
+}
+
+std::unique_ptr<ImageGenerator::Session> ImageGenerator::openSession(const AssetPtr& asset, const Settings& settings,
+                                                                     MediaError* error) {
+    auto s = std::make_unique<Session>();
+    static_cast<Settings&>(*s) = settings;
+    s->reader = detail::StreamReader::open(*asset, AVMEDIA_TYPE_VIDEO, -1, 1, {}, error);
+    if (!s->reader) return nullptr;
+    asset->setProbed(s->reader->demuxer().probe(), {});
+    AVStream* st = s->reader->stream();
+    s->transform = detail::displayTransform(st);
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        s->duration = detail::seconds(st->duration, st->time_base);
+        if (st->start_time != AV_NOPTS_VALUE) s->duration += detail::seconds(st->start_time, st->time_base);
+    } else if (auto info = asset->info()) {
+        s->duration = info->duration.seconds();
+    }
+    return s;
+}
+
+ImageGenerator::Generated ImageGenerator::generateOne(Session& s, const MediaTime& time) {
+    Generated g;
+    g.requestedTime = time;
+    double t = time.seconds();
+    if (!time.isNumeric() || t < 0 || (s.duration > 0 && t >= s.duration - 1e-9)) {
+        g.error = MediaError::make(MediaErrorNoFrameAtTime, "the time lies outside the video");
+        return g;
+    }
+    detail::FramePtr frame = s.reader->frameAt(t, s.before, s.after, &g.error);
+    if (!frame) return g;
+    AVStream* st = s.reader->stream();
+    int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    g.actualTime = detail::mediaTime(pts, st->time_base);
+
+    // The output size: the frame (turned when asked) fitted into the maximum size.
+    AffineTransform turn = s.turn ? s.transform : AffineTransform{};
+    Size shown = detail::transformedSize({double(frame->width), double(frame->height)}, turn);
+    double scale = 1;
+    if (s.maximumSize.width > 0) scale = std::min(scale, s.maximumSize.width / shown.width);
+    if (s.maximumSize.height > 0) scale = std::min(scale, s.maximumSize.height / shown.height);
+    int w = frame->width, h = frame->height;
+    if (scale < 1) {
+        w = std::max(1, static_cast<int>(std::lround(frame->width * scale)));
+        h = std::max(1, static_cast<int>(std::lround(frame->height * scale)));
+    }
+    PixelBufferPtr picture = s.converter.toBGRA(frame.get(), w, h);
+    if (!picture) {
+        g.error = MediaError::make(MediaErrorUnsupported, "the picture could not be converted");
+        return g;
+    }
+    g.picture = detail::applyTransform(picture, turn);
+    g.result = Result::Succeeded;
+    return g;
+}
+
+PixelBufferPtr ImageGenerator::copyPixelBufferAtTime(const MediaTime& time, MediaTime* actualTime, MediaError* error) {
+    MediaError local;
+    auto session = openSession(asset_, settings(), &local);
+    if (!session) {
+        if (error) *error = local;
+        return nullptr;
+    }
+    Generated g = generateOne(*session, time);
+    lastSeeks_ = session->reader->seeks();
+    lastDecoded_ = session->reader->decodedFrames();
+    if (actualTime) *actualTime = g.actualTime;
+    if (error) *error = g.error;
+    return g.picture;
+}
+
+Image ImageGenerator::copyImageAtTime(const MediaTime& time, MediaTime* actualTime, MediaError* error) {
+    auto picture = copyPixelBufferAtTime(time, actualTime, error);
+    return picture ? picture->image(1.0) : Image{};
+}
+
+std::vector<ImageGenerator::Generated> ImageGenerator::generateImagesForTimes(std::vector<MediaTime> times) {
+    std::stable_sort(times.begin(), times.end());
+    std::vector<Generated> out;
+    MediaError error;
+    auto session = openSession(asset_, settings(), &error);
+    for (const auto& t : times) {
+        if (!session) {
+            Generated g;
+            g.requestedTime = t;
+            g.error = error;
+            out.push_back(std::move(g));
+            continue;
+        }
+        out.push_back(generateOne(*session, t));
+    }
+    if (session) {
+        lastSeeks_ = session->reader->seeks();
+        lastDecoded_ = session->reader->decodedFrames();
+    }
+    return out;
+}
+
+void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime> times, Handler handler) {
+    std::stable_sort(times.begin(), times.end());
+    auto cancel = cancelGeneration_;
+    long generation = cancel->load();
+    // The worker has its own copies of what it needs; the generator may go meanwhile.
+    auto work = [settings = settings(), times = std::move(times), handler = std::move(handler), cancel, generation,
+                 asset = asset_]() mutable {
+        MediaError error;
+        auto session = openSession(asset, settings, &error);
+        for (const auto& t : times) {
+            Generated g;
+            if (cancel->load() != generation) {
+                g.requestedTime = t;
+                g.result = Result::Cancelled;
+                g.error = MediaError::make(MediaErrorCancelled, "image generation was cancelled");
+            } else if (!session) {
+                g.requestedTime = t;
+                g.error = error;
+            } else {
+                g = generateOne(*session, t);
+            }
+            dispatch::main().async([handler, g] { handler(g); });
+        }
+    };
+    dispatch::global().async(std::move(work));
+}
+
+void ImageGenerator::cancelAllImageGeneration() { cancelGeneration_->fetch_add(1); }
+
+}  // namespace kit::media

@@ -1,0 +1,76 @@
+#include "platform/media/PlayerView.h"
+
+#include "platform/media/detail/FFmpeg.h"
+#include "platform/ui/Canvas.h"
+
+namespace kit::media {
+
+void PlayerView::setPlayer(PlayerPtr player) {
+    if (player == player_) return;
+    listener_.reset();
+    player_ = std::move(player);
+    if (player_) {
+        std::weak_ptr<PlayerView> weak = std::static_pointer_cast<PlayerView>(shared_from_this());
+        listener_ = player_->addPictureListener([weak] {
+            if (auto view = weak.lock()) view->pixelsChanged();
+        });
+    }
+    pixelsChanged();
+}
+
+void PlayerView::setVideoGravity(ContentMode gravity) {
+    if (gravity == gravity_) return;
+    gravity_ = gravity;
+    pixelsChanged();
+}
+
+void PlayerView::pixelsChanged() {
+    ++pixelChanges_;
+    setNeedsDisplay();
+}
+
+PixelBufferPtr PlayerView::shownPicture() const {
+    if (!player_) return nullptr;
+    if (auto item = player_->currentItem()) {
+        for (const auto& out : item->outputs()) {
+            if (out->suppressesPlayerRendering) return nullptr;
+        }
+    }
+    return player_->currentPicture();
+}
+
+bool PlayerView::isReadyForDisplay() const { return shownPicture() != nullptr; }
+
+Rect PlayerView::videoRect() const {
+    auto picture = shownPicture();
+    if (!picture) return {};
+    Size shown = detail::transformedSize(picture->size(), player_->pictureTransform());
+    ContentMode mode = gravity_ == ContentMode::ScaleAspectFill || gravity_ == ContentMode::ScaleToFill
+                           ? gravity_
+                           : ContentMode::ScaleAspectFit;
+    return contentRect(mode, shown, bounds());
+}
+
+void PlayerView::draw(Canvas& canvas, const Rect&) {
+    auto picture = shownPicture();
+    if (!picture) return;
+    Rect dest = videoRect();
+    if (dest.isEmpty()) return;
+    Image image = picture->image();
+    canvas.save();
+    canvas.clip(bounds());
+    AffineTransform t = player_->pictureTransform();
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1) {
+        canvas.drawImage(image, dest);
+    } else {
+        // Turn about the centre of the destination; a quarter turn swaps the sides.
+        canvas.translate(dest.midX(), dest.midY());
+        canvas.concat({t.a, t.b, t.c, t.d, 0, 0});
+        bool quarter = t.b != 0;
+        double w = quarter ? dest.height() : dest.width(), h = quarter ? dest.width() : dest.height();
+        canvas.drawImage(image, {-w / 2, -h / 2, w, h});
+    }
+    canvas.restore();
+}
+
+}  // namespace kit::media

@@ -1,0 +1,520 @@
+#include "platform/media/detail/ItemEngine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "platform/media/detail/FFmpeg.h"
+
+namespace kit::media::detail {
+
+namespace {
+constexpr double kEpsilon = 1e-6;
+}
+
+// What only the thread touches.
+struct ItemEngine::Work {
+    std::unique_ptr<Demuxer> demuxer;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    std::unique_ptr<Decoder> video;
+    std::unique_ptr<Decoder> audio;
+    std::unique_ptr<VideoConverter> converter;
+    std::unique_ptr<PixelBufferPool> pool;
+    std::unique_ptr<AudioConverter> resampler;
+    std::deque<PacketPtr> videoPackets;
+    std::deque<PacketPtr> audioPackets;
+    size_t bytesQueued = 0;
+    double frameDuration = 0;
+    double seekMargin = 0;  // reordered frames: seek this much before the time
+
+    // The generation being served.
+    uint32_t generation = 0;
+    double target = 0, before = INFINITY, after = INFINITY;
+    bool videoLanded = false;
+    bool audioLanded = false;
+    FramePtr pendingFrame;  // the latest picture at or before the target, not yet queued
+    bool demuxEnded = false;
+    bool videoDrained = false;
+    bool audioDrained = false;
+    bool audioEndSignalled = false;
+    double nextAudioPts = 0;
+    std::vector<uint8_t> converted;
+    std::vector<float> pendingAudio;  // converted sound the source had no room for
+    double pendingAudioPts = 0;
+};
+
+ItemEngine::ItemEngine(AssetPtr asset, AudioSourcePtr audio, uint32_t generation)
+    : asset_(std::move(asset)), audio_(std::move(audio)), initialGeneration_(generation) {
+    state_.generation = generation;
+}
+
+ItemEngine::~ItemEngine() { stop(); }
+
+void ItemEngine::start() {
+    auto self = shared_from_this();
+    thread_ = std::thread([self] { self->run(); });
+}
+
+void ItemEngine::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void ItemEngine::poke() {
+    {
+        std::lock_guard lock(mutex_);
+        ++pokes_;
+    }
+    wake_.notify_all();
+}
+
+void ItemEngine::seek(double seconds, double before, double after, uint32_t generation) {
+    {
+        std::lock_guard lock(mutex_);
+        seek_ = {seconds, before, after, generation, true};
+        ++pokes_;
+        // Pictures of older generations are of no use any more.
+        std::erase_if(frames_, [&](const DecodedFramePtr& f) { return f->generation != generation; });
+    }
+    wake_.notify_all();
+}
+
+DecodedFramePtr ItemEngine::takeFrame(double seconds, uint32_t generation, bool* later) {
+    DecodedFramePtr found;
+    bool took = false;
+    {
+        std::lock_guard lock(mutex_);
+        while (!frames_.empty() &&
+               (frames_.front()->generation != generation || frames_.front()->pts <= seconds + kEpsilon)) {
+            if (frames_.front()->generation == generation) found = frames_.front();
+            frames_.pop_front();
+            took = true;
+        }
+        if (later) *later = !frames_.empty();
+        if (took) ++pokes_;
+    }
+    if (took) wake_.notify_all();
+    return found;
+}
+
+void ItemEngine::setPlayhead(double seconds) {
+    bool changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = seconds != playhead_;
+        playhead_ = seconds;
+        if (changed) ++pokes_;
+    }
+    if (changed) wake_.notify_all();
+}
+
+void ItemEngine::tick() {
+    {
+        std::lock_guard lock(mutex_);
+        ++ticks_;
+        ++pokes_;
+    }
+    wake_.notify_all();
+}
+
+EngineState ItemEngine::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+bool ItemEngine::settle(double maxSeconds) {
+    std::unique_lock lock(mutex_);
+    return settled_.wait_for(lock, std::chrono::duration<double>(maxSeconds), [this] {
+        return finished_ || state_.phase == EngineState::Phase::Failed || (waiting_ && seen_ == pokes_);
+    });
+}
+
+void ItemEngine::run() {
+    std::atomic<bool> opened{false};  // before `w`: the demuxer's hooks refer to it
+    Work w;
+    w.generation = initialGeneration_;
+    InputHooks hooks;
+    hooks.interrupted = [this] {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    };
+    // A byte source has nothing yet: wait for the next display tick (or a seek, or the
+    // end), telling strict waiters that nothing more happens before it.
+    hooks.waitForData = [this, &opened] {
+        std::unique_lock lock(mutex_);
+        state_.starved = true;
+        uint64_t ticks = ticks_;
+        while (!stopping_ && ticks_ == ticks && !(opened && seek_.pending)) {
+            waiting_ = true;
+            seen_ = pokes_;
+            settled_.notify_all();
+            wake_.wait(lock);
+            waiting_ = false;
+        }
+        state_.starved = false;
+        return !stopping_ && !(opened && seek_.pending);
+    };
+
+    auto fail = [this](const MediaError& error) {
+        {
+            std::lock_guard lock(mutex_);
+            state_.phase = EngineState::Phase::Failed;
+            state_.error = error;
+            finished_ = true;
+        }
+        settled_.notify_all();
+    };
+
+    MediaError error;
+    w.demuxer = Demuxer::open(*asset_, hooks, &error);
+    if (!w.demuxer) {
+        asset_->setProbed(nullptr, error);
+        return fail(error);
+    }
+    auto info = w.demuxer->probe();
+    asset_->setProbed(info, {});
+    int videoIndex = w.demuxer->bestStream(AVMEDIA_TYPE_VIDEO);
+    int audioIndex = audio_ ? w.demuxer->bestStream(AVMEDIA_TYPE_AUDIO) : -1;
+    w.videoStream = w.demuxer->stream(videoIndex);
+    w.audioStream = w.demuxer->stream(audioIndex);
+    if (!w.videoStream && !w.audioStream)
+        return fail(MediaError::make(MediaErrorNoSuchTrack, "the asset has neither video nor sound"));
+    for (unsigned i = 0; i < w.demuxer->context()->nb_streams; ++i) {
+        if (static_cast<int>(i) != videoIndex && static_cast<int>(i) != audioIndex)
+            w.demuxer->context()->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (w.videoStream) {
+        AVCodecParameters* par = w.videoStream->codecpar;
+        int threads = par->width * par->height >= 1280 * 720 ? 2 : 1;
+        w.video = Decoder::open(w.videoStream, threads, &error);
+        if (!w.video) return fail(error);
+        w.converter = std::make_unique<VideoConverter>();
+        w.pool = std::make_unique<PixelBufferPool>(par->width, par->height, kMaxFrames + 4);
+        AVRational rate = w.videoStream->avg_frame_rate.num > 0 ? w.videoStream->avg_frame_rate
+                                                                 : w.videoStream->r_frame_rate;
+        w.frameDuration = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 30;
+        if (par->video_delay > 0) w.seekMargin = (par->video_delay + 2) * w.frameDuration;
+    }
+    if (w.audioStream) {
+        w.audio = Decoder::open(w.audioStream, 1, &error);
+        if (!w.audio) {
+            // A movie whose sound cannot be decoded still plays its pictures.
+            w.audioStream = nullptr;
+        } else {
+            w.resampler = std::make_unique<AudioConverter>(kAudioSampleRate, kAudioChannels, SampleFormat::Float32);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        state_.info = info;
+        state_.hasVideo = w.videoStream != nullptr;
+        state_.hasAudio = w.audioStream != nullptr;
+        double duration = info->duration.isNumeric() ? info->duration.seconds() : 0;
+        state_.duration = duration;
+        if (w.videoStream) {
+            state_.transform = displayTransform(w.videoStream);
+            state_.videoSize = {double(w.videoStream->codecpar->width), double(w.videoStream->codecpar->height)};
+            for (const auto& t : info->tracks) {
+                if (t.streamIndex == w.videoStream->index) state_.videoEnd = t.timeRange.end().seconds();
+            }
+        }
+    }
+    opened = true;
+
+    auto clockStream = [&w] { return w.videoStream ? w.videoStream : w.audioStream; };
+
+    // Queues a picture (converted now) and notes the landing of a seek.
+    auto queue = [&](const AVFrame* frame, double pts) {
+        PixelBufferPtr picture = w.converter->toBGRA(frame, 0, 0, w.pool.get());
+        if (!picture) return;
+        auto decoded = std::make_shared<DecodedFrame>();
+        decoded->pts = pts;
+        decoded->duration = frame->pkt_duration > 0 ? seconds(frame->pkt_duration, w.videoStream->time_base)
+                                                     : w.frameDuration;
+        decoded->generation = w.generation;
+        decoded->picture = std::move(picture);
+        std::lock_guard lock(mutex_);
+        frames_.push_back(std::move(decoded));
+        state_.conversions = w.converter->conversions();
+        if (!w.videoLanded) {
+            w.videoLanded = true;
+            state_.landed = w.generation;
+            state_.hasLanded = true;
+            state_.phase = EngineState::Phase::Ready;
+        }
+    };
+
+    auto framePts = [&](const AVFrame* f, AVStream* st) {
+        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        return seconds(ts, st->time_base);
+    };
+
+    // A decoded picture: before the seek lands only the one shown at the target counts.
+    auto onVideoFrame = [&](FramePtr frame) {
+        double pts = framePts(frame.get(), w.videoStream);
+        if (std::isnan(pts)) return;
+        if (w.videoLanded) return queue(frame.get(), pts);
+        if (pts <= w.target + kEpsilon) {
+            if (w.target - pts <= w.before + kEpsilon) {
+                w.pendingFrame.reset();
+                return queue(frame.get(), pts);
+            }
+            w.pendingFrame = std::move(frame);
+            return;
+        }
+        if (w.pendingFrame) {
+            queue(w.pendingFrame.get(), framePts(w.pendingFrame.get(), w.videoStream));
+            w.pendingFrame.reset();
+        }
+        queue(frame.get(), pts);
+    };
+
+    auto receiveVideo = [&] {
+        for (;;) {
+            FramePtr f = makeFrame();
+            if (w.video->receive(f.get()) < 0) break;
+            onVideoFrame(std::move(f));
+        }
+    };
+
+    // Hands converted sound to the source; true when it took some.
+    auto writeAudio = [&] {
+        if (w.pendingAudio.empty()) return false;
+        int frames = static_cast<int>(w.pendingAudio.size() / kAudioChannels);
+        int n = audio_->write(w.pendingAudio.data(), frames, w.pendingAudioPts, w.generation);
+        if (n <= 0) return false;
+        w.pendingAudio.erase(w.pendingAudio.begin(), w.pendingAudio.begin() + static_cast<long>(n) * kAudioChannels);
+        w.pendingAudioPts += static_cast<double>(n) / kAudioSampleRate;
+        if (!w.audioLanded) {
+            w.audioLanded = true;
+            if (!w.videoStream) {
+                std::lock_guard lock(mutex_);
+                state_.landed = w.generation;
+                state_.hasLanded = true;
+                state_.phase = EngineState::Phase::Ready;
+            }
+        }
+        return true;
+    };
+
+    // Converts decoded sound, dropping what lies before the target of a seek.
+    auto onAudioFrame = [&](const AVFrame* frame) {
+        double pts = frame ? framePts(frame, w.audioStream) : NAN;
+        w.converted.clear();
+        int n = w.resampler->convert(frame, w.converted);
+        if (n <= 0) return;
+        if (std::isnan(pts)) pts = w.nextAudioPts;
+        w.nextAudioPts = pts + static_cast<double>(n) / kAudioSampleRate;
+        const float* samples = reinterpret_cast<const float*>(w.converted.data());
+        int skip = 0;
+        if (!w.audioLanded && pts < w.target) {
+            skip = static_cast<int>(std::min<double>(n, std::llround((w.target - pts) * kAudioSampleRate)));
+        }
+        if (skip >= n) return;
+        if (w.pendingAudio.empty()) w.pendingAudioPts = pts + static_cast<double>(skip) / kAudioSampleRate;
+        w.pendingAudio.insert(w.pendingAudio.end(), samples + static_cast<size_t>(skip) * kAudioChannels,
+                              samples + static_cast<size_t>(n) * kAudioChannels);
+    };
+
+    auto receiveAudio = [&] {
+        for (;;) {
+            FramePtr f = makeFrame();
+            if (w.audio->receive(f.get()) < 0) break;
+            onAudioFrame(f.get());
+        }
+    };
+
+    auto roomForFrames = [&] {
+        std::lock_guard lock(mutex_);
+        return frames_.size() < kMaxFrames;
+    };
+
+    auto readAheadAllows = [&] {
+        std::lock_guard lock(mutex_);
+        bool full = w.bytesQueued >= kReadAheadBytes || state_.loadedEnd - playhead_ >= kReadAheadSeconds;
+        state_.bufferFull = full;
+        return !full;
+    };
+
+    auto readPacket = [&] {
+        PacketPtr packet = makePacket();
+        int r = w.demuxer->read(packet.get());
+        if (r == AVERROR_EOF) {
+            std::lock_guard lock(mutex_);
+            w.demuxEnded = true;
+            state_.demuxEnded = true;
+            if (state_.duration > state_.loadedEnd) state_.loadedEnd = state_.duration;
+            return;
+        }
+        if (r < 0) {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || seek_.pending) return;  // interrupted on purpose
+            w.demuxEnded = true;
+            state_.demuxEnded = true;
+            state_.readFailed = true;
+            return;
+        }
+        AVStream* st = w.demuxer->stream(packet->stream_index);
+        double end = NAN;
+        if (st == clockStream() && packet->pts != AV_NOPTS_VALUE) {
+            end = seconds(packet->pts, st->time_base);
+            if (packet->duration > 0) end += seconds(packet->duration, st->time_base);
+        }
+        w.bytesQueued += static_cast<size_t>(packet->size);
+        if (st == w.videoStream)
+            w.videoPackets.push_back(std::move(packet));
+        else if (st == w.audioStream)
+            w.audioPackets.push_back(std::move(packet));
+        if (!std::isnan(end)) {
+            std::lock_guard lock(mutex_);
+            state_.loadedEnd = std::max(state_.loadedEnd, end);
+        }
+    };
+
+    auto doSeek = [&](const SeekRequest& rq) {
+        w.generation = rq.generation;
+        w.target = rq.seconds;
+        w.before = rq.before;
+        w.after = rq.after;
+        w.videoLanded = w.audioLanded = false;
+        w.pendingFrame.reset();
+        w.videoPackets.clear();
+        w.audioPackets.clear();
+        w.bytesQueued = 0;
+        if (w.video) w.video->flush();
+        if (w.audio) w.audio->flush();
+        if (w.resampler) w.resampler->reset();
+        w.pendingAudio.clear();
+        if (audio_) audio_->dropPartial();
+        w.demuxEnded = w.videoDrained = w.audioDrained = w.audioEndSignalled = false;
+        w.nextAudioPts = rq.seconds;
+        AVStream* st = clockStream();
+        int64_t ts = timestamp(std::max(0.0, rq.seconds - w.seekMargin), st->time_base);
+        w.demuxer->seek(st->index, ts);
+        std::lock_guard lock(mutex_);
+        state_.generation = rq.generation;
+        state_.loadedStart = state_.loadedEnd = rq.seconds;
+        state_.demuxEnded = state_.videoEnded = state_.audioEnded = state_.readFailed = false;
+        std::erase_if(frames_, [&](const DecodedFramePtr& f) { return f->generation != rq.generation; });
+    };
+
+    // One unit of work; false when nothing can be done now.
+    auto step = [&]() -> bool {
+        if (w.video) {
+            if (!w.videoPackets.empty() && roomForFrames()) {
+                PacketPtr p = std::move(w.videoPackets.front());
+                w.videoPackets.pop_front();
+                w.bytesQueued -= static_cast<size_t>(p->size);
+                w.video->send(p.get());
+                receiveVideo();
+                return true;
+            }
+            if (w.demuxEnded && w.videoPackets.empty() && !w.videoDrained && roomForFrames()) {
+                w.video->send(nullptr);
+                receiveVideo();
+                if (w.pendingFrame) {
+                    queue(w.pendingFrame.get(), framePts(w.pendingFrame.get(), w.videoStream));
+                    w.pendingFrame.reset();
+                }
+                w.videoDrained = true;
+                std::lock_guard lock(mutex_);
+                state_.videoEnded = true;
+                if (!w.videoLanded) {
+                    // Nothing at or after the target: the seek lands on nothing.
+                    w.videoLanded = true;
+                    state_.landed = w.generation;
+                    state_.hasLanded = true;
+                    state_.phase = EngineState::Phase::Ready;
+                }
+                return true;
+            }
+        }
+        if (w.audio) {
+            if (!w.pendingAudio.empty()) {
+                if (writeAudio()) return true;
+            } else if (!w.audioPackets.empty()) {
+                PacketPtr p = std::move(w.audioPackets.front());
+                w.audioPackets.pop_front();
+                w.bytesQueued -= static_cast<size_t>(p->size);
+                w.audio->send(p.get());
+                receiveAudio();
+                writeAudio();
+                return true;
+            } else if (w.demuxEnded && !w.audioDrained) {
+                w.audio->send(nullptr);
+                receiveAudio();
+                onAudioFrame(nullptr);  // what the resampler still holds
+                w.audioDrained = true;
+                writeAudio();
+                return true;
+            } else if (w.audioDrained && !w.audioEndSignalled) {
+                audio_->flushPartial();
+                w.audioEndSignalled = true;
+                std::lock_guard lock(mutex_);
+                state_.audioEnded = true;
+                if (!w.videoStream && !w.audioLanded) {
+                    w.audioLanded = true;
+                    state_.landed = w.generation;
+                    state_.hasLanded = true;
+                    state_.phase = EngineState::Phase::Ready;
+                }
+                return true;
+            }
+        }
+        if (!w.demuxEnded && readAheadAllows()) {
+            readPacket();
+            return true;
+        }
+        return false;
+    };
+
+    if (audio_) audio_->setSpaceListener([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->poke();
+    });
+
+    for (;;) {
+        SeekRequest rq;
+        uint64_t before;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+            if (seek_.pending) {
+                rq = seek_;
+                seek_.pending = false;
+            }
+            before = pokes_;
+        }
+        if (rq.pending) {
+            doSeek(rq);
+            continue;
+        }
+        if (step()) continue;
+        std::unique_lock lock(mutex_);
+        if (stopping_) break;
+        if (seek_.pending || pokes_ != before) continue;
+        waiting_ = true;
+        seen_ = pokes_;
+        settled_.notify_all();
+        wake_.wait(lock, [&] { return stopping_ || pokes_ != seen_; });
+        waiting_ = false;
+    }
+    if (audio_) audio_->setSpaceListener(nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    settled_.notify_all();
+}
+
+}  // namespace kit::media::detail

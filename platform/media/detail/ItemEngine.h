@@ -1,0 +1,114 @@
+#pragma once
+// The thread behind a player item: it opens the asset, reads ahead (up to 30 s or 16 MB
+// of packets past the play position; the loaded range ends at the last packet read),
+// decodes pictures into a queue of 8 BGRA frames at the source size and sound into the
+// item's AudioSource (0.5 s), and carries out seeks. Every seek has a generation number;
+// frames of an older generation are dropped wherever they are met. The main thread
+// takes frames, asks for seeks and reads a snapshot of the state; it never waits for the
+// thread, except in strict mode (settle()), with a bound.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/media/Asset.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/audio/AudioBus.h"
+
+namespace kit::media::detail {
+
+struct DecodedFrame {
+    double pts = 0;       // item seconds
+    double duration = 0;  // seconds (0 when unknown)
+    uint32_t generation = 0;
+    PixelBufferPtr picture;
+};
+using DecodedFramePtr = std::shared_ptr<const DecodedFrame>;
+
+struct EngineState {
+    enum class Phase { Opening, Ready, Failed };
+    Phase phase = Phase::Opening;
+    MediaError error;
+    std::shared_ptr<const Asset::Info> info;
+    bool hasVideo = false;
+    bool hasAudio = false;
+    AffineTransform transform;
+    Size videoSize;
+    double duration = 0;         // seconds (0 when unknown)
+    double videoEnd = 0;         // end of the video track, seconds
+    uint32_t generation = 0;     // the seek being served
+    uint32_t landed = 0;         // the latest generation whose first output is ready
+    bool hasLanded = false;
+    double loadedStart = 0;      // seconds
+    double loadedEnd = 0;
+    bool demuxEnded = false;     // every packet of this generation was read
+    bool videoEnded = false;     // every picture of this generation is in the queue
+    bool audioEnded = false;     // all sound of this generation is in the source
+    bool readFailed = false;     // reading stopped with an error before the end
+    bool starved = false;        // waiting for a byte source
+    bool bufferFull = false;     // the read-ahead limit is reached
+    long conversions = 0;        // pictures converted
+};
+
+class ItemEngine : public std::enable_shared_from_this<ItemEngine> {
+public:
+    static constexpr size_t kMaxFrames = 8;
+    static constexpr double kReadAheadSeconds = 30;
+    static constexpr size_t kReadAheadBytes = 16u << 20;
+
+    // Serves `generation` from the start until the first seek.
+    ItemEngine(AssetPtr asset, AudioSourcePtr audio, uint32_t generation);
+    ~ItemEngine();
+
+    void start();
+    // Ends the thread (interrupting blocking reads) and waits for it.
+    void stop();
+
+    // Main thread: serve `generation` from the frame shown at `seconds` (a frame within
+    // [seconds − before, seconds + after] is accepted at once).
+    void seek(double seconds, double before, double after, uint32_t generation);
+    // The newest frame of `generation` with pts ≤ `seconds` (older ones are dropped);
+    // null when none. `later`: a frame after it is already queued.
+    DecodedFramePtr takeFrame(double seconds, uint32_t generation, bool* later);
+    // Where playback stands (the read-ahead window follows it).
+    void setPlayhead(double seconds);
+    // A display tick passed: a reader waiting for a byte source looks again.
+    void tick();
+    EngineState state() const;
+    // Strict mode: waits up to `maxSeconds` of real time until the thread has done all it
+    // can for now (nothing to do, waiting for room or for bytes, ended or failed);
+    // false when the bound ran out.
+    bool settle(double maxSeconds);
+
+private:
+    struct Work;
+    void run();
+    void poke();  // something changed for the thread (the caller does not hold mutex_)
+
+    AssetPtr asset_;
+    AudioSourcePtr audio_;
+    uint32_t initialGeneration_;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;     // the thread waits here
+    std::condition_variable settled_;  // strict waiters wait here
+    bool stopping_ = false;
+    uint64_t pokes_ = 0;     // changes made for the thread
+    uint64_t seen_ = 0;      // pokes_ when the thread last went to wait
+    bool waiting_ = false;   // the thread waits for work, room or bytes
+    bool finished_ = false;  // the thread ended
+    uint64_t ticks_ = 0;
+    double playhead_ = 0;
+    struct SeekRequest {
+        double seconds = 0, before = 0, after = 0;
+        uint32_t generation = 0;
+        bool pending = false;
+    } seek_;
+    std::deque<DecodedFramePtr> frames_;
+    EngineState state_;
+};
+
+}  // namespace kit::media::detail

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Writes the generated test media into the folder given as the first argument (the
+# build calls it; nothing it makes is committed). Every clip is drawn by ffmpeg's own
+# sources, so the tests know exactly what each frame and each sample holds:
+#   clip.mp4               test pattern, 320x240, 30 fps, 2 s, H.264 + AAC stereo 440 Hz,
+#                          moov first (+faststart)
+#   frames.mov             frame-index clip: 320x240, 30 fps, 3 s (frames 0..89); the top
+#                          32 rows hold the frame number in binary, bit i in the 40-pixel
+#                          block i (white = 1), the rest is mid grey; key frame every 30
+#                          frames, no B-frames; AAC stereo 1000 Hz at 44.1 kHz
+#   frames-noaudio.mov     the same frames without audio
+#   frames-bframes.mov     the same frames with 3 B-frames, no audio
+#   frames-gop250.mov      the same frames with one key frame (GOP 250), no audio
+#   frames-rot90.mov       the first second, shown turned a quarter clockwise (as portrait
+#                          phone movies are)
+#   song.m4a               AAC stereo, 660 Hz tone at 44.1 kHz, 3 s
+set -euo pipefail
+
+out=${1:?usage: make-test-media.sh <output folder>}
+mkdir -p "$out"
+work=$(mktemp -d "$out/.work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
+x264=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params log=-1)
+aac=(-c:a aac -ac 2 -b:a 64k)
+
+# The index band: bit i of the frame number N is the block of columns 40i..40i+39.
+band="geq=lum='if(lt(Y\,32)\,16+219*mod(floor(N/pow(2\,floor(X/40)))\,2)\,128)':cb=128:cr=128"
+ff -f lavfi -i "color=c=gray:size=320x240:rate=30:duration=3,format=yuv420p,$band" \
+   -c:v ffv1 "$work/frames.mkv"
+
+ff -f lavfi -i "testsrc=size=320x240:rate=30:duration=2" \
+   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" \
+   "${x264[@]}" -g 30 "${aac[@]}" -shortest -movflags +faststart "$work/clip.mp4"
+
+ff -i "$work/frames.mkv" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=3" \
+   "${x264[@]}" -g 30 -bf 0 "${aac[@]}" -shortest -movflags +faststart "$work/frames.mov"
+ff -i "$work/frames.mkv" "${x264[@]}" -g 30 -bf 0 -an -movflags +faststart "$work/frames-noaudio.mov"
+ff -i "$work/frames.mkv" "${x264[@]}" -g 30 -bf 3 -an -movflags +faststart "$work/frames-bframes.mov"
+ff -i "$work/frames.mkv" "${x264[@]}" -g 250 -sc_threshold 0 -bf 0 -an -movflags +faststart \
+   "$work/frames-gop250.mov"
+# The rotation tag survives only a stream copy (an encode drops it). This ffmpeg reads
+# the tag counter-clockwise: 270 writes the matrix (0 1 -1 0) of portrait phone movies,
+# which are shown turned a quarter clockwise.
+ff -i "$work/frames-noaudio.mov" -t 1 -c copy -metadata:s:v:0 rotate=270 -movflags +faststart \
+   "$work/frames-rot90.mov"
+
+ff -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=3" "${aac[@]}" -movflags +faststart \
+   "$work/song.m4a"
+
+rm -f "$work/frames.mkv"
+mv -f "$work"/* "$out/"
+touch "$out/.stamp"
