@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Lifecycle.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
@@ -98,6 +99,8 @@ struct WindowHost::Impl {
     // Window state.
     std::string title;
     bool textInputOn = false;
+    TextInput* textInput = nullptr;  // the input the input method serves (compared only)
+    SDL_Rect inputRect{};
     bool idleTimerDisabled = false;
     bool focused = false;
     bool minimised = false;
@@ -116,6 +119,7 @@ struct WindowHost::Impl {
         sdlRenderer = nullptr;
         window = nullptr;
         if (sdlStarted) {
+            Pasteboard::general().setStore(nullptr, nullptr);
             // The video subsystem stays up for the rest of the process (a later window
             // reuses it; its display libraries stay loaded).
             SDL_EnableScreenSaver();
@@ -168,20 +172,59 @@ struct WindowHost::Impl {
     void key(const SDL_KeyboardEvent& k) {
         TextInput* input = activeTextInput();
         if (!input) return;
+        bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0, shift = (k.keysym.mod & KMOD_SHIFT) != 0;
+        auto command = [&](TextCommand c) { return input->performTextCommand(c, shift); };
         switch (k.keysym.sym) {
-        case SDLK_BACKSPACE: input->deleteBackward(); break;
+        case SDLK_BACKSPACE:
+            if (!(ctrl && command(TextCommand::DeleteWordBackward))) input->deleteBackward();
+            break;
+        case SDLK_DELETE: command(ctrl ? TextCommand::DeleteWordForward : TextCommand::DeleteForward); break;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: input->pressReturn(); break;
-        case SDLK_v:
-            if (k.keysym.mod & KMOD_CTRL) {
-                if (char* text = SDL_GetClipboardText()) {
-                    if (*text) input->insertText(text);
-                    SDL_free(text);
+        case SDLK_KP_ENTER:
+            input->unmarkText();
+            input->pressReturn();
+            break;
+        case SDLK_LEFT: command(ctrl ? TextCommand::MoveWordLeft : TextCommand::MoveLeft); break;
+        case SDLK_RIGHT: command(ctrl ? TextCommand::MoveWordRight : TextCommand::MoveRight); break;
+        case SDLK_UP: command(TextCommand::MoveUp); break;
+        case SDLK_DOWN: command(TextCommand::MoveDown); break;
+        case SDLK_HOME: command(ctrl ? TextCommand::MoveDocumentStart : TextCommand::MoveLineStart); break;
+        case SDLK_END: command(ctrl ? TextCommand::MoveDocumentEnd : TextCommand::MoveLineEnd); break;
+        default:
+            if (!ctrl) break;
+            switch (k.keysym.sym) {
+            case SDLK_a: command(TextCommand::SelectAll); break;
+            case SDLK_c: command(TextCommand::Copy); break;
+            case SDLK_x: command(TextCommand::Cut); break;
+            case SDLK_z: command(shift ? TextCommand::Redo : TextCommand::Undo); break;
+            case SDLK_y: command(TextCommand::Redo); break;
+            case SDLK_v:
+                // Inputs without a selection of their own take the clipboard as typing.
+                if (!command(TextCommand::Paste)) {
+                    if (char* text = SDL_GetClipboardText()) {
+                        if (*text) input->insertText(text);
+                        SDL_free(text);
+                    }
                 }
+                break;
+            default: break;
             }
             break;
-        default: break;
         }
+    }
+
+    // The input method's composition: SDL counts its cursor in characters.
+    static void compose(const char* text, int start, int length) {
+        TextInput* input = activeTextInput();
+        if (!input || !text) return;
+        auto units = [&](int characters) {
+            size_t pos = 0;
+            std::string_view s(text);
+            for (int i = 0; i < characters && pos < s.size(); ++i) text::decode(s, pos);
+            return text::utf16Length(s.substr(0, pos));
+        };
+        size_t from = units(std::max(0, start));
+        input->setMarkedText(text, {from, units(std::max(0, start) + std::max(0, length)) - from});
     }
 
     // ---- window events ----
@@ -254,6 +297,11 @@ struct WindowHost::Impl {
         case SDL_TEXTINPUT:
             if (TextInput* input = activeTextInput()) input->insertText(e.text.text);
             break;
+        case SDL_TEXTEDITING: compose(e.edit.text, e.edit.start, e.edit.length); break;
+        case SDL_TEXTEDITING_EXT:
+            compose(e.editExt.text, e.editExt.start, e.editExt.length);
+            SDL_free(e.editExt.text);
+            break;
         case SDL_KEYDOWN: key(e.key); break;
         default: break;
         }
@@ -270,17 +318,35 @@ struct WindowHost::Impl {
             title = t;
             SDL_SetWindowTitle(window, title.c_str());
         }
-        bool wantText = activeTextInput() != nullptr;
-        if (wantText != textInputOn) {
-            textInputOn = wantText;
-            if (wantText) SDL_StartTextInput();
-            else SDL_StopTextInput();
+        TextInput* input = activeTextInput();
+        if (input != textInput) {
+            // A new input starts with a fresh input method (its composition ends).
+            if (textInputOn) SDL_StopTextInput();
+            textInputOn = input != nullptr;
+            textInput = input;
+            inputRect = {};
+            if (textInputOn) SDL_StartTextInput();
         }
+        if (input) placeInputMethod(*input);
         if (app.idleTimerDisabled != idleTimerDisabled) {
             idleTimerDisabled = app.idleTimerDisabled;
             if (idleTimerDisabled) SDL_DisableScreenSaver();
             else SDL_EnableScreenSaver();
         }
+    }
+
+    // The input method's candidate list goes beside the caret.
+    void placeInputMethod(TextInput& input) {
+        auto* view = dynamic_cast<View*>(&input);
+        auto caret = input.caretRect();
+        if (!view || !caret) return;
+        Rect r = view->convertRectTo(*caret, nullptr);
+        if (auto w = view->window()) r = r.offsetBy(w->frame().x(), w->frame().y());
+        SDL_Rect px{int(std::floor(r.x() * scale)), int(std::floor(r.y() * scale)),
+                    std::max(1, int(std::ceil(r.width() * scale))), std::max(1, int(std::ceil(r.height() * scale)))};
+        if (px.x == inputRect.x && px.y == inputRect.y && px.w == inputRect.w && px.h == inputRect.h) return;
+        inputRect = px;
+        SDL_SetTextInputRect(&inputRect);
     }
 
     bool needsFrame() const {
@@ -322,6 +388,8 @@ bool WindowHost::open(std::string* error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Compositions longer than 32 bytes (ten Chinese characters) arrive whole.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display");
     impl_->sdlStarted = true;
     Size logical = impl_->renderer.logicalSize();
@@ -337,6 +405,18 @@ bool WindowHost::open(std::string* error) {
     if (!impl_->texture) return fail("cannot make the frame texture");
     SDL_StopTextInput();  // on only while a text input is the first responder
     impl_->textInputOn = false;
+    impl_->textInput = nullptr;
+    // Copy and paste reach the system clipboard while the window is open.
+    Pasteboard::general().setStore(
+        [] {
+            std::string out;
+            if (char* text = SDL_GetClipboardText()) {
+                out = text;
+                SDL_free(text);
+            }
+            return out;
+        },
+        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     impl_->quit = false;
     impl_->exposed = true;
     impl_->syncWindowState();

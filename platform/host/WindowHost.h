@@ -6,8 +6,12 @@
 // - The left mouse button is a finger: press, drag and release become touches of the
 //   window under the pointer (the topmost visible one that takes the touch).
 // - The wheel scrolls the scroll view under the pointer (shift turns it sideways).
-// - While a text input is the first responder, typed text (SDL text-input events),
-//   backspace, return and paste go to it.
+// - While a text input is the first responder, typed text (SDL text-input events), the
+//   input method's composition (text-editing events: marked text), backspace, delete,
+//   return and the editing keys go to it: arrows (Ctrl: by word), Home and End (Ctrl:
+//   the whole text), Shift to select, Ctrl+A, C, X, V, Z (Shift: redo) and Y. The input
+//   method's candidate list is placed at the caret. The kit's pasteboard is the system
+//   clipboard while the window is open.
 // - Focus gained and lost make the application active and inactive; minimising sends
 //   it to the background and restoring brings it back; closing the window terminates.
 // - The title is the bundle's display name, with the icon badge in brackets when it is

@@ -21,6 +21,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/EditMenu.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -214,6 +216,82 @@ TEST_F(WindowHostTest, TitleShowsTheBadgeAndTypingReachesTheFirstResponder) {
     settle();
     EXPECT_EQ(typing->text, "你好");
     EXPECT_EQ(typing->returns, 1);
+}
+
+TEST_F(WindowHostTest, InputMethodCompositionShowsMarkedTextAndCommitsIntoTheField) {
+    auto field = TextField::make({20, 100, 300, 40});
+    field->font = Font::system(20);
+    field->setBackgroundColor(Color::white());
+    controller->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    settle();
+    auto compose = [&](const char* text, int cursor) {
+        SDL_Event e{};
+        e.type = SDL_TEXTEDITING;
+        e.edit.windowID = host.windowID();
+        std::snprintf(e.edit.text, sizeof e.edit.text, "%s", text);
+        e.edit.start = cursor;
+        e.edit.length = 0;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    // Ink in a row of the frame between two x positions (points) of the field's text.
+    auto inkIn = [&](double y, double x0, double x1) {
+        int dark = 0;
+        for (double x = x0; x < x1; x += 0.5) {
+            Color c = host.lastFrame().colorAtPoint({x, y}, Screen::scale());
+            if (c.r + c.g + c.b < 1.5) ++dark;
+        }
+        return dark;
+    };
+    double width = textMeasurer().measure(AttributedString("zhong"), field->font, {}).width;
+    double lh = textMeasurer().lineHeight(field->font);
+    double underline = 120 + lh / 2 - 1.5;  // just above the bottom of the line
+
+    compose("zhong", 5);
+    settle();
+    EXPECT_EQ(field->markedText(), "zhong");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_GT(inkIn(120, 20, 20 + width), 0);                  // the marked text is drawn
+    int underlined = 0;                                          // and underlined
+    for (double y = underline - 2; y <= underline + 3; y += 0.5)
+        underlined = std::max(underlined, inkIn(y, 20, 20 + width));
+    EXPECT_GT(underlined, width);  // a line across the marked text
+
+    // The input method commits "中": the composition ends, then the text arrives.
+    compose("", 0);
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = host.windowID();
+    std::snprintf(t.text.text, sizeof t.text.text, "%s", "中");
+    SDL_PushEvent(&t);
+    settle();
+    EXPECT_EQ(field->text(), "中");
+    EXPECT_FALSE(field->hasMarkedText());
+    EXPECT_EQ(inkIn(underline + 0.5, 20 + width * 0.6, 20 + width), 0);  // no underline is left
+
+    // Editing keys: select the character with Shift+Left, copy, paste it twice.
+    auto key = [&](SDL_Keycode sym, Uint16 mod) {
+        SDL_Event k{};
+        k.type = SDL_KEYDOWN;
+        k.key.windowID = host.windowID();
+        k.key.state = SDL_PRESSED;
+        k.key.keysym.sym = sym;
+        k.key.keysym.mod = mod;
+        SDL_PushEvent(&k);
+    };
+    key(SDLK_LEFT, KMOD_LSHIFT);
+    key(SDLK_c, KMOD_LCTRL);
+    key(SDLK_END, KMOD_NONE);
+    key(SDLK_v, KMOD_LCTRL);
+    key(SDLK_v, KMOD_LCTRL);
+    settle();
+    EXPECT_EQ(field->text(), "中中中");
+    EXPECT_EQ(Pasteboard::general().string(), "中");  // the system clipboard
+    key(SDLK_z, KMOD_LCTRL);
+    key(SDLK_HOME, KMOD_NONE);
+    key(SDLK_DELETE, KMOD_NONE);
+    settle();
+    EXPECT_EQ(field->text(), "中");
 }
 
 TEST_F(WindowHostTest, WheelScrollsTheScrollViewUnderThePointer) {
