@@ -88,6 +88,7 @@ struct WindowHost::Impl {
     double scale = 1;  // window pixels per point
     uint64_t frames = 0;
     double lastFrameAt = -1;
+    Region lastDamage;  // frame pixels the last frame drew and uploaded
 
     // What the last frame showed.
     uint64_t drawnGeneration = 0;
@@ -365,8 +366,13 @@ struct WindowHost::Impl {
         drawnStatusBarHidden = app.statusBarHidden;
         drawnStatusBarStyle = app.statusBarStyle;
         exposed = false;
-        renderer.renderApplication(frame);
-        SDL_UpdateTexture(texture, nullptr, frame.data(), frame.stride());
+        // Only what changed is drawn and goes into the texture.
+        lastDamage = renderer.renderChanges(frame);
+        for (auto& r : lastDamage.rects()) {
+            SDL_Rect px{int(r.x()), int(r.y()), int(r.width()), int(r.height())};
+            const uint32_t* from = frame.data() + static_cast<size_t>(px.y) * frame.width() + px.x;
+            SDL_UpdateTexture(texture, &px, from, frame.stride());
+        }
         SDL_RenderClear(sdlRenderer);
         SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
         SDL_RenderPresent(sdlRenderer);
@@ -464,5 +470,6 @@ uint32_t WindowHost::windowID() const { return impl_->window ? SDL_GetWindowID(i
 std::string WindowHost::title() const { return impl_->title; }
 uint64_t WindowHost::framesDrawn() const { return impl_->frames; }
 const render::Frame& WindowHost::lastFrame() const { return impl_->frame; }
+const Region& WindowHost::lastDamage() const { return impl_->lastDamage; }
 
 }  // namespace kit::host

@@ -16,7 +16,8 @@
 //   it to the background and restoring brings it back; closing the window terminates.
 // - The title is the bundle's display name, with the icon badge in brackets when it is
 //   not 0. While the application disables the idle timer the screen saver is off.
-// - A frame is drawn only when something changed (views, status bar, badge, exposure).
+// - A frame is drawn only when something changed (views, status bar, badge, exposure),
+//   and then only the damaged region is drawn and uploaded into the window's texture.
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,8 @@ public:
     std::string title() const;
     uint64_t framesDrawn() const;
     const render::Frame& lastFrame() const;
+    // The region (frame pixels) the last frame drew and uploaded.
+    const Region& lastDamage() const;
 
 private:
     struct Impl;

@@ -189,6 +189,24 @@ TEST_F(WindowHostTest, FramesAreDrawnOnlyWhenSomethingChanged) {
     EXPECT_EQ(host.framesDrawn(), frames + 1);
 }
 
+TEST_F(WindowHostTest, AChangeIsDrawnAndUploadedOnlyWhereItIs) {
+    auto label = Label::make("第一条评论");
+    label->setFrame({20, 400, 200, 30});
+    controller->view()->addSubview(label);
+    settle();
+    EXPECT_EQ(host.lastDamage(), Region(Rect{0, 0, 375, 667}).scaledOut(Screen::scale()));  // the first frame
+    label->setText("第二条评论");
+    settle();
+    EXPECT_EQ(host.lastDamage(), Region(label->frame()).scaledOut(Screen::scale()));
+    render::Renderer full;
+    render::Frame expected;
+    full.renderApplication(expected);
+    int differ = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) differ += expected.pixel(x, y) != host.lastFrame().pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(WindowHostTest, TitleShowsTheBadgeAndTypingReachesTheFirstResponder) {
     settle();
     EXPECT_EQ(host.title().find('('), std::string::npos);
