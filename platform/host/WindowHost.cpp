@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -81,6 +83,7 @@ struct WindowHost::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* sdlRenderer = nullptr;
     SDL_Texture* texture = nullptr;
+    bool direct = false;  // the frame goes straight into the window's surface
     bool sdlStarted = false;
     bool quit = false;
     render::Renderer renderer;
@@ -357,6 +360,63 @@ struct WindowHost::Impl {
         return !app.statusBarHidden && render::Renderer::clockText() != drawnClock;
     }
 
+    // Puts the damaged part of the frame on screen (all of it when `whole`). A window of
+    // the frame's own pixel size takes the pixels straight into its surface, and only the
+    // damaged rectangles go to the display; a scaled window draws the frame as a
+    // texture, of which only the damaged part is uploaded.
+    void present(bool whole) {
+        if (direct) {
+            SDL_Surface* out = SDL_GetWindowSurface(window);
+            if (!out) return;
+            if (out->w != frame.width() || out->h != frame.height()) {
+                // The window was resized behind our back: scaled, whole.
+                SDL_Surface* in = SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), frame.width(), frame.height(), 32,
+                                                                     frame.stride(), SDL_PIXELFORMAT_ARGB8888);
+                if (in) {
+                    SDL_BlitScaled(in, nullptr, out, nullptr);
+                    SDL_FreeSurface(in);
+                }
+                SDL_UpdateWindowSurface(window);
+                return;
+            }
+            std::vector<SDL_Rect> rects;
+            if (SDL_MUSTLOCK(out)) SDL_LockSurface(out);
+            Region fresh(Rect{0, 0, double(frame.width()), double(frame.height())});
+            for (auto& r : (whole ? fresh : lastDamage).rects()) {
+                SDL_Rect px{int(r.x()), int(r.y()), int(r.width()), int(r.height())};
+                const uint32_t* from = frame.data() + static_cast<size_t>(px.y) * frame.width() + px.x;
+                auto* to = static_cast<uint8_t*>(out->pixels) + static_cast<size_t>(px.y) * out->pitch +
+                           static_cast<size_t>(px.x) * out->format->BytesPerPixel;
+                Uint32 format = out->format->format;
+                if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+                    // The frame's own layout (its alpha is opaque): rows are copied.
+                    for (int row = 0; row < px.h; ++row)
+                        std::memcpy(to + static_cast<size_t>(row) * out->pitch, from + static_cast<size_t>(row) * frame.width(),
+                                    static_cast<size_t>(px.w) * 4);
+                } else {
+                    SDL_ConvertPixels(px.w, px.h, SDL_PIXELFORMAT_ARGB8888, from, frame.stride(), format, to, out->pitch);
+                }
+                rects.push_back(px);
+            }
+            if (SDL_MUSTLOCK(out)) SDL_UnlockSurface(out);
+            if (whole) SDL_UpdateWindowSurface(window);
+            else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window, rects.data(), int(rects.size()));
+            return;
+        }
+        if (whole) {
+            SDL_UpdateTexture(texture, nullptr, frame.data(), frame.stride());  // a new texture
+        } else {
+            for (auto& r : lastDamage.rects()) {
+                SDL_Rect px{int(r.x()), int(r.y()), int(r.width()), int(r.height())};
+                const uint32_t* from = frame.data() + static_cast<size_t>(px.y) * frame.width() + px.x;
+                SDL_UpdateTexture(texture, &px, from, frame.stride());
+            }
+        }
+        SDL_RenderClear(sdlRenderer);
+        SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(sdlRenderer);
+    }
+
     void drawFrame() {
         auto& app = Application::shared();
         for (auto& w : app.windows())
@@ -365,17 +425,11 @@ struct WindowHost::Impl {
         drawnClock = render::Renderer::clockText();
         drawnStatusBarHidden = app.statusBarHidden;
         drawnStatusBarStyle = app.statusBarStyle;
+        bool whole = exposed;
         exposed = false;
-        // Only what changed is drawn and goes into the texture.
+        // Only what changed is drawn and goes to the window.
         lastDamage = renderer.renderChanges(frame);
-        for (auto& r : lastDamage.rects()) {
-            SDL_Rect px{int(r.x()), int(r.y()), int(r.width()), int(r.height())};
-            const uint32_t* from = frame.data() + static_cast<size_t>(px.y) * frame.width() + px.x;
-            SDL_UpdateTexture(texture, &px, from, frame.stride());
-        }
-        SDL_RenderClear(sdlRenderer);
-        SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(sdlRenderer);
+        present(whole);
         ++frames;
         lastFrameAt = steadyNow();
     }
@@ -404,11 +458,20 @@ bool WindowHost::open(std::string* error) {
     int h = static_cast<int>(std::lround(logical.height * impl_->scale));
     impl_->window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
     if (!impl_->window) return fail("cannot open a window");
-    impl_->sdlRenderer = SDL_CreateRenderer(impl_->window, -1, 0);
-    if (!impl_->sdlRenderer) return fail("cannot draw into the window");
-    impl_->texture = SDL_CreateTexture(impl_->sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                       impl_->renderer.pixelWidth(), impl_->renderer.pixelHeight());
-    if (!impl_->texture) return fail("cannot make the frame texture");
+    int pw = 0, ph = 0;
+    SDL_GetWindowSizeInPixels(impl_->window, &pw, &ph);
+    impl_->direct = pw == impl_->renderer.pixelWidth() && ph == impl_->renderer.pixelHeight();
+    if (impl_->direct) {
+        // Straight to the display (shared memory on X11), not through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!SDL_GetWindowSurface(impl_->window)) return fail("cannot draw into the window");
+    } else {
+        impl_->sdlRenderer = SDL_CreateRenderer(impl_->window, -1, 0);
+        if (!impl_->sdlRenderer) return fail("cannot draw into the window");
+        impl_->texture = SDL_CreateTexture(impl_->sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           impl_->renderer.pixelWidth(), impl_->renderer.pixelHeight());
+        if (!impl_->texture) return fail("cannot make the frame texture");
+    }
     SDL_StopTextInput();  // on only while a text input is the first responder
     impl_->textInputOn = false;
     impl_->textInput = nullptr;

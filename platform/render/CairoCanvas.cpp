@@ -359,6 +359,12 @@ bool CairoCanvas::isVisible(const Rect& rect) const {
     return rect.minX() < x1 && rect.maxX() > x0 && rect.minY() < y1 && rect.maxY() > y0;
 }
 
+bool CairoCanvas::clipInside(const Rect& rect) const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    return x1 > x0 && y1 > y0 && x0 >= rect.minX() && y0 >= rect.minY() && x1 <= rect.maxX() && y1 <= rect.maxY();
+}
+
 namespace {
 
 // A picture in device pixels: `surface` shows what was drawn with user-to-device matrix

@@ -99,6 +99,9 @@ public:
     // False when nothing drawn in `rect` (current user space) can show: it lies outside
     // the clip. View::render skips such views.
     virtual bool isVisible(const Rect& rect) const { return true; }
+    // True when all of the clip lies inside `rect` (current user space): an opaque view
+    // there hides everything drawn before it.
+    virtual bool clipInside(const Rect& rect) const { return false; }
     // Draws `draw` into a picture covering `rect` (current user space) at the resolution
     // the canvas draws at now; null when this canvas keeps no pictures.
     virtual std::shared_ptr<LayerCache> recordLayer(const Rect& rect, const std::function<void(Canvas&)>& draw) {

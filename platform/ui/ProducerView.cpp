@@ -1,5 +1,7 @@
 #include "platform/ui/ProducerView.h"
 
+#include <cmath>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Screen.h"
@@ -40,6 +42,15 @@ void ProducerView::clearFrame() {
     if (!current_) return;
     current_.reset();
     setNeedsDisplay();
+}
+
+Size ProducerView::preferredFrameSize() const { return {double(pixelWidth_.load()), double(pixelHeight_.load())}; }
+
+void ProducerView::boundsDidChange(const Rect& old) {
+    View::boundsDidChange(old);
+    double scale = Screen::scale() > 0 ? Screen::scale() : 1;
+    pixelWidth_ = static_cast<int>(std::lround(bounds().width() * scale));
+    pixelHeight_ = static_cast<int>(std::lround(bounds().height() * scale));
 }
 
 void ProducerView::draw(Canvas& canvas, const Rect& rect) {

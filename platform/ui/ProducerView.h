@@ -18,6 +18,7 @@
 // than writing into one it gave before. Subclasses (the player, the camera preview) hear
 // of each frame shown in frameDidChange().
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,10 @@ public:
 
     // Any thread.
     void presentFrame(std::shared_ptr<const Bitmap> frame);
+    // Any thread: the view's size in pixels on screen. Frames of this size are copied
+    // into the window as they are; others are scaled (a producer that can scale while it
+    // converts, as a video decoder does, is cheaper when it hands over this size).
+    Size preferredFrameSize() const;
     // Main thread: the frame shown now (null before the first and after clearFrame).
     std::shared_ptr<const Bitmap> currentFrame() const { return current_; }
     // Frames that became current so far.
@@ -46,6 +51,7 @@ public:
 protected:
     // On the main thread after a new frame became current.
     virtual void frameDidChange() {}
+    void boundsDidChange(const Rect& old) override;
 
 private:
     void takePending();
@@ -56,6 +62,7 @@ private:
         bool posted = false;
     };
     std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+    std::atomic<int> pixelWidth_{0}, pixelHeight_{0};
     std::shared_ptr<const Bitmap> current_;
     uint64_t shown_ = 0;
 };

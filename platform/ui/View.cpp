@@ -531,21 +531,46 @@ void View::render(Canvas& canvas) {
     canvas.restore();
 }
 
+namespace {
+
+// An opaque, unrotated, unanimated rectangle that covers all of the canvas's clip: what
+// lies under it cannot show.
+bool coversClip(const View& v, const Canvas& canvas) {
+    if (v.isHidden() || v.alpha() < 1 || v.backgroundColor().a < 1 || !v.layer().cornerRadii().isZero() ||
+        !v.transform().isIdentity())
+        return false;
+    if (g_presentation && g_presentation(v)) return false;
+    return canvas.clipInside(v.frame());
+}
+
+}  // namespace
+
 void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
+    // Subviews under one that covers the clip, and the view's own drawing, would be
+    // painted over: they are skipped (a video under its controls draws alone).
+    auto subs = subviews_;
+    size_t first = 0;
+    bool under = ownShown;  // what the view draws under its subviews shows
+    for (size_t i = subs.size(); i-- > 0;) {
+        if (coversClip(*subs[i], canvas)) {
+            first = i;
+            under = false;
+            break;
+        }
+    }
     bool group = withOpacity && layer_.opacity < 1;
     if (group) canvas.beginLayer(layer_.opacity);
     CornerRadii radii = layer_.cornerRadii();
     const Rect& b = bounds_;
-    if (ownShown && layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0) {
+    if (under && layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0) {
         canvas.drawShadow(b, radii, layer_.shadowColor.withAlpha(layer_.shadowColor.a * layer_.shadowOpacity),
                           layer_.shadowOffset, layer_.shadowRadius);
     }
-    if (ownShown && !backgroundColor_.isClear()) canvas.fillRect(b, backgroundColor_, radii);
+    if (under && !backgroundColor_.isClear()) canvas.fillRect(b, backgroundColor_, radii);
     canvas.save();
     if (layer_.masksToBounds) canvas.clip(b, radii);
-    if (ownShown) draw(canvas, b);
-    auto subs = subviews_;
-    for (auto& s : subs) s->render(canvas);
+    if (under) draw(canvas, b);
+    for (size_t i = first; i < subs.size(); ++i) subs[i]->render(canvas);
     if (ownShown) drawOverlay(canvas, b);
     canvas.restore();
     if (ownShown && layer_.borderWidth > 0 && layer_.borderColor.a > 0)

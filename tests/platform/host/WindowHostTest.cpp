@@ -3,13 +3,7 @@
 // when something changed.
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -18,66 +12,19 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/host/WindowHost.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/EditMenu.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Xvfb.h"
 
 namespace kit {
 namespace {
-
-// An Xvfb server on a display number it picks itself (-displayfd). One serves the whole
-// test process (the window host keeps its display connection for the process's life);
-// it ends with the process.
-class Xvfb {
-public:
-    static const std::string& display() {
-        static Xvfb* server = new Xvfb();
-        return server->display_;
-    }
-
-private:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);  // nothing is allocated after the fork
-        pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return;
-        }
-        // The server writes its display number once it accepts connections (or the
-        // pipe closes when it cannot start).
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-
-    std::string display_;
-};
 
 // A view that takes text as the keyboard's first responder.
 class TypingView : public View, public TextInput {
@@ -99,8 +46,8 @@ protected:
         TestEnv::SetUp();
         Screen::reset();
         Application::shared().reset();
-        if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
-        setenv("DISPLAY", Xvfb::display().c_str(), 1);
+        if (test::Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        setenv("DISPLAY", test::Xvfb::display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("QUVELA_WINDOW_SCALE", "1", 1);
 
@@ -189,22 +136,49 @@ TEST_F(WindowHostTest, FramesAreDrawnOnlyWhenSomethingChanged) {
     EXPECT_EQ(host.framesDrawn(), frames + 1);
 }
 
+// A window of another size than the frame shows it as a scaled texture; a window of the
+// frame's own size takes the pixels into its surface. Both get only the damaged part.
 TEST_F(WindowHostTest, AChangeIsDrawnAndUploadedOnlyWhereItIs) {
     auto label = Label::make("第一条评论");
     label->setFrame({20, 400, 200, 30});
     controller->view()->addSubview(label);
-    settle();
-    EXPECT_EQ(host.lastDamage(), Region(Rect{0, 0, 375, 667}).scaledOut(Screen::scale()));  // the first frame
-    label->setText("第二条评论");
-    settle();
-    EXPECT_EQ(host.lastDamage(), Region(label->frame()).scaledOut(Screen::scale()));
-    render::Renderer full;
-    render::Frame expected;
-    full.renderApplication(expected);
-    int differ = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) differ += expected.pixel(x, y) != host.lastFrame().pixel(x, y);
-    EXPECT_EQ(differ, 0);
+    for (const char* scale : {"1", "2"}) {
+        SCOPED_TRACE(std::string("window scale ") + scale);
+        host.close();
+        setenv("QUVELA_WINDOW_SCALE", scale, 1);
+        std::string error;
+        ASSERT_TRUE(host.open(&error)) << error;
+        label->setText("第一条评论");
+        settle();
+        label->setText("第二条评论");
+        settle();
+        EXPECT_EQ(host.lastDamage(), Region(label->frame()).scaledOut(Screen::scale()));
+        render::Renderer full;
+        render::Frame expected;
+        full.renderApplication(expected);
+        const render::Frame& shown = host.lastFrame();
+        int differ = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) differ += expected.pixel(x, y) != shown.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+        if (std::string(scale) == "2") {
+            // What the window's surface holds: the whole frame (drawn before this window
+            // opened) with the change.
+            SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(host.windowID()));
+            ASSERT_TRUE(surface);
+            ASSERT_EQ(surface->w, shown.width());
+            int wrong = 0;
+            for (int y = 0; y < shown.height(); y += 3)
+                for (int x = 0; x < shown.width(); x += 3) {
+                    Uint8 r, g, b;
+                    auto* row = static_cast<const Uint8*>(surface->pixels) + size_t(y) * surface->pitch;
+                    SDL_GetRGB(*reinterpret_cast<const Uint32*>(row + size_t(x) * 4), surface->format, &r, &g, &b);
+                    uint32_t want = shown.pixel(x, y);
+                    wrong += r != ((want >> 16) & 0xff) || g != ((want >> 8) & 0xff) || b != (want & 0xff);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 TEST_F(WindowHostTest, TitleShowsTheBadgeAndTypingReachesTheFirstResponder) {

@@ -204,6 +204,8 @@ TEST_F(DamageTest, ARasterizedLayerIsDrawnFromItsPictureUntilItChanges) {
 }
 
 TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
+    auto under = View::create<CountingView>({20, 150, 100, 80});  // hidden by the video
+    window->addSubview(under);
     auto video = View::create<ProducerView>({0, 100, 375, 211});
     video->setBackgroundColor(Color::black());
     window->addSubview(video);
@@ -212,6 +214,7 @@ TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
     overlay->setTextColor(Color::white());
     window->addSubview(overlay);
     renderer.renderChanges(frame);
+    int underDraws = under->draws;
     auto frameOf = [](uint32_t argb) {
         auto b = std::make_shared<Bitmap>();
         b->width = 64;
@@ -228,6 +231,7 @@ TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(video->framesShown(), 1u);
     EXPECT_EQ(renderer.renderChanges(frame), pixelsOf(video->frame()));
+    EXPECT_EQ(under->draws, underDraws);                // nothing under the opaque video drew
     EXPECT_EQ(frame.colorAtPoint({300, 150}, 2).r, 1);  // the red frame
     EXPECT_EQ(differences(frame, fullFrame()), 0);       // the label over it is still drawn
 }
