@@ -258,6 +258,29 @@ void TextEditor::performAction(std::string_view action) {
     }
 }
 
+// ---- the keyboard's side ---------------------------------------------------------------------
+
+void EditorTextInput::setMarkedText(const std::string& text, TextRange selected) {
+    if (editor().isEditing()) editor().setMarkedText(text, selected);
+}
+
+bool EditorTextInput::performTextCommand(TextCommand command, bool extend) {
+    if (!editor().isEditing()) return false;
+    auto keep = keepAlive();
+    return editor().perform(command, extend);
+}
+
+void EditorTextInput::performAction(std::string_view action) {
+    auto keep = keepAlive();
+    editor().performAction(action);
+}
+
+void EditorTextInput::typeText(const std::string& text) {
+    if (!editor().isEditing()) return;
+    auto keep = keepAlive();
+    editor().insertText(text);
+}
+
 // ---- touches and looks ---------------------------------------------------------------------
 
 TextInteraction::~TextInteraction() { cancelPress(); }

@@ -132,6 +132,28 @@ private:
     bool groupOpen_ = false;  // the next typing may join the last edit
 };
 
+// The keyboard's and the edit menu's side of a view that edits its text with a
+// TextEditor (text fields, text views): composition, editing keys and menu commands go
+// to the editor while it is editing. The view stays alive through the delegate calls an
+// edit makes (keepAlive).
+class EditorTextInput : public TextInput, public EditActions {
+public:
+    void deleteBackward() override { performTextCommand(TextCommand::DeleteBackward, false); }
+    void setMarkedText(const std::string& text, TextRange selected) override;
+    bool hasMarkedText() const override { return editor().hasMarkedText(); }
+    void unmarkText() override { editor().unmarkText(); }
+    bool performTextCommand(TextCommand command, bool extendSelection) override;
+    bool canPerformAction(std::string_view action) const override { return editor().canPerformAction(action); }
+    void performAction(std::string_view action) override;
+
+protected:
+    virtual TextEditor& editor() = 0;
+    virtual const TextEditor& editor() const = 0;
+    virtual std::shared_ptr<void> keepAlive() = 0;
+    // Typing through the editor (while editing).
+    void typeText(const std::string& text);
+};
+
 // What text fields and text views share once they know where their text lies: touches
 // on the text (a tap places the caret, a drag selects, a double tap selects a word, a
 // long press shows the edit menu with what the input can do) and the look of the shown

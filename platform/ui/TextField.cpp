@@ -76,20 +76,7 @@ void TextField::insertText(const std::string& t) {
         edit_.unmarkText();
         return pressReturn();
     }
-    auto keep = self<TextField>();
-    edit_.insertText(t);
-}
-
-void TextField::deleteBackward() { performTextCommand(TextCommand::DeleteBackward, false); }
-
-void TextField::setMarkedText(const std::string& t, TextRange selected) {
-    if (edit_.isEditing()) edit_.setMarkedText(t, selected);
-}
-
-bool TextField::performTextCommand(TextCommand command, bool extend) {
-    if (!edit_.isEditing()) return false;
-    auto keep = self<TextField>();
-    return edit_.perform(command, extend);
+    typeText(t);
 }
 
 void TextField::pressReturn() {
@@ -271,24 +258,6 @@ void TextView::editorDidChangeText() {
 bool TextView::replaceRange(TextRange range, const std::string& replacement) {
     auto keep = self<TextView>();
     return edit_.replace(range, replacement);
-}
-
-void TextView::insertText(const std::string& t) {
-    if (!edit_.isEditing()) return;
-    auto keep = self<TextView>();
-    edit_.insertText(t);
-}
-
-void TextView::deleteBackward() { performTextCommand(TextCommand::DeleteBackward, false); }
-
-void TextView::setMarkedText(const std::string& t, TextRange selected) {
-    if (edit_.isEditing()) edit_.setMarkedText(t, selected);
-}
-
-bool TextView::performTextCommand(TextCommand command, bool extend) {
-    if (!edit_.isEditing()) return false;
-    auto keep = self<TextView>();
-    return edit_.perform(command, extend);
 }
 
 TextLayoutOptions TextView::layoutOptions() const {

@@ -41,7 +41,7 @@ public:
 enum class TextBorderStyle { None = 0, Line, Bezel, RoundedRect };
 enum class TextFieldViewMode { Never = 0, WhileEditing, UnlessEditing, Always };
 
-class TextField : public Control, public TextInput, public EditActions, private TextEditor::Client {
+class TextField : public Control, public EditorTextInput, private TextEditor::Client {
 public:
     TextField();
     std::string className() const override { return "TextField"; }
@@ -83,20 +83,11 @@ public:
 
     // TextInput
     void insertText(const std::string& text) override;
-    void deleteBackward() override;
     void pressReturn() override;
     bool hasText() const override { return !text().empty(); }
     KeyboardType keyboardType() const override { return keyboard; }
     ReturnKeyType returnKeyType() const override { return returnKey; }
-    void setMarkedText(const std::string& text, TextRange selected) override;
-    bool hasMarkedText() const override { return edit_.hasMarkedText(); }
-    void unmarkText() override { edit_.unmarkText(); }
     std::optional<Rect> caretRect() override;
-    bool performTextCommand(TextCommand command, bool extendSelection) override;
-
-    // EditActions
-    bool canPerformAction(std::string_view action) const override { return edit_.canPerformAction(action); }
-    void performAction(std::string_view action) override { edit_.performAction(action); }
 
     bool canBecomeFirstResponder() const override;
     bool becomeFirstResponder() override;
@@ -127,6 +118,9 @@ private:
     Shown shown();
     size_t indexAt(Point p);
 
+    TextEditor& editor() override { return edit_; }
+    const TextEditor& editor() const override { return edit_; }
+    std::shared_ptr<void> keepAlive() override { return self<TextField>(); }
     bool editorShouldReplace(TextRange range, const std::string& replacement) override;
     void editorDidChangeText() override;
     void editorDidChangeSelection() override { setNeedsDisplay(); }

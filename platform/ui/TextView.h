@@ -28,7 +28,7 @@ public:
     virtual void textViewDidChange(TextView& view) {}
 };
 
-class TextView : public View, public TextInput, public EditActions, private TextEditor::Client {
+class TextView : public View, public EditorTextInput, private TextEditor::Client {
 public:
     TextView();
     std::string className() const override { return "TextView"; }
@@ -54,20 +54,12 @@ public:
 
     bool replaceRange(TextRange range, const std::string& replacement);
 
-    void insertText(const std::string& text) override;
-    void deleteBackward() override;
+    void insertText(const std::string& text) override { typeText(text); }
     void pressReturn() override { insertText("\n"); }
     bool hasText() const override { return !text().empty(); }
     KeyboardType keyboardType() const override { return keyboard; }
     ReturnKeyType returnKeyType() const override { return returnKey; }
-    void setMarkedText(const std::string& text, TextRange selected) override;
-    bool hasMarkedText() const override { return edit_.hasMarkedText(); }
-    void unmarkText() override { edit_.unmarkText(); }
     std::optional<Rect> caretRect() override;
-    bool performTextCommand(TextCommand command, bool extendSelection) override;
-
-    bool canPerformAction(std::string_view action) const override { return edit_.canPerformAction(action); }
-    void performAction(std::string_view action) override { edit_.performAction(action); }
 
     bool canBecomeFirstResponder() const override { return editable; }
     bool becomeFirstResponder() override;
@@ -87,6 +79,9 @@ private:
     TextLayoutOptions layoutOptions() const;
     size_t indexAt(Point p);
 
+    TextEditor& editor() override { return edit_; }
+    const TextEditor& editor() const override { return edit_; }
+    std::shared_ptr<void> keepAlive() override { return self<TextView>(); }
     bool editorShouldReplace(TextRange range, const std::string& replacement) override;
     void editorDidChangeText() override;
     void editorDidChangeSelection() override { setNeedsDisplay(); }
