@@ -60,7 +60,9 @@ CornerRadii Layer::cornerRadii() const {
 
 View::View() = default;
 
-View::~View() = default;
+View::~View() {
+    for (auto& s : subviews_) s->parent_ = nullptr;
+}
 
 void View::initWithFrame(const Rect& f) { setFrame(f); }
 
@@ -209,6 +211,7 @@ void View::insertAt(const ViewPtr& view, size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
     view->superview_ = me;
+    view->parent_ = this;
     if (windowChanges) notifyWindowChange(view.get(), newWindow.get(), false);
     view->didMoveToSuperview();
     didAddSubview(view.get());
@@ -262,6 +265,7 @@ void View::removeFromSuperview() {
     s->willRemoveSubview(this);
     s->detach(this);
     superview_.reset();
+    parent_ = nullptr;
     if (oldWindow) {
         notifyWindowChange(this, nullptr, false);
         if (auto fr = currentFirstResponder()) {
@@ -390,25 +394,21 @@ void View::damageExtent() { damage(nullptr, false); }
 void View::damage(const Rect* rect, bool content) {
     g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
     if (content) rasterDirty_ = true;
-    // Up to the root: the transform into its coordinates; every ancestor's picture holds
-    // this view.
-    AffineTransform t = AffineTransform::identity();
+    // Up to the root: every ancestor's picture holds this view.
     bool shown = true;
-    const View* v = this;
-    ViewPtr hold;
-    for (;;) {
-        auto s = v->superview_.lock();
-        if (!s) break;
-        t = t.concat(v->toSuperview());
-        s->rasterDirty_ = true;
-        if (s->hidden_) shown = false;
-        hold = std::move(s);
-        v = hold.get();
+    View* root = this;
+    for (; root->parent_; root = root->parent_) {
+        root->parent_->rasterDirty_ = true;
+        if (root->parent_->hidden_) shown = false;
     }
-    auto* w = shown ? dynamic_cast<Window*>(const_cast<View*>(v)) : nullptr;
-    if (!w || w->damage().contains(w->bounds())) return;
+    if (!shown || !root->isWindow_) return;
+    auto* w = static_cast<Window*>(root);
+    if (w->damage().contains(w->bounds())) return;
     Rect r = rect ? *rect : visualExtent();  // null: where the subtree draws
-    if (!r.isEmpty()) w->addDamage(t.apply(r));
+    if (r.isEmpty()) return;
+    AffineTransform t = AffineTransform::identity();
+    for (const View* v = this; v->parent_; v = v->parent_) t = t.concat(v->toSuperview());
+    w->addDamage(t.apply(r));
 }
 
 Rect View::ownExtent() const {

@@ -271,6 +271,7 @@ protected:
 
 private:
     friend class ViewController;
+    friend class Window;
     struct GeometryChange;
     // Adds `rect` (own coordinates; null: the subtree's extent) to the window's damage;
     // `content`: the view's own drawing changed (its cached picture is stale), else only
@@ -307,6 +308,10 @@ private:
     std::shared_ptr<LayerCache> rasterCache_;
     bool rasterDirty_ = true;
     int geometryChanges_ = 0;
+    // The superview while attached, for the walks damage makes up the tree on every
+    // change (cleared when either goes).
+    View* parent_ = nullptr;
+    bool isWindow_ = false;
 };
 
 }  // namespace kit

@@ -22,6 +22,7 @@ class GestureRecognizer;
 class Window : public View {
 public:
     std::string className() const override { return "Window"; }
+    Window();
     ~Window() override;
 
     // A window of the screen's size (or `frame`), known to the application.
