@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Lifecycle.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
@@ -80,6 +83,7 @@ struct WindowHost::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* sdlRenderer = nullptr;
     SDL_Texture* texture = nullptr;
+    bool direct = false;  // the frame goes straight into the window's surface
     bool sdlStarted = false;
     bool quit = false;
     render::Renderer renderer;
@@ -87,6 +91,7 @@ struct WindowHost::Impl {
     double scale = 1;  // window pixels per point
     uint64_t frames = 0;
     double lastFrameAt = -1;
+    Region lastDamage;  // frame pixels the last frame drew and uploaded
 
     // What the last frame showed.
     uint64_t drawnGeneration = 0;
@@ -98,6 +103,8 @@ struct WindowHost::Impl {
     // Window state.
     std::string title;
     bool textInputOn = false;
+    TextInput* textInput = nullptr;  // the input the input method serves (compared only)
+    SDL_Rect inputRect{};
     bool idleTimerDisabled = false;
     bool focused = false;
     bool minimised = false;
@@ -116,6 +123,7 @@ struct WindowHost::Impl {
         sdlRenderer = nullptr;
         window = nullptr;
         if (sdlStarted) {
+            Pasteboard::general().setStore(nullptr, nullptr);
             // The video subsystem stays up for the rest of the process (a later window
             // reuses it; its display libraries stay loaded).
             SDL_EnableScreenSaver();
@@ -168,20 +176,59 @@ struct WindowHost::Impl {
     void key(const SDL_KeyboardEvent& k) {
         TextInput* input = activeTextInput();
         if (!input) return;
+        bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0, shift = (k.keysym.mod & KMOD_SHIFT) != 0;
+        auto command = [&](TextCommand c) { return input->performTextCommand(c, shift); };
         switch (k.keysym.sym) {
-        case SDLK_BACKSPACE: input->deleteBackward(); break;
+        case SDLK_BACKSPACE:
+            if (!(ctrl && command(TextCommand::DeleteWordBackward))) input->deleteBackward();
+            break;
+        case SDLK_DELETE: command(ctrl ? TextCommand::DeleteWordForward : TextCommand::DeleteForward); break;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: input->pressReturn(); break;
-        case SDLK_v:
-            if (k.keysym.mod & KMOD_CTRL) {
-                if (char* text = SDL_GetClipboardText()) {
-                    if (*text) input->insertText(text);
-                    SDL_free(text);
+        case SDLK_KP_ENTER:
+            input->unmarkText();
+            input->pressReturn();
+            break;
+        case SDLK_LEFT: command(ctrl ? TextCommand::MoveWordLeft : TextCommand::MoveLeft); break;
+        case SDLK_RIGHT: command(ctrl ? TextCommand::MoveWordRight : TextCommand::MoveRight); break;
+        case SDLK_UP: command(TextCommand::MoveUp); break;
+        case SDLK_DOWN: command(TextCommand::MoveDown); break;
+        case SDLK_HOME: command(ctrl ? TextCommand::MoveDocumentStart : TextCommand::MoveLineStart); break;
+        case SDLK_END: command(ctrl ? TextCommand::MoveDocumentEnd : TextCommand::MoveLineEnd); break;
+        default:
+            if (!ctrl) break;
+            switch (k.keysym.sym) {
+            case SDLK_a: command(TextCommand::SelectAll); break;
+            case SDLK_c: command(TextCommand::Copy); break;
+            case SDLK_x: command(TextCommand::Cut); break;
+            case SDLK_z: command(shift ? TextCommand::Redo : TextCommand::Undo); break;
+            case SDLK_y: command(TextCommand::Redo); break;
+            case SDLK_v:
+                // Inputs without a selection of their own take the clipboard as typing.
+                if (!command(TextCommand::Paste)) {
+                    if (char* text = SDL_GetClipboardText()) {
+                        if (*text) input->insertText(text);
+                        SDL_free(text);
+                    }
                 }
+                break;
+            default: break;
             }
             break;
-        default: break;
         }
+    }
+
+    // The input method's composition: SDL counts its cursor in characters.
+    static void compose(const char* text, int start, int length) {
+        TextInput* input = activeTextInput();
+        if (!input || !text) return;
+        auto units = [&](int characters) {
+            size_t pos = 0;
+            std::string_view s(text);
+            for (int i = 0; i < characters && pos < s.size(); ++i) text::decode(s, pos);
+            return text::utf16Length(s.substr(0, pos));
+        };
+        size_t from = units(std::max(0, start));
+        input->setMarkedText(text, {from, units(std::max(0, start) + std::max(0, length)) - from});
     }
 
     // ---- window events ----
@@ -254,6 +301,11 @@ struct WindowHost::Impl {
         case SDL_TEXTINPUT:
             if (TextInput* input = activeTextInput()) input->insertText(e.text.text);
             break;
+        case SDL_TEXTEDITING: compose(e.edit.text, e.edit.start, e.edit.length); break;
+        case SDL_TEXTEDITING_EXT:
+            compose(e.editExt.text, e.editExt.start, e.editExt.length);
+            SDL_free(e.editExt.text);
+            break;
         case SDL_KEYDOWN: key(e.key); break;
         default: break;
         }
@@ -270,12 +322,16 @@ struct WindowHost::Impl {
             title = t;
             SDL_SetWindowTitle(window, title.c_str());
         }
-        bool wantText = activeTextInput() != nullptr;
-        if (wantText != textInputOn) {
-            textInputOn = wantText;
-            if (wantText) SDL_StartTextInput();
-            else SDL_StopTextInput();
+        TextInput* input = activeTextInput();
+        if (input != textInput) {
+            // A new input starts with a fresh input method (its composition ends).
+            if (textInputOn) SDL_StopTextInput();
+            textInputOn = input != nullptr;
+            textInput = input;
+            inputRect = {};
+            if (textInputOn) SDL_StartTextInput();
         }
+        if (input) placeInputMethod(*input);
         if (app.idleTimerDisabled != idleTimerDisabled) {
             idleTimerDisabled = app.idleTimerDisabled;
             if (idleTimerDisabled) SDL_DisableScreenSaver();
@@ -283,11 +339,82 @@ struct WindowHost::Impl {
         }
     }
 
+    // The input method's candidate list goes beside the caret.
+    void placeInputMethod(TextInput& input) {
+        auto* view = dynamic_cast<View*>(&input);
+        auto caret = input.caretRect();
+        if (!view || !caret) return;
+        Rect r = view->convertRectTo(*caret, nullptr);
+        if (auto w = view->window()) r = r.offsetBy(w->frame().x(), w->frame().y());
+        SDL_Rect px{int(std::floor(r.x() * scale)), int(std::floor(r.y() * scale)),
+                    std::max(1, int(std::ceil(r.width() * scale))), std::max(1, int(std::ceil(r.height() * scale)))};
+        if (px.x == inputRect.x && px.y == inputRect.y && px.w == inputRect.w && px.h == inputRect.h) return;
+        inputRect = px;
+        SDL_SetTextInputRect(&inputRect);
+    }
+
     bool needsFrame() const {
         auto& app = Application::shared();
         if (exposed || View::displayGeneration() != drawnGeneration) return true;
         if (app.statusBarHidden != drawnStatusBarHidden || app.statusBarStyle != drawnStatusBarStyle) return true;
         return !app.statusBarHidden && render::Renderer::clockText() != drawnClock;
+    }
+
+    // Puts the damaged part of the frame on screen (all of it when `whole`). A window of
+    // the frame's own pixel size takes the pixels straight into its surface, and only the
+    // damaged rectangles go to the display; a scaled window draws the frame as a
+    // texture, of which only the damaged part is uploaded.
+    void present(bool whole) {
+        if (direct) {
+            SDL_Surface* out = SDL_GetWindowSurface(window);
+            if (!out) return;
+            if (out->w != frame.width() || out->h != frame.height()) {
+                // The window was resized behind our back: scaled, whole.
+                SDL_Surface* in = SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), frame.width(), frame.height(), 32,
+                                                                     frame.stride(), SDL_PIXELFORMAT_ARGB8888);
+                if (in) {
+                    SDL_BlitScaled(in, nullptr, out, nullptr);
+                    SDL_FreeSurface(in);
+                }
+                SDL_UpdateWindowSurface(window);
+                return;
+            }
+            std::vector<SDL_Rect> rects;
+            if (SDL_MUSTLOCK(out)) SDL_LockSurface(out);
+            Region fresh(Rect{0, 0, double(frame.width()), double(frame.height())});
+            for (auto& r : (whole ? fresh : lastDamage).rects()) {
+                SDL_Rect px{int(r.x()), int(r.y()), int(r.width()), int(r.height())};
+                const uint32_t* from = frame.data() + static_cast<size_t>(px.y) * frame.width() + px.x;
+                auto* to = static_cast<uint8_t*>(out->pixels) + static_cast<size_t>(px.y) * out->pitch +
+                           static_cast<size_t>(px.x) * out->format->BytesPerPixel;
+                Uint32 format = out->format->format;
+                if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+                    // The frame's own layout (its alpha is opaque): rows are copied.
+                    for (int row = 0; row < px.h; ++row)
+                        std::memcpy(to + static_cast<size_t>(row) * out->pitch, from + static_cast<size_t>(row) * frame.width(),
+                                    static_cast<size_t>(px.w) * 4);
+                } else {
+                    SDL_ConvertPixels(px.w, px.h, SDL_PIXELFORMAT_ARGB8888, from, frame.stride(), format, to, out->pitch);
+                }
+                rects.push_back(px);
+            }
+            if (SDL_MUSTLOCK(out)) SDL_UnlockSurface(out);
+            if (whole) SDL_UpdateWindowSurface(window);
+            else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window, rects.data(), int(rects.size()));
+            return;
+        }
+        if (whole) {
+            SDL_UpdateTexture(texture, nullptr, frame.data(), frame.stride());  // a new texture
+        } else {
+            for (auto& r : lastDamage.rects()) {
+                SDL_Rect px{int(r.x()), int(r.y()), int(r.width()), int(r.height())};
+                const uint32_t* from = frame.data() + static_cast<size_t>(px.y) * frame.width() + px.x;
+                SDL_UpdateTexture(texture, &px, from, frame.stride());
+            }
+        }
+        SDL_RenderClear(sdlRenderer);
+        SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(sdlRenderer);
     }
 
     void drawFrame() {
@@ -298,12 +425,11 @@ struct WindowHost::Impl {
         drawnClock = render::Renderer::clockText();
         drawnStatusBarHidden = app.statusBarHidden;
         drawnStatusBarStyle = app.statusBarStyle;
+        bool whole = exposed;
         exposed = false;
-        renderer.renderApplication(frame);
-        SDL_UpdateTexture(texture, nullptr, frame.data(), frame.stride());
-        SDL_RenderClear(sdlRenderer);
-        SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(sdlRenderer);
+        // Only what changed is drawn and goes to the window.
+        lastDamage = renderer.renderChanges(frame);
+        present(whole);
         ++frames;
         lastFrameAt = steadyNow();
     }
@@ -322,6 +448,8 @@ bool WindowHost::open(std::string* error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Compositions longer than 32 bytes (ten Chinese characters) arrive whole.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display");
     impl_->sdlStarted = true;
     Size logical = impl_->renderer.logicalSize();
@@ -330,13 +458,34 @@ bool WindowHost::open(std::string* error) {
     int h = static_cast<int>(std::lround(logical.height * impl_->scale));
     impl_->window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
     if (!impl_->window) return fail("cannot open a window");
-    impl_->sdlRenderer = SDL_CreateRenderer(impl_->window, -1, 0);
-    if (!impl_->sdlRenderer) return fail("cannot draw into the window");
-    impl_->texture = SDL_CreateTexture(impl_->sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                       impl_->renderer.pixelWidth(), impl_->renderer.pixelHeight());
-    if (!impl_->texture) return fail("cannot make the frame texture");
+    int pw = 0, ph = 0;
+    SDL_GetWindowSizeInPixels(impl_->window, &pw, &ph);
+    impl_->direct = pw == impl_->renderer.pixelWidth() && ph == impl_->renderer.pixelHeight();
+    if (impl_->direct) {
+        // Straight to the display (shared memory on X11), not through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!SDL_GetWindowSurface(impl_->window)) return fail("cannot draw into the window");
+    } else {
+        impl_->sdlRenderer = SDL_CreateRenderer(impl_->window, -1, 0);
+        if (!impl_->sdlRenderer) return fail("cannot draw into the window");
+        impl_->texture = SDL_CreateTexture(impl_->sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           impl_->renderer.pixelWidth(), impl_->renderer.pixelHeight());
+        if (!impl_->texture) return fail("cannot make the frame texture");
+    }
     SDL_StopTextInput();  // on only while a text input is the first responder
     impl_->textInputOn = false;
+    impl_->textInput = nullptr;
+    // Copy and paste reach the system clipboard while the window is open.
+    Pasteboard::general().setStore(
+        [] {
+            std::string out;
+            if (char* text = SDL_GetClipboardText()) {
+                out = text;
+                SDL_free(text);
+            }
+            return out;
+        },
+        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     impl_->quit = false;
     impl_->exposed = true;
     impl_->syncWindowState();
@@ -384,5 +533,6 @@ uint32_t WindowHost::windowID() const { return impl_->window ? SDL_GetWindowID(i
 std::string WindowHost::title() const { return impl_->title; }
 uint64_t WindowHost::framesDrawn() const { return impl_->frames; }
 const render::Frame& WindowHost::lastFrame() const { return impl_->frame; }
+const Region& WindowHost::lastDamage() const { return impl_->lastDamage; }
 
 }  // namespace kit::host

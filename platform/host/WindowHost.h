@@ -6,13 +6,18 @@
 // - The left mouse button is a finger: press, drag and release become touches of the
 //   window under the pointer (the topmost visible one that takes the touch).
 // - The wheel scrolls the scroll view under the pointer (shift turns it sideways).
-// - While a text input is the first responder, typed text (SDL text-input events),
-//   backspace, return and paste go to it.
+// - While a text input is the first responder, typed text (SDL text-input events), the
+//   input method's composition (text-editing events: marked text), backspace, delete,
+//   return and the editing keys go to it: arrows (Ctrl: by word), Home and End (Ctrl:
+//   the whole text), Shift to select, Ctrl+A, C, X, V, Z (Shift: redo) and Y. The input
+//   method's candidate list is placed at the caret. The kit's pasteboard is the system
+//   clipboard while the window is open.
 // - Focus gained and lost make the application active and inactive; minimising sends
 //   it to the background and restoring brings it back; closing the window terminates.
 // - The title is the bundle's display name, with the icon badge in brackets when it is
 //   not 0. While the application disables the idle timer the screen saver is off.
-// - A frame is drawn only when something changed (views, status bar, badge, exposure).
+// - A frame is drawn only when something changed (views, status bar, badge, exposure),
+//   and then only the damaged region is drawn and uploaded into the window's texture.
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +55,8 @@ public:
     std::string title() const;
     uint64_t framesDrawn() const;
     const render::Frame& lastFrame() const;
+    // The region (frame pixels) the last frame drew and uploaded.
+    const Region& lastDamage() const;
 
 private:
     struct Impl;

@@ -317,16 +317,23 @@ void CairoCanvas::drawImage(const Image& image, const Rect& dest, double alpha) 
         bitmap->pixels.size() < static_cast<size_t>(bitmap->width) * bitmap->height) {
         return drawPlaceholder(dest, alpha);
     }
+    drawBitmap(*bitmap, dest, alpha);
+}
+
+void CairoCanvas::drawBitmap(const Bitmap& bitmap, const Rect& dest, double alpha) {
+    if (dest.isEmpty() || alpha <= 0 || bitmap.width <= 0 || bitmap.height <= 0 ||
+        bitmap.pixels.size() < static_cast<size_t>(bitmap.width) * bitmap.height)
+        return;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap->pixels.data())), CAIRO_FORMAT_ARGB32,
-        bitmap->width, bitmap->height, bitmap->width * 4);
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap.pixels.data())), CAIRO_FORMAT_ARGB32,
+        bitmap.width, bitmap.height, bitmap.width * 4);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return drawPlaceholder(dest, alpha);
     }
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     cairo_matrix_t m;
-    double sx = bitmap->width / dest.width(), sy = bitmap->height / dest.height();
+    double sx = bitmap.width / dest.width(), sy = bitmap.height / dest.height();
     cairo_matrix_init_scale(&m, sx, sy);
     cairo_matrix_translate(&m, -dest.x(), -dest.y());
     cairo_pattern_set_matrix(pattern, &m);
@@ -344,6 +351,93 @@ void CairoCanvas::drawImage(const Image& image, const Rect& dest, double alpha) 
     cairo_restore(cr_);
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(surface);
+}
+
+bool CairoCanvas::isVisible(const Rect& rect) const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    return rect.minX() < x1 && rect.maxX() > x0 && rect.minY() < y1 && rect.maxY() > y0;
+}
+
+bool CairoCanvas::clipInside(const Rect& rect) const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    return x1 > x0 && y1 > y0 && x0 >= rect.minX() && y0 >= rect.minY() && x1 <= rect.maxX() && y1 <= rect.maxY();
+}
+
+namespace {
+
+// A picture in device pixels: `surface` shows what was drawn with user-to-device matrix
+// `matrix`, its pixel (0, 0) at device (x, y).
+struct CairoLayerCache : LayerCache {
+    cairo_surface_t* surface = nullptr;
+    cairo_matrix_t matrix{};
+    double x = 0, y = 0;
+    ~CairoLayerCache() override {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
+constexpr int kMaxLayerPixels = 4096 * 4096;
+
+}  // namespace
+
+std::shared_ptr<LayerCache> CairoCanvas::recordLayer(const Rect& rect, const std::function<void(Canvas&)>& draw) {
+    if (rect.isEmpty()) return nullptr;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    double xs[4] = {rect.minX(), rect.maxX(), rect.minX(), rect.maxX()};
+    double ys[4] = {rect.minY(), rect.minY(), rect.maxY(), rect.maxY()};
+    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+    for (int i = 0; i < 4; ++i) {
+        double x = xs[i], y = ys[i];
+        cairo_matrix_transform_point(&m, &x, &y);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    double left = std::floor(x0), top = std::floor(y0);
+    int w = static_cast<int>(std::ceil(x1) - left), h = static_cast<int>(std::ceil(y1) - top);
+    if (w <= 0 || h <= 0 || static_cast<long>(w) * h > kMaxLayerPixels) return nullptr;
+    auto cache = std::make_shared<CairoLayerCache>();
+    cache->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(cache->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cache->matrix = m;
+    cache->x = left;
+    cache->y = top;
+    cairo_t* c = cairo_create(cache->surface);
+    cairo_matrix_t shifted = m;
+    shifted.x0 -= left;
+    shifted.y0 -= top;
+    cairo_set_matrix(c, &shifted);
+    {
+        CairoCanvas inner(c);
+        draw(inner);
+    }
+    cairo_destroy(c);
+    cairo_surface_flush(cache->surface);
+    return cache;
+}
+
+bool CairoCanvas::drawLayer(const LayerCache& cache, double alpha) {
+    auto* c = dynamic_cast<const CairoLayerCache*>(&cache);
+    if (!c) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    // The same scale and rotation; any move is fine.
+    auto near = [](double a, double b) { return std::fabs(a - b) < 1e-9; };
+    if (!near(m.xx, c->matrix.xx) || !near(m.yx, c->matrix.yx) || !near(m.xy, c->matrix.xy) ||
+        !near(m.yy, c->matrix.yy))
+        return false;
+    double dx = c->x + (m.x0 - c->matrix.x0), dy = c->y + (m.y0 - c->matrix.y0);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, c->surface, dx, dy);
+    if (alpha >= 1) cairo_paint(cr_);
+    else cairo_paint_with_alpha(cr_, alpha);
+    cairo_restore(cr_);
+    return true;
 }
 
 }  // namespace kit::render

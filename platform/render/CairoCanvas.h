@@ -38,6 +38,11 @@ public:
     void drawText(const AttributedString& text, const Font& baseFont, const Color& baseColor, const Rect& rect,
                   const TextLayoutOptions& options) override;
     void drawImage(const Image& image, const Rect& dest, double alpha = 1.0) override;
+    void drawBitmap(const Bitmap& bitmap, const Rect& dest, double alpha = 1.0) override;
+    bool isVisible(const Rect& rect) const override;
+    bool clipInside(const Rect& rect) const override;
+    std::shared_ptr<LayerCache> recordLayer(const Rect& rect, const std::function<void(Canvas&)>& draw) override;
+    bool drawLayer(const LayerCache& cache, double alpha) override;
 
     // The look of a missing image.
     void drawPlaceholder(const Rect& dest, double alpha = 1.0);

@@ -14,6 +14,7 @@
 #include "platform/net/DecodedImage.h"
 #include "platform/render/CairoCanvas.h"
 #include "platform/render/TextEngine.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -135,27 +136,85 @@ void drawStatusBar(CairoCanvas& canvas, double width, StatusBarStyle style) {
 
 }  // namespace
 
-void Renderer::renderApplication(Frame& frame) {
-    checkMainThread("Renderer::renderApplication");
-    prepare(frame);
+std::vector<std::shared_ptr<Window>> Renderer::layOutWindows() {
+    auto windows = Application::shared().windows();
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
+    std::vector<std::shared_ptr<Window>> shown;
+    for (auto& w : windows) {
+        if (w->isHidden()) continue;
+        w->layoutIfNeeded();
+        shown.push_back(w);
+    }
+    return shown;
+}
+
+std::vector<Renderer::Shown> Renderer::shownOf(const std::vector<std::shared_ptr<Window>>& windows) const {
+    std::vector<Shown> out;
+    for (auto& w : windows) out.push_back({w.get(), w->frame(), w->windowLevel});
+    return out;
+}
+
+void Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& windows, const Region* pixels) {
+    auto& app = Application::shared();
     Surface s(frame);
+    if (pixels) {
+        for (auto& r : pixels->rects()) cairo_rectangle(s.cr, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(s.cr);
+    }
     cairo_set_source_rgb(s.cr, 0, 0, 0);
     cairo_paint(s.cr);
     cairo_scale(s.cr, scale_, scale_);
     CairoCanvas canvas(s.cr);
+    for (auto& w : windows) w->render(canvas);
+    if (!windows.empty() && drawsStatusBar && !app.statusBarHidden)
+        drawStatusBar(canvas, size_.width, app.statusBarStyle);
+    // What this frame showed.
+    drawn_ = true;
+    drawnWidth_ = frame.width();
+    drawnHeight_ = frame.height();
+    shown_ = shownOf(windows);
+    statusBarShown_ = !windows.empty() && drawsStatusBar && !app.statusBarHidden;
+    statusBarStyle_ = static_cast<int>(app.statusBarStyle);
+    clock_ = statusBarShown_ ? clockText() : "";
+}
 
+void Renderer::renderApplication(Frame& frame) {
+    checkMainThread("Renderer::renderApplication");
+    prepare(frame);
+    AnimationFrame pin;
+    auto windows = layOutWindows();
+    damageAnimatedViews();
+    for (auto& w : Application::shared().windows()) w->takeDamage();
+    draw(frame, windows, nullptr);
+}
+
+Region Renderer::renderChanges(Frame& frame) {
+    checkMainThread("Renderer::renderChanges");
+    bool resized = frame.width() != pixelWidth() || frame.height() != pixelHeight();
+    prepare(frame);
+    AnimationFrame pin;
     auto& app = Application::shared();
-    auto windows = app.windows();
-    std::stable_sort(windows.begin(), windows.end(),
-                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
-    bool any = false;
-    for (auto& w : windows) {
-        if (w->isHidden()) continue;
-        w->layoutIfNeeded();
-        w->render(canvas);
-        any = true;
+    auto windows = layOutWindows();
+    damageAnimatedViews();
+    Region points;
+    for (auto& w : app.windows()) {
+        Region d = w->takeDamage();
+        if (!w->isHidden()) points.add(d.transformed(w->toSuperview()));
     }
-    if (any && drawsStatusBar && !app.statusBarHidden) drawStatusBar(canvas, size_.width, app.statusBarStyle);
+    Rect screen{{0, 0}, size_};
+    bool statusBar = !windows.empty() && drawsStatusBar && !app.statusBarHidden;
+    if (statusBar != statusBarShown_ || static_cast<int>(app.statusBarStyle) != statusBarStyle_ ||
+        (statusBar && clockText() != clock_))
+        points.add({0, 0, size_.width, Screen::statusBarHeight()});
+    if (resized || !drawn_ || frame.width() != drawnWidth_ || frame.height() != drawnHeight_ ||
+        shownOf(windows) != shown_)
+        points = Region(screen);
+    Region pixels = points.intersected(screen).scaledOut(scale_).intersected(
+        {0, 0, double(frame.width()), double(frame.height())});
+    if (pixels.isEmpty()) return pixels;
+    draw(frame, windows, &pixels);
+    return pixels;
 }
 
 void Renderer::renderView(View& view, Frame& frame, const Color& background) {

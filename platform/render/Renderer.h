@@ -3,7 +3,9 @@
 //
 // A frame covers the logical screen at its scale (375 x 667 points at scale 2 gives
 // 750 x 1334 pixels). renderApplication() draws every visible window of the application
-// from the lowest level up, then the status bar unless it is hidden.
+// from the lowest level up, then the status bar unless it is hidden. renderChanges()
+// draws only what changed since the last frame: the windows' damage (see View.h) and
+// where animated views were and are.
 
 #include <cstdint>
 #include <memory>
@@ -12,9 +14,11 @@
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Region.h"
 
 namespace kit {
 class View;
+class Window;
 struct Bitmap;
 }
 
@@ -70,6 +74,10 @@ public:
 
     // The application's visible windows (laid out first), then the status bar.
     void renderApplication(Frame& frame);
+    // Draws into `frame` what changed since it was last drawn by this renderer — all of it
+    // the first time, after a change of size, or when windows came, went, moved or
+    // changed level — and gives the region drawn, in frame pixels (empty: nothing).
+    Region renderChanges(Frame& frame);
     // One view tree over `background`; the view's frame is placed as in its superview.
     void renderView(View& view, Frame& frame, const Color& background = Color::white());
     // renderApplication into a new frame, written as PNG.
@@ -82,9 +90,27 @@ public:
     static std::string clockText();
 
 private:
+    // What a frame showed, to tell what changed since.
+    struct Shown {
+        const Window* window = nullptr;
+        Rect frame;
+        double level = 0;
+        bool operator==(const Shown&) const = default;
+    };
     void prepare(Frame& frame) const;
+    // The visible windows from the lowest level up, laid out.
+    std::vector<std::shared_ptr<Window>> layOutWindows();
+    void draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& windows, const Region* pixels);
+    std::vector<Shown> shownOf(const std::vector<std::shared_ptr<Window>>& windows) const;
     Size size_;
     double scale_;
+    // The last frame drawn.
+    bool drawn_ = false;
+    int drawnWidth_ = 0, drawnHeight_ = 0;
+    std::vector<Shown> shown_;
+    std::string clock_;
+    bool statusBarShown_ = false;
+    int statusBarStyle_ = 0;
 };
 
 }  // namespace kit::render

@@ -336,16 +336,17 @@ double TextEngine::lineHeight(const Font& font) {
     return h;
 }
 
-void TextEngine::draw(cairo_t* cr, const AttributedString& text, const Font& baseFont, const Color& baseColor,
-                      const Rect& rect, const TextLayoutOptions& options) {
-    if (text.empty()) return;
-    double maxHeight = 0;
+namespace {
+
+// The height truncated text may fill (0: no limit), as draw() lays the text out.
+double maxHeightFor(const Rect& rect, const TextLayoutOptions& options) {
     if (options.maxLines == 0 && truncates(options.lineBreakMode) && options.maxWidth > 0 && rect.height() > 0)
-        maxHeight = rect.height();
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    const Laid& laid = impl_->layoutFor(text, baseFont, options, maxHeight);
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, baseColor.r, baseColor.g, baseColor.b, baseColor.a);
+        return rect.height();
+    return 0;
+}
+
+// Where draw() puts the layout's origin.
+Point originFor(const Laid& laid, const Rect& rect, const TextLayoutOptions& options) {
     double x = rect.x(), y = rect.y();
     if (options.maxWidth <= 0 && rect.width() > 0) {
         // Unwrapped text: aligned within the rect as a whole.
@@ -354,6 +355,20 @@ void TextEngine::draw(cairo_t* cr, const AttributedString& text, const Font& bas
         else if (options.alignment == TextAlignment::Right) x += free;
         x -= laid.inkLeft;
     }
+    return {x, y};
+}
+
+}  // namespace
+
+void TextEngine::draw(cairo_t* cr, const AttributedString& text, const Font& baseFont, const Color& baseColor,
+                      const Rect& rect, const TextLayoutOptions& options) {
+    if (text.empty()) return;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const Laid& laid = impl_->layoutFor(text, baseFont, options, maxHeightFor(rect, options));
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, baseColor.r, baseColor.g, baseColor.b, baseColor.a);
+    Point origin = originFor(laid, rect, options);
+    double x = origin.x, y = origin.y;
     bool oneLineClip = options.maxLines == 1 && options.lineBreakMode == LineBreakMode::Clip && rect.width() > 0;
     if (laid.clipLines || oneLineClip) {
         double w = oneLineClip ? rect.width() : 1e6;
@@ -364,6 +379,45 @@ void TextEngine::draw(cairo_t* cr, const AttributedString& text, const Font& bas
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, laid.layout);
     cairo_restore(cr);
+}
+
+Rect TextEngine::caretRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                           const TextLayoutOptions& options, size_t index) {
+    if (text.empty()) {
+        double h = lineHeight(baseFont);
+        double x = rect.x();
+        double avail = options.maxWidth > 0 ? options.maxWidth : rect.width();
+        bool oneLineClip = options.maxLines == 1 && options.lineBreakMode == LineBreakMode::Clip;
+        if (avail > 0 && !(options.maxWidth > 0 && oneLineClip)) {
+            if (options.alignment == TextAlignment::Center) x += avail / 2;
+            else if (options.alignment == TextAlignment::Right) x += avail;
+        }
+        return {x, rect.y(), 0, h};
+    }
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const Laid& laid = impl_->layoutFor(text, baseFont, options, maxHeightFor(rect, options));
+    Point origin = originFor(laid, rect, options);
+    PangoRectangle pos;
+    pango_layout_index_to_pos(laid.layout, static_cast<int>(text::utf8Offset(text.text(), index)), &pos);
+    return {origin.x + double(pos.x) / PANGO_SCALE, origin.y + double(pos.y) / PANGO_SCALE, 0,
+            double(pos.height) / PANGO_SCALE};
+}
+
+size_t TextEngine::indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                                const TextLayoutOptions& options, Point point) {
+    if (text.empty()) return 0;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const Laid& laid = impl_->layoutFor(text, baseFont, options, maxHeightFor(rect, options));
+    Point origin = originFor(laid, rect, options);
+    int byte = 0, trailing = 0;
+    pango_layout_xy_to_index(laid.layout, static_cast<int>((point.x - origin.x) * PANGO_SCALE),
+                             static_cast<int>((point.y - origin.y) * PANGO_SCALE), &byte, &trailing);
+    const std::string& s = text.text();
+    size_t pos = std::min(static_cast<size_t>(std::max(byte, 0)), s.size());
+    size_t index = text::utf16Length(std::string_view(s).substr(0, pos));
+    // `trailing` is not 0 when the point lies past the middle of the character.
+    if (trailing > 0) index = text::nextCharacter(s, index);
+    return text::characterBoundaryAtOrBefore(s, index);
 }
 
 std::string TextEngine::resolvedFamily(const Font& font) {
@@ -413,6 +467,14 @@ public:
         return TextEngine::shared().measure(text, baseFont, options);
     }
     double lineHeight(const Font& font) override { return TextEngine::shared().lineHeight(font); }
+    Rect caretRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                   const TextLayoutOptions& options, size_t index) override {
+        return TextEngine::shared().caretRect(text, baseFont, rect, options, index);
+    }
+    size_t indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                        const TextLayoutOptions& options, Point point) override {
+        return TextEngine::shared().indexAtPoint(text, baseFont, rect, options, point);
+    }
 };
 }  // namespace
 

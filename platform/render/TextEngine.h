@@ -29,6 +29,13 @@ public:
     void draw(cairo_t* cr, const AttributedString& text, const Font& baseFont, const Color& baseColor,
               const Rect& rect, const TextLayoutOptions& options);
 
+    // The caret before UTF-16 index `index` and the index nearest to `point` for text drawn
+    // by draw() into `rect` (see TextMeasurer).
+    Rect caretRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                   const TextLayoutOptions& options, size_t index);
+    size_t indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                        const TextLayoutOptions& options, Point point);
+
     // The font file family that `font` resolves to (e.g. "Noto Sans CJK SC").
     std::string resolvedFamily(const Font& font);
     // Characters of `text` that no installed font can show (drawn as boxes).

@@ -8,10 +8,30 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/Transition.h"
+#include "platform/ui/Window.h"
 
 namespace kit {
 
 double mediaTime() { return Clock::monotonic(); }
+
+namespace {
+// The clock and media times of the frame being drawn, while an AnimationFrame holds them.
+struct FrameTime {
+    bool pinned = false;
+    double now = 0, media = 0;
+};
+FrameTime g_frameTime;
+double sampleNow() { return g_frameTime.pinned ? g_frameTime.now : Clock::now(); }
+double sampleMedia() { return g_frameTime.pinned ? g_frameTime.media : mediaTime(); }
+}  // namespace
+
+AnimationFrame::AnimationFrame() : outer_(!g_frameTime.pinned) {
+    if (outer_) g_frameTime = {true, Clock::now(), mediaTime()};
+}
+
+AnimationFrame::~AnimationFrame() {
+    if (outer_) g_frameTime.pinned = false;
+}
 
 // ---- timing -------------------------------------------------------------------------
 
@@ -365,6 +385,13 @@ struct Engine {
     std::vector<Recording*> stack;  // nullptr: changes are not animated
     std::vector<std::weak_ptr<LayerSet>> layerSets;
     DisplayLinkPtr ticker;
+    // Where animated views were drawn in the last frame.
+    struct Drawn {
+        std::weak_ptr<View> view;
+        std::weak_ptr<Window> window;
+        Rect extent;
+    };
+    std::vector<Drawn> drawn;
 };
 
 Engine& engine() {
@@ -715,6 +742,7 @@ struct LayerEntry {
 struct LayerSet : Object {
     std::string className() const override { return "LayerAnimationSet"; }
     std::vector<LayerEntry> entries;
+    std::weak_ptr<View> view;
     ~LayerSet() override {
         for (auto& e : entries) {
             if (e.startTimer) RunLoop::main().cancel(e.startTimer);
@@ -735,6 +763,7 @@ std::shared_ptr<LayerSet> layerSet(const View& v) {
 std::shared_ptr<LayerSet> ensureLayerSet(View& v) {
     if (auto s = layerSet(v)) return s;
     auto s = std::make_shared<LayerSet>();
+    s->view = v.weakSelf<View>();
     v.layer().attachments[kLayerKey] = s;
     engine().layerSets.push_back(s);
     return s;
@@ -885,7 +914,7 @@ void applyAnimation(const LayerAnimation& a, double t, const Working& model, Wor
 }
 
 Working presentationWorking(const View& v) {
-    double now = Clock::now();
+    double now = sampleNow();
     Working w = workingFromModel(v);
     // View animations.
     for (auto& a : engine().anims) {
@@ -903,7 +932,7 @@ Working presentationWorking(const View& v) {
     // Layer animations, in the order added.
     if (auto set = layerSet(v)) {
         Working model = w;
-        double media = mediaTime();
+        double media = sampleMedia();
         for (auto& e : set->entries) applyAnimation(*e.animation, media - e.begin, model, w);
     }
     w.finish();
@@ -1072,6 +1101,31 @@ bool hasRunningAnimations() {
                                        }),
                         eng.layerSets.end());
     return running;
+}
+
+void damageAnimatedViews() {
+    auto& eng = engine();
+    std::vector<std::shared_ptr<View>> views;
+    auto add = [&](std::shared_ptr<View> v) {
+        if (v && std::find(views.begin(), views.end(), v) == views.end()) views.push_back(std::move(v));
+    };
+    for (auto& a : eng.anims) add(a.view.lock());
+    for (auto& w : eng.layerSets)
+        if (auto set = w.lock(); set && !set->entries.empty()) add(set->view.lock());
+    // Where they were (views whose animations ended are drawn where their model is).
+    for (auto& d : eng.drawn) {
+        if (auto w = d.window.lock()) w->addDamage(d.extent);
+        if (auto v = d.view.lock()) add(v);
+    }
+    eng.drawn.clear();
+    for (auto& v : views) {
+        Rect extent;
+        auto w = v->damagePresentedExtent(extent);
+        if (!w) continue;
+        bool animating = std::any_of(eng.anims.begin(), eng.anims.end(), [&](const ViewAnim& a) { return a.key == v.get(); });
+        auto set = layerSet(*v);
+        if (animating || (set && !set->entries.empty())) eng.drawn.push_back({v, w, extent});
+    }
 }
 
 }  // namespace kit

@@ -240,4 +240,21 @@ double presentationNumber(const View& view, const std::string& keyPath, double f
 // True while any view or layer animation runs (the window host keeps drawing).
 bool hasRunningAnimations();
 
+// Holds the time animations are shown at while it lives (one frame): the damage taken
+// before drawing and the drawing itself see the same positions.
+class AnimationFrame {
+public:
+    AnimationFrame();
+    ~AnimationFrame();
+    AnimationFrame(const AnimationFrame&) = delete;
+    AnimationFrame& operator=(const AnimationFrame&) = delete;
+
+private:
+    bool outer_;
+};
+
+// Before a frame is drawn: damages, in their windows, where animated views were drawn
+// in the last frame and where they draw now (views whose animations ended included).
+void damageAnimatedViews();
+
 }  // namespace kit

@@ -3,6 +3,8 @@
 // implements it with Cairo and Pango; tests use a recording canvas. Coordinates are
 // points in the current user space; View::render sets the space up for each view.
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/Color.h"
@@ -55,6 +57,13 @@ private:
     std::vector<Element> elements_;
 };
 
+// A picture of drawing kept for reuse (views whose layer rasterizes); made and drawn by
+// one kind of canvas.
+class LayerCache {
+public:
+    virtual ~LayerCache() = default;
+};
+
 class Canvas {
 public:
     virtual ~Canvas() = default;
@@ -84,6 +93,23 @@ public:
                           const Rect& rect, const TextLayoutOptions& options) = 0;
     // The image scaled into `dest`.
     virtual void drawImage(const Image& image, const Rect& dest, double alpha = 1.0) = 0;
+    // Pixels scaled into `dest` (a frame from outside the tree: video, camera).
+    virtual void drawBitmap(const Bitmap& bitmap, const Rect& dest, double alpha = 1.0) {}
+
+    // False when nothing drawn in `rect` (current user space) can show: it lies outside
+    // the clip. View::render skips such views.
+    virtual bool isVisible(const Rect& rect) const { return true; }
+    // True when all of the clip lies inside `rect` (current user space): an opaque view
+    // there hides everything drawn before it.
+    virtual bool clipInside(const Rect& rect) const { return false; }
+    // Draws `draw` into a picture covering `rect` (current user space) at the resolution
+    // the canvas draws at now; null when this canvas keeps no pictures.
+    virtual std::shared_ptr<LayerCache> recordLayer(const Rect& rect, const std::function<void(Canvas&)>& draw) {
+        return nullptr;
+    }
+    // Draws a picture recordLayer made, at its place in the current user space; false when
+    // it cannot (another kind of canvas, another scale or rotation).
+    virtual bool drawLayer(const LayerCache& cache, double alpha) { return false; }
 
     // Convenience.
     void fillEllipse(const Rect& r, const Color& c) { fillPath(Path::ellipse(r), c); }

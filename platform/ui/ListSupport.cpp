@@ -77,4 +77,10 @@ std::optional<IndexPath> IndexMap::operator()(const IndexPath& ip) const {
     return IndexPath{s, rows[size_t(ip.row)]};
 }
 
+std::optional<int> IndexMap::section(int section) const {
+    if (!valid_ || section < 0 || section >= int(sections_.size()) || sections_[size_t(section)] < 0)
+        return std::nullopt;
+    return sections_[size_t(section)];
+}
+
 }  // namespace kit::list

@@ -173,6 +173,9 @@ public:
     // The place after the update of the item at `ip` before it; none when it was deleted
     // or reloaded (or the map is invalid).
     std::optional<IndexPath> operator()(const IndexPath& ip) const;
+    // The place of old section `section` after the update; none when it was deleted or
+    // reloaded.
+    std::optional<int> section(int section) const;
 
 private:
     bool valid_ = false;

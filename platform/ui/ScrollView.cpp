@@ -151,6 +151,15 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
     startMotion(m);
 }
 
+void ScrollView::shiftContentOffset(Point delta) {
+    if (delta.x == 0 && delta.y == 0) return;
+    dragStart_ = {dragStart_.x + delta.x, dragStart_.y + delta.y};
+    motion_.from = {motion_.from.x + delta.x, motion_.from.y + delta.y};
+    motion_.to = {motion_.to.x + delta.x, motion_.to.y + delta.y};
+    Point o = contentOffset();
+    applyOffset({o.x + delta.x, o.y + delta.y});
+}
+
 void ScrollView::setContentSize(Size size) {
     if (size == contentSize_) return;
     auto keep = self<ScrollView>();

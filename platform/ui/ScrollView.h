@@ -170,6 +170,9 @@ protected:
     // grids update their visible cells here.
     virtual void contentOffsetDidChange(Point old) {}
     virtual void contentSizeDidChange() {}
+    // Moves the offset by `delta` as the content moved under it (rows added above what
+    // is shown): a drag or a deceleration in progress goes on from the moved place.
+    void shiftContentOffset(Point delta);
     void boundsDidChange(const Rect& old) override;
 
 private:

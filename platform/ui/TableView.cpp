@@ -203,8 +203,11 @@ double TableView::headerFooterHeightFor(int s, bool header) {
     if (ds && (header ? ds->titleForHeaderInSection(*this, s) : ds->titleForFooterInSection(*this, s)))
         return style_ == TableViewStyle::Plain ? 22 : 28;
     if (d)
-        if (auto v = header ? d->viewForHeaderInSection(*this, s) : d->viewForFooterInSection(*this, s))
+        if (auto v = header ? d->viewForHeaderInSection(*this, s) : d->viewForFooterInSection(*this, s)) {
+            // The view is measured now and shown when its section comes into view.
+            (header ? measuredHeaders_ : measuredFooters_)[s] = v;
             return v->frame().height() > 0 ? v->frame().height() : 22;
+        }
     return style_ == TableViewStyle::Plain ? 0 : 10;
 }
 
@@ -229,25 +232,52 @@ const TableView::Section* TableView::sectionAt(int s) {
     return s >= 0 && s < int(sections_.size()) ? &sections_[size_t(s)] : nullptr;
 }
 
-void TableView::buildGeometry() {
+void TableView::buildGeometry(const list::IndexMap* carry) {
     geometryValid_ = true;
+    measuredHeaders_.clear();
+    measuredFooters_.clear();
     auto ds = dataSource_.lock();
     int n = ds ? std::max(0, ds->numberOfSectionsInTableView(*this)) : 0;
     std::vector<Section> secs(static_cast<size_t>(n));
     for (int s = 0; s < n; ++s) {
         Section& sec = secs[size_t(s)];
         sec.rows = std::max(0, ds->numberOfRowsInSection(*this, s));
-        sec.header = headerFooterHeightFor(s, true);
-        sec.footer = headerFooterHeightFor(s, false);
-        sec.heights.resize(size_t(sec.rows));
+        sec.header = sec.footer = -1;
+        sec.heights.assign(size_t(sec.rows), -1);
+    }
+    if (carry) {
+        // What stays of the old geometry: measured heights of self-sizing rows, header and
+        // footer heights of sections that stay.
+        for (size_t os = 0; os < sections_.size(); ++os) {
+            const Section& old = sections_[os];
+            if (auto ns = carry->section(int(os)); ns && *ns < n) {
+                secs[size_t(*ns)].header = old.header;
+                secs[size_t(*ns)].footer = old.footer;
+            }
+            for (int r = 0; r < old.rows; ++r) {
+                if (!old.automatic[size_t(r)] || !old.measured[size_t(r)]) continue;
+                auto np = (*carry)({int(os), r});
+                if (np && np->section < n && np->row < secs[size_t(np->section)].rows)
+                    secs[size_t(np->section)].heights[size_t(np->row)] = old.heights[size_t(r)];
+            }
+        }
+    }
+    for (int s = 0; s < n; ++s) {
+        Section& sec = secs[size_t(s)];
+        if (sec.header < 0) sec.header = headerFooterHeightFor(s, true);
+        if (sec.footer < 0) sec.footer = headerFooterHeightFor(s, false);
         sec.measured.resize(size_t(sec.rows));
+        sec.automatic.resize(size_t(sec.rows));
         sec.ends.resize(size_t(sec.rows));
         double sum = 0;
         for (int r = 0; r < sec.rows; ++r) {
             bool automatic;
             double h = rowHeightFor({s, r}, automatic);
+            double kept = sec.heights[size_t(r)];
+            if (automatic && kept >= 0) h = kept;
             sec.heights[size_t(r)] = h;
-            sec.measured[size_t(r)] = !automatic;
+            sec.automatic[size_t(r)] = automatic;
+            sec.measured[size_t(r)] = !automatic || kept >= 0;
             sum += h;
             sec.ends[size_t(r)] = sum;
         }
@@ -255,6 +285,41 @@ void TableView::buildGeometry() {
     sections_ = std::move(secs);
     indexTitles_ = ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
     layoutSections();
+}
+
+std::vector<std::pair<IndexPath, double>> TableView::visibleRowTops() {
+    std::vector<std::pair<IndexPath, double>> out;
+    double visibleTop = contentOffset().y + contentInset().top;
+    for (auto& ip : indexPathsForRowsInRect(bounds())) {
+        const Section& sec = sections_[size_t(ip.section)];
+        double top = sec.rowTop(ip.row);
+        if (top + sec.heights[size_t(ip.row)] <= visibleTop) continue;  // under the top inset
+        out.push_back({ip, top - visibleTop});
+    }
+    return out;
+}
+
+void TableView::keepRowAt(const IndexPath& row, double top) {
+    if (!validPath(row)) return;
+    double visibleTop = contentOffset().y + contentInset().top;
+    double delta = sections_[size_t(row.section)].rowTop(row.row) - visibleTop - top;
+    if (std::fabs(delta) > 1e-9) shiftContentOffset({0, delta});
+    Point o = contentOffset(), clamped = clampedOffset(o);
+    if (!isDragging() && !isDecelerating() && !(clamped == o)) shiftContentOffset({0, clamped.y - o.y});
+}
+
+bool TableView::isAtBottom() const { return contentOffset().y >= maximumContentOffset().y - 0.5; }
+
+void TableView::setPinsToBottom(bool on) {
+    pinsToBottom_ = on;
+    atBottom_ = isAtBottom();
+}
+
+void TableView::followBottom() {
+    if (!pinsToBottom_ || !atBottom_ || isDragging()) return;
+    double delta = maximumContentOffset().y - contentOffset().y;
+    if (std::fabs(delta) > 1e-9) shiftContentOffset({0, delta});
+    atBottom_ = true;
 }
 
 void TableView::layoutSections() {
@@ -269,6 +334,7 @@ void TableView::layoutSections() {
         y += tableFooterView_->frame().height();
     }
     setContentSize({bounds().width(), y});
+    followBottom();
 }
 
 void TableView::setMeasuredHeight(const IndexPath& ip, double h) {
@@ -390,6 +456,15 @@ void TableView::layoutVisibleCells() {
         list::dropUnless(
             visible_, [&](const IndexPath& ip) { return wantSet.count(ip) > 0; },
             [this](const IndexPath& ip, const TableViewCellPtr& cell) { enqueueCell(cell, ip); });
+        // A row shown before stays where it is when rows above it take their measured
+        // heights.
+        std::optional<std::pair<IndexPath, double>> anchor;
+        for (auto& ip : want) {
+            if (visible_.count(ip) && validPath(ip)) {
+                anchor = {ip, sections_[size_t(ip.section)].rowTop(ip.row)};
+                break;
+            }
+        }
         for (auto& ip : want) {
             if (!validPath(ip)) break;  // the data source changed the table meanwhile
             auto& sec = sections_[size_t(ip.section)];
@@ -421,6 +496,10 @@ void TableView::layoutVisibleCells() {
         }
         if (!changed) break;
         layoutSections();
+        if (anchor && !(pinsToBottom_ && atBottom_) && validPath(anchor->first)) {
+            double visibleTop = contentOffset().y + contentInset().top;
+            keepRowAt(anchor->first, anchor->second - visibleTop);
+        }
     }
     placeHeadersAndFooters(firstSec, lastSec);
     if (tableHeaderView_) tableHeaderView_->setFrame({0, 0, width, tableHeaderView_->frame().height()});
@@ -441,6 +520,12 @@ void TableView::placeHeadersAndFooters(int first, int last) {
     for (int s = first; s <= last; ++s) {
         auto& sec = sections_[size_t(s)];
         auto build = [&](bool header) -> ViewPtr {
+            auto& measured = header ? measuredHeaders_ : measuredFooters_;
+            if (auto it = measured.find(s); it != measured.end()) {
+                ViewPtr v = it->second;
+                measured.erase(it);
+                return v;
+            }
             ViewPtr v = d ? (header ? d->viewForHeaderInSection(*this, s) : d->viewForFooterInSection(*this, s)) : nullptr;
             if (v) return v;
             std::optional<std::string> title;
@@ -523,7 +608,15 @@ void TableView::selectSectionIndex(int index) {
     setContentOffset(clampedOffset(o));
 }
 
-void TableView::contentOffsetDidChange(Point) { layoutVisibleCells(); }
+void TableView::contentOffsetDidChange(Point) {
+    atBottom_ = isAtBottom();
+    layoutVisibleCells();
+}
+
+void TableView::boundsDidChange(const Rect& old) {
+    ScrollView::boundsDidChange(old);
+    if (!(old.size == bounds().size)) followBottom();
+}
 
 void TableView::layoutSubviews() {
     ScrollView::layoutSubviews();
@@ -615,10 +708,21 @@ void TableView::applyUpdates(list::Updates u) {
     for (int s = 0; s < newS; ++s) newRows.push_back(std::max(0, ds->numberOfRowsInSection(*this, s)));
     list::IndexMap map(oldRows, newRows, u);
     if (!map.valid()) return reloadData();
+    auto shown = visibleRowTops();
+    bool pinned = pinsToBottom_ && atBottom_;
     selection_.remap(map);
     list::remap(visible_, map, [this](const IndexPath& ip, const TableViewCellPtr& cell) { enqueueCell(cell, ip); });
     dropHeadersAndFooters();
-    buildGeometry();
+    buildGeometry(&map);
+    if (!pinned) {
+        // The first row on screen that stays keeps its place.
+        for (auto& [ip, top] : shown) {
+            if (auto moved = map(ip)) {
+                keepRowAt(*moved, top);
+                break;
+            }
+        }
+    }
     selection_.showOnVisibleCells();
     if (u.animated) ViewAnimation::animate(0.3, [this] { layoutVisibleCells(); });
     else layoutVisibleCells();

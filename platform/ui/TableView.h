@@ -5,6 +5,18 @@
 // footer views, selection, and updates (insert, delete, reload) that keep the
 // selection on the same rows.
 //
+// Self-sizing rows (automaticDimension) are measured when they first come into view and
+// keep their measured heights through inserts, deletes and reloads of other rows; only
+// inserted and reloaded rows are measured again (reloadData measures all again). Header
+// and footer heights are asked once per change of their sections (reloadData, inserted or
+// reloaded sections), not again for row updates.
+//
+// What is on screen stays in place: an update keeps the first visible row that remains
+// where it was (rows inserted above it push the content up, out of view), and a row
+// above it that takes its measured height does not move it. A table that pins to its
+// bottom (chat) stays at its bottom while rows arrive or it gets shorter, as long as it
+// showed its bottom; scrolling away releases it until it is scrolled back.
+//
 // Cells are reused: only the rows in view are built (the data source is asked for a
 // cell when a row comes into view), and cells that leave the view go to a pool per
 // reuse identifier, from which dequeueReusableCell hands them out again. Identifiers
@@ -134,6 +146,11 @@ public:
     void setTableHeaderView(const ViewPtr& view);
     ViewPtr tableFooterView() const { return tableFooterView_; }
     void setTableFooterView(const ViewPtr& view);
+    // Stays at the bottom while it shows the bottom (see above).
+    bool pinsToBottom() const { return pinsToBottom_; }
+    void setPinsToBottom(bool on);
+    // The offset shows the last row's bottom (or the content fits the view).
+    bool isAtBottom() const;
 
     // ---- look ----
     TableViewCellSeparatorStyle separatorStyle = TableViewCellSeparatorStyle::SingleLine;
@@ -235,6 +252,7 @@ public:
 
 protected:
     void contentOffsetDidChange(Point old) override;
+    void boundsDidChange(const Rect& old) override;
 
 private:
     struct Section {
@@ -243,7 +261,8 @@ private:
         double header = 0, footer = 0;
         std::vector<double> heights;
         std::vector<double> ends;  // running sums of heights
-        std::vector<bool> measured;
+        std::vector<bool> measured;   // the height is final (given, or measured)
+        std::vector<bool> automatic;  // the row sizes itself
         double rowsHeight() const { return ends.empty() ? 0 : ends.back(); }
         double rowsTop() const { return top + header; }
         double height() const { return header + rowsHeight() + footer; }
@@ -254,7 +273,14 @@ private:
     const Section* sectionAt(int section);
     void setMetric(double& metric, double value);
     void replaceTableView(ViewPtr& slot, const ViewPtr& view);
-    void buildGeometry();
+    // Asks the data source and the delegate for the geometry; `carry` (an update) keeps
+    // what the old geometry measured for rows and sections that stay.
+    void buildGeometry(const list::IndexMap* carry = nullptr);
+    // The rows on screen with their tops relative to the top of the visible area.
+    std::vector<std::pair<IndexPath, double>> visibleRowTops();
+    // Moves the offset so that `row` stands `top` below the top of the visible area.
+    void keepRowAt(const IndexPath& row, double top);
+    void followBottom();
     void layoutSections();
     double headerFooterHeightFor(int section, bool header);
     double rowHeightFor(const IndexPath& ip, bool& automatic);
@@ -283,6 +309,10 @@ private:
 
     bool geometryValid_ = false;
     bool laying_ = false;
+    bool pinsToBottom_ = false;
+    bool atBottom_ = true;  // the offset showed the bottom when it last moved
+    // Header and footer views built while their heights were measured, shown next.
+    std::map<int, ViewPtr> measuredHeaders_, measuredFooters_;
     std::vector<Section> sections_;
     std::map<IndexPath, TableViewCellPtr> visible_;
     std::map<int, ViewPtr> headers_, footers_;

@@ -1,5 +1,8 @@
 #include "platform/ui/Text.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -73,6 +76,121 @@ bool isWide(char32_t c) {
            (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+// ---- boundaries ----------------------------------------------------------------------
+
+namespace {
+
+// One character and one word iterator per thread (they are costly to make).
+icu::BreakIterator* breaker(bool words) {
+    thread_local std::unique_ptr<icu::BreakIterator> chars, wordIt;
+    auto& slot = words ? wordIt : chars;
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        slot.reset(words ? icu::BreakIterator::createWordInstance(icu::Locale("zh"), status)
+                         : icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) slot.reset();
+    }
+    return slot.get();
+}
+
+// The text in UTF-16 with an iterator over it (the iterator refers to `units`).
+struct Breaks {
+    icu::UnicodeString units;
+    icu::BreakIterator* it;
+    int32_t length;
+    Breaks(std::string_view utf8, bool words)
+        : units(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())))),
+          it(breaker(words)),
+          length(units.length()) {
+        if (it) it->setText(units);
+    }
+    int32_t clamp(size_t index) const { return static_cast<int32_t>(std::min(index, static_cast<size_t>(length))); }
+    // Code-point steps where no iterator could be made.
+    int32_t stepBack(int32_t i) const { return i > 0 ? units.moveIndex32(i, -1) : 0; }
+    int32_t stepForward(int32_t i) const { return i < length ? units.moveIndex32(i, 1) : length; }
+};
+
+struct WordSegment {
+    size_t start, end;
+    bool word;
+};
+
+std::vector<WordSegment> wordSegments(std::string_view utf8) {
+    std::vector<WordSegment> out;
+    Breaks b(utf8, true);
+    if (!b.it) {
+        if (b.length > 0) out.push_back({0, size_t(b.length), true});
+        return out;
+    }
+    int32_t start = b.it->first();
+    for (int32_t end = b.it->next(); end != icu::BreakIterator::DONE; start = end, end = b.it->next())
+        out.push_back({size_t(start), size_t(end), b.it->getRuleStatus() != UBRK_WORD_NONE});
+    return out;
+}
+
+}  // namespace
+
+size_t previousCharacter(std::string_view utf8, size_t index) {
+    Breaks b(utf8, false);
+    int32_t i = b.clamp(index);
+    if (i == 0) return 0;
+    if (!b.it) return size_t(b.stepBack(i));
+    if (!b.it->isBoundary(i)) return characterBoundaryAtOrBefore(utf8, index);
+    int32_t p = b.it->preceding(i);
+    return p == icu::BreakIterator::DONE ? 0 : size_t(p);
+}
+
+size_t nextCharacter(std::string_view utf8, size_t index) {
+    Breaks b(utf8, false);
+    int32_t i = b.clamp(index);
+    if (i >= b.length) return size_t(b.length);
+    if (!b.it) return size_t(b.stepForward(i));
+    int32_t n = b.it->following(i);
+    return n == icu::BreakIterator::DONE ? size_t(b.length) : size_t(n);
+}
+
+size_t characterBoundaryAtOrBefore(std::string_view utf8, size_t index) {
+    Breaks b(utf8, false);
+    int32_t i = b.clamp(index);
+    if (i == 0 || i == b.length) return size_t(i);
+    if (!b.it) return size_t(b.units.getChar32Start(i));
+    if (b.it->isBoundary(i)) return size_t(i);
+    // (preceding() from inside a surrogate pair would skip the character it is in.)
+    b.it->following(i);
+    int32_t p = b.it->previous();
+    return p == icu::BreakIterator::DONE ? 0 : size_t(p);
+}
+
+size_t previousWordStart(std::string_view utf8, size_t index) {
+    auto segs = wordSegments(utf8);
+    for (auto it = segs.rbegin(); it != segs.rend(); ++it)
+        if (it->word && it->start < index) return it->start;
+    return 0;
+}
+
+size_t nextWordEnd(std::string_view utf8, size_t index) {
+    auto segs = wordSegments(utf8);
+    for (auto& s : segs)
+        if (s.word && s.end > index) return s.end;
+    return segs.empty() ? 0 : segs.back().end;
+}
+
+TextRange wordAt(std::string_view utf8, size_t index) {
+    auto segs = wordSegments(utf8);
+    const WordSegment* before = nullptr;
+    for (auto& s : segs) {
+        if (s.start <= index && index < s.end && s.word) return {s.start, s.end - s.start};
+        if (s.end == index && s.word) before = &s;
+    }
+    if (before) return {before->start, before->end - before->start};
+    return {std::min(index, utf16Length(utf8)), 0};
+}
+
+std::string prefixUtf16(std::string_view utf8, size_t maxUnits) {
+    if (utf16Length(utf8) <= maxUnits) return std::string(utf8);
+    return substr(utf8, {0, characterBoundaryAtOrBefore(utf8, maxUnits)});
+}
+
 }  // namespace text
 
 // ---- attributed text ---------------------------------------------------------------
@@ -140,6 +258,88 @@ std::vector<AttributedString::Span> AttributedString::spans(const Font& baseFont
 }
 
 // ---- measurement -------------------------------------------------------------------
+
+namespace {
+
+// The hard line of `text` that holds byte `byte`: its first byte, its end and its number.
+struct HardLine {
+    size_t begin = 0, end = 0;
+    int number = 0;
+};
+
+HardLine hardLineAt(const std::string& s, size_t byte) {
+    HardLine line;
+    for (size_t pos = 0; pos < byte && pos < s.size(); ++pos) {
+        if (s[pos] == '\n') {
+            line.begin = pos + 1;
+            ++line.number;
+        }
+    }
+    line.end = s.find('\n', line.begin);
+    if (line.end == std::string::npos) line.end = s.size();
+    return line;
+}
+
+double lineOffset(TextMeasurer& m, const std::string& line, const Font& font, const Rect& rect,
+                  const TextLayoutOptions& o) {
+    // As the renderer aligns: lines within the wrapping width, unwrapped text within the
+    // rectangle; a single clipped line is not aligned.
+    bool oneLineClip = o.maxLines == 1 && o.lineBreakMode == LineBreakMode::Clip;
+    double avail = o.maxWidth > 0 ? (oneLineClip ? 0 : o.maxWidth) : rect.width();
+    if (avail <= 0 || (o.alignment != TextAlignment::Center && o.alignment != TextAlignment::Right)) return 0;
+    double free = avail - m.measure(AttributedString(line), font, {}).width;
+    return o.alignment == TextAlignment::Center ? free / 2 : free;
+}
+
+}  // namespace
+
+Rect TextMeasurer::caretRect(const AttributedString& text, const Font& font, const Rect& rect,
+                             const TextLayoutOptions& o, size_t index) {
+    const std::string& s = text.text();
+    double lh = lineHeight(font);
+    double spacing = o.lineSpacing > 0 ? o.lineSpacing : text.lineSpacing;
+    size_t byte = text::utf8Offset(s, index);
+    HardLine line = hardLineAt(s, byte);
+    std::string whole = s.substr(line.begin, line.end - line.begin);
+    std::string before = s.substr(line.begin, byte - line.begin);
+    double x = lineOffset(*this, whole, font, rect, o) + (before.empty() ? 0 : measure(AttributedString(before), font, {}).width);
+    return {rect.x() + x, rect.y() + line.number * (lh + spacing), 0, lh};
+}
+
+size_t TextMeasurer::indexAtPoint(const AttributedString& text, const Font& font, const Rect& rect,
+                                  const TextLayoutOptions& o, Point p) {
+    const std::string& s = text.text();
+    double lh = lineHeight(font);
+    double spacing = o.lineSpacing > 0 ? o.lineSpacing : text.lineSpacing;
+    int wanted = std::max(0, int(std::floor((p.y - rect.y()) / std::max(1.0, lh + spacing))));
+    // The wanted hard line (the last one when the point is below the text).
+    size_t begin = 0;
+    for (int n = 0; n < wanted; ++n) {
+        size_t nl = s.find('\n', begin);
+        if (nl == std::string::npos) break;
+        begin = nl + 1;
+    }
+    size_t end = s.find('\n', begin);
+    if (end == std::string::npos) end = s.size();
+    std::string line = s.substr(begin, end - begin);
+    size_t base = text::utf16Length(std::string_view(s).substr(0, begin));
+    double x = p.x - rect.x() - lineOffset(*this, line, font, rect, o);
+    // Caret stops of the line and their offsets (increasing), searched by halves.
+    std::vector<size_t> stops{0};
+    size_t len = text::utf16Length(line);
+    while (stops.back() < len) stops.push_back(text::nextCharacter(line, stops.back()));
+    auto offset = [&](size_t i) {
+        return stops[i] == 0 ? 0.0 : measure(AttributedString(text::substr(line, {0, stops[i]})), font, {}).width;
+    };
+    size_t lo = 0, hi = stops.size() - 1;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (offset(mid) < x) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo > 0 && x - offset(lo - 1) < offset(lo) - x) --lo;
+    return base + stops[lo];
+}
 
 namespace {
 

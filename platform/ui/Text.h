@@ -45,6 +45,26 @@ std::string substr(std::string_view utf8, TextRange range);
 char32_t decode(std::string_view utf8, size_t& pos);
 // True for characters drawn one em wide (CJK ideographs, kana, hangul, full-width forms).
 bool isWide(char32_t c);
+
+// Boundaries of user-visible characters (grapheme clusters: an emoji with its modifiers,
+// a letter with its accents, a surrogate pair) and of words, as UTF-16 indices. Indices
+// beyond the text are taken as its end.
+// The character boundary before `index` (0 at the start) and after it (the length at
+// the end).
+size_t previousCharacter(std::string_view utf8, size_t index);
+size_t nextCharacter(std::string_view utf8, size_t index);
+// `index` when it is a character boundary, else the boundary before it.
+size_t characterBoundaryAtOrBefore(std::string_view utf8, size_t index);
+// The start of the word before `index` and the end of the word after it (Ctrl+arrow
+// movement); Chinese text is split into words by the platform's dictionary.
+size_t previousWordStart(std::string_view utf8, size_t index);
+size_t nextWordEnd(std::string_view utf8, size_t index);
+// The word at `index` (the word that ends there when it stands between a word and
+// something else); an empty range where there is none.
+TextRange wordAt(std::string_view utf8, size_t index);
+// The longest beginning of the text that is at most `maxUnits` UTF-16 units long and
+// does not split a character: what a length limit keeps.
+std::string prefixUtf16(std::string_view utf8, size_t maxUnits);
 }  // namespace text
 
 // ---- attributed text ---------------------------------------------------------------
@@ -125,6 +145,16 @@ public:
                          const TextLayoutOptions& options) = 0;
     // Height of one line of the font.
     virtual double lineHeight(const Font& font) = 0;
+    // Where the caret stands before UTF-16 index `index` of `text` drawn into `rect` with
+    // `options` as Canvas::drawText draws it: its x, the top of its line, no width and the
+    // line's height, in rect's space. The default measures the beginnings of hard lines
+    // (no wrapping); a measurer with real layouts overrides it.
+    virtual Rect caretRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                           const TextLayoutOptions& options, size_t index);
+    // The UTF-16 index of the caret position nearest to `point` (rect's space), never inside
+    // a character.
+    virtual size_t indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                                const TextLayoutOptions& options, Point point);
 };
 
 // The measurer in use (the built-in estimate until one is installed).

@@ -1,7 +1,14 @@
 #pragma once
 // Single-line text fields. Typing goes through the delegate's shouldChangeCharacters with
-// UTF-16 ranges; editing begins when the field becomes first responder (a tap does that)
-// and ends when it resigns. Setting text from code tells no one.
+// UTF-16 ranges; editing begins when the field becomes first responder (a tap does that,
+// with the caret at the end) and ends when it resigns. Setting text from code tells no
+// one.
+//
+// While editing, the field has a caret and a selection (TextEditor): the editing keys,
+// taps and drags on the text and the edit menu of a long press move and use them. An
+// input method's marked text shows underlined at the selection and reaches the delegate
+// only when committed; resigning commits it. Text wider than the field scrolls so that
+// the caret stays in view.
 
 #include <memory>
 #include <optional>
@@ -34,13 +41,18 @@ public:
 enum class TextBorderStyle { None = 0, Line, Bezel, RoundedRect };
 enum class TextFieldViewMode { Never = 0, WhileEditing, UnlessEditing, Always };
 
-class TextField : public Control, public TextInput {
+class TextField : public Control, public EditorTextInput, private TextEditor::Client {
 public:
     TextField();
     std::string className() const override { return "TextField"; }
     static std::shared_ptr<TextField> make(const Rect& frame = {});
 
     const std::string& text() const { return edit_.text(); }
+    // Lengths and ranges are in UTF-16 units.
+    size_t textLength() const { return edit_.length(); }
+    TextRange selectedRange() const { return edit_.selectedRange(); }
+    void setSelectedRange(TextRange range) { edit_.setSelectedRange(range); }
+    const std::string& markedText() const { return edit_.markedText(); }
     void setText(const std::string& text);
     std::string placeholder;
     std::optional<Color> placeholderColor;
@@ -71,18 +83,21 @@ public:
 
     // TextInput
     void insertText(const std::string& text) override;
-    void deleteBackward() override;
     void pressReturn() override;
     bool hasText() const override { return !text().empty(); }
     KeyboardType keyboardType() const override { return keyboard; }
     ReturnKeyType returnKeyType() const override { return returnKey; }
+    std::optional<Rect> caretRect() override;
 
     bool canBecomeFirstResponder() const override;
     bool becomeFirstResponder() override;
     bool canResignFirstResponder() const override;
 
     virtual Rect textRectForBounds(const Rect& bounds) const;
+    void touchesBegan(const Touches& touches, const Event& event) override;
+    void touchesMoved(const Touches& touches, const Event& event) override;
     void touchesEnded(const Touches& touches, const Event& event) override;
+    void touchesCancelled(const Touches& touches, const Event& event) override;
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas, const Rect& rect) override;
 
@@ -91,7 +106,29 @@ protected:
     void didResignFirstResponder() override;
 
 private:
-    TextEditingState edit_;
+    // The text as shown now: its layout rectangle (scrolled), options and caret.
+    struct Shown {
+        AttributedString text;
+        TextEditor::Display display;
+        Rect textRect;  // the field's text area
+        Rect line;      // where the text is drawn (moved left by the scrolling)
+        TextLayoutOptions options;
+        Rect caret;
+    };
+    Shown shown();
+    size_t indexAt(Point p);
+
+    TextEditor& editor() override { return edit_; }
+    const TextEditor& editor() const override { return edit_; }
+    std::shared_ptr<void> keepAlive() override { return self<TextField>(); }
+    bool editorShouldReplace(TextRange range, const std::string& replacement) override;
+    void editorDidChangeText() override;
+    void editorDidChangeSelection() override { setNeedsDisplay(); }
+    bool editorAllowsCopy() const override { return !secureTextEntry; }
+
+    TextEditor edit_{*this};
+    TextInteraction touch_;
+    double scrollX_ = 0;
 };
 
 using TextFieldPtr = std::shared_ptr<TextField>;

@@ -61,7 +61,9 @@ CornerRadii Layer::cornerRadii() const {
 
 View::View() = default;
 
-View::~View() = default;
+View::~View() {
+    for (auto& s : subviews_) s->parent_ = nullptr;
+}
 
 void View::initWithFrame(const Rect& f) { setFrame(f); }
 
@@ -82,39 +84,54 @@ Rect View::frame() const {
 
 void View::setPropertyWillChangeHook(PropertyWillChangeHook hook) { g_willChange = hook; }
 
+// Damages where the view's subtree draws before a change of its geometry and after it
+// (once for nested changes: a frame that sets the bounds).
+struct View::GeometryChange {
+    View& view;
+    explicit GeometryChange(View& v) : view(v) {
+        if (view.geometryChanges_++ == 0) view.damageExtent();
+    }
+    ~GeometryChange() {
+        if (--view.geometryChanges_ == 0) view.damageExtent();
+    }
+    GeometryChange(const GeometryChange&) = delete;
+    GeometryChange& operator=(const GeometryChange&) = delete;
+};
+
 void View::setFrame(const Rect& f) {
+    GeometryChange change(*this);
     Rect nb = bounds_;
     nb.size = f.size;
     if (g_willChange) g_willChange(*this, AnimatableProperty::Center);
     center_ = f.center();
     setBounds(nb);
-    setNeedsDisplay();
 }
 
 void View::setBounds(const Rect& b) {
     if (b == bounds_) return;
+    GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Bounds);
     Rect old = bounds_;
     bounds_ = b;
+    rasterDirty_ = true;  // the content moved or changed size inside the view
     if (!(old.size == b.size)) {
         if (autoresizesSubviews_) resizeSubviews(old.size);
         setNeedsLayout();
         if (auto s = superview()) s->setNeedsLayout();
     }
     boundsDidChange(old);
-    setNeedsDisplay();
 }
 
 void View::setCenter(Point c) {
+    GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Center);
     center_ = c;
-    setNeedsDisplay();
 }
 
 void View::setTransform(const AffineTransform& t) {
+    GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Transform);
     transform_ = t;
-    setNeedsDisplay();
 }
 
 void View::resizeSubviews(Size old) {
@@ -181,10 +198,11 @@ void View::insertAt(const ViewPtr& view, size_t index) {
         detach(view.get());
         index = std::min(index, subviews_.size());
         subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
-        setNeedsDisplay();
+        view->damageExtent();
         return;
     }
     bool windowChanges = oldWindow != newWindow;
+    if (oldSuper) view->damageExtent();  // where it was
     view->willMoveToSuperview(this);
     if (windowChanges) notifyWindowChange(view.get(), newWindow.get(), true);
     if (oldSuper) {
@@ -194,12 +212,13 @@ void View::insertAt(const ViewPtr& view, size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
     view->superview_ = me;
+    view->parent_ = this;
     if (windowChanges) notifyWindowChange(view.get(), newWindow.get(), false);
     view->didMoveToSuperview();
     didAddSubview(view.get());
     view->setNeedsLayout();
     setNeedsLayout();
-    setNeedsDisplay();
+    view->damageExtent();
 }
 
 void View::addSubview(const ViewPtr& view) { insertAt(view, subviews_.size()); }
@@ -241,11 +260,13 @@ void View::removeFromSuperview() {
     if (!s) return;
     auto keep = self<View>();  // the superview may hold the last reference
     auto oldWindow = window();
+    damageExtent();
     willMoveToSuperview(nullptr);
     if (oldWindow) notifyWindowChange(this, nullptr, true);
     s->willRemoveSubview(this);
     s->detach(this);
     superview_.reset();
+    parent_ = nullptr;
     if (oldWindow) {
         notifyWindowChange(this, nullptr, false);
         if (auto fr = currentFirstResponder()) {
@@ -254,7 +275,6 @@ void View::removeFromSuperview() {
     }
     didMoveToSuperview();
     s->setNeedsLayout();
-    s->setNeedsDisplay();
 }
 
 void View::removeAllSubviews() {
@@ -296,19 +316,25 @@ std::vector<ViewPtr> View::findAll(const std::function<bool(const View&)>& pred)
 
 void View::setHidden(bool hidden) {
     if (hidden_ == hidden) return;
+    GeometryChange change(*this);
     hidden_ = hidden;
     if (hidden) {
         if (auto fr = currentFirstResponder()) {
             if (auto* v = dynamic_cast<View*>(fr.get()); v && v->isDescendantOf(this)) fr->resignFirstResponder();
         }
     }
-    setNeedsDisplay();
 }
 
 void View::setAlpha(double a) {
+    GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Alpha);
     layer_.opacity = std::clamp(a, 0.0, 1.0);
-    setNeedsDisplay();
+}
+
+void View::setClipsToBounds(bool on) {
+    GeometryChange change(*this);
+    layer_.masksToBounds = on;
+    rasterDirty_ = true;
 }
 
 void View::setBackgroundColor(const Color& c) {
@@ -325,7 +351,9 @@ Color View::tintColor() const {
 
 void View::setTintColor(const std::optional<Color>& c) {
     tintColor_ = c;
-    setNeedsDisplay();
+    // The subviews draw in the tint they inherit.
+    GeometryChange change(*this);
+    rasterDirty_ = true;
 }
 
 // ---- layout ---------------------------------------------------------------------------
@@ -358,15 +386,115 @@ void View::sizeToFit() {
 
 // ---- drawing --------------------------------------------------------------------------
 
-// Every change of what a view shows passes here: the place to hold views to the main thread.
-void View::setNeedsDisplay() {
-    checkMainThread("a view mutation (View::setNeedsDisplay)");
-    g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
-}
+void View::setNeedsDisplay() { damage(&bounds_, true); }
+
+void View::setNeedsDisplayInRect(const Rect& rect) { damage(&rect, true); }
 
 uint64_t View::displayGeneration() { return g_displayGeneration.load(std::memory_order_relaxed); }
 
+void View::damageExtent() { damage(nullptr, false); }
+
+// Every change of what a view shows passes here: the place to hold views to the main thread.
+void View::damage(const Rect* rect, bool content) {
+    checkMainThread("a view mutation (View::setNeedsDisplay)");
+    g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
+    if (content) rasterDirty_ = true;
+    // Up to the root: every ancestor's picture holds this view.
+    bool shown = true;
+    View* root = this;
+    for (; root->parent_; root = root->parent_) {
+        root->parent_->rasterDirty_ = true;
+        if (root->parent_->hidden_) shown = false;
+    }
+    if (!shown || !root->isWindow_) return;
+    auto* w = static_cast<Window*>(root);
+    if (w->damage().contains(w->bounds())) return;
+    Rect r = rect ? *rect : visualExtent();  // null: where the subtree draws
+    if (r.isEmpty()) return;
+    AffineTransform t = AffineTransform::identity();
+    for (const View* v = this; v->parent_; v = v->parent_) t = t.concat(v->toSuperview());
+    w->addDamage(t.apply(r));
+}
+
+Rect View::ownExtent() const {
+    Rect r = bounds_;
+    if (layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0) {
+        double spread = 2 * layer_.shadowRadius + 1;
+        r = r.unionWith(
+            bounds_.offsetBy(layer_.shadowOffset.width, layer_.shadowOffset.height).insetBy(-spread, -spread));
+    }
+    return r;
+}
+
+Rect View::visualExtent() const {
+    if (hidden_ || layer_.opacity <= 0) return {};
+    Rect r = ownExtent();
+    if (layer_.masksToBounds) return r;
+    for (auto& sub : subviews_) {
+        Rect e = sub->visualExtent();
+        if (!e.isEmpty()) r = r.unionWith(sub->toSuperview().apply(e));
+    }
+    return r;
+}
+
 void View::setPresentationHook(PresentationHook hook) { g_presentation = hook; }
+
+namespace {
+
+View::Presented presentedOf(const View& v) {
+    if (g_presentation)
+        if (auto p = g_presentation(v)) return *p;
+    return {v.bounds(), v.center(), v.transform(), v.alpha(), v.backgroundColor()};
+}
+
+AffineTransform presentedToSuperview(const View::Presented& p) {
+    Point bc{p.bounds.midX(), p.bounds.midY()};
+    if (p.transform.isIdentity()) return AffineTransform::translation(p.center.x - bc.x, p.center.y - bc.y);
+    return AffineTransform::translation(-bc.x, -bc.y).concat(p.transform).concat(
+        AffineTransform::translation(p.center.x, p.center.y));
+}
+
+// visualExtent() with the values shown, in the view's presented bounds space.
+Rect presentedExtent(const View& v, const View::Presented& p) {
+    if (v.isHidden() || p.opacity <= 0) return {};
+    const Layer& l = v.layer();
+    Rect r = p.bounds;
+    if (l.shadowOpacity > 0 && l.shadowColor.a > 0) {
+        double spread = 2 * l.shadowRadius + 1;
+        r = r.unionWith(p.bounds.offsetBy(l.shadowOffset.width, l.shadowOffset.height).insetBy(-spread, -spread));
+    }
+    if (l.masksToBounds) return r;
+    for (auto& sub : v.subviews()) {
+        View::Presented sp = presentedOf(*sub);
+        Rect e = presentedExtent(*sub, sp);
+        if (!e.isEmpty()) r = r.unionWith(presentedToSuperview(sp).apply(e));
+    }
+    return r;
+}
+
+}  // namespace
+
+std::shared_ptr<Window> View::damagePresentedExtent(Rect& extent) {
+    g_displayGeneration.fetch_add(1, std::memory_order_relaxed);
+    Presented mine = presentedOf(*this);
+    Rect r = presentedExtent(*this, mine);
+    AffineTransform t = AffineTransform::identity();
+    Presented p = mine;
+    ViewPtr v = self<View>();
+    for (;;) {
+        auto s = v->superview();
+        if (!s) break;
+        t = t.concat(presentedToSuperview(p));
+        s->rasterDirty_ = true;
+        p = presentedOf(*s);
+        v = std::move(s);
+    }
+    auto w = std::dynamic_pointer_cast<Window>(v);
+    if (!w) return nullptr;
+    extent = r.isEmpty() ? Rect{} : t.apply(r);
+    w->addDamage(extent);
+    return w;
+}
 
 void View::render(Canvas& canvas) {
     checkMainThread("View::render");
@@ -400,26 +528,68 @@ void View::render(Canvas& canvas) {
     auto keep = weak_from_this().lock();
     canvas.save();
     canvas.concat(toSuperview());
-    bool group = layer_.opacity < 1;
+    // Outside the clip: nothing of the view shows, nor of its subviews when it clips
+    // them (the others may still reach into the clip).
+    bool ownShown = canvas.isVisible(ownExtent());
+    if (ownShown || (!layer_.masksToBounds && !subviews_.empty())) {
+        if (!(layer_.shouldRasterize && drawRasterized(canvas))) drawContent(canvas, ownShown, true);
+    }
+    canvas.restore();
+}
+
+namespace {
+
+// An opaque, unrotated, unanimated rectangle that covers all of the canvas's clip: what
+// lies under it cannot show.
+bool coversClip(const View& v, const Canvas& canvas) {
+    if (v.isHidden() || v.alpha() < 1 || v.backgroundColor().a < 1 || !v.layer().cornerRadii().isZero() ||
+        !v.transform().isIdentity())
+        return false;
+    if (g_presentation && g_presentation(v)) return false;
+    return canvas.clipInside(v.frame());
+}
+
+}  // namespace
+
+void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
+    // Subviews under one that covers the clip, and the view's own drawing, would be
+    // painted over: they are skipped (a video under its controls draws alone).
+    auto subs = subviews_;
+    size_t first = 0;
+    bool under = ownShown;  // what the view draws under its subviews shows
+    for (size_t i = subs.size(); i-- > 0;) {
+        if (coversClip(*subs[i], canvas)) {
+            first = i;
+            under = false;
+            break;
+        }
+    }
+    bool group = withOpacity && layer_.opacity < 1;
     if (group) canvas.beginLayer(layer_.opacity);
     CornerRadii radii = layer_.cornerRadii();
     const Rect& b = bounds_;
-    if (layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0) {
+    if (under && layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0) {
         canvas.drawShadow(b, radii, layer_.shadowColor.withAlpha(layer_.shadowColor.a * layer_.shadowOpacity),
                           layer_.shadowOffset, layer_.shadowRadius);
     }
-    if (!backgroundColor_.isClear()) canvas.fillRect(b, backgroundColor_, radii);
+    if (under && !backgroundColor_.isClear()) canvas.fillRect(b, backgroundColor_, radii);
     canvas.save();
     if (layer_.masksToBounds) canvas.clip(b, radii);
-    draw(canvas, b);
-    auto subs = subviews_;
-    for (auto& s : subs) s->render(canvas);
-    drawOverlay(canvas, b);
+    if (under) draw(canvas, b);
+    for (size_t i = first; i < subs.size(); ++i) subs[i]->render(canvas);
+    if (ownShown) drawOverlay(canvas, b);
     canvas.restore();
-    if (layer_.borderWidth > 0 && layer_.borderColor.a > 0)
+    if (ownShown && layer_.borderWidth > 0 && layer_.borderColor.a > 0)
         canvas.strokeRect(b, layer_.borderWidth, layer_.borderColor, radii);
     if (group) canvas.endLayer();
-    canvas.restore();
+}
+
+bool View::drawRasterized(Canvas& canvas) {
+    if (!rasterDirty_ && rasterCache_ && canvas.drawLayer(*rasterCache_, layer_.opacity)) return true;
+    rasterCache_ = canvas.recordLayer(visualExtent(), [this](Canvas& c) { drawContent(c, true, false); });
+    if (!rasterCache_) return false;
+    rasterDirty_ = false;
+    return canvas.drawLayer(*rasterCache_, layer_.opacity);
 }
 
 // ---- events ---------------------------------------------------------------------------

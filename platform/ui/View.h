@@ -5,6 +5,11 @@
 //
 // Drawing: render(Canvas&) walks the tree (transform, alpha, shadow, background, clip,
 // draw(), subviews, border); each kind draws its own content in draw().
+//
+// Damage: a window draws again only what changed. setNeedsDisplay adds the view's
+// rectangle to its window's damage; changes of geometry, visibility, alpha and of the
+// tree add where the view's subtree was and where it is now. Drawing outside the clip
+// is skipped, so only views in the damaged region draw.
 
 #include <functional>
 #include <map>
@@ -20,6 +25,7 @@
 namespace kit {
 
 class Canvas;
+class LayerCache;
 class Window;
 class ViewController;
 class GestureRecognizer;
@@ -78,6 +84,10 @@ struct Layer {
     double shadowRadius = 3;
     double opacity = 1;
     bool masksToBounds = false;
+    // The view and its subtree are drawn into a picture that is reused until something
+    // in the subtree changes (moving the view itself does not count): for a layer that
+    // moves or sits over changing content while its own drawing stays the same.
+    bool shouldRasterize = false;
     // Animations and other attachments by key (the animation engine keeps its state here).
     std::map<std::string, std::shared_ptr<Object>> attachments;
 
@@ -154,7 +164,7 @@ public:
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool on) { userInteractionEnabled_ = on; }
     bool clipsToBounds() const { return layer_.masksToBounds; }
-    void setClipsToBounds(bool on) { layer_.masksToBounds = on; setNeedsDisplay(); }
+    void setClipsToBounds(bool on);
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode) { contentMode_ = mode; setNeedsDisplay(); }
     // The tint colour: the own one, else the superview's, else the platform's default.
@@ -193,11 +203,23 @@ public:
     // Drawn over the subviews, in bounds coordinates and inside the clip (a scroll
     // view's indicators).
     virtual void drawOverlay(Canvas& canvas, const Rect& rect) {}
-    // Draws the view and its subtree; the canvas's user space is the superview's.
+    // Draws the view and its subtree; the canvas's user space is the superview's. A view
+    // outside the canvas's clip draws nothing (nor do its subviews when it clips them).
     void render(Canvas& canvas);
+    // The view's content changed: its window draws the view's rectangle again, and
+    // cached pictures holding it (shouldRasterize) are drawn anew.
     void setNeedsDisplay();
-    // Bumped by every setNeedsDisplay (the host redraws when it changed).
+    // As setNeedsDisplay for a part of the view (own coordinates).
+    void setNeedsDisplayInRect(const Rect& rect);
+    // Where the view and its subtree draw, in own coordinates: the bounds with the
+    // shadow, and the subviews' extents where the view does not clip them.
+    Rect visualExtent() const;
+    // Bumped by every change that needs drawing (the hosts draw when it changed).
     static uint64_t displayGeneration();
+    // Damages where the subtree draws now with the values animations show (an animated
+    // view, each frame) and makes the pictures of its ancestors stale; gives the window
+    // and the extent in its coordinates, null when the view is in no window.
+    std::shared_ptr<Window> damagePresentedExtent(Rect& extent);
 
     // ---- events ---------------------------------------------------------------------
     // The deepest visible, interactive view containing `point` (own coordinates), or null.
@@ -249,6 +271,17 @@ protected:
 
 private:
     friend class ViewController;
+    friend class Window;
+    struct GeometryChange;
+    // Adds `rect` (own coordinates; null: the subtree's extent) to the window's damage;
+    // `content`: the view's own drawing changed (its cached picture is stale), else only
+    // its ancestors' pictures are.
+    void damage(const Rect* rect, bool content);
+    // Damages where the subtree draws now (before and after a change of geometry).
+    void damageExtent();
+    Rect ownExtent() const;
+    void drawContent(Canvas& canvas, bool ownShown, bool withOpacity);
+    bool drawRasterized(Canvas& canvas);
     void detach(View* child);
     void insertAt(const ViewPtr& view, size_t index);
     void resizeSubviews(Size oldSize);
@@ -272,6 +305,13 @@ private:
     std::string outletName_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::weak_ptr<ViewController> controller_;
+    std::shared_ptr<LayerCache> rasterCache_;
+    bool rasterDirty_ = true;
+    int geometryChanges_ = 0;
+    // The superview while attached, for the walks damage makes up the tree on every
+    // change (cleared when either goes).
+    View* parent_ = nullptr;
+    bool isWindow_ = false;
 };
 
 }  // namespace kit

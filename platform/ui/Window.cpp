@@ -14,6 +14,8 @@ namespace kit {
 
 // ---- Window ---------------------------------------------------------------------------
 
+Window::Window() { isWindow_ = true; }
+
 std::shared_ptr<Window> Window::make(const std::optional<Rect>& frame) {
     auto w = std::make_shared<Window>();
     w->initWithFrame(frame ? *frame : Screen::bounds());

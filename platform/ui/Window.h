@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Region.h"
 #include "platform/ui/View.h"
 
 namespace kit {
@@ -20,6 +22,7 @@ class GestureRecognizer;
 class Window : public View {
 public:
     std::string className() const override { return "Window"; }
+    Window();
     ~Window() override;
 
     // A window of the screen's size (or `frame`), known to the application.
@@ -59,6 +62,13 @@ public:
     void setHidden(bool hidden) override;
     void layoutSubviews() override;
 
+    // ---- damage ----
+    // What must be drawn again since the window was last drawn, in window coordinates
+    // (views add to it, see View.h).
+    const Region& damage() const { return damage_; }
+    void addDamage(const Rect& rect) { damage_.add(rect); }
+    Region takeDamage() { return std::exchange(damage_, Region{}); }
+
 private:
     struct TouchRecord {
         TouchPtr touch;
@@ -73,6 +83,7 @@ private:
     std::shared_ptr<ViewController> root_;
     std::map<int, TouchRecord> touches_;
     std::vector<ViewWeak> overlays_;
+    Region damage_;
     bool layoutScheduled_ = false;
     // Double taps.
     double lastTapTime_ = -1;

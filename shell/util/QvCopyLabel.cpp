@@ -23,7 +23,7 @@ void QvCopyLabel::attachTapHandler() {
 
 void QvCopyLabel::handleTap(kit::GestureRecognizer&) {
     becomeFirstResponder();
-    auto& menu = qv::EditMenu::shared();
+    auto& menu = kit::EditMenu::shared();
     menu.setMenuItems({{"复制", "copy:"}});
     menu.setTargetRect(frame(), superview());
     menu.setMenuVisible(true, true);
@@ -35,4 +35,4 @@ void QvCopyLabel::performAction(std::string_view action) {
     if (action == "copy:") copy();
 }
 
-void QvCopyLabel::copy() { qv::Pasteboard::general().setString(text()); }
+void QvCopyLabel::copy() { kit::Pasteboard::general().setString(text()); }

@@ -8,9 +8,9 @@
 
 #include "platform/ui/Gestures.h"
 #include "platform/ui/Label.h"
-#include "shell/util/EditMenu.h"
+#include "platform/ui/EditMenu.h"
 
-class QvCopyLabel : public kit::Label, public qv::EditActions {
+class QvCopyLabel : public kit::Label, public kit::EditActions {
 public:
     std::string className() const override { return "QvCopyLabel"; }
 

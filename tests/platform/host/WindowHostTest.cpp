@@ -3,13 +3,7 @@
 // when something changed.
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -18,64 +12,19 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/host/WindowHost.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Xvfb.h"
 
 namespace kit {
 namespace {
-
-// An Xvfb server on a display number it picks itself (-displayfd). One serves the whole
-// test process (the window host keeps its display connection for the process's life);
-// it ends with the process.
-class Xvfb {
-public:
-    static const std::string& display() {
-        static Xvfb* server = new Xvfb();
-        return server->display_;
-    }
-
-private:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);  // nothing is allocated after the fork
-        pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return;
-        }
-        // The server writes its display number once it accepts connections (or the
-        // pipe closes when it cannot start).
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-
-    std::string display_;
-};
 
 // A view that takes text as the keyboard's first responder.
 class TypingView : public View, public TextInput {
@@ -97,8 +46,8 @@ protected:
         TestEnv::SetUp();
         Screen::reset();
         Application::shared().reset();
-        if (Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
-        setenv("DISPLAY", Xvfb::display().c_str(), 1);
+        if (test::Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        setenv("DISPLAY", test::Xvfb::display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("QUVELA_WINDOW_SCALE", "1", 1);
 
@@ -187,6 +136,51 @@ TEST_F(WindowHostTest, FramesAreDrawnOnlyWhenSomethingChanged) {
     EXPECT_EQ(host.framesDrawn(), frames + 1);
 }
 
+// A window of another size than the frame shows it as a scaled texture; a window of the
+// frame's own size takes the pixels into its surface. Both get only the damaged part.
+TEST_F(WindowHostTest, AChangeIsDrawnAndUploadedOnlyWhereItIs) {
+    auto label = Label::make("第一条评论");
+    label->setFrame({20, 400, 200, 30});
+    controller->view()->addSubview(label);
+    for (const char* scale : {"1", "2"}) {
+        SCOPED_TRACE(std::string("window scale ") + scale);
+        host.close();
+        setenv("QUVELA_WINDOW_SCALE", scale, 1);
+        std::string error;
+        ASSERT_TRUE(host.open(&error)) << error;
+        label->setText("第一条评论");
+        settle();
+        label->setText("第二条评论");
+        settle();
+        EXPECT_EQ(host.lastDamage(), Region(label->frame()).scaledOut(Screen::scale()));
+        render::Renderer full;
+        render::Frame expected;
+        full.renderApplication(expected);
+        const render::Frame& shown = host.lastFrame();
+        int differ = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) differ += expected.pixel(x, y) != shown.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+        if (std::string(scale) == "2") {
+            // What the window's surface holds: the whole frame (drawn before this window
+            // opened) with the change.
+            SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(host.windowID()));
+            ASSERT_TRUE(surface);
+            ASSERT_EQ(surface->w, shown.width());
+            int wrong = 0;
+            for (int y = 0; y < shown.height(); y += 3)
+                for (int x = 0; x < shown.width(); x += 3) {
+                    Uint8 r, g, b;
+                    auto* row = static_cast<const Uint8*>(surface->pixels) + size_t(y) * surface->pitch;
+                    SDL_GetRGB(*reinterpret_cast<const Uint32*>(row + size_t(x) * 4), surface->format, &r, &g, &b);
+                    uint32_t want = shown.pixel(x, y);
+                    wrong += r != ((want >> 16) & 0xff) || g != ((want >> 8) & 0xff) || b != (want & 0xff);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST_F(WindowHostTest, TitleShowsTheBadgeAndTypingReachesTheFirstResponder) {
     settle();
     EXPECT_EQ(host.title().find('('), std::string::npos);
@@ -214,6 +208,82 @@ TEST_F(WindowHostTest, TitleShowsTheBadgeAndTypingReachesTheFirstResponder) {
     settle();
     EXPECT_EQ(typing->text, "你好");
     EXPECT_EQ(typing->returns, 1);
+}
+
+TEST_F(WindowHostTest, InputMethodCompositionShowsMarkedTextAndCommitsIntoTheField) {
+    auto field = TextField::make({20, 100, 300, 40});
+    field->font = Font::system(20);
+    field->setBackgroundColor(Color::white());
+    controller->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    settle();
+    auto compose = [&](const char* text, int cursor) {
+        SDL_Event e{};
+        e.type = SDL_TEXTEDITING;
+        e.edit.windowID = host.windowID();
+        std::snprintf(e.edit.text, sizeof e.edit.text, "%s", text);
+        e.edit.start = cursor;
+        e.edit.length = 0;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    // Ink in a row of the frame between two x positions (points) of the field's text.
+    auto inkIn = [&](double y, double x0, double x1) {
+        int dark = 0;
+        for (double x = x0; x < x1; x += 0.5) {
+            Color c = host.lastFrame().colorAtPoint({x, y}, Screen::scale());
+            if (c.r + c.g + c.b < 1.5) ++dark;
+        }
+        return dark;
+    };
+    double width = textMeasurer().measure(AttributedString("zhong"), field->font, {}).width;
+    double lh = textMeasurer().lineHeight(field->font);
+    double underline = 120 + lh / 2 - 1.5;  // just above the bottom of the line
+
+    compose("zhong", 5);
+    settle();
+    EXPECT_EQ(field->markedText(), "zhong");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_GT(inkIn(120, 20, 20 + width), 0);                  // the marked text is drawn
+    int underlined = 0;                                          // and underlined
+    for (double y = underline - 2; y <= underline + 3; y += 0.5)
+        underlined = std::max(underlined, inkIn(y, 20, 20 + width));
+    EXPECT_GT(underlined, width);  // a line across the marked text
+
+    // The input method commits "中": the composition ends, then the text arrives.
+    compose("", 0);
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = host.windowID();
+    std::snprintf(t.text.text, sizeof t.text.text, "%s", "中");
+    SDL_PushEvent(&t);
+    settle();
+    EXPECT_EQ(field->text(), "中");
+    EXPECT_FALSE(field->hasMarkedText());
+    EXPECT_EQ(inkIn(underline + 0.5, 20 + width * 0.6, 20 + width), 0);  // no underline is left
+
+    // Editing keys: select the character with Shift+Left, copy, paste it twice.
+    auto key = [&](SDL_Keycode sym, Uint16 mod) {
+        SDL_Event k{};
+        k.type = SDL_KEYDOWN;
+        k.key.windowID = host.windowID();
+        k.key.state = SDL_PRESSED;
+        k.key.keysym.sym = sym;
+        k.key.keysym.mod = mod;
+        SDL_PushEvent(&k);
+    };
+    key(SDLK_LEFT, KMOD_LSHIFT);
+    key(SDLK_c, KMOD_LCTRL);
+    key(SDLK_END, KMOD_NONE);
+    key(SDLK_v, KMOD_LCTRL);
+    key(SDLK_v, KMOD_LCTRL);
+    settle();
+    EXPECT_EQ(field->text(), "中中中");
+    EXPECT_EQ(Pasteboard::general().string(), "中");  // the system clipboard
+    key(SDLK_z, KMOD_LCTRL);
+    key(SDLK_HOME, KMOD_NONE);
+    key(SDLK_DELETE, KMOD_NONE);
+    settle();
+    EXPECT_EQ(field->text(), "中");
 }
 
 TEST_F(WindowHostTest, WheelScrollsTheScrollViewUnderThePointer) {

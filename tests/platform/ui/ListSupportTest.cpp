@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ListSupport.h"
-#include "platform/ui/TextEditing.h"
 
 namespace kit {
 namespace {
@@ -88,31 +87,6 @@ TEST(UpdateBatch, NestedBatchesApplyOnceAtTheOutermostEnd) {
     batch.discard();  // a reload meanwhile
     batch.end();
     EXPECT_EQ(applied.size(), 1u);
-}
-
-TEST(TextEditingState, ReplacesInsideTheTextAndAsksOnlyThen) {
-    TextEditingState state;
-    state.setText("a😀");
-    int asked = 0;
-    auto allow = [&] {
-        ++asked;
-        return true;
-    };
-    EXPECT_FALSE(state.replace({4, 0}, "x", allow));  // past the end (three UTF-16 units)
-    EXPECT_FALSE(state.replace({1, 3}, "", allow));
-    EXPECT_EQ(asked, 0);
-    EXPECT_FALSE(state.replace({0, 1}, "b", [] { return false; }));
-    EXPECT_EQ(state.text(), "a😀");
-
-    EXPECT_EQ(state.lastCharacter(), (TextRange{1, 2}));  // the emoji is two units
-    EXPECT_EQ(state.insertionPoint(), (TextRange{3, 0}));
-    EXPECT_TRUE(state.replace(*state.lastCharacter(), "", allow));
-    EXPECT_EQ(state.text(), "a");
-    EXPECT_TRUE(state.replace(state.insertionPoint(), "中", allow));
-    EXPECT_EQ(state.text(), "a中");
-    EXPECT_EQ(asked, 2);
-    state.setText("");
-    EXPECT_EQ(state.lastCharacter(), std::nullopt);
 }
 
 }  // namespace

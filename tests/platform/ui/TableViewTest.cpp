@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <set>
 
 #include "platform/ui/Nib.h"
@@ -250,6 +252,203 @@ TEST_F(TableViewTest, EstimatedRowsTakeTheirMeasuredHeights) {
     t->layoutVisibleCells();
     EXPECT_EQ(t->rectForRowAtIndexPath({0, 2}), Rect(0, 30 + 40, 375, 50));
     EXPECT_EQ(t->contentSize().height, 30 + 40 + 50 + 60 + 70);
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+// Self-sizing rows: each row's height comes from its text (a number of lines) and is
+// known to the table only by measuring the cell; the table estimates 69 points before.
+class SizedCell : public TableViewCell {
+public:
+    double height = 44;
+    int* measures = nullptr;
+    Size sizeThatFits(Size s) const override {
+        if (measures) ++*measures;
+        return {s.width, height};
+    }
+};
+
+struct Sized : TableViewDataSource, TableViewDelegate {
+    std::vector<double> heights;  // the rows' true heights
+    std::vector<int> ids;         // who each row is (kept when rows move)
+    int measures = 0;
+    int headerAsks = 0, headerViews = 0;
+    int next = 0;
+    bool header = false;
+
+    void add(size_t at, double h) {
+        heights.insert(heights.begin() + long(at), h);
+        ids.insert(ids.begin() + long(at), next++);
+    }
+    int numberOfRowsInSection(TableView&, int) override { return int(heights.size()); }
+    TableViewCellPtr cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+        auto c = std::dynamic_pointer_cast<SizedCell>(t.dequeueReusableCell("sized"));
+        if (!c) c = TableViewCell::makeAs<SizedCell>(TableViewCellStyle::Default, "sized");
+        c->height = heights[size_t(ip.row)];
+        c->measures = &measures;
+        c->textLabel()->setText(std::to_string(ids[size_t(ip.row)]));
+        return c;
+    }
+    std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) override {
+        return TableView::automaticDimension;
+    }
+    std::optional<double> heightForHeaderInSection(TableView&, int) override {
+        ++headerAsks;
+        return std::nullopt;
+    }
+    ViewPtr viewForHeaderInSection(TableView&, int) override {
+        if (!header) return nullptr;
+        ++headerViews;
+        return View::create({0, 0, 375, 40});
+    }
+};
+
+class SelfSizingTableTest : public test::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        rows = std::make_shared<Sized>();
+        for (int i = 0; i < 100; ++i) rows->add(size_t(i), 30 + (i % 5) * 25);
+    }
+    TableViewPtr makeTable() {
+        auto t = TableView::make({0, 0, 375, 667});
+        t->setEstimatedRowHeight(69);
+        t->setDataSource(rows);
+        t->setDelegate(rows);
+        window->addSubview(t);
+        t->layoutIfNeeded();
+        return t;
+    }
+    // Scrolls in steps of a third of a screen (rows come into view and are measured).
+    static void scrollTo(TableView& t, double y) {
+        double step = y > t.contentOffset().y ? 200 : -200;
+        while (std::fabs(t.contentOffset().y - y) > std::fabs(step)) {
+            t.setContentOffset({0, t.contentOffset().y + step});
+        }
+        t.setContentOffset({0, y});
+    }
+    // Where each row on screen stands relative to the top of the view, by row id.
+    std::map<int, double> onScreen(TableView& t) {
+        std::map<int, double> out;
+        for (auto& ip : t.indexPathsForVisibleRows())
+            out[rows->ids[size_t(ip.row)]] = t.rectForRowAtIndexPath(ip).y() - t.contentOffset().y;
+        return out;
+    }
+    std::shared_ptr<Sized> rows;
+};
+
+TEST_F(SelfSizingTableTest, RowsInsertedAboveKeepWhatIsShownInPlaceAndNothingIsMeasuredAgain) {
+    auto t = makeTable();
+    scrollTo(*t, 2000);
+    auto before = onScreen(*t);
+    ASSERT_FALSE(before.empty());
+    Rect measuredRow = t->rectForRowAtIndexPath({0, 3});
+    int measures = rows->measures;
+
+    std::vector<IndexPath> inserted;
+    for (int i = 0; i < 20; ++i) {
+        rows->add(0, 100);
+        inserted.push_back({0, i});
+    }
+    t->insertRows(inserted);
+    EXPECT_EQ(onScreen(*t), before);  // the same rows at the same places
+    EXPECT_EQ(rows->measures, measures);
+    EXPECT_EQ(t->rectForRowAtIndexPath({0, 23}).height(), measuredRow.height());  // kept, not re-estimated
+
+    // Deleting rows above (and the first one shown) keeps the next row shown in place.
+    auto first = t->indexPathsForVisibleRows().front();
+    auto shown = onScreen(*t);  // by id: the first row shown has the lowest id
+    double nextTop = std::next(shown.begin())->second;
+    int nextId = std::next(shown.begin())->first;
+    std::vector<IndexPath> gone;
+    for (int r = 0; r <= first.row; r += 2) gone.push_back({0, r});
+    if (gone.back().row != first.row) gone.push_back(first);
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        rows->heights.erase(rows->heights.begin() + it->row);
+        rows->ids.erase(rows->ids.begin() + it->row);
+    }
+    t->deleteRows(gone);
+    EXPECT_NEAR(onScreen(*t).at(nextId), nextTop, 0.01);
+}
+
+TEST_F(SelfSizingTableTest, ARowAboveThatChangesHeightMovesNothingOnScreen) {
+    auto t = makeTable();
+    scrollTo(*t, 2000);
+    auto before = onScreen(*t);
+    rows->heights[5] = 300;  // its text grew
+    t->reloadRows({{0, 5}});
+    EXPECT_EQ(onScreen(*t), before);
+    // Scrolling back up measures rows as they appear; rows already on screen move by
+    // the scroll only.
+    while (t->contentOffset().y > t->minimumContentOffset().y) {
+        auto was = onScreen(*t);
+        double y = t->contentOffset().y;
+        double target = std::max(t->minimumContentOffset().y, y - 150);
+        t->setContentOffset({0, target});
+        double moved = y - target;  // the scroll; the table adds what rows above grew by
+        for (auto& [id, top] : onScreen(*t)) {
+            if (was.count(id)) {
+                EXPECT_NEAR(top, was[id] + moved, 0.01) << "row " << id;
+            }
+        }
+    }
+    EXPECT_EQ(t->rectForRowAtIndexPath({0, 5}).height(), 300);
+}
+
+TEST_F(SelfSizingTableTest, APinnedTableFollowsArrivingRowsUntilScrolledAway) {
+    rows->heights.clear();
+    rows->ids.clear();
+    auto t = makeTable();
+    t->setPinsToBottom(true);
+    auto arrive = [&](double h) {
+        rows->add(rows->heights.size(), h);
+        t->insertRows({{0, int(rows->heights.size()) - 1}});
+        t->layoutIfNeeded();
+    };
+    auto lastRowBottom = [&] {
+        return t->rectForRowAtIndexPath({0, int(rows->heights.size()) - 1}).maxY() - t->contentOffset().y;
+    };
+    for (int i = 0; i < 30; ++i) arrive(40 + (i % 3) * 30);  // measured heights differ from the estimate
+    EXPECT_TRUE(t->isAtBottom());
+    EXPECT_NEAR(lastRowBottom(), 667, 0.01);
+
+    // The keyboard takes the lower part: the last row stays in sight.
+    t->setFrame({0, 0, 375, 400});
+    EXPECT_NEAR(lastRowBottom(), 400, 0.01);
+
+    // Scrolled up to read: new rows do not pull the table down.
+    t->setContentOffset({0, 100});
+    arrive(50);
+    EXPECT_EQ(t->contentOffset().y, 100);
+    // Back at the bottom it follows again.
+    t->setContentOffset(t->maximumContentOffset());
+    arrive(120);
+    EXPECT_NEAR(lastRowBottom(), 400, 0.01);
+}
+
+TEST_F(SelfSizingTableTest, HeadersAreMeasuredOncePerChangeOfTheirSection) {
+    rows->header = true;
+    auto t = makeTable();
+    EXPECT_EQ(rows->headerAsks, 1);
+    EXPECT_EQ(rows->headerViews, 1);  // the view measured is the view shown
+    ASSERT_TRUE(t->headerViewForSection(0));
+    t->setContentOffset({0, 300});
+    t->setContentOffset({0, 0});
+    rows->add(0, 50);
+    t->insertRows({{0, 0}});
+    t->layoutIfNeeded();
+    EXPECT_EQ(rows->headerAsks, 1);  // rows changed, not the section
+    t->reloadSections({0});
+    t->layoutIfNeeded();
+    EXPECT_EQ(rows->headerAsks, 2);
+    t->reloadData();
+    t->layoutIfNeeded();
+    EXPECT_EQ(rows->headerAsks, 3);
+    EXPECT_EQ(rows->headerViews, 4);  // one per change, plus the one shown again after the row insert
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/EditMenu.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TextView.h"
@@ -130,6 +131,115 @@ TEST_F(TextInputs, TextViewHandsReturnToItsDelegate) {
     EXPECT_EQ(d->sent, std::vector<std::string>{"你好"});
     EXPECT_EQ(tv->text(), "");
     EXPECT_EQ(d->changes, 2);
+}
+
+// The built-in text estimate: a Latin letter is 0.55 em, a blank 0.3 em, a Chinese
+// character 1 em wide; these fields use 20-point text from x = 10.
+double xAfter(double letters, double blanks = 0, double wide = 0) { return 10 + letters * 11 + blanks * 6 + wide * 20; }
+
+TEST_F(TextInputs, TouchesPlaceTheCaretSelectAndOfferTheEditMenu) {
+    auto f = TextField::make({10, 100, 300, 30});
+    f->font = Font::system(20);
+    f->setText("hello world");
+    root->addSubview(f);
+    ASSERT_TRUE(ui->tap(f));
+    EXPECT_EQ(f->selectedRange(), (TextRange{11, 0}));  // focus puts the caret at the end
+    ui->advance(1);
+    ui->tapAt({xAfter(5, 1) + 2, 115});  // just after "hello "
+    EXPECT_EQ(f->selectedRange(), (TextRange{6, 0}));
+    ui->type("big ");
+    EXPECT_EQ(f->text(), "hello big world");
+
+    ui->advance(1);
+    ui->drag({xAfter(0) + 1, 115}, {xAfter(5) + 1, 115});
+    EXPECT_EQ(f->selectedRange(), (TextRange{0, 5}));
+    EXPECT_TRUE(f->performTextCommand(TextCommand::Copy, false));
+    EXPECT_EQ(Pasteboard::general().string(), "hello");
+
+    // Two quick taps select the word under them.
+    ui->advance(1);
+    ui->tapAt({xAfter(7, 1), 115});
+    ui->tapAt({xAfter(7, 1), 115});
+    EXPECT_EQ(f->selectedRange(), (TextRange{6, 3}));
+
+    // A long press shows the edit menu with what the field can do; its items act on it.
+    ui->advance(1);
+    ui->window()->touchBegan(9, {xAfter(2), 115});
+    ui->advance(TextInteraction::kLongPress + 0.1);
+    ui->window()->touchEnded(9, {xAfter(2), 115});
+    ASSERT_TRUE(EditMenu::shared().isMenuVisible());
+    std::vector<std::string> titles;
+    for (auto& item : EditMenu::shared().menuItems()) titles.push_back(item.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"粘贴", "选择", "全选"}));
+    ASSERT_TRUE(ui->tapText("全选"));
+    EXPECT_EQ(f->selectedRange(), (TextRange{0, 15}));
+    EXPECT_FALSE(EditMenu::shared().isMenuVisible());
+    EditMenu::shared().reset();
+}
+
+TEST_F(TextInputs, MarkedTextShowsInTheFieldAndCommitsIntoIt) {
+    auto f = TextField::make({10, 100, 300, 30});
+    auto d = std::make_shared<CappingDelegate>(120);
+    f->delegate = d;
+    root->addSubview(f);
+    ASSERT_TRUE(ui->typeInto(f, "我"));
+    auto* input = activeTextInput();
+    ASSERT_EQ(input, static_cast<TextInput*>(f.get()));
+    input->setMarkedText("xi'huan", {7, 0});
+    EXPECT_TRUE(f->hasMarkedText());
+    EXPECT_EQ(f->text(), "我");
+    EXPECT_EQ(d->ranges.size(), 1u);  // the composition asked nothing
+    auto caret = f->caretRect();
+    ASSERT_TRUE(caret);
+    // The caret stands after the marked text.
+    EXPECT_NEAR(caret->x(), textMeasurer().measure(AttributedString("我xi'huan"), f->font, {}).width, 1);
+    input->setMarkedText("", {});
+    input->insertText("喜欢");
+    EXPECT_EQ(f->text(), "我喜欢");
+    EXPECT_EQ(d->ranges.back(), (TextRange{1, 0}));
+    // Resigning commits a composition in progress.
+    input->setMarkedText("ni", {2, 0});
+    f->resignFirstResponder();
+    EXPECT_EQ(f->text(), "我喜欢ni");
+}
+
+TEST_F(TextInputs, LongTextScrollsToKeepTheCaretInView) {
+    auto f = TextField::make({10, 100, 100, 30});
+    root->addSubview(f);
+    ASSERT_TRUE(ui->typeInto(f, "一二三四五六七八九十"));  // 170 points of text in 100
+    auto caret = f->caretRect();
+    ASSERT_TRUE(caret);
+    EXPECT_LE(caret->maxX(), 100);
+    EXPECT_GT(caret->x(), 90);
+    f->performTextCommand(TextCommand::MoveDocumentStart, false);
+    EXPECT_NEAR(f->caretRect()->x(), 0, 0.5);
+}
+
+TEST_F(TextInputs, SecureFieldsNeverGiveTheirTextAway) {
+    auto f = TextField::make({10, 100, 300, 30});
+    f->secureTextEntry = true;
+    root->addSubview(f);
+    ASSERT_TRUE(ui->typeInto(f, "pass"));
+    Pasteboard::general().setString("before");
+    f->performTextCommand(TextCommand::SelectAll, false);
+    EXPECT_FALSE(f->performTextCommand(TextCommand::Copy, false));
+    EXPECT_FALSE(f->canPerformAction("copy:"));
+    EXPECT_EQ(Pasteboard::general().string(), "before");
+}
+
+TEST_F(TextInputs, TextViewMovesBetweenLinesAndUndoes) {
+    auto tv = TextView::make({10, 100, 300, 80});
+    root->addSubview(tv);
+    ASSERT_TRUE(ui->typeInto(tv, "ab\ncd"));
+    tv->setSelectedRange({1, 0});
+    tv->performTextCommand(TextCommand::MoveDown, false);
+    EXPECT_EQ(tv->selectedRange(), (TextRange{4, 0}));
+    tv->performTextCommand(TextCommand::MoveUp, true);
+    EXPECT_EQ(tv->selectedRange(), (TextRange{1, 3}));
+    tv->performTextCommand(TextCommand::Cut, false);
+    EXPECT_EQ(tv->text(), "ad");
+    tv->performTextCommand(TextCommand::Undo, false);
+    EXPECT_EQ(tv->text(), "ab\ncd");
 }
 
 }  // namespace

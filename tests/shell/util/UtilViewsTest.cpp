@@ -23,7 +23,7 @@ class Helpers : public kit::test::UiTest {
 protected:
     void TearDown() override {
         QvUtil_Views::setUploadTaskCounter(nullptr);
-        qv::EditMenu::shared().reset();
+        kit::EditMenu::shared().reset();
         UiTest::TearDown();
     }
 };
@@ -199,23 +199,23 @@ TEST_F(Helpers, LongPressOffersCopyAndCopiesTheText) {
 
     ui.window()->touchBegan(1, {150, 240});
     ui.advance(0.3);
-    EXPECT_FALSE(qv::EditMenu::shared().isMenuVisible());  // not yet
+    EXPECT_FALSE(kit::EditMenu::shared().isMenuVisible());  // not yet
     ui.advance(0.3);
-    ASSERT_TRUE(qv::EditMenu::shared().isMenuVisible());
+    ASSERT_TRUE(kit::EditMenu::shared().isMenuVisible());
     ui.window()->touchEnded(1, {150, 240});
     ui.runUntilIdle();
     EXPECT_TRUE(label->isFirstResponder());
-    const auto& items = qv::EditMenu::shared().menuItems();
+    const auto& items = kit::EditMenu::shared().menuItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].title, "复制");
-    auto menu = qv::EditMenu::shared().menuView();
+    auto menu = kit::EditMenu::shared().menuView();
     ASSERT_NE(menu, nullptr);
     EXPECT_LE(menu->frame().maxY(), 210);  // above the label
 
-    qv::Pasteboard::general().setString("旧内容");
+    kit::Pasteboard::general().setString("旧内容");
     ASSERT_TRUE(ui.tapText("复制"));
-    EXPECT_EQ(qv::Pasteboard::general().string(), "晚上一起看直播吗");
-    EXPECT_FALSE(qv::EditMenu::shared().isMenuVisible());
+    EXPECT_EQ(kit::Pasteboard::general().string(), "晚上一起看直播吗");
+    EXPECT_FALSE(kit::EditMenu::shared().isMenuVisible());
 }
 
 TEST_F(Helpers, LocationIsOpenUnlessServicesAreOffOrAccessIsDenied) {

@@ -1,4 +1,4 @@
-#include "shell/util/EditMenu.h"
+#include "platform/ui/EditMenu.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/Feedback.h"
 
-namespace qv {
+namespace kit {
 
 namespace {
 constexpr double kItemHeight = 36;
@@ -20,7 +20,7 @@ EditMenu& EditMenu::shared() {
     return menu;
 }
 
-void EditMenu::setTargetRect(const kit::Rect& rect, const kit::ViewPtr& view) {
+void EditMenu::setTargetRect(const Rect& rect, const ViewPtr& view) {
     target_ = rect;
     targetView_ = view;
 }
@@ -34,25 +34,25 @@ void EditMenu::setMenuVisible(bool visible, bool animated) {
     }
     if (!visible || items_.empty()) return;
     auto view = targetView_.lock();
-    auto window = view ? view->window() : kit::Window::keyWindow();
+    auto window = view ? view->window() : Window::keyWindow();
     if (!window) return;
-    kit::Rect inWindow = view ? view->convertRectTo(target_, nullptr) : target_;
+    Rect inWindow = view ? view->convertRectTo(target_, nullptr) : target_;
 
-    auto bubble = kit::View::create({});
-    bubble->setBackgroundColor(kit::Color::rgb(34, 34, 34, 0.92));
+    auto bubble = View::create({});
+    bubble->setBackgroundColor(Color::rgb(34, 34, 34, 0.92));
     bubble->layer().cornerRadius = 8;
     bubble->setClipsToBounds(true);
     bubble->setOutletName("editMenu");
     double x = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
-        auto bt = kit::Button::make();
+        auto bt = Button::make();
         bt->setTitle(items_[i].title);
-        bt->setTitleColor(kit::Color::white());
-        bt->setTitleColor(kit::Color::white(0.7), kit::ControlState::Highlighted);
-        bt->titleLabel()->setFont(kit::Font::system(14));
+        bt->setTitleColor(Color::white());
+        bt->setTitleColor(Color::white(0.7), ControlState::Highlighted);
+        bt->titleLabel()->setFont(Font::system(14));
         double w = std::max(52.0, bt->sizeThatFits({}).width + 2 * kItemPadding);
         bt->setFrame({x, 0, w, kItemHeight});
-        bt->addAction([i](kit::Control&) { EditMenu::shared().performItem(i); }, kit::ControlEvent::TouchUpInside);
+        bt->addAction([i](Control&) { EditMenu::shared().performItem(i); }, ControlEvent::TouchUpInside);
         bubble->addSubview(bt);
         x += w;
     }
@@ -70,7 +70,7 @@ bool EditMenu::performItem(size_t index) {
     if (index >= items_.size()) return false;
     std::string action = items_[index].action;
     setMenuVisible(false, true);
-    auto responder = kit::Responder::currentFirstResponder();
+    auto responder = Responder::currentFirstResponder();
     auto* taker = dynamic_cast<EditActions*>(responder.get());
     if (!taker || !taker->canPerformAction(action)) return false;
     taker->performAction(action);
@@ -84,9 +84,31 @@ void EditMenu::reset() {
     target_ = {};
 }
 
+std::vector<MenuItem> textEditMenuItems(const EditActions& target) {
+    static const MenuItem all[] = {{"剪切", "cut:"}, {"复制", "copy:"}, {"粘贴", "paste:"},
+                                   {"选择", "select:"}, {"全选", "selectAll:"}};
+    std::vector<MenuItem> out;
+    for (auto& item : all)
+        if (target.canPerformAction(item.action)) out.push_back(item);
+    return out;
+}
+
 Pasteboard& Pasteboard::general() {
     static Pasteboard board;
     return board;
 }
 
-}  // namespace qv
+std::string Pasteboard::string() const { return read_ ? read_() : string_; }
+
+void Pasteboard::setString(std::string text) {
+    ++changes_;
+    if (write_) write_(text);
+    string_ = std::move(text);
+}
+
+void Pasteboard::setStore(std::function<std::string()> read, std::function<void(const std::string&)> write) {
+    read_ = std::move(read);
+    write_ = std::move(write);
+}
+
+}  // namespace kit

@@ -1,0 +1,240 @@
+// Drawing only what changed: a window's damage, the renderer's region-limited frames
+// (whose pixels must equal a full redraw's), views outside the clip left undrawn,
+// animated views, cached layers and views fed with frames from outside the tree.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProducerView.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestEnv.h"
+
+namespace kit {
+namespace {
+
+using render::Frame;
+using render::Renderer;
+
+// Counts its draws.
+class CountingView : public View {
+public:
+    int draws = 0;
+    void draw(Canvas& canvas, const Rect& rect) override {
+        ++draws;
+        canvas.fillRect(rect.insetBy(4, 4), Color::rgb(30, 120, 200));
+    }
+};
+
+// The region of frame pixels covering `points` (scale 2).
+Region pixelsOf(const Rect& points) { return Region(points).scaledOut(2); }
+
+// Pixels that differ between two frames.
+int differences(const Frame& a, const Frame& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+class DamageTest : public test::TestEnv {
+protected:
+    void SetUp() override {
+        TestEnv::SetUp();
+        Screen::reset();
+        Application::shared().reset();
+        render::install();
+        window = Window::make();
+        window->setBackgroundColor(Color::white());
+        window->makeKeyAndVisible();
+        // A full screen: a header bar, a column of labels and a picture.
+        auto header = View::create({0, 0, 375, 64});
+        header->setBackgroundColor(Color::rgb(255, 6, 216));
+        window->addSubview(header);
+        for (int i = 0; i < 8; ++i) {
+            auto l = Label::make("第 " + std::to_string(i) + " 条评论：今晚一起看直播吗");
+            l->setFrame({16, 80 + i * 60.0, 343, 40});
+            l->setBackgroundColor(i % 2 ? Color::white() : Color::rgb(245, 245, 245));
+            window->addSubview(l);
+            labels.push_back(l);
+        }
+        counting = View::create<CountingView>({200, 560, 120, 80});
+        window->addSubview(counting);
+    }
+    void TearDown() override {
+        labels.clear();
+        counting.reset();
+        window.reset();
+        Application::shared().reset();
+        TestEnv::TearDown();
+    }
+    // A full redraw of the application now, by a renderer of its own.
+    Frame fullFrame() {
+        Renderer r;
+        Frame f;
+        r.renderApplication(f);
+        return f;
+    }
+
+    WindowPtr window;
+    std::vector<LabelPtr> labels;
+    std::shared_ptr<CountingView> counting;
+    Renderer renderer;
+    Frame frame;
+};
+
+TEST_F(DamageTest, AChangedLabelDamagesOnlyItsRectangleAndDrawsWhatAFullRedrawDraws) {
+    EXPECT_EQ(renderer.renderChanges(frame), pixelsOf({0, 0, 375, 667}));  // the first frame is whole
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());                 // nothing changed since
+    int draws = counting->draws;
+
+    labels[3]->setText("改了：这一条换成了新的文字");
+    Region drawn = renderer.renderChanges(frame);
+    EXPECT_EQ(drawn, pixelsOf(labels[3]->frame()));
+    EXPECT_EQ(counting->draws, draws);  // views outside the damage did not draw
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+}
+
+TEST_F(DamageTest, MovesHidesAndRemovalsDamageWhereTheViewWasAndWhereItIs) {
+    renderer.renderChanges(frame);
+    Rect was = counting->frame();
+    counting->setFrame(was.offsetBy(-150, -40));
+    Region drawn = renderer.renderChanges(frame);
+    EXPECT_TRUE(drawn.contains(pixelsOf(was).bounds()));
+    EXPECT_TRUE(drawn.contains(pixelsOf(counting->frame()).bounds()));
+    EXPECT_LE(drawn.area(), pixelsOf(was).area() * 2);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+
+    labels[0]->setHidden(true);
+    EXPECT_EQ(renderer.renderChanges(frame), pixelsOf(labels[0]->frame()));
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+
+    Rect gone = labels[5]->frame();
+    labels[5]->removeFromSuperview();
+    EXPECT_EQ(renderer.renderChanges(frame), pixelsOf(gone));
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+
+    // A subview of a moved view moves with it: both places are drawn again.
+    auto child = View::create({10, 10, 30, 30});
+    child->setBackgroundColor(Color::black());
+    labels[6]->addSubview(child);
+    renderer.renderChanges(frame);
+    labels[6]->setCenter({labels[6]->center().x, labels[6]->center().y - 30});
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+}
+
+TEST_F(DamageTest, ViewsOutsideTheClipAreNeitherDrawnNorTheirPicturesDecoded) {
+    // Three full-screen pages side by side in a paging scroll view; two are off screen.
+    int decoded = 0;
+    Image::setDecoder([&](const std::string& bytes) {
+        ++decoded;
+        return render::decodeBitmap(bytes);
+    });
+    Frame png(40, 40);
+    std::string path = testing::TempDir() + "page.png";
+    ASSERT_TRUE(png.writePNG(path));
+    auto pages = ScrollView::make({0, 0, 375, 667});
+    pages->setContentSize({375 * 3, 667});
+    std::vector<std::shared_ptr<CountingView>> counters;
+    for (int i = 0; i < 3; ++i) {
+        auto picture = ImageView::make(Image::fromFile(path));
+        picture->setFrame({375.0 * i, 0, 375, 667});
+        pages->addSubview(picture);
+        auto c = View::create<CountingView>({375.0 * i + 20, 20, 50, 50});
+        pages->addSubview(c);
+        counters.push_back(c);
+    }
+    window->addSubview(pages);
+    renderer.renderChanges(frame);
+    EXPECT_EQ(decoded, 1);
+    EXPECT_EQ(counters[0]->draws, 1);
+    EXPECT_EQ(counters[1]->draws + counters[2]->draws, 0);
+    pages->setContentOffset({375, 0});
+    renderer.renderChanges(frame);
+    EXPECT_EQ(decoded, 2);
+    EXPECT_EQ(counters[1]->draws, 1);
+    EXPECT_EQ(counters[2]->draws, 0);
+    Image::setDecoder(render::decodeBitmap);
+}
+
+TEST_F(DamageTest, AnAnimatedViewIsDrawnWhereItWasAndWhereItIsEachFrame) {
+    renderer.renderChanges(frame);
+    Rect start = counting->frame();
+    ViewAnimation::animate(1.0, [&] { counting->setCenter({counting->center().x, 200}); });
+    renderer.renderChanges(frame);
+    advance(0.5);
+    Region drawn = renderer.renderChanges(frame);
+    EXPECT_TRUE(drawn.intersects(pixelsOf(start).bounds()));
+    EXPECT_LT(drawn.area(), 750.0 * 1334 / 2);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);  // mid-flight
+    advance(0.6);
+    RunLoop::main().runUntilIdle();
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);  // landed
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+}
+
+TEST_F(DamageTest, ARasterizedLayerIsDrawnFromItsPictureUntilItChanges) {
+    auto card = View::create({40, 300, 200, 120});
+    card->setBackgroundColor(Color::rgb(250, 220, 120));
+    card->layer().cornerRadius = 12;
+    card->layer().shouldRasterize = true;
+    auto inner = View::create<CountingView>({10, 10, 100, 60});
+    card->addSubview(inner);
+    window->addSubview(card);
+    renderer.renderChanges(frame);
+    EXPECT_EQ(inner->draws, 1);
+    card->setCenter({card->center().x + 50, card->center().y + 20});  // whole points: whole pixels
+    renderer.renderChanges(frame);
+    EXPECT_EQ(inner->draws, 1);  // moved as a picture
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+    inner->setNeedsDisplay();
+    renderer.renderChanges(frame);
+    EXPECT_EQ(inner->draws, 2);  // drawn anew (the full redraw above used the picture too)
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+}
+
+TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
+    auto under = View::create<CountingView>({20, 150, 100, 80});  // hidden by the video
+    window->addSubview(under);
+    auto video = View::create<ProducerView>({0, 100, 375, 211});
+    video->setBackgroundColor(Color::black());
+    window->addSubview(video);
+    auto overlay = Label::make("正在直播");
+    overlay->setFrame({20, 260, 200, 30});
+    overlay->setTextColor(Color::white());
+    window->addSubview(overlay);
+    renderer.renderChanges(frame);
+    int underDraws = under->draws;
+    auto frameOf = [](uint32_t argb) {
+        auto b = std::make_shared<Bitmap>();
+        b->width = 64;
+        b->height = 36;
+        b->pixels.assign(64 * 36, argb);
+        return b;
+    };
+    // From the decoder's thread; the newest of two frames is shown.
+    std::thread producer([&] {
+        video->presentFrame(frameOf(0xff00ff00u));
+        video->presentFrame(frameOf(0xffff0000u));
+    });
+    producer.join();
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(video->framesShown(), 1u);
+    EXPECT_EQ(renderer.renderChanges(frame), pixelsOf(video->frame()));
+    EXPECT_EQ(under->draws, underDraws);                // nothing under the opaque video drew
+    EXPECT_EQ(frame.colorAtPoint({300, 150}, 2).r, 1);  // the red frame
+    EXPECT_EQ(differences(frame, fullFrame()), 0);       // the label over it is still drawn
+}
+
+}  // namespace
+}  // namespace kit
