@@ -145,7 +145,9 @@ int64_t Server::now() const {
 void Server::log(const std::string& line) {
     std::time_t t = std::time(nullptr);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::lock_guard lock(logMutex_);
     if (logFile_) {
         std::fprintf(logFile_, "%s %s\n", stamp, line.c_str());
@@ -207,7 +209,8 @@ bool Server::start(std::string* error) {
     int threads = options_.threads;
     http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     http_->set_payload_max_length(kMaxBody);
-    http_->set_keep_alive_max_count(1000);
+    http_->set_keep_alive_max_count(100);
+    http_->set_tcp_nodelay(true);  // small replies go out at once, not after a delayed ACK
     installRoutes();
     installStatic();
 

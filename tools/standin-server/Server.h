@@ -43,7 +43,7 @@ struct ServerOptions {
     // How long a world user takes to answer a private message.
     int64_t answerDelayMin = 3;
     int64_t answerDelayMax = 8;
-    int threads = 16;
+    int threads = 32;  // a keep-alive connection holds a worker while it is open
 };
 
 // One answered call, kept for tests and the log.

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "tests/tools/standin-server/StandinFixture.h"
@@ -221,6 +222,28 @@ TEST_F(StandinTest, GiftsAreChargedAtCatalogueValueAgainstTheBalance) {
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM gift_records WHERE from_id = ?", me.userId), 1);
     EXPECT_EQ(scalar("SELECT beans FROM users WHERE id = ?", author), authorBeans + 10);
+}
+
+TEST_F(StandinTest, GiftsSentAtOnceNeverSpendMoreThanTheBalance) {
+    Session me = registerUser("13900009999");
+    auto video = call("/rank", {{"type", "latest"}, {"count", "1"}})["video_list"][0];
+    // Eight gifts of 52 at the same moment against a balance of 100: one can be paid.
+    Prepared gift = prepare(giftParams(me.userId, video.value("video_id", ""), video.value("user_id", ""), "52",
+                                       server_->settings().giftCodeConstant),
+                            &me);
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i) {
+        senders.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server_->port());
+            httplib::Params params(gift.params.begin(), gift.params.end());
+            auto r = client.Post("/gift", gift.headers, params);
+            if (r && Json::parse(r->body, nullptr, false).value("state", 0) == 1) ++accepted;
+        });
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins - 52);
 }
 
 // ---- accounts -----------------------------------------------------------------------------
