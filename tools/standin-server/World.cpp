@@ -301,6 +301,7 @@ void World::generate(Connection& c) {
         .with(hashPassword(password, options_.passwordCost), users[0])
         .run();
     writeFile0600(fs::path(options_.folder) / "demo-account.txt", "13800138000 / " + password + "\n");
+    greet(c, users[0], t0);
 
     // Follows: everyone follows a handful of others.
     {
@@ -476,6 +477,28 @@ void World::generate(Connection& c) {
     tx.commit();
 }
 
+void World::greet(Connection& c, const std::string& userId, int64_t t) {
+    // The system account welcomes the user at once; a few world users say hello soon after.
+    auto message = c.prepare(
+        "INSERT INTO messages (from_id, to_id, content, pm_type, created_at, deliver_at) VALUES (?, ?, ?, ?, ?, ?)");
+    message.with(options_.systemAccountUserId, userId, "欢迎来到趣味拉!拍下生活中的精彩瞬间,和大家一起分享吧~", 0, t, t);
+    message.run();
+    // Two world users picked by the user's id, so that a world greets the same way each time.
+    auto greeters = c.prepare(
+        "SELECT id FROM users WHERE is_world = 1 AND is_system = 0 AND id <> ? "
+        "ORDER BY (rowid * 7919 + ?) % 997, id LIMIT 2");
+    greeters.with(userId, int64_t(std::stoll(md5Hex(userId).substr(0, 6), nullptr, 16)));
+    std::vector<std::string> ids;
+    while (greeters.step()) ids.push_back(greeters.text(0));
+    int64_t delay = 20;
+    for (const auto& from : ids) {
+        message.reset();
+        message.with(from, userId, kGreetings[size_t(delay / 20) % kGreetings.size()], 1, t, t + delay);
+        message.run();
+        delay += 25;
+    }
+}
+
 std::string World::addUser(Connection& c, const std::string& nickname, const std::optional<std::string>& phone,
                            const std::optional<std::string>& passwordHash) {
     const int64_t t = now();
@@ -485,21 +508,7 @@ std::string World::addUser(Connection& c, const std::string& nickname, const std
          "longitude, age) VALUES (?, ?, ?, ?, ?, ?, ?, '上海市', 31.23, 121.47, 18)")
         .with(id, nickname, phone, passwordHash, kStartingCoins, t, t)
         .run();
-    // The system account welcomes the user at once; a few world users say hello soon after.
-    auto message = c.prepare(
-        "INSERT INTO messages (from_id, to_id, content, pm_type, created_at, deliver_at) VALUES (?, ?, ?, ?, ?, ?)");
-    message.with(options_.systemAccountUserId, id, "欢迎来到趣味拉!拍下生活中的精彩瞬间,和大家一起分享吧~", 0, t, t);
-    message.run();
-    auto greeters = c.prepare("SELECT id FROM users WHERE is_world = 1 AND is_system = 0 ORDER BY random() LIMIT 2");
-    std::vector<std::string> ids;
-    while (greeters.step()) ids.push_back(greeters.text(0));
-    int64_t delay = 20;
-    for (const auto& from : ids) {
-        message.reset();
-        message.with(from, id, kGreetings[size_t(delay / 20) % kGreetings.size()], 1, t, t + delay);
-        message.run();
-        delay += 25;
-    }
+    greet(c, id, t);
     return id;
 }
 

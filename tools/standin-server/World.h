@@ -61,6 +61,8 @@ public:
 
 private:
     explicit World(WorldOptions options);
+    // The system account's welcome and greetings of two world users to `userId`.
+    void greet(Connection& c, const std::string& userId, int64_t t);
     void createSchema(Connection& c);
     void generate(Connection& c);
 
