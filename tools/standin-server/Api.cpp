@@ -66,6 +66,12 @@ void finishPage(Json& reply, const char* listKey, Json list, const Page& page, c
     reply[listKey] = std::move(list);
 }
 
+Json pagedReply(const char* listKey, Json list, const Page& page, const char* nextKey) {
+    Json reply = ok();
+    finishPage(reply, listKey, std::move(list), page, nextKey);
+    return reply;
+}
+
 // ---- videos --------------------------------------------------------------------------
 
 const char* const kVideoSelect =

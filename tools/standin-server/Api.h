@@ -93,6 +93,8 @@ struct Page {
 Page pageOf(const Call& call, const std::string& cursorKey = "cursor", int64_t count = 20);
 // Trims `list` to the page and puts "next_cursor" (under `nextKey`) when a page follows.
 void finishPage(Json& reply, const char* listKey, Json list, const Page& page, const char* nextKey = "next_cursor");
+// A successful reply holding one page of `list`.
+Json pagedReply(const char* listKey, Json list, const Page& page, const char* nextKey = "next_cursor");
 
 // ---- videos and users ---------------------------------------------------------------
 

@@ -61,6 +61,22 @@ Json signedIn(Call& call, const std::string& userId) {
 
 // "" when `code` is the live code of `phone` for `kind` (the code is then used up),
 // else the reason it is not.
+std::string takeCode(Call& call, const std::string& phone, const std::string& kind, const std::string& code);
+
+// Uses up the code within `tx`: none when it was the live code, else the refusal (with
+// the wrong attempt committed, so that it counts).
+std::optional<Json> spendCode(Call& call, Transaction& tx, const std::string& phone, const std::string& kind,
+                              const std::string& code) {
+    std::string why = takeCode(call, phone, kind, code);
+    if (why.empty()) return std::nullopt;
+    tx.commit();
+    return refuse(why);
+}
+
+bool acceptablePassword(const std::string& password) {
+    return characters(password) >= 6 && password.size() <= 64;
+}
+
 std::string takeCode(Call& call, const std::string& phone, const std::string& kind, const std::string& code) {
     auto s = call.db.prepare("SELECT code, expires_at, attempts FROM codes WHERE phone = ? AND kind = ?");
     s.with(phone, kind);
@@ -135,14 +151,10 @@ Json registration(Call& call) {
     std::string password = call.text("pwd");
     if (phone.empty() || password.empty() || call.text("verify_code").empty()) return refuse("请输入完整");
     if (!isMobileNumber(phone)) return refuse("请输入正确手机号码");
-    if (characters(password) < 6 || password.size() > 64) return refuse("密码输入至少6位");
+    if (!acceptablePassword(password)) return refuse("密码输入至少6位");
     if (call.db.scalar("SELECT COUNT(*) FROM users WHERE phone = ?", phone) > 0) return refuse("该手机号已注册");
     Transaction tx(call.db);
-    std::string why = takeCode(call, phone, "reg", call.text("verify_code"));
-    if (!why.empty()) {
-        tx.commit();  // a wrong attempt counts
-        return refuse(why);
-    }
+    if (auto refused = spendCode(call, tx, phone, "reg", call.text("verify_code"))) return *refused;
     std::string hash = hashPassword(password, call.server.options().passwordCost);
     std::string id = call.world.addUser(call.db, "趣味拉用户" + phone.substr(7), phone, hash);
     Json reply = signedIn(call, id);
@@ -193,13 +205,9 @@ Json resetPassword(Call& call) {
     std::string password = call.text("password");
     std::string user = accountUser(call, account);
     if (user.empty()) return refuse("该账号不存在");
-    if (characters(password) < 6 || password.size() > 64) return refuse("密码输入至少6位");
+    if (!acceptablePassword(password)) return refuse("密码输入至少6位");
     Transaction tx(call.db);
-    std::string why = takeCode(call, account, "forget", call.text("validate_code"));
-    if (!why.empty()) {
-        tx.commit();
-        return refuse(why);
-    }
+    if (auto refused = spendCode(call, tx, account, "forget", call.text("validate_code"))) return *refused;
     call.db.prepare("UPDATE users SET password = ? WHERE id = ?")
         .with(hashPassword(password, call.server.options().passwordCost), user)
         .run();
@@ -401,11 +409,7 @@ Json bindPhone(Call& call, const std::string& phone, const std::string& code) {
     if (!isMobileNumber(phone)) return refuse("请输入正确手机号码");
     if (call.db.scalar("SELECT COUNT(*) FROM users WHERE phone = ?", phone) > 0) return refuse("该手机号已绑定其他账号");
     Transaction tx(call.db);
-    std::string why = takeCode(call, phone, "bind", code);
-    if (!why.empty()) {
-        tx.commit();
-        return refuse(why);
-    }
+    if (auto refused = spendCode(call, tx, phone, "bind", code)) return *refused;
     call.db.prepare("UPDATE users SET phone = ? WHERE id = ?").with(phone, call.me()).run();
     tx.commit();
     return ok({{"reason", "手机号绑定成功"}});

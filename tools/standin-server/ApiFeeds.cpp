@@ -62,9 +62,7 @@ Json videoList(Call& call, const std::string& where, const std::string& order) {
     if (!call.has("cursor") && call.has("rand_cursor")) page.offset = std::max<int64_t>(0, call.integer("rand_cursor", 0));
     Json list = videosWhere(call, std::string(kVideoSelect) + "WHERE " + kShown + where + order + "LIMIT ? OFFSET ?",
                             page.fetch(), page.offset);
-    Json reply = ok();
-    finishPage(reply, "video_list", std::move(list), page);
-    return reply;
+    return pagedReply("video_list", std::move(list), page);
 }
 
 Json hotList(Call& call) { return videoList(call, "AND v.plaza = 1 ", kHotOrder); }
@@ -77,9 +75,7 @@ Json followList(Call& call) {
                                 "AND v.user_id IN (SELECT to_id FROM follows WHERE from_id = ?2) "
                                 "ORDER BY v.created_at DESC, v.id LIMIT ?3 OFFSET ?4",
                             call.me(), page.fetch(), page.offset);
-    Json reply = ok();
-    finishPage(reply, "video_list", std::move(list), page);
-    return reply;
+    return pagedReply("video_list", std::move(list), page);
 }
 
 Json nearbyList(Call& call) {
@@ -105,9 +101,7 @@ Json nearbyList(Call& call) {
         v["videoImage"] = v["video_screenshots"];
         list.push_back(std::move(v));
     }
-    Json reply = ok();
-    finishPage(reply, "nearByVideoList", std::move(list), page);
-    return reply;
+    return pagedReply("nearByVideoList", std::move(list), page);
 }
 
 Json adverts(Call& call) {
@@ -200,9 +194,7 @@ Json commentList(Call& call) {
     s.with(video, page.fetch(), page.offset);
     Json list = Json::array();
     while (s.step()) list.push_back(commentJson(call, s));
-    Json reply = ok();
-    finishPage(reply, "comment_list", std::move(list), page);
-    return reply;
+    return pagedReply("comment_list", std::move(list), page);
 }
 
 Json addComment(Call& call) {
@@ -278,9 +270,7 @@ Json likedVideos(Call& call) {
                                 "JOIN likes l2 ON l2.video_id = v.id AND l2.user_id = ?2 WHERE v.deleted = 0 "
                                 "ORDER BY l2.created_at DESC, v.id LIMIT ?3 OFFSET ?4",
                             call.me(), page.fetch(), page.offset);
-    Json reply = ok();
-    finishPage(reply, "videos", std::move(list), page);
-    return reply;
+    return pagedReply("videos", std::move(list), page);
 }
 
 Json report(Call& call) {
@@ -376,9 +366,7 @@ Json guardList(Call& call, const std::string& cursorKey) {
     if (!userExists(call, user)) return refuse(kStateNotFound, "用户不存在");
     Page page = pageOf(call, cursorKey);
     Json list = guardsOf(call, call.text("vid"), user, page.fetch(), page.offset);
-    Json reply = ok();
-    finishPage(reply, "defender_list", std::move(list), page);
-    return reply;
+    return pagedReply("defender_list", std::move(list), page);
 }
 
 }  // namespace standin

@@ -72,9 +72,7 @@ Json userList(Call& call, const std::string& where, const std::string& order, co
     Page page = pageOf(call);
     Json list = usersWhere(call, std::string(kUserSelect) + "WHERE " + where + " " + order + " LIMIT ?3 OFFSET ?4",
                            bound, page.fetch(), page.offset);
-    Json reply = ok();
-    finishPage(reply, key, std::move(list), page);
-    return reply;
+    return pagedReply(key, std::move(list), page);
 }
 
 std::string listOwner(Call& call) { return call.has("uid") ? call.text("uid") : call.user.value_or(""); }
@@ -161,9 +159,7 @@ Json contacts(Call& call) {
                         {"index", index++},
                         {"gps", {{"lat", s.real(5)}, {"lon", s.real(6)}}}});
     }
-    Json reply = ok();
-    finishPage(reply, "user_list", std::move(list), page);
-    return reply;
+    return pagedReply("user_list", std::move(list), page);
 }
 
 Json sendMessage(Call& call) {
@@ -259,9 +255,7 @@ Json videoMessages(Call& call) {
                         {"follow_state", s.integer(9) ? "1" : "0"}});
     }
     call.db.prepare("UPDATE users SET messages_read_at = ? WHERE id = ?").with(call.now, call.me()).run();
-    Json reply = ok();
-    finishPage(reply, "messages_list", std::move(list), page);
-    return reply;
+    return pagedReply("messages_list", std::move(list), page);
 }
 
 Json deleteVideoMessages(Call& call) {

@@ -235,9 +235,7 @@ Json userVideos(Call& call) {
                             std::string(kVideoSelect) + "WHERE v.user_id = ?2 AND v.deleted = 0 " +
                                 (own ? "" : "AND v.in_review = 0 ") + order + "LIMIT ?3 OFFSET ?4",
                             owner, page.fetch(), page.offset);
-    Json reply = ok();
-    finishPage(reply, "user_video_list", std::move(list), page);
-    return reply;
+    return pagedReply("user_video_list", std::move(list), page);
 }
 
 }  // namespace

@@ -140,53 +140,49 @@ Json userRank(Call& call, const char* column, const char* listKey) {
                         {"coinsNum", std::to_string(s.integer(3))},
                         {"isFocused", s.integer(4) ? "1" : "0"}});
     }
-    Json reply = ok();
-    finishPage(reply, listKey, std::move(list), page);
-    return reply;
+    return pagedReply(listKey, std::move(list), page);
 }
 
 Json starRank(Call& call) { return userRank(call, "to_id", "hotList"); }
 Json richRank(Call& call) { return userRank(call, "from_id", "billionaireList"); }
 
-Json giftRank(Call& call) {
+// A ranking of videos: "userId", "userName", "videoId" and "videoImg" from the first four
+// columns of `sql` (bound: the period's start, then the page), the rest from `more`.
+Json videoRankList(Call& call, const std::string& sql, const char* listKey,
+                   const std::function<void(Json&, const Statement&)>& more) {
     Page page = pageOf(call, "next_cursor");
-    auto s = call.db.prepare(
-        "SELECT v.user_id, u.nickname, v.id, v.cover, SUM(g.stars) AS total FROM gift_records g "
-        "JOIN videos v ON v.id = g.video_id JOIN users u ON u.id = v.user_id "
-        "WHERE g.created_at >= ? AND v.deleted = 0 GROUP BY v.id ORDER BY total DESC, v.id LIMIT ? OFFSET ?");
+    auto s = call.db.prepare(sql);
     s.with(periodStart(call), page.fetch(), page.offset);
     Json list = Json::array();
     while (s.step()) {
-        list.push_back({{"userId", s.text(0)},
-                        {"userName", s.text(1)},
-                        {"videoId", s.text(2)},
-                        {"videoImg", coverAddress(call, s.text(2), s.text(3))},
-                        {"coinsNum", std::to_string(s.integer(4))}});
+        Json row = {{"userId", s.text(0)},
+                    {"userName", s.text(1)},
+                    {"videoId", s.text(2)},
+                    {"videoImg", coverAddress(call, s.text(2), s.text(3))}};
+        more(row, s);
+        list.push_back(std::move(row));
     }
-    Json reply = ok();
-    finishPage(reply, "giftList", std::move(list), page);
-    return reply;
+    return pagedReply(listKey, std::move(list), page);
+}
+
+Json giftRank(Call& call) {
+    return videoRankList(
+        call,
+        "SELECT v.user_id, u.nickname, v.id, v.cover, SUM(g.stars) AS total FROM gift_records g "
+        "JOIN videos v ON v.id = g.video_id JOIN users u ON u.id = v.user_id "
+        "WHERE g.created_at >= ? AND v.deleted = 0 GROUP BY v.id ORDER BY total DESC, v.id LIMIT ? OFFSET ?",
+        "giftList", [](Json& row, const Statement& s) { row["coinsNum"] = std::to_string(s.integer(4)); });
 }
 
 Json videoRank(Call& call) {
-    Page page = pageOf(call, "next_cursor");
-    auto s = call.db.prepare(
-        "SELECT v.user_id, u.nickname, v.id, v.cover, v.play_num, v.gift_num FROM videos v "
-        "JOIN users u ON u.id = v.user_id WHERE v.created_at >= ? AND v.deleted = 0 AND v.in_review = 0 "
-        "ORDER BY v.play_num DESC, v.id LIMIT ? OFFSET ?");
-    s.with(periodStart(call), page.fetch(), page.offset);
-    Json list = Json::array();
-    while (s.step()) {
-        list.push_back({{"userId", s.text(0)},
-                        {"userName", s.text(1)},
-                        {"videoId", s.text(2)},
-                        {"videoImg", coverAddress(call, s.text(2), s.text(3))},
-                        {"playNum", std::to_string(s.integer(4))},
-                        {"giftNum", std::to_string(s.integer(5))}});
-    }
-    Json reply = ok();
-    finishPage(reply, "videoList", std::move(list), page);
-    return reply;
+    return videoRankList(call,
+                         "SELECT v.user_id, u.nickname, v.id, v.cover, v.play_num, v.gift_num FROM videos v "
+                         "JOIN users u ON u.id = v.user_id WHERE v.created_at >= ? AND v.deleted = 0 AND "
+                         "v.in_review = 0 ORDER BY v.play_num DESC, v.id LIMIT ? OFFSET ?",
+                         "videoList", [](Json& row, const Statement& s) {
+                             row["playNum"] = std::to_string(s.integer(4));
+                             row["giftNum"] = std::to_string(s.integer(5));
+                         });
 }
 
 Json rankFirsts(Call& call) {
@@ -250,9 +246,7 @@ Json rechargeRecords(Call& call, const char* kind, const char* listKey, const ch
                         {"channel", s.text(2)},
                         {"status", s.text(3)}});
     }
-    Json reply = ok();
-    finishPage(reply, listKey, std::move(list), page);
-    return reply;
+    return pagedReply(listKey, std::move(list), page);
 }
 
 Json receivedGifts(Call& call) {
@@ -274,9 +268,7 @@ Json receivedGifts(Call& call) {
                         {"videoId", s.text(6)},
                         {"videoImg", coverAddress(call, s.text(6), s.text(7))}});
     }
-    Json reply = ok();
-    finishPage(reply, "receivedGiftList", std::move(list), page);
-    return reply;
+    return pagedReply("receivedGiftList", std::move(list), page);
 }
 
 Json withdrawals(Call& call) {
@@ -293,9 +285,7 @@ Json withdrawals(Call& call) {
                         {"disposeDate", s.integer(3) ? dateTimeText(s.integer(3)) : ""},
                         {"disposeStatus", s.text(4)}});
     }
-    Json reply = ok();
-    finishPage(reply, "jinDouWithDrawList", std::move(list), page);
-    return reply;
+    return pagedReply("jinDouWithDrawList", std::move(list), page);
 }
 
 Json exchangeBeans(Call& call) {
