@@ -195,6 +195,15 @@ std::string dateTimeText(int64_t seconds) {
     return text;
 }
 
+std::string likePattern(const std::string& keyword) {
+    std::string out = "%";
+    for (char c : keyword) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
 bool userExists(Call& call, const std::string& id) {
     return !id.empty() && call.db.scalar("SELECT COUNT(*) FROM users WHERE id = ?", id) > 0;
 }

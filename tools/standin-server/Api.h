@@ -135,7 +135,10 @@ std::string distanceText(const Call& call, double latitude, double longitude);
 // Seconds since 1970 as "yyyy-MM-dd HH:mm:ss" in China's time (UTC+8).
 std::string dateTimeText(int64_t seconds);
 
-// Whether a user with that id exists (and is not the system account when `people`).
+// A LIKE pattern (with ESCAPE '\\') that matches `keyword` literally anywhere.
+std::string likePattern(const std::string& keyword);
+
+// Whether a user with that id exists; whether a video with that id exists and is not deleted.
 bool userExists(Call& call, const std::string& id);
 bool videoExists(Call& call, const std::string& id);
 

@@ -13,16 +13,6 @@ const char* const kShown = "v.deleted = 0 AND v.in_review = 0 ";
 // The hot order: plays, likes and gifts.
 const char* const kHotOrder = "ORDER BY v.play_num + 50 * v.like_num + 20 * v.gift_value DESC, v.id ";
 
-// A LIKE pattern that matches `keyword` literally anywhere.
-std::string likePattern(const std::string& keyword) {
-    std::string out = "%";
-    for (char c : keyword) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "%";
-}
-
 Json config(Call& call) {
     const std::string& base = call.base;
     Json reply = ok();

@@ -15,15 +15,6 @@ const std::array<const char*, 8> kAnswers = {"哈哈,谢谢你的关注~", "你�
                                              "嗯嗯,我也这么觉得", "好开心认识你!", "刚看到消息,晚点聊~",
                                              "你的视频也很棒哦", "周末愉快!"};
 
-std::string likePattern(const std::string& keyword) {
-    std::string out = "%";
-    for (char c : keyword) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "%";
-}
-
 bool blocked(Call& call, const std::string& owner, const std::string& target) {
     return call.db.scalar("SELECT COUNT(*) FROM blacklist WHERE owner_id = ? AND target_id = ?", owner, target) > 0;
 }

@@ -13,7 +13,10 @@ mkdir -p "$out"
 # A font with Chinese glyphs (the project installs Noto CJK).
 font=$(fc-match -f '%{file}' 'Noto Sans CJK SC:style=Bold' 2>/dev/null || true)
 if [ -z "$font" ] || [ ! -f "$font" ]; then
-  font=$(fc-list ':lang=zh' file | head -n 1 | cut -d: -f1)
+  font=$(fc-list ':lang=zh' file 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+fi
+if [ -z "$font" ] || [ ! -f "$font" ]; then
+  font=$(find /usr/share/fonts -name 'NotoSansCJK*' 2>/dev/null | sort | head -n 1 || true)
 fi
 if [ -z "$font" ] || [ ! -f "$font" ]; then
   echo "make-world-media.sh: no font with Chinese glyphs (install fonts-noto-cjk)" >&2
