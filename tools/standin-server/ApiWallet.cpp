@@ -504,11 +504,14 @@ Json wechatPrepay(Call& call) {
 }
 
 // A vendor's payment notification: "out_trade_no", "trade_status" and "sign", the
-// HMAC-SHA256 of "out_trade_no=<n>&trade_status=<s>" with the world's notification key
-// (meta "vendor_notify_key"), which a vendor stand-in must share.
+// HMAC-SHA256 of "out_trade_no=<n>&trade_status=<s>" with "paymentNotifyKey" of
+// Config.plist, which the payment SDK stand-ins share (without it, a key of the world's
+// own that nobody else knows: orders then stay unpaid).
 Json vendorNotification(Call& call) {
     std::string tradeNo = call.text("out_trade_no"), status = call.text("trade_status");
-    std::string key = worldSecret(call, "vendor_notify_key", [] { return randomHex(32); });
+    std::string key = call.settings.paymentNotifyKey.empty()
+                          ? worldSecret(call, "vendor_notify_key", [] { return randomHex(32); })
+                          : call.settings.paymentNotifyKey;
     std::string expected = hmacSha256Hex(key, "out_trade_no=" + tradeNo + "&trade_status=" + status);
     if (!equalsConstantTime(expected, call.text("sign"))) return refuse(kStateBadSignature, "签名错误");
     if (status != "TRADE_SUCCESS" && status != "SUCCESS") return ok();

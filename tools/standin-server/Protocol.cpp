@@ -149,6 +149,7 @@ std::optional<SharedSettings> readSharedSettings(const std::string& configPlist,
     s.relayKey = textOf(root, "pushRelayKey");
     s.wechatAppId = textOf(root, "wechatAppId");
     s.outsideAccountTokenKey = textOf(root, "outsideAccountTokenKey");
+    s.paymentNotifyKey = textOf(root, "paymentNotifyKey");
     s.port = portOfAddress(textOf(root, "defaultConfigServer"));
     plist_free(root);
     // The application uses this id when its Config.plist names none; so does its server.

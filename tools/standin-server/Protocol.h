@@ -52,6 +52,9 @@ struct SharedSettings {
     // outside-account tokens it issues. Absent: the stand-in's unsigned tokens are
     // accepted (see Accounts).
     std::string outsideAccountTokenKey;
+    // "paymentNotifyKey": the key with which the payment SDK stand-ins sign the vendor's
+    // payment notifications. Absent: a key of the world's own, which nothing else knows.
+    std::string paymentNotifyKey;
     int port = 0;                   // the port of "defaultConfigServer"
 };
 

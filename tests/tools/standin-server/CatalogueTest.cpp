@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/standin-server/StandinFixture.h"
+#include "tools/standin-server/Crypto.h"
 #include "tools/standin-server/World.h"
 
 namespace standin::test {
@@ -141,6 +142,25 @@ TEST_F(StandinTest, PaymentsMatchTheProductAndAReceiptCountsOnce) {
     charge["product"] = "coin_588";                                 // a receipt for another product
     EXPECT_EQ(call("/charge", charge, &me).value("state", 1), 0);
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 300);
+}
+
+TEST_F(StandinTest, AVendorsSignedNotificationPaysAnOrderOnce) {
+    startServer(configWith("paymentNotifyKey", "n0tify"));
+    Session me = registerUser("13900001234");
+    ASSERT_EQ(call("/zfb_genSign", {{"pid", "coin_98"}, {"out_trade_no", "T42"}, {"total_fee", "98.00"}}, &me, true)
+                  .value("state", 0),
+              1);
+    auto notify = [&](const std::string& key) {
+        std::string sign = hmacSha256Hex(key, "out_trade_no=T42&trade_status=TRADE_SUCCESS");
+        return call("/zfb_Callback", {{"out_trade_no", "T42"}, {"trade_status", "TRADE_SUCCESS"}, {"sign", sign}},
+                    nullptr, true);
+    };
+    EXPECT_EQ(notify("guess").value("state", 1), kStateBadSignature);
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);  // still unpaid
+    EXPECT_EQ(notify("n0tify").value("state", 0), 1);
+    EXPECT_EQ(notify("n0tify").value("state", 0), 1);  // told twice, paid once
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 980);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM recharges WHERE user_id = ?", me.userId), 1);
 }
 
 }  // namespace

@@ -328,11 +328,7 @@ TEST_F(StandinTest, OutsideSignInNeedsATokenTheShareStandInIssued) {
 
 TEST_F(StandinTest, WithATokenKeyOutsideTokensMustCarryItsSignature) {
     // A Config.plist with "outsideAccountTokenKey": tokens are "sdk1.<expiry>.<mac>".
-    std::string plist = readFile(std::string(QV_STANDIN_RESOURCES) + "/Config.plist");
-    plist.replace(plist.find("<dict>"), 6, "<dict><key>outsideAccountTokenKey</key><string>k3y</string>");
-    std::string path = (temp_.path() / "Config.plist").string();
-    std::ofstream(path) << plist;
-    startServer(path);
+    startServer(configWith("outsideAccountTokenKey", "k3y"));
     std::string expiry = std::to_string(now_.load() + 3600);
     std::string good = "sdk1." + expiry + "." + hmacSha256Hex("k3y", "qq-user\n" + expiry);
     std::string expired = "sdk1." + std::to_string(now_.load() - 1) + "." +

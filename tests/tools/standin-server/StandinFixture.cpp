@@ -113,6 +113,14 @@ Json StandinTest::upload(const std::string& path, const Params& fields, const st
     return Json::parse(result->body, nullptr, false);
 }
 
+std::string StandinTest::configWith(const std::string& key, const std::string& value) {
+    std::string plist = readFile(std::string(QV_STANDIN_RESOURCES) + "/Config.plist");
+    plist.replace(plist.find("<dict>"), 6, "<dict><key>" + key + "</key><string>" + value + "</string>");
+    std::string path = (temp_.path() / ("Config-" + key + ".plist")).string();
+    std::ofstream(path) << plist;
+    return path;
+}
+
 std::string StandinTest::codeFromLog(const std::string& phone) {
     std::string log = readFile(temp_.path() / "standin.log");
     std::regex line("verification code for " + phone + " \\([a-z]+\\): ([0-9]{6})");

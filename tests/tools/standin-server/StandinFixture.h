@@ -53,6 +53,9 @@ protected:
     Json upload(const std::string& path, const Params& fields, const std::string& fileField,
                 const std::string& fileName, const std::string& bytes, const Session* session);
 
+    // A copy of the application's Config.plist with `key` set to the text `value`; its path.
+    std::string configWith(const std::string& key, const std::string& value);
+
     // The demo account signed in with its password.
     Session demo();
     // A newly registered user (the code is read from the server's log).
