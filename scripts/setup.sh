@@ -12,7 +12,7 @@ PACKAGES=(
   ffmpeg
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  attr xvfb
+  attr xvfb ffmpeg
 )
 
 missing=()

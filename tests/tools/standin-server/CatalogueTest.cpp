@@ -1,0 +1,167 @@
+// Every path of the request catalogue answers a signed-in call, sent with the keys its
+// request class sends, with state 1 and the reply keys the screens read.
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/standin-server/StandinFixture.h"
+#include "tools/standin-server/Crypto.h"
+#include "tools/standin-server/World.h"
+
+namespace standin::test {
+namespace {
+
+TEST_F(StandinTest, EveryCatalogueRequestAnswersWithTheKeysTheScreensRead) {
+    Session me = demo();
+    const std::string& uid = me.userId;
+    Json latest = call("/rank", {{"type", "latest"}, {"count", "20"}}, &me);
+    // A video of someone else, and one of the demo account's own.
+    std::string vid, author, ownVideo;
+    for (const auto& v : latest["video_list"]) {
+        if (v.value("user_id", "") != uid && vid.empty()) {
+            vid = v.value("video_id", "");
+            author = v.value("user_id", "");
+        }
+    }
+    ownVideo = call("/user/compresseduservideos", {{"sort", "time"}, {"user_id", uid}}, &me)["user_video_list"][0].value(
+        "blog_id", "");
+    ASSERT_FALSE(vid.empty());
+    ASSERT_FALSE(ownVideo.empty());
+
+    struct Case {
+        const char* path;
+        Params params;
+        std::vector<const char*> keys;
+        bool post = false;
+    };
+    const std::vector<Case> cases = {
+        {"/config", {}, {"http_server", "switch"}},
+        {"/version_control", {{"channel", "linux"}}, {}},
+        {"/top_video", {{"type", "top_day"}, {"count", "20"}, {"relative", "after"}}, {"video_list", "next_cursor"}},
+        {"/top_video", {{"type", "top_day"}, {"rand_cursor", "40"}, {"count", "20"}}, {"video_list"}},
+        {"/rank", {{"type", "latest"}, {"count", "20"}}, {"video_list", "next_cursor"}},
+        {"/my_follow_user_video_list", {{"relative", "after"}, {"count", "20"}}, {"video_list"}},
+        {"/same_city_videos", {{"relative", "after"}, {"count", "20"}}, {"nearByVideoList", "next_cursor"}},
+        {"/get_advertisement", {{"type", "1"}}, {"adlist"}},
+        {"/get_advertisement", {{"type", "2"}}, {"adlist"}},
+        {"/search_video", {{"keyword", "的"}, {"count", "20"}}, {"video_list"}},
+        {"/user_video_list", {{"blog_id", vid}}, {"video_list"}},
+        {"/blog_comment_list", {{"blog_id", vid}, {"count", "20"}, {"relative", "after"}}, {"comment_list"}},
+        {"/blog_comment", {{"blog_id", vid}, {"content", "好看"}, {"type", "add"}, {"user_id", uid}}, {"comment_id"}},
+        {"/like_video", {{"type", "add"}, {"blog_id", vid}, {"user_id", uid}, {"tid", author}}, {"like_state"}},
+        {"/user/likes", {{"count", "20"}}, {"videos"}},
+        {"/cancel_like_video", {{"blog_id", vid}, {"tid", author}}, {}},
+        {"/report", {{"type", "video"}, {"reported", vid}, {"content", "其他内容"}}, {}},
+        {"/play_video", {{"blog_id", vid}, {"user_id", uid}}, {}},
+        {"/review/more", {{"uid", uid}, {"page", "0"}, {"os", "ios"}}, {"videos", "page"}},
+        {"/get_profile", {}, {"nickname", "quvela_userid", "coins", "vipExpire"}},
+        {"/get_profile", {{"quvela_userid", author}, {"count", "0"}, {"day_count", "0"}, {"compressd", "1"}},
+         {"nickname", "hotNum", "send", "fans_num", "level", "relation", "video_num", "last_active_time"}},
+        {"/update_profile", {{"self_intro", "今天也要开心"}}, {}},
+        {"/city_list", {}, {"cityList"}},
+        {"/user_thirdpart_status", {{"quvela_userid", uid}}, {"socialList", "nickname"}},
+        {"/follow_user", {{"type", "add"}, {"to_user_id", author}, {"from_user_id", uid}}, {"follow_state"}},
+        {"/follow_users", {{"to_user_ids", author + ","}}, {}},
+        {"/user_fans_list", {{"uid", uid}, {"count", "20"}}, {"user_list"}},
+        {"/user_follow_list", {{"uid", uid}, {"count", "20"}}, {"user_list"}},
+        {"/top_user", {{"type", "top"}, {"count", "20"}, {"isRandom", "0"}}, {"user_list", "next_cursor"}},
+        {"/recomment_hot_user", {{"count", "8"}}, {"user_list"}},
+        {"/recomment_hot_user", {{"relative", "after"}, {"type", "top"}, {"count", "15"}}, {"user_list", "next_cursor"}},
+        {"/search_user", {{"keyword", "星河"}, {"count", "4"}}, {"user_list"}},
+        {"/blacklist/black", {{"quvela_userid", uid}, {"action", "1"}, {"target_userid", author}}, {}},
+        {"/blacklist/list", {{"count", "20"}, {"quvela_userid", uid}}, {"user_list"}},
+        {"/blacklist/black", {{"quvela_userid", uid}, {"action", "0"}, {"target_userid", author}}, {}},
+        {"/pm/contact", {{"quvela_userid", uid}, {"count", "200"}, {"relative", "after"}}, {"user_list"}},
+        {"/pm/send", {{"from_userid", uid}, {"to_userid", author}, {"pm_content", "嗨"}, {"pm_type", "0"}}, {"pm_id"}},
+        {"/pm/new", {{"quvela_userid", uid}, {"count", "100"}}, {"pm_list"}},
+        {"/user_info", {{"user_id", author}}, {"nickname", "avatar", "is_vip"}},
+        {"/my_messages", {{"relative", "after"}, {"count", "20"}}, {"messages_list"}},
+        {"/delete_messages", {{"messageid", "all"}}, {}},
+        {"/badges", {}, {"badge_list"}},
+        {"/gift_list", {{"platform", "ios"}, {"version", "1"}}, {"gift_list"}},
+        {"/top_defender", {{"uid", author}, {"vid", vid}}, {"defender_list"}},
+        {"/top_defender", {{"uid", uid}}, {"defender_list"}},
+        {"/top_stars", {{"count", "20"}, {"type", "4"}}, {"hotList"}},
+        {"/getBillionaireRank", {{"count", "20"}, {"type", "3"}}, {"billionaireList"}},
+        {"/getGiftRank", {{"count", "20"}, {"type", "2"}}, {"giftList"}},
+        {"/getVideoRank", {{"count", "20"}, {"type", "4"}}, {"videoList"}},
+        {"/getFirstDetail", {}, {"videoFirstId", "hotFirstUserImg", "giftFirstVideoImg", "billionaireFirstUserId"}},
+        {"/price_list", {{"platform", "ios"}}, {"star_price", "vip_price"}},
+        {"/vip_info", {{"uid", uid}}, {"s_account", "is_vip", "vip_expire"}},
+        {"/getUserReChargeCoinsHistory", {{"count", "20"}}, {"rechargeCoinsList"}},
+        {"/getUserReChargeVipHistory", {{"count", "20"}}, {"rechargeVipList"}},
+        {"/getUserReceivedGiftHistory", {{"count", "20"}}, {"receivedGiftList"}},
+        {"/getUserJinDouWithDrawHistory", {{"count", "20"}}, {"jinDouWithDrawList"}},
+        {"/getUserRechargeAccountInfo", {}, {"username", "accountType"}},
+        {"/getSignInfo", {}, {"userAccumulatedAmount", "userGoldBeanNum", "isSign"}},
+        {"/getCurrentSignCondition", {}, {"isPhoneBind", "focusNum", "fansNum", "uploadVideoNum"}},
+        {"/terminateAnAgreement", {}, {}},
+        {"/water_mark_list", {}, {"warterMarkList"}, true},
+        {"/user/compresseduservideos", {{"sort", "hot"}, {"user_id", author}, {"count", "20"}}, {"user_video_list"}},
+        {"/get_userAuthorityState", {{"authorityType", "upload"}}, {"authorityState"}},
+        {"/audio_complete", {{"file_uuid", "A1"}}, {}},
+        {"/shareThird_Success", {{"blog_id", ownVideo}, {"platform", "wechat"}, {"device", "ios"}, {"uid", uid}}, {}},
+        {"/zfb_genSign",
+         {{"uid", uid}, {"pid", "coin_6"}, {"out_trade_no", "T0000000000001"}, {"subject", "Quvela:60金币"},
+          {"body", "coin_6"}, {"total_fee", "6.00"}, {"service", "mobile.securitypay.pay"}},
+         {"alipay_sign"}, true},
+        {"/wx_gettoken", {{"appid", server_->settings().wechatAppId}}, {"access_token"}, true},
+        {"/wx_genPackage",
+         {{"uid", uid}, {"product", "vip_1"}, {"attach", "vip_1"}, {"out_trade_no", "W0000000000001"},
+          {"total_fee", "3000"}, {"body", "Quvela1个月会员"}},
+         {"weixin_package"}, true},
+        {"/wx_genSign", {{"noncestr", "n"}, {"package", "p"}, {"timestamp", "1"}, {"appid", server_->settings().wechatAppId}},
+         {"weixin_sign"}, true},
+        {"/delete_blog", {{"blog_id", ownVideo}}, {}},
+    };
+    for (const auto& c : cases) {
+        Json reply = call(c.path, c.params, &me, c.post);
+        EXPECT_EQ(reply.value("state", 0), 1) << c.path << ": " << reply.dump().substr(0, 300);
+        for (const char* key : c.keys) EXPECT_TRUE(reply.contains(key)) << c.path << " lacks " << key;
+    }
+}
+
+TEST_F(StandinTest, PaymentsMatchTheProductAndAReceiptCountsOnce) {
+    Session me = registerUser("13900008888");
+    // An order whose amount is not the product's price is refused.
+    EXPECT_EQ(call("/zfb_genSign", {{"pid", "coin_6"}, {"out_trade_no", "T1"}, {"total_fee", "0.01"}}, &me, true)
+                  .value("state", 1),
+              0);
+    EXPECT_EQ(call("/wx_genPackage", {{"product", "coin_30"}, {"out_trade_no", "W1"}, {"total_fee", "100"}}, &me, true)
+                  .value("state", 1),
+              0);
+    // A purchase receipt of the store stand-in credits its product once.
+    Params charge = {{"charge_type", "apple"},
+                     {"product", "coin_30"},
+                     {"transcationid", "1000000000000001"},
+                     {"receipt", R"({"receipt-type":"stand-in","transaction_id":"1000000000000001",)"
+                                 R"("product_id":"coin_30","quantity":1,"purchase_date":1700000000})"}};
+    Json paid = call("/charge", charge, &me);
+    ASSERT_EQ(paid.value("state", 0), 1) << paid.dump();
+    EXPECT_EQ(paid.value("coins", ""), std::to_string(kStartingCoins + 300));
+    EXPECT_EQ(call("/charge", charge, &me).value("state", 1), 0);  // the same transaction again
+    charge["product"] = "coin_588";                                 // a receipt for another product
+    EXPECT_EQ(call("/charge", charge, &me).value("state", 1), 0);
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 300);
+}
+
+TEST_F(StandinTest, AVendorsSignedNotificationPaysAnOrderOnce) {
+    startServer(configWith("paymentNotifyKey", "n0tify"));
+    Session me = registerUser("13900001234");
+    ASSERT_EQ(call("/zfb_genSign", {{"pid", "coin_98"}, {"out_trade_no", "T42"}, {"total_fee", "98.00"}}, &me, true)
+                  .value("state", 0),
+              1);
+    auto notify = [&](const std::string& key) {
+        std::string sign = hmacSha256Hex(key, "out_trade_no=T42&trade_status=TRADE_SUCCESS");
+        return call("/zfb_Callback", {{"out_trade_no", "T42"}, {"trade_status", "TRADE_SUCCESS"}, {"sign", sign}},
+                    nullptr, true);
+    };
+    EXPECT_EQ(notify("guess").value("state", 1), kStateBadSignature);
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);  // still unpaid
+    EXPECT_EQ(notify("n0tify").value("state", 0), 1);
+    EXPECT_EQ(notify("n0tify").value("state", 0), 1);  // told twice, paid once
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 980);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM recharges WHERE user_id = ?", me.userId), 1);
+}
+
+}  // namespace
+}  // namespace standin::test

@@ -1,0 +1,422 @@
+// The stand-in server through its HTTP interface: signatures, sessions, the caller named
+// in parameters, paging, gifts and balances, accounts, messages and static files.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "tests/tools/standin-server/StandinFixture.h"
+#include "tools/standin-server/World.h"
+
+namespace standin::test {
+namespace {
+
+// ---- the request signature -------------------------------------------------------------
+
+TEST_F(StandinTest, SignedCallsAreAcceptedAndSpoiledOnesRefused) {
+    Session me = demo();
+    struct Case {
+        const char* what;
+        std::function<void(Prepared&)> spoil;
+        int state;
+    };
+    const Case cases[] = {
+        {"as signed", [](Prepared&) {}, 1},
+        {"no sign", [](Prepared& p) { p.headers.erase("sign"); }, kStateBadSignature},
+        {"no time", [](Prepared& p) { p.headers.erase("time"); }, kStateBadSignature},
+        {"sign of another call",
+         [](Prepared& p) {
+             p.headers.erase("sign");
+             p.headers.emplace("sign", std::string(32, 'a'));
+         },
+         kStateBadSignature},
+        {"a parameter changed after signing", [](Prepared& p) { p.params["count"] = "99"; }, kStateBadSignature},
+        {"a parameter added after signing", [](Prepared& p) { p.params["extra"] = "1"; }, kStateBadSignature},
+        {"a common header changed after signing",
+         [](Prepared& p) {
+             p.headers.erase("Phone-Type");
+             p.headers.emplace("Phone-Type", "ios_other_12");
+         },
+         kStateBadSignature},
+        {"the time changed after signing",
+         [](Prepared& p) {
+             p.headers.erase("time");
+             p.headers.emplace("time", "1700000001");
+         },
+         kStateBadSignature},
+    };
+    for (const auto& c : cases) {
+        Prepared p = prepare({{"type", "top_day"}, {"count", "20"}, {"relative", "after"}}, &me);
+        c.spoil(p);
+        Json reply = send("/top_video", p);
+        EXPECT_EQ(reply.value("state", -1), c.state) << c.what << ": " << reply.dump();
+        if (c.state != 1) {
+            EXPECT_FALSE(reply.value("reason", "").empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(StandinTest, SignatureCoversEscapedTextAndNumericKeyOrder) {
+    // Chinese text, blanks and reserved characters, keys that sort numerically
+    // (item2 before item10), and the referer the application adds: all as the
+    // application signs them, by GET and by POST.
+    Params params = {{"keyword", "夕阳 & 海边!*'()"}, {"item2", "b"}, {"item10", "a"}, {"quvela_refer", "hot_square"}};
+    for (bool post : {false, true}) {
+        Json reply = call("/search_video", params, nullptr, post);
+        EXPECT_EQ(reply.value("state", -1), 1) << (post ? "POST " : "GET ") << reply.dump();
+    }
+}
+
+// ---- sessions and the caller ---------------------------------------------------------
+
+TEST_F(StandinTest, CallsThatNeedAUserAnswer5005WithoutAValidSession) {
+    Session me = demo();
+    Session forged{me.userId, std::string(64, 'f')};
+    Session otherUser{"5a0000000000000000000001", me.token};  // the token names someone else
+    EXPECT_EQ(call("/user/likes").value("state", 0), kStateLoginExpired);
+    EXPECT_EQ(call("/user/likes", {}, &forged).value("state", 0), kStateLoginExpired);
+    EXPECT_EQ(call("/user/likes", {}, &otherUser).value("state", 0), kStateLoginExpired);
+    EXPECT_EQ(call("/user/likes", {}, &me).value("state", 0), 1);
+
+    // Thirty days later the session has expired.
+    advance(31 * 86400);
+    Json expired = call("/user/likes", {}, &me);
+    EXPECT_EQ(expired.value("state", 0), kStateLoginExpired);
+    EXPECT_EQ(expired.value("reason", ""), "登录已过期,请重新登录");
+    // A call that needs no user still answers: a stale token is not a reason to refuse.
+    EXPECT_EQ(call("/top_video", {{"type", "top_day"}}, &me).value("state", 0), 1);
+}
+
+TEST_F(StandinTest, ParametersNamingTheCallerMustBeTheSessionsUser) {
+    Session me = demo();
+    Session other = registerUser("13900001111");
+    auto video = call("/rank", {{"type", "latest"}, {"count", "1"}})["video_list"][0];
+    std::string blog = video.value("blog_id", "");
+    std::string author = video.value("user_id", "");
+
+    // Liking in one's own name is accepted; in another user's name it is refused.
+    EXPECT_EQ(call("/like_video", {{"type", "add"}, {"blog_id", blog}, {"user_id", me.userId}, {"tid", author}}, &me)
+                  .value("state", 0),
+              1);
+    Json refused =
+        call("/like_video", {{"type", "add"}, {"blog_id", blog}, {"user_id", other.userId}, {"tid", author}}, &me);
+    EXPECT_EQ(refused.value("state", 0), kStateForbidden);
+    EXPECT_FALSE(refused.value("reason", "").empty());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM likes WHERE user_id = ?", other.userId), 0);
+
+    // Following another user names that user as the target: allowed.
+    Json follow = call("/follow_user", {{"type", "add"}, {"from_user_id", me.userId}, {"to_user_id", other.userId}}, &me);
+    EXPECT_EQ(follow.value("state", 0), 1) << follow.dump();
+    EXPECT_EQ(follow.value("follow_state", ""), "1");
+    // Making someone else follow is not.
+    EXPECT_EQ(call("/follow_user", {{"type", "add"}, {"from_user_id", other.userId}, {"to_user_id", me.userId}}, &me)
+                  .value("state", 0),
+              kStateForbidden);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM follows WHERE from_id = ?", other.userId), 0);
+}
+
+// ---- paging -------------------------------------------------------------------------------
+
+TEST_F(StandinTest, ListsPageUntilNoCursorComesBack) {
+    struct Case {
+        const char* path;
+        Params params;
+        const char* listKey;
+        const char* cursorKey;
+        int64_t expected;  // rows in the world, -1: at least one
+    };
+    const int64_t hot = scalar("SELECT COUNT(*) FROM videos WHERE plaza = 1 AND in_review = 0 AND deleted = 0");
+    const Case cases[] = {
+        {"/top_video", {{"type", "top_day"}}, "video_list", "cursor", hot},
+        {"/rank", {{"type", "latest"}}, "video_list", "cursor",
+         scalar("SELECT COUNT(*) FROM videos WHERE in_review = 0 AND deleted = 0")},
+        {"/top_stars", {{"type", "4"}}, "hotList", "next_cursor", -1},
+        {"/top_user", {{"type", "top"}}, "user_list", "cursor", scalar("SELECT COUNT(*) FROM users WHERE is_system = 0")},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> seen;
+        std::string cursor;
+        int pages = 0;
+        for (; pages < 100; ++pages) {
+            Params params = c.params;
+            params["count"] = "20";
+            if (!cursor.empty()) params[c.cursorKey] = cursor;
+            Json reply = call(c.path, params);
+            ASSERT_EQ(reply.value("state", 0), 1) << c.path;
+            for (const auto& item : reply[c.listKey]) {
+                std::string id = item.contains("video_id") ? item.value("video_id", "")
+                                 : item.contains("userId") ? item.value("userId", "")
+                                                           : item.value("user_id", "");
+                EXPECT_TRUE(seen.insert(id).second) << c.path << " repeats " << id;
+            }
+            cursor = reply.value("next_cursor", "");
+            if (cursor.empty()) break;
+            EXPECT_EQ(reply[c.listKey].size(), 20u) << c.path;
+        }
+        EXPECT_LT(pages, 100) << c.path << " never ends";
+        if (c.expected >= 0) {
+            EXPECT_EQ(int64_t(seen.size()), c.expected) << c.path;
+        }
+        EXPECT_FALSE(seen.empty()) << c.path;
+    }
+}
+
+TEST_F(StandinTest, FeedVideosCarryTheFieldsTheScreensRead) {
+    Json reply = call("/top_video", {{"type", "top_day"}, {"count", "20"}});
+    ASSERT_EQ(reply["video_list"].size(), 20u);
+    for (const auto& v : reply["video_list"]) {
+        for (const char* key : {"video_id", "blog_id", "user_id", "nickname", "user_avatar", "video_screenshots",
+                                "video_play_url", "video_play_num", "video_reply_num", "is_vip", "like_state",
+                                "follow_status", "s_receive", "s_receive_value", "my_send_total", "color"}) {
+            EXPECT_TRUE(v.contains(key)) << key;
+        }
+        EXPECT_TRUE(v["share_count"].is_number());
+        EXPECT_EQ(v.value("video_play_url", "").rfind(server_->address() + "/media/clip-", 0), 0u);
+    }
+}
+
+// ---- gifts and balances -------------------------------------------------------------
+
+Params giftParams(const std::string& uid, const std::string& vid, const std::string& tid, const std::string& stars,
+                  const std::string& constant) {
+    std::string code = uid + vid + tid + stars + constant;
+    for (int i = 0; i < 3; ++i) code = QvUtil::md5(code);
+    return {{"uid", uid}, {"vid", vid}, {"tid", tid}, {"stars", stars}, {"scode", code}};
+}
+
+TEST_F(StandinTest, GiftsAreChargedAtCatalogueValueAgainstTheBalance) {
+    Session me = registerUser("13900002222");  // starts with the starting coins
+    ASSERT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);
+    auto video = call("/rank", {{"type", "latest"}, {"count", "1"}})["video_list"][0];
+    std::string vid = video.value("video_id", ""), author = video.value("user_id", "");
+    const std::string constant = server_->settings().giftCodeConstant;
+    int64_t authorBeans = scalar("SELECT beans FROM users WHERE id = ?", author);
+
+    struct Case {
+        const char* what;
+        Params params;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"more than the balance (520 > 100)", giftParams(me.userId, vid, author, "520", constant), false},
+        {"a value no gift has", giftParams(me.userId, vid, author, "7", constant), false},
+        {"a check code made without the constant", giftParams(me.userId, vid, author, "10", "guess"), false},
+        {"the author not the video's", giftParams(me.userId, vid, me.userId, "10", constant), false},
+        {"a gift of 10", giftParams(me.userId, vid, author, "10", constant), true},
+    };
+    int64_t balance = kStartingCoins;
+    for (const auto& c : cases) {
+        Json reply = call("/gift", c.params, &me, true);
+        EXPECT_EQ(reply.value("state", 0) == 1, c.accepted) << c.what << ": " << reply.dump();
+        if (c.accepted) {
+            balance -= 10;
+            EXPECT_EQ(reply.value("left", ""), std::to_string(balance));
+        } else {
+            EXPECT_FALSE(reply.value("reason", "").empty()) << c.what;
+        }
+        // Nothing is charged for a refused gift.
+        EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), balance) << c.what;
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM gift_records WHERE from_id = ?", me.userId), 1);
+    EXPECT_EQ(scalar("SELECT beans FROM users WHERE id = ?", author), authorBeans + 10);
+}
+
+TEST_F(StandinTest, GiftsSentAtOnceNeverSpendMoreThanTheBalance) {
+    Session me = registerUser("13900009999");
+    auto video = call("/rank", {{"type", "latest"}, {"count", "1"}})["video_list"][0];
+    // Eight gifts of 52 at the same moment against a balance of 100: one can be paid.
+    Prepared gift = prepare(giftParams(me.userId, video.value("video_id", ""), video.value("user_id", ""), "52",
+                                       server_->settings().giftCodeConstant),
+                            &me);
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i) {
+        senders.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server_->port());
+            httplib::Params params(gift.params.begin(), gift.params.end());
+            auto r = client.Post("/gift", gift.headers, params);
+            if (r && Json::parse(r->body, nullptr, false).value("state", 0) == 1) ++accepted;
+        });
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins - 52);
+}
+
+// ---- accounts -----------------------------------------------------------------------------
+
+TEST_F(StandinTest, RegistrationNeedsTheTextedCodeAndStoresAHashedPassword) {
+    const std::string phone = "13900003333";
+    EXPECT_EQ(call("/get_verified_code", {{"phone_number", "12345"}, {"type", "reg"}}).value("state", 0), 0);
+    ASSERT_EQ(call("/get_verified_code", {{"phone_number", phone}, {"type", "reg"}}).value("state", 0), 1);
+    // A second code within a minute is refused.
+    EXPECT_EQ(call("/get_verified_code", {{"phone_number", phone}, {"type", "reg"}}).value("state", 0), 0);
+    std::string code = codeFromLog(phone);
+    ASSERT_EQ(code.size(), 6u);
+    std::string wrong = code == "000000" ? "111111" : "000000";
+    Json refused = call("/reg", {{"tid", phone}, {"pwd", "secret-pw"}, {"type", "phone"}, {"verify_code", wrong}},
+                        nullptr, true);
+    EXPECT_EQ(refused.value("state", 1), 0);
+    Json reply = call("/reg", {{"tid", phone}, {"pwd", "secret-pw"}, {"type", "phone"}, {"verify_code", code}},
+                      nullptr, true);
+    ASSERT_EQ(reply.value("state", 0), 1) << reply.dump();
+    EXPECT_FALSE(reply.value("quvela_token", "").empty());
+    EXPECT_FALSE(reply.value("quvela_nickname", "").empty());
+
+    // The password is kept as a scrypt hash only.
+    auto c = server_->world().db().acquire();
+    auto s = c->prepare("SELECT password FROM users WHERE phone = ?");
+    s.with(phone);
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0).rfind("scrypt$", 0), 0u);
+    EXPECT_EQ(s.text(0).find("secret-pw"), std::string::npos);
+
+    EXPECT_EQ(call("/login", {{"third_type", "phone"}, {"phone", phone}, {"pwd", "secret-pw"}}, nullptr, true)
+                  .value("state", 0),
+              1);
+    EXPECT_EQ(call("/login", {{"third_type", "phone"}, {"phone", phone}, {"pwd", "secret-px"}}, nullptr, true)
+                  .value("state", 1),
+              0);
+    // The code was used up.
+    EXPECT_EQ(call("/reg", {{"tid", phone}, {"pwd", "x123456"}, {"type", "phone"}, {"verify_code", code}}, nullptr, true)
+                  .value("state", 1),
+              0);
+}
+
+TEST_F(StandinTest, ProfileOfTheSignedInUserHasWhatTheProfileCopyReads) {
+    Session me = registerUser("13900004444");
+    Json profile = call("/get_profile", {}, &me);
+    ASSERT_EQ(profile.value("state", 0), 1) << profile.dump();
+    for (const char* key : {"nickname", "quvela_userid", "avatar", "photos", "mobile", "age", "intro", "gender",
+                            "birthday", "city", "constellation", "is_vip", "pid", "vipExpire", "coins"}) {
+        EXPECT_TRUE(profile.contains(key)) << key;
+    }
+    EXPECT_EQ(profile.value("quvela_userid", ""), me.userId);
+    EXPECT_EQ(profile.value("coins", ""), std::to_string(kStartingCoins));
+    // Another user's page shows no private fields.
+    Json page = call("/get_profile", {{"quvela_userid", me.userId}}, nullptr);
+    EXPECT_EQ(page.value("state", 0), 1);
+    EXPECT_FALSE(page.contains("mobile"));
+    EXPECT_FALSE(page.contains("coins"));
+    // Without a session the own profile answers 5005.
+    EXPECT_EQ(call("/get_profile").value("state", 0), kStateLoginExpired);
+}
+
+TEST_F(StandinTest, OutsideSignInNeedsATokenTheShareStandInIssued) {
+    // This Config.plist names no token key: the stand-in issues "token-<uid>".
+    struct Case {
+        const char* token;
+        bool accepted;
+    };
+    for (const auto& c : {Case{"token-standin-997", true}, Case{"token-someone-else", false}, Case{"", false}}) {
+        Json reply = call("/login",
+                          {{"third_type", "wechat"}, {"third_id", "standin-997"}, {"third_token", c.token},
+                           {"third_nickname", "替身用户"}},
+                          nullptr, true);
+        EXPECT_EQ(reply.value("state", 0) == 1, c.accepted) << c.token << ": " << reply.dump();
+    }
+    // The same outside account signs in to the same user again.
+    Json first = call("/login", {{"third_type", "wechat"}, {"third_id", "standin-997"}, {"third_token", "token-standin-997"}},
+                      nullptr, true);
+    Json second = call("/login", {{"third_type", "wechat"}, {"third_id", "standin-997"}, {"third_token", "token-standin-997"}},
+                       nullptr, true);
+    EXPECT_EQ(first.value("quvela_userid", "a"), second.value("quvela_userid", "b"));
+}
+
+TEST_F(StandinTest, WithATokenKeyOutsideTokensMustCarryItsSignature) {
+    // A Config.plist with "outsideAccountTokenKey": tokens are "sdk1.<expiry>.<mac>".
+    startServer(configWith("outsideAccountTokenKey", "k3y"));
+    std::string expiry = std::to_string(now_.load() + 3600);
+    std::string good = "sdk1." + expiry + "." + hmacSha256Hex("k3y", "qq-user\n" + expiry);
+    std::string expired = "sdk1." + std::to_string(now_.load() - 1) + "." +
+                          hmacSha256Hex("k3y", "qq-user\n" + std::to_string(now_.load() - 1));
+    for (const auto& [token, accepted] : std::vector<std::pair<std::string, bool>>{
+             {good, true}, {"token-qq-user", false}, {expired, false}, {good + "0", false}}) {
+        Json reply = call("/login", {{"third_type", "qq"}, {"third_id", "qq-user"}, {"third_token", token}}, nullptr, true);
+        EXPECT_EQ(reply.value("state", 0) == 1, accepted) << token;
+    }
+}
+
+// ---- messages -------------------------------------------------------------------------
+
+TEST_F(StandinTest, WorldUsersAnswerPrivateMessagesAfterAShortDelay) {
+    Session me = registerUser("13900005555");
+    // At once: the system account's welcome; the greetings of world users come later.
+    Json first = call("/pm/new", {{"quvela_userid", me.userId}, {"count", "100"}}, &me);
+    ASSERT_EQ(first.value("state", 0), 1);
+    ASSERT_EQ(first["pm_list"].size(), 1u);
+    EXPECT_EQ(first["pm_list"][0].value("from_userid", ""), server_->settings().systemAccountUserId);
+
+    std::string friendId = call("/top_user", {{"count", "1"}})["user_list"][0].value("user_id", "");
+    Json sent = call("/pm/send",
+                     {{"from_userid", me.userId}, {"to_userid", friendId}, {"pm_content", "你好"}, {"pm_type", "0"}}, &me);
+    ASSERT_EQ(sent.value("state", 0), 1) << sent.dump();
+    EXPECT_EQ(call("/badges", {}, &me)["badge_list"].size(), 4u);
+
+    advance(10);
+    Json later = call("/pm/new", {{"quvela_userid", me.userId}, {"count", "100"}}, &me);
+    bool answered = false;
+    for (const auto& m : later["pm_list"]) {
+        if (m.value("from_userid", "") == friendId && m.value("to_userid", "") == me.userId) answered = true;
+        EXPECT_TRUE(m["pm_type"].is_number());
+    }
+    EXPECT_TRUE(answered) << later.dump();
+    // Delivered messages are not delivered twice.
+    EXPECT_TRUE(call("/pm/new", {{"count", "100"}}, &me)["pm_list"].empty());
+}
+
+// ---- configuration and files ---------------------------------------------------------
+
+TEST_F(StandinTest, ConfigurationNamesThisServerForEveryRole) {
+    Json config = call("/config");
+    ASSERT_EQ(config.value("state", 0), 1);
+    for (const char* role : {"http_server", "http_upload_server", "tcp_upload_server", "apns_server", "pm_server",
+                             "pay_server", "flip_server", "share_server"}) {
+        EXPECT_EQ(config.value(role, ""), server_->address()) << role;
+    }
+    EXPECT_TRUE(config["switch"].is_object());
+    EXPECT_EQ(call("/version_control", {{"channel", "linux"}}).value("state", 0), 1);
+}
+
+TEST_F(StandinTest, FilesAreServedWithRanges) {
+    std::string clip = readFile(std::string(QV_STANDIN_MEDIA) + "/clip-01.mp4");
+    ASSERT_GT(clip.size(), 1000u);
+    auto whole = client_->Get("/media/clip-01.mp4");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, clip);
+    auto part = client_->Get("/media/clip-01.mp4", {{"Range", "bytes=100-199"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, clip.substr(100, 100));
+    EXPECT_EQ(client_->Get("/media/..%2Fworld.db")->status, 404);
+
+    // Pictures are drawn on first request.
+    std::string avatar = call("/top_user", {{"count", "1"}})["user_list"][0].value("avatar_url", "");
+    auto picture = client_->Get(avatar.substr(server_->address().size()).c_str());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->body.substr(1, 3), "PNG");
+    EXPECT_EQ(client_->Get("/pictures/avatar/nobody.png")->status, 404);
+}
+
+TEST_F(StandinTest, TheSameSeedGeneratesTheSameWorld) {
+    Json first = call("/top_video", {{"type", "top_day"}, {"count", "20"}});
+    std::string firstAccount = server_->world().demoAccount();
+    folder_ = (temp_.path() / "again").string();
+    startServer();
+    Json again = call("/top_video", {{"type", "top_day"}, {"count", "20"}});
+    ASSERT_EQ(first["video_list"].size(), again["video_list"].size());
+    for (size_t i = 0; i < first["video_list"].size(); ++i) {
+        EXPECT_EQ(first["video_list"][i].value("video_id", "a"), again["video_list"][i].value("video_id", "b"));
+        EXPECT_EQ(first["video_list"][i].value("video_desc", "a"), again["video_list"][i].value("video_desc", "b"));
+    }
+    // The demo account's password is made afresh for every world.
+    EXPECT_NE(firstAccount, server_->world().demoAccount());
+}
+
+}  // namespace
+}  // namespace standin::test

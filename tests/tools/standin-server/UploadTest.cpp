@@ -1,0 +1,124 @@
+// Uploads through the stand-in: the permission check, chunks written at their offsets
+// and checked against their MD5, the whole file's MD5 at completion, the cover, and
+// publishing into the latest feed with a playable address.
+
+#include <gtest/gtest.h>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "tests/tools/standin-server/StandinFixture.h"
+
+namespace standin::test {
+namespace {
+
+class UploadTest : public StandinTest {
+protected:
+    void SetUp() override {
+        StandinTest::SetUp();
+        me = registerUser("13900006666");
+        // 250,000 bytes of a real clip: chunks of 100,000, 100,000 and 50,000.
+        video = readFile(std::string(QV_STANDIN_MEDIA) + "/clip-02.mp4").substr(0, 250000);
+        ASSERT_EQ(video.size(), 250000u);
+    }
+
+    Json chunk(size_t offset, size_t size, const std::string& md5) {
+        return upload("/video_post",
+                      {{"file_uuid", uuid},
+                       {"seq", std::to_string(offset / 100000)},
+                       {"offset", std::to_string(offset)},
+                       {"size", std::to_string(size)},
+                       {"md5", md5}},
+                      "content", "zaradorurud", video.substr(offset, size), &me);
+    }
+    Json chunk(size_t offset, size_t size) { return chunk(offset, size, QvUtil::md5(video.substr(offset, size))); }
+
+    Session me;
+    std::string video;
+    const std::string uuid = "0B7E1E5C-1111-4222-8333-944455556666";
+};
+
+TEST_F(UploadTest, ChunksAreCheckedAndAPublishedVideoIsInTheLatestFeed) {
+    Json permission = call("/get_userAuthorityState", {{"authorityType", "upload"}}, &me);
+    EXPECT_EQ(permission.value("authorityState", ""), "1");
+
+    EXPECT_EQ(chunk(0, 100000).value("state", 0), 1);
+    // A chunk whose MD5 does not match its bytes is refused; sent again correctly it is taken.
+    Json spoiled = chunk(100000, 100000, std::string(32, '0'));
+    EXPECT_EQ(spoiled.value("state", 1), 0);
+    EXPECT_FALSE(spoiled.value("reason", "").empty());
+    EXPECT_EQ(chunk(100000, 100000).value("state", 0), 1);
+    // A chunk beyond what was received leaves a gap: refused.
+    EXPECT_EQ(chunk(240000, 10000).value("state", 1), 0);
+    EXPECT_EQ(chunk(200000, 50000).value("state", 0), 1);
+
+    // Publishing before completion is refused.
+    EXPECT_EQ(call("/video_publish", {{"video_uuid", uuid}, {"video_desc", "早安"}}, &me, true).value("state", 1), 0);
+    // The completion checks the whole file's MD5.
+    Json wrong = call("/video_complete", {{"file_uuid", uuid}, {"fullfile_md5", QvUtil::md5("another file")}}, &me, true);
+    EXPECT_EQ(wrong.value("state", 1), 0);
+    Json complete = call("/video_complete", {{"file_uuid", uuid}, {"movie_type", "mov"}, {"fullfile_md5", QvUtil::md5(video)}},
+                         &me, true);
+    ASSERT_EQ(complete.value("state", 0), 1) << complete.dump();
+
+    // A picture of the server's own serves as the cover.
+    auto gift = client_->Get("/pictures/gift/1.png");
+    ASSERT_TRUE(gift);
+    std::string cover = gift->body;
+    EXPECT_EQ(upload("/video_cover_post", {{"video_uuid", uuid}, {"cover_index", "1"}}, "video_cover", "quvelavideocover",
+                     "not a picture", &me)
+                  .value("state", 1),
+              0);
+    EXPECT_EQ(upload("/video_cover_post", {{"video_uuid", uuid}, {"cover_index", "1"}}, "video_cover", "quvelavideocover",
+                     cover, &me)
+                  .value("state", 0),
+              1);
+
+    advance(5);
+    Json published = call("/video_publish",
+                          {{"video_uuid", uuid}, {"video_desc", "早安,新的一天"}, {"is_public", "1"}, {"audio_uuid", " "}},
+                          &me, true);
+    ASSERT_EQ(published.value("state", 0), 1) << published.dump();
+    std::string id = published.value("blog_id", "");
+
+    // First in the latest feed, with its cover, playing the uploaded bytes.
+    Json latest = call("/rank", {{"type", "latest"}, {"count", "20"}});
+    ASSERT_FALSE(latest["video_list"].empty());
+    const Json& first = latest["video_list"][0];
+    EXPECT_EQ(first.value("video_id", ""), id);
+    EXPECT_EQ(first.value("video_desc", ""), "早安,新的一天");
+    EXPECT_EQ(first.value("user_id", ""), me.userId);
+    std::string base = server_->address();
+    auto played = client_->Get(first.value("video_play_url", "").substr(base.size()).c_str());
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->body, video);
+    auto coverFile = client_->Get(first.value("video_screenshots", "").substr(base.size()).c_str());
+    ASSERT_TRUE(coverFile);
+    EXPECT_EQ(coverFile->body, cover);
+
+    // And in the uploader's own list.
+    Json own = call("/user/compresseduservideos", {{"sort", "time"}, {"user_id", me.userId}, {"count", "20"}}, &me);
+    ASSERT_EQ(own["user_video_list"].size(), 1u);
+    EXPECT_EQ(own["user_video_list"][0].value("blog_id", ""), id);
+
+    // Chunks after completion, and another user's chunks for the same upload, are refused.
+    EXPECT_EQ(chunk(0, 100000).value("state", 1), 0);
+    Session other = registerUser("13900007777");
+    Json foreign = upload("/video_post",
+                          {{"file_uuid", uuid}, {"seq", "0"}, {"offset", "0"}, {"size", "3"}, {"md5", QvUtil::md5("abc")}},
+                          "content", "zaradorurud", "abc", &other);
+    EXPECT_EQ(foreign.value("state", 1), kStateForbidden);
+}
+
+TEST_F(UploadTest, UploadsCheckTheTokenNotASignature) {
+    Session nobody{me.userId, std::string(64, '0')};
+    Json refused = upload("/video_post",
+                          {{"file_uuid", uuid}, {"seq", "0"}, {"offset", "0"}, {"size", "3"}, {"md5", QvUtil::md5("abc")}},
+                          "content", "zaradorurud", "abc", &nobody);
+    EXPECT_EQ(refused.value("state", 0), kStateLoginExpired);
+    Json taken = upload("/video_post",
+                        {{"file_uuid", uuid}, {"seq", "0"}, {"offset", "0"}, {"size", "3"}, {"md5", QvUtil::md5("abc")}},
+                        "content", "zaradorurud", "abc", &me);
+    EXPECT_EQ(taken.value("state", 0), 1) << taken.dump();
+}
+
+}  // namespace
+}  // namespace standin::test

@@ -1,0 +1,222 @@
+#include "tools/standin-server/Api.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "tools/standin-server/Server.h"
+
+namespace standin {
+
+std::string Call::text(const std::string& key) const {
+    auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second;
+}
+
+bool Call::has(const std::string& key) const {
+    auto it = params.find(key);
+    return it != params.end() && !it->second.empty();
+}
+
+int64_t Call::integer(const std::string& key, int64_t fallback) const {
+    std::string t = text(key);
+    if (t.empty() || t.size() > 18) return fallback;
+    size_t i = t[0] == '-' ? 1 : 0;
+    if (i == t.size()) return fallback;
+    for (size_t k = i; k < t.size(); ++k)
+        if (t[k] < '0' || t[k] > '9') return fallback;
+    return std::stoll(t);
+}
+
+std::pair<double, double> Call::position() const {
+    auto number = [this](const char* header) {
+        std::string t = request.get_header_value(header);
+        char* end = nullptr;
+        double v = std::strtod(t.c_str(), &end);
+        return end && end != t.c_str() && std::isfinite(v) ? v : 0.0;
+    };
+    return {number("Latitude"), number("Longitude")};
+}
+
+std::string Call::address(const std::string& path) const { return path.empty() ? "" : base + "/" + path; }
+
+void Call::log(const std::string& line) const { server.log(line); }
+
+Json ok(Json fields) {
+    Json reply = Json::object();
+    reply["state"] = kStateOk;
+    reply["reason"] = "";
+    for (auto& [k, v] : fields.items()) reply[k] = std::move(v);
+    return reply;
+}
+
+Json refuse(int state, const std::string& reason) { return Json{{"state", state}, {"reason", reason}}; }
+
+Page pageOf(const Call& call, const std::string& cursorKey, int64_t count) {
+    Page page;
+    page.offset = std::max<int64_t>(0, call.integer(cursorKey, 0));
+    page.count = std::clamp<int64_t>(call.integer("count", count), 1, 100);
+    return page;
+}
+
+void finishPage(Json& reply, const char* listKey, Json list, const Page& page, const char* nextKey) {
+    if (int64_t(list.size()) > page.count) {
+        list.erase(list.begin() + page.count, list.end());
+        reply[nextKey] = std::to_string(page.offset + page.count);
+    }
+    reply[listKey] = std::move(list);
+}
+
+Json pagedReply(const char* listKey, Json list, const Page& page, const char* nextKey) {
+    Json reply = ok();
+    finishPage(reply, listKey, std::move(list), page, nextKey);
+    return reply;
+}
+
+// ---- videos --------------------------------------------------------------------------
+
+const char* const kVideoSelect =
+    "SELECT v.id, v.user_id, u.nickname, u.avatar, u.is_vip, v.title, v.clip, v.file, v.cover, v.duration, "
+    "v.width, v.height, v.play_num, v.share_count, v.like_num, v.reply_num, v.gift_num, v.gift_value, "
+    "v.created_at, v.latitude, v.longitude, v.city, v.color, v.device, "
+    "EXISTS (SELECT 1 FROM follows f WHERE f.from_id = ?1 AND f.to_id = v.user_id), "
+    "EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ?1 AND l.video_id = v.id), "
+    "(SELECT COALESCE(SUM(g.stars), 0) FROM gift_records g WHERE g.from_id = ?1 AND g.video_id = v.id), "
+    "v.in_review, v.deleted, COALESCE(v.upload_uuid, '') "
+    "FROM videos v JOIN users u ON u.id = v.user_id ";
+
+std::string avatarAddress(const Call& call, const std::string& userId, const std::string& stored) {
+    // An outside account's own picture is kept as its address.
+    if (stored.rfind("http://", 0) == 0 || stored.rfind("https://", 0) == 0) return stored;
+    return call.address(stored.empty() ? "pictures/avatar/" + userId + ".png" : stored);
+}
+
+std::string coverAddress(const Call& call, const std::string& videoId, const std::string& stored) {
+    return call.address(stored.empty() ? "pictures/cover/" + videoId + ".png" : stored);
+}
+
+std::string videoAddress(const Call& call, int64_t clip, const std::string& file) {
+    if (!file.empty()) return call.address(file);
+    char name[32];
+    std::snprintf(name, sizeof name, "media/clip-%02d.mp4", int(clip));
+    return call.address(name);
+}
+
+Json videoJson(const Call& call, const Statement& row) {
+    const std::string id = row.text(0);
+    const std::string cover = coverAddress(call, id, row.text(8));
+    const std::string play = videoAddress(call, row.integer(6), row.text(7));
+    const std::string created = std::to_string(row.integer(18));
+    Json v = Json::object();
+    v["blog_id"] = id;
+    v["video_id"] = id;
+    v["user_id"] = row.text(1);
+    v["follow_status"] = row.integer(24) ? "1" : "0";
+    v["nickname"] = row.text(2);
+    v["user_avatar"] = avatarAddress(call, row.text(1), row.text(3));
+    v["is_vip"] = row.integer(4) ? "1" : "0";
+    v["like_state"] = row.integer(25) ? "1" : "0";
+    v["created_at"] = created;
+    v["share_count"] = row.integer(13);
+    v["video_release_time"] = dateTimeText(row.integer(18));
+    v["video_screenshots"] = cover;
+    v["video_screenshots_v"] = cover;
+    v["video_screenshot"] = cover;
+    v["img_last_modified"] = created;
+    v["video_like_num"] = std::to_string(row.integer(14));
+    v["video_capture_location"] = row.text(21);
+    v["video_capture_time"] = created;
+    v["video_capture_device"] = row.text(23);
+    v["my_send_total"] = std::to_string(row.integer(26));
+    v["video_play_num"] = std::to_string(row.integer(12));
+    v["video_reply_num"] = std::to_string(row.integer(15));
+    v["video_duration"] = std::to_string(row.integer(9));
+    v["into_plaza_time"] = created;
+    v["video_screenshots_width"] = std::to_string(row.integer(10));
+    v["video_screenshots_height"] = std::to_string(row.integer(11));
+    v["s_receive"] = std::to_string(row.integer(16));
+    v["s_receive_value"] = std::to_string(row.integer(17));
+    v["video_url"] = play;
+    v["video_play_url"] = play;
+    v["video_desc"] = row.text(5);
+    v["current_rank"] = "";
+    v["distance"] = distanceText(call, row.real(19), row.real(20));
+    v["color"] = row.text(22);
+    v["is_in_review"] = row.integer(27) ? "1" : "0";
+    v["deleted"] = row.integer(28) ? "1" : "0";
+    return v;
+}
+
+// ---- users ---------------------------------------------------------------------------
+
+const char* const kUserSelect =
+    "SELECT u.id, u.nickname, u.avatar, u.is_vip, u.intro, u.gender, u.latitude, u.longitude, "
+    "EXISTS (SELECT 1 FROM follows f WHERE f.from_id = ?1 AND f.to_id = u.id), "
+    "(SELECT COUNT(*) FROM videos v WHERE v.user_id = u.id AND v.deleted = 0 AND v.in_review = 0), u.city "
+    "FROM users u ";
+
+Json userJson(const Call& call, const Statement& row) {
+    Json u = Json::object();
+    u["user_id"] = row.text(0);
+    u["nickname"] = row.text(1);
+    u["avatar_url"] = avatarAddress(call, row.text(0), row.text(2));
+    u["is_vip"] = row.integer(3) ? "1" : "0";
+    u["intro"] = row.text(4);
+    u["gender"] = row.text(5);
+    u["distance"] = distanceText(call, row.real(6), row.real(7));
+    u["follow_state"] = row.integer(8) ? "1" : "0";
+    u["video_num"] = std::to_string(row.integer(9));
+    u["city"] = row.text(10);
+    return u;
+}
+
+std::string distanceText(const Call& call, double latitude, double longitude) {
+    auto [lat, lon] = call.position();
+    if ((lat == 0 && lon == 0) || (latitude == 0 && longitude == 0)) return "";
+    constexpr double kEarth = 6371.0, kRad = M_PI / 180;
+    double dLat = (latitude - lat) * kRad, dLon = (longitude - lon) * kRad;
+    double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+               std::cos(lat * kRad) * std::cos(latitude * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    double km = 2 * kEarth * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+    char text[32];
+    if (km < 1) {
+        std::snprintf(text, sizeof text, "%dm", int(km * 1000));
+    } else {
+        std::snprintf(text, sizeof text, "%.1fkm", km);
+    }
+    return text;
+}
+
+std::string dateTimeText(int64_t seconds) {
+    std::time_t t = std::time_t(seconds + 8 * 3600);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+std::string likePattern(const std::string& keyword) {
+    std::string out = "%";
+    for (char c : keyword) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
+bool userExists(Call& call, const std::string& id) {
+    return !id.empty() && call.db.scalar("SELECT COUNT(*) FROM users WHERE id = ?", id) > 0;
+}
+
+bool videoExists(Call& call, const std::string& id) {
+    return !id.empty() && call.db.scalar("SELECT COUNT(*) FROM videos WHERE id = ? AND deleted = 0", id) > 0;
+}
+
+void queueMessage(Connection& db, const std::string& from, const std::string& to, const std::string& content,
+                  int pmType, int64_t createdAt, int64_t deliverAt) {
+    db.prepare("INSERT INTO messages (from_id, to_id, content, pm_type, created_at, deliver_at) VALUES (?, ?, ?, ?, ?, ?)")
+        .with(from, to, content, pmType, createdAt, deliverAt)
+        .run();
+}
+
+}  // namespace standin

@@ -1,0 +1,449 @@
+#include "tools/standin-server/Server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "tools/standin-server/Api.h"
+#include "tools/standin-server/Pictures.h"
+#include "tools/standin-server/World.h"
+
+namespace standin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kJournalSize = 2000;
+constexpr size_t kMaxBody = 16u << 20;  // chunks are 100 kB, covers and avatars a few MB
+
+std::string jsonText(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    if (value.is_null()) return "";
+    return value.dump();
+}
+
+// Parses a JSON body that nests at most a few levels: deeper input is refused before
+// the parser (and the recursive destructor of its result) could exhaust the stack.
+Json parseBody(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > 32) return Json();
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return Json::parse(text, nullptr, false);
+}
+
+void sendJson(httplib::Response& res, const Json& reply, int status = 200) {
+    res.status = status;
+    res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+}
+
+std::string contentTypeOf(const std::string& path) {
+    auto ext = fs::path(path).extension().string();
+    if (ext == ".mp4") return "video/mp4";
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".m4a") return "audio/mp4";
+    return "application/octet-stream";
+}
+
+// Serves a file with its length, so that range requests (a player seeking) get the
+// bytes they ask for.
+bool serveFile(httplib::Response& res, const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content_provider(size_t(st.st_size), contentTypeOf(path),
+                             [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 char buffer[64 * 1024];
+                                 while (length > 0) {
+                                     size_t want = std::min(length, sizeof buffer);
+                                     ssize_t got = ::pread(*file, buffer, want, off_t(offset));
+                                     if (got <= 0) return false;
+                                     if (!sink.write(buffer, size_t(got))) return false;
+                                     offset += size_t(got);
+                                     length -= size_t(got);
+                                 }
+                                 return true;
+                             });
+    return true;
+}
+
+bool isSafeName(const std::string& name) {
+    if (name.empty() || name.size() > 100 || name[0] == '.') return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_' || c == '.';
+        if (!ok) return false;
+    }
+    return name.find("..") == std::string::npos;
+}
+
+std::string htmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+           "content=\"width=device-width\"><title>" +
+           htmlEscape(title) + "</title></head><body style=\"font-family:sans-serif;margin:16px\"><h2>" +
+           htmlEscape(title) + "</h2>" + body + "</body></html>";
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options) : options_(std::move(options)) {}
+
+Server::~Server() {
+    stop();
+    if (logFile_) std::fclose(logFile_);
+}
+
+int64_t Server::now() const {
+    if (options_.clock) return options_.clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void Server::log(const std::string& line) {
+    std::time_t t = std::time(nullptr);
+    char stamp[32];
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::lock_guard lock(logMutex_);
+    if (logFile_) {
+        std::fprintf(logFile_, "%s %s\n", stamp, line.c_str());
+        std::fflush(logFile_);
+    }
+    if (options_.logToStderr) std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
+}
+
+void Server::record(JournalEntry entry) {
+    std::string line = entry.method + " " + entry.path + " " + std::to_string(entry.httpStatus) +
+                       " state=" + std::to_string(entry.state) + (entry.user.empty() ? "" : " user=" + entry.user) +
+                       (entry.reason.empty() ? "" : " reason=" + entry.reason);
+    log(line);
+    std::lock_guard lock(logMutex_);
+    journal_.push_back(std::move(entry));
+    while (journal_.size() > kJournalSize) journal_.pop_front();
+}
+
+std::vector<JournalEntry> Server::journal() const {
+    std::lock_guard lock(logMutex_);
+    return {journal_.begin(), journal_.end()};
+}
+
+bool Server::start(std::string* error) {
+    if (!options_.logPath.empty() && !logFile_) {
+        fs::create_directories(fs::path(options_.logPath).parent_path().empty()
+                                   ? fs::path(".")
+                                   : fs::path(options_.logPath).parent_path());
+        logFile_ = std::fopen(options_.logPath.c_str(), "a");
+        if (!logFile_) {
+            if (error) *error = "cannot write the log " + options_.logPath;
+            return false;
+        }
+    }
+    std::string why;
+    auto shared = readSharedSettings(options_.configPlist, &why);
+    if (!shared) {
+        if (error) *error = why;
+        return false;
+    }
+    settings_ = *shared;
+
+    WorldOptions worldOptions;
+    worldOptions.folder = options_.worldFolder;
+    worldOptions.seed = options_.seed;
+    worldOptions.passwordCost = options_.passwordCost;
+    worldOptions.systemAccountUserId = settings_.systemAccountUserId;
+    worldOptions.clock = options_.clock;
+    auto opening = std::chrono::steady_clock::now();
+    world_ = World::open(worldOptions, &why);
+    worldOpenSeconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count();
+    if (!world_) {
+        if (error) *error = "cannot open the world in " + options_.worldFolder + ": " + why;
+        return false;
+    }
+
+    http_ = std::make_unique<httplib::Server>();
+    int threads = options_.threads;
+    http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    http_->set_payload_max_length(kMaxBody);
+    http_->set_keep_alive_max_count(100);
+    http_->set_tcp_nodelay(true);  // small replies go out at once, not after a delayed ACK
+    installRoutes();
+    installStatic();
+
+    int port = options_.port == 0 ? settings_.port : options_.port;
+    if (port > 0) {
+        if (!http_->bind_to_port(options_.host, port)) {
+            if (error) *error = "cannot listen on " + options_.host + ":" + std::to_string(port) + " (in use?)";
+            return false;
+        }
+        port_ = port;
+    } else {
+        port_ = http_->bind_to_any_port(options_.host);
+        if (port_ <= 0) {
+            if (error) *error = "cannot listen on " + options_.host;
+            return false;
+        }
+    }
+    address_ = options_.publicAddress.empty() ? "http://" + options_.host + ":" + std::to_string(port_)
+                                              : options_.publicAddress;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, ended] {
+        http_->listen_after_bind();
+        *ended = true;
+    });
+    // The socket takes connections already; wait until the serving loop runs, so that a
+    // stop() right after start() is not missed.
+    while (!http_->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    log(std::string("world ") + (world_->generatedNow() ? "generated" : "opened") + " in " + options_.worldFolder +
+        "; serving every role at " + address_);
+    log("demo account (phone / password): " + world_->demoAccount());
+    return true;
+}
+
+void Server::stop() {
+    if (http_) http_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void Server::installRoutes() {
+    std::vector<Route> table;
+    addFeedRoutes(table);
+    addAccountRoutes(table);
+    addSocialRoutes(table);
+    addWalletRoutes(table);
+    addUploadRoutes(table);
+    for (auto& r : table) routes_.push_back(std::make_shared<Route>(std::move(r)));
+
+    for (const auto& route : routes_) {
+        auto handler = [this, route](const httplib::Request& req, httplib::Response& res) {
+            auto lease = world_->db().acquire();
+            Call call{*this, *world_, *lease, settings_, req, {}, {}, std::nullopt, now(), address_};
+            JournalEntry entry{req.method, req.path, 200, 0, "", ""};
+
+            // Parameters: query and form fields, a JSON body, multipart text parts.
+            for (const auto& [k, v] : req.params) call.params.emplace(k, v);
+            if (req.get_header_value("Content-Type").find("application/json") != std::string::npos) {
+                Json body = parseBody(req.body);
+                if (body.is_object())
+                    for (const auto& [k, v] : body.items()) call.params.emplace(k, jsonText(v));
+            }
+            for (const auto& [name, part] : req.files) {
+                if (part.filename.empty()) {
+                    call.params.emplace(name, part.content);
+                } else {
+                    call.files.emplace(name, UploadedFile{part.filename, part.content_type, part.content});
+                }
+            }
+
+            Json reply;
+            int httpStatus = 200;
+            do {
+                if (route->signedCall) {
+                    std::map<std::string, std::string> entries;
+                    for (const char* name : kCommonHeaders) {
+                        if (req.has_header(name)) entries[name] = req.get_header_value(name);
+                    }
+                    for (const auto& [k, v] : call.params) entries[k] = v;
+                    std::string time = req.get_header_value("time");
+                    std::string sign = req.get_header_value("sign");
+                    if (time.empty() || sign.empty()) {
+                        reply = refuse(kStateBadSignature, "请求缺少签名");
+                        break;
+                    }
+                    entries["time"] = time;
+                    if (!equalsConstantTime(requestSign(entries, settings_.signSecret), sign)) {
+                        reply = refuse(kStateBadSignature, "请求签名错误");
+                        break;
+                    }
+                }
+                // The session: a token that this server issued and that has not expired, for
+                // the user the call names in its header.
+                std::string token = req.get_header_value("Quvela-Token");
+                if (!token.empty() && token != "unknown") {
+                    auto s = lease->prepare(
+                        "SELECT user_id FROM sessions WHERE token_hash = ? AND expires_at > ?");
+                    s.with(sha256Hex(token), call.now);
+                    if (s.step()) {
+                        std::string header = req.get_header_value("Quvela-Userid");
+                        if (header.empty() || header == "unknown" || header == s.text(0)) call.user = s.text(0);
+                    }
+                }
+                if (route->access == Access::User && !call.user) {
+                    reply = refuse(kStateLoginExpired, "登录已过期,请重新登录");
+                    break;
+                }
+                if (call.user) {
+                    for (const auto& key : route->actingParams) {
+                        auto it = call.params.find(key);
+                        if (it != call.params.end() && !it->second.empty() && it->second != *call.user) {
+                            reply = refuse(kStateForbidden, "不能以其他用户的身份操作");
+                            break;
+                        }
+                    }
+                    if (!reply.is_null()) break;
+                    entry.user = *call.user;
+                }
+                try {
+                    reply = route->handle(call);
+                } catch (const std::exception& e) {
+                    log("error in " + req.path + ": " + e.what());
+                    reply = refuse("服务器开小差了,请稍后再试");
+                    httpStatus = 500;
+                }
+            } while (false);
+
+            entry.httpStatus = httpStatus;
+            if (reply.is_object() && reply.contains("state") && reply["state"].is_number_integer())
+                entry.state = reply["state"].get<int>();
+            if (entry.state != kStateOk && reply.is_object() && reply.contains("reason") && reply["reason"].is_string())
+                entry.reason = reply["reason"].get<std::string>();
+            sendJson(res, reply, httpStatus);
+            record(std::move(entry));
+        };
+        http_->Get(route->path, handler);
+        http_->Post(route->path, handler);
+    }
+}
+
+void Server::installStatic() {
+    auto notFound = [this](const httplib::Request& req, httplib::Response& res) {
+        res.status = 404;
+        sendJson(res, refuse(kStateNotFound, "请求的地址不存在"), 404);
+        record({req.method, req.path, 404, kStateNotFound, "", "not found"});
+    };
+
+    // The generated clips and uploaded files.
+    http_->Get(R"(/media/([A-Za-z0-9_.-]+))", [this, notFound](const httplib::Request& req, httplib::Response& res) {
+        std::string name = req.matches[1];
+        if (!isSafeName(name) || !serveFile(res, options_.mediaFolder + "/" + name)) return notFound(req, res);
+    });
+    http_->Get(R"(/uploads/(videos|covers|avatars)/([A-Za-z0-9_.-]+))",
+               [this, notFound](const httplib::Request& req, httplib::Response& res) {
+                   std::string sub = req.matches[1], name = req.matches[2];
+                   if (!isSafeName(name) || !serveFile(res, world_->folder() + "/uploads/" + sub + "/" + name))
+                       return notFound(req, res);
+               });
+    // Pictures, drawn on first request.
+    http_->Get(R"(/pictures/([a-z]+)/([A-Za-z0-9_-]+)\.png)",
+               [this, notFound](const httplib::Request& req, httplib::Response& res) {
+                   auto path = picturePath(*this, req.matches[1], req.matches[2]);
+                   if (!path || !serveFile(res, *path)) return notFound(req, res);
+               });
+
+    // Web pages of the share links, the about page and the bill centre.
+    http_->Get(R"(/video/uuid/([A-Za-z0-9_-]+))", [this, notFound](const httplib::Request& req,
+                                                                   httplib::Response& res) {
+        auto lease = world_->db().acquire();
+        auto s = lease->prepare(
+            "SELECT v.id, v.title, u.nickname, v.clip, v.file FROM videos v JOIN users u ON u.id = v.user_id "
+            "WHERE (v.upload_uuid = ?1 OR v.id = ?1) AND v.deleted = 0");
+        s.with(std::string(req.matches[1]));
+        if (!s.step()) return notFound(req, res);
+        std::string media = s.text(4).empty() ? "/media/clip-" + std::string(s.integer(3) < 10 ? "0" : "") +
+                                                    std::to_string(s.integer(3)) + ".mp4"
+                                              : "/uploads/videos/" + s.text(4);
+        res.set_content(page(s.text(1).empty() ? "趣味拉视频" : s.text(1),
+                             "<p>" + htmlEscape(s.text(2)) + "</p><video src=\"" + htmlEscape(media) +
+                                 "\" controls playsinline style=\"max-width:100%\"></video>"),
+                        "text/html; charset=utf-8");
+    });
+    http_->Get("/aboutMe.do", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(page("关于我们", "<p>趣味拉 " + htmlEscape(req.get_param_value("version")) +
+                                             "</p><p>这是本地替身服务器上的关于页面。</p>"),
+                        "text/html; charset=utf-8");
+    });
+    http_->Get("/applyHelp.do", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page("签约帮助", "<p>关注数、粉丝数和视频数达到要求后即可申请签约。</p>"),
+                        "text/html; charset=utf-8");
+    });
+    // The bill centre's signed links: the sign is made like the request signature over
+    // "random=<r>uid=<uid>".
+    for (const char* path : {"/certification.do", "/certificationInfo.do"}) {
+        http_->Get(path, [this, path](const httplib::Request& req, httplib::Response& res) {
+            std::map<std::string, std::string> entries = {{"random", req.get_param_value("random")},
+                                                           {"uid", req.get_param_value("uid")}};
+            bool valid = !entries["uid"].empty() &&
+                         equalsConstantTime(requestSign(entries, settings_.signSecret), req.get_param_value("sign"));
+            if (!valid) {
+                res.status = 403;
+                res.set_content(page("链接无效", "<p>链接签名错误,请从帐单中心重新打开。</p>"),
+                                "text/html; charset=utf-8");
+                return;
+            }
+            res.set_content(page(std::string(path) == "/certification.do" ? "作者签约" : "签约信息",
+                                 "<p>用户 " + htmlEscape(entries["uid"]) + "</p>"),
+                            "text/html; charset=utf-8");
+        });
+    }
+
+    // The push relay: {"appkey","token","sign"} where sign is the MD5 of
+    // {"appkey":"<key>","token":"<token>"} followed by the relay key.
+    auto relay = [this](const httplib::Request& req, httplib::Response& res) {
+        Json body = parseBody(req.body);
+        std::string appkey = body.is_object() && body.contains("appkey") ? jsonText(body["appkey"]) : "";
+        std::string token = body.is_object() && body.contains("token") ? jsonText(body["token"]) : "";
+        std::string sign = body.is_object() && body.contains("sign") ? jsonText(body["sign"]) : "";
+        nlohmann::ordered_json unsigned_;
+        unsigned_["appkey"] = appkey;
+        unsigned_["token"] = token;
+        bool valid = appkey == std::to_string(settings_.relayAppKey) && !token.empty() && !settings_.relayKey.empty() &&
+                     equalsConstantTime(md5Hex(unsigned_.dump() + settings_.relayKey), sign);
+        Json reply = valid ? ok() : refuse(kStateBadSignature, "签名错误");
+        if (valid) log(std::string(req.method == "DELETE" ? "push relay: unregistered " : "push relay: registered ") +
+                       token.substr(0, 8) + "...");
+        sendJson(res, reply, valid ? 200 : 403);
+        record({req.method, req.path, res.status, valid ? 1 : int(kStateBadSignature), "", ""});
+    };
+    http_->Post("/register", relay);
+    http_->Delete("/register", relay);
+
+    http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.status == 404 && res.body.empty()) sendJson(res, refuse(kStateNotFound, "请求的地址不存在"), 404);
+    });
+}
+
+}  // namespace standin
