@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<EditMoodViewController>("EditMoodViewController");
-}  // namespace
+KIT_REGISTER_CLASS(EditMoodViewController);
 
 void EditMoodViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "设置心情");
 }

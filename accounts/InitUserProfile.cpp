@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<InitUserProfile>("InitUserProfile");
-}  // namespace
+KIT_REGISTER_CLASS(InitUserProfile);
 
 void InitUserProfile::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "完善资料");
 }

@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<LoginViewController>("LoginViewController");
-}  // namespace
+KIT_REGISTER_CLASS(LoginViewController);
 
 void LoginViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "登录");
 }

@@ -5,13 +5,10 @@
 #include "shell/base/PlaceholderPage.h"
 #include "shell/base/RootSwitch.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<LoginWay_ViewController>("LoginWay_ViewController");
-}  // namespace
+KIT_REGISTER_CLASS(LoginWay_ViewController);
 
 void LoginWay_ViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "欢迎来到Quvela", true);
 }
 

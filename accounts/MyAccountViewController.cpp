@@ -4,13 +4,10 @@
 #include "shell/base/PlaceholderPage.h"
 #include "shell/base/RootSwitch.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<MyAccountViewController>("MyAccountViewController");
-}  // namespace
+KIT_REGISTER_CLASS(MyAccountViewController);
 
 void MyAccountViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "我的帐号");
 }
 

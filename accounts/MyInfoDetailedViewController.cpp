@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<MyInfoDetailedViewController>("MyInfoDetailedViewController");
-}  // namespace
+KIT_REGISTER_CLASS(MyInfoDetailedViewController);
 
 void MyInfoDetailedViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "个人主页");
 }
 

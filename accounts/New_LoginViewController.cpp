@@ -4,13 +4,10 @@
 #include "shell/base/PlaceholderPage.h"
 #include "shell/base/RootSwitch.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<New_LoginViewController>("New_LoginViewController");
-}  // namespace
+KIT_REGISTER_CLASS(New_LoginViewController);
 
 void New_LoginViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "登录");
 }
 

@@ -4,13 +4,10 @@
 #include "shell/base/PlaceholderPage.h"
 #include "shell/base/RootSwitch.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<New_RegisterViewController>("New_RegisterViewController");
-}  // namespace
+KIT_REGISTER_CLASS(New_RegisterViewController);
 
 void New_RegisterViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "注册");
 }
 

@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<QVMyCollectViewController>("QVMyCollectViewController");
-}  // namespace
+KIT_REGISTER_CLASS(QVMyCollectViewController);
 
 void QVMyCollectViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "我的收藏");
 }
 

@@ -5,13 +5,10 @@
 #include "shell/base/PlaceholderPage.h"
 #include "shell/base/RootSwitch.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<SettingViewController>("SettingViewController");
-}  // namespace
+KIT_REGISTER_CLASS(SettingViewController);
 
 void SettingViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "我的", true);
 }
 

@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<VideoList_ViewController>("VideoList_ViewController");
-}  // namespace
+KIT_REGISTER_CLASS(VideoList_ViewController);
 
 void VideoList_ViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "我的视频");
 }
 

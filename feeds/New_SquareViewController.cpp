@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<New_SquareViewController>("New_SquareViewController");
-}  // namespace
+KIT_REGISTER_CLASS(New_SquareViewController);
 
 void New_SquareViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "热门广场", true);
 }
 

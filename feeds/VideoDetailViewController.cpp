@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<VideoDetailViewController>("VideoDetailViewController");
-}  // namespace
+KIT_REGISTER_CLASS(VideoDetailViewController);
 
 void VideoDetailViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "视频详情");
 }
 

@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<BlackListViewController>("BlackListViewController");
-}  // namespace
+KIT_REGISTER_CLASS(BlackListViewController);
 
 void BlackListViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "黑名单");
 }

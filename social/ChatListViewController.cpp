@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<ChatListViewController>("ChatListViewController");
-}  // namespace
+KIT_REGISTER_CLASS(ChatListViewController);
 
 void ChatListViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "私信");
 }
 

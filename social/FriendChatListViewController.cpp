@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<FriendChatListViewController>("FriendChatListViewController");
-}  // namespace
+KIT_REGISTER_CLASS(FriendChatListViewController);
 
 void FriendChatListViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "私信列表");
 }
 

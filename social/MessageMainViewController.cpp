@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<MessageMainViewController>("MessageMainViewController");
-}  // namespace
+KIT_REGISTER_CLASS(MessageMainViewController);
 
 void MessageMainViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "消息中心", true);
 }
 

@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<MsgVideoListViewController>("MsgVideoListViewController");
-}  // namespace
+KIT_REGISTER_CLASS(MsgVideoListViewController);
 
 void MsgVideoListViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "视频消息");
 }
 

@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<SearchViewController>("SearchViewController");
-}  // namespace
+KIT_REGISTER_CLASS(SearchViewController);
 
 void SearchViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "搜索");
 }
 

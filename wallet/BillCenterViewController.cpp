@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<BillCenterViewController>("BillCenterViewController");
-}  // namespace
+KIT_REGISTER_CLASS(BillCenterViewController);
 
 void BillCenterViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "帐单中心");
 }

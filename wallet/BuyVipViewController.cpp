@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<BuyVipViewController>("BuyVipViewController");
-}  // namespace
+KIT_REGISTER_CLASS(BuyVipViewController);
 
 void BuyVipViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "开通VIP");
 }

@@ -3,13 +3,10 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<GuardListViewController>("GuardListViewController");
-}  // namespace
+KIT_REGISTER_CLASS(GuardListViewController);
 
 void GuardListViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "守护榜");
 }
 

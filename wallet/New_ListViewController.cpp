@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<New_ListViewController>("New_ListViewController");
-}  // namespace
+KIT_REGISTER_CLASS(New_ListViewController);
 
 void New_ListViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "排行榜", true);
 }
 

@@ -9,13 +9,10 @@
 #include "platform/ui/Application.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<PayController>("PayController");
-}  // namespace
+KIT_REGISTER_CLASS(PayController);
 
 void PayController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "支付");
     std::weak_ptr<PayController> weakMe = std::static_pointer_cast<PayController>(self<kit::ViewController>());
     kit::NotificationCenter::defaultCenter().addObserver(

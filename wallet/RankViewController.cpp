@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<RankViewController>("RankViewController");
-}  // namespace
+KIT_REGISTER_CLASS(RankViewController);
 
 void RankViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "排行榜单");
 }

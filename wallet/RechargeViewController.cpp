@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<RechargeViewController>("RechargeViewController");
-}  // namespace
+KIT_REGISTER_CLASS(RechargeViewController);
 
 void RechargeViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "充值");
 }

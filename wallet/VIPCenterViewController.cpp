@@ -4,13 +4,10 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<VIPCenterViewController>("VIPCenterViewController");
-}  // namespace
+KIT_REGISTER_CLASS(VIPCenterViewController);
 
 void VIPCenterViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "VIP中心");
 }
 

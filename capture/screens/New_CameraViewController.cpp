@@ -3,12 +3,9 @@
 #include "platform/foundation/Object.h"
 #include "shell/base/PlaceholderPage.h"
 
-namespace {
-const bool registered = kit::ClassRegistry::add<New_CameraViewController>("New_CameraViewController");
-}  // namespace
+KIT_REGISTER_CLASS(New_CameraViewController);
 
 void New_CameraViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    (void)registered;
     placeholder::build(*this, "拍摄");
 }

@@ -38,8 +38,9 @@ public:
 using ObjectPtr = std::shared_ptr<Object>;
 
 // Make an object by its class name ("made by class name"). Classes register a
-// factory once, usually from a static initialiser beside the class:
-//   static const bool reg = kit::ClassRegistry::add<MyScreen>("MyScreen");
+// factory once, from a static initialiser beside the class:
+//   KIT_REGISTER_CLASS(MyScreen);
+// (the variable is named after the class, so files compiled in one batch never clash).
 class ClassRegistry {
 public:
     using Factory = std::function<std::shared_ptr<Object>()>;
@@ -62,3 +63,6 @@ public:
 };
 
 }  // namespace kit
+
+#define KIT_REGISTER_CLASS(Type) \
+    [[maybe_unused]] static const bool kitRegistered_##Type = ::kit::ClassRegistry::add<Type>(#Type)
