@@ -238,8 +238,11 @@ void LoginWay_ViewController::viewWillAppear(bool animated) {
     New_BaseViewController::viewWillAppear(animated);
     HomeTabs::hiddenTabbarView(false);
     // A sign-in made in a popup on a page opened from here leaves a signed-in user on the
-    // signed-out root: the signed-in home takes its place, once this appearance is over.
-    if (QvCurrentUserInfo::sharedInstance().isLogined()) {
+    // signed-out root: when the landing comes back, the signed-in home takes its place,
+    // once this appearance is over.
+    const bool reappears = hasAppeared_;
+    hasAppeared_ = true;
+    if (reappears && QvCurrentUserInfo::sharedInstance().isLogined()) {
         std::weak_ptr<LoginWay_ViewController> weak = me();
         dispatch::main().async([weak] {
             auto screen = weak.lock();

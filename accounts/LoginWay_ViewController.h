@@ -108,4 +108,5 @@ private:
     void dealWithLogin(const nlohmann::json& data);
     void hideHUD();
     std::shared_ptr<LoginWay_ViewController> me();
+    bool hasAppeared_ = false;
 };
