@@ -35,7 +35,7 @@ static const bool loginPopupNib = Nib::registerNib("LoginViewController", [](Nib
                         {"fbBt", "Facebook", "QVP_New_Login_facebook", 1004, 222}};
     for (const auto& way : ways) {
         auto bt = QvTextButton::loadFromXib();
-        bt->setFrame({way.x, 24, 60, 76});
+        bt->setFrame({way.x, 34, 60, 76});
         bt->setTag(way.tag);
         if (auto logo = bt->logoBt.lock()) {
             logo->setImage(Image::named(way.image));
@@ -47,16 +47,16 @@ static const bool loginPopupNib = Nib::registerNib("LoginViewController", [](Nib
         nib.outlet(way.outlet, bt);
     }
     auto line = AttributedLabel::make("或用已有账号登录", shell_style::textFont(13));
-    line->setFrame({0, 122, w, 22});
+    line->setFrame({0, 134, w, 22});
     line->setTextAlignment(TextAlignment::Center);
     line->setTextColor(shell_style::secondaryTextColor());
-    auto account = Button::make(ButtonType::Custom, {20, 160, (w - 52) / 2, 40});
+    auto account = Button::make(ButtonType::Custom, {20, 176, (w - 52) / 2, 40});
     account->setTitle("账号登录");
     account->titleLabel()->setFont(Font::boldSystem(15));
     account->setTitleColor(Color::white());
     account->setBackgroundColor(SignInLook::pink());
     account->layer().cornerRadius = 5;
-    auto reg = Button::make(ButtonType::Custom, {32 + (w - 52) / 2, 160, (w - 52) / 2, 40});
+    auto reg = Button::make(ButtonType::Custom, {32 + (w - 52) / 2, 176, (w - 52) / 2, 40});
     reg->setTitle("注册");
     reg->titleLabel()->setFont(Font::boldSystem(15));
     reg->setTitleColor(shell_style::accentColor());

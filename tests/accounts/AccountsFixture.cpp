@@ -6,8 +6,8 @@
 
 namespace accountstest {
 
-std::string StandinRoadTest::codeFromLog(const std::string& account) const {
-    std::ifstream in(temp_.path() / "standin.log");
+std::string StandinRoadTest::codeFromLog(const std::string& account) {
+    std::ifstream in(temp_->path() / "standin.log");
     std::stringstream text;
     text << in.rdbuf();
     const std::string log = text.str();

@@ -108,36 +108,43 @@ protected:
     }
 };
 
-// The stand-in server in this process over a fresh world, on the virtual clock, and the
-// share stand-in signing outside tokens with the server's key.
+// The stand-in server in this process over a fresh world, shared by the suite (stopping
+// it waits for the connections the application keeps open), on the virtual clock; the
+// share stand-in signs outside tokens with the server's key.
 class StandinRoadTest : public AccountsTest {
 protected:
-    void SetUp() override {
-        AccountsTest::SetUp();
+    static void SetUpTestSuite() {
+        temp_ = new kit::test::TempDir;
         standin::ServerOptions options;
         options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
+        options.worldFolder = (temp_->path() / "world").string();
         options.mediaFolder = QV_STANDIN_MEDIA;
         options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
         options.passwordCost = {1024, 8, 1};
         options.clock = [] { return kit::Clock::nowSeconds(); };
-        options.logPath = (temp_.path() / "standin.log").string();
-        options.threads = 4;
-        server_ = std::make_unique<standin::Server>(options);
+        options.logPath = (temp_->path() / "standin.log").string();
+        options.threads = 16;  // the image loader keeps connections open
+        server_ = new standin::Server(options);
         std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
+        if (!server_->start(&error)) ADD_FAILURE() << error;
+    }
+    static void TearDownTestSuite() {
+        server_->stop();
+        delete server_;
+        delete temp_;
+        server_ = nullptr;
+        temp_ = nullptr;
+    }
+    void SetUp() override {
+        AccountsTest::SetUp();
         useServer(server_->address());
         kit::sdk::shareScript().tokenKey = server_->settings().outsideAccountTokenKey;
     }
-    void TearDown() override {
-        if (server_) server_->stop();
-        AccountsTest::TearDown();
-    }
     // The latest verification code the server's log shows for `account`.
-    std::string codeFromLog(const std::string& account) const;
+    static std::string codeFromLog(const std::string& account);
 
-    kit::test::TempDir temp_;
-    std::unique_ptr<standin::Server> server_;
+    static inline kit::test::TempDir* temp_ = nullptr;
+    static inline standin::Server* server_ = nullptr;
 };
 
 }  // namespace accountstest
