@@ -71,16 +71,7 @@ bool AccountLoginView::setOutlet(std::string_view name, const ObjectPtr& o) {
 
 void AccountLoginView::awakeFromNib() {
     View::awakeFromNib();
-    if (topView) {
-        topView->layer().cornerRadius = 8;
-        topView->layer().maskedCorners = Corner::TopLeft | Corner::TopRight;
-        topView->setClipsToBounds(true);
-    }
-    if (contentView) {
-        contentView->layer().cornerRadius = 8;
-        contentView->layer().maskedCorners = Corner::BottomLeft | Corner::BottomRight;
-        contentView->setClipsToBounds(true);
-    }
+    SignInLook::roundCard(topView, contentView);
     if (loginBt) {
         loginBt->layer().borderWidth = 1;
         loginBt->layer().borderColor = Color::rgb(255, 6, 216);
@@ -92,13 +83,7 @@ void AccountLoginView::awakeFromNib() {
         backPage->layer().borderColor = Color::hex("ff06d8");
         backPage->layer().cornerRadius = 5;
     }
-    if (passwordUtf) {
-        passwordUtf->keyboard = KeyboardType::ASCIICapable;
-        passwordUtf->clearButtonMode = TextFieldViewMode::WhileEditing;
-        passwordUtf->secureTextEntry = true;
-        passwordUtf->autocorrectionType = AutocorrectionType::No;
-        passwordUtf->returnKey = ReturnKeyType::Done;
-    }
+    if (passwordUtf) SignInLook::setUpPasswordField(*passwordUtf);
     if (phoneUtf) {
         phoneUtf->keyboard = KeyboardType::ASCIICapable;
         phoneUtf->clearButtonMode = TextFieldViewMode::WhileEditing;
@@ -139,14 +124,6 @@ void AccountLoginView::sendLogin(int32_t type, const std::string& account, const
 
 void AccountLoginView::showErrorMessage(const std::string& text) {
     if (auto label = errorUl.lock()) label->setText(text);
-}
-
-void AccountLoginView::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void AccountLoginView::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void AccountLoginView::dealWithServerData(const nlohmann::json& data, const std::string& type) {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/request/RequestBase.h"
+#include "accounts/SignInSupport.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -17,7 +17,7 @@
 
 class LoginReq;
 
-class AccountLoginView : public kit::View, public RequestDelegate {
+class AccountLoginView : public kit::View, public SignInAnswers {
 public:
     enum : int { kBackTag = 1001, kFindPasswordTag = 1002, kLoginTag = 1003 };
 
@@ -45,14 +45,10 @@ public:
     void sendLogin(int32_t accountType, const std::string& account, const std::string& password);
     void showErrorMessage(const std::string& text);
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
 
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
-
-private:
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
 };
 
 // Both panels: back shows the popup's first panel again and removes `panel`.

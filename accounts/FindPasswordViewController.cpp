@@ -82,15 +82,9 @@ void FindPasswordViewController::viewDidLoad() {
 }
 
 void FindPasswordViewController::initStyle() {
-    if (errorMsg) {
-        errorMsg->setTextColor(Color::rgb(255, 6, 216));
-        errorMsg->setHidden(true);
-    }
-    if (bgView) {
-        bgView->layer().shadowColor = Color::gray();
-        bgView->layer().shadowOpacity = 0.5;
-        bgView->layer().shadowOffset = {0, 2};
-    }
+    if (errorMsg) errorMsg->setTextColor(Color::rgb(255, 6, 216));
+    hideErrorMessage();
+    if (bgView) SignInLook::shadePanel(*bgView);
 }
 
 void FindPasswordViewController::backPage() {
@@ -128,15 +122,9 @@ void FindPasswordViewController::redirectResetPW() {
     if (auto nav = navigationController()) nav->pushViewController(reset, true);
 }
 
-void FindPasswordViewController::showErrorMessage(const std::string& text) {
-    if (!errorMsg) return;
-    errorMsg->setHidden(false);
-    errorMsg->setText(text);
-}
+void FindPasswordViewController::showErrorMessage(const std::string& text) { SignInLook::setMessage(errorMsg, text); }
 
-void FindPasswordViewController::hideErrorMessage() {
-    if (errorMsg) errorMsg->setHidden(true);
-}
+void FindPasswordViewController::hideErrorMessage() { SignInLook::setMessage(errorMsg, std::nullopt); }
 
 bool FindPasswordViewController::textFieldShouldReturn(TextField& field) {
     if (!isValidate()) {
@@ -146,14 +134,6 @@ bool FindPasswordViewController::textFieldShouldReturn(TextField& field) {
     field.resignFirstResponder();
     sendValidateAccountReq();
     return true;
-}
-
-void FindPasswordViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void FindPasswordViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void FindPasswordViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

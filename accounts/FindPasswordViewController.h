@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/request/RequestBase.h"
+#include "accounts/SignInSupport.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -15,7 +15,7 @@
 
 class ForgetPwdReq;
 
-class FindPasswordViewController : public BaseViewController, public kit::TextFieldDelegate, public RequestDelegate {
+class FindPasswordViewController : public BaseViewController, public kit::TextFieldDelegate, public SignInAnswers {
 public:
     std::string className() const override { return "FindPasswordViewController"; }
     void init() override { initWithNibName("FindPasswordViewController"); }
@@ -33,9 +33,8 @@ public:
 
     bool textFieldShouldReturn(kit::TextField& field) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
     std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
@@ -48,6 +47,5 @@ public:
 
 private:
     void initStyle();
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
     std::shared_ptr<FindPasswordViewController> me();
 };

@@ -112,16 +112,7 @@ void LoginViewController::viewDidLoad() {
         reg->layer().borderColor = Color::hex("ff06d8");
         reg->layer().cornerRadius = 5;
     }
-    if (auto top = topView.lock()) {
-        top->layer().cornerRadius = 8;
-        top->layer().maskedCorners = Corner::TopLeft | Corner::TopRight;
-        top->setClipsToBounds(true);
-    }
-    if (auto content = contentView.lock()) {
-        content->layer().cornerRadius = 8;
-        content->layer().maskedCorners = Corner::BottomLeft | Corner::BottomRight;
-        content->setClipsToBounds(true);
-    }
+    SignInLook::roundCard(topView.lock(), contentView.lock());
     if (auto line = loginUl.lock()) {
         const std::string text = "或用已有账号登录";
         const TextRange link{2, 4};  // "已有账号"

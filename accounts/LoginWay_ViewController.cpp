@@ -362,14 +362,6 @@ void LoginWay_ViewController::endRefresh() {
 
 // ---- answers ----------------------------------------------------------------------------
 
-void LoginWay_ViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void LoginWay_ViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void LoginWay_ViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type == HotListReq::getRequestType()) {
         dealWithHotList(data);

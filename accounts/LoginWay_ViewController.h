@@ -12,7 +12,7 @@
 
 #include "core/models/AdvBean.h"
 #include "core/models/VideoBean.h"
-#include "core/request/RequestBase.h"
+#include "accounts/SignInSupport.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Constraint.h"
 #include "shell/base/New_BaseViewController.h"
@@ -24,7 +24,7 @@ class LoginReq;
 class UserInfoReq;
 
 class LoginWay_ViewController : public New_BaseViewController,
-                                public RequestDelegate,
+                                public SignInAnswers,
                                 public QvEmptyViewDelegate,
                                 public kit::CollectionViewDataSource,
                                 public kit::CollectionViewDelegate {
@@ -57,11 +57,9 @@ public:
     // After a successful sign-in: the signed-in root replaces this one.
     void loginSuccess();
 
-    // RequestDelegate: answers and cache hits alike go to dealWithServerData.
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
+    // Answers and cache hits alike come to dealWithServerData.
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     // QvEmptyViewDelegate
     void clickEmptyView() override { refrechView(); }
 

@@ -87,39 +87,11 @@ std::function<void(Object&)> New_LoginViewController::actionNamed(std::string_vi
 
 void New_LoginViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
-    initNavigation();
-    initUserInterface();
-}
-
-void New_LoginViewController::initNavigation() {
-    if (titleButton) {
-        titleButton->setTitle("");
-        titleButton->setImage(Image::named("QVP_New_Login_daohang"));
-    }
-    if (rightButton) {
-        rightButton->setHidden(false);
-        rightButton->setTitle("注册");
-        rightButton->setImage(Image());
-    }
-    if (leftButton) leftButton->setImage(Image::named("QVP_New_fanhui"));
-}
-
-void New_LoginViewController::initUserInterface() {
-    if (inputBackView) {
-        inputBackView->layer().cornerRadius = 10;
-        inputBackView->setClipsToBounds(true);
-    }
-    if (loginButton) {
-        loginButton->layer().cornerRadius = 8;
-        loginButton->setClipsToBounds(true);
-    }
+    // The bar (with "注册" at the right) and the form's look.
+    SignInLook::setUpPhoneScreen(*this, "注册", contentView, inputBackView, loginButton);
     auto delegate = std::static_pointer_cast<TextFieldDelegate>(me());
     if (phoneNumberTextfield) phoneNumberTextfield->delegate = delegate;
     if (passwordTextfield) passwordTextfield->delegate = delegate;
-    if (contentView) {
-        auto background = SignInLook::patternBackground({0, 0, Screen::width(), Screen::height() - 64});
-        contentView->insertSubview(background, 0);
-    }
 }
 
 void New_LoginViewController::clickRightButton(Button*) { pushRegister(true); }
@@ -164,14 +136,6 @@ bool New_LoginViewController::shouldChangeCharactersInRange(TextField&, TextRang
         SignInSupport::recolourForEdit(*loginButton, phoneNumberTextfield ? phoneNumberTextfield->text() : "", range,
                                        replacement);
     return true;
-}
-
-void New_LoginViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void New_LoginViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void New_LoginViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

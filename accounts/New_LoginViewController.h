@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/request/RequestBase.h"
+#include "accounts/SignInSupport.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/New_BaseViewController.h"
 
@@ -16,11 +16,11 @@ class UserInfoReq;
 
 class New_LoginViewController : public New_BaseViewController,
                                 public kit::TextFieldDelegate,
-                                public RequestDelegate {
+                                public SignInAnswers {
 public:
     std::string className() const override { return "New_LoginViewController"; }
     void loadView() override;
-    // initNavigation and initUserInterface.
+    // The bar and the form.
     void viewDidLoad() override;
 
     // "注册": pushes the registration.
@@ -44,10 +44,8 @@ public:
     bool shouldChangeCharactersInRange(kit::TextField& field, kit::TextRange range,
                                        const std::string& replacement) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
     std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
@@ -64,8 +62,6 @@ public:
     std::shared_ptr<UserInfoReq> userInfoReq;
 
 private:
-    void initNavigation();
-    void initUserInterface();
     void pushRegister(bool isRegisterView);
     std::shared_ptr<New_LoginViewController> me();
 };

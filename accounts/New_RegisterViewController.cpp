@@ -98,30 +98,9 @@ std::function<void(Object&)> New_RegisterViewController::actionNamed(std::string
 
 void New_RegisterViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
-    initNavigation();
-    initUserInterface();
-}
-
-void New_RegisterViewController::initNavigation() {
-    if (titleButton) {
-        titleButton->setTitle("");
-        titleButton->setImage(Image::named("QVP_New_Login_daohang"));
-    }
-    if (rightButton) rightButton->setHidden(true);
-    if (leftButton) leftButton->setImage(Image::named("QVP_New_fanhui"));
-}
-
-void New_RegisterViewController::initUserInterface() {
-    if (inputBackView) {
-        inputBackView->layer().cornerRadius = 10;
-        inputBackView->setClipsToBounds(true);
-    }
-    if (registerButton) {
-        registerButton->layer().cornerRadius = 8;
-        registerButton->setClipsToBounds(true);
-    }
+    // The bar (no right button) and the form's look.
+    SignInLook::setUpPhoneScreen(*this, std::nullopt, contentView, inputBackView, registerButton);
     if (sendCodeButton) sendCodeButton->layer().cornerRadius = 5;
-    if (contentView) contentView->insertSubview(SignInLook::patternBackground({0, 0, Screen::width(), Screen::height() - 64}), 0);
     auto delegate = std::static_pointer_cast<TextFieldDelegate>(me());
     for (auto& f : {phoneNumberTextfield, codeTextfield, passwordTextfield})
         if (f) f->delegate = delegate;
@@ -197,14 +176,6 @@ bool New_RegisterViewController::shouldChangeCharactersInRange(TextField&, TextR
         SignInSupport::recolourForEdit(*registerButton, phoneNumberTextfield ? phoneNumberTextfield->text() : "", range,
                                        replacement);
     return true;
-}
-
-void New_RegisterViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void New_RegisterViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void New_RegisterViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

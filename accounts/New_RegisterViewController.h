@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "core/request/RequestBase.h"
+#include "accounts/SignInSupport.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/New_BaseViewController.h"
@@ -23,7 +23,7 @@ class UserInfoReq;
 
 class New_RegisterViewController : public New_BaseViewController,
                                    public kit::TextFieldDelegate,
-                                   public RequestDelegate {
+                                   public SignInAnswers {
 public:
     std::string className() const override { return "New_RegisterViewController"; }
     void loadView() override;
@@ -51,10 +51,8 @@ public:
     bool shouldChangeCharactersInRange(kit::TextField& field, kit::TextRange range,
                                        const std::string& replacement) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
     std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
@@ -78,7 +76,5 @@ public:
     static constexpr double kReturnDelay = 2.0;
 
 private:
-    void initNavigation();
-    void initUserInterface();
     std::shared_ptr<New_RegisterViewController> me();
 };

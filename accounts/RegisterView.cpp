@@ -70,16 +70,7 @@ bool RegisterView::setOutlet(std::string_view name, const ObjectPtr& o) {
 
 void RegisterView::awakeFromNib() {
     View::awakeFromNib();
-    if (topView) {
-        topView->layer().cornerRadius = 8;
-        topView->layer().maskedCorners = Corner::TopLeft | Corner::TopRight;
-        topView->setClipsToBounds(true);
-    }
-    if (contentView) {
-        contentView->layer().cornerRadius = 8;
-        contentView->layer().maskedCorners = Corner::BottomLeft | Corner::BottomRight;
-        contentView->setClipsToBounds(true);
-    }
+    SignInLook::roundCard(topView, contentView);
     const Color accent = Color::rgb(255, 6, 216);
     if (registerBt) {
         registerBt->layer().borderWidth = 1;
@@ -104,11 +95,7 @@ void RegisterView::awakeFromNib() {
         f->clearButtonMode = TextFieldViewMode::WhileEditing;
     }
     if (passwordUtf) {
-        passwordUtf->keyboard = KeyboardType::ASCIICapable;
-        passwordUtf->clearButtonMode = TextFieldViewMode::WhileEditing;
-        passwordUtf->secureTextEntry = true;
-        passwordUtf->autocorrectionType = AutocorrectionType::No;
-        passwordUtf->returnKey = ReturnKeyType::Done;
+        SignInLook::setUpPasswordField(*passwordUtf);
         passwordUtf->delegate = std::static_pointer_cast<TextFieldDelegate>(self<RegisterView>());
     }
     hideErrorMessage();
@@ -164,29 +151,15 @@ void RegisterView::timingStart() {
     VerifiedCodeCountdown::start(self<RegisterView>(), getValidateCodeBt, /*holdOwner=*/true, /*recolour=*/false);
 }
 
-void RegisterView::showErrorMessage(const std::string& text) {
-    if (!errorUl) return;
-    errorUl->setHidden(false);
-    errorUl->setText(text);
-}
+void RegisterView::showErrorMessage(const std::string& text) { SignInLook::setMessage(errorUl, text); }
 
-void RegisterView::hideErrorMessage() {
-    if (errorUl) errorUl->setHidden(true);
-}
+void RegisterView::hideErrorMessage() { SignInLook::setMessage(errorUl, std::nullopt); }
 
 bool RegisterView::textFieldShouldReturn(TextField&) {
     if (!validateRegistInfo()) return false;
     sendRegistReq();
     if (passwordUtf) passwordUtf->resignFirstResponder();
     return true;
-}
-
-void RegisterView::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void RegisterView::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void RegisterView::dealWithServerData(const nlohmann::json& data, const std::string& type) {

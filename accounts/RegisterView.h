@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/request/RequestBase.h"
+#include "accounts/SignInSupport.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -18,7 +18,7 @@
 class GetVerifiedCodeReq;
 class RegistReq;
 
-class RegisterView : public kit::View, public kit::TextFieldDelegate, public RequestDelegate {
+class RegisterView : public kit::View, public kit::TextFieldDelegate, public SignInAnswers {
 public:
     enum : int { kBackTag = 1001, kRegisterTag = 1002, kCodeTag = 1003 };
 
@@ -54,12 +54,8 @@ public:
     // The password field: validates and registers.
     bool textFieldShouldReturn(kit::TextField& field) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
 
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
-
-private:
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
 };

@@ -86,15 +86,9 @@ void ResetPasswordViewController::viewDidLoad() {
         passwordText->keyboard = KeyboardType::ASCIICapable;
     }
     if (validateCodeText) validateCodeText->becomeFirstResponder();
-    if (bgView) {
-        bgView->layer().shadowColor = Color::gray();
-        bgView->layer().shadowOpacity = 0.5;
-        bgView->layer().shadowOffset = {0, 2};
-    }
-    if (errorLable) {
-        errorLable->setTextColor(Color::rgb(255, 6, 216));
-        errorLable->setHidden(true);
-    }
+    if (bgView) SignInLook::shadePanel(*bgView);
+    if (errorLable) errorLable->setTextColor(Color::rgb(255, 6, 216));
+    hideErrorMessage();
     if (validateCodeBt) {
         validateCodeBt->layer().borderWidth = 1;
         validateCodeBt->layer().borderColor = Color::rgb(164, 164, 164);
@@ -161,29 +155,15 @@ void ResetPasswordViewController::redirectRootVC() {
     if (auto nav = navigationController()) nav->popToRootViewControllerAnimated(true);
 }
 
-void ResetPasswordViewController::showErrorMessage(const std::string& text) {
-    if (!errorLable) return;
-    errorLable->setHidden(false);
-    errorLable->setText(text);
-}
+void ResetPasswordViewController::showErrorMessage(const std::string& text) { SignInLook::setMessage(errorLable, text); }
 
-void ResetPasswordViewController::hideErrorMessage() {
-    if (errorLable) errorLable->setHidden(true);
-}
+void ResetPasswordViewController::hideErrorMessage() { SignInLook::setMessage(errorLable, std::nullopt); }
 
 bool ResetPasswordViewController::textFieldShouldReturn(TextField&) {
     if (!checkInput()) return false;
     passwordText->resignFirstResponder();
     sendResetPassword();
     return true;
-}
-
-void ResetPasswordViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void ResetPasswordViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void ResetPasswordViewController::dealWithServerData(const nlohmann::json&, const std::string& type) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/request/RequestBase.h"
+#include "accounts/SignInSupport.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -16,7 +16,7 @@
 class GetVerifiedCodeReq;
 class ResetPasswordReq;
 
-class ResetPasswordViewController : public BaseViewController, public kit::TextFieldDelegate, public RequestDelegate {
+class ResetPasswordViewController : public BaseViewController, public kit::TextFieldDelegate, public SignInAnswers {
 public:
     std::string className() const override { return "ResetPasswordViewController"; }
     void init() override { initWithNibName("ResetPasswordViewController"); }
@@ -41,9 +41,8 @@ public:
 
     bool textFieldShouldReturn(kit::TextField& field) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
     std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
@@ -63,6 +62,5 @@ public:
 private:
     // nextPage's checks; the message of the first broken one.
     bool checkInput();
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
     std::shared_ptr<ResetPasswordViewController> me();
 };

@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/ShareSDK.h"
+#include "platform/ui/Screen.h"
 #include "shell/base/ShellStyle.h"
 
 using namespace kit;
@@ -220,4 +221,59 @@ std::shared_ptr<Label> SignInLook::messageLabel(const Rect& frame) {
     label->setTextAlignment(TextAlignment::Center);
     label->setTextColor(shell_style::accentColor());
     return label;
+}
+
+void SignInLook::roundCard(const ViewPtr& top, const ViewPtr& content) {
+    for (auto [view, corners] : {std::pair{top, Corner::TopLeft | Corner::TopRight},
+                                 std::pair{content, Corner::BottomLeft | Corner::BottomRight}}) {
+        if (!view) continue;
+        view->layer().cornerRadius = 8;
+        view->layer().maskedCorners = corners;
+        view->setClipsToBounds(true);
+    }
+}
+
+void SignInLook::setUpPasswordField(TextField& f) {
+    f.keyboard = KeyboardType::ASCIICapable;
+    f.clearButtonMode = TextFieldViewMode::WhileEditing;
+    f.secureTextEntry = true;
+    f.autocorrectionType = AutocorrectionType::No;
+    f.returnKey = ReturnKeyType::Done;
+}
+
+void SignInLook::setMessage(const LabelPtr& label, const std::optional<std::string>& text) {
+    if (!label) return;
+    label->setHidden(!text);
+    if (text) label->setText(*text);
+}
+
+void SignInLook::shadePanel(View& panel) {
+    panel.layer().shadowColor = Color::gray();
+    panel.layer().shadowOpacity = 0.5;
+    panel.layer().shadowOffset = {0, 2};
+}
+
+void SignInLook::setUpPhoneScreen(New_BaseViewController& screen, const std::optional<std::string>& rightTitle,
+                                  const ViewPtr& content, const ViewPtr& panel, const ButtonPtr& mainButton) {
+    if (screen.titleButton) {
+        screen.titleButton->setTitle("");
+        screen.titleButton->setImage(Image::named("QVP_New_Login_daohang"));
+    }
+    if (screen.rightButton) {
+        screen.rightButton->setHidden(!rightTitle);
+        if (rightTitle) {
+            screen.rightButton->setTitle(*rightTitle);
+            screen.rightButton->setImage(Image());
+        }
+    }
+    if (screen.leftButton) screen.leftButton->setImage(Image::named("QVP_New_fanhui"));
+    if (panel) {
+        panel->layer().cornerRadius = 10;
+        panel->setClipsToBounds(true);
+    }
+    if (mainButton) {
+        mainButton->layer().cornerRadius = 8;
+        mainButton->setClipsToBounds(true);
+    }
+    if (content) content->insertSubview(patternBackground({0, 0, Screen::width(), Screen::height() - 64}), 0);
 }

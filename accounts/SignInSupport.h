@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/request/RequestBase.h"
 #include "core/requests/LoginReq.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/Button.h"
@@ -19,6 +20,16 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
+#include "shell/base/New_BaseViewController.h"
+
+// The request delegate of the sign-in road's screens and panels: a server answer and an
+// answer from the response cache go alike to dealWithServerData.
+class SignInAnswers : public RequestDelegate {
+public:
+    void onReceiveResponse(const nlohmann::json& data, const std::string& type) final { dealWithServerData(data, type); }
+    void onReceiveCache(const nlohmann::json& data, const std::string& type) final { dealWithServerData(data, type); }
+    virtual void dealWithServerData(const nlohmann::json& data, const std::string& type) = 0;
+};
 
 class SignInSupport {
 public:
@@ -119,6 +130,22 @@ public:
                                                       bool secure = false);
     // The message label of a card's form: accent text, one line, centred.
     static std::shared_ptr<kit::Label> messageLabel(const kit::Rect& frame);
+    // A card's top part rounded at its top corners and its content at its bottom ones
+    // (radius 8).
+    static void roundCard(const kit::ViewPtr& top, const kit::ViewPtr& content);
+    // A password field of a card: ASCII keyboard, a clear button while editing, secure
+    // entry, no autocorrection, the Done return key.
+    static void setUpPasswordField(kit::TextField& field);
+    // A message label: shown with `text`, or hidden without one.
+    static void setMessage(const kit::LabelPtr& label, const std::optional<std::string>& text);
+    // The shadow under the panel of the password screens: grey, opacity 0.5, offset 0, 2.
+    static void shadePanel(kit::View& panel);
+    // The bar and look of the phone screens (sign-in, registration): the wordmark as title,
+    // the pink back arrow, the right button titled "注册" or hidden; the form panel's and
+    // the main button's corners; the pattern behind the content.
+    static void setUpPhoneScreen(New_BaseViewController& screen, const std::optional<std::string>& rightTitle,
+                                 const kit::ViewPtr& content, const kit::ViewPtr& panel,
+                                 const kit::ButtonPtr& mainButton);
     // The pattern "QVP_New_dengluditu" filling `frame`.
     static std::shared_ptr<kit::ImageView> patternBackground(const kit::Rect& frame);
 };

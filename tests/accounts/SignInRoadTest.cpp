@@ -45,6 +45,11 @@ protected:
         }));
         return screen;
     }
+    // From the landing to the phone sign-in.
+    std::shared_ptr<New_LoginViewController> phoneSignIn(UiDriver& ui) {
+        EXPECT_TRUE(ui.tapTag(LoginWay_ViewController::kPhoneTag));
+        return visible<New_LoginViewController>(ui);
+    }
     template <class Screen>
     std::shared_ptr<Screen> visible(UiDriver& ui) {
         settle(ui);
@@ -57,12 +62,13 @@ protected:
         });
     }
     // Sign-out as the account page does it: the cache emptied, the user forgotten, the
-    // signed-out root.
-    void signOut(UiDriver& ui) {
+    // signed-out root (returned).
+    std::shared_ptr<LoginWay_ViewController> signOut(UiDriver& ui) {
         CacheService::sharedInstance()->clearCache();
         QvCurrentUserInfo::sharedInstance().logout();
         RequestService::reInitHeader();
         settle(ui);
+        return landing(ui);
     }
     // A picture of the screen now, once the pictures it asked for came (the covers of the
     // preview: every image view with an address shows something else than the placeholder).
@@ -88,8 +94,7 @@ TEST_F(SignInRoadTest, TheServersReasonsReachTheUser) {
     auto screen = landing(ui);
     ASSERT_TRUE(screen);
     // A wrong password.
-    ASSERT_TRUE(ui.tapTag(LoginWay_ViewController::kPhoneTag));
-    auto signIn = visible<New_LoginViewController>(ui);
+    auto signIn = phoneSignIn(ui);
     ASSERT_TRUE(signIn);
     std::string demo = server_->world().demoAccount();  // "<phone> / <password>"
     signIn->phoneNumberTextfield->setText(demo.substr(0, demo.find(' ')));
@@ -131,8 +136,7 @@ TEST_F(SignInRoadTest, RegisterSignOutSignInWithPasswordAndOutsideAccountResetTh
     auto screen = landing(ui);
     ASSERT_TRUE(screen);
     snapshot(ui, "01-landing");
-    ASSERT_TRUE(ui.tapTag(LoginWay_ViewController::kPhoneTag));
-    auto signIn = visible<New_LoginViewController>(ui);
+    auto signIn = phoneSignIn(ui);
     ASSERT_TRUE(signIn);
     ASSERT_TRUE(ui.tap(signIn->rightButton));
     auto reg = visible<New_RegisterViewController>(ui);
@@ -158,11 +162,9 @@ TEST_F(SignInRoadTest, RegisterSignOutSignInWithPasswordAndOutsideAccountResetTh
     snapshot(ui, "03-home-registered");
 
     // 2. Sign out, then in again with the password.
-    signOut(ui);
-    screen = landing(ui);
+    screen = signOut(ui);
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(ui.tapTag(LoginWay_ViewController::kPhoneTag));
-    signIn = visible<New_LoginViewController>(ui);
+    signIn = phoneSignIn(ui);
     ASSERT_TRUE(signIn);
     ASSERT_TRUE(ui.typeInto(signIn->phoneNumberTextfield, phone));
     ASSERT_TRUE(ui.typeInto(signIn->passwordTextfield, "first-secret"));
@@ -177,8 +179,7 @@ TEST_F(SignInRoadTest, RegisterSignOutSignInWithPasswordAndOutsideAccountResetTh
     snapshot(ui, "05-home-password");
 
     // 3. Sign out, then in with an outside account (the share stand-in signs its token).
-    signOut(ui);
-    screen = landing(ui);
+    screen = signOut(ui);
     ASSERT_TRUE(screen);
     kit::sdk::shareScript().user.uid = "wx-walk-1";
     kit::sdk::shareScript().user.nickname = "微信小鹿";
@@ -192,11 +193,9 @@ TEST_F(SignInRoadTest, RegisterSignOutSignInWithPasswordAndOutsideAccountResetTh
     snapshot(ui, "06-home-outside-account");
 
     // 4. Sign out, reset the password, sign in with the new one.
-    signOut(ui);
-    screen = landing(ui);
+    screen = signOut(ui);
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(ui.tapTag(LoginWay_ViewController::kPhoneTag));
-    signIn = visible<New_LoginViewController>(ui);
+    signIn = phoneSignIn(ui);
     ASSERT_TRUE(signIn);
     ASSERT_TRUE(ui.tap(signIn->findPasswordButton));
     auto find = visible<New_RegisterViewController>(ui);
