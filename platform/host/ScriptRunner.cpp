@@ -265,7 +265,8 @@ std::string scriptUsage() {
            "  swipe X1 Y1 X2 Y2 [SECONDS]   drag a finger (points; over 0.3 s)\n"
            "  back                          pop the visible navigation controller\n"
            "  alert TITLE | sheet TITLE     tap that button of the alert / action sheet\n"
-           "  expect-text TEXT | expect-no-text TEXT   (exact texts of labels, buttons, fields)\n"
+           "  expect-text TEXT | expect-no-text TEXT   (exact texts of uncovered labels,\n"
+           "                                buttons and fields)\n"
            "  snapshot FILE.png             write the screen\n"
            "  open CLASS                    push (or present) a registered controller\n"
            "  open-url URL                  hand an address to the application\n"
@@ -376,7 +377,7 @@ private:
     }
 
     bool onScreen(const std::string& text) const {
-        auto texts = ui_.visibleTexts(true);
+        auto texts = ui_.textsOnScreen();
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
@@ -431,7 +432,7 @@ private:
     }
 
     void printTexts(std::ostream& to) const {
-        auto texts = ui_.visibleTexts(true);
+        auto texts = ui_.textsOnScreen();
         if (texts.empty()) to << "  (none)\n";
         for (auto& t : texts) to << "  " << asWritten(t) << "\n";
     }

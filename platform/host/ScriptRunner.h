@@ -29,8 +29,9 @@
 //   print-texts                   print the texts on screen
 //   quit                          end the script and the application
 //
-// "On screen" texts are those of visible labels, buttons, text fields and text views
-// (alerts, sheets, toasts and HUDs included), matched exactly. The tap steps, `alert`
+// "On screen" texts are those of labels, buttons, text fields and text views that are
+// visible and not covered (a tap in their middle would reach them), alerts, sheets,
+// toasts and HUDs included; they are matched exactly. The tap steps, `alert`
 // and `sheet` wait up to 5 s for their target to appear. A failed expectation is
 // reported with the texts on screen and the script goes on; any other failed step ends
 // it.

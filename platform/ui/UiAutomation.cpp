@@ -144,7 +144,14 @@ Rect UiAutomation::visibleRect(const ViewPtr& view) const {
     return r;
 }
 
-std::vector<std::string> UiAutomation::visibleTexts(bool inputs) const {
+bool UiAutomation::isUncovered(const ViewPtr& view) const {
+    if (!isVisible(view)) return false;
+    auto w = window();
+    ViewPtr hit = w->viewAt(visibleRect(view).center());
+    return hit && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
+}
+
+std::vector<std::string> UiAutomation::texts(bool inputs, bool uncovered) const {
     auto w = window();
     if (!w) return {};
     std::vector<std::string> out;
@@ -153,12 +160,15 @@ std::vector<std::string> UiAutomation::visibleTexts(bool inputs) const {
              if (dynamic_cast<const Label*>(&v)) return !isButtonTitle(v);
              return inputs && (dynamic_cast<const TextField*>(&v) || dynamic_cast<const TextView*>(&v));
          })) {
-        if (!isVisible(v)) continue;
+        if (!(uncovered ? isUncovered(v) : isVisible(v))) continue;
         auto t = textOf(*v);
         if (!t.empty()) out.push_back(t);
     }
     return out;
 }
+
+std::vector<std::string> UiAutomation::visibleTexts() const { return texts(false, false); }
+std::vector<std::string> UiAutomation::textsOnScreen() const { return texts(true, true); }
 
 // ---- acting --------------------------------------------------------------------------
 
@@ -174,13 +184,8 @@ void UiAutomation::tapAt(Point p) {
 bool UiAutomation::tap(const ViewPtr& view) {
     if (!isVisible(view)) return false;
     runUntilIdle();
-    auto w = window();
-    Point p = visibleRect(view).center();
-    ViewPtr hit = w ? w->viewAt(p) : nullptr;
-    if (!hit) return false;
-    bool reaches = hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get());
-    if (!reaches) return false;
-    tapAt(p);
+    if (!isUncovered(view)) return false;
+    tapAt(visibleRect(view).center());
     return true;
 }
 

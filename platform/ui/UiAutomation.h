@@ -65,9 +65,14 @@ public:
     Rect visibleRect(const ViewPtr& view) const;
     // The text a view shows (see byText), empty for others.
     static std::string textOf(const View& view);
-    // Texts of every visible label and button, in tree order; with `inputs`, also the
-    // texts of visible text fields and text views.
-    std::vector<std::string> visibleTexts(bool inputs = false) const;
+    // Visible and not covered: a touch in the middle of its visible part would land on
+    // it, inside it, or on an ancestor that takes touches for it.
+    bool isUncovered(const ViewPtr& view) const;
+    // Texts of every visible label and button, in tree order.
+    std::vector<std::string> visibleTexts() const;
+    // What a person reads on screen: texts of the uncovered labels, buttons, text fields
+    // and text views, in tree order.
+    std::vector<std::string> textsOnScreen() const;
 
     // ---- acting ----
     // Taps the middle of the view's visible part. False (and nothing is touched) when the
@@ -109,6 +114,7 @@ public:
     ProgressHUDPtr hud(const ViewPtr& view = nullptr) const;
 
 private:
+    std::vector<std::string> texts(bool inputs, bool uncovered) const;
     template <class Popup>
     bool answerPopup(const std::shared_ptr<Popup>& popup, int index);
 

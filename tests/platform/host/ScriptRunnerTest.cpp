@@ -196,8 +196,16 @@ public:
             navigationController()->pushViewController(std::make_shared<ScriptDetailController>(), true);
         });
         addButton("提示", 500, [this] { Toast::makeToast(view(), "已保存"); });
-        strip = ScrollView::make({0, 560, 375, 60});
-        strip->setContentSize({1500, 60});
+        addButton("遮住", 610, [this] {
+            auto cover = View::create(view()->bounds());
+            cover->setBackgroundColor(Color::white());
+            auto label = Label::make("封面");
+            label->setFrame({20, 300, 200, 30});
+            cover->addSubview(label);
+            view()->addSubview(cover);
+        });
+        strip = ScrollView::make({0, 560, 375, 45});
+        strip->setContentSize({1500, 45});
         view()->addSubview(strip);
     }
 
@@ -320,6 +328,9 @@ swipe 300 590 100 590
 print-texts
 tap-at 100 270
 expect-text "计数 3"
+tap 遮住
+expect-text 封面
+expect-no-text "计数 3"
 )");
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_EQ(err.str(), "");
