@@ -109,7 +109,8 @@ struct PcmReader {
                 ended = true;
                 return 0;
             }
-            keep = std::min<int>(keep, static_cast<int>(std::llround((end - first) * rate)));
+            // An open range keeps everything (llround of infinity is undefined).
+            if (std::isfinite(end)) keep = std::min<int>(keep, static_cast<int>(std::llround((end - first) * rate)));
             if (keep <= 0) continue;
             out.insert(out.end(), bytes.begin() + static_cast<long>(skip) * bpf,
                        bytes.begin() + static_cast<long>(skip + keep) * bpf);
