@@ -301,7 +301,7 @@ struct WriterInput::Encoder {
     AVCodecContext* ctx = nullptr;
     SwsContext* sws = nullptr;
     int outWidth = 0, outHeight = 0;
-    int64_t lastPts = INT64_MIN;
+    int64_t lastPts = INT64_MIN;  // pictures: of the last one sent; packets: the last dts
     std::map<int64_t, int64_t> durations;  // of the pictures sent, by pts
     int64_t fallbackDuration = 0;
 
@@ -316,6 +316,14 @@ struct WriterInput::Encoder {
 
     // Pass-through.
     AVRational packetTimeBase{1, 90000};
+    std::shared_ptr<const AVCodecParameters> format;  // of the packets copied so far
+
+    static bool sameFormat(const AVCodecParameters& a, const AVCodecParameters& b) {
+        return a.codec_id == b.codec_id && a.width == b.width && a.height == b.height &&
+               a.sample_rate == b.sample_rate && a.ch_layout.nb_channels == b.ch_layout.nb_channels &&
+               a.extradata_size == b.extradata_size &&
+               (a.extradata_size == 0 || std::memcmp(a.extradata, b.extradata, size_t(a.extradata_size)) == 0);
+    }
 
     ~Encoder() {
         avcodec_free_context(&ctx);
@@ -654,8 +662,15 @@ struct WriterInput::Encoder {
                 return false;
             }
             started = true;
+            format = par;
         }
         if (refused) return false;
+        if (par != format && !sameFormat(*par, *format)) {
+            error = MediaError::make(MediaErrorUnsupported,
+                                     "packets of another format cannot be copied into the same track");
+            return false;
+        }
+        format = par;
         PacketPtr p(av_packet_clone(source));
         if (!p) return false;
         auto ticks = [&](const MediaTime& t) {
@@ -665,6 +680,12 @@ struct WriterInput::Encoder {
             return false;
         p->pts = ticks(sample.presentationTimeStamp());
         p->dts = ticks(sample.decodeTimeStamp());
+        // Where pieces meet, a packet of the next piece may reach back (sound's priming
+        // packet): what is not after the last packet is left out.
+        if (p->dts != AV_NOPTS_VALUE) {
+            if (lastPts != INT64_MIN && p->dts <= lastPts) return false;
+            lastPts = p->dts;
+        }
         p->duration = sample.duration().isNumeric() ? toTicks(sample.duration(), packetTimeBase) : 0;
         p->pos = -1;
         muxer->write(index, std::move(p));

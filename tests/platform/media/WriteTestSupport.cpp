@@ -65,13 +65,16 @@ MediaError writeMovie(const std::string& path, const MovieSpec& spec) {
     for (int k = 0; k < spec.frames; ++k) {
         auto pb = indexPicture(spec.firstIndex + k, spec.width, spec.height, spec.left, spec.right);
         if (!adaptor->appendPixelBuffer(pb, MediaTime::make(k, spec.fps))) return writer->error();
-        if (audio) {
-            int64_t until = int64_t(k + 1) * rate / spec.fps;
+        const int64_t soundEnd = spec.soundSeconds < 0 ? int64_t(spec.frames) * rate / spec.fps
+                                                       : int64_t(spec.soundSeconds * rate);
+        int64_t until = std::min(soundEnd, int64_t(k + 1) * rate / spec.fps);
+        if (k == spec.frames - 1) until = soundEnd;
+        if (audio && until > soundFrames) {
             audio->appendSampleBuffer(tone(spec.toneHertz, spec.toneAmplitude, soundFrames, int(until - soundFrames)));
             soundFrames = until;
         }
     }
-    writer->endSessionAtSourceTime(MediaTime::make(spec.frames, spec.fps));
+    if (spec.soundSeconds < 0) writer->endSessionAtSourceTime(MediaTime::make(spec.frames, spec.fps));
     if (!writer->finishWriting()) return writer->error();
     return {};
 }

@@ -33,6 +33,8 @@ struct MovieSpec {
     int width = 320, height = 240;
     double toneHertz = 0;  // 0: no sound
     double toneAmplitude = 0.5;
+    // How long the tone lasts; below 0: as long as the pictures.
+    double soundSeconds = -1;
     AffineTransform transform;
     std::vector<MetadataItem> metadata;
     FileType type = FileType::QuickTimeMovie;
