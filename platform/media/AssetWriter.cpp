@@ -326,6 +326,13 @@ struct WriterInput::Encoder {
     }
 
     ~Encoder() {
+        if (ctx && ctx->codec_type == AVMEDIA_TYPE_AUDIO && !flushed) {
+            // Quietly drop what the encoder still holds (a cancelled file).
+            if (avcodec_send_frame(ctx, nullptr) == 0) {
+                PacketPtr p = makePacket();
+                while (avcodec_receive_packet(ctx, p.get()) == 0) av_packet_unref(p.get());
+            }
+        }
         avcodec_free_context(&ctx);
         sws_freeContext(sws);
         swr_free(&swr);
@@ -631,8 +638,11 @@ struct WriterInput::Encoder {
         return enqueue(out.data(), n - skip, at + skip);
     }
 
+    bool flushed = false;
+
     bool flushAudio() {
         if (!ctx) return true;
+        flushed = true;
         if (!encodeFifo(true)) return false;
         avcodec_send_frame(ctx, nullptr);
         return drainPackets();
