@@ -29,6 +29,7 @@
 // /tmp/quvela-media-bench). Run on one core (the summary at the end needs every
 // repetition reported, so no --benchmark_report_aggregates_only):
 //   taskset -c 2 build/bench/bench/media_bench --benchmark_repetitions=9
+// The writing half (exports, live recording) is in WriteBench.cpp.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "bench/common/RunReporter.h"
+#include "bench/media/WriteBench.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -365,7 +367,9 @@ BENCHMARK(BM_PlainFirstFrameOverHttp)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!makeInputs()) {
+    if (argc >= 3 && std::string(argv[1]) == "--record-demo")
+        return bench_media::recordDemo(argv[2], argc >= 4 ? std::atof(argv[3]) : 4.0);
+    if (!makeInputs() || !bench_media::makeWriteInputs(g_dir)) {
         std::fprintf(stderr, "could not make the inputs (is ffmpeg installed?)\n");
         return 1;
     }
@@ -397,6 +401,7 @@ int main(int argc, char** argv) {
           "ms");
     ratio("BM_VideoPageFrame", "BM_PlainCairoVideoFrame", "main thread per video frame (full redraw)", 1e3, "ms");
     ratio("BM_FirstFrameOverHttp", "BM_PlainFirstFrameOverHttp", "first picture over loopback http", 1e3, "ms");
+    bench_media::printWriteSummary(reporter);
     g_server = nullptr;
     return 0;
 }

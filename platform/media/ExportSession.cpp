@@ -111,14 +111,10 @@ std::shared_ptr<ExportSession> ExportSession::exportWithAsset(AssetPtr asset) {
 }
 
 ExportSession::~ExportSession() {
-    if (thread_.joinable()) {
-        cancelled_ = true;
-        if (pipeline_) pipeline_->stop();
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
+    // A running export holds its session, so only a finished one (or one whose own
+    // thread lets it go last) ends here.
+    cancelled_ = true;
+    if (pipeline_) pipeline_->stop();
 }
 
 void ExportSession::setFrameFilter(FrameFilter filter) { filter_ = std::move(filter); }
@@ -189,13 +185,12 @@ void ExportSession::advance(double seconds) {
 void ExportSession::exportAsynchronously(std::function<void()> completion) {
     Status expected = Status::Unknown;
     if (!status_.compare_exchange_strong(expected, Status::Exporting)) return;
-    completion_ = std::move(completion);
     {
         std::lock_guard lock(mutex_);
         pipeline_ = std::make_shared<Pipeline>();
     }
     auto self = std::static_pointer_cast<ExportSession>(shared_from_this());
-    thread_ = std::thread([self] { self->run(); });
+    thread_.start([self] { self->run(); }, std::move(completion));
 }
 
 void ExportSession::cancelExport() {
@@ -212,12 +207,7 @@ void ExportSession::run() {
             if (old < 1.0f && progressHandler) progressHandler(1.0f);
         }
         status_ = status;
-        dispatch::main().async([self] {
-            if (self->thread_.joinable()) self->thread_.join();
-            auto completion = std::move(self->completion_);
-            self->completion_ = nullptr;
-            if (completion) completion();
-        });
+        thread_.finishOnMain(self);
     };
     auto failNow = [&](const MediaError& e) {
         fail(e);

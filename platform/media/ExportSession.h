@@ -20,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/filters/Filter.h"
@@ -31,6 +30,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/WriterSettings.h"
+#include "platform/media/detail/ExportThread.h"
 
 namespace kit::media {
 
@@ -132,10 +132,9 @@ private:
     std::atomic<float> progress_{0};
     mutable std::mutex mutex_;
     MediaError error_;
-    std::function<void()> completion_;
     std::shared_ptr<Pipeline> pipeline_;
-    std::thread thread_;
     double total_ = 0;  // seconds to write
+    detail::ExportThread thread_;  // last: joined first
 };
 
 using ExportSessionPtr = std::shared_ptr<ExportSession>;

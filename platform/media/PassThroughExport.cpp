@@ -15,16 +15,6 @@ std::shared_ptr<PassThroughExport> PassThroughExport::exportWithAsset(AssetPtr a
     return e;
 }
 
-PassThroughExport::~PassThroughExport() {
-    if (thread_.joinable()) {
-        cancelled_ = true;
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
-}
-
 MediaError PassThroughExport::error() const {
     std::lock_guard lock(mutex_);
     return error_;
@@ -33,9 +23,8 @@ MediaError PassThroughExport::error() const {
 void PassThroughExport::exportAsynchronously(std::function<void()> completion) {
     Status expected = Status::Unknown;
     if (!status_.compare_exchange_strong(expected, Status::Exporting)) return;
-    completion_ = std::move(completion);
     auto self = std::static_pointer_cast<PassThroughExport>(shared_from_this());
-    thread_ = std::thread([self] { self->run(); });
+    thread_.start([self] { self->run(); }, std::move(completion));
 }
 
 void PassThroughExport::cancelExport() { cancelled_ = true; }
@@ -47,13 +36,7 @@ void PassThroughExport::finish(Status status, const MediaError& error) {
     }
     if (status == Status::Completed) progress_ = 1.0f;
     status_ = status;
-    auto self = std::static_pointer_cast<PassThroughExport>(shared_from_this());
-    dispatch::main().async([self] {
-        if (self->thread_.joinable()) self->thread_.join();
-        auto completion = std::move(self->completion_);
-        self->completion_ = nullptr;
-        if (completion) completion();
-    });
+    thread_.finishOnMain(shared_from_this());
 }
 
 void PassThroughExport::run() {

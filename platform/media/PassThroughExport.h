@@ -13,13 +13,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Object.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/WriterSettings.h"
+#include "platform/media/detail/ExportThread.h"
 
 namespace kit::media {
 
@@ -30,7 +30,6 @@ public:
     std::string className() const override { return "PassThroughExport"; }
 
     static std::shared_ptr<PassThroughExport> exportWithAsset(AssetPtr asset);
-    ~PassThroughExport() override;
 
     const AssetPtr& asset() const { return asset_; }
 
@@ -60,8 +59,7 @@ private:
     std::atomic<float> progress_{0};
     mutable std::mutex mutex_;
     MediaError error_;
-    std::function<void()> completion_;
-    std::thread thread_;
+    detail::ExportThread thread_;  // last: joined first
 };
 
 using PassThroughExportPtr = std::shared_ptr<PassThroughExport>;

@@ -10,14 +10,7 @@
 namespace kit::media::test {
 namespace {
 
-class AssetWriterTest : public MediaTest {
-protected:
-    void SetUp() override {
-        MediaTest::SetUp();
-        MediaAccess::allowFolder(home_.string());
-    }
-    std::string out(const std::string& name) const { return (home_ / name).string(); }
-};
+using AssetWriterTest = WriteTest;
 
 TEST_F(AssetWriterTest, RoundTripKeepsFramesTimesSoundMetadataAndRotation) {
     MovieSpec spec;

@@ -18,11 +18,10 @@ namespace {
 int red(uint32_t px) { return int((px >> 16) & 0xff); }
 int blue(uint32_t px) { return int(px & 0xff); }
 
-class CaptureTest : public MediaTest {
+class CaptureTest : public WriteTest {
 protected:
     void SetUp() override {
-        MediaTest::SetUp();
-        MediaAccess::allowFolder(home_.string());
+        WriteTest::SetUp();
         capture::setStrictMode(true);
         back_ = CaptureDevice::syntheticCamera(CaptureDevicePosition::Back);
         front_ = CaptureDevice::syntheticCamera(CaptureDevicePosition::Front);
@@ -35,9 +34,8 @@ protected:
         drain();
         CaptureDevice::resetDevices();
         capture::setStrictMode(false);
-        MediaTest::TearDown();
+        WriteTest::TearDown();
     }
-    std::string out(const std::string& name) const { return (home_ / name).string(); }
 
     CaptureSessionPtr session(std::vector<CaptureDevicePtr> devices) {
         auto s = CaptureSession::make();

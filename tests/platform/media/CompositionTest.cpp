@@ -24,13 +24,8 @@ double amplitudeAt(const std::vector<float>& stereo, double hertz, size_t from =
     return n > 0 ? 2 * std::sqrt(s * s + c * c) / n : 0;
 }
 
-class CompositionTest : public MediaTest {
+class CompositionTest : public WriteTest {
 protected:
-    void SetUp() override {
-        MediaTest::SetUp();
-        MediaAccess::allowFolder(home_.string());
-    }
-    std::string out(const std::string& name) const { return (home_ / name).string(); }
     AssetPtr movie(const std::string& name, MovieSpec spec) {
         EXPECT_FALSE(writeMovie(out(name), spec));
         auto asset = Asset::assetWithURL(out(name));

@@ -12,13 +12,8 @@
 namespace kit::media::test {
 namespace {
 
-class ExportSessionTest : public MediaTest {
+class ExportSessionTest : public WriteTest {
 protected:
-    void SetUp() override {
-        MediaTest::SetUp();
-        MediaAccess::allowFolder(home_.string());
-    }
-    std::string out(const std::string& name) const { return (home_ / name).string(); }
 
     // Runs the export to its completion; the number of completions and whether they
     // ran on the main thread.

@@ -14,6 +14,18 @@
 
 namespace kit::media::test {
 
+// The fixture of the writing tests: MediaTest with the case's folder allowed for reading
+// back what was written there.
+class WriteTest : public MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        MediaAccess::allowFolder(home_.string());
+    }
+    // A file of that name in the case's folder.
+    std::string out(const std::string& name) const { return (home_ / name).string(); }
+};
+
 // A BGRA picture of `width` x `height` (width at least 320): mid grey, the top 32 rows
 // holding `index` in binary (bit i in the 40-pixel block i, white for 1), and the
 // left half of the rows below the band in the colour `left` (0xRRGGBB), the right half
