@@ -392,9 +392,10 @@ int main(int argc, char** argv) {
                         a / b);
     };
     std::printf("\nMedians of the repetitions:\n");
-    std::printf("%-44s %8.0f fps   reference %8.0f fps (decode only %.0f fps)\n", "decode + BGRA, 720p H.264, 3 Mbps",
-                reporter.counter("BM_DecodeToBgra720p", "fps"), reporter.counter("BM_PlainDecodeToBgra720p", "fps"),
-                reporter.counter("BM_PlainDecodeOnly720p", "fps"));
+    if (reporter.counter("BM_DecodeToBgra720p", "fps") > 0)
+        std::printf("%-44s %8.0f fps   reference %8.0f fps (decode only %.0f fps)\n",
+                    "decode + BGRA, 720p H.264, 3 Mbps", reporter.counter("BM_DecodeToBgra720p", "fps"),
+                    reporter.counter("BM_PlainDecodeToBgra720p", "fps"), reporter.counter("BM_PlainDecodeOnly720p", "fps"));
     ratio("BM_FirstFrameThumbnail", "BM_PlainFirstFrame", "first-frame thumbnail, 640x480", 1e3, "ms");
     ratio("BM_TwelveExactThumbnails", "BM_PlainSeekPerThumbnail", "12 exact thumbnails, 15 s, GOP 30", 1e3, "ms");
     ratio("BM_TwelveExactThumbnailsGop250", "BM_PlainSeekPerThumbnailGop250", "12 exact thumbnails, 15 s, GOP 250", 1e3,

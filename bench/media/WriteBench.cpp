@@ -24,7 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,21 +122,35 @@ BENCHMARK(BM_FfmpegCap15)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 
 // ---- live recording ----------------------------------------------------------------------
 
+// Camera pictures: the noisy portrait with fresh sensor noise in each of 15 frames (so
+// that the encoder sees a picture that changes, as a camera's does).
 PixelBufferPtr cameraPicture() {
-    static PixelBufferPtr picture = [] {
+    static const std::vector<PixelBufferPtr> pictures = [] {
         filters::RgbaImage portrait = filters::test::portrait(640, 480);
-        auto pb = PixelBuffer::create(PixelFormat::BGRA, 640, 480);
-        portrait.toBGRA(pb->data(0), pb->bytesPerRow(0));
-        return pb;
+        std::vector<PixelBufferPtr> out;
+        uint32_t seed = 12345;
+        for (int k = 0; k < 15; ++k) {
+            auto pb = PixelBuffer::create(PixelFormat::BGRA, 640, 480);
+            portrait.toBGRA(pb->data(0), pb->bytesPerRow(0));
+            for (int i = 0; i < 640 * 480 * 4; ++i) {
+                if (i % 4 == 3) continue;
+                seed = seed * 1664525u + 1013904223u;
+                int v = pb->data(0)[i] + int(seed >> 28) - 8;
+                pb->data(0)[i] = uint8_t(std::clamp(v, 0, 255));
+            }
+            out.push_back(pb);
+        }
+        return out;
     }();
-    return picture;
+    static size_t next = 0;
+    return pictures[next++ % pictures.size()];
 }
 
 // The beauty look on a camera picture, into a BGRA buffer.
 struct LiveLook {
     filters::Context context{1};
     filters::LookGroup look = filters::beautyLook();
-    PixelBufferPool pool{640, 480, 4};
+    PixelBufferPool pool{640, 480, 20};
     PixelBufferPtr apply(const PixelBuffer& in) {
         auto rgba = filters::RgbaImage::fromBGRA(in.data(0), in.width(), in.height(), in.bytesPerRow(0));
         filters::RgbaImage out = look.apply(rgba, context);
@@ -179,8 +195,11 @@ void BM_LiveLookOnly(benchmark::State& state) {
 }
 void BM_LiveEncodeOnly(benchmark::State& state) {
     LiveWriter writer(path("encode.mov"));
-    PixelBufferPtr picture = LiveLook().apply(*cameraPicture());
-    for (auto _ : state) writer.append(picture);
+    LiveLook look;
+    std::vector<PixelBufferPtr> looked;
+    for (int k = 0; k < 15; ++k) looked.push_back(look.apply(*cameraPicture()));
+    size_t k = 0;
+    for (auto _ : state) writer.append(looked[k++ % looked.size()]);
     writer.writer->finishWriting();  // after the timed loop
 }
 BENCHMARK(BM_LiveRecordingFrame)->Unit(benchmark::kMillisecond)->Iterations(150);

@@ -116,7 +116,7 @@ void CaptureDevice::resetDevices() {
 
 CaptureDevicePtr CaptureDevice::make(std::string uniqueID, std::string name, MediaType type,
                                      CaptureDevicePosition position, std::vector<CaptureFormat> formats,
-                                     Controls controls, std::shared_ptr<CameraSource> camera,
+                                     DeviceControls controls, std::shared_ptr<CameraSource> camera,
                                      std::shared_ptr<MicrophoneSource> microphone) {
     auto d = std::make_shared<CaptureDevice>();
     d->uniqueID_ = std::move(uniqueID);
@@ -138,7 +138,7 @@ CaptureDevicePtr CaptureDevice::make(std::string uniqueID, std::string name, Med
 
 CaptureDevicePtr CaptureDevice::syntheticCamera(CaptureDevicePosition position) {
     std::vector<CaptureFormat> formats = {{640, 480, {{1, 30}}, 4, ""}, {1280, 720, {{1, 30}}, 4, ""}};
-    Controls controls;
+    DeviceControls controls;
     controls.focusPoint = controls.exposurePoint = controls.whiteBalance = true;
     controls.flash = controls.torch = position == CaptureDevicePosition::Back;
     bool front = position == CaptureDevicePosition::Front;

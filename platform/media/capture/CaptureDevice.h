@@ -66,6 +66,17 @@ struct CaptureFormat {
     bool supportsFrameRate(double rate) const;
 };
 
+// Which of the controls a device has.
+struct DeviceControls {
+    bool focusPoint = false;     // focus at a point, one-shot and continuous
+    bool exposurePoint = false;  // exposure at a point, one-shot and continuous
+    bool whiteBalance = false;
+    bool flash = false;
+    bool torch = false;
+    double focusSeconds = 0.25;    // how long a one-shot focus takes
+    double exposureSeconds = 0.2;  // how long a one-shot exposure takes
+};
+
 class CaptureDevice : public Object {
 public:
     std::string className() const override { return "CaptureDevice"; }
@@ -96,6 +107,7 @@ public:
     // The default SDL capture device; null when none opens.
     static std::shared_ptr<CaptureDevice> sdlMicrophone();
 
+    const DeviceControls& controls() const { return controls_; }
     const std::string& uniqueID() const { return uniqueID_; }
     const std::string& localizedName() const { return name_; }
     MediaType mediaType() const { return mediaType_; }
@@ -168,19 +180,10 @@ public:
     std::shared_ptr<CameraSource> cameraSource() const { return camera_; }
     std::shared_ptr<MicrophoneSource> microphoneSource() const { return microphone_; }
 
-    struct Controls {
-        bool focusPoint = false;
-        bool exposurePoint = false;
-        bool whiteBalance = false;
-        bool flash = false;
-        bool torch = false;
-        double focusSeconds = 0.25;    // how long a one-shot focus takes
-        double exposureSeconds = 0.2;  // how long a one-shot exposure takes
-    };
     // A device of any source (tools and tests make their own cameras).
     static std::shared_ptr<CaptureDevice> make(std::string uniqueID, std::string name, MediaType type,
                                                CaptureDevicePosition position, std::vector<CaptureFormat> formats,
-                                               Controls controls, std::shared_ptr<CameraSource> camera,
+                                               DeviceControls controls, std::shared_ptr<CameraSource> camera,
                                                std::shared_ptr<MicrophoneSource> microphone);
 
     CaptureDevice() = default;
@@ -195,7 +198,7 @@ private:
     MediaType mediaType_ = MediaType::Other;
     CaptureDevicePosition position_ = CaptureDevicePosition::Unspecified;
     std::vector<CaptureFormat> formats_;
-    Controls controls_;
+    DeviceControls controls_;
     std::shared_ptr<CameraSource> camera_;
     std::shared_ptr<MicrophoneSource> microphone_;
 
