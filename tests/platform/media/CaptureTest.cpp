@@ -9,6 +9,7 @@
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/capture/CaptureSession.h"
 #include "platform/media/capture/PreviewView.h"
+#include "platform/render/Renderer.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
 
@@ -313,6 +314,16 @@ TEST_F(CaptureTest, ThePreviewShowsTheNewestPictureMirroredForTheFrontCamera) {
     Point back = view->pointForCaptureDevicePointOfInterest(poi);
     EXPECT_NEAR(back.x, 0, 1e-6);
     EXPECT_NEAR(back.y, 120, 1e-6);
+
+    // Drawn headless at scale 2: the camera's red left half on the right, its blue
+    // right half on the left.
+    render::Renderer renderer({240, 240}, 2);
+    render::Frame frame;
+    renderer.renderView(*view, frame, Color::black());
+    EXPECT_GT(frame.colorAtPoint({40, 160}, 2).b, 0.7);
+    EXPECT_LT(frame.colorAtPoint({40, 160}, 2).r, 0.3);
+    EXPECT_GT(frame.colorAtPoint({200, 160}, 2).r, 0.7);
+    EXPECT_LT(frame.colorAtPoint({200, 160}, 2).b, 0.3);
 }
 
 // Recording as the recording kit does it: on the session queue, a movie per segment,
