@@ -166,35 +166,20 @@ CaptureConnectionPtr CaptureOutput::connectionWithMediaType(MediaType type) cons
     return nullptr;
 }
 
-std::shared_ptr<CaptureVideoDataOutput> CaptureVideoDataOutput::make() {
-    auto o = std::make_shared<CaptureVideoDataOutput>();
-    o->connections_.push_back(std::make_shared<CaptureConnection>(MediaType::Video));
-    o->delivery_ = std::make_shared<detail::CaptureDelivery>();
-    return o;
+CaptureDataOutput::CaptureDataOutput(MediaType type) : delivery_(std::make_shared<detail::CaptureDelivery>()) {
+    connections_.push_back(std::make_shared<CaptureConnection>(type));
 }
 
-void CaptureVideoDataOutput::setSampleBufferDelegate(CaptureHandler handler, std::shared_ptr<dispatch::Queue> queue) {
+void CaptureDataOutput::setSampleBufferDelegate(CaptureHandler handler, std::shared_ptr<dispatch::Queue> queue) {
     std::lock_guard lock(delivery_->mutex);
     delivery_->handler = std::move(handler);
     delivery_->queue = std::move(queue);
 }
 
-long CaptureVideoDataOutput::droppedFrames() const { return delivery_->dropped.load(); }
+long CaptureDataOutput::droppedSamples() const { return delivery_->dropped.load(); }
 
-std::shared_ptr<CaptureAudioDataOutput> CaptureAudioDataOutput::make() {
-    auto o = std::make_shared<CaptureAudioDataOutput>();
-    o->connections_.push_back(std::make_shared<CaptureConnection>(MediaType::Audio));
-    o->delivery_ = std::make_shared<detail::CaptureDelivery>();
-    return o;
-}
-
-void CaptureAudioDataOutput::setSampleBufferDelegate(CaptureHandler handler, std::shared_ptr<dispatch::Queue> queue) {
-    std::lock_guard lock(delivery_->mutex);
-    delivery_->handler = std::move(handler);
-    delivery_->queue = std::move(queue);
-}
-
-long CaptureAudioDataOutput::droppedChunks() const { return delivery_->dropped.load(); }
+std::shared_ptr<CaptureVideoDataOutput> CaptureVideoDataOutput::make() { return std::make_shared<CaptureVideoDataOutput>(); }
+std::shared_ptr<CaptureAudioDataOutput> CaptureAudioDataOutput::make() { return std::make_shared<CaptureAudioDataOutput>(); }
 
 std::shared_ptr<CaptureStillImageOutput> CaptureStillImageOutput::make() {
     auto o = std::make_shared<CaptureStillImageOutput>();

@@ -116,35 +116,42 @@ using CaptureOutputPtr = std::shared_ptr<CaptureOutput>;
 // A sample (picture or sound) handed to a data output's handler.
 using CaptureHandler = std::function<void(const SampleBufferPtr& sample, const CaptureConnection& connection)>;
 
+// Samples for code: a handler and the serial queue it runs on.
+class CaptureDataOutput : public CaptureOutput {
+public:
+    // `handler` runs on `queue` (null: the session's queue).
+    void setSampleBufferDelegate(CaptureHandler handler, std::shared_ptr<dispatch::Queue> queue = nullptr);
+    // Samples not handed over because the handler was behind.
+    long droppedSamples() const;
+
+protected:
+    friend class CaptureSession;
+    explicit CaptureDataOutput(MediaType type);
+    std::shared_ptr<detail::CaptureDelivery> delivery_;
+};
+
 // Pictures for code, BGRA.
-class CaptureVideoDataOutput : public CaptureOutput {
+class CaptureVideoDataOutput : public CaptureDataOutput {
 public:
     std::string className() const override { return "CaptureVideoDataOutput"; }
     static std::shared_ptr<CaptureVideoDataOutput> make();
 
     // Keep one late picture waiting (true) or three (false); more are dropped.
     std::atomic<bool> alwaysDiscardsLateVideoFrames{true};
-    // `handler` runs on `queue` (null: the session's queue).
-    void setSampleBufferDelegate(CaptureHandler handler, std::shared_ptr<dispatch::Queue> queue = nullptr);
-    // Pictures not handed over because the handler was behind.
-    long droppedFrames() const;
+    long droppedFrames() const { return droppedSamples(); }
 
-private:
-    friend class CaptureSession;
-    std::shared_ptr<detail::CaptureDelivery> delivery_;
+    CaptureVideoDataOutput() : CaptureDataOutput(MediaType::Video) {}
 };
 
-// Sound for code: interleaved float PCM at the session's rate and channel count.
-class CaptureAudioDataOutput : public CaptureOutput {
+// Sound for code: interleaved float PCM at the session's rate and channel count; up to
+// eight chunks wait for a handler that is behind.
+class CaptureAudioDataOutput : public CaptureDataOutput {
 public:
     std::string className() const override { return "CaptureAudioDataOutput"; }
     static std::shared_ptr<CaptureAudioDataOutput> make();
-    void setSampleBufferDelegate(CaptureHandler handler, std::shared_ptr<dispatch::Queue> queue = nullptr);
-    long droppedChunks() const;
+    long droppedChunks() const { return droppedSamples(); }
 
-private:
-    friend class CaptureSession;
-    std::shared_ptr<detail::CaptureDelivery> delivery_;
+    CaptureAudioDataOutput() : CaptureDataOutput(MediaType::Audio) {}
 };
 
 // The next picture on request.

@@ -63,6 +63,15 @@ protected:
         };
     }
 
+    // A picture output on `s` keeping what it is handed.
+    std::shared_ptr<Seen> watchPictures(const CaptureSessionPtr& s) {
+        auto output = CaptureVideoDataOutput::make();
+        auto seen = std::make_shared<Seen>();
+        output->setSampleBufferDelegate(recorder(seen, s->queue()));
+        s->addOutput(output);
+        return seen;
+    }
+
     CaptureDevicePtr back_, front_, microphone_;
     std::vector<CaptureSessionPtr> sessions_;
 };
@@ -73,10 +82,7 @@ TEST_F(CaptureTest, TheSyntheticCameraDeliversTimedPicturesOnTheSessionQueue) {
     front_->unlockForConfiguration();
     auto s = session({front_});
     ASSERT_TRUE(s->setSessionPreset(CaptureSessionPreset::k640x480));
-    auto output = CaptureVideoDataOutput::make();
-    auto seen = std::make_shared<Seen>();
-    output->setSampleBufferDelegate(recorder(seen, s->queue()));
-    s->addOutput(output);
+    auto seen = watchPictures(s);
     s->startRunning();
     EXPECT_TRUE(s->isRunning());
     advance(2.0);
@@ -151,10 +157,7 @@ TEST_F(CaptureTest, PresetsInputsAndZoom) {
     EXPECT_FALSE(s->canAddInput(CaptureDeviceInput::deviceInputWithDevice(back_)));
     EXPECT_TRUE(s->canAddInput(CaptureDeviceInput::deviceInputWithDevice(microphone_)));
     ASSERT_TRUE(s->setSessionPreset(CaptureSessionPreset::k1280x720));
-    auto output = CaptureVideoDataOutput::make();
-    auto seen = std::make_shared<Seen>();
-    output->setSampleBufferDelegate(recorder(seen, s->queue()));
-    s->addOutput(output);
+    auto seen = watchPictures(s);
     s->startRunning();
     advance(0.1);
     ASSERT_GT(seen->count(), 0u);
@@ -270,10 +273,7 @@ TEST_F(CaptureTest, TheFileCameraShowsTheClipAndAFailingDeviceStopsTheSession) {
     auto file = CaptureDevice::fileCamera(clipPath("frames.mov"));
     EXPECT_EQ(file->activeFormat().width, 320);
     auto s = session({file});
-    auto output = CaptureVideoDataOutput::make();
-    auto seen = std::make_shared<Seen>();
-    output->setSampleBufferDelegate(recorder(seen, s->queue()));
-    s->addOutput(output);
+    auto seen = watchPictures(s);
     s->startRunning();
     advance(3.5);  // past the clip's end: it starts again
     ASSERT_NEAR(double(seen->count()), 105, 1);
@@ -440,10 +440,7 @@ TEST_F(CaptureTest, AV4l2CameraWhereOneExists) {
     EXPECT_FALSE(camera->formats().empty());
     capture::setStrictMode(false);
     auto s = session({camera});
-    auto output = CaptureVideoDataOutput::make();
-    auto seen = std::make_shared<Seen>();
-    output->setSampleBufferDelegate(recorder(seen, s->queue()));
-    s->addOutput(output);
+    auto seen = watchPictures(s);
     s->startRunning();
     EXPECT_TRUE(kit::test::runMainUntil([&] { return seen->count() > 0; }, 10));
     s->stopRunning();
