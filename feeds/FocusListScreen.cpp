@@ -38,8 +38,10 @@ void FocusListScreen<Base>::setUpFocusList(bool whiteGrid) {
     cv->registerClass("cell_rfocus", &ReFocusCollectionViewCell::make);
     cv->registerSupplementaryClass(CollectionElementKindSectionHeader, "header_view", &ReFollowerHeaderView::make);
 
-    followUserVideoListReq = std::make_shared<FocusListReq>();
-    followUserVideoListReq->initWithDelegate(self);
+    if (!followUserVideoListReq) {
+        followUserVideoListReq = std::make_shared<FocusListReq>();
+        followUserVideoListReq->initWithDelegate(self);
+    }
     std::weak_ptr<FocusListScreen> weak = self;
     feeds::installRefreshControls(
         *cv,

@@ -74,6 +74,9 @@ public:
     // The follow text of the chosen users.
     std::string followText() const;
     void clickEmptyView() override;
+    // A page of videos, of recommended users, is under way.
+    bool loadingVideos() const { return videoFlight_.isLoading(); }
+    bool loadingUsers() const { return userFlight_.isLoading(); }
 
     void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
     void onReceiveCache(const nlohmann::json& data, const std::string& type) override;

@@ -308,9 +308,15 @@ void New_SquareViewController::dealWithServerData(const nlohmann::json& data, co
         dispatch::main().async([weak, index, data] {
             auto me = weak.lock();
             if (!me || index != me->current) return;  // the user switched lists in the meantime
-            bool noMore = feeds::applyPage(me->lists[size_t(index)], me->videoArray, data, "video_list");
+            feeds::FeedList& list = me->lists[size_t(index)];
+            const bool firstPage = list.nextCursor.empty();
+            bool noMore = feeds::applyPage(list, me->videoArray, data, "video_list");
             if (noMore) feeds::noticeNoMoreData(me->showVideoCollection);
-            if (me->showVideoCollection) me->showVideoCollection->reloadData();
+            if (auto grid = me->showVideoCollection) {
+                grid->reloadData();
+                // A list that replaced another starts at its top, wherever the other was.
+                if (firstPage) grid->setContentOffset({0, -grid->contentInset().top});
+            }
             feeds::countPlazaShown();
         });
     } else if (type == HotHeadAdvReq::getRequestType()) {

@@ -180,7 +180,10 @@ void HotCollectionViewCell::setDate(const VideoBean& video) {
     if (nameLabel) nameLabel->setText(video.nickname.value_or(""));
     if (checkNumLabel) checkNumLabel->setText(video.video_play_num.value_or(""));
     if (proLabel) proLabel->setText(video.video_desc.value_or(""));
-    if (headImage) gridCellAvatar(*headImage, video);
+    if (headImage) {
+        gridCellAvatar(*headImage, video);
+        headImage->setHidden(false);
+    }
 }
 
 // The cover over the upper part; below it the description, then the avatar, nickname
@@ -207,6 +210,7 @@ static const bool hotGridCellNib = Nib::registerNib("HotCollectionViewCell", [](
     auto pro = gridCellCaption(12);
     pro->setTextColor(Color::rgb(0x2b, 0x21, 0x38));
     auto head = View::create<WishImageHeadView>({0, 0, 25, 25});
+    head->setHidden(true);  // until a video's author fills it
     auto name = gridCellCaption(11);
     name->setTextColor(Color::rgb(0x8a, 0x85, 0x93));
     auto plays = gridCellCaption(11, TextAlignment::Right);

@@ -101,10 +101,12 @@ static const bool moreFollowerNib = Nib::registerNib("MoreFollowerView", [](NibC
         name->setFrame({58, y + 12, panelW - 150, 20});
         name->setTextColor(Color::rgb(0x2b, 0x21, 0x38));
         name->setTag(MoreFollowerView::kNicknameTag + 4 * i);
+        name->setUserInteractionEnabled(false);  // a tap on the texts is one on the user area
         auto intro = Label::make("", Font::system(12));
         intro->setFrame({58, y + 34, panelW - 150, 18});
         intro->setTextColor(Color::rgb(0x8a, 0x85, 0x93));
         intro->setTag(MoreFollowerView::kIntroTag + 4 * i);
+        intro->setUserInteractionEnabled(false);
         auto follow = Button::make(ButtonType::Custom, {panelW - 74, y + 18, 60, 28});
         follow->setTitle("关注");
         follow->titleLabel()->setFont(Font::system(13));
