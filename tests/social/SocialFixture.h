@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "social/QvMessageBadge.h"
@@ -111,6 +113,14 @@ protected:
     static std::vector<std::shared_ptr<DBMessage>> storedRows() {
         return DBMessage::getUsingLKDBHelper()->find<DBMessage>(
             {"userId = ?", {QvCurrentUserInfo::getQvUserId().value_or("")}}, "rowid asc");
+    }
+
+    // The application's windows as PNG in the build folder's snapshots/social (to look at).
+    static void snapshot(const std::string& name) {
+        kit::render::install();
+        std::filesystem::create_directories(QV_SOCIAL_SNAPSHOTS);
+        kit::render::Renderer renderer;
+        EXPECT_TRUE(renderer.snapshot(std::string(QV_SOCIAL_SNAPSHOTS) + "/" + name + ".png")) << name;
     }
 
     static std::optional<std::string> key(const char* name) { return kit::UserDefaults::standard().stringForKey(name); }
