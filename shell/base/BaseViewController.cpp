@@ -145,10 +145,13 @@ void BaseViewController::setCustomViewWithTitle(const std::string& title, const 
     // Back goes back unless the screen gives its own action.
     if (back) onTap(back, backAction ? std::move(backAction) : Action(&BaseViewController::backBtnPressed));
     if (right && rightAction) onTap(right, std::move(rightAction));
-    // The navigation controller's own bar stays out of sight behind this one.
+    // The navigation controller's own bar stays out of sight behind this one. Out of
+    // sight it takes no room either, also in a navigation controller whose root (a
+    // New_BaseViewController) made the bar opaque.
     if (auto nav = navigationController()) {
         nav->setNavigationBarHidden(false);
         nav->navigationBar()->setHidden(true);
+        nav->navigationBar()->translucent = true;
     }
     auto root = view();
     headView_->setFrame({0, 0, root->bounds().width(), HeadView::kHeight});
