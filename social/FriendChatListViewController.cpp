@@ -105,15 +105,9 @@ static const bool friendChatListCellNib = Nib::registerNib("FriendChatListTableV
 });
 
 static const bool friendChatListNib = Nib::registerNib("FriendChatListViewController", [](NibContext& nib) {
-    const double w = Screen::width(), h = Screen::height();
-    auto root = View::create({0, 0, w, h});
-    auto table = TableView::make({0, 66, w, h - 66});
-    table->setBackgroundColor(Color::clear());
-    table->separatorStyle = TableViewCellSeparatorStyle::None;
-    table->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-    root->addSubview(table);
-    nib.outlet("chatListTableView", table);
-    return std::vector<ObjectPtr>{root};
+    std::vector<ObjectPtr> objects;
+    QvMessageUi::listScreen(nib, objects, "chatListTableView", HeadView::kHeight);
+    return objects;
 });
 
 // ---- the screen --------------------------------------------------------------------------

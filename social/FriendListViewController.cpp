@@ -85,15 +85,12 @@ static const bool friendListCellNib = Nib::registerNib("FriendListCell", [](NibC
 });
 
 static const bool friendListNib = Nib::registerNib("FriendListViewController", [](NibContext& nib) {
-    const double w = Screen::width(), h = Screen::height();
-    auto root = View::create({0, 0, w, h});
-    auto table = TableView::make({0, 66, w, h - 66});
+    std::vector<ObjectPtr> objects;
+    auto table = QvMessageUi::listScreen(nib, objects, "tableView", HeadView::kHeight);
     table->setBackgroundColor(Color::white());
+    table->separatorStyle = TableViewCellSeparatorStyle::SingleLine;
     table->separatorColor = Color::rgb(221, 226, 231);
-    table->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-    root->addSubview(table);
-    nib.outlet("tableView", table);
-    return std::vector<ObjectPtr>{root};
+    return objects;
 });
 
 // ---- the screen --------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "social/MsgVideoListViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
+#include "social/QvMessageUi.h"
 
 using namespace kit;
 
@@ -83,16 +84,10 @@ static const bool messageGroupCellNib = Nib::registerNib("MessageGroupTableViewC
 
 // The rows under the navigation bar, above the tab bar.
 static const bool messageMainNib = Nib::registerNib("MessageMainViewController", [](NibContext& nib) {
-    const double w = Screen::width(), h = Screen::height();
-    auto root = View::create({0, 0, w, h});
-    root->setBackgroundColor(shell_style::screenBackground());
-    auto table = TableView::make({0, 64, w, h - 64 - kMessageMainTabbarHeight});
-    table->setBackgroundColor(Color::clear());
-    table->separatorStyle = TableViewCellSeparatorStyle::None;
-    table->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-    root->addSubview(table);
-    nib.outlet("messageTableView", table);
-    return std::vector<ObjectPtr>{root};
+    std::vector<ObjectPtr> objects;
+    QvMessageUi::listScreen(nib, objects, "messageTableView", New_BaseNavigationView::kHeight,
+                            kMessageMainTabbarHeight);
+    return objects;
 });
 
 // ---- the screen --------------------------------------------------------------------------

@@ -116,15 +116,9 @@ static const bool msgVideoListCellNib = Nib::registerNib("MsgVideoListTableViewC
 });
 
 static const bool msgVideoListNib = Nib::registerNib("MsgVideoListViewController", [](NibContext& nib) {
-    const double w = Screen::width(), h = Screen::height();
-    auto root = View::create({0, 0, w, h});
-    auto table = TableView::make({0, 66, w, h - 66});
-    table->setBackgroundColor(Color::clear());
-    table->separatorStyle = TableViewCellSeparatorStyle::None;
-    table->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-    root->addSubview(table);
-    nib.outlet("videoListTableView", table);
-    return std::vector<ObjectPtr>{root};
+    std::vector<ObjectPtr> objects;
+    QvMessageUi::listScreen(nib, objects, "videoListTableView", HeadView::kHeight);
+    return objects;
 });
 
 // ---- the screen --------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "social/QvMessageService.h"
 
 #include <algorithm>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -18,49 +17,11 @@
 
 namespace {
 
-std::mutex g_messageServiceMutex;
-std::shared_ptr<QvMessageService> g_messageService;
-
 // Empty polls after which the interval grows, and after which a batch speeds it up.
 constexpr int32_t kBackOffStep = 5;
 constexpr int32_t kSpeedUpAfter = 6;
 
 }  // namespace
-
-std::shared_ptr<QvMessageService> QvMessageService::sharedInstance() {
-    std::lock_guard lock(g_messageServiceMutex);
-    if (!g_messageService) {
-        g_messageService = std::make_shared<QvMessageService>();
-        std::weak_ptr<QvMessageService> weak = g_messageService;
-        kit::NotificationCenter::defaultCenter().addObserver(
-            g_messageService, QvCurrentUserDidLogoutNotification, [weak](const kit::Notification&) {
-                if (auto service = weak.lock()) service->stopRead();
-                QvMessageBadge::removeAll();
-            });
-    }
-    return g_messageService;
-}
-
-void QvMessageService::resetForTests() {
-    std::shared_ptr<QvMessageService> old;
-    {
-        std::lock_guard lock(g_messageServiceMutex);
-        old.swap(g_messageService);
-    }
-    if (old) old->stopRead();
-}
-
-void QvMessageService::start() {
-    kit::dispatch::runOnMain([] { sharedInstance()->startRead(); }, false);
-}
-
-void QvMessageService::stop() {
-    kit::dispatch::runOnMain([] { sharedInstance()->stopRead(); }, false);
-}
-
-void QvMessageService::read() {
-    kit::dispatch::runOnMain([] { sharedInstance()->readNow(); }, false);
-}
 
 void QvMessageService::startRead() {
     if (isStarted) return;

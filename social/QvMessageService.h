@@ -20,6 +20,7 @@
 #include "core/request/RequestBase.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Timer.h"
+#include "social/QvPoller.h"
 
 class GetNewPrivateMessageReq;
 
@@ -43,21 +44,14 @@ enum MessageSendState : int32_t {
 inline constexpr char QVPNewPrivateMessageNotificaton[] = "QVPNewPrivateMessageNotificaton";
 inline constexpr char QVPNewHiMessageNotificaton[] = "QVPNewHiMessageNotificaton";
 
-class QvMessageService : public kit::Object, public RequestDelegate {
+class QvMessageService : public kit::Object, public RequestDelegate, public QvPoller<QvMessageService> {
 public:
     static constexpr double kInterval = 60;      // after start
     static constexpr double kFastInterval = 10;  // after messages follow many empty polls
     static constexpr double kMaxInterval = 300;
     static constexpr int64_t kPollCount = 100;
 
-    static std::shared_ptr<QvMessageService> sharedInstance();
-    // Stops the poller and forgets it (the next sharedInstance() is new).
-    static void resetForTests();
-
-    // On the main thread, without waiting: startRead, stopRead, readNow.
-    static void start();
-    static void stop();
-    static void read();
+    // sharedInstance, start, stop, read and resetForTests: see QvPoller.
 
     // Nothing while started. Otherwise a repeating 60-second timer; the first poll
     // comes one interval after the start.

@@ -4,6 +4,7 @@
 #include "core/request/RequestBase.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageLoader.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 
 void QvMessageUi::toastRequestError(const kit::ViewPtr& view, int code) {
@@ -33,3 +34,17 @@ void QvMessageUi::loadImage(const kit::ImageViewPtr& view, const std::optional<s
 }
 
 std::string QvMessageUi::timeText(int64_t seconds) { return QvUtil::formatLongDate(seconds, "HH:mm"); }
+
+kit::TableViewPtr QvMessageUi::listScreen(kit::NibContext& nib, std::vector<kit::ObjectPtr>& objects,
+                                          const std::string& outlet, double top, double bottom) {
+    const double w = kit::Screen::width(), h = kit::Screen::height();
+    auto root = kit::View::create({0, 0, w, h});
+    auto table = kit::TableView::make({0, top, w, h - top - bottom});
+    table->setBackgroundColor(kit::Color::clear());
+    table->separatorStyle = kit::TableViewCellSeparatorStyle::None;
+    table->setAutoresizingMask(kit::Autoresizing::FlexibleWidth | kit::Autoresizing::FlexibleHeight);
+    root->addSubview(table);
+    nib.outlet(outlet, table);
+    objects.push_back(root);
+    return table;
+}

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Nib.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
 
 class QvMessageUi {
@@ -23,4 +25,10 @@ public:
                           const char* placeholder = "avatar");
     // Seconds since 1970 as "HH:mm" (the conversation and video-message rows).
     static std::string timeText(int64_t seconds);
+
+    // The nib of a list screen: a screen-sized view holding one table from `top` to
+    // `bottom` points above the screen's bottom (clear, without separators, resized with
+    // the view), bound to the owner's outlet `outlet`. The table, for the caller to dress.
+    static kit::TableViewPtr listScreen(kit::NibContext& nib, std::vector<kit::ObjectPtr>& objects,
+                                        const std::string& outlet, double top, double bottom = 0);
 };

@@ -1,6 +1,5 @@
 #include "social/QvVideoMessageService.h"
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/config/QvConfigService.h"
@@ -10,48 +9,6 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "social/QvMessageBadge.h"
-
-namespace {
-
-std::mutex g_videoMessageServiceMutex;
-std::shared_ptr<QvVideoMessageService> g_videoMessageService;
-
-}  // namespace
-
-std::shared_ptr<QvVideoMessageService> QvVideoMessageService::sharedInstance() {
-    std::lock_guard lock(g_videoMessageServiceMutex);
-    if (!g_videoMessageService) {
-        g_videoMessageService = std::make_shared<QvVideoMessageService>();
-        std::weak_ptr<QvVideoMessageService> weak = g_videoMessageService;
-        kit::NotificationCenter::defaultCenter().addObserver(
-            g_videoMessageService, QvCurrentUserDidLogoutNotification, [weak](const kit::Notification&) {
-                if (auto service = weak.lock()) service->stopRead();
-                QvMessageBadge::removeAll();
-            });
-    }
-    return g_videoMessageService;
-}
-
-void QvVideoMessageService::resetForTests() {
-    std::shared_ptr<QvVideoMessageService> old;
-    {
-        std::lock_guard lock(g_videoMessageServiceMutex);
-        old.swap(g_videoMessageService);
-    }
-    if (old) old->stopRead();
-}
-
-void QvVideoMessageService::start() {
-    kit::dispatch::runOnMain([] { sharedInstance()->startRead(); }, false);
-}
-
-void QvVideoMessageService::stop() {
-    kit::dispatch::runOnMain([] { sharedInstance()->stopRead(); }, false);
-}
-
-void QvVideoMessageService::read() {
-    kit::dispatch::runOnMain([] { sharedInstance()->readNow(); }, false);
-}
 
 void QvVideoMessageService::startRead() {
     if (isStarted) return;

@@ -11,24 +11,18 @@
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Timer.h"
+#include "social/QvPoller.h"
 
 // Posted on the main thread, no object, when a poll found video messages waiting.
 inline constexpr char QVPNewVideoMessageNotificaton[] = "QVPNewVideoMessageNotificaton";
 
-class QvVideoMessageService : public kit::Object {
+class QvVideoMessageService : public kit::Object, public QvPoller<QvVideoMessageService> {
 public:
     static constexpr double kInterval = 120;
     // The video-message count is the "count" of this element of "badge_list".
     static constexpr size_t kVideoBadgeIndex = 3;
 
-    static std::shared_ptr<QvVideoMessageService> sharedInstance();
-    // Stops the poller and forgets it (the next sharedInstance() is new).
-    static void resetForTests();
-
-    // On the main thread, without waiting: startRead, stopRead, readNow.
-    static void start();
-    static void stop();
-    static void read();
+    // sharedInstance, start, stop, read and resetForTests: see QvPoller.
 
     // Nothing while started. Otherwise one poll now, then every 120 seconds.
     void startRead();

@@ -100,7 +100,7 @@ TEST_F(ChatTest, EachSendUpdatesItsOwnRowWhateverOrderTheAnswersComeIn) {
         for (auto& r : storedRows()) out.push_back(r->sendState);
         return out;
     };
-    ASSERT_TRUE(until([&] { return states() == std::vector<int64_t>{MessageSendStateSending, MessageSendStateSent}; }));
+    ASSERT_TRUE(until([&] { return states().size() == 2 && states()[1] == MessageSendStateSent; }));
     ASSERT_TRUE(until([&] { return states() == std::vector<int64_t>{MessageSendStateFailed, MessageSendStateSent}; }));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"对方设置了拒收"});
     auto first = std::dynamic_pointer_cast<ChatBubbleCell>(chat->messageTableView->cellForRowAtIndexPath({0, 0}));

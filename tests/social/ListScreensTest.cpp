@@ -343,9 +343,10 @@ TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFai
     auto allAsked = std::make_shared<std::atomic<int>>(0);
     server().handle("GET", "/delete_messages", [allAsked](const RecordedRequest& r) {
         const std::string id = r.param("messageid");
-        if (id == "m0") return CannedReply::json({{"state", 1}}).after(0.3);
+        if (id == "m0") return CannedReply::json({{"state", 1}}).after(0.6);
         if (id == "all" && (*allAsked)++ > 0) return CannedReply::json({{"state", 1}});
-        return CannedReply::json({{"state", 0}, {"reason", id == "all" ? "稍后再试" : "删除失败"}});
+        // Refusals take a moment, so that the notice is seen gone first.
+        return CannedReply::json({{"state", 0}, {"reason", id == "all" ? "稍后再试" : "删除失败"}}).after(0.2);
     });
     UiDriver ui;
     auto l = open(ui);
@@ -359,7 +360,7 @@ TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFai
     EXPECT_EQ(ids(*l), std::vector<std::string>{"m1"});
     ASSERT_TRUE(until([&] { return ids(*l).size() == 2; }));
     ASSERT_TRUE(requestsReach("/delete_messages", 2));
-    until([] { return false; }, 0.5);  // the late answer to the first delete
+    until([] { return false; }, 0.8);  // the late answer to the first delete
     EXPECT_EQ(ids(*l), (std::vector<std::string>{"m1", "m2"}));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"删除失败"});
     std::vector<std::string> asked;
