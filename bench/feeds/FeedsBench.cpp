@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Timing.h"
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
@@ -39,18 +40,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double wall() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-double threadCpu() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 class SignIn : public RequestDelegate {
 public:
@@ -133,7 +122,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     size_t refreshes = 0;
     for (auto _ : state) {
         double y = grid->contentOffset().y;
-        double next = wall();
+        double next = bench::wallSeconds();
         while (itemsBefore + itemsPassed < kItems) {
             const double rows = double((square->videoArray.size() + 1) / 2);
             const double rowHeight = grid->contentSize().height / std::max(1.0, rows);
@@ -166,29 +155,29 @@ void BM_SquareScroll500Items(benchmark::State& state) {
                 } else {
                     ++pages;
                 }
-                next = wall();
+                next = bench::wallSeconds();
                 continue;
             }
-            while (wall() < next) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            while (bench::wallSeconds() < next) std::this_thread::sleep_for(std::chrono::microseconds(200));
             next += kFrame;
-            const double c0 = threadCpu(), w0 = wall();
+            const double c0 = bench::threadCpuSeconds(), w0 = bench::wallSeconds();
             y = std::min(y + kStep, end);
             grid->setContentOffset({0, y});
             kit::RunLoop::main().runUntilIdle();
             window->layoutIfNeeded();
             renderer.renderChanges(frame);
-            cpu.push_back(threadCpu() - c0);
-            wallTimes.push_back(wall() - w0);
+            cpu.push_back(bench::threadCpuSeconds() - c0);
+            wallTimes.push_back(bench::wallSeconds() - w0);
         }
     }
     state.counters["refreshes"] = double(refreshes);
     state.counters["items_passed"] = itemsBefore + itemsPassed;
     state.counters["frames"] = double(cpu.size());
     state.counters["pages"] = double(pages);
-    state.counters["cpu_p50_ms"] = percentile(cpu, 0.5) * 1000;
-    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99) * 1000;
-    state.counters["wall_p50_ms"] = percentile(wallTimes, 0.5) * 1000;
-    state.counters["wall_p99_ms"] = percentile(wallTimes, 0.99) * 1000;
+    state.counters["cpu_p50_ms"] = bench::percentile(cpu, 0.5) * 1000;
+    state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99) * 1000;
+    state.counters["wall_p50_ms"] = bench::percentile(wallTimes, 0.5) * 1000;
+    state.counters["wall_p99_ms"] = bench::percentile(wallTimes, 0.99) * 1000;
 
     window.reset();
     home.reset();
