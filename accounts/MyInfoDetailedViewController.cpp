@@ -162,6 +162,10 @@ void MyInfoDetailedViewController::initNavigation() {
         rightButton->setTitle("编辑");
         rightButton->setTitleColor(shell_style::titleColor());
         rightButton->setHidden(false);
+    } else if (rightButton) {
+        // The base bar's right button has no picture of its own: the report's "more" mark.
+        rightButton->setImage(Image::named("message_more"));
+        rightButton->setHidden(false);
     }
 }
 

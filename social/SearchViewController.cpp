@@ -240,7 +240,9 @@ static const bool searchResViewCellNib = Nib::registerNib("SearchResViewCell", [
     auto vip = ImageView::make(Image::named("qv_vip_badge"));
     auto nick = Label::make("", shell_style::textFont(11));
     nick->setTextColor(shell_style::secondaryTextColor());
-    for (const ViewPtr& v : std::vector<ViewPtr>{card, picture, intro, avatar, vip, nick}) cell->contentView()->addSubview(v);
+    // Everything on the card, which rounds and clips it.
+    for (const ViewPtr& v : std::vector<ViewPtr>{picture, intro, avatar, vip, nick}) card->addSubview(v);
+    cell->contentView()->addSubview(card);
     nib.connect(cell, "bgView", card);
     nib.connect(cell, "VideoImage", picture);
     nib.connect(cell, "videoIntro", intro);
