@@ -1,22 +1,528 @@
 #include "accounts/MyInfoDetailedViewController.h"
 
+#include "accounts/SignInSupport.h"
+#include "accounts/VideoList_ViewController.h"
+#include "core/requests/FollowUserReq.h"
+#include "core/requests/LoginReq.h"
+#include "core/requests/ReportReq.h"
+#include "core/requests/UserHomeReq.h"
+#include "core/requests/UserInfoReq.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Nib.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Toast.h"
+#include "platform/ui/Window.h"
 #include "shell/base/HomeTabs.h"
-#include "shell/base/PlaceholderPage.h"
+#include "shell/base/QvProgressHUD.h"
+#include "shell/base/ShellStyle.h"
+#include "shell/widgets/Advertisement.h"
+#include "social/GreetViewController.h"
+#include "social/QvMessageUi.h"
+#include "social/QvRequestReply.h"
+#include "social/UserListSupport.h"
+#include "social/UserLists.h"
+#include "wallet/GuardListViewController.h"
+
+using namespace kit;
 
 KIT_REGISTER_CLASS(MyInfoDetailedViewController);
 
-void MyInfoDetailedViewController::viewDidLoad() {
-    BaseViewController::viewDidLoad();
-    placeholder::build(*this, "个人主页");
+namespace {
+
+constexpr const char* kMyInfoCellId = "userInfoCell";
+constexpr const char* kMyInfoPhotoCellId = "userAvatarCell";
+const std::vector<std::string> kMyInfoReportReasons = {"广告欺诈", "淫秽色情", "骚扰谩骂", "反动政治", "其他内容"};
+
+double myInfoWidth() { return Screen::width(); }
+
+}  // namespace
+
+// The page below the top bar: the photo wall, the table under it, and the bottom bar
+// (hidden until the page shows another user) with the follow and greet buttons.
+static const bool myInfoDetailedNib = Nib::registerNib("MyInfoDetailedViewController", [](NibContext& nib) {
+    const double w = Screen::width(), h = Screen::height();
+    auto root = View::create({0, 0, w, h});
+    root->setBackgroundColor(shell_style::screenBackground());
+    auto layout = CollectionViewFlowLayout::make();
+    const double item = (w - 25) / 4;
+    layout->itemSize = {item, item};
+    layout->sectionInset = {5, 5, 5, 5};
+    layout->minimumInteritemSpacing = 5;
+    layout->minimumLineSpacing = 5;
+    auto wall = CollectionView::make({0, New_BaseNavigationView::kHeight, w, w * 85 / 320}, layout);
+    wall->setBackgroundColor(Color::white());
+    auto table = TableView::make({0, New_BaseNavigationView::kHeight + w * 85 / 320, w, 100});
+    table->setBackgroundColor(shell_style::screenBackground());
+    table->separatorColor = shell_style::screenBackground();
+    const double barHeight = w * 50 / 320;
+    auto bar = View::create({0, h - barHeight, w, barHeight});
+    bar->setBackgroundColor(Color::white());
+    bar->setHidden(true);
+    auto follow = Button::make(ButtonType::Custom, {w / 2 - 140, (barHeight - 34) / 2, 130, 34});
+    follow->setTitle("关注");
+    follow->setTitle("已关注", ControlState::Selected);
+    follow->setTitleColor(Color::white());
+    follow->setTitleColor(UserListSupport::accent(), ControlState::Selected);
+    follow->setBackgroundColor(UserListSupport::accent());
+    follow->layer().cornerRadius = 17;
+    follow->layer().borderWidth = 1;
+    follow->layer().borderColor = UserListSupport::accent();
+    auto greet = Button::make(ButtonType::Custom, {w / 2 + 10, (barHeight - 34) / 2, 130, 34});
+    greet->setTitle("打招呼");
+    greet->setTitleColor(UserListSupport::accent());
+    greet->layer().cornerRadius = 17;
+    greet->layer().borderWidth = 1;
+    greet->layer().borderColor = UserListSupport::accent();
+    for (const auto& b : {follow, greet}) b->titleLabel()->setFont(shell_style::textFont(15));
+    bar->addSubview(follow);
+    bar->addSubview(greet);
+    root->addSubview(wall);
+    root->addSubview(table);
+    root->addSubview(bar);
+    nib.outlet("phoneWallConllection", wall);
+    nib.outlet("infoTable", table);
+    nib.outlet("attentionBackView", bar);
+    nib.outlet("attentionButton", follow);
+    nib.outlet("chatButton", greet);
+    nib.outlet("phoneWallHeight", Constraint::make(w * 85 / 320, root, "phoneWallHeight"));
+    nib.outlet("tableBottom", Constraint::make(0, root, "tableBottom"));
+    return std::vector<ObjectPtr>{root};
+});
+
+MyInfoDetailedViewController::~MyInfoDetailedViewController() = default;
+
+std::shared_ptr<MyInfoDetailedViewController> MyInfoDetailedViewController::me() {
+    return std::static_pointer_cast<MyInfoDetailedViewController>(self<ViewController>());
 }
 
-void MyInfoDetailedViewController::viewWillAppear(bool animated) {
-    BaseViewController::viewWillAppear(animated);
-    HomeTabs::hiddenTabbarView(true);
+bool MyInfoDetailedViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
+    return bindOutlet(name, o, "phoneWallConllection", phoneWallConllection) ||
+           bindOutlet(name, o, "infoTable", infoTable) || bindOutlet(name, o, "attentionBackView", attentionBackView) ||
+           bindOutlet(name, o, "attentionButton", attentionButton) || bindOutlet(name, o, "chatButton", chatButton) ||
+           bindOutlet(name, o, "phoneWallHeight", phoneWallHeight) || bindOutlet(name, o, "tableBottom", tableBottom) ||
+           New_BaseViewController::setOutlet(name, o);
 }
 
 void MyInfoDetailedViewController::initWithUserId(const std::string& id) {
     initWithNibName("MyInfoDetailedViewController");
     userId = id;
+}
+
+void MyInfoDetailedViewController::viewDidLoad() {
+    New_BaseViewController::viewDidLoad();
+    initData();
+    initNavigation();
+    initUserInterface();
+    // A sign-in anywhere while the page lives (the popup's panels, an outside account)
+    // asks for the follow relation again.
+    std::weak_ptr<MyInfoDetailedViewController> weak = me();
+    signInObservation_ = NotificationCenter::defaultCenter().addObserverForName(
+        SignInSupport::kLoginSuccessNotification, nullptr, [weak](const Notification&) {
+            if (auto page = weak.lock()) page->loadUserHomeData();
+        });
+}
+
+void MyInfoDetailedViewController::viewWillAppear(bool animated) {
+    New_BaseViewController::viewWillAppear(animated);
+    HomeTabs::hiddenTabbarView(true);
+}
+
+void MyInfoDetailedViewController::initData() {
+    const auto me = QvCurrentUserInfo::getQvUserId();
+    if (userId.empty() || (me && userId == *me)) {
+        userId = QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or("");
+        isMyInfo = true;
+    }
+    titleArray = {isMyInfo ? std::vector<std::string>{"守护榜单"} : std::vector<std::string>{"个人Quvela", "守护榜单"},
+                  {"属性", "故乡", "性格"},
+                  {"外形", "兴趣爱好", "自我介绍"}};
+    userHomeReq = std::make_shared<UserHomeReq>();
+    userHomeReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(this->me()));
+    userHomeReq->cacheType = RequestCacheTypeNone;
+    loadUserHomeData();
+}
+
+void MyInfoDetailedViewController::loadUserHomeData() {
+    if (!userHomeReq) return;
+    userHomeReq->getUserHomeUserId(userId, std::string("0"), std::string("0"), std::string("after"),
+                                   std::string("1"));
+}
+
+void MyInfoDetailedViewController::initNavigation() {
+    if (isMissing(userName)) userName = QvCurrentUserInfo::sharedInstance().quvelaNickname;
+    if (titleButton) titleButton->setTitle(userName.value_or(""));
+    if (isMyInfo && rightButton) {
+        rightButton->setImage(Image());
+        rightButton->setTitle("编辑");
+        rightButton->setTitleColor(shell_style::titleColor());
+        rightButton->setHidden(false);
+    } else if (rightButton) {
+        // The base bar's right button has no picture of its own: the report's "more" mark.
+        rightButton->setImage(Image::named("message_more"));
+        rightButton->setHidden(false);
+    }
+}
+
+void MyInfoDetailedViewController::initUserInterface() {
+    const double w = myInfoWidth();
+    auto page = me();
+    if (!isMyInfo) {
+        if (attentionBackView) attentionBackView->setHidden(false);
+        if (tableBottom) tableBottom->setConstant(w * 50 / 320);
+    }
+    if (attentionButton)
+        attentionButton->addTarget(page, &MyInfoDetailedViewController::clickAttentionButton, ControlEvent::TouchUpInside);
+    if (chatButton) chatButton->addTarget(page, &MyInfoDetailedViewController::clickChatButton, ControlEvent::TouchUpInside);
+    refreshFollowButton();
+    if (phoneWallConllection) {
+        phoneWallConllection->registerClass(kMyInfoPhotoCellId, [] { return EditUserAvatarCell::make(); });
+        phoneWallConllection->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(page));
+        phoneWallConllection->setDelegate(std::static_pointer_cast<CollectionViewDelegate>(page));
+    }
+    if (infoTable) {
+        infoTable->setDataSource(std::static_pointer_cast<TableViewDataSource>(page));
+        infoTable->setDelegate(std::static_pointer_cast<TableViewDelegate>(page));
+        // getHeadView: the header in a holder of the screen's width × (width × 80 / 320).
+        auto holder = View::create({0, 0, w, w * 80 / 320});
+        infoHeadView = Nib::loadLast<MyInfoTableHeadView>("MyInfoTableHeadView");
+        if (infoHeadView) {
+            infoHeadView->setFrame(holder->bounds());
+            infoHeadView->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+            infoHeadView->setDelegate(std::static_pointer_cast<MyInfoTableHeadViewDelegate>(page));
+            if (isMyInfo && infoHeadView->timeLabel) infoHeadView->timeLabel->setHidden(true);
+            holder->addSubview(infoHeadView);
+        }
+        infoTable->setTableHeaderView(holder);
+    }
+    view()->setNeedsLayout();
+}
+
+void MyInfoDetailedViewController::viewDidLayoutSubviews() {
+    New_BaseViewController::viewDidLayoutSubviews();
+    const double w = view()->width(), h = view()->height();
+    const double top = New_BaseNavigationView::kHeight;
+    const double wall = phoneWallHeight ? phoneWallHeight->constant() : 0;
+    const double bottom = tableBottom ? tableBottom->constant() : 0;
+    if (phoneWallConllection) phoneWallConllection->setFrame({0, top, w, wall});
+    if (infoTable) infoTable->setFrame({0, top + wall, w, std::max(0.0, h - top - wall - bottom)});
+    if (attentionBackView) attentionBackView->setFrame({0, h - w * 50 / 320, w, w * 50 / 320});
+}
+
+// ---- the reply -----------------------------------------------------------------------------
+
+void MyInfoDetailedViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
+    dealWithServerData(data, type);
+}
+
+void MyInfoDetailedViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
+    dealWithServerData(data, type);
+}
+
+void MyInfoDetailedViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
+    if (type == UserHomeReq::getRequestType() && userHomeReq) {
+        ProgressHUD::hideHUDForView(view(), true);
+        if (!userHomeReq->isSucess) {
+            QvMessageUi::toastFailure(view(), userHomeReq->failMessage);
+            return;
+        }
+        updateUserInfo(data);
+    } else if (type == LoginReq::getRequestType() && loginReq) {
+        if (!loginReq->isSucess) {
+            QvMessageUi::toastFailure(view(), loginReq->failMessage);
+            return;
+        }
+        if (!userInfoReq) {
+            userInfoReq = std::make_shared<UserInfoReq>();
+            userInfoReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
+            userInfoReq->cacheType = RequestCacheTypeNone;
+        }
+        SignInSupport::storeSignedInUser(data, me());
+        userInfoReq->getCurrentUserInfo();
+    } else if (type == UserInfoReq::getRequestType() && userInfoReq) {
+        if (!userInfoReq->isSucess) {
+            QvMessageUi::toastFailure(view(), userInfoReq->failMessage);
+            return;
+        }
+        CurrentUserProfileCopy(data, "intro");
+    }
+}
+
+void MyInfoDetailedViewController::toastError(int code) {
+    ProgressHUD::hideHUDForView(view(), true);
+    QvMessageUi::toastRequestError(view(), code);
+}
+
+void MyInfoDetailedViewController::onReceiveException(const RequestError& error, const std::string&) {
+    toastError(error.code);
+}
+
+void MyInfoDetailedViewController::updateUserInfo(const nlohmann::json& reply) {
+    dataDic = reply;
+    if (titleButton) titleButton->setTitle(jsonText(reply, "nickname"));
+    if (infoHeadView) {
+        infoHeadView->setDataWithHotNum(long(jsonInt(reply, "hotNum")), long(jsonInt(reply, "send")),
+                                        long(jsonInt(reply, "fans_num")), long(jsonInt(reply, "level")));
+        infoHeadView->initSexyAndAge(jsonText(reply, "gender"), long(jsonInt(reply, "age")));
+        infoHeadView->initTime(jsonText(reply, "last_active_time"), jsonText(reply, "last_active_location"));
+        if (infoHeadView->conLabel) infoHeadView->conLabel->setText(jsonText(reply, "constellation"));
+    }
+    if (infoTable) infoTable->reloadData();
+    updateUserFollowState(jsonOptText(reply, "relation").value_or("0"));
+    initPhotoBg(jsonOptText(reply, "photos"));
+    currentUserImage = jsonOptText(reply, "avatar");
+    currentUserVip = jsonOptText(reply, "is_vip");
+}
+
+void MyInfoDetailedViewController::updateUserFollowState(const std::optional<std::string>& relation) {
+    isFollower = relation.value_or("0");
+    if (*isFollower == "1") {
+        SignInSupport::count("quvela_follow_user_count", "关注用户次数");
+        SignInSupport::count("quvela_video_follow_user_count", "播放页关注次数");
+    }
+    refreshFollowButton();
+}
+
+void MyInfoDetailedViewController::refreshFollowButton() {
+    if (!attentionButton) return;
+    const bool followed = isFollower == "1";
+    attentionButton->setSelected(followed);
+    attentionButton->setBackgroundColor(followed ? Color::white() : UserListSupport::accent());
+    // Waits for the relation, and for the answer of a follow under way.
+    attentionButton->setEnabled(isFollower.has_value() && !followUnderWay_);
+}
+
+void MyInfoDetailedViewController::initPhotoBg(const std::optional<std::string>& photos) {
+    userAvatarArray.clear();
+    if (!isMissing(photos)) {
+        size_t start = 0;
+        const std::string& text = *photos;
+        while (start <= text.size()) {
+            const size_t end = text.find(',', start);
+            userAvatarArray.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    const double w = myInfoWidth();
+    if (phoneWallHeight) phoneWallHeight->setConstant(userAvatarArray.size() < 5 ? w * 85 / 320 : w * 70 / 320 + 85);
+    view()->setNeedsLayout();
+    if (phoneWallConllection) phoneWallConllection->reloadData();
+}
+
+// ---- the table ------------------------------------------------------------------------------
+
+int MyInfoDetailedViewController::numberOfRowsInSection(TableView&, int section) {
+    return section >= 0 && size_t(section) < titleArray.size() ? int(titleArray[size_t(section)].size()) : 0;
+}
+
+std::optional<double> MyInfoDetailedViewController::heightForRowAtIndexPath(TableView&, const IndexPath&) {
+    return myInfoWidth() * 44 / 320;
+}
+
+std::optional<double> MyInfoDetailedViewController::heightForHeaderInSection(TableView&, int section) {
+    return section == 0 ? 0 : 8;
+}
+
+TableViewCellPtr MyInfoDetailedViewController::cellForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+    if (!table.isRegistered(kMyInfoCellId)) table.registerNib("MyInfoDetaiTableViewCell", kMyInfoCellId);
+    auto cell = table.dequeueReusableCellAs<MyInfoDetaiTableViewCell>(kMyInfoCellId);
+    if (!cell) return table.dequeueReusableCell("MyInfoPlainCell", indexPath);
+    const std::string& title = titleArray[size_t(indexPath.section)][size_t(indexPath.row)];
+    if (cell->titleLabel) cell->titleLabel->setText(title);
+    const bool videos = title == "个人Quvela";
+    if (cell->numLabel) {
+        cell->numLabel->setHidden(!videos);
+        cell->numLabel->setText(videos ? jsonText(dataDic, "video_num") + "条动态" : "");
+    }
+    if (cell->rightImage) cell->rightImage->setHidden(indexPath.section != 0);
+    if (cell->describeLabel) {
+        static const std::map<std::string, const char*> keys = {{"属性", "attribute"},  {"故乡", "city"},
+                                                                {"性格", "character"},  {"外形", "appearance"},
+                                                                {"兴趣爱好", "interest"}, {"自我介绍", "self_intro"}};
+        auto key = keys.find(title);
+        cell->describeLabel->setHidden(indexPath.section == 0);
+        cell->describeLabel->setText(key == keys.end() ? "" : jsonText(dataDic, key->second));
+    }
+    return cell;
+}
+
+void MyInfoDetailedViewController::didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+    table.deselectRow(indexPath, false);
+    auto nav = navigationController();
+    if (indexPath.section != 0 || !nav) return;
+    if (!isMyInfo && indexPath.row == 0) {
+        auto videos = std::make_shared<VideoList_ViewController>();
+        videos->setUserId(userId);
+        nav->pushViewController(videos, true);
+        return;
+    }
+    auto guards = std::make_shared<GuardListViewController>();
+    guards->init();
+    guards->initWithVideoAndUserId("", userId);
+    nav->pushViewController(guards, true);
+}
+
+// ---- header counters, photo wall ------------------------------------------------------------
+
+void MyInfoDetailedViewController::clickMyInfoView(long index) {
+    if (isMissing(userId)) return;
+    if (index == 1 || index == 2) {
+        auto alert = AlertView::make("温馨提示",
+                                     index == 1 ? "送出的礼物越多，富豪值越高，等级也越高"
+                                                : "收到的礼物越多，人气值越高哦，等级也越高",
+                                     {}, "知道了", {});
+        alert->show();
+    } else if (index == 3) {
+        auto fans = std::make_shared<FansAndFollowListViewController>();
+        fans->init();
+        fans->setUserId(userId);
+        fans->setType(1);
+        if (auto nav = navigationController()) nav->pushViewController(fans, true);
+    }
+}
+
+CollectionViewCellPtr MyInfoDetailedViewController::cellForItemAtIndexPath(CollectionView& cv,
+                                                                          const IndexPath& indexPath) {
+    auto cell = cv.dequeueReusableCellAs<EditUserAvatarCell>(kMyInfoPhotoCellId, indexPath);
+    if (!cell) return cv.dequeueReusableCell(kMyInfoPhotoCellId, indexPath);
+    if (indexPath.item() >= 0 && size_t(indexPath.item()) < userAvatarArray.size())
+        QvMessageUi::loadImage(cell->avatarImage, userAvatarArray[size_t(indexPath.item())]);
+    return cell;
+}
+
+void MyInfoDetailedViewController::didSelectItemAtIndexPath(CollectionView&, const IndexPath& indexPath) {
+    auto window = view()->window();
+    const long index = indexPath.item();
+    if (!window || index < 0 || size_t(index) >= userAvatarArray.size()) return;
+    const Rect bounds = Screen::bounds();
+    auto viewer = Advertisement::make(bounds, long(userAvatarArray.size()), true, false);
+    if (viewer->scrollView) {
+        viewer->scrollView->setBackgroundColor(Color::black());
+        viewer->scrollView->setContentOffset({bounds.width() * double(index), 0});
+    }
+    viewer->setImageName(userAvatarArray);
+    if (viewer->pageControl) viewer->pageControl->setCurrentPage(int(index));
+    viewer->setImageToImageView(false);
+    window->addSubview(viewer);
+}
+
+// ---- follow, greet, report -------------------------------------------------------------------
+
+void MyInfoDetailedViewController::showLoginPopup() {
+    if (!loginVc) {
+        loginVc = std::make_shared<LoginViewController>();
+        loginVc->init();
+        loginVc->setDelegate(std::static_pointer_cast<LoginViewControllerDelegate>(me()));
+        loginVc->view()->setBackgroundColor(Color::clear());
+    }
+    presentPopupViewController(loginVc, PopupAnimation::SlideFromBottom);
+}
+
+void MyInfoDetailedViewController::followerAction() {
+    if (!QvCurrentUserInfo::sharedInstance().isLogined()) {
+        showLoginPopup();
+        return;
+    }
+    if (!isFollower || followUnderWay_) return;
+    const bool add = *isFollower != "1";
+    auto hud = QvProgressHUD::showHUDAddedTo(view(), true);
+    hud->setLabelText(add ? "关注中" : "取消中");
+    followUnderWay_ = true;
+    refreshFollowButton();
+    std::weak_ptr<MyInfoDetailedViewController> weak = me();
+    auto request = std::make_shared<FollowUserReq>();
+    followUserReq = QvRequestReply::make(request, [weak](QvRequestReply& r, const nlohmann::json* data,
+                                                        const RequestError* error) {
+        auto page = weak.lock();
+        if (!page) return;
+        page->followUnderWay_ = false;
+        ProgressHUD::hideHUDForView(page->view(), true);
+        if (error) {
+            page->toastError(error->code);
+        } else if (!r.request->isSucess) {
+            QvMessageUi::toastFailure(page->view(), r.request->failMessage);
+        } else if (data) {
+            page->updateUserFollowState(jsonText(*data, "follow_state"));
+        }
+        page->refreshFollowButton();
+    });
+    request->followUserType(std::string(add ? "add" : "delete"), QvCurrentUserInfo::sharedInstance().quvelaUserId,
+                            userId);
+}
+
+void MyInfoDetailedViewController::clickChatButton(Button*) {
+    if (!QvCurrentUserInfo::sharedInstance().isLogined()) {
+        showLoginPopup();
+        return;
+    }
+    auto nav = navigationController();
+    if (!nav) return;
+    auto greet = std::make_shared<GreetViewController>();
+    greet->init();
+    greet->setTargetNickname(jsonOptText(dataDic, "nickname"));
+    greet->setTargetUserId(userId);
+    greet->setTargetImageUrl(currentUserImage);
+    greet->setTargetVip(currentUserVip);
+    nav->pushViewController(greet, true);
+}
+
+void MyInfoDetailedViewController::clickRightButton(Button*) {
+    auto nav = navigationController();
+    if (isMyInfo) {
+        // The profile editor, when this build has one.
+        auto editor = std::dynamic_pointer_cast<ViewController>(ClassRegistry::make("EditUserProfile"));
+        if (!editor || !nav) return;
+        editor->initWithNibName("EditUserProfile");
+        nav->pushViewController(editor, true);
+        return;
+    }
+    if (!QvCurrentUserInfo::sharedInstance().isLogined()) {
+        showLoginPopup();
+        return;
+    }
+    reportSheet = ActionSheet::make("请选择举报类型", std::static_pointer_cast<ActionSheetDelegate>(me()), "取消",
+                                    std::nullopt, kMyInfoReportReasons);
+    reportSheet->titleFont = reportSheet->buttonFont = Font::named("FZLTHJW--GB1-0", 14);
+    reportSheet->buttonTitleColor = Color::rgb(74, 74, 74);
+    reportSheet->titleColor = Color::rgb(255, 6, 216);
+    reportSheet->showInView(view());
+}
+
+void MyInfoDetailedViewController::clickedButtonAtIndex(ActionSheet& sheet, int index) {
+    if (index == sheet.cancelButtonIndex()) return;
+    const std::string reason = sheet.buttonTitleAtIndex(index);
+    for (const auto& r : kMyInfoReportReasons)
+        if (r == reason) sendReport(reason);
+}
+
+void MyInfoDetailedViewController::sendReport(const std::string& reason) {
+    std::weak_ptr<MyInfoDetailedViewController> weak = me();
+    auto request = std::make_shared<ReportReq>();
+    reportReq = QvRequestReply::make(request, [weak](QvRequestReply& r, const nlohmann::json*, const RequestError* error) {
+        auto page = weak.lock();
+        if (!page) return;
+        if (error) {
+            page->toastError(error->code);
+        } else if (r.request->isSucess) {
+            Toast::makeToast(page->view(), "举报成功");
+        } else {
+            QvMessageUi::toastFailure(page->view(), r.request->failMessage);
+        }
+    });
+    request->report(std::string("user"), userId, reason);
+}
+
+void MyInfoDetailedViewController::authSuccess(const std::string& platform) {
+    auto request = std::make_shared<LoginReq>();
+    request->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
+    request->cacheType = RequestCacheTypeNone;
+    if (!SignInSupport::sendOutsideLogin(*request, platform)) return;
+    loginReq = request;
+    dismissPopupViewController(PopupAnimation::SlideFromBottom);
 }

@@ -17,5 +17,8 @@ public:
     // Set while the list was opened to show a new upload: the left button then closes the
     // list and shows the mine tab.
     bool isUpdate = false;
+    // The user whose videos the list shows.
+    std::string userId;
+    void setUserId(const std::string& value) { userId = value; }
     void clickLeftButton(kit::Button* sender) override;
 };

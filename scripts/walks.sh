@@ -2,7 +2,7 @@
 # Walks the application's roads as a new user would, headless, against a stand-in server
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
-#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages (default: all)
+#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages people (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages people)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -156,6 +156,40 @@ tap 视频; wait 2; settle
 snapshot messages-06-video-notices.png
 tap-at 22 40; wait 1; settle
 snapshot messages-07-centre-read.png"
+      ;;
+    people)
+      # Search a nickname, open the user's page, follow, find yourself among the fans,
+      # greet, then search a title (the search opens from the home's current tab).
+      [ -d "$work/demo" ] || run "$work/demo" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/demo" "settle
+open SearchViewController
+wait-for-text 热门用户; settle
+snapshot people-01-search.png
+tap-at 200 42; type 星河; return
+wait-for-text 查看全部; settle 2
+snapshot people-02-nickname.png
+tap 星河同学
+wait-for-text 个人Quvela; settle 2
+snapshot people-03-user-page.png
+tap 关注
+wait-for-text 已关注; settle
+snapshot people-04-followed.png
+tap-at 312 222
+wait-for-text 粉丝列表; settle 2
+expect-text 星河少女
+snapshot people-05-fans.png
+back; settle
+tap 打招呼
+wait-for-text 发送
+tap-at 187 200; type 你好,很高兴认识你
+snapshot people-06-greet.png
+tap 发送
+wait-for-text 个人Quvela; settle
+back; settle
+tap-at 200 42; backspace 2; type 夕阳; return
+wait-for-text 今天的夕阳好美; settle 2
+snapshot people-07-title.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

@@ -19,87 +19,19 @@
 #include "social/MessageMainViewController.h"
 #include "social/MsgVideoListViewController.h"
 #include "tests/social/SocialFixture.h"
-#include "tools/standin-server/Server.h"
-#include "tools/standin-server/World.h"
 
 namespace socialtest {
 namespace {
 
 using kit::test::UiDriver;
 
-class SignInCatcher : public RequestDelegate {
-public:
-    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
-    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
-    std::optional<nlohmann::json> reply;
-    std::optional<int> failure;
-};
-
-class MessagesWalk : public SocialTest {
+class MessagesWalk : public StandinWalkTest {
 protected:
-    void SetUp() override {
-        SocialTest::SetUp();
-        QvCurrentUserInfo::sharedInstance().logout();
-        kit::render::install();  // pictures are decoded for the snapshots
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.logPath = (temp_.path() / "standin.log").string();
-        options.clock = [] { return kit::Clock::nowSeconds(); };  // the test's virtual clock
-        server_ = std::make_unique<standin::Server>(options);
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        ServerRoles::update([&](ServerRoles& r) {
-            r.configServer = r.httpServer = r.pmServer = r.payServer = r.shareServer = server_->address();
-        });
-    }
-    void TearDown() override {
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
-        if (server_) server_->stop();
-        SocialTest::TearDown();
-    }
-
-    // The demo account signed in through the application's own request.
-    void signInDemo() {
-        const std::string account = server_->world().demoAccount();  // "phone / password"
-        auto catcher = std::make_shared<SignInCatcher>();
-        auto login = std::make_shared<LoginReq>();
-        login->initWithDelegate(catcher);
-        login->cacheType = RequestCacheTypeNone;
-        login->loginToServer(std::string("phone"), std::nullopt, std::nullopt, std::nullopt,
-                             account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1),
-                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 30));
-        ASSERT_TRUE(catcher->reply && login->isSucess) << catcher->failure.value_or(0);
-        CurrentUserLoginCopy(*catcher->reply);
-        RequestService::reInitHeader();
-    }
-
-    // Lets the pictures in view arrive (real time), then writes the snapshot.
-    void look(UiDriver& ui, const std::string& name) {
-        until([] { return false; }, 0.6);
-        ui.settle();
-        snapshot(name);
-    }
-
     static std::string tabBadge(New_HomeViewController& home) {
         auto button = std::dynamic_pointer_cast<New_TabbarButton>(home.tabbar->attentionButton);
         auto badge = button ? kit::BadgeView::existingBadge(button->icon) : nullptr;
         return badge ? badge->badgeText() : std::string();
     }
-
-    // The screen on top of the home's current tab.
-    template <class T>
-    static std::shared_ptr<T> visible(New_HomeViewController& home) {
-        return home.currentVc ? std::dynamic_pointer_cast<T>(home.currentVc->topViewController()) : nullptr;
-    }
-
-    kit::test::TempDir temp_;
-    std::unique_ptr<standin::Server> server_;
 };
 
 TEST_F(MessagesWalk, AnUnreadCountArrivesTheUserChatsWithAWorldUserAndReadsVideoNotices) {

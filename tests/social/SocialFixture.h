@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/config/QvConfigService.h"
+#include "core/requests/LoginReq.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
 #include "core/store/DBHelper.h"
@@ -27,6 +28,8 @@
 #include "platform/render/Renderer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/app/New_HomeViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
@@ -34,6 +37,8 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
+#include "tools/standin-server/Server.h"
+#include "tools/standin-server/World.h"
 
 namespace socialtest {
 
@@ -133,6 +138,77 @@ protected:
     bool requestsReach(const std::string& path, size_t count) {
         return until([&] { return server().requests(path).size() >= count; });
     }
+};
+
+// The roads end to end: the stand-in server in this process over a fresh world, on the
+// virtual clock, every server role pointing at it; nobody signed in until signInDemo.
+class StandinWalkTest : public SocialTest {
+protected:
+    class SignInCatcher : public RequestDelegate {
+    public:
+        void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
+        void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
+        std::optional<nlohmann::json> reply;
+        std::optional<int> failure;
+    };
+
+    void SetUp() override {
+        SocialTest::SetUp();
+        QvCurrentUserInfo::sharedInstance().logout();
+        kit::render::install();  // pictures are decoded for the snapshots
+        standin::ServerOptions options;
+        options.port = -1;
+        options.worldFolder = (temp_.path() / "world").string();
+        options.mediaFolder = QV_STANDIN_MEDIA;
+        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
+        options.passwordCost = {1024, 8, 1};
+        options.logPath = (temp_.path() / "standin.log").string();
+        options.clock = [] { return kit::Clock::nowSeconds(); };  // the test's virtual clock
+        server_ = std::make_unique<standin::Server>(options);
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        ServerRoles::update([&](ServerRoles& r) {
+            r.configServer = r.httpServer = r.pmServer = r.payServer = r.shareServer = server_->address();
+        });
+    }
+    void TearDown() override {
+        QvMessageService::resetForTests();
+        QvVideoMessageService::resetForTests();
+        if (server_) server_->stop();
+        SocialTest::TearDown();
+    }
+
+    // The demo account signed in through the application's own request.
+    void signInDemo() {
+        const std::string account = server_->world().demoAccount();  // "phone / password"
+        auto catcher = std::make_shared<SignInCatcher>();
+        auto login = std::make_shared<LoginReq>();
+        login->initWithDelegate(catcher);
+        login->cacheType = RequestCacheTypeNone;
+        login->loginToServer(std::string("phone"), std::nullopt, std::nullopt, std::nullopt,
+                             account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1),
+                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 30));
+        ASSERT_TRUE(catcher->reply && login->isSucess) << catcher->failure.value_or(0);
+        CurrentUserLoginCopy(*catcher->reply);
+        RequestService::reInitHeader();
+    }
+
+    // Lets the pictures in view arrive (real time), then writes the snapshot.
+    void look(kit::test::UiDriver& ui, const std::string& name) {
+        until([] { return false; }, 0.6);
+        ui.settle();
+        snapshot(name);
+    }
+
+    // The screen on top of the home's current tab.
+    template <class T>
+    static std::shared_ptr<T> visible(New_HomeViewController& home) {
+        return home.currentVc ? std::dynamic_pointer_cast<T>(home.currentVc->topViewController()) : nullptr;
+    }
+
+    kit::test::TempDir temp_;
+    std::unique_ptr<standin::Server> server_;
 };
 
 }  // namespace socialtest

@@ -1,0 +1,257 @@
+// The user page against a fixture server: own page against another user's, the follow
+// button and its texts, report, greeting, the photo wall's heights, the header counters,
+// and the sign-in popup for a signed-out user with the relation asked again after a
+// sign-in.
+
+#include "accounts/AccountLoginView.h"
+#include "accounts/MyInfoDetailedViewController.h"
+#include "core/request/RequestService.h"
+#include "platform/sdk/Analytics.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Screen.h"
+#include "social/GreetViewController.h"
+#include "social/UserLists.h"
+#include "tests/accounts/AccountsFixture.h"
+
+namespace accountstest {
+namespace {
+
+const std::string kMe = "5b00000000000000000000a1";
+const std::string kOther = "5b00000000000000000000b2";
+
+json profile(const std::string& relation, const std::string& photos = "") {
+    return {{"state", 1},       {"nickname", "星河少女"}, {"hotNum", "120"},    {"send", "30"},
+            {"fans_num", "7"},  {"level", "3"},         {"gender", "f"},      {"age", "22"},
+            {"constellation", "天秤座"}, {"last_active_time", "0"}, {"last_active_location", "上海市"},
+            {"relation", relation}, {"photos", photos}, {"avatar", "http://img/a.png"}, {"is_vip", "1"},
+            {"video_num", "12"}, {"attribute", "文艺"}, {"city", "上海市"}, {"character", "开朗"},
+            {"appearance", "长发"}, {"interest", "旅行"}, {"self_intro", "你好呀"}};
+}
+
+class UserPageTest : public FixtureTest {
+protected:
+    void SetUp() override {
+        FixtureTest::SetUp();
+        signIn();
+    }
+    static void signIn() {
+        auto& user = QvCurrentUserInfo::sharedInstance();
+        user.quvelaUserId = kMe;
+        user.quvelaToken = "token-me";
+        user.quvelaNickname = "我";
+        user.saveUserInfo();
+        RequestService::reInitHeader();
+    }
+    std::shared_ptr<MyInfoDetailedViewController> open(UiDriver& ui, const std::string& id, bool isMyInfo) {
+        auto page = std::make_shared<MyInfoDetailedViewController>();
+        page->initWithUserId(id);
+        page->setIsMyInfo(isMyInfo);
+        ui.setRoot(kit::NavigationController::make(page));
+        settle(ui);
+        return page;
+    }
+    std::shared_ptr<MyInfoDetailedViewController> openLoaded(UiDriver& ui, const std::string& id) {
+        auto page = open(ui, id, false);
+        EXPECT_TRUE(waitFor([&] { return page->isFollower.has_value(); }));
+        settle(ui);
+        return page;
+    }
+    static std::string hudText(UiDriver& ui) {
+        auto hud = ui.hud();
+        return hud ? hud->labelText() : "";
+    }
+};
+
+TEST_F(UserPageTest, OwnPageByIdWhateverTheFlagAndAnotherUsersPageOtherwise) {
+    server().reply("GET", "/get_profile", CannedReply::json(profile("0")));
+    struct Case {
+        std::string id;
+        bool flag;
+        bool own;
+    };
+    for (const Case& c : {Case{"", false, true}, Case{kMe, false, true}, Case{kOther, true, true},
+                          Case{kOther, false, false}}) {
+        server().clearRequests();
+        UiDriver ui;
+        auto page = open(ui, c.id, c.flag);
+        ASSERT_TRUE(waitFor([&] { return page->isFollower.has_value(); }));
+        settle(ui);
+        EXPECT_EQ(page->isMyInfo, c.own) << c.id;
+        EXPECT_EQ(page->userId, c.id.empty() ? kMe : c.id);
+        EXPECT_EQ(sent("/get_profile").at(0).param("quvela_userid"), page->userId);
+        EXPECT_EQ(page->titleArray[0], c.own ? std::vector<std::string>{"守护榜单"}
+                                             : (std::vector<std::string>{"个人Quvela", "守护榜单"}));
+        EXPECT_EQ(ui.isVisible(page->attentionBackView), !c.own);
+        if (c.own) {
+            EXPECT_EQ(page->rightButton->currentTitle(), "编辑");
+        }
+        EXPECT_EQ(ui.isVisible(page->infoHeadView->timeLabel), !c.own);
+        EXPECT_EQ(page->titleButton->currentTitle(), "星河少女");
+        EXPECT_EQ(page->infoHeadView->giftLabel->text(), "7\n粉丝");
+        EXPECT_EQ(page->infoHeadView->fansLabel->text(), "120\n人气值");
+        EXPECT_EQ(page->infoHeadView->attentionLabel->text(), "30\n富豪值");
+    }
+}
+
+TEST_F(UserPageTest, FollowAddsThenDeletesWithTheHudTextsAndWaitsForTheRelation) {
+    server().replyOnce("GET", "/get_profile", CannedReply::json(profile("0")).after(0.3));
+    UiDriver ui;
+    auto page = open(ui, kOther, false);
+    EXPECT_FALSE(page->attentionButton->isEnabled()) << "the relation is not known yet";
+    ASSERT_TRUE(waitFor([&] { return page->isFollower.has_value(); }));
+    settle(ui);
+    ASSERT_TRUE(page->attentionButton->isEnabled());
+    EXPECT_FALSE(page->attentionButton->isSelected());
+
+    server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "1"}}).after(0.3));
+    const size_t events = kit::sdk::Analytics::events().size();
+    ASSERT_TRUE(ui.tap(page->attentionButton));
+    EXPECT_EQ(hudText(ui), "关注中");
+    EXPECT_FALSE(page->attentionButton->isEnabled()) << "one follow at a time";
+    ASSERT_TRUE(waitFor([&] { return page->isFollower == "1"; }));
+    settle(ui);
+    EXPECT_TRUE(page->attentionButton->isSelected());
+    EXPECT_EQ(page->attentionButton->currentTitle(), "已关注");
+    EXPECT_EQ(kit::sdk::Analytics::events().size(), events + 2);
+    auto add = sent("/follow_user").at(0);
+    EXPECT_EQ(add.param("type"), "add");
+    EXPECT_EQ(add.param("from_user_id"), kMe);
+    EXPECT_EQ(add.param("to_user_id"), kOther);
+
+    server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "0"}}).after(0.3));
+    ASSERT_TRUE(ui.tap(page->attentionButton));
+    EXPECT_EQ(hudText(ui), "取消中");
+    ASSERT_TRUE(waitFor([&] { return page->isFollower == "0"; }));
+    settle(ui);
+    EXPECT_EQ(sent("/follow_user").at(1).param("type"), "delete");
+    EXPECT_EQ(page->attentionButton->currentTitle(), "关注");
+    EXPECT_FALSE(ui.hud());
+}
+
+TEST_F(UserPageTest, AnyRelationButOneCountsAsNotFollowed) {
+    for (const char* relation : {"2", ""}) {
+        server().clearRequests();
+        server().replyOnce("GET", "/get_profile", CannedReply::json(profile(relation)));
+        server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "1"}}));
+        UiDriver ui;
+        auto page = openLoaded(ui, kOther);
+        ASSERT_TRUE(ui.tap(page->attentionButton));
+        ASSERT_TRUE(waitFor([&] { return !sent("/follow_user").empty(); }));
+        EXPECT_EQ(sent("/follow_user").at(0).param("type"), "add") << relation;
+        ASSERT_TRUE(waitFor([&] { return page->isFollower == "1"; }));
+    }
+}
+
+TEST_F(UserPageTest, ReportSendsUserWithTheReasonAndCancelSendsNothing) {
+    server().reply("GET", "/get_profile", CannedReply::json(profile("0")));
+    server().reply("*", "/report", CannedReply::json({{"state", 1}}));
+    UiDriver ui;
+    auto page = openLoaded(ui, kOther);
+    ASSERT_TRUE(ui.tap(page->rightButton));
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_EQ(ui.sheet()->title, "请选择举报类型");
+    ASSERT_TRUE(ui.answerSheet("取消"));
+    ui.runUntilIdle();
+    EXPECT_TRUE(sent("/report").empty());
+
+    ASSERT_TRUE(ui.tap(page->rightButton));
+    ASSERT_TRUE(ui.answerSheet("骚扰谩骂"));
+    ASSERT_TRUE(waitFor([&] { return !ui.toasts().empty(); }));
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"举报成功"});
+    auto report = sent("/report").at(0);
+    EXPECT_EQ(report.param("type"), "user");
+    EXPECT_EQ(report.param("reported"), kOther);
+    EXPECT_EQ(report.param("content"), "骚扰谩骂");
+}
+
+TEST_F(UserPageTest, GreetOpensTheGreetingForTheShownUser) {
+    server().reply("GET", "/get_profile", CannedReply::json(profile("0")));
+    UiDriver ui;
+    auto page = openLoaded(ui, kOther);
+    ASSERT_TRUE(ui.tap(page->chatButton));
+    settle(ui);
+    auto greet = std::dynamic_pointer_cast<GreetViewController>(ui.visibleController());
+    ASSERT_TRUE(greet);
+    EXPECT_EQ(greet->targetUserId, kOther);
+    EXPECT_EQ(greet->targetNickname, "星河少女");
+    EXPECT_EQ(greet->targetImageUrl, "http://img/a.png");
+    EXPECT_EQ(greet->targetVip, "1");
+}
+
+TEST_F(UserPageTest, ThePhotoWallIsOneRowUpToFourPhotosAndTwoFromFive) {
+    const double w = kit::Screen::width();
+    struct Case {
+        std::string photos;
+        size_t count;
+        double height;
+    };
+    for (const Case& c : {Case{"", 0, w * 85 / 320}, Case{"http://p/1,http://p/2,http://p/3,http://p/4", 4, w * 85 / 320},
+                          Case{"http://p/1,http://p/2,http://p/3,http://p/4,http://p/5", 5, w * 70 / 320 + 85}}) {
+        server().replyOnce("GET", "/get_profile", CannedReply::json(profile("0", c.photos)));
+        UiDriver ui;
+        auto page = openLoaded(ui, kOther);
+        EXPECT_EQ(page->userAvatarArray.size(), c.count);
+        EXPECT_DOUBLE_EQ(page->phoneWallHeight->constant(), c.height);
+        EXPECT_DOUBLE_EQ(page->phoneWallConllection->frame().height(), c.height);
+        EXPECT_EQ(page->phoneWallConllection->numberOfItemsInSection(0), int(c.count));
+    }
+}
+
+TEST_F(UserPageTest, HeaderCountersExplainOrOpenTheFansList) {
+    server().reply("GET", "/get_profile", CannedReply::json(profile("0")));
+    server().reply("GET", "/user_fans_list", CannedReply::json({{"state", 1}, {"user_list", json::array()}}));
+    UiDriver ui;
+    auto page = openLoaded(ui, kOther);
+    ASSERT_TRUE(ui.tap(page->infoHeadView->attentionBackView));
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->message, "送出的礼物越多，富豪值越高，等级也越高");
+    ASSERT_TRUE(ui.answerAlert("知道了"));
+    ASSERT_TRUE(ui.tap(page->infoHeadView->fansBackView));
+    EXPECT_EQ(ui.alert()->message, "收到的礼物越多，人气值越高哦，等级也越高");
+    ASSERT_TRUE(ui.answerAlert("知道了"));
+    ASSERT_TRUE(ui.tap(page->infoHeadView->giftBackView));
+    settle(ui);
+    auto fans = std::dynamic_pointer_cast<FansAndFollowListViewController>(ui.visibleController());
+    ASSERT_TRUE(fans);
+    EXPECT_EQ(fans->userId, kOther);
+    EXPECT_EQ(fans->type, 1);
+}
+
+TEST_F(UserPageTest, SignedOutTheActionsShowOnePopupAndASignInAsksTheRelationAgain) {
+    server().reply("GET", "/get_profile", CannedReply::json(profile("0")));
+    server().reply("*", "/login", signInReply(kMe, "new-token"));
+    QvCurrentUserInfo::sharedInstance().logout();
+    UiDriver ui;
+    auto page = openLoaded(ui, kOther);
+    ASSERT_TRUE(ui.tap(page->attentionButton));
+    settle(ui);
+    auto popup = page->loginVc;
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(page->popupViewController(), popup);
+    EXPECT_TRUE(sent("/follow_user").empty());
+    page->dismissPopupViewController(kit::PopupAnimation::SlideFromBottom);
+    settle(ui);
+    ASSERT_TRUE(ui.tap(page->chatButton));
+    settle(ui);
+    EXPECT_EQ(page->loginVc, popup) << "the same popup";
+    EXPECT_EQ(ui.visibleController(), page) << "no greeting while signed out";
+
+    // The popup's password panel signs in; the page stays and asks again.
+    const size_t asked = sent("/get_profile").size();
+    ASSERT_TRUE(ui.tapText("账号登录"));
+    settle(ui);
+    auto panel = popup->accountLoginView;
+    ASSERT_TRUE(panel);
+    panel->phoneUtf->setText("13800138000");
+    panel->passwordUtf->setText("secret-pw");
+    ASSERT_TRUE(ui.tap(panel->loginBt));
+    ASSERT_TRUE(waitFor([&] { return sent("/get_profile").size() > asked; }));
+    EXPECT_TRUE(signedIn());
+    EXPECT_EQ(sent("/get_profile").back().param("quvela_userid"), kOther);
+}
+
+}  // namespace
+}  // namespace accountstest
