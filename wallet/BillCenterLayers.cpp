@@ -136,8 +136,9 @@ const bool singConditionNib = Nib::registerNib("SingConditionLayer", [](NibConte
                 const double y = 56 + i * 40;
                 billLayerLabel(box, lines[i].caption, {20, y, 90, 24}, 14, ink);
                 if (lines[i].number) {
-                    nib.connect(l, lines[i].number, billLayerLabel(box, "", {110, y, 50, 24}, 14, WalletUi::accent()));
-                    billLayerLabel(box, lines[i].unit, {160, y, 20, 24}, 14, grey);
+                    nib.connect(l, lines[i].number,
+                                billLayerLabel(box, "", {110, y, 34, 24}, 14, WalletUi::accent(), TextAlignment::Right));
+                    billLayerLabel(box, lines[i].unit, {148, y, 20, 24}, 14, grey);
                 }
                 auto status = billLayerLabel(box, "", {bw - 20 - 90, y, 90, 24}, 14, grey, TextAlignment::Right);
                 nib.connect(l, lines[i].status, status);

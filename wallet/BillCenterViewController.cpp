@@ -109,6 +109,7 @@ static const bool billCenterNib = Nib::registerNib("BillCenterViewController", [
     layout->itemSize = {itemW, itemW * 451 / 483};
     layout->sectionInset = {0, 23, 10, 23};
     layout->minimumLineSpacing = 16;
+    layout->minimumInteritemSpacing = 24;  // the room between two items: a lone last item stays in its column
     const double gridTop = top + kBillHeaderHeight + 16;
     auto grid = CollectionView::make({0, gridTop, w, h - gridTop}, layout);
     grid->setBackgroundColor(Color::clear());

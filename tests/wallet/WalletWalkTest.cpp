@@ -123,7 +123,9 @@ TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
         ui.runUntilIdle();
         return !week->dataArrary.empty();
     }, 10));
-    ASSERT_TRUE(ui.tapText("周榜"));
+    ui.tapAt({146, 96});  // the segment "周榜"
+    ui.advance(1);
+    EXPECT_EQ(stars->container->currentIndex, 1);
     snapshot(ui, "walk-3-stars-week");
     ASSERT_TRUE(ui.tap(stars->container->headView()->backBt.lock()));
     ASSERT_TRUE(ui.tap(centre->headView()->backBt.lock()));
