@@ -55,15 +55,17 @@ static const bool rankCentreNib = Nib::registerNib("RankViewController", [](NibC
         card->setBackgroundColor(Color::white());
         card->layer().cornerRadius = 8;
         card->setAutoresizingMask(Autoresizing::FlexibleWidth);
+        // The entry button carries the ranking's name as its title, over the whole card.
         auto button = Button::make(ButtonType::Custom, {0, 0, w - 24, cardH});
         button->setTag(tag++);
+        button->setTitle(std::string(e.title));
+        button->titleLabel()->setFont(Font::boldSystem(18));
+        button->setTitleColor(shell_style::titleColor());
+        button->contentHorizontalAlignment = ContentHorizontalAlignment::Left;
+        button->titleEdgeInsets = {0, 34, 22, 0};  // in the upper half, beside the mark
         auto mark = View::create({16, 26, 6, 40});
         mark->setBackgroundColor(Color::hex(e.colour));
         mark->layer().cornerRadius = 3;
-        mark->setUserInteractionEnabled(false);
-        auto title = Label::make(e.title, Font::boldSystem(18));
-        title->setFrame({34, 22, 160, 26});
-        title->setTextColor(shell_style::titleColor());
         auto note = Label::make(e.note, shell_style::textFont(13));
         note->setFrame({34, 50, 160, 20});
         note->setTextColor(shell_style::secondaryTextColor());
@@ -74,8 +76,12 @@ static const bool rankCentreNib = Nib::registerNib("RankViewController", [](NibC
         preview->setFrame({w - 24 - 16 - 60, 16, 60, 60});
         preview->setContentMode(ContentMode::ScaleAspectFill);
         preview->setUserInteractionEnabled(true);
-        for (const ViewPtr& v : std::vector<ViewPtr>{title, note, first, mark}) v->setUserInteractionEnabled(false);
-        for (const ViewPtr& v : std::vector<ViewPtr>{button, mark, title, note, first, preview}) card->addSubview(v);
+        for (const ViewPtr& v : std::vector<ViewPtr>{mark, note, first}) {
+            v->setUserInteractionEnabled(false);
+            button->addSubview(v);
+        }
+        card->addSubview(button);
+        card->addSubview(preview);
         root->addSubview(card);
         nib.outlet(e.button, button);
         nib.outlet(e.preview, preview);

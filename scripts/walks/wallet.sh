@@ -16,5 +16,5 @@ for _ in $(seq 1 300); do [ -s "$work/world/demo-account.txt" ] && (exec 3<>"/de
 password=$(sed 's/.* \/ //' "$work/world/demo-account.txt")
 sed -e "s|@PASSWORD@|$password|" -e "s|@SHOTS@|$shots|g" "$root/scripts/walks/wallet.txt" > "$work/walk.txt"
 cd "$root"
-QUVELA_HOME="$work/home" "$build/app/quvela" --headless --script "$work/walk.txt"
+QUVELA_HOME="$work/home" "$build/app/quvela" --headless --data "$work/home" --script "$work/walk.txt"
 echo "wallet walk: pictures in $shots"
