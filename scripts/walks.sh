@@ -2,7 +2,8 @@
 # Walks the application's roads as a new user would, headless, against a stand-in server
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
-#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages people (default: all)
+#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages people wallet
+#                                             (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages people)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages people wallet)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -190,6 +191,41 @@ back; settle
 tap-at 200 42; backspace 2; type 夕阳; return
 wait-for-text 今天的夕阳好美; settle 2
 snapshot people-07-title.png"
+      ;;
+    wallet)
+      # The rank tab, the rank centre (the side menu's entry) and a ranking; the bill
+      # centre of the demo account, a signed author, and an exchange of 300 gold beans.
+      [ -d "$work/demo" ] || run "$work/demo" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/demo" "settle 3
+tap-at 112 642; wait-for-text \"日 榜\"; wait 2; settle
+snapshot wallet-01-rank-tab.png
+tap \"日 榜\"; wait 1; tap 富豪榜; wait 2; settle
+snapshot wallet-02-rank-tab-rich-week.png
+open RankViewController
+wait-for-text 排行榜单; wait 2; settle
+snapshot wallet-03-rank-centre.png
+tap 红人总榜; wait 2; settle
+tap-at 146 96; wait 2; settle
+snapshot wallet-04-stars-week.png
+tap-at 27 43; settle
+tap-at 27 43; settle
+open BillCenterViewController
+wait-for-text 帐单中心; wait 2; settle
+expect-text 2600
+snapshot wallet-05-bill-centre.png
+tap 金豆提现记录; wait-for-text 处理中; settle
+snapshot wallet-06-withdrawals.png
+back; settle
+tap 金豆兑换
+tap-outlet exChangeCount; type 300
+snapshot wallet-07-exchange-form.png
+tap 确定兑换; wait-for-text 支付宝
+snapshot wallet-08-exchange-confirm.png
+tap 确认; wait-for-text 兑换成功; settle
+snapshot wallet-09-exchanged.png
+tap 知道了; expect-text 2300
+snapshot wallet-10-balances.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

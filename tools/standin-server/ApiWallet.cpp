@@ -13,7 +13,9 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 constexpr int64_t kMinExchangeBeans = 100;
-constexpr double kYuanPerBean = 0.1;
+// The exchange rate the configuration announces ("iosRechargeRate": 0.1 yuan a bean):
+// the application sends the amount of money in fen, 10 fen a bean.
+constexpr int64_t kFenPerBean = 10;
 
 std::string yuanText(int64_t cents) {
     char text[32];
@@ -113,9 +115,19 @@ Json sendGift(Call& call) {
 
 // ---- ranks --------------------------------------------------------------------------
 
+// The rank period of "type": 1 or "day", 2 or "week", 3 or "month", anything else 4
+// (all time).
+int64_t periodOf(const Call& call) {
+    const std::string type = call.text("type");
+    if (type == "day") return 1;
+    if (type == "week") return 2;
+    if (type == "month") return 3;
+    return call.integer("type", 4);
+}
+
 // The start of a rank period: 1 a day, 2 a week, 3 a month, anything else all time.
 int64_t periodStart(const Call& call) {
-    switch (call.integer("type", 4)) {
+    switch (periodOf(call)) {
         case 1: return call.now - kDay;
         case 2: return call.now - 7 * kDay;
         case 3: return call.now - 30 * kDay;
@@ -143,7 +155,35 @@ Json userRank(Call& call, const char* column, const char* listKey) {
     return pagedReply(listKey, std::move(list), page);
 }
 
-Json starRank(Call& call) { return userRank(call, "to_id", "hotList"); }
+// The home's rank tab ("type" "day", "week" or "month", 10 rows a page, "next_cursor" the
+// offset): "ranking" rows of "uid", "nickname", "profile_img", "is_vip" and "score".
+Json tabRank(Call& call, const char* column) {
+    Page page = pageOf(call, "next_cursor", 10);
+    auto s = call.db.prepare(std::string("SELECT g.") + column +
+                             ", u.nickname, u.avatar, u.is_vip AND u.vip_expire > ?1, SUM(g.stars) AS total "
+                             "FROM gift_records g JOIN users u ON u.id = g." +
+                             column + " WHERE g.created_at >= ?2 GROUP BY g." + column + " ORDER BY total DESC, g." +
+                             column + " LIMIT ?3 OFFSET ?4");
+    s.with(call.now, periodStart(call), page.fetch(), page.offset);
+    Json list = Json::array();
+    while (s.step()) {
+        list.push_back({{"uid", s.text(0)},
+                        {"nickname", s.text(1)},
+                        {"profile_img", avatarAddress(call, s.text(0), s.text(2))},
+                        {"is_vip", s.integer(3) ? 1 : 0},
+                        {"score", std::to_string(s.integer(4))}});
+    }
+    return pagedReply("ranking", std::move(list), page);
+}
+
+bool isTabPeriod(const Call& call) {
+    const std::string type = call.text("type");
+    return type == "day" || type == "week" || type == "month";
+}
+
+// "/top_stars" serves the rank centre's star ranking ("type" 1 to 4) and the rank tab's
+// stars ("type" a period's name).
+Json starRank(Call& call) { return isTabPeriod(call) ? tabRank(call, "to_id") : userRank(call, "to_id", "hotList"); }
 Json richRank(Call& call) { return userRank(call, "from_id", "billionaireList"); }
 
 // A ranking of videos: "userId", "userName", "videoId" and "videoImg" from the first four
@@ -288,17 +328,21 @@ Json withdrawals(Call& call) {
     return pagedReply("jinDouWithDrawList", std::move(list), page);
 }
 
+// "goldBeanNum" is the money asked for, in fen, as the exchange form shows it (beans ×
+// 100 × the rate); the beans it takes follow from the rate. Only signed authors exchange.
+// The withdrawal waits to be processed ("disposeStatus" "0", no "disposeDate").
 Json exchangeBeans(Call& call) {
-    int64_t beans = call.integer("goldBeanNum", -1);
-    if (beans <= 0) return refuse("请输入要兑换的金豆数");
+    int64_t fen = call.integer("goldBeanNum", -1);
+    if (fen <= 0) return refuse("请输入要兑换的金豆数");
+    if (fen % kFenPerBean != 0) return refuse("兑换金额不正确");
+    const int64_t beans = fen / kFenPerBean;
     if (beans < kMinExchangeBeans) return refuse("至少兑换" + std::to_string(kMinExchangeBeans) + "金豆");
     Transaction tx(call.db);
+    if (!call.db.scalar("SELECT signed_author FROM users WHERE id = ?", call.me())) return refuse("您未签约,不能兑换");
     if (call.db.scalar("SELECT beans FROM users WHERE id = ?", call.me()) < beans) return refuse("金豆不足");
-    char rmb[32];
-    std::snprintf(rmb, sizeof rmb, "%.2f", double(beans) * kYuanPerBean);
     call.db.prepare("UPDATE users SET beans = beans - ? WHERE id = ?").with(beans, call.me()).run();
     call.db.prepare("INSERT INTO withdrawals (user_id, beans, rmb, created_at) VALUES (?, ?, ?, ?)")
-        .with(call.me(), beans, std::string(rmb), call.now)
+        .with(call.me(), beans, yuanText(fen), call.now)
         .run();
     tx.commit();
     return ok({{"reason", "兑换申请已提交"}});
@@ -315,15 +359,13 @@ Json rechargeAccount(Call& call) {
                {"cardNum", s.text(3)}});
 }
 
+// "userAccumulatedAmount" is what the user's gold beans are worth, in yuan (what an
+// exchange can pay out).
 Json signInfo(Call& call) {
-    auto s = call.db.prepare(
-        "SELECT beans, signed_author, (SELECT COALESCE(SUM(CAST(rmb AS REAL)), 0) FROM withdrawals WHERE user_id = ?1) "
-        "FROM users WHERE id = ?1");
+    auto s = call.db.prepare("SELECT beans, signed_author FROM users WHERE id = ?");
     s.with(call.me());
     s.step();
-    char amount[32];
-    std::snprintf(amount, sizeof amount, "%.2f", s.real(2));
-    return ok({{"userAccumulatedAmount", std::string(amount)},
+    return ok({{"userAccumulatedAmount", yuanText(s.integer(0) * kFenPerBean)},
                {"userGoldBeanNum", std::to_string(s.integer(0))},
                {"isSign", s.integer(1) ? "1" : "0"}});
 }
@@ -536,6 +578,7 @@ void addWalletRoutes(std::vector<Route>& routes) {
                       [](Call& call) { return guardList(call, call.has("next_cur") ? "next_cur" : "next_cursor"); }});
     routes.push_back({"/top_stars", Access::Anyone, true, {}, starRank});
     routes.push_back({"/getBillionaireRank", Access::Anyone, true, {}, richRank});
+    routes.push_back({"/top_tuhaos", Access::Anyone, true, {}, [](Call& call) { return tabRank(call, "from_id"); }});
     routes.push_back({"/getGiftRank", Access::Anyone, true, {}, giftRank});
     routes.push_back({"/getVideoRank", Access::Anyone, true, {}, videoRank});
     routes.push_back({"/getFirstDetail", Access::Anyone, true, {}, rankFirsts});

@@ -456,6 +456,30 @@ void World::generate(Connection& c) {
         }
     }
 
+    // The demo account is a signed author with a payout account, gold beans and three
+    // withdrawals: paid, refused and one still waiting ("disposeStatus" "0", no date).
+    c.prepare(
+         "UPDATE users SET signed_author = 1, beans = 2600, account_name = '趣味拉演示', "
+         "alipay_account = 'demo@quvela.example', bank = '招商银行', card_num = '6225 **** **** 0001' WHERE id = ?")
+        .with(users[0])
+        .run();
+    {
+        auto withdrawal = c.prepare(
+            "INSERT INTO withdrawals (user_id, beans, rmb, created_at, disposed_at, status) VALUES (?, ?, ?, ?, ?, ?)");
+        const struct {
+            int64_t beans;
+            const char* rmb;
+            int64_t age, disposedAfter;
+            const char* status;
+        } rows[] = {{1000, "100", 40 * day, 2 * day, "1"}, {300, "30", 12 * day, day, "2"}, {500, "50", day, 0, "0"}};
+        for (const auto& r : rows) {
+            withdrawal.with(users[0], r.beans, r.rmb, t0 - r.age, r.disposedAfter ? t0 - r.age + r.disposedAfter : 0,
+                            r.status);
+            withdrawal.run();
+            withdrawal.reset();
+        }
+    }
+
     // Adverts: three over the square's list ("1"), one in the side menu ("2"); their pages
     // are the server's own ("/activity/<name>").
     c.exec(

@@ -1,0 +1,174 @@
+// The road of the ranks and the wallet end to end: the demo account signed in on the real
+// signed-in home against an in-process stand-in server. The rank tab lists the day's stars
+// from the world's gifts, the rank centre opens the stars ranking, the bill centre shows
+// the balances and the withdrawals, and beans are exchanged. Each step writes a snapshot
+// into the build folder (snapshots/wallet/walk-*.png).
+
+#include <memory>
+#include <string>
+
+#include "core/requests/LoginReq.h"
+#include "platform/foundation/Clock.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/base/RootSwitch.h"
+#include "tests/wallet/WalletFixture.h"
+#include "tools/standin-server/Server.h"
+#include "tools/standin-server/World.h"
+#include "wallet/BillCenterViewController.h"
+#include "wallet/New_ListViewController.h"
+#include "wallet/RankContainerViewController.h"
+#include "wallet/RankViewController.h"
+#include "wallet/RecordListViewController.h"
+
+namespace wallettest {
+namespace {
+
+using kit::test::UiDriver;
+
+class WalkSignIn : public RequestDelegate {
+public:
+    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
+    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
+    std::optional<nlohmann::json> reply;
+    std::optional<int> failure;
+};
+
+class WalletWalk : public WalletTest {
+protected:
+    void SetUp() override {
+        WalletTest::SetUp();
+        QvCurrentUserInfo::sharedInstance().logout();
+        kit::render::install();
+        standin::ServerOptions options;
+        options.port = -1;
+        options.worldFolder = (temp_.path() / "world").string();
+        options.mediaFolder = QV_STANDIN_MEDIA;
+        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
+        options.passwordCost = {1024, 8, 1};
+        options.logPath = (temp_.path() / "standin.log").string();
+        options.clock = [] { return kit::Clock::nowSeconds(); };
+        server_ = std::make_unique<standin::Server>(options);
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        ServerRoles::update([&](ServerRoles& r) {
+            r.configServer = r.httpServer = r.pmServer = r.payServer = r.shareServer = server_->address();
+        });
+        QvConfigService::updateValues([](QvConfigService::Values& v) { v.iosRechargeRate = 0.1; });
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+        WalletTest::TearDown();
+    }
+    void signInDemo() {
+        const std::string account = server_->world().demoAccount();
+        auto catcher = std::make_shared<WalkSignIn>();
+        auto login = std::make_shared<LoginReq>();
+        login->initWithDelegate(catcher);
+        login->cacheType = RequestCacheTypeNone;
+        login->loginToServer(std::string("phone"), std::nullopt, std::nullopt, std::nullopt,
+                             account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1),
+                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 30));
+        ASSERT_TRUE(catcher->reply && login->isSucess);
+        CurrentUserLoginCopy(*catcher->reply);
+        RequestService::reInitHeader();
+    }
+    template <class T>
+    static std::shared_ptr<T> top(const std::shared_ptr<kit::NavigationController>& nav) {
+        return nav ? std::dynamic_pointer_cast<T>(nav->topViewController()) : nullptr;
+    }
+
+    kit::test::TempDir temp_;
+    std::unique_ptr<standin::Server> server_;
+};
+
+TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
+    signInDemo();
+    auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
+    ASSERT_TRUE(home);
+    UiDriver ui(home);
+    ui.runUntilIdle();
+
+    // The rank tab: the day's stars from the gifts of the world.
+    home->selectTab(1);
+    ui.settle();
+    auto tab = top<New_ListViewController>(home->currentVc);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(until([&] {
+        ui.runUntilIdle();
+        return !tab->dataArray.empty();
+    }, 10));
+    ASSERT_TRUE(ui.tap(tab->titleButton));  // the week
+    ASSERT_TRUE(until([&] {
+        ui.runUntilIdle();
+        return tab->dataArray.size() >= 5;
+    }, 10));
+    snapshot(ui, "walk-1-rank-tab");
+
+    // The rank centre with its first places, then the stars ranking.
+    auto centre = std::make_shared<RankViewController>();
+    centre->init();
+    home->presentViewController(kit::NavigationController::make(centre), false);
+    ui.settle();
+    ASSERT_TRUE(until([&] { return centre->hotFirstUserId.has_value(); }, 10));
+    snapshot(ui, "walk-2-rank-centre");
+    ASSERT_TRUE(ui.tapTag(1002));
+    auto rankingNav = std::dynamic_pointer_cast<kit::NavigationController>(centre->presentedViewController());
+    ASSERT_TRUE(rankingNav);
+    auto stars = top<RankStarViewController>(rankingNav);
+    ASSERT_TRUE(stars);
+    auto week = std::dynamic_pointer_cast<RankStarContentViewController>(stars->container->childControllers[1]);
+    ASSERT_TRUE(until([&] {
+        ui.runUntilIdle();
+        return !week->dataArrary.empty();
+    }, 10));
+    ui.tapAt({146, 96});  // the segment "周榜"
+    ui.advance(1);
+    EXPECT_EQ(stars->container->currentIndex, 1);
+    snapshot(ui, "walk-3-stars-week");
+    ASSERT_TRUE(ui.tap(stars->container->headView()->backBt.lock()));
+    ASSERT_TRUE(ui.tap(centre->headView()->backBt.lock()));
+    ui.settle();
+
+    // The bill centre: balances, the withdrawals, the exchange.
+    auto bill = std::make_shared<BillCenterViewController>();
+    bill->init();
+    home->currentVc->pushViewController(bill, false);
+    ui.settle();
+    ASSERT_TRUE(until([&] {
+        ui.runUntilIdle();
+        return bill->isSign;
+    }, 10));
+    EXPECT_EQ(bill->userGoldCount.lock()->text(), "2600");
+    snapshot(ui, "walk-4-bill-centre");
+    ASSERT_TRUE(ui.tapText("金豆提现记录"));
+    auto records = top<ExtractMoneyViewController>(home->currentVc);
+    ASSERT_TRUE(records);
+    ASSERT_TRUE(until([&] {
+        ui.runUntilIdle();
+        return records->records.size() == 3;
+    }, 10));
+    snapshot(ui, "walk-5-withdrawals");
+    ASSERT_TRUE(ui.tap(records->headView()->backBt.lock()));
+    ui.settle();
+
+    ASSERT_TRUE(ui.tapText("金豆兑换"));
+    ASSERT_TRUE(ui.typeInto(bill->exchangeGoldLayer->exChangeCount.lock(), "300"));
+    ASSERT_TRUE(ui.tapText("确定兑换"));
+    ASSERT_TRUE(until([&] {
+        ui.runUntilIdle();
+        return !bill->affirmExchangeLayer->account.lock()->text().empty();
+    }, 10));
+    snapshot(ui, "walk-6-exchange-confirm");
+    ASSERT_TRUE(ui.tapText("确认"));
+    ASSERT_TRUE(until([&] {
+        ui.runUntilIdle();
+        return bill->userGoldCount.lock()->text() == "2300";
+    }, 10));
+    EXPECT_TRUE(bill->exChangeSuccessLayer && bill->exChangeSuccessLayer->superview());
+    snapshot(ui, "walk-7-exchanged");
+}
+
+}  // namespace
+}  // namespace wallettest
