@@ -12,6 +12,7 @@
 #include "social/GreetViewController.h"
 #include "social/MessageMainViewController.h"
 #include "tests/social/SocialFixture.h"
+#include "tests/support/HeldReply.h"
 
 namespace socialtest {
 namespace {
@@ -190,13 +191,19 @@ TEST_F(GreetTest, TheTextIsCutToOneHundredTwentyCharactersTypedOrPasted) {
 
 TEST_F(GreetTest, AGreetingIsStoredWithItsStateAndThePartnerKept) {
     kit::sdk::resetStandIns();
-    server().replyOnce("GET", "/pm/send", CannedReply::json({{"state", 0}, {"reason", "今天打招呼次数已用完"}}));
-    server().replyOnce("GET", "/pm/send", CannedReply::json({{"state", 1}}));
+    // The first answer is held until the HUD has been seen.
+    kit::test::HeldReply held;
+    auto sends = std::make_shared<int>(0);
+    server().handle("GET", "/pm/send", [held, sends](const RecordedRequest&) {
+        if ((*sends)++ == 0) return held.wait(CannedReply::json({{"state", 0}, {"reason", "今天打招呼次数已用完"}}));
+        return CannedReply::json({{"state", 1}});
+    });
     UiDriver ui(nav);
     open(ui);
     ASSERT_TRUE(ui.typeInto(greet->textView, "你好呀"));
     ASSERT_TRUE(ui.tapText("发送"));
     EXPECT_TRUE(ui.hud());
+    held.release();
     ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"今天打招呼次数已用完"});
     EXPECT_FALSE(ui.hud());
@@ -226,6 +233,7 @@ TEST_F(GreetTest, AGreetingIsStoredWithItsStateAndThePartnerKept) {
     auto events = kit::sdk::Analytics::events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), (kit::sdk::Analytics::Event{"quvela_greet_count", "Quvela_打招呼次数"}));
+    server().handle("GET", "/pm/send", nullptr);
 }
 
 TEST_F(GreetTest, GreetingSomeoneWithoutAnAvatarStoresNoPartner) {
