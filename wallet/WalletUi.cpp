@@ -1,0 +1,32 @@
+#include "wallet/WalletUi.h"
+
+#include "core/request/RequestBase.h"
+#include "shell/util/QvUtil_Views.h"
+#include "social/QvMessageUi.h"
+
+namespace wallet_ui {
+
+kit::Color background() { return kit::Color::rgb(221, 226, 231); }
+
+kit::Color accent() { return kit::Color::rgb(248, 0, 207); }
+
+void stylePriceButton(const kit::ButtonPtr& button) {
+    if (!button) return;
+    button->layer().borderColor = kit::Color::rgb(97, 218, 162);
+    button->layer().borderWidth = 1;
+    button->layer().cornerRadius = 3;
+    button->setTitleColor(kit::Color::rgb(57, 57, 57));
+}
+
+void alertRequestError(int code) {
+    if (code == RequestErrorCodeOffline) QvUtil_Views::showAlertWithTitle("温馨提示", "亲,网络异常,请检查配置");
+    if (code == RequestErrorCodeFailed) QvUtil_Views::showAlertWithTitle("温馨提示", "亲,网络异常,请重试");
+}
+
+void toastRequestError(const kit::ViewPtr& view, int code) { QvMessageUi::toastRequestError(view, code); }
+
+void toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& text) {
+    QvMessageUi::toastFailure(view, text);
+}
+
+}  // namespace wallet_ui
