@@ -154,7 +154,8 @@ void PayController::viewDidLoad() {
         std::snprintf(picture, sizeof picture, "recharge%ld", index + 1);
     } else {
         if (rechargeTypeTitle) rechargeTypeTitle->setText("过期时间");
-        if (typeResult) typeResult->setText(vipExpire == "00-00-00" ? std::string("未开通") : vipExpire);
+        // "00-00-00" (and no date at all) is no VIP.
+        if (typeResult) typeResult->setText(vipExpire == "00-00-00" || vipExpire.empty() ? std::string("未开通") : vipExpire);
         std::snprintf(picture, sizeof picture, "buyVIP%ld", index);
     }
     if (moneyImageView) moneyImageView->setImage(Image::named(picture));
