@@ -317,9 +317,13 @@ void PayController::alipayOrder(const std::string& order) {
     auto& app = Application::shared();
     auto windows = app.windows();
     WindowPtr payWindow = windows.empty() ? nullptr : windows.front();
-    if (payWindow && !app.canOpenURL("alipay:")) payWindow->setHidden(false);
+    // The window is shown for the vendor's page and hidden again afterwards only when it
+    // was hidden before: the first window is usually the application's own, which must
+    // stay on screen.
+    const bool showForPayment = payWindow && payWindow->isHidden() && !app.canOpenURL("alipay:");
+    if (showForPayment) payWindow->setHidden(false);
     std::weak_ptr<PayController> weakMe = me();
-    std::weak_ptr<Window> weakWindow = payWindow;
+    std::weak_ptr<Window> weakWindow = showForPayment ? payWindow : nullptr;
     sdk::AlipaySDK::defaultService().payOrder(order, "zadodeda", [weakMe, weakWindow](const nlohmann::json& result) {
         if (auto w = weakWindow.lock()) w->setHidden(true);
         auto s = weakMe.lock();

@@ -230,7 +230,7 @@ void VIPCenterViewController::viewDidLayoutSubviews() {
     const double gridHeight = prowerHeight ? prowerHeight->constant() : itemHeight() + 50;
     double y = 10;
     if (privilegeWrap) {
-        privilegeWrap->setFrame({15, y, Screen::width() - 30, 36 + gridHeight});
+        privilegeWrap->setFrame({15, y, Screen::width() - 30, 36 + gridHeight - 24});
         if (privilegeView) privilegeView->setFrame({0, 36, Screen::width() - 30, gridHeight});
         y += privilegeWrap->height() + 10;
     }
@@ -247,6 +247,7 @@ void VIPCenterViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
     if (auto nav = navigationController()) {
         if (auto pop = nav->interactivePopGestureRecognizer()) pop->delegate.reset();
+        nav->setNavigationBarHidden(true, false);  // the header is the screen's own bar
     }
     HomeTabs::hiddenTabbarView(true);
 }
