@@ -317,15 +317,19 @@ void PayController::alipayOrder(const std::string& order) {
     auto& app = Application::shared();
     auto windows = app.windows();
     WindowPtr payWindow = windows.empty() ? nullptr : windows.front();
-    // The window is shown for the vendor's page and hidden again afterwards only when it
-    // was hidden before: the first window is usually the application's own, which must
-    // stay on screen.
-    const bool showForPayment = payWindow && payWindow->isHidden() && !app.canOpenURL("alipay:");
-    if (showForPayment) payWindow->setHidden(false);
+    // The page takes the keyboard and the touches while it is shown, as the vendor's does.
+    WindowPtr previousKey = app.keyWindow();
+    if (payWindow && !app.canOpenURL("alipay:")) {
+        payWindow->setHidden(false);
+        if (payWindow != previousKey) payWindow->makeKeyWindow();
+    }
     std::weak_ptr<PayController> weakMe = me();
-    std::weak_ptr<Window> weakWindow = showForPayment ? payWindow : nullptr;
-    sdk::AlipaySDK::defaultService().payOrder(order, "zadodeda", [weakMe, weakWindow](const nlohmann::json& result) {
+    std::weak_ptr<Window> weakWindow = payWindow;
+    std::weak_ptr<Window> weakPrevious = previousKey;
+    sdk::AlipaySDK::defaultService().payOrder(order, "zadodeda", [weakMe, weakWindow, weakPrevious](
+                                                                     const nlohmann::json& result) {
         if (auto w = weakWindow.lock()) w->setHidden(true);
+        if (auto previous = weakPrevious.lock(); previous && !previous->isKeyWindow()) previous->makeKeyWindow();
         auto s = weakMe.lock();
         if (s && !kit::isMissing(result, "resultStatus") && kit::jsonText(result, "resultStatus") == "9000")
             s->refreshUserInfo();

@@ -47,8 +47,8 @@ public:
     // A tap on a row (by its tag).
     void clickPayView(int tag);
     // Pays the server-signed order through the payment vendor. Without the vendor's app
-    // its web payment page is drawn into the application's first window; a hidden first
-    // window is shown for the payment and hidden again when it ends (a visible one stays).
+    // its web payment page is drawn into the application's first window (the platform's
+    // hidden one), shown for the payment and hidden again when it ends.
     void alipayOrder(const std::string& order);
     // Reloads the signed-in user after a payment.
     void refreshUserInfo();

@@ -186,7 +186,10 @@ void VIPCenterViewController::viewDidLoad() {
         rightButton->addTarget(screen, &VIPCenterViewController::buyVipButton, ControlEvent::TouchUpInside);
     }
     if (backButton) backButton->addTarget(screen, &VIPCenterViewController::backPage, ControlEvent::TouchUpInside);
-    if (userAvatar) QvUtil_Views::setHeadViewShadow(userAvatar, std::nullopt, 25, 1, Color::white());
+    if (userAvatar) {
+        QvUtil_Views::setHeadViewShadow(userAvatar, std::nullopt, 25, 1, Color::white());
+        userAvatar->setClipsToBounds(true);
+    }
 
     priceListReq = std::make_shared<PriceListReq>();
     priceListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(screen));
