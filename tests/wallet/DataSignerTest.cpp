@@ -92,7 +92,7 @@ TEST_F(WalletTest, KeyFilesAreReadButNeverWritten) {
 }
 
 TEST(LocalOrderSigning, Base64GivesBackExactlyItsBytesAndPemLinesHaveTheirWidths) {
-    for (const std::string bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
+    for (const std::string& bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
                                     std::string("\0\xff\x10", 3)}) {
         const std::string text = encodeBase64OfData(bytes);
         EXPECT_EQ(text.find('\n'), std::string::npos);
