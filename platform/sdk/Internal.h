@@ -41,7 +41,7 @@ nlohmann::json queryOf(std::string_view url);
 // `url` with "sign", the lower-case hex HMAC-SHA256 under `key` of the fields written
 // "k=v" joined by "&" in the given order; `done` hears on the main thread whether the
 // server took it (an envelope with "state" 1). Without a key or a web address nothing
-// is sent (done(false)). Recorded as `sdk` "notify" (without the signature).
+// is sent and done(false) runs at once. Recorded as `sdk` "notify" (without the signature).
 void notifyPayment(const std::string& sdk, const std::string& url,
                    const std::vector<std::pair<std::string, std::string>>& fields, const std::string& key,
                    std::function<void(bool delivered)> done);

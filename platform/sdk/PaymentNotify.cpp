@@ -41,10 +41,8 @@ void notifyPayment(const std::string& sdk, const std::string& url,
     const bool usable = !key.empty() && address && address->isWeb();
     recorded["sent"] = usable;
     Record::add(sdk, "notify", recorded);  // the signature stays out of the journal
-    if (!usable) {
-        onMain(0, [done] {
-            if (done) done(false);
-        });
+    if (!usable) {  // nothing to wait for: the payment goes on at once
+        if (done) done(false);
         return;
     }
     HttpFields form;
