@@ -192,22 +192,9 @@ std::shared_ptr<QVPAlixPayVendor> QVPAlixPayVendor::shareInstance() {
 }
 
 std::string QVPAlixPayVendor::getOrderInfo(const PayProduct& product, const std::string& amount) {
-    Order order;
-    const std::string partner = QvConfigPlist::text("alipayPartnerId");
-    order.partner = partner;
-    order.seller = partner;
-    order.tradeNO = product.tradeNo.value_or("");
-    order.productName = product.subject.value_or("");
-    order.productDescription = product.body.value_or("");
-    order.amount = amount;
-    order.notifyURL = QvConfigPlist::text("alipayNotifyUrl");
-    order.showUrl = QvConfigPlist::text("alipaySiteHost");
-    order.returnUrl = QvConfigPlist::text("alipaySiteHost");
-    order.service = "mobile.securitypay.pay";
-    order.paymentType = "1";
-    order.itBPay = "10m";
-    order.inputCharset = "utf-8";
-    return order.description();
+    return Order::forProduct(product.tradeNo.value_or(""), product.subject.value_or(""), product.body.value_or(""),
+                             amount, "10m")
+        ->description();
 }
 
 std::optional<std::string> QVPAlixPayVendor::doRsa(const std::string& text) {

@@ -218,12 +218,7 @@ void GiftUserListScreen::onReceiveCache(const nlohmann::json& data, const std::s
 void GiftUserListScreen::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     auto* request = listRequest();
     if (type != listType() || !request) return;
-    if (!request->isSucess) {
-        wallet_ui::toastFailure(viewIfLoaded(), request->failMessage);
-        if (count() == 0 && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-        return;
-    }
-    if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
+    if (!wallet_ui::listAnswered(viewIfLoaded(), *request, count() == 0, emptyView)) return;
     std::weak_ptr<GiftUserListScreen> weak = me();
     dispatch::main().async([weak, data] {
         if (auto screen = weak.lock()) screen->applyPage(data);
@@ -248,10 +243,7 @@ void GiftUserListScreen::reloadTable() {
 }
 
 void GiftUserListScreen::onReceiveException(const RequestError& error, const std::string&) {
-    if (count() > 0) return wallet_ui::toastRequestError(viewIfLoaded(), error.code);
-    if (!emptyView) return;
-    if (error.code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
-    if (error.code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
+    wallet_ui::listFailed(viewIfLoaded(), error.code, count() == 0, emptyView);
 }
 
 int GiftUserListScreen::numberOfRowsInSection(TableView&, int) { return int(count()); }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/requests/QvRequestHelper.h"
+#include "core/user/QvConfigPlist.h"
 
 namespace {
 
@@ -67,3 +68,25 @@ std::optional<std::string> Order::yuanText(const std::string& price) {
     return std::string(text);
 }
 
+
+std::shared_ptr<Order> Order::forProduct(const std::string& tradeNo, const std::string& subject,
+                                         const std::string& body, const std::string& amount,
+                                         const std::string& itBPay) {
+    auto made = std::make_shared<Order>();
+    Order& order = *made;
+    const std::string partner = QvConfigPlist::text("alipayPartnerId");
+    order.partner = partner;
+    order.seller = partner;
+    order.tradeNO = tradeNo;
+    order.productName = subject;
+    order.productDescription = body;
+    order.amount = amount;
+    order.notifyURL = QvConfigPlist::text("alipayNotifyUrl");
+    order.showUrl = QvConfigPlist::text("alipaySiteHost");
+    order.returnUrl = QvConfigPlist::text("alipaySiteHost");
+    order.service = "mobile.securitypay.pay";
+    order.paymentType = "1";
+    order.itBPay = itBPay;
+    order.inputCharset = "utf-8";
+    return made;
+}

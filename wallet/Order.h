@@ -5,6 +5,7 @@
 // ampersand would break the pairs: isWellFormed() tells, and the pay screen sends
 // nothing for such an order.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,13 @@ public:
     std::string description() const;
     // No set value contains a double quotation mark or an ampersand.
     bool isWellFormed() const;
+
+    // The vendor order of a product as the application writes it: the maker's partner id
+    // as partner and seller, trade number, subject, body, the exact amount text, the
+    // notify, show and return addresses of the settings, "mobile.securitypay.pay",
+    // payment type "1", the given it_b_pay and "utf-8".
+    static std::shared_ptr<Order> forProduct(const std::string& tradeNo, const std::string& subject, const std::string& body,
+                            const std::string& amount, const std::string& itBPay);
 
     // One more pair, written like the order's own: &key="value".
     static std::string pair(const std::string& key, const std::string& value);

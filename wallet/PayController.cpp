@@ -248,22 +248,10 @@ std::string PayController::generateTradeNO() {
 }
 
 std::string PayController::getOrderInfo(const PayProduct& product) {
-    Order order;
-    const std::string partner = QvConfigPlist::text("alipayPartnerId");
-    order.partner = partner;
-    order.seller = partner;
-    order.tradeNO = product.tradeNo.value_or("");
-    order.productName = product.subject.value_or("");
-    order.productDescription = product.body.value_or("");
-    order.amount = product.orderId.value_or("");  // the exact "%.2f" yuan text (below)
-    order.notifyURL = QvConfigPlist::text("alipayNotifyUrl");
-    order.showUrl = QvConfigPlist::text("alipaySiteHost");
-    order.returnUrl = QvConfigPlist::text("alipaySiteHost");
-    order.service = "mobile.securitypay.pay";
-    order.paymentType = "1";
-    order.itBPay = "30m";
-    order.inputCharset = "utf-8";
-    return order.description();
+    // The record's orderId carries the exact "%.2f" amount text (see payWithVendor).
+    return Order::forProduct(product.tradeNo.value_or(""), product.subject.value_or(""), product.body.value_or(""),
+                             product.orderId.value_or(""), "30m")
+        ->description();
 }
 
 void PayController::payWithVendor() {

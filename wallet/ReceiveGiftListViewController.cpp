@@ -186,12 +186,7 @@ void ReceiveGiftListViewController::onReceiveCache(const nlohmann::json& data, c
 
 void ReceiveGiftListViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type != getUserReceivedGiftHistoryReq::getRequestType() || !getUserGiftHistoryReq) return;
-    if (!getUserGiftHistoryReq->isSucess) {
-        wallet_ui::toastFailure(viewIfLoaded(), getUserGiftHistoryReq->failMessage);
-        if (giftListArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-        return;
-    }
-    if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
+    if (!wallet_ui::listAnswered(viewIfLoaded(), *getUserGiftHistoryReq, giftListArray.empty(), emptyView)) return;
     std::weak_ptr<ReceiveGiftListViewController> weak = me();
     dispatch::main().async([weak, data] {
         if (auto screen = weak.lock()) screen->applyPage(data);
@@ -213,10 +208,7 @@ void ReceiveGiftListViewController::applyPage(const nlohmann::json& data) {
 
 void ReceiveGiftListViewController::onReceiveException(const RequestError& error, const std::string&) {
     if (auto v = viewIfLoaded()) ProgressHUD::hideAllHUDsForView(v, true);
-    if (!giftListArray.empty()) return wallet_ui::toastRequestError(viewIfLoaded(), error.code);
-    if (!emptyView) return;
-    if (error.code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
-    if (error.code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
+    wallet_ui::listFailed(viewIfLoaded(), error.code, giftListArray.empty(), emptyView);
 }
 
 int ReceiveGiftListViewController::numberOfRowsInSection(TableView&, int) { return int(giftListArray.size()); }

@@ -29,4 +29,21 @@ void toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& te
     QvMessageUi::toastFailure(view, text);
 }
 
+bool listAnswered(const kit::ViewPtr& view, const RequestBase& request, bool empty, const QvEmptyViewPtr& emptyView) {
+    if (!request.isSucess) {
+        toastFailure(view, request.failMessage);
+        if (empty && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
+        return false;
+    }
+    if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
+    return true;
+}
+
+void listFailed(const kit::ViewPtr& view, int code, bool empty, const QvEmptyViewPtr& emptyView) {
+    if (!empty) return toastRequestError(view, code);
+    if (!emptyView) return;
+    if (code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
+    if (code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
+}
+
 }  // namespace wallet_ui

@@ -7,6 +7,9 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
+#include "shell/base/QvEmptyView.h"
+
+class RequestBase;
 
 namespace wallet_ui {
 
@@ -23,5 +26,12 @@ void alertRequestError(int code);
 void toastRequestError(const kit::ViewPtr& view, int code);
 // The toast of a failure text (the default failure text when none is given).
 void toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& text);
+
+// A list's page answer: true when it succeeded (the empty view hidden); otherwise the
+// failure toast, and "no data" on an empty list.
+bool listAnswered(const kit::ViewPtr& view, const RequestBase& request, bool empty, const QvEmptyViewPtr& emptyView);
+// A list request that failed: the toast with rows on screen, else the empty view's
+// network state (offline: check the configuration; failed: try again).
+void listFailed(const kit::ViewPtr& view, int code, bool empty, const QvEmptyViewPtr& emptyView);
 
 }  // namespace wallet_ui
