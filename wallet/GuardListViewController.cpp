@@ -306,8 +306,9 @@ bool GuardListViewController::setOutlet(std::string_view name, const ObjectPtr& 
     return bindOutlet(name, object, "guardTableView", guardTableView) || BaseViewController::setOutlet(name, object);
 }
 
-void GuardListViewController::initWithVideoAndUserId(const std::string& videoId, const std::string& user) {
-    vId = videoId;
+void GuardListViewController::initWithVideoAndUserId(const std::string& video, const std::string& user) {
+    vId = video;
+    this->videoId = video;
     userId = user;
 }
 

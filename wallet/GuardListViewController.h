@@ -130,6 +130,7 @@ public:
     void initWithVideoAndUserId(const std::string& videoId, const std::string& userId);
     std::string vId;
     std::string userId;
+    std::string videoId;  // the same as vId (kept for callers that read it under this name)
     std::vector<std::shared_ptr<Guard>> guardsArray;
     std::shared_ptr<Guard> guard;  // the row item of the latest follow tap
     std::shared_ptr<GetGuardListReq> getGuardListReq;
