@@ -1,8 +1,10 @@
 #!/bin/sh
-# Draws the rank and wallet screens' artwork into resources/images with ImageMagick: the
-# medals of the first three ranks and the bill centre's entry icons. Plain geometry in
-# the application's colours; run from the repository root after changing a drawing:
-#   sh scripts/make_wallet_images.sh
+# Draws the wallet's artwork into resources/images with ImageMagick: the medals of the
+# first three ranks, the bill centre's entry icons, the coin packages ("recharge1" to
+# "recharge6"), the VIP memberships ("buyVIP1" to "buyVIP4"), the four privileges, the VIP
+# centre's header, the marks of the three ways to pay and a white back arrow. Plain
+# geometry in the application's colours; run from the repository root after changing a
+# drawing:  sh scripts/make_wallet_images.sh
 set -e
 out=resources/images
 mkdir -p "$out"
@@ -42,3 +44,64 @@ entry "$out/Bill-Center-8@2x.png" '#8a8593' -fill none -stroke white -strokewidt
   -draw "roundrectangle 20,40 44,56 8,8" -draw "roundrectangle 52,40 76,56 8,8"
 # Applying to sign: a pen.
 entry "$out/Bill-Center-9@2x.png" '#ff06d8' -draw "polygon 30,70 34,56 62,28 70,36 42,64" -fill '#ff06d8' -draw "line 58,32 66,40"
+
+gold='#ffc21a'
+goldDark='#e09a00'
+accent='#f800cf'
+
+# Coin packages (36 pt): a stack of 1 to 6 coins, growing with the package.
+i=1
+while [ $i -le 6 ]; do
+  f="$out/recharge${i}@2x.png"
+  convert -size 72x72 xc:none "$f"
+  n=0
+  while [ $n -lt $i ]; do
+    y=$((60 - n * 48 / i))
+    convert "$f" -fill "$goldDark" -draw "ellipse 36,$((y + 3)) 24,8 0,360" \
+      -fill "$gold" -draw "ellipse 36,$y 24,8 0,360" "$f"
+    n=$((n + 1))
+  done
+  convert "$f" -fill '#fff3c4' -draw "ellipse 36,$((60 - (i - 1) * 48 / i)) 11,3 0,360" "$f"
+  i=$((i + 1))
+done
+
+# VIP memberships (44 pt): a crown on a rounded tile, deeper for longer memberships.
+set -- '#ff7ad9' '#f23fc0' '#d1149f' '#9c0b78'
+i=1
+for c in "$@"; do
+  convert -size 88x88 xc:none -fill "$c" -draw "roundrectangle 2,2 85,85 20,20" \
+    -fill white -draw "polygon 20,62 16,30 32,44 44,22 56,44 72,30 68,62" \
+    -fill "$c" -draw "circle 44,52 44,47" "$out/buyVIP${i}@2x.png"
+  i=$((i + 1))
+done
+
+# Privileges (64 pt discs): badge, recommendation, fan meeting, guest.
+disc() { # file colour draw...
+  f=$1; c=$2; shift 2
+  convert -size 128x128 xc:none -fill "$c" -draw "circle 64,64 64,2" -fill white -stroke none "$@" "$f"
+}
+disc "$out/privilege_1@2x.png" '#ff5fa2' -draw "polygon 64,26 74,52 102,52 80,68 88,96 64,80 40,96 48,68 26,52 54,52"
+disc "$out/privilege_3@2x.png" '#ffb02e' -draw "polygon 64,24 92,64 74,64 74,100 54,100 54,64 36,64"
+disc "$out/privilege_4@2x.png" '#7b6cf6' -draw "circle 48,52 48,40" -draw "circle 80,52 80,40" \
+  -draw "ellipse 48,94 20,18 180,360" -draw "ellipse 80,94 20,18 180,360"
+disc "$out/privilege_2@2x.png" '#2fc2a5' -draw "circle 64,46 64,30" -draw "ellipse 64,98 30,24 180,360" \
+  -fill '#2fc2a5' -draw "polygon 64,70 58,80 64,96 70,80"
+
+# The VIP centre's header (375 x 190 pt): a diagonal of the accent to violet.
+convert -size 750x380 gradient:"$accent"-'#6a3df0' -rotate 90 -resize 750x380! \
+  -fill 'rgba(255,255,255,0.10)' -draw "circle 640,60 640,-90" -draw "circle 90,360 90,250" \
+  "$out/vipHeaderBg@2x.png"
+
+# The ways to pay (33 pt): the chat platform, the payment vendor, the store.
+convert -size 66x66 xc:none -fill '#1aad19' -draw "roundrectangle 0,0 65,65 14,14" \
+  -fill white -draw "ellipse 27,29 16,13 0,360" -draw "ellipse 42,40 13,11 0,360" \
+  -fill '#1aad19' -draw "circle 21,26 21,24" -draw "circle 33,26 33,24" "$out/pay_weixin@2x.png"
+convert -size 66x66 xc:none -fill '#1677ff' -draw "roundrectangle 0,0 65,65 14,14" \
+  -fill white -draw "rectangle 18,18 48,23" -draw "rectangle 30,14 36,52" -draw "rectangle 16,32 50,37" \
+  "$out/pay_alipay@2x.png"
+convert -size 66x66 xc:none -fill '#2b2138' -draw "roundrectangle 0,0 65,65 14,14" \
+  -fill white -draw "ellipse 33,40 16,17 0,360" -draw "ellipse 38,17 5,9 30,210" "$out/pay_appstore@2x.png"
+
+# A white back arrow for the VIP centre's header (24 pt).
+convert -size 48x48 xc:none -stroke white -strokewidth 5 -fill none \
+  -draw "stroke-linecap round stroke-linejoin round polyline 29,11 16,24 29,37" "$out/qv_nav_back_white@2x.png"

@@ -94,7 +94,12 @@ case "$server_mode" in
     for entry in resources/*; do
       [ "$(basename "$entry")" = Config.plist ] || ln -s "$PWD/$entry" "$resources/"
     done
-    sed "s#$default_url#$server_url#g" resources/Config.plist >"$resources/Config.plist"
+    # The payment addresses on the default server move too (the chat platform's pay API
+    # is reached as "localhost", an outside host of its own).
+    given_port=$(port_of "$server_url")
+    sed -e "s#$default_url#$server_url#g" \
+      -e "s#http://localhost:$(port_of "$default_url")#http://localhost:$given_port#g" \
+      resources/Config.plist >"$resources/Config.plist"
     export QUVELA_RESOURCES="$resources"
     echo "run.sh: using the server at $server_url"
     ;;

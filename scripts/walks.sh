@@ -3,7 +3,7 @@
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
 #   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages people wallet
-#                                             (default: all)
+#                                             recharge (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages people wallet)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages people wallet recharge)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -35,7 +35,7 @@ mkdir -p "$work/res"
 for entry in resources/*; do
   [ "$(basename "$entry")" = Config.plist ] || ln -s "$PWD/$entry" "$work/res/"
 done
-sed -e "s#127.0.0.1:18080#127.0.0.1:$port#g" \
+sed -e "s#127.0.0.1:18080#127.0.0.1:$port#g" -e "s#localhost:18080#localhost:$port#g" \
     -e "/<key>pushRelayPort<\/key>/{n;s#<integer>[0-9]*</integer>#<integer>$port</integer>#}" \
     resources/Config.plist >"$work/res/Config.plist"
 
@@ -226,6 +226,46 @@ tap 确认; wait-for-text 兑换成功; settle
 snapshot wallet-09-exchanged.png
 tap 知道了; expect-text 2300
 snapshot wallet-10-balances.png"
+      ;;
+    recharge)
+      # Coins three ways (the vendor's web page, the chat platform's pay, in-app purchase),
+      # each confirmed to the server by the vendor's signed notification or the receipt
+      # check, then a month of VIP; balance and expiry are the server's.
+      [ -d "$work/demo" ] || run "$work/demo" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/demo" "settle 3
+open RechargeViewController
+wait-for-text 60金币; settle
+snapshot recharge-01-packages.png
+tap 60金币
+wait-for-text 支付中心; settle
+snapshot recharge-02-pay-screen.png
+tap 支付宝支付
+tap Success; settle 3
+snapshot recharge-03-paid-by-vendor.png
+tap 微信支付
+tap Success; settle 3
+alert 确认; settle 2
+snapshot recharge-04-paid-by-chat-platform.png
+tap \"App Store 支付\"
+tap Buy
+wait-for-text 支付成功; settle 3
+snapshot recharge-05-paid-in-app.png
+open VIPCenterViewController
+wait-for-text 开通会员; settle 2
+snapshot recharge-06-vip-centre.png
+tap 开通会员
+wait-for-text 1个月; settle
+tap 1个月
+wait-for-text 支付中心; settle
+tap 支付宝支付
+tap Success; settle 3
+expect-no-text 未开通
+snapshot recharge-07-vip-paid.png
+back; back; back
+open VIPCenterViewController
+wait-for-text 续费; settle 2
+snapshot recharge-08-vip-centre-as-vip.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

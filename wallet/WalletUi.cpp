@@ -3,6 +3,8 @@
 #include "core/request/RequestBase.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/util/QvUtil_Views.h"
+#include "social/QvMessageUi.h"
 
 void WalletUi::toastRequestError(const kit::ViewPtr& view, int code, bool loginExpired) {
     if (code == RequestErrorCodeOffline) {
@@ -36,3 +38,47 @@ void WalletUi::showOverlay(const kit::ViewPtr& overlay, const kit::ViewPtr& host
     overlay->setFrame({0, 0, kit::Screen::width(), kit::Screen::height()});
     host->addSubview(overlay);
 }
+
+namespace wallet_ui {
+
+kit::Color background() { return kit::Color::rgb(221, 226, 231); }
+
+kit::Color accent() { return kit::Color::rgb(248, 0, 207); }
+
+void stylePriceButton(const kit::ButtonPtr& button) {
+    if (!button) return;
+    button->layer().borderColor = kit::Color::rgb(97, 218, 162);
+    button->layer().borderWidth = 1;
+    button->layer().cornerRadius = 3;
+    button->setTitleColor(kit::Color::rgb(57, 57, 57));
+}
+
+void alertRequestError(int code) {
+    if (code == RequestErrorCodeOffline) QvUtil_Views::showAlertWithTitle("温馨提示", "亲,网络异常,请检查配置");
+    if (code == RequestErrorCodeFailed) QvUtil_Views::showAlertWithTitle("温馨提示", "亲,网络异常,请重试");
+}
+
+void toastRequestError(const kit::ViewPtr& view, int code) { QvMessageUi::toastRequestError(view, code); }
+
+void toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& text) {
+    QvMessageUi::toastFailure(view, text);
+}
+
+bool listAnswered(const kit::ViewPtr& view, const RequestBase& request, bool empty, const QvEmptyViewPtr& emptyView) {
+    if (!request.isSucess) {
+        toastFailure(view, request.failMessage);
+        if (empty && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
+        return false;
+    }
+    if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
+    return true;
+}
+
+void listFailed(const kit::ViewPtr& view, int code, bool empty, const QvEmptyViewPtr& emptyView) {
+    if (!empty) return toastRequestError(view, code);
+    if (!emptyView) return;
+    if (code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
+    if (code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
+}
+
+}  // namespace wallet_ui

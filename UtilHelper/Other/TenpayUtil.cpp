@@ -1,5 +1,9 @@
 #include "UtilHelper/Other/TenpayUtil.h"
 
+#include <nlohmann/json.hpp>
+
+#include "UtilHelper/Other/Digests.h"
+
 #include "platform/foundation/Device.h"
 
 std::map<std::string, std::string> TenpayUtil::getIPAddresses() { return kit::Device::addressesByKey(); }
@@ -17,3 +21,13 @@ std::string TenpayUtil::getIPAddress(const std::map<std::string, std::string>& a
     }
     return "0.0.0.0";
 }
+
+std::string TenpayUtil::md5(std::string_view text) { return NSString_Hash::md5String(text); }
+
+std::string TenpayUtil::sha1(std::string_view text) {
+    const std::string digest = QvDigest::sha1(text);
+    return NSString_Hash::stringFromBytes(reinterpret_cast<const unsigned char*>(digest.data()), long(digest.size()))
+        .value_or("");
+}
+
+std::string TenpayUtil::toJson(const nlohmann::json& value) { return value.dump(4); }

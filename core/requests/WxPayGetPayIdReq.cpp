@@ -12,8 +12,11 @@ WxPayGetPayIdReq& WxPayGetPayIdReq::initWithAccessToken(const Arg& token, std::w
 }
 
 std::string WxPayGetPayIdReq::getRelativeURLPath() const {
-    return "https://" + QvConfigPlist::text("wxPayApiHost") +
-           "/pay/genprepay?access_token=" + QvText::percentEscape(accessToken.value_or(""), "-._~");
+    // A whole base address ("wxPayApiBase") stands in for the https host where one is set.
+    std::string base = QvConfigPlist::text("wxPayApiBase");
+    if (base.empty()) base = "https://" + QvConfigPlist::text("wxPayApiHost");
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/pay/genprepay?access_token=" + QvText::percentEscape(accessToken.value_or(""), "-._~");
 }
 
 void WxPayGetPayIdReq::getPayId(const Arg& noncestr, const Arg& package, const Arg& timestamp, const Arg& traceid,

@@ -1,6 +1,8 @@
 #pragma once
 // Asks the chat platform's pay API for a prepay id: "/pay/genprepay" on the outside pay
-// host (setting "wxPayApiHost"), over https, with the access token in the address.
+// host (setting "wxPayApiHost"), over https, with the access token in the address; a
+// whole base address in the setting "wxPayApiBase" replaces "https://" + host (the
+// stand-in on loopback).
 // Being an outside host, the call carries none of the product's common headers, no
 // signature and no referer tag.
 

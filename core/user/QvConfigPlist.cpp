@@ -31,3 +31,14 @@ void QvConfigPlist::resetForTests() {
     std::lock_guard lock(g_mutex);
     g_values.reset();
 }
+
+void QvConfigPlist::setForTests(const std::string& key, const nlohmann::json& value) {
+    nlohmann::json copy = values();
+    std::lock_guard lock(g_mutex);
+    if (value.is_null()) {
+        copy.erase(key);
+    } else {
+        copy[key] = value;
+    }
+    g_values = std::make_shared<const nlohmann::json>(std::move(copy));
+}

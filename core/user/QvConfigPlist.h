@@ -20,4 +20,6 @@ public:
     static std::string signSecret();
 
     static void resetForTests();
+    // Tests: the value of `key` replaced (null removes it) until resetForTests().
+    static void setForTests(const std::string& key, const nlohmann::json& value);
 };

@@ -15,6 +15,7 @@ AlipayScript scriptFrom(const nlohmann::json& s) {
     script.resultStatus = detail::text(s, "resultStatus", script.resultStatus);
     script.authResultStatus = detail::text(s, "authResultStatus", script.authResultStatus);
     script.delay = detail::number(s, "delay", script.delay);
+    script.notifyKey = detail::text(s, "notifyKey", script.notifyKey);
     return script;
 }
 
@@ -90,7 +91,7 @@ void AlipaySDK::payOrder(const std::string& orderStr, const std::string& fromSch
     bool viaApp = isAppInstalled("alipay");
     Record::add("alipay", "payOrder", {{"orderStr", orderStr}, {"fromScheme", fromScheme}, {"viaApp", viaApp}});
 
-    auto finish = [orderStr, fromScheme, viaApp, completionBlock](const std::string& status) {
+    auto answer = [orderStr, fromScheme, viaApp, completionBlock](const std::string& status) {
         nlohmann::json result = resultFor(status, orderStr);
         if (viaApp) {
             // The vendor's app returns to the application through its scheme.
@@ -99,6 +100,13 @@ void AlipaySDK::payOrder(const std::string& orderStr, const std::string& fromSch
             Record::add("alipay", "completion", result);
             completionBlock(result);
         }
+    };
+    // A paid order is told to the merchant's server first, as the vendor's server would.
+    auto finish = [orderStr, answer](const std::string& status) {
+        if (status != ResultPaid) return answer(status);
+        detail::notifyPayment("alipay", orderValue(orderStr, "notify_url"),
+                              {{"out_trade_no", orderValue(orderStr, "out_trade_no")}, {"trade_status", "TRADE_SUCCESS"}},
+                              alipayScript().notifyKey, [answer, status](bool) { answer(status); });
     };
 
     StandInPage page;

@@ -9,7 +9,8 @@
 // With the vendor's app installed, payOrder "switches" to it and the result comes
 // back as a URL through returnToApplication(); payOrder's own completion is not called.
 // Without it, the SDK draws its web payment page into the application's first window
-// and calls payOrder's completion on the main thread.
+// and calls payOrder's completion on the main thread. Like the real vendor, a paid order
+// is notified to the merchant's server (see AlipayScript::notifyKey) before the result.
 
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
@@ -39,6 +40,10 @@ public:
 
 struct AlipayScript {
     std::string resultStatus = AlipaySDK::ResultPaid;
+    // The key of the vendor's payment notifications ("paymentNotifyKey" of Config.plist).
+    // With it, a paid order is first notified to the order's "notify_url" (out_trade_no,
+    // trade_status TRADE_SUCCESS, sign), and only then does the result come back.
+    std::string notifyKey;
     std::string authResultStatus = AlipaySDK::ResultPaid;
     double delay = 0;
 };

@@ -2,7 +2,11 @@
 // What the stand-ins share among themselves and nobody else includes.
 
 #include <nlohmann/json.hpp>
+
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sdk/StandIn.h"
 #include "platform/sdk/StandInRecord.h"
@@ -32,5 +36,15 @@ std::string percentEscape(std::string_view text);
 std::string percentUnescape(std::string_view text);
 // The query of a URL ("a=1&b=x") as an object of texts, unescaped.
 nlohmann::json queryOf(std::string_view url);
+
+// A payment vendor's notification to the merchant's server: POSTs `fields` as a form to
+// `url` with "sign", the lower-case hex HMAC-SHA256 under `key` of the fields written
+// "k=v" joined by "&" in the given order; `done` hears on the main thread whether the
+// server took it (an envelope with "state" 1). Without a key or a web address nothing
+// is sent and done(false) runs at once. Recorded as `sdk` "notify" (without the signature).
+void notifyPayment(const std::string& sdk, const std::string& url,
+                   const std::vector<std::pair<std::string, std::string>>& fields, const std::string& key,
+                   std::function<void(bool delivered)> done);
+std::string paymentNotifySign(const std::string& key, const std::string& message);
 
 }  // namespace kit::sdk::detail

@@ -146,7 +146,8 @@ void Record::clear() {
 namespace {
 // The "sdkStandIns" dictionary of a Config.plist. The key with which the share stand-in
 // signs outside-account tokens lies beside it, at the top, because the servers read it
-// too: it joins the share section as "outsideAccountTokenKey".
+// too: it joins the share section as "outsideAccountTokenKey"; likewise the payment
+// vendors' "paymentNotifyKey" joins the "alipay" and "wechat" sections as "notifyKey".
 Json standInsOf(const std::optional<Json>& config) {
     if (!config || !config->is_object() || !config->contains("sdkStandIns")) return Json();
     Json settings = (*config)["sdkStandIns"];
@@ -154,6 +155,14 @@ Json standInsOf(const std::optional<Json>& config) {
     if (settings.is_object() && key != config->end() && key->is_string()) {
         if (!settings["share"].is_object()) settings["share"] = Json::object();
         settings["share"]["outsideAccountTokenKey"] = *key;
+    }
+    // So is the key with which the payment vendors sign their notifications.
+    auto notifyKey = config->find("paymentNotifyKey");
+    if (settings.is_object() && notifyKey != config->end() && notifyKey->is_string()) {
+        for (const char* vendor : {"alipay", "wechat"}) {
+            if (!settings[vendor].is_object()) settings[vendor] = Json::object();
+            settings[vendor]["notifyKey"] = *notifyKey;
+        }
     }
     return settings;
 }

@@ -78,6 +78,11 @@ public:
 
 struct WeChatPayScript {
     int errCode = WXSuccess;  // the chat app's answer to a pay request
+    // The chat platform's notification of a paid prepay id to the merchant's server:
+    // POSTed to `notifyUrl` (prepay_id, trade_status SUCCESS, sign under `notifyKey`,
+    // "paymentNotifyKey" of Config.plist) before the chat app returns.
+    std::string notifyUrl;
+    std::string notifyKey;
     double delay = 0;         // seconds until the chat app returns
 };
 

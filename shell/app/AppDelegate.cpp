@@ -34,6 +34,7 @@
 #include "shell/app/PushExtraPayload.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/QvWebViewController.h"
+#include "wallet/QVPPurchaseObserver.h"
 
 using namespace kit;
 using nlohmann::json;
@@ -122,6 +123,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
         guide->showIntroduce();
         layAlertsOverWindow();
     }
+    // In-app purchases: receipts an earlier run could not confirm are checked again.
+    if (signedIn) QVPPurchaseObserver::start();
     // Stale failed uploads of the signed-in user.
     if (signedIn) {
         std::string userId = QvCurrentUserInfo::getQvUserId().value_or("");

@@ -470,7 +470,12 @@ Json appleCharge(Call& call) {
     if (call.text("charge_type") != "apple") return refuse("不支持的充值方式");
     auto product = productOf(call, call.text("product"));
     if (!product) return refuse("商品不存在");
+    // The application sends the receipt as Base64 in lines of 64 characters; the raw
+    // receipt text is taken too.
     std::string receiptText = call.text("receipt");
+    if (receiptText.size() <= 4096 && !receiptText.empty() && receiptText.front() != '{') {
+        if (auto decoded = base64Decode(receiptText)) receiptText = *decoded;
+    }
     Json receipt = receiptText.size() <= 2048 ? Json::parse(receiptText, nullptr, false) : Json();
     // The store stand-in's receipt names the product and the transaction it paid.
     bool valid = receipt.is_object() && receipt.value("receipt-type", "") == "stand-in" &&
@@ -548,15 +553,25 @@ Json wechatPrepay(Call& call) {
 // A vendor's payment notification: "out_trade_no", "trade_status" and "sign", the
 // HMAC-SHA256 of "out_trade_no=<n>&trade_status=<s>" with "paymentNotifyKey" of
 // Config.plist, which the payment SDK stand-ins share (without it, a key of the world's
-// own that nobody else knows: orders then stay unpaid).
+// own that nobody else knows: orders then stay unpaid). The chat platform names the
+// order by its prepay id instead: "prepay_id=<p>&trade_status=<s>" is signed then.
 Json vendorNotification(Call& call) {
+    const bool byPrepay = !call.has("out_trade_no") && call.has("prepay_id");
     std::string tradeNo = call.text("out_trade_no"), status = call.text("trade_status");
     std::string key = call.settings.paymentNotifyKey.empty()
                           ? worldSecret(call, "vendor_notify_key", [] { return randomHex(32); })
                           : call.settings.paymentNotifyKey;
-    std::string expected = hmacSha256Hex(key, "out_trade_no=" + tradeNo + "&trade_status=" + status);
+    std::string signedText = byPrepay ? "prepay_id=" + call.text("prepay_id") + "&trade_status=" + status
+                                      : "out_trade_no=" + tradeNo + "&trade_status=" + status;
+    std::string expected = hmacSha256Hex(key, signedText);
     if (!equalsConstantTime(expected, call.text("sign"))) return refuse(kStateBadSignature, "签名错误");
     if (status != "TRADE_SUCCESS" && status != "SUCCESS") return ok();
+    if (byPrepay) {
+        auto p = call.db.prepare("SELECT trade_no FROM prepays WHERE prepay_id = ?");
+        p.with(call.text("prepay_id"));
+        if (!p.step()) return ok();  // no such prepay id: nothing to pay
+        tradeNo = p.text(0);
+    }
     Transaction tx(call.db);
     auto s = call.db.prepare("SELECT user_id, pid, channel FROM orders WHERE trade_no = ? AND status = 'pending'");
     s.with(tradeNo);

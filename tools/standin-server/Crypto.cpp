@@ -157,4 +157,20 @@ std::string newRsaPrivateKeyPem() {
     return std::string(data, size > 0 ? size_t(size) : 0);
 }
 
+std::optional<std::string> base64Decode(std::string_view text) {
+    std::string clean;
+    for (char c : text)
+        if (c != '\r' && c != '\n') clean += c;
+    if (clean.empty() || clean.size() % 4 != 0) return std::nullopt;
+    std::string out(clean.size() / 4 * 3, '\0');
+    int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(clean.data()), int(clean.size()));
+    if (written < 0) return std::nullopt;
+    size_t size = size_t(written);
+    if (clean.size() >= 1 && clean.back() == '=') --size;
+    if (clean.size() >= 2 && clean[clean.size() - 2] == '=') --size;
+    out.resize(size);
+    return out;
+}
+
 }  // namespace standin

@@ -35,6 +35,8 @@ bool verifyPassword(std::string_view password, std::string_view stored);
 // RSA with SHA-1 (PKCS #1 v1.5) over `text` with a PEM private key, Base64 encoded; the
 // payment vendor's order signature. Empty when the key cannot be used.
 std::string rsaSha1SignBase64(std::string_view text, const std::string& privateKeyPem);
+// Standard Base64 decoded, line breaks ("\r", "\n") skipped; none when it is not Base64.
+std::optional<std::string> base64Decode(std::string_view text);
 // A new 2048-bit RSA private key in PEM form (PKCS #8).
 std::string newRsaPrivateKeyPem();
 

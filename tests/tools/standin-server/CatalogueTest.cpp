@@ -2,6 +2,7 @@
 // request class sends, with state 1 and the reply keys the screens read.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/Crypto.h"
@@ -161,6 +162,63 @@ TEST_F(StandinTest, AVendorsSignedNotificationPaysAnOrderOnce) {
     EXPECT_EQ(notify("n0tify").value("state", 0), 1);  // told twice, paid once
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 980);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM recharges WHERE user_id = ?", me.userId), 1);
+}
+
+TEST_F(StandinTest, TheChatPlatformsNotificationNamesItsPrepayIdAndPaysItsOrderOnce) {
+    startServer(configWith("paymentNotifyKey", "n0tify"));
+    Session me = registerUser("13900001235");
+    ASSERT_EQ(call("/wx_genPackage", {{"product", "coin_30"}, {"out_trade_no", "W7"}, {"total_fee", "3000"}}, &me, true)
+                  .value("state", 0),
+              1);
+    const std::string token = call("/wx_gettoken", {{"appid", server_->settings().wechatAppId}}, &me).value(
+        "access_token", "");
+    ASSERT_FALSE(token.empty());
+    Json prepay = call("/pay/genprepay?access_token=" + token,
+                       {{"appid", server_->settings().wechatAppId},
+                        {"package", "bank_type=WX&out_trade_no=W7&total_fee=3000"},
+                        {"app_signature", "s"}},
+                       nullptr, true);
+    const std::string prepayId = prepay.value("prepayid", "");
+    ASSERT_FALSE(prepayId.empty()) << prepay.dump();
+    auto notify = [&](const std::string& key, const std::string& id) {
+        std::string sign = hmacSha256Hex(key, "prepay_id=" + id + "&trade_status=SUCCESS");
+        return call("/wx_Callback", {{"prepay_id", id}, {"trade_status", "SUCCESS"}, {"sign", sign}}, nullptr, true);
+    };
+    EXPECT_EQ(notify("guess", prepayId).value("state", 1), kStateBadSignature);
+    EXPECT_EQ(notify("n0tify", "wx-unknown").value("state", 0), 1);  // signed, but no such prepay id: nothing paid
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);
+    EXPECT_EQ(notify("n0tify", prepayId).value("state", 0), 1);
+    EXPECT_EQ(notify("n0tify", prepayId).value("state", 0), 1);
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 300);
+}
+
+std::string base64Encode(const std::string& bytes) {
+    std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+    out.resize(size_t(n));
+    return out;
+}
+
+TEST_F(StandinTest, AReceiptSentAsBase64LinesIsCheckedLikeTheRawOne) {
+    Session me = registerUser("13900001236");
+    const std::string receipt = R"({"receipt-type":"stand-in","transaction_id":"1000000000000009",)"
+                                R"("product_id":"coin_6","quantity":1,"purchase_date":1700000000})";
+    std::string encoded = base64Encode(receipt);
+    for (size_t at = 64; at < encoded.size(); at += 66) encoded.insert(at, "\r\n");
+    Json paid = call("/charge",
+                     {{"charge_type", "apple"}, {"product", "coin_6"}, {"transcationid", "1000000000000009"},
+                      {"receipt", encoded}},
+                     &me, true);
+    ASSERT_EQ(paid.value("state", 0), 1) << paid.dump();
+    EXPECT_EQ(paid.value("coins", ""), std::to_string(kStartingCoins + 60));
+    // Not Base64, not a receipt.
+    EXPECT_EQ(call("/charge",
+                   {{"charge_type", "apple"}, {"product", "coin_6"}, {"transcationid", "1000000000000010"},
+                    {"receipt", "not base64 at all"}},
+                   &me, true)
+                  .value("state", 1),
+              0);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+// Shared ground of the wallet's tests: a fixture server standing for every server role
+// (the chat platform's pay API included, under "localhost" so that it counts as an
+// outside host), a signed-in user, fresh SDK stand-ins and purchase observer, and
+// snapshots written into the build folder (snapshots/wallet).
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "core/request/ServerRoles.h"
+#include "core/user/QvConfigPlist.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/render/Renderer.h"
+#include "platform/sdk/StandIn.h"
+#include "platform/sdk/StandInRecord.h"
+#include "platform/ui/Keyboard.h"
+#include "tests/support/Await.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/UiDriver.h"
+#include "tests/support/UserSession.h"
+#include "wallet/QVPPurchaseObserver.h"
+
+namespace paytest {
+
+using nlohmann::json;
+using kit::test::CannedReply;
+using kit::test::RecordedRequest;
+
+inline const std::string kMe = "5b00000000000000000000a1";
+
+// Runs the main loop (real time) until `done`.
+inline bool until(const std::function<bool()>& done, double seconds = 5.0) {
+    return kit::test::runMainUntil(done, seconds);
+}
+
+// The application's windows as PNG in the build folder's snapshots/wallet (to look at).
+inline void snapshot(const std::string& name) {
+    kit::render::install();
+    std::filesystem::create_directories(QV_WALLET_SNAPSHOTS);
+    kit::render::Renderer renderer;
+    EXPECT_TRUE(renderer.snapshot(std::string(QV_WALLET_SNAPSHOTS) + "/" + name + ".png")) << name;
+}
+
+// The calls of one stand-in recorded since the start of the case.
+inline std::vector<json> recorded(const std::string& sdk, const std::string& call) {
+    std::vector<json> out;
+    for (const auto& c : kit::sdk::Record::calls(sdk, call)) out.push_back(c.args);
+    return out;
+}
+
+// A parameter of a recorded call: its form field, else its query value.
+inline std::string field(const RecordedRequest& r, const std::string& name) {
+    for (const auto& [k, v] : r.form)
+        if (k == name) return v;
+    return r.param(name);
+}
+
+inline void signIn(const std::string& userId, const std::string& nickname = "我") {
+    auto& user = QvCurrentUserInfo::sharedInstance();
+    user.quvelaUserId = userId;
+    user.quvelaToken = "token-" + userId;
+    user.quvelaNickname = nickname;
+    user.saveUserInfo();
+    RequestService::reInitHeader();
+}
+
+class PayTest : public kit::test::SuiteServer<kit::test::UiTest> {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+        RequestService::setReferer(std::nullopt);
+        kit::sdk::resetStandIns();
+        QVPPurchaseObserver::resetForTests();
+        ServerRoles::install(ServerRoles());
+        ServerRoles::update([&](ServerRoles& r) {
+            r.configServer = r.httpServer = r.payServer = r.pmServer = server().baseUrl();
+        });
+        QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:" + std::to_string(server().port()));
+        server().clearRequests();
+        kit::Keyboard::shared().reset();
+        signIn(kMe);
+    }
+
+    void TearDown() override {
+        QVPPurchaseObserver::resetForTests();
+        kit::RunLoop::main().runUntilIdle();
+        kit::sdk::resetStandIns();
+        kit::Keyboard::shared().reset();
+        UiTest::TearDown();
+    }
+
+    bool requestsReach(const std::string& path, size_t count) {
+        return until([&] { return server().requests(path).size() >= count; });
+    }
+};
+
+}  // namespace paytest

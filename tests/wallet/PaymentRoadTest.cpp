@@ -1,0 +1,287 @@
+// The payment roads end to end against an in-process stand-in server on real screens:
+// the demo account recharges coins by each of the three ways and buys VIP; each payment
+// is confirmed to the server by the vendor's signed notification (or the receipt check),
+// and the balance or expiry shown is the server's. Cancelled and failed payments leave
+// no credit, and a forged notification is refused. Snapshots of the steps go to
+// <build>/snapshots/wallet/road-*.png.
+
+#include <openssl/hmac.h>
+
+#include "core/requests/LoginReq.h"
+#include "core/requests/RankGiftListReq.h"
+#include "platform/net/HttpClient.h"
+#include "platform/sdk/AlipaySDK.h"
+#include "platform/sdk/Store.h"
+#include "platform/sdk/WXApi.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tools/standin-server/Crypto.h"
+#include "tools/standin-server/Server.h"
+#include "tools/standin-server/World.h"
+#include "wallet/BuyVipViewController.h"
+#include "wallet/GuardListViewController.h"
+#include "wallet/PayController.h"
+#include "wallet/RechargeViewController.h"
+#include "wallet/VIPCenterViewController.h"
+#include "tests/wallet/PayFixture.h"
+
+namespace paytest {
+namespace {
+
+class Catcher : public RequestDelegate {
+public:
+    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
+    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
+    std::optional<nlohmann::json> reply;
+    std::optional<int> failure;
+};
+
+// What the application delegate does with the chat app's return: success posts the
+// purchase notification.
+class PayReturn : public kit::sdk::WXApiDelegate {
+public:
+    void onResp(const kit::sdk::BaseResp& resp) override {
+        ++answers;
+        if (resp.errCode == kit::sdk::WXSuccess)
+            kit::NotificationCenter::defaultCenter().post("QVPPurchasedNotification");
+    }
+    int answers = 0;
+};
+
+class PaymentRoad : public PayTest {
+protected:
+    void SetUp() override {
+        PayTest::SetUp();
+        QvCurrentUserInfo::sharedInstance().logout();
+        kit::render::install();
+        standin::ServerOptions options;
+        options.port = -1;
+        options.worldFolder = (temp_.path() / "world").string();
+        options.mediaFolder = QV_STANDIN_MEDIA;
+        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
+        options.passwordCost = {1024, 8, 1};
+        options.logPath = (temp_.path() / "standin.log").string();
+        server_ = std::make_unique<standin::Server>(options);
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        const std::string base = server_->address();
+        ServerRoles::update([&](ServerRoles& r) {
+            r.configServer = r.httpServer = r.pmServer = r.payServer = r.shareServer = base;
+        });
+        QvConfigService::updateValues([](QvConfigService::Values& v) {
+            v.weixinpay = true;
+            v.alipay = true;
+        });
+        // The payment addresses of Config.plist, moved to this server's port.
+        QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:" + std::to_string(server_->port()));
+        QvConfigPlist::setForTests("alipayNotifyUrl", base + "/zfb_Callback");
+        kit::sdk::resetStandIns(true);  // the stand-ins as Config.plist sets them (notify key included)
+        kit::sdk::weChatPayScript().notifyUrl = base + "/wx_Callback";
+        kit::sdk::WXApi::registerApp(QvConfigPlist::text("wechatAppId"));
+        kit::sdk::setApplicationURLHandler([this](const std::string& url) {
+            return kit::sdk::WXApi::handleOpenURL(url, &payReturn_);
+        });
+        signInDemo();
+    }
+    void TearDown() override {
+        kit::sdk::setApplicationURLHandler(nullptr);
+        if (server_) server_->stop();
+        PayTest::TearDown();
+    }
+
+    void signInDemo() {
+        const std::string account = server_->world().demoAccount();
+        auto catcher = std::make_shared<Catcher>();
+        auto login = std::make_shared<LoginReq>();
+        login->initWithDelegate(catcher);
+        login->cacheType = RequestCacheTypeNone;
+        login->loginToServer(std::string("phone"), std::nullopt, std::nullopt, std::nullopt,
+                             account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1),
+                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 30));
+        ASSERT_TRUE(catcher->reply && login->isSucess);
+        CurrentUserLoginCopy(*catcher->reply);
+        RequestService::reInitHeader();
+    }
+
+    void look(kit::test::UiDriver& ui, const std::string& name) {
+        until([] { return false; }, 0.4);  // pictures in view arrive
+        ui.settle();
+        snapshot("road-" + name);
+    }
+
+    std::shared_ptr<PayController> top(const std::shared_ptr<kit::NavigationController>& nav) {
+        return std::dynamic_pointer_cast<PayController>(nav->topViewController());
+    }
+
+    static int64_t number(const std::string& text) { return kit::integerValue(text); }
+
+    kit::test::TempDir temp_;
+    std::unique_ptr<standin::Server> server_;
+    PayReturn payReturn_;
+};
+
+TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
+    auto page = std::make_shared<RechargeViewController>();
+    page->init();
+    auto nav = kit::NavigationController::make(page);
+    kit::test::UiDriver ui(nav);
+    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10));
+    look(ui, "1-recharge");
+    const int64_t start = number(kit::jsonText(*page->vipInfo, "s_account"));
+
+    // The first package (60 coins for 6 yuan).
+    page->tableView->userSelectRow({0, 0});
+    ui.settle();
+    auto pay = top(nav);
+    ASSERT_TRUE(pay);
+    EXPECT_EQ(pay->typeResult->text(), std::to_string(start));
+    look(ui, "2-pay-screen");
+
+    // The payment vendor (its web page, the vendor's app being absent).
+    ASSERT_TRUE(ui.tapTag(PayController::kAliTag));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+    ASSERT_EQ(recorded("alipay", "notify").size(), 1u);
+    EXPECT_TRUE(recorded("alipay", "notify")[0].value("sent", false));
+    look(ui, "3-paid-by-vendor");
+
+    // The chat platform's pay: five requests, the chat app, its notification, the return.
+    ui.advance(1);
+    ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 120); }, 10));
+    EXPECT_EQ(payReturn_.answers, 1);
+    ASSERT_EQ(recorded("wechat", "notify").size(), 1u);
+    ui.runUntilIdle();
+    if (ui.alert()) ui.answerAlert(0);
+
+    // In-app purchase: the store's sheet, then the server checks the receipt.
+    ui.advance(1);  // the HUD fades out
+    ASSERT_TRUE(ui.tapTag(PayController::kGeneralTag));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 180); }, 10));
+    EXPECT_TRUE(kit::sdk::PaymentQueue::defaultQueue().transactions().empty());
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, std::to_string(start + 180));
+    look(ui, "4-paid-three-ways");
+
+    // VIP: the VIP centre, its button, the price list, the first membership.
+    auto centre = std::make_shared<VIPCenterViewController>();
+    centre->init();
+    auto vipNav = kit::NavigationController::make(centre);
+    ui.setRoot(vipNav);
+    ASSERT_TRUE(until([&] { return centre->vipInfo && centre->starPriceList.size() == 5; }, 10));
+    EXPECT_EQ(centre->goldNum->text(), std::to_string(start + 180));
+    EXPECT_EQ(centre->vipText->text(), "普通用户");
+    look(ui, "5-vip-centre");
+    ASSERT_TRUE(ui.tap(centre->rightButton));
+    ui.settle();
+    auto buy = std::dynamic_pointer_cast<BuyVipViewController>(vipNav->topViewController());
+    ASSERT_TRUE(buy);
+    ASSERT_TRUE(until([&] { return buy->vipPriceList.size() == 3; }, 10));
+    look(ui, "6-vip-prices");
+    buy->vipPriceListTableview->userSelectRow({0, 0});
+    ui.settle();
+    auto vipPay = top(vipNav);
+    ASSERT_TRUE(vipPay);
+    EXPECT_EQ(vipPay->typeResult->text(), "未开通");
+    ui.advance(1);
+    ASSERT_TRUE(ui.tapTag(PayController::kAliTag));
+    ASSERT_TRUE(until([&] { return vipPay->typeResult->text() != "未开通"; }, 10));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().isVip, "1");
+    EXPECT_NE(QvCurrentUserInfo::sharedInstance().vipValidateDate, "00-00-00");
+    look(ui, "7-vip-paid");
+    // Back in the centre, the server's VIP state.
+    ASSERT_TRUE(ui.tap(vipPay->headView()->backBt.lock()));
+    ASSERT_TRUE(ui.tap(buy->headView()->backBt.lock()));
+    auto again = std::make_shared<VIPCenterViewController>();
+    again->init();
+    ui.setRoot(kit::NavigationController::make(again));
+    ASSERT_TRUE(until([&] { return again->vipInfo.has_value(); }, 10));
+    ui.runUntilIdle();
+    EXPECT_EQ(again->vipText->text(), "VIP");
+    EXPECT_FALSE(again->uesrVipIcon->isHidden());
+    EXPECT_EQ(again->rightButton->currentTitle(), "续费");
+    look(ui, "8-vip-centre-as-vip");
+}
+
+TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificationIsRefused) {
+    auto page = std::make_shared<RechargeViewController>();
+    page->init();
+    auto nav = kit::NavigationController::make(page);
+    kit::test::UiDriver ui(nav);
+    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10));
+    const std::string start = kit::jsonText(*page->vipInfo, "s_account");
+    page->tableView->userSelectRow({1, 0});  // one package a section
+    ui.settle();
+    auto pay = top(nav);
+    ASSERT_TRUE(pay);
+
+    kit::sdk::alipayScript().resultStatus = kit::sdk::AlipaySDK::ResultCancelled;
+    ASSERT_TRUE(ui.tapTag(PayController::kAliTag));
+    ASSERT_TRUE(until([] { return !recorded("alipay", "completion").empty(); }, 10));
+    kit::sdk::weChatPayScript().errCode = kit::sdk::WXErrCodeUserCancel;
+    ui.advance(1);  // the HUD fades out
+    ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
+    ASSERT_TRUE(until([&] { return payReturn_.answers == 1; }, 10));
+    ui.runUntilIdle();
+    if (ui.alert()) ui.answerAlert(0);
+    kit::sdk::storeScript().purchaseState = kit::sdk::PaymentTransactionStateFailed;
+    kit::sdk::storeScript().errorCode = 0;
+    ui.advance(1);
+    ASSERT_TRUE(ui.tapTag(PayController::kGeneralTag));
+    ASSERT_TRUE(until([&] { return ui.alert() != nullptr; }, 10));
+    EXPECT_EQ(ui.alert()->message, "购买失败，请重新尝试购买～");
+    ui.answerAlert(0);
+    EXPECT_TRUE(recorded("alipay", "notify").empty());
+    EXPECT_TRUE(recorded("wechat", "notify").empty());
+
+    // Someone who knows an order's number but not the key tells the server it was paid.
+    ASSERT_EQ(recorded("alipay", "payOrder").size(), 1u);
+    const std::string order = recorded("alipay", "payOrder")[0].value("orderStr", "");
+    const size_t at = order.find("out_trade_no=\"") + 14;
+    const std::string tradeNo = order.substr(at, order.find('"', at) - at);
+    auto forged = kit::HttpClient::shared().sendAndWait(kit::HttpRequest::post(
+        server_->address() + "/zfb_Callback",
+        kit::HttpBody::form({{"out_trade_no", tradeNo},
+                             {"trade_status", "TRADE_SUCCESS"},
+                             {"sign", standin::hmacSha256Hex("guessed", "out_trade_no=" + tradeNo +
+                                                                           "&trade_status=TRADE_SUCCESS")}})));
+    ASSERT_TRUE(forged.json);
+    EXPECT_EQ(kit::jsonInt(*forged.json, "state"), 4001);
+
+    // The server's balance is what it was.
+    pay->refreshUserInfo();
+    ASSERT_TRUE(until([&] { return QvCurrentUserInfo::sharedInstance().quvelaCoins == start; }, 10));
+    until([] { return false; }, 0.3);
+    EXPECT_EQ(pay->typeResult->text(), start);
+}
+
+TEST_F(PaymentRoad, TheGuardsOfAVideoAndOfAUserComeFromTheWorld) {
+    auto catcher = std::make_shared<Catcher>();
+    auto rank = std::make_shared<RankGiftListReq>();
+    rank->initWithDelegate(catcher);
+    rank->cacheType = RequestCacheTypeNone;
+    rank->getRankGiftList(std::nullopt, std::string("1"), 4);
+    ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 10));
+    ASSERT_TRUE(catcher->reply);
+    const auto& top = (*catcher->reply)["giftList"][0];
+    auto guards = std::make_shared<GuardListViewController>();
+    guards->init();
+    guards->initWithVideoAndUserId(kit::jsonText(top, "videoId"), kit::jsonText(top, "userId"));
+    kit::test::UiDriver ui(kit::NavigationController::make(guards));
+    ASSERT_TRUE(until([&] { return !guards->guardsArray.empty(); }, 10));
+    look(ui, "9-video-guards");
+    auto userGuards = std::make_shared<GuardListViewController>();
+    userGuards->init();
+    userGuards->initWithVideoAndUserId("", kit::jsonText(top, "userId"));
+    ui.setRoot(kit::NavigationController::make(userGuards));
+    ASSERT_TRUE(until([&] { return !userGuards->guardsArray.empty(); }, 10));
+    EXPECT_GE(number(userGuards->guardsArray[0]->s_spend.value_or("0")),
+              number(guards->guardsArray[0]->s_spend.value_or("0")));
+    auto senders = std::make_shared<SendGiftListViewController>();
+    senders->initWithVideoAndUserId(kit::jsonText(top, "userId"));
+    ui.setRoot(kit::NavigationController::make(senders));
+    ASSERT_TRUE(until([&] { return !senders->giftsArray.empty(); }, 10));
+    look(ui, "10-gift-senders");
+}
+
+}  // namespace
+}  // namespace paytest

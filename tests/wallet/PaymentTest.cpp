@@ -1,0 +1,394 @@
+// The pieces of a payment against the fixture server: the vendor's order text, the
+// chat-platform pay chain with its failures and its per-payment context, the purchase
+// observer's receipt checks, and the pay screen's rows, presentation and vendor road.
+
+#include <regex>
+
+#include "core/requests/QvRequestHelper.h"
+#include "platform/sdk/AlipaySDK.h"
+#include "platform/sdk/Store.h"
+#include "platform/sdk/WXApi.h"
+#include "platform/ui/NavigationController.h"
+#include "wallet/Order.h"
+#include "wallet/PayController.h"
+#include "wallet/WXPayClient.h"
+#include "tests/wallet/PayFixture.h"
+
+namespace paytest {
+namespace {
+
+// ---- the order text --------------------------------------------------------------------
+
+TEST(OrderText, PairsInTableOrderWithAnAmpersandBeforeAllButThePartner) {
+    Order empty;
+    EXPECT_EQ(empty.description(), "");
+    Order onlyTrade;
+    onlyTrade.tradeNO = "ABC";
+    EXPECT_EQ(onlyTrade.description(), "&out_trade_no=\"ABC\"");
+    Order first;
+    first.partner = "P";
+    first.seller = "S";
+    first.tradeNO = "T";
+    EXPECT_EQ(first.description(), "partner=\"P\"&seller_id=\"S\"&out_trade_no=\"T\"");
+    Order late;
+    late.rsaDate = "2015-01-01";
+    late.appID = "app";
+    EXPECT_EQ(late.description(), "&sign_date=\"2015-01-01\"&app_id=\"app\"");
+}
+
+TEST(OrderText, ExactAmountsAndRefusedValues) {
+    const struct {
+        const char* price;
+        std::optional<std::string> yuan;
+        std::optional<int64_t> cents;
+    } cases[] = {{"6", "6.00", 600},       {"12", "12.00", 1200}, {"12.5", "12.50", 1250},
+                 {"0.99", "0.99", 99},     {"98.00", "98.00", 9800}, {"abc", std::nullopt, std::nullopt},
+                 {"", std::nullopt, std::nullopt}, {"1.", std::nullopt, std::nullopt}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Order::yuanText(c.price), c.yuan) << c.price;
+        if (c.cents) {
+            EXPECT_EQ(QvRequestHelper::priceInCents(c.price), c.cents) << c.price;  // the package's total_fee
+        }
+    }
+    Order o;
+    o.productName = "Quvela:60金币";
+    EXPECT_TRUE(o.isWellFormed());
+    o.productName = "Quvela:\"60\"金币";
+    EXPECT_FALSE(o.isWellFormed());
+    o.productName = "60&notify_url=x";
+    EXPECT_FALSE(o.isWellFormed());
+}
+
+TEST_F(PayTest, ThePayScreensOrderForSixYuanCarriesTotalFeeAsItsSixthPair) {
+    PayProduct product;
+    product.tradeNo = "121212121212123";
+    product.subject = "Quvela:60金币";
+    product.body = "coin_6";
+    product.orderId = "6.00";
+    const std::string partner = QvConfigPlist::text("alipayPartnerId");
+    EXPECT_EQ(PayController::getOrderInfo(product),
+              "partner=\"" + partner + "\"&seller_id=\"" + partner +
+                  "\"&out_trade_no=\"121212121212123\"&subject=\"Quvela:60金币\"&body=\"coin_6\"&total_fee=\"6.00\""
+                  "&notify_url=\"" + QvConfigPlist::text("alipayNotifyUrl") +
+                  "\"&service=\"mobile.securitypay.pay\"&payment_type=\"1\"&_input_charset=\"utf-8\"&it_b_pay=\"30m\""
+                  "&show_url=\"" + QvConfigPlist::text("alipaySiteHost") + "\"&return_url=\"" +
+                  QvConfigPlist::text("alipaySiteHost") + "\"");
+    const std::string trade = PayController::generateTradeNO();
+    EXPECT_EQ(trade.size(), 15u);
+    EXPECT_TRUE(std::regex_match(trade, std::regex("[0-9]{15}"))) << trade;
+}
+
+// ---- the chat platform's pay chain ----------------------------------------------------------
+
+class WXPayChainTest : public PayTest {
+protected:
+    void SetUp() override {
+        PayTest::SetUp();
+        kit::sdk::WXApi::registerApp(QvConfigPlist::text("wechatAppId"));
+        server().reply("*", "/wx_gettoken", CannedReply::json({{"state", 1}, {"access_token", "tok-1"}}));
+        server().reply("*", "/wx_genPackage", CannedReply::json({{"state", 1}, {"weixin_package", "a=1&sign=B"}}));
+        server().reply("*", "/wx_genSign", CannedReply::json({{"state", 1}, {"weixin_sign", "sig"}}));
+        server().reply("*", "/pay/genprepay", CannedReply::json({{"errcode", 0}, {"prepayid", "wx-prepay-1"}}));
+    }
+
+    void pay(const std::string& price = "6") {
+        statuses.clear();
+        WXPayClient::shareInstance()->payProduct("coin_6", price, "Quvela:60金币", "coin_6",
+                                                 [this](int s) { statuses.push_back(s); });
+    }
+    bool ended() {
+        return until([&] {
+            return !statuses.empty() && (statuses.back() == WXPayStatusFailed || statuses.back() == WXPayStatusSent);
+        });
+    }
+    std::vector<int> statuses;
+};
+
+TEST_F(WXPayChainTest, FiveStepsEachWithItsKeysThenThePayRequestGoesToTheChatApp) {
+    pay("12.5");
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(statuses, (std::vector<int>{WXPayStatusStarted, WXPayStatusSent}));
+    auto client = WXPayClient::shareInstance();
+    EXPECT_EQ(client->nonceStr.size(), 32u);
+
+    auto token = server().requests("/wx_gettoken");
+    ASSERT_EQ(token.size(), 1u);
+    EXPECT_EQ(field(token[0], "appid"), QvConfigPlist::text("wechatAppId"));
+    auto package = server().requests("/wx_genPackage");
+    ASSERT_EQ(package.size(), 1u);
+    EXPECT_EQ(package[0].method, "POST");
+    EXPECT_EQ(field(package[0], "total_fee"), "1250");  // exact cents, not the whole yuan
+    EXPECT_EQ(field(package[0], "out_trade_no"), client->tradeNoStr);
+    EXPECT_EQ(field(package[0], "partner"), QvConfigPlist::text("wechatPartnerId"));
+    EXPECT_EQ(field(package[0], "product"), "coin_6");
+    auto signs = server().requests("/wx_genSign");
+    ASSERT_EQ(signs.size(), 2u);
+    EXPECT_EQ(field(signs[0], "package"), "a%3D1%26sign%3DB");  // escaped for the sign request
+    EXPECT_EQ(field(signs[0], "noncestr"), client->nonceStr);
+    EXPECT_EQ(field(signs[0], "traceid"), client->traceId);
+    EXPECT_EQ(field(signs[1], "package"), "Sign%3DWXPay");
+    EXPECT_EQ(field(signs[1], "prepayid"), "wx-prepay-1");
+    EXPECT_EQ(field(signs[1], "traceid"), "");
+    auto prepay = server().requests("/pay/genprepay");
+    ASSERT_EQ(prepay.size(), 1u);
+    EXPECT_EQ(field(prepay[0], "access_token"), "tok-1");
+    auto body = json::parse(prepay[0].body);
+    EXPECT_EQ(body.value("package", ""), "a=1&sign=B");  // not escaped
+    EXPECT_EQ(body.value("app_signature", ""), "sig");
+    // An outside host: none of the product's headers or its signature.
+    EXPECT_FALSE(prepay[0].hasHeader("Quvela-Token"));
+    EXPECT_FALSE(prepay[0].hasHeader("sign"));
+
+    auto sent = recorded("wechat", "sendReq");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("prepayId", ""), "wx-prepay-1");
+    EXPECT_EQ(sent[0].value("package", ""), "Sign=WXPay");
+    EXPECT_EQ(sent[0].value("sign", ""), "sig");
+    EXPECT_EQ(sent[0].value("partnerId", ""), QvConfigPlist::text("wechatPartnerId"));
+}
+
+TEST_F(WXPayChainTest, FailuresStopTheChainWithTheirAlerts) {
+    const struct {
+        const char* name;
+        const char* path;
+        json reply;
+        std::string message;
+    } cases[] = {
+        {"token refused (A)", "/wx_gettoken", {{"state", 0}, {"reason", "x"}}, "服务器繁忙,请重试"},
+        {"no token (B)", "/wx_gettoken", {{"state", 1}, {"errcode", 40013}, {"errmsg", "invalid appid"}},
+         "errcode: 40013, errmsg:invalid appid"},
+        {"null package (B)", "/wx_genPackage", {{"state", 1}, {"weixin_package", nullptr}, {"errcode", "1"}},
+         "errcode: 1, errmsg:(null)"},
+        {"empty prepay id (A)", "/pay/genprepay", {{"errcode", 0}, {"prepayid", ""}}, "服务器繁忙,请重试"},
+    };
+    for (const auto& c : cases) {
+        server().replyOnce("*", c.path, CannedReply::json(c.reply));
+        kit::test::UiDriver ui;
+        pay();
+        ASSERT_TRUE(ended()) << c.name;
+        EXPECT_EQ(statuses.back(), WXPayStatusFailed) << c.name;
+        ASSERT_TRUE(ui.alert()) << c.name;
+        EXPECT_EQ(ui.alert()->message, c.message) << c.name;
+        ui.answerAlert(0);
+    }
+    EXPECT_TRUE(recorded("wechat", "sendReq").empty());
+    // A final signature that is null stops too.
+    server().replyOnce("*", "/wx_genSign", CannedReply::json({{"state", 1}, {"weixin_sign", "s1"}}));
+    server().replyOnce("*", "/wx_genSign", CannedReply::json({{"state", 1}, {"weixin_sign", nullptr}}));
+    pay();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(statuses.back(), WXPayStatusFailed);
+    EXPECT_TRUE(recorded("wechat", "sendReq").empty());
+}
+
+TEST_F(WXPayChainTest, ALateAnswerOfAnEarlierPaymentNeverContinuesTheNewerOne) {
+    server().replyOnce("*", "/wx_gettoken",
+                       CannedReply::json({{"state", 1}, {"access_token", "old-token"}}).after(0.4));
+    pay();
+    const std::string firstTrade = WXPayClient::shareInstance()->tradeNoStr;
+    ASSERT_TRUE(requestsReach("/wx_gettoken", 1));
+    std::vector<int> firstStatuses = statuses;
+    pay("30");
+    ASSERT_TRUE(ended());
+    until([] { return false; }, 0.6);  // the old token answer arrives meanwhile
+    EXPECT_EQ(firstStatuses, std::vector<int>{WXPayStatusStarted});
+    EXPECT_EQ(statuses, (std::vector<int>{WXPayStatusStarted, WXPayStatusSent}));
+    auto package = server().requests("/wx_genPackage");
+    ASSERT_EQ(package.size(), 1u);
+    EXPECT_NE(field(package[0], "out_trade_no"), firstTrade);
+    EXPECT_EQ(field(package[0], "total_fee"), "3000");
+    ASSERT_EQ(server().requests("/pay/genprepay").size(), 1u);
+    EXPECT_EQ(server().requests("/pay/genprepay")[0].param("access_token"), "tok-1");
+    EXPECT_EQ(recorded("wechat", "sendReq").size(), 1u);
+}
+
+TEST_F(WXPayChainTest, AChatAppRemovedBeforeTheHandOverIsToldAfterTheSentStatus) {
+    kit::sdk::setAppInstalled("wechat", false);
+    kit::test::UiDriver ui;
+    pay();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(statuses.back(), WXPayStatusSent);
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->message, "您的手机未安装微信客户端");
+}
+
+// ---- in-app purchase: the receipt check -----------------------------------------------------
+
+TEST(PurchaseReceipt, Base64InLinesOf64CharactersJoinedByCarriageReturnAndLineFeed) {
+    const std::string receipt(200, 'x');
+    const std::string text = QVPPurchaseObserver::receiptText(receipt);
+    size_t start = 0, lines = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        ++lines;
+        if (end != std::string::npos) {
+            EXPECT_EQ(line.size(), 64u);
+        }
+        EXPECT_LE(line.size(), 64u);
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, 5u);  // 268 characters
+    EXPECT_EQ(text.find('\n', 0), 65u);
+}
+
+class PurchaseTest : public PayTest {
+protected:
+    void buy(const std::string& product) {
+        QVPPurchaseObserver::start();
+        kit::sdk::PaymentQueue::defaultQueue().addPayment({product, 1, ""});
+    }
+    static size_t unfinished() { return kit::sdk::PaymentQueue::defaultQueue().transactions().size(); }
+};
+
+TEST_F(PurchaseTest, ATransactionIsFinishedOnlyOnceTheServerHasAnsweredItsReceipt) {
+    server().reply("POST", "/charge", CannedReply::json({{"state", 1}, {"reason", "充值成功"}}).after(0.3));
+    buy("coin_30");
+    ASSERT_TRUE(requestsReach("/charge", 1));
+    EXPECT_EQ(unfinished(), 1u);  // the server has not answered yet
+    ASSERT_TRUE(until([] { return unfinished() == 0; }));
+    auto charge = server().requests("/charge")[0];
+    EXPECT_EQ(charge.method, "POST");
+    EXPECT_EQ(field(charge, "product"), "coin_30");  // the transaction's own product
+    EXPECT_EQ(field(charge, "charge_type"), "apple");
+    EXPECT_NE(field(charge, "receipt").find("\r\n"), std::string::npos);
+    EXPECT_FALSE(field(charge, "transcationid").empty());
+    EXPECT_EQ(charge.query, "");  // nothing of it in the address
+}
+
+TEST_F(PurchaseTest, AnUnconfirmedReceiptIsKeptAndCheckedAgainAtTheNextLaunch) {
+    server().replyOnce("POST", "/charge", CannedReply::dropped());
+    buy("coin_98");
+    ASSERT_TRUE(requestsReach("/charge", 1));
+    ASSERT_TRUE(until([] { return QVPPurchaseObserver::sharedInstance()->pendingChecks() == 0; }));
+    EXPECT_EQ(unfinished(), 1u);  // not confirmed: kept
+    const std::string firstReceipt = field(server().requests("/charge")[0], "receipt");
+
+    // A new start of the application: the queue hands the transaction to the observer.
+    QVPPurchaseObserver::resetForTests();
+    kit::sdk::resetStandIns();
+    server().reply("POST", "/charge", CannedReply::json({{"state", 1}}));
+    EXPECT_EQ(unfinished(), 1u);
+    QVPPurchaseObserver::start();
+    ASSERT_TRUE(requestsReach("/charge", 2));
+    EXPECT_EQ(field(server().requests("/charge")[1], "receipt"), firstReceipt);
+    EXPECT_EQ(field(server().requests("/charge")[1], "product"), "coin_98");
+    ASSERT_TRUE(until([] { return unfinished() == 0; }));
+}
+
+TEST_F(PurchaseTest, FailedAndCancelledTransactionsAreFinishedWithoutACheck) {
+    kit::sdk::storeScript().purchaseState = kit::sdk::PaymentTransactionStateFailed;
+    kit::sdk::storeScript().errorCode = kit::sdk::SKErrorPaymentCancelled;
+    buy("coin_6");
+    ASSERT_TRUE(until([] { return kit::sdk::Record::count("store", "finishTransaction") == 1; }));
+    EXPECT_EQ(unfinished(), 0u);
+    EXPECT_TRUE(server().requests("/charge").empty());
+}
+
+// ---- the pay screen -----------------------------------------------------------------------
+
+class PayScreenTest : public PayTest {
+protected:
+    std::shared_ptr<PayController> open(const std::string& type, const std::string& flag, bool weixin, bool ali) {
+        QvConfigService::updateValues([&](QvConfigService::Values& v) {
+            v.weixinpay = weixin;
+            v.alipay = ali;
+        });
+        auto pay = std::make_shared<PayController>();
+        pay->init();
+        pay->initWithType(type, flag);
+        pay->sAccount = "120";
+        pay->vipExpire = "00-00-00";
+        pay->moneyNum = type == "0" ? "6" : "30";
+        pay->currentProductId = type == "0" ? "coin_6" : "vip_1";
+        pay->productSubject = type == "0" ? "Quvela:60金币" : "Quvela1会员";
+        ui_ = std::make_unique<kit::test::UiDriver>(kit::NavigationController::make(pay));
+        ui_->settle();
+        return pay;
+    }
+    std::unique_ptr<kit::test::UiDriver> ui_;
+};
+
+TEST_F(PayScreenTest, TheTwoSwitchesGiveTheirRowsFiftyFiveOrNoPoints) {
+    const struct {
+        bool weixin, ali;
+    } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const auto& c : cases) {
+        auto pay = open("0", "2", c.weixin, c.ali);
+        EXPECT_EQ(pay->weixinWrap->frame().size.height, c.weixin ? 55 : 0);
+        EXPECT_EQ(pay->aliWrap->frame().size.height, c.ali ? 55 : 0);
+        EXPECT_EQ(pay->generalWrap->frame().size.height, 55);
+        EXPECT_EQ(pay->moneyImageView->image().name(), "recharge3");
+        EXPECT_EQ(pay->typeResult->text(), "120");
+        EXPECT_EQ(pay->rechargeTypeTitle->text(), "金币余额");
+    }
+    snapshot("pay-coins-only-in-app-purchase");
+    auto vip = open("1", "3", true, true);
+    EXPECT_EQ(vip->moneyImageView->image().name(), "buyVIP3");
+    EXPECT_EQ(vip->typeResult->text(), "未开通");
+    EXPECT_EQ(vip->rechargeTypeTitle->text(), "过期时间");
+}
+
+TEST_F(PayScreenTest, TheVendorRoadSignsAnOrderPaysItAndReloadsTheUserFromTheServer) {
+    server().reply("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "ab+c/d="}}));
+    server().reply("*", "/get_profile",
+                   CannedReply::json({{"state", 1}, {"nickname", "我"}, {"coins", "720"}, {"is_vip", "0"}}));
+    auto pay = open("0", "0", true, true);
+    ASSERT_TRUE(ui_->tapTag(PayController::kAliTag));
+    ASSERT_TRUE(requestsReach("/zfb_genSign", 1));
+    ASSERT_TRUE(until([] { return !recorded("alipay", "payOrder").empty(); }));
+    auto sign = server().requests("/zfb_genSign")[0];
+    EXPECT_EQ(field(sign, "total_fee"), "6.00");
+    EXPECT_EQ(field(sign, "pid"), "coin_6");
+    EXPECT_EQ(field(sign, "it_b_pay"), "30m");
+    const std::string order = recorded("alipay", "payOrder")[0].value("orderStr", "");
+    EXPECT_NE(order.find("&total_fee=\"6.00\"&"), std::string::npos) << order;
+    EXPECT_NE(order.find("&out_trade_no=\"" + field(sign, "out_trade_no") + "\""), std::string::npos);
+    EXPECT_EQ(order.substr(order.find("&sign=")), "&sign=\"ab%2Bc%2Fd%3D\"&sign_type=\"RSA\"");
+    // The vendor's web page answers 9000: the user is reloaded and the balance follows.
+    ASSERT_TRUE(requestsReach("/get_profile", 1));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == "720"; }));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "720");
+}
+
+TEST_F(PayScreenTest, AnOrderWhoseSubjectWouldBreakThePairsGoesNowhere) {
+    auto pay = open("0", "0", true, true);
+    pay->productSubject = "Quvela:\"60\"&金币";
+    ASSERT_TRUE(ui_->tapTag(PayController::kAliTag));
+    ui_->runUntilIdle();
+    ASSERT_TRUE(ui_->alert());
+    EXPECT_EQ(ui_->alert()->message, "订单信息有误,无法支付");
+    EXPECT_TRUE(server().requests("/zfb_genSign").empty());
+    EXPECT_TRUE(recorded("alipay", "payOrder").empty());
+}
+
+TEST_F(PayScreenTest, AVendorResultOtherThan9000ReloadsNothing) {
+    server().reply("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "s"}}));
+    kit::sdk::alipayScript().resultStatus = kit::sdk::AlipaySDK::ResultCancelled;
+    open("0", "0", true, true);
+    ASSERT_TRUE(ui_->tapTag(PayController::kAliTag));
+    ASSERT_TRUE(until([] { return !recorded("alipay", "completion").empty(); }));
+    ui_->runUntilIdle();
+    EXPECT_TRUE(server().requests("/get_profile").empty());
+}
+
+TEST_F(PayScreenTest, TwoVendorTapsMakeTwoOrdersAndOnlyTheLatestAnswerIsHandedOn) {
+    server().replyOnce("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "old"}}).after(0.4));
+    server().reply("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "new"}}));
+    auto pay = open("0", "0", true, true);
+    ASSERT_TRUE(ui_->tapTag(PayController::kAliTag));
+    ASSERT_TRUE(requestsReach("/zfb_genSign", 1));
+    const auto product = pay->currentProduct;
+    ui_->advance(1);  // the trade number's clock moves on
+    pay->clickPayView(PayController::kAliTag);  // (the HUD over the screen takes real taps)
+    ASSERT_TRUE(requestsReach("/zfb_genSign", 2));
+    until([] { return false; }, 0.7);
+    EXPECT_EQ(pay->currentProduct, product);  // the same record, filled again
+    auto orders = recorded("alipay", "payOrder");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_NE(orders[0].value("orderStr", "").find("&sign=\"new\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace paytest

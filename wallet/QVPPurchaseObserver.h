@@ -1,0 +1,50 @@
+#pragma once
+// The observer of the in-app purchase queue, from launch to the end of the run. A
+// purchased transaction's receipt goes to the payment server (as Base64 text in lines of
+// 64 characters ended by "\r\n", POSTed with the transaction's own product); the
+// transaction is finished only once the server has answered it. A receipt whose check
+// could not reach the server stays in the queue, which hands it back at the next launch,
+// and is checked again then. Failed and restored transactions are finished at once.
+//
+// What happens is posted as kUpdateNotification (main thread) with a userInfo of
+// "event" ("checking", "checked", "failed", "restored", "finished"), "ok" (a checked
+// receipt the server accepted), "code" (the error code of a failed transaction or of a
+// check that did not reach the server) and "product".
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Object.h"
+#include "platform/sdk/Store.h"
+
+class QvRequestReply;
+
+class QVPPurchaseObserver : public kit::Object, public kit::sdk::PaymentTransactionObserver {
+public:
+    static constexpr char kUpdateNotification[] = "QVPPurchaseUpdateNotification";
+
+    static std::shared_ptr<QVPPurchaseObserver> sharedInstance();
+    // Adds the shared observer to the default payment queue (once; later calls do nothing).
+    static void start();
+    // The receipt's bytes as Base64 in lines of 64 characters joined by "\r\n".
+    static std::string receiptText(const std::string& receipt);
+
+    void paymentQueueUpdatedTransactions(kit::sdk::PaymentQueue& queue,
+                                         const std::vector<kit::sdk::PaymentTransactionPtr>& transactions) override;
+
+    // Receipt checks waiting for the server, by the queue's key of the transaction.
+    size_t pendingChecks() const { return checks_.size(); }
+    // Tests: forgets the checks under way and lets start() add the observer again.
+    static void resetForTests();
+
+    std::string className() const override { return "QVPPurchaseObserver"; }
+
+private:
+    void check(const kit::sdk::PaymentTransactionPtr& transaction);
+    static void post(const nlohmann::json& info);
+
+    std::map<std::string, std::shared_ptr<QvRequestReply>> checks_;
+    bool started_ = false;
+};
