@@ -315,10 +315,10 @@ TEST_F(HttpClientTest, CompletionsArriveOnTheMainLoopOrTheNamedQueue) {
 
     Arrival<HttpResponse> onMain;
     client.send(HttpRequest::get(server.url("/x")), onMain.callback());
-    ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_FALSE(onMain.arrived());  // nothing runs until the main loop turns
     ASSERT_TRUE(onMain.wait());
     EXPECT_EQ(onMain.thread(), std::this_thread::get_id());
+    EXPECT_EQ(server.requestCount(), 1u);
 
     auto queue = dispatch::serial("net.test");
     Arrival<bool> onQueue;
@@ -370,7 +370,8 @@ TEST_F(HttpClientTest, ConcurrentCallsNeverMixTheirHeaders) {
     std::thread worker([&] { sendMany("worker", 20, &workerCalls); });
     sendMany("main", 20, &mainCalls);
     worker.join();
-    ASSERT_TRUE(server.waitForRequests(40));
+    // The main loop sends the calls (also those the worker made).
+    ASSERT_TRUE(test::runMainUntil([&] { return server.requestCount() >= 40; }));
     for (const auto& r : server.requests()) {
         EXPECT_EQ(r.header("time"), r.param("who") + r.param("i"));
         EXPECT_EQ(r.header("sign"), r.param("who") + "-" + r.param("i"));
@@ -401,16 +402,18 @@ TEST_F(HttpClientTest, CancelledCallNeverCompletes) {
     ASSERT_TRUE(later.wait());  // the cancelled reply would have come first
     EXPECT_FALSE(cancelled.arrived());
 
-    // Cancelling after delivery was queued still keeps the completion from running.
+    // Cancelling after delivery was queued still keeps the completion from running: the
+    // completion's queue is busy until the call was cancelled.
     server.reply("GET", "/fast", CannedReply::json({{"state", 1}}));
+    auto queue = dispatch::serial("net.cancel");
+    std::promise<void> release;
+    queue->async([busy = release.get_future().share()] { busy.wait(); });
     Arrival<HttpResponse> queued;
-    HttpCall fast = client.send(HttpRequest::get(server.url("/fast")), queued.callback());
-    // Wait (without turning the main loop) until the completion is queued there.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!fast.isFinished() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_TRUE(fast.isFinished());
+    HttpCall fast = client.send(HttpRequest::get(server.url("/fast")), queued.callback(), queue.get());
+    ASSERT_TRUE(test::runMainUntil([&] { return fast.isFinished(); }));  // handed to the queue
     fast.cancel();
-    test::TestEnv::drain();
+    release.set_value();
+    queue->sync([] {});
     EXPECT_FALSE(queued.arrived());
 }
 
