@@ -379,6 +379,18 @@ TEST_F(HttpClientTest, ConcurrentCallsNeverMixTheirHeaders) {
     test::runMainUntil([&] { return std::all_of(mainCalls.begin(), mainCalls.end(), [](auto& c) { return c.isFinished(); }); });
 }
 
+// The fixture server ends the connections its clients keep alive when it stops, at once
+// rather than after their keep-alive time (a second).
+TEST_F(HttpClientTest, FixtureServerStopsWithoutWaitingForIdleConnections) {
+    auto other = std::make_unique<FixtureServer>();
+    other->reply("GET", "/k", CannedReply::json({{"state", 1}}));
+    ASSERT_TRUE(call(HttpRequest::get(other->url("/k"))).ok());  // kept alive by the client
+    ASSERT_TRUE(client.sendAndWait(HttpRequest::get(other->url("/k"))).ok());
+    auto started = std::chrono::steady_clock::now();
+    other.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.5);
+}
+
 TEST_F(HttpClientTest, HeaderTextsCannotAddHeadersOfTheirOwn) {
     server.reply("GET", "/h", CannedReply::json({{"state", 1}}));
     auto rq = HttpRequest::get(server.url("/h"));
