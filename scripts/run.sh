@@ -12,9 +12,13 @@
 #   --world DIR    the stand-in's world folder (default: beside the application's data
 #                  root, ~/.local/share/quvela-standin)
 #
-# Other arguments go to the binary (see `quvela --help`); SNAPSHOT=FILE.png chooses
-# where the headless snapshot goes.
+# Other arguments go to the binary (see `quvela --help`), which runs in the directory
+# run.sh was called from, so that relative paths are the caller's; e.g.
+# `scripts/run.sh --script walk.txt` walks the application through the steps of walk.txt
+# (headless, once the script ends, the final screen is written as the snapshot).
+# SNAPSHOT=FILE.png chooses where the headless snapshot goes.
 set -euo pipefail
+caller_dir=$PWD
 cd "$(dirname "$0")/.."
 
 server_mode=start
@@ -42,7 +46,8 @@ targets=(quvela)
 [ "$server_mode" = start ] && targets+=(quvela-standin)
 cmake --build "$BUILD_DIR" --target "${targets[@]}" -j "$JOBS"
 
-BIN="$BUILD_DIR/app/quvela"
+build_abs=$(cd "$BUILD_DIR" && pwd)
+BIN="$build_abs/app/quvela"
 
 # The configuration server the application asks first.
 default_url=$(sed -n '/<key>defaultConfigServer<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}' resources/Config.plist)
@@ -97,10 +102,10 @@ esac
 
 status=0
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$BIN" ${app_args[@]+"${app_args[@]}"} || status=$?
+  (cd "$caller_dir" && "$BIN" ${app_args[@]+"${app_args[@]}"}) || status=$?
 else
-  SNAPSHOT=${SNAPSHOT:-$PWD/$BUILD_DIR/snapshot.png}
-  "$BIN" --snapshot "$SNAPSHOT" ${app_args[@]+"${app_args[@]}"} || status=$?
+  SNAPSHOT=${SNAPSHOT:-$build_abs/snapshot.png}
+  (cd "$caller_dir" && "$BIN" --snapshot "$SNAPSHOT" ${app_args[@]+"${app_args[@]}"}) || status=$?
 fi
 stop_server
 [ -n "$server_pid" ] && echo "run.sh: server log: $log"

@@ -9,6 +9,7 @@ PACKAGES=(
   libplist-dev libplist++-dev libicu-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-noto-cjk libsdl2-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libpulse-dev
+  libavdevice-dev
   ffmpeg
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -29,6 +29,7 @@
 // /tmp/quvela-media-bench). Run on one core (the summary at the end needs every
 // repetition reported, so no --benchmark_report_aggregates_only):
 //   taskset -c 2 build/bench/bench/media_bench --benchmark_repetitions=9
+// The writing half (exports, live recording) is in WriteBench.cpp.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "bench/common/RunReporter.h"
+#include "bench/media/WriteBench.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -365,7 +367,9 @@ BENCHMARK(BM_PlainFirstFrameOverHttp)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!makeInputs()) {
+    if (argc >= 3 && std::string(argv[1]) == "--record-demo")
+        return bench_media::recordDemo(argv[2], argc >= 4 ? std::atof(argv[3]) : 4.0);
+    if (!makeInputs() || !bench_media::makeWriteInputs(g_dir)) {
         std::fprintf(stderr, "could not make the inputs (is ffmpeg installed?)\n");
         return 1;
     }
@@ -388,15 +392,17 @@ int main(int argc, char** argv) {
                         a / b);
     };
     std::printf("\nMedians of the repetitions:\n");
-    std::printf("%-44s %8.0f fps   reference %8.0f fps (decode only %.0f fps)\n", "decode + BGRA, 720p H.264, 3 Mbps",
-                reporter.counter("BM_DecodeToBgra720p", "fps"), reporter.counter("BM_PlainDecodeToBgra720p", "fps"),
-                reporter.counter("BM_PlainDecodeOnly720p", "fps"));
+    if (reporter.counter("BM_DecodeToBgra720p", "fps") > 0)
+        std::printf("%-44s %8.0f fps   reference %8.0f fps (decode only %.0f fps)\n",
+                    "decode + BGRA, 720p H.264, 3 Mbps", reporter.counter("BM_DecodeToBgra720p", "fps"),
+                    reporter.counter("BM_PlainDecodeToBgra720p", "fps"), reporter.counter("BM_PlainDecodeOnly720p", "fps"));
     ratio("BM_FirstFrameThumbnail", "BM_PlainFirstFrame", "first-frame thumbnail, 640x480", 1e3, "ms");
     ratio("BM_TwelveExactThumbnails", "BM_PlainSeekPerThumbnail", "12 exact thumbnails, 15 s, GOP 30", 1e3, "ms");
     ratio("BM_TwelveExactThumbnailsGop250", "BM_PlainSeekPerThumbnailGop250", "12 exact thumbnails, 15 s, GOP 250", 1e3,
           "ms");
     ratio("BM_VideoPageFrame", "BM_PlainCairoVideoFrame", "main thread per video frame (full redraw)", 1e3, "ms");
     ratio("BM_FirstFrameOverHttp", "BM_PlainFirstFrameOverHttp", "first picture over loopback http", 1e3, "ms");
+    bench_media::printWriteSummary(reporter);
     g_server = nullptr;
     return 0;
 }

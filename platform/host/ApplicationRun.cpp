@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -13,6 +14,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/LaunchArguments.h"
 #include "platform/host/Lifecycle.h"
+#include "platform/host/ScriptRunner.h"
 #include "platform/host/WindowHost.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Push.h"
@@ -45,12 +47,21 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
     bool pushOk = sdk::Push::takeLaunchArguments(args);
     host::LaunchArguments options = host::parseLaunchArguments(args);
     if (options.help) {
-        std::cout << host::launchUsage(options.program);
+        std::cout << host::launchUsage(options.program) << host::scriptUsage();
         return 0;
     }
     if (!pushOk && options.error.empty()) options.error = "--push / --push-file: not a notification";
     if (!options.error.empty()) {
         std::cerr << options.program << ": " << options.error << "\n" << host::launchUsage(options.program);
+        return 2;
+    }
+
+    // A developer script is read before anything starts: a bad line ends the run here.
+    std::optional<host::Script> script;
+    if (!options.script.empty()) script = host::loadScript(options.script);
+    else if (!options.scriptText.empty()) script = host::parseScript(options.scriptText, "--script-text", true);
+    if (script && !script->error.empty()) {
+        std::cerr << options.program << ": " << script->error << "\n";
         return 2;
     }
 
@@ -108,12 +119,14 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
 
     int status = 0;
     if (window) {
-        status = window->run();
+        status = script ? host::runScriptInWindow(*window, *script, options.settleSeconds, std::cout, std::cerr)
+                        : window->run();
         window->close();
     } else {
         host::HeadlessHost headless;
+        if (script) status = host::runScriptHeadless(headless, *script, options.settleSeconds, std::cout, std::cerr);
         if (!options.snapshot.empty()) {
-            headless.settle(options.settleSeconds);
+            if (!script) headless.settle(options.settleSeconds);
             std::string path = absolute(options.snapshot);
             if (headless.snapshot(path)) {
                 std::cout << "snapshot: " << path << std::endl;
@@ -121,7 +134,7 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
                 std::cerr << options.program << ": cannot write " << path << "\n";
                 status = 1;
             }
-        } else {
+        } else if (!script) {
             std::string path = (std::filesystem::path(files::dataRoot()) / "snapshot.png").string();
             std::cout << "headless; the screen is written to " << path << " (Ctrl-C ends)" << std::endl;
             status = headless.runWritingSnapshots(path);

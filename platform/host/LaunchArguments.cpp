@@ -73,6 +73,9 @@ LaunchArguments parseLaunchArguments(const std::vector<std::string>& args) {
             if (!value(v)) continue;
             if (!parseNumber(v, s) || s < 0 || s > 600) fail("--settle wants seconds from 0 to 600");
             else out.settleSeconds = s;
+        } else if (a == "--script" || a == "--script-text") {
+            if (!out.script.empty() || !out.scriptText.empty()) fail("one --script or --script-text only");
+            else if (value(v)) (a == "--script" ? out.script : out.scriptText) = v;
         } else if (a == "--help" || a == "-h") {
             out.help = true;
         } else {
@@ -86,9 +89,11 @@ std::string launchUsage(const std::string& program) {
     return "usage: " + program +
            " [--headless] [--snapshot FILE.png] [--data DIR] [--resources DIR] [--screen WxH]\n"
            "       [--scale S] [--open-url URL]... [--open-web-links] [--settle SECONDS]\n"
-           "       [--push JSON | --push-file PATH]\n"
+           "       [--push JSON | --push-file PATH] [--script FILE | --script-text \"STEP; STEP\"]\n"
            "Without a display (or with --headless) the application runs without a window;\n"
-           "--snapshot renders the screen once start-up has settled, writes the PNG and exits.\n";
+           "--snapshot renders the screen once start-up has settled, writes the PNG and exits\n"
+           "(after the script, when there is one). --script walks the application through the\n"
+           "steps of FILE (--help lists them).\n";
 }
 
 }  // namespace kit::host

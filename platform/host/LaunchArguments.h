@@ -10,6 +10,8 @@
 //   --open-url URL        an address handed to the delegate after launch (repeatable)
 //   --open-web-links      lets http and https addresses out to the desktop's browser
 //   --settle SECONDS      how long a snapshot may wait for start-up to settle (default 4)
+//   --script FILE         runs a developer script once start-up settled (ScriptRunner.h)
+//   --script-text STEPS   the same with the steps on the command line ("tap 广场; back")
 //   --help
 //
 // The push stand-in takes its own options ("--push JSON", "--push-file PATH") first.
@@ -32,6 +34,8 @@ struct LaunchArguments {
     std::vector<std::string> openURLs;
     bool openWebLinks = false;
     double settleSeconds = 4;
+    std::string script;      // the script file
+    std::string scriptText;  // or its steps
     bool help = false;
     // What was not understood; empty when the line was fine.
     std::string error;

@@ -84,6 +84,26 @@ void Asset::setProbed(std::shared_ptr<const Info> info, const MediaError& error)
     cancel_.reset();
 }
 
+void Asset::replaceInfo(std::shared_ptr<const Info> info) {
+    std::lock_guard lock(mutex_);
+    info_ = std::move(info);
+    error_ = {};
+    status_ = Status::Loaded;
+    cancel_.reset();
+}
+
+std::vector<MetadataItem> Asset::commonMetadata() const {
+    auto i = info();
+    return i ? i->metadata : std::vector<MetadataItem>{};
+}
+
+std::string Asset::metadataValue(const std::string& key) const {
+    for (const auto& item : commonMetadata()) {
+        if (item.key == key) return item.value;
+    }
+    return {};
+}
+
 Asset::Status Asset::status() const {
     std::lock_guard lock(mutex_);
     return status_;

@@ -42,6 +42,26 @@ public:
     virtual int64_t availableBytes() { return -1; }
 };
 
+// One metadata item of a movie: a key of the common key space below and its text.
+struct MetadataItem {
+    std::string key;
+    std::string value;
+    bool operator==(const MetadataItem&) const = default;
+};
+
+// The common keys, written into and read from the container's own places for them.
+namespace MetadataKey {
+inline constexpr char kCreationDate[] = "creationdate";  // ISO 8601 text
+inline constexpr char kLocation[] = "location";          // ISO 6709 text ("+39.9042+116.4074/")
+inline constexpr char kMake[] = "make";
+inline constexpr char kModel[] = "model";
+inline constexpr char kTitle[] = "title";
+inline constexpr char kDescription[] = "description";
+inline constexpr char kComment[] = "comment";
+inline constexpr char kAuthor[] = "author";
+inline constexpr char kCopyright[] = "copyright";
+}  // namespace MetadataKey
+
 struct AssetTrack {
     int trackID = 0;
     int streamIndex = -1;  // FFmpeg's stream index
@@ -96,6 +116,10 @@ public:
     MediaTime duration() const;
     std::vector<AssetTrack> tracks() const;
     std::vector<AssetTrack> tracksWithMediaType(MediaType type) const;
+    // The metadata items of the movie (empty until loaded).
+    std::vector<MetadataItem> commonMetadata() const;
+    // The value of one metadata key, "" when absent.
+    std::string metadataValue(const std::string& key) const;
     // The first video track's transform and coded size (identity and zero without one).
     AffineTransform preferredTransform() const;
     Size naturalSize() const;
@@ -105,12 +129,18 @@ public:
     struct Info {
         MediaTime duration = MediaTime::indefinite();
         std::vector<AssetTrack> tracks;
+        // The movie's metadata under the common keys (others under FFmpeg's names).
+        std::vector<MetadataItem> metadata;
     };
     std::shared_ptr<const Info> info() const;
     // Records a probe's outcome; the first one wins. Thread-safe.
     void setProbed(std::shared_ptr<const Info> info, const MediaError& error);
 
     Asset() = default;
+
+protected:
+    // Replaces what is known of the asset (a composition after every edit): Loaded.
+    void replaceInfo(std::shared_ptr<const Info> info);
 
 private:
     std::string address_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/media/Composition.h"
 #include "platform/media/detail/StreamReader.h"
 
 extern "C" {
@@ -53,13 +54,21 @@ PixelBufferPtr convert(const AVFrame* frame, PixelFormat format, detail::VideoCo
     return out;
 }
 
-// Decoded sound of one track as PCM, cut to a time range.
-struct PcmReader {
+// Sound of one track as PCM, cut to a time range, a chunk at a time.
+struct PcmSource {
+    virtual ~PcmSource() = default;
+    // The next chunk appended to `out`, with the time of its first frame; 0 at the end.
+    virtual int read(std::vector<uint8_t>& out, double* pts, MediaError* error) = 0;
+    bool ended = false;
+};
+
+// Decoded sound of one track of a file.
+struct PcmReader : PcmSource {
     std::unique_ptr<detail::StreamReader> reader;
     std::unique_ptr<detail::AudioConverter> converter;
     double start = 0, end = INFINITY;
     double next = 0;  // time of the next frame handed out
-    bool started = false, drained = false, ended = false;
+    bool started = false, drained = false;
     std::vector<uint8_t> bytes;
 
     bool open(const Asset& asset, int stream, const AudioOutputSettings& s, double from, double to,
@@ -75,7 +84,7 @@ struct PcmReader {
     }
 
     // The next chunk of frames in [start, end) appended to `out`; 0 at the end.
-    int read(std::vector<uint8_t>& out, double* pts, MediaError* error) {
+    int read(std::vector<uint8_t>& out, double* pts, MediaError* error) override {
         const int bpf = converter->bytesPerFrame();
         const int rate = converter->sampleRate();
         while (!ended) {
@@ -109,7 +118,8 @@ struct PcmReader {
                 ended = true;
                 return 0;
             }
-            keep = std::min<int>(keep, static_cast<int>(std::llround((end - first) * rate)));
+            // An open range keeps everything (llround of infinity is undefined).
+            if (std::isfinite(end)) keep = std::min<int>(keep, static_cast<int>(std::llround((end - first) * rate)));
             if (keep <= 0) continue;
             out.insert(out.end(), bytes.begin() + static_cast<long>(skip) * bpf,
                        bytes.begin() + static_cast<long>(skip + keep) * bpf);
@@ -120,6 +130,112 @@ struct PcmReader {
         return 0;
     }
 };
+
+std::unique_ptr<PcmSource> openPcm(const Asset& asset, const AssetTrack& track, const AudioOutputSettings& s,
+                                   double from, double to, MediaError* error);
+
+// Sound of a composition's track: the segments in turn, silence where none plays.
+struct CompositionPcm : PcmSource {
+    struct Piece {
+        AssetPtr asset;
+        AssetTrack track;
+        double sourceStart, sourceEnd, targetStart;
+    };
+    std::vector<Piece> pieces;
+    size_t piece = 0;
+    std::unique_ptr<PcmSource> current;
+    AudioOutputSettings settings;
+    double next = 0, end = INFINITY;
+    int bytesPerFrame = 0;
+
+    bool open(const Composition& c, int trackID, const AudioOutputSettings& s, double from, double to) {
+        settings = s;
+        bytesPerFrame = s.channels * (s.format == SampleFormat::Float32 ? 4 : 2);
+        next = from;
+        end = to;
+        for (const auto& seg : c.segmentsOfTrack(trackID)) {
+            if (seg.isEmpty()) continue;
+            double a = seg.target.start.seconds(), b = seg.target.end().seconds();
+            double lo = std::max(a, from), hi = std::min(b, to);
+            if (hi - lo <= kEpsilon) continue;
+            double shift = seg.source.start.seconds() - a;
+            pieces.push_back({seg.asset, seg.sourceTrack, lo + shift, hi + shift, lo});
+        }
+        return true;
+    }
+
+    int silence(std::vector<uint8_t>& out, double until, double* pts) {
+        int frames = static_cast<int>(std::min<double>(kMixFrames, std::llround((until - next) * settings.sampleRate)));
+        if (frames <= 0) {
+            next = until;
+            return 0;
+        }
+        out.insert(out.end(), size_t(frames) * size_t(bytesPerFrame), uint8_t(0));
+        if (pts) *pts = next;
+        next += double(frames) / settings.sampleRate;
+        return frames;
+    }
+
+    int read(std::vector<uint8_t>& out, double* pts, MediaError* error) override {
+        while (piece < pieces.size()) {
+            const Piece& p = pieces[piece];
+            if (!current) {
+                if (p.targetStart > next + kEpsilon) {
+                    if (int n = silence(out, p.targetStart, pts)) return n;
+                    continue;
+                }
+                current = openPcm(*p.asset, p.track, settings, p.sourceStart, p.sourceEnd, error);
+                if (!current) return 0;
+            }
+            int n = current->read(out, nullptr, error);
+            if (n > 0) {
+                if (pts) *pts = next;
+                next += double(n) / settings.sampleRate;
+                return n;
+            }
+            if (error && error->isError()) return 0;
+            current.reset();
+            ++piece;
+        }
+        ended = true;
+        return 0;
+    }
+};
+
+std::unique_ptr<PcmSource> openPcm(const Asset& asset, const AssetTrack& track, const AudioOutputSettings& s,
+                                   double from, double to, MediaError* error) {
+    if (const Composition* c = Composition::of(asset)) {
+        auto pcm = std::make_unique<CompositionPcm>();
+        pcm->open(*c, track.trackID, s, from, to);
+        return pcm;
+    }
+    auto pcm = std::make_unique<PcmReader>();
+    if (!pcm->open(asset, track.streamIndex, s, from, to, error)) return nullptr;
+    return pcm;
+}
+
+// Which piece of which asset a composition track's pictures or packets come from.
+struct SegmentPiece {
+    AssetPtr asset;
+    AssetTrack track;
+    TimeRange source;
+    MediaTime targetStart;
+};
+
+std::vector<SegmentPiece> piecesOf(const Composition& c, int trackID, double from, double to) {
+    std::vector<SegmentPiece> out;
+    for (const auto& seg : c.segmentsOfTrack(trackID)) {
+        if (seg.isEmpty()) continue;
+        double a = seg.target.start.seconds(), b = seg.target.end().seconds();
+        if (std::min(b, to) - std::max(a, from) <= kEpsilon) continue;
+        MediaTime lo = seg.target.start, hi = seg.target.end();
+        if (from > a) lo = MediaTime::withSeconds(from, 90000);
+        if (to < b) hi = MediaTime::withSeconds(to, 90000);
+        MediaTime shift = seg.source.start - seg.target.start;
+        out.push_back({seg.asset, seg.sourceTrack, TimeRange::fromTimeToTime(lo + shift, hi + shift), lo});
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -144,7 +260,13 @@ struct AssetReaderTrackOutput::State {
     detail::VideoConverter bgra;
     std::unique_ptr<PixelBufferPool> pool;
     SwsContext* sws = nullptr;
-    PcmReader pcm;                                  // sound
+    std::unique_ptr<PcmSource> pcm;                 // sound
+    // A composition's track: the pieces in turn, each through a reader of its own.
+    std::vector<SegmentPiece> pieces;
+    size_t piece = 0;
+    AssetReaderPtr pieceReader;
+    std::shared_ptr<AssetReaderTrackOutput> pieceOutput;
+    bool composition = false;
     std::unique_ptr<detail::Demuxer> demuxer;       // packets
     FormatDescription packetDescription;
     double start = 0, end = INFINITY;
@@ -188,6 +310,11 @@ bool AssetReaderTrackOutput::start(const AssetReader& reader, MediaError* error)
     s.start = rangeStart(reader.timeRange);
     s.end = rangeEnd(reader.timeRange);
     const Asset& asset = *reader.asset();
+    if (const Composition* c = Composition::of(asset); c && mode_ != Mode::Audio) {
+        s.composition = true;
+        s.pieces = piecesOf(*c, track_.trackID, s.start, s.end);
+        return true;
+    }
     switch (mode_) {
     case Mode::Video:
         s.reader = detail::StreamReader::open(asset, AVMEDIA_TYPE_VIDEO, track_.streamIndex, 1, {}, error);
@@ -199,7 +326,8 @@ bool AssetReaderTrackOutput::start(const AssetReader& reader, MediaError* error)
         }
         return true;
     case Mode::Audio:
-        return s.pcm.open(asset, track_.streamIndex, audio_, s.start, s.end, error);
+        s.pcm = openPcm(asset, track_, audio_, s.start, s.end, error);
+        return s.pcm != nullptr;
     case Mode::Packets: {
         s.demuxer = detail::Demuxer::open(asset, {}, error);
         if (!s.demuxer) return false;
@@ -233,6 +361,7 @@ bool AssetReaderTrackOutput::start(const AssetReader& reader, MediaError* error)
 
 SampleBufferPtr AssetReaderTrackOutput::next(MediaError* error) {
     State& s = *state_;
+    if (s.composition) return nextPiece(error);
     switch (mode_) {
     case Mode::Video: {
         detail::FramePtr f = s.pending ? std::move(s.pending) : s.reader->next(error);
@@ -252,7 +381,7 @@ SampleBufferPtr AssetReaderTrackOutput::next(MediaError* error) {
     case Mode::Audio: {
         std::vector<uint8_t> bytes;
         double pts = 0;
-        int n = s.pcm.read(bytes, &pts, error);
+        int n = s.pcm->read(bytes, &pts, error);
         if (n <= 0) return nullptr;
         return SampleBuffer::makeAudio(std::move(bytes), n, audio_.channels, audio_.sampleRate, audio_.format,
                                        MediaTime::withSeconds(pts, audio_.sampleRate));
@@ -280,8 +409,40 @@ SampleBufferPtr AssetReaderTrackOutput::next(MediaError* error) {
     return nullptr;
 }
 
+SampleBufferPtr AssetReaderTrackOutput::nextPiece(MediaError* error) {
+    State& s = *state_;
+    while (s.piece < s.pieces.size()) {
+        const SegmentPiece& p = s.pieces[s.piece];
+        if (!s.pieceOutput) {
+            s.pieceReader = AssetReader::assetReaderWithAsset(p.asset);
+            s.pieceReader->timeRange = p.source;
+            s.pieceOutput = mode_ == Mode::Video ? videoOutput(p.track, pixelFormat_) : packetOutput(p.track);
+            s.pieceReader->addOutput(s.pieceOutput);
+            if (!s.pieceReader->startReading()) {
+                if (error) *error = s.pieceReader->error();
+                return nullptr;
+            }
+        }
+        if (SampleBufferPtr sample = s.pieceOutput->copyNextSampleBuffer()) {
+            // To the composition's timeline; the picture shown at a piece's start starts it.
+            MediaTime shift = p.targetStart - p.source.start;
+            if (mode_ == Mode::Video && sample->presentationTimeStamp() < p.source.start)
+                shift = p.targetStart - sample->presentationTimeStamp();
+            return SampleBuffer::makeRetimed(*sample, shift);
+        }
+        if (s.pieceReader->status() == AssetReader::Status::Failed) {
+            if (error) *error = s.pieceReader->error();
+            return nullptr;
+        }
+        s.pieceOutput.reset();
+        s.pieceReader.reset();
+        ++s.piece;
+    }
+    return nullptr;
+}
+
 struct AssetReaderAudioMixOutput::State {
-    std::vector<PcmReader> readers;
+    std::vector<std::unique_ptr<PcmSource>> readers;
     std::vector<std::vector<float>> fifo;  // converted, not yet mixed
     double start = 0;
     int64_t produced = 0;
@@ -297,6 +458,14 @@ std::shared_ptr<AssetReaderAudioMixOutput> AssetReaderAudioMixOutput::make(std::
     return o;
 }
 
+std::shared_ptr<AssetReaderAudioMixOutput> AssetReaderAudioMixOutput::make(const AssetPtr& asset, const AudioMix& mix,
+                                                                          AudioOutputSettings settings) {
+    std::vector<Input> inputs;
+    for (const auto& t : asset->tracksWithMediaType(MediaType::Audio))
+        inputs.push_back({asset, t, mix.volumeOfTrack(t.trackID)});
+    return make(std::move(inputs), settings);
+}
+
 AssetReaderAudioMixOutput::~AssetReaderAudioMixOutput() = default;
 
 bool AssetReaderAudioMixOutput::start(const AssetReader& reader, MediaError* error) {
@@ -308,7 +477,8 @@ bool AssetReaderAudioMixOutput::start(const AssetReader& reader, MediaError* err
     s.fifo.resize(inputs_.size());
     for (size_t i = 0; i < inputs_.size(); ++i) {
         const Asset& asset = inputs_[i].asset ? *inputs_[i].asset : *reader.asset();
-        if (!s.readers[i].open(asset, inputs_[i].track.streamIndex, settings_, s.start, end, error)) return false;
+        s.readers[i] = openPcm(asset, inputs_[i].track, settings_, s.start, end, error);
+        if (!s.readers[i]) return false;
     }
     return true;
 }
@@ -318,9 +488,9 @@ SampleBufferPtr AssetReaderAudioMixOutput::next(MediaError* error) {
     const size_t want = static_cast<size_t>(kMixFrames) * settings_.channels;
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < s.readers.size(); ++i) {
-        while (s.fifo[i].size() < want && !s.readers[i].ended) {
+        while (s.fifo[i].size() < want && !s.readers[i]->ended) {
             bytes.clear();
-            int n = s.readers[i].read(bytes, nullptr, error);
+            int n = s.readers[i]->read(bytes, nullptr, error);
             if (error && error->isError()) return nullptr;
             if (n <= 0) break;
             const float* f = reinterpret_cast<const float*>(bytes.data());

@@ -3,6 +3,7 @@
 // I420), sound (interleaved PCM at a chosen rate and channel count), or the packets as
 // stored; a mix of sound tracks at their volumes; all within a time range. The export
 // and the writers read through it. Calls block; one thread reads a reader at a time.
+// A composition is read like a file: its segments in turn, on its own timeline.
 
 #include <atomic>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "platform/foundation/Object.h"
 #include "platform/media/Asset.h"
+#include "platform/media/Composition.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/SampleBuffer.h"
 
@@ -63,6 +65,7 @@ protected:
 private:
     enum class Mode { Video, Audio, Packets };
     static std::shared_ptr<AssetReaderTrackOutput> make(const AssetTrack& track, Mode mode, MediaType type);
+    SampleBufferPtr nextPiece(MediaError* error);
     AssetTrack track_;
     Mode mode_ = Mode::Video;
     PixelFormat pixelFormat_ = PixelFormat::BGRA;
@@ -71,7 +74,8 @@ private:
 };
 
 // Sound tracks, possibly of several assets, mixed at their volumes into one PCM stream
-// that ends with the longest input (within the reader's time range).
+// that ends with the longest input (within the reader's time range). A track of a
+// composition gives silence where none of its segments plays.
 class AssetReaderAudioMixOutput : public AssetReaderOutput {
 public:
     struct Input {
@@ -80,6 +84,9 @@ public:
         float volume = 1;
     };
     static std::shared_ptr<AssetReaderAudioMixOutput> make(std::vector<Input> inputs, AudioOutputSettings settings = {});
+    // Every sound track of `asset` at the volume `mix` gives it.
+    static std::shared_ptr<AssetReaderAudioMixOutput> make(const AssetPtr& asset, const AudioMix& mix,
+                                                          AudioOutputSettings settings = {});
     ~AssetReaderAudioMixOutput() override;
 
     struct State;

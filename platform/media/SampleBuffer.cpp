@@ -68,6 +68,21 @@ std::shared_ptr<SampleBuffer> SampleBuffer::makePacket(const AVPacket* packet, i
     return s;
 }
 
+std::shared_ptr<SampleBuffer> SampleBuffer::makeRetimed(const SampleBuffer& sample, const MediaTime& offset) {
+    std::shared_ptr<SampleBuffer> s(new SampleBuffer);
+    s->kind_ = sample.kind_;
+    s->description_ = sample.description_;
+    s->image_ = sample.image_;
+    s->audio_ = sample.audio_;
+    s->frames_ = sample.frames_;
+    s->keyFrame_ = sample.keyFrame_;
+    if (sample.packet_) s->packet_ = av_packet_clone(sample.packet_);
+    s->pts_ = sample.pts_.isNumeric() ? sample.pts_ + offset : sample.pts_;
+    s->dts_ = sample.dts_.isNumeric() ? sample.dts_ + offset : sample.dts_;
+    s->duration_ = sample.duration_;
+    return s;
+}
+
 SampleBuffer::~SampleBuffer() { av_packet_free(&packet_); }
 
 const float* SampleBuffer::floatSamples() const {

@@ -51,6 +51,9 @@ public:
     static std::shared_ptr<SampleBuffer> makePacket(const AVPacket* packet, int timeBaseNum, int timeBaseDen,
                                                     FormatDescription description);
 
+    // The same sample `offset` later (payload shared; sound copied).
+    static std::shared_ptr<SampleBuffer> makeRetimed(const SampleBuffer& sample, const MediaTime& offset);
+
     ~SampleBuffer();
     SampleBuffer(const SampleBuffer&) = delete;
     SampleBuffer& operator=(const SampleBuffer&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 // The UI test driver: puts a controller in a key window of the logical screen and works
-// it as a user would. Taps are real touches (down and up) through hit testing, so a
+// it as a user would, through kit::UiAutomation (which the application's developer
+// scripts use as well). Taps are real touches (down and up) through hit testing, so a
 // hidden, covered, transparent or non-interactive view cannot be tapped. After each
 // action the driver settles the UI: it runs the main loop until idle and lets UI
 // transitions (push, pop, present, dismiss, popups) finish by advancing the virtual clock
@@ -21,6 +22,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Toast.h"
+#include "platform/ui/UiAutomation.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnv.h"
@@ -40,22 +42,24 @@ public:
     ViewControllerPtr root() const { return window_->rootViewController(); }
     // The controller on screen: the top of the presented stack, through navigation
     // (top controller) and tab (selected) containers.
-    ViewControllerPtr visibleController() const;
+    ViewControllerPtr visibleController() const { return ui_.visibleController(); }
+    // The automation working the window, for what the driver does not wrap.
+    UiAutomation& automation() { return ui_; }
 
     // ---- the loop ----
     // Posted work and layout until nothing is ready.
-    void runUntilIdle();
+    void runUntilIdle() { ui_.runUntilIdle(); }
     // runUntilIdle, then advances the clock until no UI transition is in flight.
-    void settle();
+    void settle() { ui_.settle(); }
     // Advances the virtual clock (timers fire in order), then runs until idle.
     void advance(double seconds);
 
     // ---- finding (the window's tree, overlays included; visible views first) ----
-    ViewPtr byOutlet(const std::string& name) const;
-    ViewPtr byTag(int tag) const;
+    ViewPtr byOutlet(const std::string& name) const { return ui_.byOutlet(name); }
+    ViewPtr byTag(int tag) const { return ui_.byTag(tag); }
     // A view showing exactly `text`: a label, text field, text view, or a button by its
     // current title (the button rather than its title label).
-    ViewPtr byText(const std::string& text) const;
+    ViewPtr byText(const std::string& text) const { return ui_.byText(text); }
     template <class T>
     std::shared_ptr<T> first() const {
         for (auto& v : all([](const View& v) { return dynamic_cast<const T*>(&v) != nullptr; }))
@@ -65,56 +69,55 @@ public:
     template <class T>
     std::shared_ptr<T> outlet(const std::string& name) const { return std::dynamic_pointer_cast<T>(byOutlet(name)); }
     // Every view of the window matching `pred`, visible ones first, each group in tree order.
-    std::vector<ViewPtr> all(const std::function<bool(const View&)>& pred) const;
+    std::vector<ViewPtr> all(const std::function<bool(const View&)>& pred) const { return ui_.all(pred); }
 
     // On screen: in the window, neither it nor an ancestor hidden or transparent, and some
     // part inside the window.
-    bool isVisible(const ViewPtr& view) const;
+    bool isVisible(const ViewPtr& view) const { return ui_.isVisible(view); }
     // The text a view shows (see byText), empty for others.
-    static std::string textOf(const View& view);
+    static std::string textOf(const View& view) { return UiAutomation::textOf(view); }
     // Texts of every visible label and button, in tree order.
-    std::vector<std::string> visibleTexts() const;
+    std::vector<std::string> visibleTexts() const { return ui_.visibleTexts(); }
 
     // ---- acting ----
     // Taps the middle of the view's visible part. False (and nothing is touched) when the
     // view is not visible, or when the touch would land on another view (covered, or the
     // view does not take touches and no ancestor does).
-    bool tap(const ViewPtr& view);
+    bool tap(const ViewPtr& view) { return ui_.tap(view); }
     // Taps the view showing `text`, a visible control first when several show it.
-    bool tapText(const std::string& text);
-    bool tapOutlet(const std::string& name) { return tap(byOutlet(name)); }
-    bool tapTag(int tag) { return tap(byTag(tag)); }
+    bool tapText(const std::string& text) { return ui_.tapText(text); }
+    bool tapOutlet(const std::string& name) { return ui_.tapOutlet(name); }
+    bool tapTag(int tag) { return ui_.tapTag(tag); }
     // A tap at a window point.
-    void tapAt(Point windowPoint);
+    void tapAt(Point windowPoint) { ui_.tapAt(windowPoint); }
     // Touch down at `from`, `steps` moves to `to`, up at `to` (window coordinates).
-    void drag(Point from, Point to, int steps = 5);
+    void drag(Point from, Point to, int steps = 5) { ui_.drag(from, to, steps); }
     // Taps the field (it becomes first responder) and types `text` one character at a
     // time. False when the field could not be tapped or did not take the keyboard.
-    bool typeInto(const ViewPtr& field, const std::string& text);
+    bool typeInto(const ViewPtr& field, const std::string& text) { return ui_.typeInto(field, text); }
     // Types into the first responder, one character at a time.
-    void type(const std::string& text);
-    void backspace(int times = 1);
-    void pressReturn();
+    void type(const std::string& text) { ui_.type(text); }
+    void backspace(int times = 1) { ui_.backspace(times); }
+    void pressReturn() { ui_.pressReturn(); }
     // A swipe back on the visible navigation controller.
-    bool swipeBack();
+    bool swipeBack() { return ui_.swipeBack(); }
 
     // ---- feedback ----
-    AlertViewPtr alert() const;  // the top-most alert shown, or null
+    AlertViewPtr alert() const { return ui_.alert(); }  // the top-most alert shown, or null
     // Taps button `index` of the top alert; false without an alert or such button.
-    bool answerAlert(int index);
-    bool answerAlert(const std::string& buttonTitle);
-    ActionSheetPtr sheet() const;
-    bool answerSheet(int index);
-    bool answerSheet(const std::string& buttonTitle);
+    bool answerAlert(int index) { return ui_.answerAlert(index); }
+    bool answerAlert(const std::string& buttonTitle) { return ui_.answerAlert(buttonTitle); }
+    ActionSheetPtr sheet() const { return ui_.sheet(); }
+    bool answerSheet(int index) { return ui_.answerSheet(index); }
+    bool answerSheet(const std::string& buttonTitle) { return ui_.answerSheet(buttonTitle); }
     // Texts of the toasts on screen, oldest first.
-    std::vector<std::string> toasts() const;
+    std::vector<std::string> toasts() const { return ui_.toasts(); }
     // The top-most HUD of `view` (of any view of the window when null) not hiding.
-    ProgressHUDPtr hud(const ViewPtr& view = nullptr) const;
+    ProgressHUDPtr hud(const ViewPtr& view = nullptr) const { return ui_.hud(view); }
 
 private:
-    Rect visibleRect(const ViewPtr& view) const;
     WindowPtr window_;
-    int nextTouchId_ = 1;
+    UiAutomation ui_;
 };
 
 // Base fixture for UI tests: TestEnv plus a clean UI (screen size, animations on, no

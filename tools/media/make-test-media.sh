@@ -14,6 +14,8 @@
 #   frames-rot90.mov       the first second, shown turned a quarter clockwise (as portrait
 #                          phone movies are)
 #   song.m4a               AAC stereo, 660 Hz tone at 44.1 kHz, 3 s
+#   patch-15s.mov          one colour (R 0x30, G 0x60, B 0xc0), 160x120, 30 fps, 15 s
+#                          (450 frames), key frame every 30 frames; AAC 440 Hz
 set -euo pipefail
 
 out=${1:?usage: make-test-media.sh <output folder>}
@@ -48,6 +50,10 @@ ff -i "$work/frames-noaudio.mov" -t 1 -c copy -metadata:s:v:0 rotate=270 -movfla
 
 ff -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=3" "${aac[@]}" -movflags +faststart \
    "$work/song.m4a"
+
+ff -f lavfi -i "color=c=0x3060c0:size=160x120:rate=30:duration=15" \
+   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=15" \
+   "${x264[@]}" -g 30 -bf 0 "${aac[@]}" -shortest "$work/patch-15s.mov"
 
 rm -f "$work/frames.mkv"
 mv -f "$work"/* "$out/"

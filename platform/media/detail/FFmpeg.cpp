@@ -167,6 +167,9 @@ std::shared_ptr<const Asset::Info> Demuxer::probe() const {
         if (t.mediaType != MediaType::Other && duration.isValid()) longest = maximum(longest, t.timeRange.end());
         info->tracks.push_back(std::move(t));
     }
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(ctx_->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        info->metadata.push_back({commonMetadataKey(entry->key), entry->value});
     if (longest.isValid())
         info->duration = longest;
     else if (ctx_->duration != AV_NOPTS_VALUE && ctx_->duration > 0)
@@ -258,6 +261,35 @@ Decoder::~Decoder() { avcodec_free_context(&ctx_); }
 int Decoder::send(const AVPacket* packet) { return avcodec_send_packet(ctx_, packet); }
 int Decoder::receive(AVFrame* frame) { return avcodec_receive_frame(ctx_, frame); }
 void Decoder::flush() { avcodec_flush_buffers(ctx_); }
+
+// ---- metadata keys -----------------------------------------------------------------------
+
+namespace {
+
+// Common key, then the name FFmpeg's QuickTime/MP4 muxer and demuxer give it.
+constexpr std::pair<const char*, const char*> kMetadataKeys[] = {
+    {MetadataKey::kCreationDate, "date"}, {MetadataKey::kLocation, "location"},
+    {MetadataKey::kMake, "make"},         {MetadataKey::kModel, "model"},
+    {MetadataKey::kTitle, "title"},       {MetadataKey::kDescription, "description"},
+    {MetadataKey::kComment, "comment"},   {MetadataKey::kAuthor, "author"},
+    {MetadataKey::kCopyright, "copyright"},
+};
+
+}  // namespace
+
+std::string containerMetadataKey(const std::string& commonKey) {
+    for (const auto& [common, container] : kMetadataKeys) {
+        if (commonKey == common) return container;
+    }
+    return commonKey;
+}
+
+std::string commonMetadataKey(const std::string& containerKey) {
+    for (const auto& [common, container] : kMetadataKeys) {
+        if (containerKey == container) return common;
+    }
+    return containerKey;
+}
 
 // ---- VideoConverter --------------------------------------------------------------------
 

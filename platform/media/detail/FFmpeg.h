@@ -114,6 +114,11 @@ private:
     AVRational timeBase_{0, 1};
 };
 
+// The container's metadata key (FFmpeg's name) of a common key, and back; keys
+// outside the table pass unchanged.
+std::string containerMetadataKey(const std::string& commonKey);
+std::string commonMetadataKey(const std::string& containerKey);
+
 // Pictures of any decoded pixel format to packed BGRA.
 class VideoConverter {
 public:

@@ -1,0 +1,554 @@
+#include "platform/host/ScriptRunner.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/host/WindowHost.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/UiAutomation.h"
+#include "platform/ui/View.h"
+
+namespace kit::host {
+
+namespace {
+
+// ---- the steps' syntax -----------------------------------------------------------------
+
+enum class Arg {
+    Text,     // a non-empty text
+    File,     // a .png file
+    Seconds,  // 0 to 3600
+    Integer,  // a tag
+    Count,    // 1 to 10000
+    Coord,    // a point's coordinate
+};
+
+struct StepSpec {
+    const char* name;
+    ScriptCommand command;
+    std::vector<Arg> required;
+    std::vector<Arg> optional;
+    const char* syntax;
+};
+
+const std::vector<StepSpec>& stepSpecs() {
+    using C = ScriptCommand;
+    static const std::vector<StepSpec> specs = {
+        {"settle", C::Settle, {}, {Arg::Seconds}, "settle [SECONDS]"},
+        {"wait", C::Wait, {Arg::Seconds}, {}, "wait SECONDS"},
+        {"wait-for-text", C::WaitForText, {Arg::Text}, {Arg::Seconds}, "wait-for-text TEXT [SECONDS]"},
+        {"tap", C::Tap, {Arg::Text}, {}, "tap TEXT"},
+        {"tap-tag", C::TapTag, {Arg::Integer}, {}, "tap-tag N"},
+        {"tap-outlet", C::TapOutlet, {Arg::Text}, {}, "tap-outlet NAME"},
+        {"tap-at", C::TapAt, {Arg::Coord, Arg::Coord}, {}, "tap-at X Y"},
+        {"type", C::Type, {Arg::Text}, {}, "type TEXT"},
+        {"return", C::Return, {}, {}, "return"},
+        {"backspace", C::Backspace, {}, {Arg::Count}, "backspace [N]"},
+        {"swipe", C::Swipe, {Arg::Coord, Arg::Coord, Arg::Coord, Arg::Coord}, {Arg::Seconds},
+         "swipe X1 Y1 X2 Y2 [SECONDS]"},
+        {"back", C::Back, {}, {}, "back"},
+        {"alert", C::Alert, {Arg::Text}, {}, "alert TITLE"},
+        {"sheet", C::Sheet, {Arg::Text}, {}, "sheet TITLE"},
+        {"expect-text", C::ExpectText, {Arg::Text}, {}, "expect-text TEXT"},
+        {"expect-no-text", C::ExpectNoText, {Arg::Text}, {}, "expect-no-text TEXT"},
+        {"snapshot", C::Snapshot, {Arg::File}, {}, "snapshot FILE.png"},
+        {"open", C::Open, {Arg::Text}, {}, "open CLASS"},
+        {"open-url", C::OpenUrl, {Arg::Text}, {}, "open-url URL"},
+        {"print-texts", C::PrintTexts, {}, {}, "print-texts"},
+        {"quit", C::Quit, {}, {}, "quit"},
+    };
+    return specs;
+}
+
+const StepSpec* specFor(const std::string& name) {
+    for (auto& s : stepSpecs())
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
+bool parseDouble(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (*b == '+') ++b;
+    auto [p, ec] = std::from_chars(b, e, out);
+    return ec == std::errc() && p == e && std::isfinite(out);
+}
+
+// Reads one argument of `kind` into the step; an error message when it does not fit.
+std::string readArgument(Arg kind, const std::string& word, ScriptStep& step) {
+    double v = 0;
+    auto number = [&](double lo, double hi, bool whole, const char* what) -> std::string {
+        if (!parseDouble(word, v) || v < lo || v > hi || (whole && v != std::floor(v)))
+            return "\"" + word + "\" is not " + what;
+        step.numbers.push_back(v);
+        return {};
+    };
+    switch (kind) {
+    case Arg::Text:
+        if (word.empty()) return "the text is empty";
+        step.text = word;
+        return {};
+    case Arg::File: {
+        std::string ext = std::filesystem::path(word).extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (ext != ".png") return "\"" + word + "\" is not a .png file";
+        step.text = word;
+        return {};
+    }
+    case Arg::Seconds: return number(0, 3600, false, "a number of seconds from 0 to 3600");
+    case Arg::Integer: return number(-2147483648.0, 2147483647.0, true, "a whole number");
+    case Arg::Count: return number(1, 10000, true, "a count from 1 to 10000");
+    case Arg::Coord: return number(-10000, 10000, false, "a coordinate in points");
+    }
+    return {};
+}
+
+// A word as it would be written back: quoted when it needs quotes.
+std::string asWritten(const std::string& word) {
+    bool plain = !word.empty() && word.find_first_of(" \t\r\n\";#\\") == std::string::npos;
+    if (plain) return word;
+    std::string out = "\"";
+    for (char c : word) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Builds a step from its words; an error message when they do not make one.
+std::string makeStep(const std::vector<std::string>& words, ScriptStep& step) {
+    const StepSpec* spec = specFor(words.front());
+    if (!spec) return "unknown step \"" + words.front() + "\"";
+    step.command = spec->command;
+    for (size_t i = 0; i < words.size(); ++i) step.written += (i ? " " : "") + (i ? asWritten(words[i]) : words[i]);
+    size_t given = words.size() - 1;
+    if (given < spec->required.size() || given > spec->required.size() + spec->optional.size()) {
+        std::string message = std::string(spec->name) + ": wrong arguments; usage: " + spec->syntax;
+        bool takesText = std::count(spec->required.begin(), spec->required.end(), Arg::Text) > 0;
+        if (takesText && given > spec->required.size()) message += " (put a text with spaces in double quotes)";
+        return message;
+    }
+    for (size_t i = 0; i < given; ++i) {
+        Arg kind = i < spec->required.size() ? spec->required[i] : spec->optional[i - spec->required.size()];
+        if (auto error = readArgument(kind, words[i + 1], step); !error.empty())
+            return std::string(spec->name) + ": " + error;
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- reading scripts -------------------------------------------------------------------
+
+std::string Script::where(int line) const {
+    if (numberedBySteps) return name + ", step " + std::to_string(line);
+    return name + ":" + std::to_string(line);
+}
+
+Script parseScript(const std::string& text, const std::string& name, bool numberedBySteps) {
+    Script script;
+    script.name = name;
+    script.numberedBySteps = numberedBySteps;
+    int line = 1;
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, inQuotes = false, afterQuote = false;
+    auto here = [&] { return numberedBySteps ? int(script.steps.size()) + 1 : line; };
+    auto refuse = [&](const std::string& message) {
+        script.error = script.where(here()) + ": " + message;
+        script.steps.clear();
+        return script;
+    };
+    auto endWord = [&] {
+        if (inWord) words.push_back(word);
+        word.clear();
+        inWord = afterQuote = false;
+    };
+    // Ends the step at hand; false (with the error set) when its words make none.
+    auto endStep = [&] {
+        endWord();
+        if (words.empty()) return true;
+        ScriptStep step;
+        step.line = here();
+        if (auto error = makeStep(words, step); !error.empty()) {
+            refuse(error);
+            return false;
+        }
+        script.steps.push_back(std::move(step));
+        words.clear();
+        return true;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inQuotes) {
+            if (c == '"') {
+                inQuotes = false;
+                afterQuote = true;
+            } else if (c == '\n') {
+                return refuse("unterminated quote");
+            } else if (c == '\\') {
+                char e = i + 1 < text.size() ? text[++i] : '\0';
+                switch (e) {
+                case '"': word += '"'; break;
+                case '\\': word += '\\'; break;
+                case 'n': word += '\n'; break;
+                case 't': word += '\t'; break;
+                default: return refuse(std::string("unknown escape \\") + (e && e != '\n' ? std::string(1, e) : ""));
+                }
+            } else {
+                word += c;
+            }
+            continue;
+        }
+        bool space = c == ' ' || c == '\t' || c == '\r';
+        if (c == '\n' || c == ';') {
+            if (!endStep()) return script;
+            if (c == '\n') ++line;
+        } else if (space) {
+            endWord();
+        } else if (afterQuote) {
+            return refuse("a quoted text must stand alone: put a space after the closing quote");
+        } else if (c == '#' && !inWord) {
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+        } else if (c == '"') {
+            if (inWord) return refuse("a quote inside a word: quote the whole text");
+            inWord = inQuotes = true;
+        } else {
+            inWord = true;
+            word += c;
+        }
+    }
+    if (inQuotes) return refuse("unterminated quote");
+    endStep();
+    return script;
+}
+
+Script loadScript(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        Script script;
+        script.name = path;
+        script.error = path + ": cannot read the script";
+        return script;
+    }
+    return parseScript(text.str(), path);
+}
+
+std::string scriptUsage() {
+    return "Scripts (--script FILE, --script-text \"STEP; STEP\"): one step per line or ';', '#' comments;\n"
+           "a TEXT is one word or \"double quoted\" (escapes \\\" \\\\ \\n \\t). Steps:\n"
+           "  settle [SECONDS]              wait until the screen is quiet (at most 4 s)\n"
+           "  wait SECONDS                  run the application for that long\n"
+           "  wait-for-text TEXT [SECONDS]  until TEXT is on screen (10 s), else fail\n"
+           "  tap TEXT | tap-tag N | tap-outlet NAME | tap-at X Y\n"
+           "  type TEXT | return | backspace [N]   into the focused text field\n"
+           "  swipe X1 Y1 X2 Y2 [SECONDS]   drag a finger (points; over 0.3 s)\n"
+           "  back                          pop the visible navigation controller\n"
+           "  alert TITLE | sheet TITLE     tap that button of the alert / action sheet\n"
+           "  expect-text TEXT | expect-no-text TEXT   (exact texts of uncovered labels,\n"
+           "                                buttons and fields)\n"
+           "  snapshot FILE.png             write the screen\n"
+           "  open CLASS                    push (or present) a registered controller\n"
+           "  open-url URL                  hand an address to the application\n"
+           "  print-texts | quit\n"
+           "Taps, alert and sheet wait up to 5 s for their target. A failed expectation is\n"
+           "reported and the script goes on; another failed step ends it. Headless, the process\n"
+           "ends with the script (status 0 only when every step succeeded); in a window the\n"
+           "steps run with a short pause and the window stays open unless the script quits.\n";
+}
+
+// ---- running scripts -------------------------------------------------------------------
+
+namespace {
+
+enum class Outcome { Done, Failed, ExpectationFailed, Quit };
+
+// One run of a script: the steps against the application's key window.
+class ScriptSession {
+public:
+    ScriptSession(const ScriptHost& host, const Script& script, std::ostream& out, std::ostream& err)
+        : host_(host), script_(script), out_(out), err_(err) {
+        ui_.setPassTime(host.passTime);
+    }
+
+    Outcome run(const ScriptStep& step) {
+        step_ = &step;
+        ui_.runUntilIdle();
+        using C = ScriptCommand;
+        switch (step.command) {
+        case C::Settle:
+            if (!host_.settle(step.numbers.empty() ? ScriptRunner::kSettleSeconds : step.numbers[0]))
+                out_ << script_.where(step.line) << ": the screen is still changing; going on\n";
+            return Outcome::Done;
+        case C::Wait:
+            host_.passTime(step.numbers[0]);
+            return Outcome::Done;
+        case C::WaitForText: {
+            double seconds = step.numbers.empty() ? ScriptRunner::kTextTimeout : step.numbers[0];
+            if (waitUntil([&] { return onScreen(step.text); }, seconds)) return Outcome::Done;
+            return fail("\"" + step.text + "\" did not appear", true);
+        }
+        case C::Tap:
+            return tapping([&] { return ui_.tapText(step.text); }, "no visible view shows \"" + step.text + "\"");
+        case C::TapTag:
+            return tapping([&] { return ui_.tapTag(int(step.numbers[0])); },
+                           "no visible view has tag " + std::to_string(int(step.numbers[0])));
+        case C::TapOutlet:
+            return tapping([&] { return ui_.tapOutlet(step.text); }, "no visible view is outlet \"" + step.text + "\"");
+        case C::TapAt:
+            if (!ui_.window()) return fail("no window", false);
+            ui_.tapAt({step.numbers[0], step.numbers[1]});
+            return Outcome::Done;
+        case C::Type:
+            if (!activeTextInput()) return fail("no text field has the keyboard (tap one first)", false);
+            if (!ui_.type(step.text)) return fail("the text field lost the keyboard while typing", false);
+            return Outcome::Done;
+        case C::Return:
+            if (!ui_.pressReturn()) return fail("no text field has the keyboard (tap one first)", false);
+            return Outcome::Done;
+        case C::Backspace:
+            if (!ui_.backspace(step.numbers.empty() ? 1 : int(step.numbers[0])))
+                return fail("no text field has the keyboard (tap one first)", false);
+            return Outcome::Done;
+        case C::Swipe:
+            if (!ui_.window()) return fail("no window", false);
+            ui_.drag({step.numbers[0], step.numbers[1]}, {step.numbers[2], step.numbers[3]}, 10,
+                     step.numbers.size() > 4 ? step.numbers[4] : ScriptRunner::kSwipeSeconds);
+            return Outcome::Done;
+        case C::Back:
+            if (!ui_.swipeBack()) return fail("nothing to go back from", true);
+            return Outcome::Done;
+        case C::Alert:
+            return answering(true);
+        case C::Sheet:
+            return answering(false);
+        case C::ExpectText:
+            if (onScreen(step.text)) return Outcome::Done;
+            return expectationFailed("\"" + step.text + "\" is not on screen");
+        case C::ExpectNoText:
+            if (!onScreen(step.text)) return Outcome::Done;
+            return expectationFailed("\"" + step.text + "\" is on screen");
+        case C::Snapshot: return snapshot();
+        case C::Open: return open();
+        case C::OpenUrl:
+            if (!openIncomingURL(step.text)) return fail("the application did not take the address", false);
+            ui_.settle();
+            return Outcome::Done;
+        case C::PrintTexts:
+            out_ << "texts on screen:\n";
+            printTexts(out_);
+            return Outcome::Done;
+        case C::Quit: return Outcome::Quit;
+        }
+        return Outcome::Done;
+    }
+
+private:
+    // Runs the application until `done` or `seconds` passed (kit::Clock time).
+    bool waitUntil(const std::function<bool()>& done, double seconds) {
+        double deadline = Clock::now() + seconds;
+        for (;;) {
+            ui_.runUntilIdle();
+            if (done()) return true;
+            double left = deadline - Clock::now();
+            if (left <= 0 || !host_.alive()) return false;
+            host_.passTime(std::min(0.05, left));
+        }
+    }
+
+    bool onScreen(const std::string& text) const {
+        auto texts = ui_.textsOnScreen();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    Outcome tapping(const std::function<bool()>& tap, const std::string& missing) {
+        if (waitUntil(tap, ScriptRunner::kPatience)) return Outcome::Done;
+        return fail(missing + " (or it is covered)", true);
+    }
+
+    Outcome answering(bool alert) {
+        const std::string& title = step_->text;
+        auto answer = [&] { return alert ? ui_.answerAlert(title) : ui_.answerSheet(title); };
+        if (waitUntil(answer, ScriptRunner::kPatience)) return Outcome::Done;
+        std::vector<std::string> buttons;
+        if (alert) {
+            if (auto a = ui_.alert())
+                for (int i = 0; i < a->numberOfButtons(); ++i) buttons.push_back(a->buttonTitleAtIndex(i));
+        } else if (auto s = ui_.sheet()) {
+            for (int i = 0; i < s->numberOfButtons(); ++i) buttons.push_back(s->buttonTitleAtIndex(i));
+        }
+        const char* what = alert ? "alert" : "action sheet";
+        if (buttons.empty() && !(alert ? bool(ui_.alert()) : bool(ui_.sheet())))
+            return fail(std::string("no ") + what + " is shown", true);
+        std::string list;
+        for (auto& b : buttons) list += (list.empty() ? "" : ", ") + asWritten(b);
+        return fail(std::string("the ") + what + " has no button \"" + title + "\" (its buttons: " + list + ")", false);
+    }
+
+    Outcome snapshot() {
+        std::error_code ec;
+        auto path = std::filesystem::absolute(step_->text, ec).lexically_normal();
+        if (ec) path = step_->text;
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+        if (!host_.snapshot(path.string())) return fail("cannot write " + path.string(), false);
+        out_ << "snapshot: " << path.string() << std::endl;
+        return Outcome::Done;
+    }
+
+    Outcome open() {
+        const std::string& name = step_->text;
+        if (!ClassRegistry::has(name)) return fail("no class \"" + name + "\" is registered", false);
+        auto vc = ClassRegistry::makeAs<ViewController>(name);
+        if (!vc) return fail("\"" + name + "\" is not a view controller", false);
+        auto top = ui_.visibleController();
+        if (!top) return fail("no window shows a controller to open it from", false);
+        if (auto nav = top->navigationController()) {
+            nav->pushViewController(vc, true);
+        } else if (!top->presentViewController(NavigationController::make(vc), true)) {
+            return fail("the screen on top refused to present it", false);
+        }
+        ui_.settle();
+        return Outcome::Done;
+    }
+
+    void printTexts(std::ostream& to) const {
+        auto texts = ui_.textsOnScreen();
+        if (texts.empty()) to << "  (none)\n";
+        for (auto& t : texts) to << "  " << asWritten(t) << "\n";
+    }
+
+    Outcome fail(const std::string& message, bool showTexts) {
+        err_ << script_.where(step_->line) << ": " << step_->written << ": " << message << "\n";
+        if (showTexts) {
+            err_ << "texts on screen:\n";
+            printTexts(err_);
+        }
+        return Outcome::Failed;
+    }
+
+    Outcome expectationFailed(const std::string& message) {
+        fail(message, true);
+        return Outcome::ExpectationFailed;
+    }
+
+    const ScriptHost& host_;
+    const Script& script_;
+    std::ostream& out_;
+    std::ostream& err_;
+    UiAutomation ui_;
+    const ScriptStep* step_ = nullptr;
+};
+
+// Runs `host.passTime` in slices of at most `slice` until the screen has not changed and
+// nothing was ready for `quietSeconds`, at most `limitSeconds`.
+bool settleBySteps(const ScriptHost& host, double limitSeconds, double quietSeconds = 0.5) {
+    const double slice = 0.05;
+    uint64_t generation = View::displayGeneration();
+    double waited = 0, quiet = 0;
+    while (waited < limitSeconds && host.alive()) {
+        host.passTime(slice);
+        waited += slice;
+        uint64_t now = View::displayGeneration();
+        if (now == generation && RunLoop::main().pendingTasks() == 0) {
+            quiet += slice;
+            if (quiet >= quietSeconds) return true;
+        } else {
+            quiet = 0;
+            generation = now;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(ScriptHost host, std::ostream& out, std::ostream& err)
+    : host_(std::move(host)), out_(out), err_(err) {
+    if (!host_.passTime) host_.passTime = [](double seconds) { RunLoop::main().advance(seconds); };
+    if (!host_.alive) host_.alive = [] { return true; };
+    if (!host_.settle) host_.settle = [h = host_](double limit) { return settleBySteps(h, limit); };
+    if (!host_.snapshot) host_.snapshot = [](const std::string& path) { return render::Renderer().snapshot(path); };
+}
+
+bool ScriptRunner::run(const Script& script) {
+    ScriptSession session(host_, script, out_, err_);
+    for (size_t i = 0; i < script.steps.size(); ++i) {
+        const auto& step = script.steps[i];
+        if (!host_.alive()) {
+            err_ << script.where(step.line) << ": the application ended before this step\n";
+            ++failures_;
+            break;
+        }
+        out_ << script.where(step.line) << ": " << step.written << std::endl;
+        Outcome outcome = session.run(step);
+        if (outcome == Outcome::Quit) {
+            quit_ = true;
+            break;
+        }
+        if (outcome != Outcome::Done) ++failures_;
+        if (outcome == Outcome::Failed) break;
+        if (host_.pause > 0 && i + 1 < script.steps.size() && host_.alive()) host_.passTime(host_.pause);
+    }
+    return failures_ == 0;
+}
+
+int runScriptHeadless(HeadlessHost& headless, const Script& script, double settleSeconds, std::ostream& out,
+                      std::ostream& err) {
+    ScriptHost host;
+    host.passTime = [](double seconds) { RunLoop::main().advance(seconds); };
+    host.settle = [&headless](double limit) { return headless.settle(limit); };
+    host.snapshot = [&headless](const std::string& path) { return headless.snapshot(path); };
+    headless.settle(settleSeconds);
+    ScriptRunner runner(std::move(host), out, err);
+    return runner.run(script) ? 0 : 1;
+}
+
+int runScriptInWindow(WindowHost& window, const Script& script, double settleSeconds, std::ostream& out,
+                      std::ostream& err) {
+    bool ended = false;
+    ScriptHost host;
+    // The window keeps drawing and taking events while the script waits.
+    host.passTime = [&](double seconds) {
+        double until = Clock::now() + seconds;
+        do {
+            if (ended || !window.step(std::clamp(until - Clock::now(), 0.0, 0.01))) {
+                ended = true;
+                return;
+            }
+        } while (Clock::now() < until);
+    };
+    host.alive = [&] { return !ended; };
+    render::Renderer renderer;
+    host.snapshot = [&renderer](const std::string& path) { return renderer.snapshot(path); };
+    host.pause = ScriptRunner::kWindowPause;
+    settleBySteps(host, settleSeconds);
+    ScriptRunner runner(std::move(host), out, err);
+    bool ok = runner.run(script);
+    if (!runner.quitRequested() && !ended) {
+        out << "script done; the window stays open" << std::endl;
+        window.run();
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace kit::host

@@ -1,0 +1,148 @@
+#pragma once
+// Developer scripts: `quvela --script FILE` or `--script-text "STEP; STEP"` walks a road
+// through the running application as a user would (taps, typing, alerts, going back),
+// checks what the screen shows and writes PNG snapshots of the steps. Headless, the
+// script runs once start-up settled and the process ends with it (status 0 only when
+// every step succeeded). In a window, the same steps run with a short pause between them
+// so that a person can follow, and the window stays open at the end unless the script
+// says `quit`.
+//
+// A script has one step per line (';' also ends a step); '#' starts a comment. A text
+// is one word or a double-quoted string with the escapes \" \\ \n and \t:
+//
+//   settle [SECONDS]              wait until the screen is quiet (at most 4 s by default)
+//   wait SECONDS                  run the application for that long
+//   wait-for-text TEXT [SECONDS]  until TEXT is on screen (10 s by default), else fail
+//   tap TEXT                      tap the visible view showing exactly TEXT
+//   tap-tag N | tap-outlet NAME   tap the view with that tag / outlet name
+//   tap-at X Y                    tap a point of the screen (points)
+//   type TEXT                     type into the focused text field ("\n" presses return)
+//   return | backspace [N]        press return / delete N characters (1 by default)
+//   swipe X1 Y1 X2 Y2 [SECONDS]   drag a finger from one point to the other (in 0.3 s)
+//   back                          pop the visible navigation controller
+//   alert TITLE | sheet TITLE     tap the button TITLE of the alert / action sheet shown
+//   expect-text TEXT              fail unless TEXT is on screen
+//   expect-no-text TEXT           fail while TEXT is on screen
+//   snapshot FILE.png             write the screen as a PNG
+//   open CLASS                    make a registered controller by its class name and show it
+//   open-url URL                  hand an address to the application, as from outside
+//   print-texts                   print the texts on screen
+//   quit                          end the script and the application
+//
+// "On screen" texts are those of labels, buttons, text fields and text views that are
+// visible and not covered (a tap in their middle would reach them), alerts, sheets,
+// toasts and HUDs included; they are matched exactly. The tap steps, `alert`
+// and `sheet` wait up to 5 s for their target to appear. A failed expectation is
+// reported with the texts on screen and the script goes on; any other failed step ends
+// it.
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kit::host {
+
+class HeadlessHost;
+class WindowHost;
+
+enum class ScriptCommand {
+    Settle,
+    Wait,
+    WaitForText,
+    Tap,
+    TapTag,
+    TapOutlet,
+    TapAt,
+    Type,
+    Return,
+    Backspace,
+    Swipe,
+    Back,
+    Alert,
+    Sheet,
+    ExpectText,
+    ExpectNoText,
+    Snapshot,
+    Open,
+    OpenUrl,
+    PrintTexts,
+    Quit,
+};
+
+struct ScriptStep {
+    ScriptCommand command = ScriptCommand::Quit;
+    int line = 0;                 // the line it stands on (see Script::where)
+    std::string written;          // the step as written, for messages
+    std::string text;             // the text, tag name, file, class name or address
+    std::vector<double> numbers;  // seconds, tag, count or points, as many as given
+};
+
+struct Script {
+    std::string name;             // the file, or "--script-text"
+    bool numberedBySteps = false;  // lines are counted in steps (a one-line script)
+    std::vector<ScriptStep> steps;
+    std::string error;  // the first step refused, with where it stands; empty when fine
+
+    // "walk.txt:3", or "--script-text, step 3".
+    std::string where(int line) const;
+};
+
+// Reads the steps of `text`. `name` names the source in messages; with
+// `numberedBySteps` the steps are counted instead of the lines.
+Script parseScript(const std::string& text, const std::string& name, bool numberedBySteps = false);
+// Reads the script file at `path` (an error when it cannot be read).
+Script loadScript(const std::string& path);
+// The steps and their syntax, for --help.
+std::string scriptUsage();
+
+// Where a script runs.
+struct ScriptHost {
+    // Runs the application for `seconds` of kit::Clock time.
+    std::function<void(double seconds)> passTime;
+    // Runs until the screen is quiet, at most `limitSeconds`; true when it got quiet.
+    std::function<bool(double limitSeconds)> settle;
+    // Writes the screen to a PNG file.
+    std::function<bool(const std::string& path)> snapshot;
+    // False once the host ended (the window was closed).
+    std::function<bool()> alive;
+    // Seconds between two steps.
+    double pause = 0;
+};
+
+class ScriptRunner {
+public:
+    // Progress goes to `out`, failures to `err`.
+    ScriptRunner(ScriptHost host, std::ostream& out, std::ostream& err);
+
+    // Runs the steps in order until the end, `quit`, a failed step other than an
+    // expectation, or the host's end. True when every step succeeded.
+    bool run(const Script& script);
+    bool quitRequested() const { return quit_; }
+    int failures() const { return failures_; }
+
+    static constexpr double kPatience = 5;         // what the tap steps wait for their target
+    static constexpr double kTextTimeout = 10;     // wait-for-text without a time
+    static constexpr double kSettleSeconds = 4;    // settle without a time
+    static constexpr double kWindowPause = 0.5;    // between steps in a window
+    static constexpr double kSwipeSeconds = 0.3;   // a swipe without a time
+
+private:
+    ScriptHost host_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool quit_ = false;
+    int failures_ = 0;
+};
+
+// Runs `script` headless once start-up settled (at most `settleSeconds`); the exit
+// status: 0 when every step succeeded, else 1.
+int runScriptHeadless(HeadlessHost& host, const Script& script, double settleSeconds, std::ostream& out,
+                      std::ostream& err);
+// Runs `script` in the open window once start-up settled, a short pause between the
+// steps, then keeps the window running unless the script quit or the window was closed.
+// The exit status as for runScriptHeadless.
+int runScriptInWindow(WindowHost& host, const Script& script, double settleSeconds, std::ostream& out,
+                      std::ostream& err);
+
+}  // namespace kit::host

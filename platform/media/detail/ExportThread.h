@@ -1,0 +1,49 @@
+#pragma once
+// The thread an export runs on and its completion: run once, on the main queue, after
+// the thread has ended.
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/foundation/Dispatch.h"
+
+namespace kit::media::detail {
+
+class ExportThread {
+public:
+    ExportThread() = default;
+    ExportThread(const ExportThread&) = delete;
+    ExportThread& operator=(const ExportThread&) = delete;
+    // Waits for the thread; lets it go when the owner ends on the thread itself.
+    ~ExportThread() {
+        if (!thread_.joinable()) return;
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+
+    void start(std::function<void()> body, std::function<void()> completion) {
+        completion_ = std::move(completion);
+        thread_ = std::thread(std::move(body));
+    }
+    bool running() const { return thread_.joinable(); }
+
+    // Called by the thread at its end: queues the completion on the main queue.
+    // `owner` (the export holding this) stays alive until the completion has run.
+    void finishOnMain(std::shared_ptr<void> owner) {
+        dispatch::main().async([this, owner] {
+            if (thread_.joinable()) thread_.join();
+            auto completion = std::move(completion_);
+            completion_ = nullptr;
+            if (completion) completion();
+        });
+    }
+
+private:
+    std::thread thread_;
+    std::function<void()> completion_;
+};
+
+}  // namespace kit::media::detail

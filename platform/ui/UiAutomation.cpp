@@ -1,0 +1,319 @@
+#include "platform/ui/UiAutomation.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Toast.h"
+#include "platform/ui/Transition.h"
+
+namespace kit {
+
+namespace {
+
+// The index of the popup's first button titled `title`, -1 when there is none.
+template <class Popup>
+int buttonIndex(const std::shared_ptr<Popup>& popup, const std::string& title) {
+    for (int i = 0; popup && i < popup->numberOfButtons(); ++i)
+        if (popup->buttonTitleAtIndex(i) == title) return i;
+    return -1;
+}
+
+// A button's title label stands for the button, which is found by itself.
+bool isButtonTitle(const View& v) {
+    if (!dynamic_cast<const Label*>(&v)) return false;
+    auto s = v.superview();
+    return s && dynamic_cast<const Button*>(s.get());
+}
+
+}  // namespace
+
+UiAutomation::UiAutomation(WindowPtr window) : window_(std::move(window)) {}
+
+WindowPtr UiAutomation::window() const { return window_ ? window_ : Application::shared().keyWindow(); }
+
+ViewControllerPtr UiAutomation::visibleController() const {
+    auto w = window();
+    ViewControllerPtr vc = w ? w->rootViewController() : nullptr;
+    for (int guard = 0; vc && guard < 100; ++guard) {
+        if (auto p = vc->presentedViewController(); p && p != vc) {
+            vc = p;
+            continue;
+        }
+        if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc); nav && nav->topViewController()) {
+            vc = nav->topViewController();
+            continue;
+        }
+        if (auto tabs = std::dynamic_pointer_cast<TabBarController>(vc); tabs && tabs->selectedViewController()) {
+            vc = tabs->selectedViewController();
+            continue;
+        }
+        break;
+    }
+    return vc;
+}
+
+// ---- the loop ------------------------------------------------------------------------
+
+void UiAutomation::runUntilIdle() {
+    auto w = window();
+    for (int i = 0; i < 100; ++i) {
+        RunLoop::main().runUntilIdle();
+        if (w) w->layoutIfNeeded();
+        if (RunLoop::main().pendingTasks() == 0) break;
+    }
+}
+
+void UiAutomation::settle() {
+    runUntilIdle();
+    for (int guard = 0; guard < 100 && Transition::inFlight() > 0; ++guard) {
+        double next = RunLoop::main().nextFireTime();
+        if (next >= Clock::distantFuture) {
+            Transition::finishAll();
+        } else {
+            passTime(std::max(0.0, next - Clock::now()));
+        }
+        runUntilIdle();
+    }
+}
+
+void UiAutomation::passTime(double seconds) {
+    if (passTime_) passTime_(seconds);
+    else RunLoop::main().advance(seconds);
+}
+
+// ---- finding -------------------------------------------------------------------------
+
+std::string UiAutomation::textOf(const View& v) {
+    if (auto* b = dynamic_cast<const Button*>(&v)) return b->currentTitle();
+    if (auto* l = dynamic_cast<const Label*>(&v)) return l->text();
+    if (auto* f = dynamic_cast<const TextField*>(&v)) return f->text();
+    if (auto* t = dynamic_cast<const TextView*>(&v)) return t->text();
+    return {};
+}
+
+std::vector<ViewPtr> UiAutomation::all(const std::function<bool(const View&)>& pred) const {
+    auto w = window();
+    if (!w) return {};
+    auto found = w->findAll(pred);
+    std::vector<ViewPtr> visible, hidden;
+    for (auto& v : found) (isVisible(v) ? visible : hidden).push_back(v);
+    visible.insert(visible.end(), hidden.begin(), hidden.end());
+    return visible;
+}
+
+ViewPtr UiAutomation::byOutlet(const std::string& name) const {
+    auto list = all([&](const View& v) { return v.outletName() == name; });
+    return list.empty() ? nullptr : list.front();
+}
+
+ViewPtr UiAutomation::byTag(int tag) const {
+    auto list = all([&](const View& v) { return v.tag() == tag && dynamic_cast<const Window*>(&v) == nullptr; });
+    return list.empty() ? nullptr : list.front();
+}
+
+ViewPtr UiAutomation::byText(const std::string& text) const {
+    auto list = all([&](const View& v) { return textOf(v) == text && !isButtonTitle(v); });
+    return list.empty() ? nullptr : list.front();
+}
+
+bool UiAutomation::isVisible(const ViewPtr& view) const {
+    auto w = window();
+    if (!view || !w || view->window() != w) return false;
+    for (ViewPtr v = view; v; v = v->superview())
+        if (v->isHidden() || v->alpha() < 0.01) return false;
+    return !visibleRect(view).isEmpty();
+}
+
+Rect UiAutomation::visibleRect(const ViewPtr& view) const {
+    auto w = window();
+    if (!view || !w) return {};
+    Rect r = view->convertRectTo(view->bounds(), nullptr).intersection(w->bounds());
+    for (ViewPtr s = view->superview(); s && r.width() > 0; s = s->superview()) {
+        if (s->clipsToBounds()) r = r.intersection(s->convertRectTo(s->bounds(), nullptr));
+    }
+    return r;
+}
+
+bool UiAutomation::isUncovered(const ViewPtr& view) const {
+    if (!isVisible(view)) return false;
+    auto w = window();
+    ViewPtr hit = w->viewAt(visibleRect(view).center());
+    return hit && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
+}
+
+std::vector<std::string> UiAutomation::texts(bool inputs, bool uncovered) const {
+    auto w = window();
+    if (!w) return {};
+    std::vector<std::string> out;
+    for (auto& v : w->findAll([inputs](const View& v) {
+             if (dynamic_cast<const Button*>(&v)) return true;
+             if (dynamic_cast<const Label*>(&v)) return !isButtonTitle(v);
+             return inputs && (dynamic_cast<const TextField*>(&v) || dynamic_cast<const TextView*>(&v));
+         })) {
+        if (!(uncovered ? isUncovered(v) : isVisible(v))) continue;
+        auto t = textOf(*v);
+        if (!t.empty()) out.push_back(t);
+    }
+    return out;
+}
+
+std::vector<std::string> UiAutomation::visibleTexts() const { return texts(false, false); }
+std::vector<std::string> UiAutomation::textsOnScreen() const { return texts(true, true); }
+
+// ---- acting --------------------------------------------------------------------------
+
+void UiAutomation::tapAt(Point p) {
+    auto w = window();
+    if (!w) return;
+    int id = nextTouchId_++;
+    w->touchBegan(id, p);
+    w->touchEnded(id, p);
+    settle();
+}
+
+bool UiAutomation::tap(const ViewPtr& view) {
+    if (!isVisible(view)) return false;
+    runUntilIdle();
+    if (!isUncovered(view)) return false;
+    tapAt(visibleRect(view).center());
+    return true;
+}
+
+bool UiAutomation::tapText(const std::string& text) {
+    auto list = all([&](const View& v) { return dynamic_cast<const Control*>(&v) && textOf(v) == text; });
+    if (!list.empty() && isVisible(list.front())) return tap(list.front());
+    return tap(byText(text));
+}
+
+void UiAutomation::drag(Point from, Point to, int steps, double seconds) {
+    auto w = window();
+    if (!w) return;
+    int id = nextTouchId_++;
+    w->touchBegan(id, from);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        if (seconds > 0) passTime(seconds / steps);
+        double f = static_cast<double>(i) / steps;
+        w->touchMoved(id, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    w->touchEnded(id, to);
+    settle();
+}
+
+bool UiAutomation::typeInto(const ViewPtr& field, const std::string& text) {
+    if (!tap(field)) return false;
+    if (!field->isFirstResponder()) return false;
+    type(text);
+    return true;
+}
+
+bool UiAutomation::type(const std::string& t) {
+    bool typed = true;
+    for (size_t pos = 0; pos < t.size();) {
+        size_t start = pos;
+        text::decode(t, pos);
+        auto* input = activeTextInput();
+        if (!input) {
+            typed = false;
+            break;
+        }
+        std::string ch = t.substr(start, pos - start);
+        if (ch == "\n") input->pressReturn();
+        else input->insertText(ch);
+        runUntilIdle();
+    }
+    settle();
+    return typed;
+}
+
+bool UiAutomation::backspace(int times) {
+    bool typed = activeTextInput() != nullptr;
+    for (int i = 0; i < times; ++i)
+        if (auto* input = activeTextInput()) input->deleteBackward();
+    settle();
+    return typed;
+}
+
+bool UiAutomation::pressReturn() {
+    auto* input = activeTextInput();
+    if (input) input->pressReturn();
+    settle();
+    return input != nullptr;
+}
+
+bool UiAutomation::swipeBack() {
+    ViewControllerPtr vc = visibleController();
+    auto nav = vc ? vc->navigationController() : nullptr;
+    if (!nav) nav = std::dynamic_pointer_cast<NavigationController>(vc);
+    bool popped = nav && nav->performInteractivePop();
+    settle();
+    return popped;
+}
+
+// ---- feedback ------------------------------------------------------------------------
+
+// Answers an alert or a sheet with its button `index`: a tap on the button when it is on
+// screen, otherwise the popup's own click.
+template <class Popup>
+bool UiAutomation::answerPopup(const std::shared_ptr<Popup>& popup, int index) {
+    if (!popup || index < 0 || index >= popup->numberOfButtons()) return false;
+    auto b = popup->buttonAtIndex(index);
+    if (b && isVisible(b)) return tap(b);
+    popup->clickButton(index);
+    settle();
+    return true;
+}
+
+AlertViewPtr UiAutomation::alert() const {
+    auto list = AlertView::visibleAlerts();
+    return list.empty() ? nullptr : list.back();
+}
+
+bool UiAutomation::answerAlert(int index) { return answerPopup(alert(), index); }
+
+bool UiAutomation::answerAlert(const std::string& title) {
+    auto a = alert();
+    return answerPopup(a, buttonIndex(a, title));
+}
+
+ActionSheetPtr UiAutomation::sheet() const {
+    auto list = ActionSheet::visibleSheets();
+    return list.empty() ? nullptr : list.back();
+}
+
+bool UiAutomation::answerSheet(int index) { return answerPopup(sheet(), index); }
+
+bool UiAutomation::answerSheet(const std::string& title) {
+    auto s = sheet();
+    return answerPopup(s, buttonIndex(s, title));
+}
+
+std::vector<std::string> UiAutomation::toasts() const {
+    std::vector<std::string> out;
+    for (auto& t : Toast::visibleToasts()) out.push_back(t->text());
+    return out;
+}
+
+ProgressHUDPtr UiAutomation::hud(const ViewPtr& view) const {
+    if (view) return ProgressHUD::HUDForView(view);
+    auto w = window();
+    if (!w) return nullptr;
+    auto list = w->findAll([](const View& v) { return dynamic_cast<const ProgressHUD*>(&v) != nullptr; });
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        auto h = std::dynamic_pointer_cast<ProgressHUD>(*it);
+        if (h && h->isShowing()) return h;
+    }
+    return nullptr;
+}
+
+}  // namespace kit

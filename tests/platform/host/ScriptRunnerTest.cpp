@@ -1,0 +1,428 @@
+// Developer scripts: every step is read (and bad lines refused with where they stand),
+// and a script walks a small application headless: taps, typing, alerts, sheets, going
+// back, opening a registered screen, waiting for a late text, expectations and snapshots.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/ApplicationDelegate.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/host/ScriptRunner.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toast.h"
+#include "platform/ui/Transition.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestEnv.h"
+
+namespace kit {
+namespace {
+
+using host::Script;
+using host::ScriptCommand;
+
+// ---- reading ---------------------------------------------------------------------------
+
+struct StepCase {
+    const char* line;
+    ScriptCommand command;
+    std::string text;
+    std::vector<double> numbers;
+};
+
+TEST(ScriptParseTest, ReadsEveryStep) {
+    using C = ScriptCommand;
+    StepCase cases[] = {
+        {"settle", C::Settle, "", {}},
+        {"settle 2.5", C::Settle, "", {2.5}},
+        {"wait 1", C::Wait, "", {1}},
+        {"wait-for-text \"已加载\"", C::WaitForText, "已加载", {}},
+        {"wait-for-text 已加载 3", C::WaitForText, "已加载", {3}},
+        {"tap \"点我 试试\"", C::Tap, "点我 试试", {}},
+        {"tap 广场", C::Tap, "广场", {}},
+        {"tap-tag -3", C::TapTag, "", {-3}},
+        {"tap-outlet loginButton", C::TapOutlet, "loginButton", {}},
+        {"tap-at 187.5 600", C::TapAt, "", {187.5, 600}},
+        {"type \"你好，世界\"", C::Type, "你好，世界", {}},
+        {"type \"say \\\"hi\\\"\\n\"", C::Type, "say \"hi\"\n", {}},
+        {"return", C::Return, "", {}},
+        {"backspace", C::Backspace, "", {}},
+        {"backspace 4", C::Backspace, "", {4}},
+        {"swipe 300 400 50 400", C::Swipe, "", {300, 400, 50, 400}},
+        {"swipe 300 400 50 400 0.1", C::Swipe, "", {300, 400, 50, 400, 0.1}},
+        {"back", C::Back, "", {}},
+        {"alert 确定", C::Alert, "确定", {}},
+        {"sheet \"拍照\"", C::Sheet, "拍照", {}},
+        {"expect-text \"计数 1\"", C::ExpectText, "计数 1", {}},
+        {"expect-no-text 登录", C::ExpectNoText, "登录", {}},
+        {"snapshot shots/home.PNG", C::Snapshot, "shots/home.PNG", {}},
+        {"open RankViewController", C::Open, "RankViewController", {}},
+        {"open-url zadodeda://safepay/?a=1#x", C::OpenUrl, "zadodeda://safepay/?a=1#x", {}},
+        {"print-texts", C::PrintTexts, "", {}},
+        {"quit", C::Quit, "", {}},
+    };
+    for (auto& c : cases) {
+        Script s = host::parseScript(std::string("  ") + c.line + "   # a comment\n", "t.txt");
+        ASSERT_EQ(s.error, "") << c.line;
+        ASSERT_EQ(s.steps.size(), 1u) << c.line;
+        EXPECT_EQ(s.steps[0].command, c.command) << c.line;
+        EXPECT_EQ(s.steps[0].text, c.text) << c.line;
+        EXPECT_EQ(s.steps[0].numbers, c.numbers) << c.line;
+        EXPECT_EQ(s.steps[0].line, 1) << c.line;
+    }
+}
+
+TEST(ScriptParseTest, LinesCommentsSemicolonsAndQuotes) {
+    Script s = host::parseScript("# a walk\n\nsettle\ntap 广场; expect-text \"a;b # c\"\n\n  back\n", "walk.txt");
+    ASSERT_EQ(s.error, "");
+    ASSERT_EQ(s.steps.size(), 4u);
+    EXPECT_EQ(s.steps[0].line, 3);
+    EXPECT_EQ(s.steps[1].line, 4);
+    EXPECT_EQ(s.steps[2].line, 4);
+    EXPECT_EQ(s.steps[2].text, "a;b # c");
+    EXPECT_EQ(s.steps[2].written, "expect-text \"a;b # c\"");
+    EXPECT_EQ(s.steps[3].line, 6);
+    EXPECT_EQ(s.where(6), "walk.txt:6");
+
+    // On the command line the steps are counted.
+    Script t = host::parseScript("tap 加一;;expect-text \"计数 1\"; wait x", "--script-text", true);
+    EXPECT_EQ(t.error, "--script-text, step 3: wait: \"x\" is not a number of seconds from 0 to 3600");
+    EXPECT_TRUE(t.steps.empty());
+    EXPECT_TRUE(host::parseScript("", "empty.txt").steps.empty());
+}
+
+TEST(ScriptParseTest, RefusesBadLinesNamingTheLine) {
+    struct Bad {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"tapp 广场", "w.txt:1: unknown step \"tapp\""},
+        {"settle\n\ntap", "w.txt:3: tap: wrong arguments; usage: tap TEXT"},
+        {"tap 点我 试试", "w.txt:1: tap: wrong arguments; usage: tap TEXT (put a text with spaces in double quotes)"},
+        {"tap \"\"", "w.txt:1: tap: the text is empty"},
+        {"wait", "w.txt:1: wait: wrong arguments; usage: wait SECONDS"},
+        {"wait -1", "w.txt:1: wait: \"-1\" is not a number of seconds from 0 to 3600"},
+        {"wait 1e9", "w.txt:1: wait: \"1e9\" is not a number of seconds from 0 to 3600"},
+        {"wait nan", "w.txt:1: wait: \"nan\" is not a number of seconds from 0 to 3600"},
+        {"settle 1 2", "w.txt:1: settle: wrong arguments; usage: settle [SECONDS]"},
+        {"tap-tag 1.5", "w.txt:1: tap-tag: \"1.5\" is not a whole number"},
+        {"tap-at 10", "w.txt:1: tap-at: wrong arguments; usage: tap-at X Y"},
+        {"tap-at 10 y", "w.txt:1: tap-at: \"y\" is not a coordinate in points"},
+        {"backspace 0", "w.txt:1: backspace: \"0\" is not a count from 1 to 10000"},
+        {"swipe 1 2 3", "w.txt:1: swipe: wrong arguments; usage: swipe X1 Y1 X2 Y2 [SECONDS]"},
+        {"back now", "w.txt:1: back: wrong arguments; usage: back"},
+        {"snapshot home.jpg", "w.txt:1: snapshot: \"home.jpg\" is not a .png file"},
+        {"wait-for-text 好 soon", "w.txt:1: wait-for-text: \"soon\" is not a number of seconds from 0 to 3600"},
+        {"back\ntype \"你好", "w.txt:2: unterminated quote"},
+        {"type \"你好\nreturn\"", "w.txt:1: unterminated quote"},
+        {"type \"a\\qb\"", "w.txt:1: unknown escape \\q"},
+        {"tap ab\"c\"", "w.txt:1: a quote inside a word: quote the whole text"},
+        {"tap \"ab\"c", "w.txt:1: a quoted text must stand alone: put a space after the closing quote"},
+    };
+    for (auto& c : cases) {
+        Script s = host::parseScript(c.text, "w.txt");
+        EXPECT_EQ(s.error, c.error) << c.text;
+        EXPECT_TRUE(s.steps.empty()) << c.text;
+    }
+    Script missing = host::loadScript("/nonexistent/walk.txt");
+    EXPECT_EQ(missing.error, "/nonexistent/walk.txt: cannot read the script");
+}
+
+// ---- running ---------------------------------------------------------------------------
+
+// A small application: a counter, a field that greets on return, an alert, a sheet, a
+// text that comes late, a toast, and a second screen pushed by a button or opened by
+// its class name.
+class ScriptDetailController : public ViewController {
+public:
+    std::string className() const override { return "ScriptDetailController"; }
+    void viewDidLoad() override {
+        view()->setBackgroundColor(Color::white());
+        auto label = Label::make("详情页");
+        label->setFrame({20, 120, 200, 30});
+        view()->addSubview(label);
+    }
+};
+const bool detailRegistered = ClassRegistry::add<ScriptDetailController>("ScriptDetailController");
+
+class ScriptHomeController : public ViewController, public TextFieldDelegate {
+public:
+    std::string className() const override { return "ScriptHomeController"; }
+
+    void viewDidLoad() override {
+        view()->setBackgroundColor(Color::hex("f4f2f7"));
+        counter = addLabel("计数 0", 80);
+        greeting = addLabel("", 120);
+        status = addLabel("", 160);
+        field = TextField::make({20, 200, 335, 36});
+        field->borderStyle = TextBorderStyle::RoundedRect;
+        field->placeholder = "名字";
+        field->setTag(7);
+        field->setOutletName("nameField");
+        field->delegate = std::static_pointer_cast<ScriptHomeController>(shared_from_this());
+        view()->addSubview(field);
+        addButton("加一", 250, [this] { counter->setText("计数 " + std::to_string(++count)); });
+        addButton("删除", 300, [this] {
+            auto a = AlertView::make("确定删除?", "", {}, std::string("取消"), {"删除"});
+            a->onClick = [this](AlertView& alert, int i) {
+                status->setText(alert.buttonTitleAtIndex(i) == "删除" ? "已删除" : "未删除");
+            };
+            a->show();
+        });
+        addButton("更多", 350, [this] {
+            auto s = ActionSheet::make(std::nullopt, {}, std::string("取消"), std::nullopt, {"分享", "举报"});
+            s->onClick = [this](ActionSheet& sheet, int i) { status->setText("已" + sheet.buttonTitleAtIndex(i)); };
+            s->showInView(view());
+        });
+        addButton("加载", 400, [this] {
+            RunLoop::main().schedule(Clock::now() + 3, [this] { status->setText("已加载"); });
+        });
+        addButton("下一页", 450, [this] {
+            navigationController()->pushViewController(std::make_shared<ScriptDetailController>(), true);
+        });
+        addButton("提示", 500, [this] { Toast::makeToast(view(), "已保存"); });
+        addButton("遮住", 610, [this] {
+            auto cover = View::create(view()->bounds());
+            cover->setBackgroundColor(Color::white());
+            auto label = Label::make("封面");
+            label->setFrame({20, 300, 200, 30});
+            cover->addSubview(label);
+            view()->addSubview(cover);
+        });
+        strip = ScrollView::make({0, 560, 375, 45});
+        strip->setContentSize({1500, 45});
+        view()->addSubview(strip);
+    }
+
+    bool textFieldShouldReturn(TextField& f) override {
+        greeting->setText("你好，" + f.text());
+        f.resignFirstResponder();
+        return true;
+    }
+
+    LabelPtr counter, greeting, status;
+    std::shared_ptr<TextField> field;
+    std::shared_ptr<ScrollView> strip;
+    int count = 0;
+
+private:
+    LabelPtr addLabel(const std::string& text, double y) {
+        auto l = Label::make(text);
+        l->setFrame({20, y, 335, 30});
+        view()->addSubview(l);
+        return l;
+    }
+    void addButton(const std::string& title, double y, std::function<void()> action) {
+        auto b = Button::make(ButtonType::Custom, {20, y, 160, 40});
+        b->setBackgroundColor(Color::tint());
+        b->setTitle(title);
+        b->addAction([action](Control&) { action(); }, ControlEvent::TouchUpInside);
+        view()->addSubview(b);
+    }
+};
+
+class ScriptAppDelegate : public ApplicationDelegate {
+public:
+    std::string className() const override { return "ScriptAppDelegate"; }
+    bool applicationDidFinishLaunchingWithOptions(Application&, const Json&) override {
+        window = Window::make();
+        home = std::make_shared<ScriptHomeController>();
+        window->setRootViewController(NavigationController::make(home));
+        window->makeKeyAndVisible();
+        return true;
+    }
+    WindowPtr window;
+    std::shared_ptr<ScriptHomeController> home;
+};
+const bool delegateRegistered = ClassRegistry::add<ScriptAppDelegate>("ScriptAppDelegate");
+
+class ScriptRunTest : public test::TestEnv {
+protected:
+    void SetUp() override {
+        TestEnv::SetUp();
+        Screen::reset();
+        Transition::setAnimationsEnabled(true);
+        cleanUi();
+        delegate = std::make_shared<ScriptAppDelegate>();
+        Application::shared().setDelegate(delegate);
+        host::connectApplication();
+        host::launch(nlohmann::json::object());
+    }
+    void TearDown() override {
+        Transition::finishAll();
+        cleanUi();
+        host::disconnectApplication();
+        TestEnv::TearDown();
+    }
+    static void cleanUi() {
+        AlertView::dismissAll();
+        ActionSheet::dismissAll();
+        Toast::hideAll();
+        Application::shared().reset();
+    }
+
+    // Runs `text` headless on the virtual clock; the exit status.
+    int run(const std::string& text) {
+        Script script = host::parseScript(text, "walk.txt");
+        EXPECT_EQ(script.error, "");
+        out.str("");
+        err.str("");
+        host::HeadlessHost headless;
+        return host::runScriptHeadless(headless, script, 1, out, err);
+    }
+
+    std::shared_ptr<ScriptAppDelegate> delegate;
+    std::ostringstream out, err;
+};
+
+TEST_F(ScriptRunTest, WalksTheApplicationAndWritesSnapshots) {
+    auto shot = home_ / "shots" / "greeting.png";
+    int status = run(R"(# the home screen
+tap 加一
+tap 加一
+expect-text "计数 2"
+tap-outlet nameField
+type "小鹿 Deer"
+backspace 5
+type "丸"
+return
+expect-text "你好，小鹿丸"
+tap-tag 7
+backspace 3
+expect-no-text "小鹿丸"
+snapshot )" + shot.string() + R"(
+tap 删除
+alert 删除
+expect-text 已删除
+tap 更多
+sheet 举报
+expect-text 已举报
+tap 加载
+expect-no-text 已加载
+wait-for-text 已加载 5
+tap 提示
+expect-text 已保存
+tap 下一页
+expect-text 详情页
+back
+expect-text "计数 2"
+open ScriptDetailController
+expect-text 详情页
+back
+swipe 300 590 100 590
+print-texts
+tap-at 100 270
+expect-text "计数 3"
+tap 遮住
+expect-text 封面
+expect-no-text "计数 3"
+)");
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(delegate->home->count, 3);
+    EXPECT_EQ(delegate->home->greeting->text(), "你好，小鹿丸");
+    EXPECT_GT(delegate->home->strip->contentOffset().x, 150);
+    // The loading text came 3 s (of the virtual clock) after the tap.
+    EXPECT_NE(out.str().find("walk.txt:23: wait-for-text 已加载 5\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("snapshot: " + shot.string() + "\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("texts on screen:\n"), std::string::npos);
+    EXPECT_NE(out.str().find("  \"计数 2\"\n"), std::string::npos) << out.str();
+
+    Image png = Image::fromFile(shot.string());
+    EXPECT_EQ(png.pixelWidth(), 750);
+    EXPECT_EQ(png.pixelHeight(), 1334);
+}
+
+TEST_F(ScriptRunTest, FailedExpectationGoesOnAndFails) {
+    int status = run("expect-text \"计数 9\"\ntap 加一\nexpect-no-text \"计数 1\"\ntap 加一\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(delegate->home->count, 2);  // the steps after the expectations ran
+    std::string e = err.str();
+    EXPECT_NE(e.find("walk.txt:1: expect-text \"计数 9\": \"计数 9\" is not on screen\ntexts on screen:\n"),
+              std::string::npos)
+        << e;
+    EXPECT_NE(e.find("  \"计数 0\"\n"), std::string::npos) << e;
+    EXPECT_NE(e.find("walk.txt:3: expect-no-text \"计数 1\": \"计数 1\" is on screen"), std::string::npos) << e;
+}
+
+TEST_F(ScriptRunTest, FailedStepEndsTheScript) {
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"tap 没有这个\ntap 加一", "walk.txt:1: tap 没有这个: no visible view shows \"没有这个\" (or it is covered)"},
+        {"type 你好\ntap 加一", "walk.txt:1: type 你好: no text field has the keyboard (tap one first)"},
+        {"back\ntap 加一", "walk.txt:1: back: nothing to go back from"},
+        {"alert 好\ntap 加一", "walk.txt:1: alert 好: no alert is shown"},
+        {"tap 删除\nalert 好\ntap 加一", "walk.txt:2: alert 好: the alert has no button \"好\" (its buttons: 取消, 删除)"},
+        {"open NoSuchController\ntap 加一", "walk.txt:1: open NoSuchController: no class \"NoSuchController\" is registered"},
+        {"open ScriptAppDelegate\ntap 加一", "walk.txt:1: open ScriptAppDelegate: \"ScriptAppDelegate\" is not a view controller"},
+        {"wait-for-text 永远不来 2\ntap 加一", "walk.txt:1: wait-for-text 永远不来 2: \"永远不来\" did not appear"},
+    };
+    for (auto& c : cases) {
+        int before = delegate->home->count;
+        double started = Clock::now();
+        EXPECT_EQ(run(c.script), 1) << c.script;
+        EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.error) << c.script;
+        EXPECT_EQ(delegate->home->count, before) << c.script;  // nothing after the failed step
+        // Waiting steps give up on the clock of the run.
+        EXPECT_LT(Clock::now() - started, 10) << c.script;
+        AlertView::dismissAll();
+        RunLoop::main().advance(1);
+    }
+}
+
+TEST_F(ScriptRunTest, QuitEndsTheScript) {
+    Script script = host::parseScript("tap 加一; quit; tap 加一", "--script-text", true);
+    host::HeadlessHost headless;
+    host::ScriptHost where;
+    where.settle = [&](double limit) { return headless.settle(limit); };
+    host::ScriptRunner runner(where, out, err);
+    EXPECT_TRUE(runner.run(script));
+    EXPECT_TRUE(runner.quitRequested());
+    EXPECT_EQ(delegate->home->count, 1);
+    EXPECT_EQ(out.str(), "--script-text, step 1: tap 加一\n--script-text, step 2: quit\n");
+}
+
+// The whole entry: the script runs once start-up settled and sets the exit status; a bad
+// script ends the run before the application starts.
+TEST_F(ScriptRunTest, ApplicationRunReturnsTheScriptsStatus) {
+    cleanUi();
+    auto runApp = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"quvela", "--headless", "--settle", "0.2", "--data", (home_ / "data").string()});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int status = Application::run(static_cast<int>(args.size()), argv.data(), "ScriptAppDelegate");
+        Clock::useVirtual(1700000000.0);
+        cleanUi();
+        return status;
+    };
+    auto shot = (home_ / "end.png").string();
+    EXPECT_EQ(runApp({"--script-text", "tap 加一; expect-text \"计数 1\"", "--snapshot", shot}), 0);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(runApp({"--script-text", "expect-text \"计数 1\""}), 1);
+    EXPECT_EQ(runApp({"--script-text", "tap"}), 2);
+    auto file = (home_ / "walk.txt").string();
+    std::ofstream(file) << "tap 加一\nexpect-text \"计数 1\"\n";
+    EXPECT_EQ(runApp({"--script", file}), 0);
+    EXPECT_EQ(runApp({"--script", file, "--script-text", "back"}), 2);
+}
+
+}  // namespace
+}  // namespace kit
