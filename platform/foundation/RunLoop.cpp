@@ -286,13 +286,16 @@ bool RunLoop::runOneReady() {
     return true;
 }
 
+size_t RunLoop::runReady() {
+    size_t n = 0;
+    while (runOneReady()) ++n;
+    return n;
+}
+
 size_t RunLoop::runUntilIdle() {
     size_t n = 0;
     for (;;) {
-        if (runOneReady()) {
-            ++n;
-            continue;
-        }
+        n += runReady();
         bool watching;
         {
             std::lock_guard lock(mutex_);
@@ -300,8 +303,9 @@ size_t RunLoop::runUntilIdle() {
         }
         // Without watched descriptors there is nothing to look at: posted work is
         // already in the queue when its wake-up is written.
-        if (!watching || dispatchDescriptors(0) == 0) break;
-        ++n;
+        size_t events = watching ? dispatchDescriptors(0) : 0;
+        if (events == 0) break;
+        n += events;
     }
     return n;
 }
@@ -319,7 +323,8 @@ int RunLoop::waitMilliseconds(double maxWaitSeconds) const {
 }
 
 size_t RunLoop::runOnce(double maxWaitSeconds) {
-    size_t n = runUntilIdle();
+    // Descriptors that are ready already end the wait at once: no separate look first.
+    size_t n = runReady();
     if (n > 0) return n;
     int timeoutMs;
     {
@@ -327,14 +332,14 @@ size_t RunLoop::runOnce(double maxWaitSeconds) {
         timeoutMs = waitMilliseconds(maxWaitSeconds);
         if (timeoutMs != 0) sleeping_ = true;
     }
-    dispatchDescriptors(timeoutMs);
-    return runUntilIdle();
+    n = dispatchDescriptors(timeoutMs);
+    return n + runReady();
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
     const double deadline = steadyNow() + timeoutSeconds;
     for (;;) {
-        runUntilIdle();
+        runReady();
         if (done()) return true;
         double left = deadline - steadyNow();
         if (left <= 0) break;
@@ -368,7 +373,7 @@ void RunLoop::run() {
         quit_ = false;
     }
     for (;;) {
-        runUntilIdle();
+        runReady();
         {
             std::lock_guard lock(mutex_);
             if (quit_) return;

@@ -136,6 +136,7 @@ private:
     using TimerKey = std::pair<double, TimerId>;
 
     bool runOneReady();              // one posted task or one due timer
+    size_t runReady();               // posted tasks and due timers until none is ready
     size_t dispatchDescriptors(int timeoutMs);  // one epoll wait and its callbacks
     int waitMilliseconds(double maxWaitSeconds) const;  // the caller holds mutex_
     void endActivity();

@@ -50,7 +50,9 @@ void HeadlessHost::quit() {
     RunLoop::main().wakeUp();
 }
 
-bool HeadlessHost::settle(double limitSeconds, double quietSeconds) {
+bool HeadlessHost::settle(double limitSeconds, double quietSeconds) { return settleMainLoop(limitSeconds, quietSeconds); }
+
+bool settleMainLoop(double limitSeconds, double quietSeconds, const std::function<bool(double maxWait)>& turn) {
     auto& loop = RunLoop::main();
     const double realEnd = steadyNow() + limitSeconds;
     const double clockEnd = Clock::now() + limitSeconds;
@@ -69,7 +71,9 @@ bool HeadlessHost::settle(double limitSeconds, double quietSeconds) {
             loop.advance(std::min(step, clockLeft));
         } else {
             // Sleeps until something is ready: posted work, a socket, a due timer.
-            loop.runOnce(std::min(realLeft, Clock::isVirtual() ? realLeft : clockLeft));
+            double wait = std::min(realLeft, Clock::isVirtual() ? realLeft : clockLeft);
+            if (!turn) loop.runOnce(wait);
+            else if (!turn(wait)) return false;
         }
     }
 }
