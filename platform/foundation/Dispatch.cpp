@@ -64,6 +64,7 @@ public:
     }
     void submit(const Queue* queue, Task task) {
         std::unique_lock lock(mutex_);
+        ++unfinished_;
         tasks_.push_back({queue, std::move(task)});
         if (idle_ == 0 && threads_ < kMaxThreads) {
             ++threads_;
@@ -93,13 +94,25 @@ private:
             item.task = nullptr;
             t_currentQueue = nullptr;
             lock.lock();
+            if (--unfinished_ == 0) idleChanged_.notify_all();
         }
     }
+
+public:
+    bool waitUntilIdle(double timeoutSeconds) {
+        std::unique_lock lock(mutex_);
+        return idleChanged_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                     [&] { return unfinished_ == 0; });
+    }
+
+private:
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::condition_variable idleChanged_;
     std::deque<Item> tasks_;
     int threads_ = 0;
     int idle_ = 0;
+    size_t unfinished_ = 0;  // queued or running
 };
 
 class GlobalQueue final : public Queue {
@@ -194,6 +207,8 @@ void runOnMain(Task task, bool wait) {
 }
 
 void after(double seconds, Task task) { main().after(seconds, std::move(task)); }
+
+bool waitUntilWorkersIdle(double timeoutSeconds) { return Pool::instance().waitUntilIdle(timeoutSeconds); }
 
 // ---- Group
 

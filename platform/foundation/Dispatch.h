@@ -50,6 +50,10 @@ bool isMainThread();
 // captures alive until it runs; capture a weak_ptr to let the owner go earlier.
 void after(double seconds, Task task);
 
+// Tests: waits until no work of the global and serial queues is queued or running (what
+// was started on them has ended); false after `timeoutSeconds` of real time.
+bool waitUntilWorkersIdle(double timeoutSeconds = 5.0);
+
 class Group {
 public:
     Group();

@@ -1,10 +1,41 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/foundation/Clock.h"
 
 namespace kit {
+
+namespace {
+
+// The epoll key of the loop's own eventfd; watches count from 1.
+constexpr uint64_t kWakeKey = 0;
+
+uint32_t toEpoll(unsigned events) {
+    uint32_t e = 0;
+    if (events & RunLoop::kReadable) e |= EPOLLIN | EPOLLRDHUP;
+    if (events & RunLoop::kWritable) e |= EPOLLOUT;
+    return e;
+}
+
+unsigned fromEpoll(uint32_t e) {
+    unsigned events = 0;
+    if (e & (EPOLLIN | EPOLLPRI | EPOLLRDHUP)) events |= RunLoop::kReadable;
+    if (e & EPOLLOUT) events |= RunLoop::kWritable;
+    if (e & (EPOLLERR | EPOLLHUP)) events |= RunLoop::kError;
+    return events;
+}
+
+}  // namespace
 
 RunLoop& RunLoop::main() {
     static RunLoop* loop = [] {
@@ -13,6 +44,24 @@ RunLoop& RunLoop::main() {
         return l;
     }();
     return *loop;
+}
+
+RunLoop::RunLoop() {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epoll_ < 0 || wake_ < 0) {
+        std::perror("run loop: epoll or eventfd");
+        std::abort();
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kWakeKey;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+}
+
+double RunLoop::steadyNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 void RunLoop::bindToCurrentThread() {
@@ -25,23 +74,50 @@ bool RunLoop::isRunLoopThread() const {
     return thread_ == std::this_thread::get_id();
 }
 
-void RunLoop::post(Task task) {
+// ---- posting and timers -----------------------------------------------------------------
+
+void RunLoop::post(Task task, Kind kind) {
+    bool wake;
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        tasks_.push_back({std::move(task), kind});
+        if (kind == Kind::Work) ++workTasks_;
+        // Only a loop that sleeps (or is about to) needs the system call.
+        wake = sleeping_ && !signalled_;
+        if (wake) signalled_ = true;
     }
-    cv_.notify_all();
+    if (wake) wakeUp();
 }
 
-RunLoop::TimerId RunLoop::schedule(double fireAt, Task task) {
+RunLoop::TimerId RunLoop::schedule(double fireAt, Task task, Kind kind) {
     TimerId id;
+    bool wake;
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
-        timers_.emplace(std::make_pair(fireAt, id), std::move(task));
-        timerIndex_[id] = fireAt;
+        timers_.emplace(TimerKey{fireAt, id}, Entry{std::move(task), kind});
+        timerIndex_[id] = {false, fireAt};
+        // A sleeping loop computes its wait again.
+        wake = sleeping_ && !signalled_;
+        if (wake) signalled_ = true;
     }
-    cv_.notify_all();
+    if (wake) wakeUp();
+    return id;
+}
+
+RunLoop::TimerId RunLoop::scheduleRealTime(double seconds, Task task) {
+    TimerId id;
+    bool wake;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextId_++;
+        double at = steadyNow() + std::max(0.0, seconds);
+        realTimers_.emplace(TimerKey{at, id}, std::move(task));
+        timerIndex_[id] = {true, at};
+        wake = sleeping_ && !signalled_;
+        if (wake) signalled_ = true;
+    }
+    if (wake) wakeUp();
     return id;
 }
 
@@ -51,9 +127,14 @@ bool RunLoop::cancel(TimerId id) {
         std::lock_guard lock(mutex_);
         auto it = timerIndex_.find(id);
         if (it == timerIndex_.end()) return false;
-        auto t = timers_.find({it->second, id});
-        if (t != timers_.end()) {
-            dropped = std::move(t->second);
+        auto [real, at] = it->second;
+        if (real) {
+            if (auto t = realTimers_.find({at, id}); t != realTimers_.end()) {
+                dropped = std::move(t->second);
+                realTimers_.erase(t);
+            }
+        } else if (auto t = timers_.find({at, id}); t != timers_.end()) {
+            dropped = std::move(t->second.task);
             timers_.erase(t);
         }
         timerIndex_.erase(it);
@@ -66,21 +147,137 @@ double RunLoop::nextFireTime() const {
     return timers_.empty() ? Clock::distantFuture : timers_.begin()->first.first;
 }
 
+double RunLoop::nextWorkFireTime() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, entry] : timers_)
+        if (entry.kind == Kind::Work) return key.first;
+    return Clock::distantFuture;
+}
+
+// ---- descriptors ------------------------------------------------------------------------
+
+RunLoop::WatchId RunLoop::watch(int fd, unsigned events, WatchCallback callback) {
+    std::lock_guard lock(mutex_);
+    WatchId id = nextWatch_++;
+    epoll_event ev{};
+    ev.events = toEpoll(events);
+    ev.data.u64 = id;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) return 0;
+    watches_[id] = {fd, events, std::make_shared<WatchCallback>(std::move(callback))};
+    return id;
+}
+
+void RunLoop::setWatchEvents(WatchId id, unsigned events) {
+    std::lock_guard lock(mutex_);
+    auto it = watches_.find(id);
+    if (it == watches_.end() || it->second.events == events) return;
+    it->second.events = events;
+    epoll_event ev{};
+    ev.events = toEpoll(events);
+    ev.data.u64 = id;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, it->second.fd, &ev);
+}
+
+void RunLoop::unwatch(WatchId id) {
+    std::shared_ptr<WatchCallback> callback;  // released outside the lock
+    std::lock_guard lock(mutex_);
+    auto it = watches_.find(id);
+    if (it == watches_.end()) return;
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    callback = std::move(it->second.callback);
+    watches_.erase(it);
+}
+
+size_t RunLoop::dispatchDescriptors(int timeoutMs) {
+    epoll_event events[32];
+    int n;
+    if (timeoutMs != 0) {
+        n = ::epoll_wait(epoll_, events, 32, timeoutMs);
+        std::lock_guard lock(mutex_);
+        sleeping_ = false;
+    } else {
+        n = ::epoll_wait(epoll_, events, 32, 0);
+    }
+    if (n <= 0) return 0;  // nothing, or a signal (EINTR): the caller looks again
+    for (int i = 0; i < n; ++i) {
+        const uint64_t key = events[i].data.u64;
+        if (key == kWakeKey) {
+            {
+                std::lock_guard lock(mutex_);
+                signalled_ = false;
+            }
+            uint64_t count;
+            [[maybe_unused]] auto got = ::read(wake_, &count, sizeof count);
+            continue;
+        }
+        std::shared_ptr<WatchCallback> callback;
+        {
+            // An earlier callback of this batch may have removed the watch (and its
+            // descriptor may already serve another watch under a new key).
+            std::lock_guard lock(mutex_);
+            auto it = watches_.find(key);
+            if (it == watches_.end()) continue;
+            callback = it->second.callback;
+        }
+        (*callback)(fromEpoll(events[i].events));
+    }
+    return size_t(n);
+}
+
+// ---- activities -------------------------------------------------------------------------
+
+RunLoop::Activity RunLoop::beginActivity() {
+    activities_.fetch_add(1, std::memory_order_relaxed);
+    return Activity(static_cast<void*>(this), [](void* self) { static_cast<RunLoop*>(self)->endActivity(); });
+}
+
+void RunLoop::endActivity() {
+    activities_.fetch_sub(1, std::memory_order_acq_rel);
+    bool wake;
+    {
+        std::lock_guard lock(mutex_);
+        wake = sleeping_ && !signalled_;
+        if (wake) signalled_ = true;
+    }
+    if (wake) wakeUp();
+}
+
+size_t RunLoop::activities() const { return activities_.load(std::memory_order_acquire); }
+
+bool RunLoop::isQuiescent(double horizonSeconds) const {
+    if (activities() > 0) return false;
+    std::lock_guard lock(mutex_);
+    if (workTasks_ > 0) return false;
+    const double horizon = Clock::now() + horizonSeconds;
+    for (const auto& [key, entry] : timers_) {
+        if (key.first > horizon) break;
+        if (entry.kind == Kind::Work) return false;
+    }
+    return true;
+}
+
+// ---- running ----------------------------------------------------------------------------
+
 bool RunLoop::runOneReady() {
     Task task;
     {
         std::lock_guard lock(mutex_);
-        double now = Clock::now();
-        // A due timer that was scheduled before the oldest posted task keeps its place
-        // in time; otherwise posted tasks go first (they were asked for "now").
+        // Posted tasks first (they were asked for "now"), then due timers in time order.
         if (!tasks_.empty()) {
-            task = std::move(tasks_.front());
+            Entry& e = tasks_.front();
+            task = std::move(e.task);
+            if (e.kind == Kind::Work) --workTasks_;
             tasks_.pop_front();
-        } else if (!timers_.empty() && timers_.begin()->first.first <= now) {
+        } else if (!timers_.empty() && timers_.begin()->first.first <= Clock::now()) {
             auto it = timers_.begin();
-            task = std::move(it->second);
+            task = std::move(it->second.task);
             timerIndex_.erase(it->first.second);
             timers_.erase(it);
+        } else if (!realTimers_.empty() && realTimers_.begin()->first.first <= steadyNow()) {
+            auto it = realTimers_.begin();
+            task = std::move(it->second);
+            timerIndex_.erase(it->first.second);
+            realTimers_.erase(it);
         } else {
             return false;
         }
@@ -89,30 +286,64 @@ bool RunLoop::runOneReady() {
     return true;
 }
 
-size_t RunLoop::runUntilIdle() {
+size_t RunLoop::runReady() {
     size_t n = 0;
     while (runOneReady()) ++n;
     return n;
 }
 
-bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+size_t RunLoop::runUntilIdle() {
+    size_t n = 0;
     for (;;) {
-        runUntilIdle();
-        if (done()) return true;
-        std::unique_lock lock(mutex_);
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        auto wakeAt = deadline;
-        if (!Clock::isVirtual() && !timers_.empty()) {
-            double dt = timers_.begin()->first.first - Clock::now();
-            auto t = std::chrono::steady_clock::now() + std::chrono::duration<double>(dt > 0 ? dt : 0);
-            if (t < wakeAt) wakeAt = t;
+        n += runReady();
+        bool watching;
+        {
+            std::lock_guard lock(mutex_);
+            watching = !watches_.empty();
         }
-        // Wake at least every 10 ms so that conditions changed by other threads without
-        // posting are noticed.
-        auto cap = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-        if (cap < wakeAt) wakeAt = cap;
-        cv_.wait_until(lock, wakeAt, [&] { return !tasks_.empty(); });
+        // Without watched descriptors there is nothing to look at: posted work is
+        // already in the queue when its wake-up is written.
+        size_t events = watching ? dispatchDescriptors(0) : 0;
+        if (events == 0) break;
+        n += events;
+    }
+    return n;
+}
+
+int RunLoop::waitMilliseconds(double maxWaitSeconds) const {
+    if (!tasks_.empty()) return 0;
+    double wait = maxWaitSeconds < 0 ? INFINITY : maxWaitSeconds;
+    if (!realTimers_.empty()) wait = std::min(wait, realTimers_.begin()->first.first - steadyNow());
+    if (!timers_.empty() && !Clock::isVirtual()) wait = std::min(wait, timers_.begin()->first.first - Clock::now());
+    if (wait == INFINITY) return -1;
+    if (wait <= 0) return 0;
+    // Rounded up: waking early would only find nothing due and wait again.
+    double ms = std::ceil(wait * 1000);
+    return ms >= double(INT_MAX) ? INT_MAX : int(ms);
+}
+
+size_t RunLoop::runOnce(double maxWaitSeconds) {
+    // Descriptors that are ready already end the wait at once: no separate look first.
+    size_t n = runReady();
+    if (n > 0) return n;
+    int timeoutMs;
+    {
+        std::lock_guard lock(mutex_);
+        timeoutMs = waitMilliseconds(maxWaitSeconds);
+        if (timeoutMs != 0) sleeping_ = true;
+    }
+    n = dispatchDescriptors(timeoutMs);
+    return n + runReady();
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    const double deadline = steadyNow() + timeoutSeconds;
+    for (;;) {
+        runReady();
+        if (done()) return true;
+        double left = deadline - steadyNow();
+        if (left <= 0) break;
+        runOnce(std::min(left, 0.01));
     }
     runUntilIdle();
     return done();
@@ -142,19 +373,12 @@ void RunLoop::run() {
         quit_ = false;
     }
     for (;;) {
-        runUntilIdle();
-        std::unique_lock lock(mutex_);
-        if (quit_) return;
-        if (!tasks_.empty()) continue;
-        if (timers_.empty() || Clock::isVirtual()) {
-            cv_.wait(lock, [&] { return quit_ || !tasks_.empty() || (!Clock::isVirtual() && !timers_.empty()); });
-        } else {
-            double dt = timers_.begin()->first.first - Clock::now();
-            if (dt > 0) {
-                cv_.wait_for(lock, std::chrono::duration<double>(dt),
-                             [&] { return quit_ || !tasks_.empty(); });
-            }
+        runReady();
+        {
+            std::lock_guard lock(mutex_);
+            if (quit_) return;
         }
+        runOnce(-1);
     }
 }
 
@@ -163,17 +387,23 @@ void RunLoop::quit() {
         std::lock_guard lock(mutex_);
         quit_ = true;
     }
-    cv_.notify_all();
+    wakeUp();
+}
+
+void RunLoop::wakeUp() {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
 }
 
 void RunLoop::reset() {
-    std::deque<Task> tasks;
-    std::map<std::pair<double, TimerId>, Task> timers;
+    std::deque<Entry> tasks;
+    std::map<TimerKey, Entry> timers;
     {
         std::lock_guard lock(mutex_);
         tasks.swap(tasks_);
+        workTasks_ = 0;
         timers.swap(timers_);
-        timerIndex_.clear();
+        for (const auto& [key, entry] : timers) timerIndex_.erase(key.second);
     }
 }
 

@@ -459,34 +459,13 @@ private:
     const ScriptStep* step_ = nullptr;
 };
 
-// Runs `host.passTime` in slices of at most `slice` until the screen has not changed and
-// nothing was ready for `quietSeconds`, at most `limitSeconds`.
-bool settleBySteps(const ScriptHost& host, double limitSeconds, double quietSeconds = 0.5) {
-    const double slice = 0.05;
-    uint64_t generation = View::displayGeneration();
-    double waited = 0, quiet = 0;
-    while (waited < limitSeconds && host.alive()) {
-        host.passTime(slice);
-        waited += slice;
-        uint64_t now = View::displayGeneration();
-        if (now == generation && RunLoop::main().pendingTasks() == 0) {
-            quiet += slice;
-            if (quiet >= quietSeconds) return true;
-        } else {
-            quiet = 0;
-            generation = now;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 ScriptRunner::ScriptRunner(ScriptHost host, std::ostream& out, std::ostream& err)
     : host_(std::move(host)), out_(out), err_(err) {
     if (!host_.passTime) host_.passTime = [](double seconds) { RunLoop::main().advance(seconds); };
     if (!host_.alive) host_.alive = [] { return true; };
-    if (!host_.settle) host_.settle = [h = host_](double limit) { return settleBySteps(h, limit); };
+    if (!host_.settle) host_.settle = [](double limit) { return settleMainLoop(limit); };
     if (!host_.snapshot) host_.snapshot = [](const std::string& path) { return render::Renderer().snapshot(path); };
 }
 
@@ -531,17 +510,24 @@ int runScriptInWindow(WindowHost& window, const Script& script, double settleSec
     host.passTime = [&](double seconds) {
         double until = Clock::now() + seconds;
         do {
-            if (ended || !window.step(std::clamp(until - Clock::now(), 0.0, 0.01))) {
+            // Sleeps until an event or due work, at most until the time is up.
+            if (ended || !window.step(std::max(0.0, until - Clock::now()))) {
                 ended = true;
                 return;
             }
         } while (Clock::now() < until);
     };
     host.alive = [&] { return !ended; };
+    host.settle = [&](double limit) {
+        return settleMainLoop(limit, 0.5, [&](double maxWait) {
+            if (!ended && !window.step(maxWait)) ended = true;
+            return !ended;
+        });
+    };
     render::Renderer renderer;
     host.snapshot = [&renderer](const std::string& path) { return renderer.snapshot(path); };
     host.pause = ScriptRunner::kWindowPause;
-    settleBySteps(host, settleSeconds);
+    host.settle(settleSeconds);
     ScriptRunner runner(std::move(host), out, err);
     bool ok = runner.run(script);
     if (!runner.quitRequested() && !ended) {

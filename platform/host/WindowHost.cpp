@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Lifecycle.h"
+#include "platform/host/WindowSystem.h"
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
@@ -27,6 +29,10 @@ namespace {
 constexpr int kMouseTouch = 0;
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kWheelPoints = 40;  // content points per wheel notch
+// SDL finishes some changes (focus) on a pump a little after the events that began them.
+constexpr double kFollowUpPump = 0.25;
+// Without the window system's descriptor the host looks this often.
+constexpr double kBlindWait = 0.01;
 
 // Frame pacing follows the real display, whatever clock the application runs on.
 double steadyNow() {
@@ -85,7 +91,7 @@ struct WindowHost::Impl {
     SDL_Texture* texture = nullptr;
     bool direct = false;  // the frame goes straight into the window's surface
     bool sdlStarted = false;
-    bool quit = false;
+    std::atomic<bool> quit{false};
     render::Renderer renderer;
     render::Frame frame;
     double scale = 1;  // window pixels per point
@@ -101,7 +107,11 @@ struct WindowHost::Impl {
     StatusBarStyle drawnStatusBarStyle = StatusBarStyle::Default;
 
     // Window state.
+    std::string name;  // the bundle's display name, read once
     std::string title;
+    int connection = -1;  // the window system's descriptor, watched by the main loop
+    RunLoop::WatchId connectionWatch = 0;
+    double followUpAt = -1;  // steady time of a pump owed to SDL, or -1
     bool textInputOn = false;
     TextInput* textInput = nullptr;  // the input the input method serves (compared only)
     SDL_Rect inputRect{};
@@ -116,6 +126,9 @@ struct WindowHost::Impl {
     ~Impl() { close(); }
 
     void close() {
+        if (connectionWatch) RunLoop::main().unwatch(connectionWatch);
+        connectionWatch = 0;
+        connection = -1;
         if (texture) SDL_DestroyTexture(texture);
         if (sdlRenderer) SDL_DestroyRenderer(sdlRenderer);
         if (window) SDL_DestroyWindow(window);
@@ -314,8 +327,6 @@ struct WindowHost::Impl {
     // ---- state mirrored into the window ----
     void syncWindowState() {
         auto& app = Application::shared();
-        std::string name = Bundle::main().displayName();
-        if (name.empty()) name = "kit";
         std::string t = name;
         if (app.applicationIconBadgeNumber != 0) t += " (" + std::to_string(app.applicationIconBadgeNumber) + ")";
         if (t != title) {
@@ -351,6 +362,24 @@ struct WindowHost::Impl {
         if (px.x == inputRect.x && px.y == inputRect.y && px.w == inputRect.w && px.h == inputRect.h) return;
         inputRect = px;
         SDL_SetTextInputRect(&inputRect);
+    }
+
+    // Seconds of real time the host may sleep before it must look again on its own: a
+    // frame owed by the frame pacing, the status bar's clock turning to the next minute,
+    // a pump owed to SDL. Negative: no limit.
+    double sleepLimit(double maxWait) const {
+        double wait = maxWait;
+        auto limit = [&](double seconds) { wait = wait < 0 ? seconds : std::min(wait, seconds); };
+        double now = steadyNow();
+        if (needsFrame()) limit(lastFrameAt < 0 ? 0 : std::max(0.0, lastFrameAt + kFrameInterval - now));
+        auto& app = Application::shared();
+        if (!app.statusBarHidden && !Clock::isVirtual()) {
+            double t = Clock::now();
+            limit(std::floor(t / 60 + 1) * 60 - t + 0.001);
+        }
+        if (followUpAt >= 0) limit(std::max(0.0, followUpAt - now));
+        if (connection < 0) limit(kBlindWait);
+        return wait;
     }
 
     bool needsFrame() const {
@@ -488,6 +517,17 @@ bool WindowHost::open(std::string* error) {
         [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     impl_->quit = false;
     impl_->exposed = true;
+    impl_->name = Bundle::main().displayName();
+    if (impl_->name.empty()) impl_->name = "kit";
+    // The main loop sleeps until the window system has something: its connection is one
+    // of the descriptors the loop watches. What arrives goes to SDL's queue at once, and
+    // the next step handles it.
+    impl_->connection = windowSystemDescriptor(impl_->window);
+    if (impl_->connection >= 0) {
+        impl_->connectionWatch =
+            RunLoop::main().watch(impl_->connection, RunLoop::kReadable, [](unsigned) { SDL_PumpEvents(); });
+        if (!impl_->connectionWatch) impl_->connection = -1;
+    }
     impl_->syncWindowState();
     return true;
 }
@@ -499,33 +539,47 @@ bool WindowHost::step(double maxWait) {
     auto& d = *impl_;
     if (!d.window || d.quit) return false;
     auto& loop = RunLoop::main();
-    double wait = std::max(0.0, maxWait);
-    if (loop.pendingTasks() > 0) wait = 0;
-    else wait = std::min(wait, std::max(0.0, loop.nextFireTime() - Clock::now()));
-    if (d.needsFrame() && d.lastFrameAt >= 0)
-        wait = std::min(wait, std::max(0.0, d.lastFrameAt + kFrameInterval - steadyNow()));
-    SDL_Event e;
-    int got = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::ceil(wait * 1000))) : SDL_PollEvent(&e);
-    while (got) {
-        d.handle(e);
+    // Events already read (or pushed) wait in SDL's queue: no sleeping then.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
         loop.runUntilIdle();
-        got = SDL_PollEvent(&e);
+    } else {
+        // One wait for everything: posted work, timers, sockets, the window system.
+        loop.runOnce(d.sleepLimit(maxWait));
     }
+    if (d.followUpAt >= 0 && steadyNow() >= d.followUpAt) {
+        d.followUpAt = -1;
+        SDL_PumpEvents();
+    }
+    SDL_Event e;
+    bool handled = false;
+    while (SDL_PollEvent(&e)) {
+        d.handle(e);
+        handled = true;
+        loop.runUntilIdle();
+    }
+    if (handled) d.followUpAt = steadyNow() + kFollowUpPump;
     loop.runUntilIdle();
     if (d.quit) return false;
     d.syncWindowState();
     if (d.needsFrame() && (d.lastFrameAt < 0 || steadyNow() - d.lastFrameAt >= kFrameInterval * 0.9))
         d.drawFrame();
+    // Sends what the frame and the state asked of the window system before the next
+    // sleep (and takes in what came meanwhile).
+    SDL_PumpEvents();
     return !d.quit;
 }
 
 int WindowHost::run() {
-    while (step(0.01)) {
+    while (step(-1)) {
     }
     return 0;
 }
 
-void WindowHost::quit() { impl_->quit = true; }
+void WindowHost::quit() {
+    impl_->quit = true;
+    RunLoop::main().wakeUp();
+}
 
 double WindowHost::windowScale() const { return impl_->scale; }
 Point WindowHost::pointForWindowPixel(double x, double y) const { return impl_->toPoint(x, y); }

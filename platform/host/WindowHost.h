@@ -18,6 +18,11 @@
 //   not 0. While the application disables the idle timer the screen saver is off.
 // - A frame is drawn only when something changed (views, status bar, badge, exposure),
 //   and then only the damaged region is drawn and uploaded into the window's texture.
+// - Between frames the host sleeps in the main run loop's one wait: posted work, its
+//   timers, its sockets and the window system's connection wake it; the status bar's
+//   clock asks for the next minute. An idle window costs no wake-ups. (As with SDL's own
+//   wait, an input method that answers only over its own bus is heard at the next
+//   window-system event.)
 
 #include <cstdint>
 #include <memory>
@@ -40,11 +45,12 @@ public:
     void close();
     bool isOpen() const;
 
-    // One turn: waits at most `maxWait` seconds for an event or due work, handles the
-    // events, runs what the main loop has ready, and draws a frame when something
-    // changed. False once the window was closed or quit() was called.
+    // One turn: sleeps until an event or due work (at most `maxWait` seconds; negative:
+    // no limit), handles the events, runs what the main loop has ready, and draws a
+    // frame when something changed. False once the window was closed or quit() was
+    // called.
     bool step(double maxWait = 0.01);
-    // Steps until the window closes or quit() is called. Returns 0.
+    // Steps until the window closes or quit() is called (from any thread). Returns 0.
     int run();
     void quit();
 

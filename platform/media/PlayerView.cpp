@@ -21,12 +21,21 @@ void PlayerView::setPlayer(PlayerPtr player) {
 void PlayerView::setVideoGravity(ContentMode gravity) {
     if (gravity == gravity_) return;
     gravity_ = gravity;
-    pixelsChanged();
+    ++pixelChanges_;
+    setNeedsDisplay();  // the same picture, placed anew
 }
 
 void PlayerView::pixelsChanged() {
     ++pixelChanges_;
-    setNeedsDisplay();
+    auto picture = shownPicture();
+    if (!picture) {
+        clearFrame();
+        return;
+    }
+    // Shared with the decoder's picture (a copy only for rows with padding).
+    auto bitmap = picture->bitmap();
+    if (!bitmap) bitmap = picture->image().bitmap();
+    if (bitmap) presentFrame(std::move(bitmap));
 }
 
 PixelBufferPtr PlayerView::shownPicture() const {
@@ -43,8 +52,12 @@ bool PlayerView::isReadyForDisplay() const { return shownPicture() != nullptr; }
 
 Rect PlayerView::videoRect() const {
     auto picture = shownPicture();
-    if (!picture) return {};
-    Size shown = detail::transformedSize(picture->size(), player_->pictureTransform());
+    return picture ? rectFor(picture->size()) : Rect{};
+}
+
+Rect PlayerView::rectFor(Size size) const {
+    if (!player_) return {};
+    Size shown = detail::transformedSize(size, player_->pictureTransform());
     ContentMode mode = gravity_ == ContentMode::ScaleAspectFill || gravity_ == ContentMode::ScaleToFill
                            ? gravity_
                            : ContentMode::ScaleAspectFit;
@@ -52,11 +65,11 @@ Rect PlayerView::videoRect() const {
 }
 
 void PlayerView::draw(Canvas& canvas, const Rect&) {
-    auto picture = shownPicture();
-    if (!picture) return;
-    Rect dest = videoRect();
+    auto frame = currentFrame();
+    if (!frame || !player_) return;
+    Rect dest = rectFor({double(frame->width), double(frame->height)});
     if (dest.isEmpty()) return;
-    Image image = picture->image();
+    Image image = Image::fromBitmap(frame);
     canvas.save();
     canvas.clip(bounds());
     AffineTransform t = player_->pictureTransform();

@@ -1,18 +1,19 @@
 #pragma once
 // A view that shows a player's pictures: the latest decoded picture (BGRA at its source
 // size, shared, not copied) drawn into the view in its video gravity, turned upright by
-// the video's transform and scaled by the canvas. It redraws when the player shows a new
-// picture; what it tells the view tree then goes through one function,
-// pixelsChanged().
+// the video's transform and scaled by the canvas. It is a producer view: each new
+// picture is handed over with presentFrame and damages only the view's own rectangle,
+// so the window draws again just that part (with what lies over it). What it tells the
+// view tree goes through one function, pixelsChanged().
 
 #include <memory>
 
 #include "platform/media/Player.h"
-#include "platform/ui/View.h"
+#include "platform/ui/ProducerView.h"
 
 namespace kit::media {
 
-class PlayerView : public View {
+class PlayerView : public ProducerView {
 public:
     std::string className() const override { return "PlayerView"; }
 
@@ -35,8 +36,11 @@ public:
     void draw(Canvas& canvas, const Rect& rect) override;
 
 private:
-    // The one place that tells the view tree this view's pixels changed.
+    // The one place that tells the view tree this view's pixels changed: hands the
+    // player's picture over as the view's frame.
     void pixelsChanged();
+    // Where a picture of `size` (pixels, as decoded) lands in the view's coordinates.
+    Rect rectFor(Size size) const;
     PixelBufferPtr shownPicture() const;
 
     PlayerPtr player_;

@@ -9,12 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/foundation/Dispatch.h"
@@ -137,9 +134,8 @@ struct Transfer {
     std::string caFile;
     HttpClient::Completion completion;
     dispatch::Queue* queue = nullptr;
-    // Waiting calls: runs on the network thread with the finished response and
-    // whether its body still has to be parsed (the waiting thread does that).
-    std::function<void(HttpResponse&&, bool wantJson)> direct;
+    // Held while an asynchronous call is under way: its completion comes back.
+    RunLoop::Activity activity;
 
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -238,206 +234,11 @@ struct Transfer {
 
 }  // namespace
 
-struct HttpClient::Impl {
-    Impl();
-    ~Impl();
+namespace {
 
-    void submit(std::unique_ptr<Transfer> transfer);
-    void cancel(uint64_t id);
-    void stop();
-
-    void run();
-    void start(std::unique_ptr<Transfer> transfer);
-    bool configure(Transfer& t, std::string& problem);
-    void finish(Transfer* t, CURLcode code);
-    void complete(std::unique_ptr<Transfer> t);
-    CURL* takeHandle();
-    void recycle(CURL* easy);
-
-    mutable std::mutex mutex;
-    std::deque<std::unique_ptr<Transfer>> incoming;
-    std::vector<uint64_t> cancels;
-    bool stopping = false;
-    std::string caFile;
-    std::atomic<uint64_t> nextId{1};
-    std::atomic<long> connections{0};
-    // False only while the network thread sleeps in curl_multi_poll: only then does new
-    // work need to wake it (a wake-up costs a system call on each side).
-    std::atomic<bool> awake{true};
-
-    CURLM* multi = nullptr;
-    std::thread thread;
-    std::thread::id threadId;
-    std::unordered_map<uint64_t, std::unique_ptr<Transfer>> active;
-    std::vector<CURL*> spareHandles;
-};
-
-HttpClient::Impl::Impl() {
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 32L);
-    // Like the phone platform's sessions: a few connections per host, further calls
-    // wait for one of them.
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
-    thread = std::thread([this] { run(); });
-    threadId = thread.get_id();
-}
-
-HttpClient::Impl::~Impl() {
-    stop();
-    for (CURL* e : spareHandles) curl_easy_cleanup(e);
-    curl_multi_cleanup(multi);
-}
-
-void HttpClient::Impl::submit(std::unique_ptr<Transfer> transfer) {
-    {
-        std::lock_guard lock(mutex);
-        if (!stopping) {
-            incoming.push_back(std::move(transfer));
-            transfer = nullptr;
-        }
-    }
-    if (!transfer) {
-        if (!awake.load()) curl_multi_wakeup(multi);
-        return;
-    }
-    transfer->state->finished = true;  // the client is gone: nothing will be sent
-    if (transfer->direct) {
-        HttpResponse r;
-        r.error = {HttpError::Kind::Cancelled, 0, "The HTTP client shut down before the reply arrived."};
-        transfer->direct(std::move(r), false);
-    }
-}
-
-void HttpClient::Impl::cancel(uint64_t id) {
-    {
-        std::lock_guard lock(mutex);
-        cancels.push_back(id);
-    }
-    if (!awake.load()) curl_multi_wakeup(multi);
-}
-
-void HttpClient::Impl::stop() {
-    {
-        std::lock_guard lock(mutex);
-        if (stopping) return;
-        stopping = true;
-    }
-    curl_multi_wakeup(multi);
-    if (thread.joinable()) thread.join();
-}
-
-CURL* HttpClient::Impl::takeHandle() {
-    if (!spareHandles.empty()) {
-        CURL* e = spareHandles.back();
-        spareHandles.pop_back();
-        return e;
-    }
-    return curl_easy_init();
-}
-
-void HttpClient::Impl::recycle(CURL* easy) {
-    curl_easy_reset(easy);
-    if (spareHandles.size() < 8) {
-        spareHandles.push_back(easy);
-    } else {
-        curl_easy_cleanup(easy);
-    }
-}
-
-void HttpClient::Impl::run() {
-    for (;;) {
-        std::deque<std::unique_ptr<Transfer>> adds;
-        std::vector<uint64_t> drops;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping) break;
-            adds.swap(incoming);
-            drops.swap(cancels);
-        }
-        for (auto& t : adds) start(std::move(t));
-        for (uint64_t id : drops) {
-            auto it = active.find(id);
-            if (it == active.end()) continue;
-            CURL* e = it->second->easy;
-            curl_multi_remove_handle(multi, e);
-            active.erase(it);
-            recycle(e);
-        }
-
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-            finish(t, msg->data.result);
-        }
-
-        awake.store(false);
-        {
-            std::lock_guard lock(mutex);
-            if (!incoming.empty() || !cancels.empty() || stopping) {
-                awake.store(true);
-                continue;
-            }
-        }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        awake.store(true);
-    }
-
-    // Shutting down: waiting callers are released, asynchronous calls dropped.
-    std::vector<std::unique_ptr<Transfer>> pending;
-    for (auto& [id, t] : active) {
-        curl_multi_remove_handle(multi, t->easy);
-        recycle(t->easy);
-        pending.push_back(std::move(t));
-    }
-    active.clear();
-    {
-        std::lock_guard lock(mutex);
-        for (auto& t : incoming) pending.push_back(std::move(t));
-        incoming.clear();
-    }
-    for (auto& t : pending) {
-        t->state->finished = true;
-        if (t->direct) {
-            HttpResponse r;
-            r.error = {HttpError::Kind::Cancelled, 0, "The HTTP client shut down before the reply arrived."};
-            t->direct(std::move(r), false);
-        }
-    }
-}
-
-void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
-    if (t->state->cancelled) {
-        t->state->finished = true;
-        return;
-    }
-    std::string problem;
-    t->easy = takeHandle();
-    if (!t->easy || !configure(*t, problem)) {
-        if (t->easy) recycle(t->easy);
-        t->easy = nullptr;
-        t->response.error = {HttpError::Kind::InvalidRequest, 0,
-                             problem.empty() ? "The request could not be prepared." : problem};
-        complete(std::move(t));
-        return;
-    }
-    CURL* e = t->easy;
-    uint64_t id = t->id;
-    active.emplace(id, std::move(t));
-    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
-        auto node = active.extract(id);
-        recycle(e);
-        node.mapped()->easy = nullptr;
-        node.mapped()->response.error = {HttpError::Kind::Transport, 0, "The request could not be started."};
-        complete(std::move(node.mapped()));
-    }
-}
-
-bool HttpClient::Impl::configure(Transfer& t, std::string& problem) {
+// Prepares `t.easy` for the call: address, callbacks, verification, headers and body.
+// False (with `problem`) when the call cannot be sent as asked.
+bool configure(Transfer& t, std::string& problem) {
     CURL* e = t.easy;
     const HttpRequest& rq = t.request;
     auto address = Url::parse(t.url);
@@ -566,56 +367,45 @@ bool HttpClient::Impl::configure(Transfer& t, std::string& problem) {
     return true;
 }
 
-void HttpClient::Impl::finish(Transfer* raw, CURLcode code) {
-    auto it = active.find(raw->id);
-    if (it == active.end()) return;
-    std::unique_ptr<Transfer> t = std::move(it->second);
-    active.erase(it);
-    CURL* e = t->easy;
-    curl_multi_remove_handle(multi, e);
-
+// Fills the response of a transfer that ended with `code`: status, and the error the
+// call ends with, or whether its body is to be parsed as JSON.
+void collect(Transfer& t, CURLcode code, std::atomic<long>& connections) {
+    CURL* e = t.easy;
     long connects = 0;
     curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
     connections += connects;
-    HttpResponse& r = t->response;
+    HttpResponse& r = t.response;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
 
-    auto fileFailure = std::find_if(t->files.begin(), t->files.end(), [](const auto& f) { return f->failed; });
-    if (fileFailure != t->files.end()) {
+    auto fileFailure = std::find_if(t.files.begin(), t.files.end(), [](const auto& f) { return f->failed; });
+    if (fileFailure != t.files.end()) {
         r.error = {HttpError::Kind::InvalidRequest, int(code),
                    "The file of a part could not be read while sending: " + (*fileFailure)->path};
-    } else if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    } else if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         r.body.clear();
         r.body.shrink_to_fit();
         r.error = {HttpError::Kind::TooLarge, int(code),
-                   "The reply is larger than " + std::to_string(t->request.maxReplyBytes) + " bytes."};
-    } else if (!t->refusedRedirect.empty()) {
+                   "The reply is larger than " + std::to_string(t.request.maxReplyBytes) + " bytes."};
+    } else if (!t.refusedRedirect.empty()) {
         r.error = {HttpError::Kind::Redirect, 0,
-                   "A redirect to another host or to plain http was refused: " + t->refusedRedirect};
+                   "A redirect to another host or to plain http was refused: " + t.refusedRedirect};
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
-        r.error = {HttpError::Kind::Timeout, int(code),
-                   t->errorBuffer[0] ? t->errorBuffer : "The request timed out."};
+        r.error = {HttpError::Kind::Timeout, int(code), t.errorBuffer[0] ? t.errorBuffer : "The request timed out."};
     } else if (code != CURLE_OK) {
         auto kind = (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
                         ? HttpError::Kind::InvalidRequest
                         : HttpError::Kind::Transport;
-        r.error = {kind, int(code), t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code)};
+        r.error = {kind, int(code), t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code)};
     } else {
-        const ReplyParsing parsing = t->request.parsing;
-        t->wantJson = parsing == ReplyParsing::JsonAnyType ||
-                      (parsing == ReplyParsing::Json && isJsonContentType(r.header("Content-Type")));
+        const ReplyParsing parsing = t.request.parsing;
+        t.wantJson = parsing == ReplyParsing::JsonAnyType ||
+                     (parsing == ReplyParsing::Json && isJsonContentType(r.header("Content-Type")));
     }
-
-    recycle(e);
-    t->easy = nullptr;
-    complete(std::move(t));
 }
 
-namespace {
-
-// Replies above this size are parsed on a worker, so that the network thread goes on
-// with the other calls meanwhile.
-constexpr size_t kParseOnNetworkThreadBytes = 64 * 1024;
+// Replies above this size are parsed on a worker, so that the main thread goes on with
+// its work meanwhile.
+constexpr size_t kParseOnMainThreadBytes = 64 * 1024;
 
 // The last step of a reply that arrived: the JSON body parsed (when `wantJson`) and a
 // status outside 2xx or a body that is not JSON turned into the call's error. Runs on
@@ -645,44 +435,305 @@ void interpret(HttpResponse& r, bool wantJson) {
 
 }  // namespace
 
-void HttpClient::Impl::complete(std::unique_ptr<Transfer> t) {
-    if (t->direct) {
-        t->state->finished = true;
-        t->direct(std::move(t->response), t->wantJson);
+// The engine: libcurl's multi interface driven by the main run loop. Its sockets are
+// watched descriptors of the loop and its timer a real-time deadline there (libcurl
+// times connects, transfers and retries by the system clock, which a virtual clock
+// must not hold up). Everything below touches `multi` on the loop's thread only; calls
+// from other threads reach it through a posted task.
+struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
+    Impl();
+    ~Impl();
+
+    // Any thread.
+    void submit(std::unique_ptr<Transfer> transfer);
+    void cancel(uint64_t id);
+    CURL* takeWaitHandle();
+    void returnWaitHandle(CURL* easy);
+
+    // The loop's thread.
+    void start(std::unique_ptr<Transfer> transfer);
+    void drop(uint64_t id);
+    void stop();
+    void finishDone();
+    void finish(uint64_t id, CURLcode code);
+    void complete(std::unique_ptr<Transfer> t);
+    CURL* takeHandle();
+    void recycle(CURL* easy);
+    static int onSocket(CURL* easy, curl_socket_t s, int what, void* self, void* socketData);
+    static int onTimer(CURLM* multi, long timeoutMs, void* self);
+
+    mutable std::mutex mutex;  // caFile, waitHandles
+    std::string caFile;
+    std::vector<CURL*> waitHandles;  // each keeps its own connections between waiting calls
+    std::atomic<uint64_t> nextId{1};
+    std::atomic<long> connections{0};
+    std::atomic<bool> stopping{false};
+
+    CURLM* multi = nullptr;
+    std::unordered_map<uint64_t, std::unique_ptr<Transfer>> active;
+    std::unordered_map<curl_socket_t, RunLoop::WatchId> sockets;
+    RunLoop::TimerId timer = 0;
+    std::vector<CURL*> spareHandles;
+};
+
+HttpClient::Impl::Impl() {
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 32L);
+    // Like the phone platform's sessions: a few connections per host, further calls
+    // wait for one of them.
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+}
+
+HttpClient::Impl::~Impl() {
+    if (multi) stop();  // the last owner let go without the client's own stop
+    for (CURL* e : spareHandles) curl_easy_cleanup(e);
+    for (CURL* e : waitHandles) curl_easy_cleanup(e);
+}
+
+int HttpClient::Impl::onSocket(CURL*, curl_socket_t s, int what, void* arg, void*) {
+    auto* self = static_cast<Impl*>(arg);
+    auto& loop = RunLoop::main();
+    auto it = self->sockets.find(s);
+    if (what == CURL_POLL_REMOVE) {
+        if (it != self->sockets.end()) {
+            loop.unwatch(it->second);
+            self->sockets.erase(it);
+        }
+        return 0;
+    }
+    unsigned events = (what & CURL_POLL_IN ? RunLoop::kReadable : 0) | (what & CURL_POLL_OUT ? RunLoop::kWritable : 0);
+    if (it != self->sockets.end()) {
+        loop.setWatchEvents(it->second, events);
+        return 0;
+    }
+    RunLoop::WatchId id = loop.watch(s, events, [self, s](unsigned ready) {
+        int mask = (ready & RunLoop::kReadable ? CURL_CSELECT_IN : 0) |
+                   (ready & RunLoop::kWritable ? CURL_CSELECT_OUT : 0) |
+                   (ready & RunLoop::kError ? CURL_CSELECT_ERR : 0);
+        int running = 0;
+        curl_multi_socket_action(self->multi, s, mask, &running);
+        self->finishDone();
+    });
+    if (id) self->sockets.emplace(s, id);
+    return id ? 0 : -1;
+}
+
+int HttpClient::Impl::onTimer(CURLM*, long timeoutMs, void* arg) {
+    auto* self = static_cast<Impl*>(arg);
+    auto& loop = RunLoop::main();
+    if (self->timer) loop.cancel(self->timer);
+    self->timer = 0;
+    if (timeoutMs < 0) return 0;
+    // Never from inside this callback: on a later turn of the loop.
+    self->timer = loop.scheduleRealTime(double(timeoutMs) / 1000.0, [self] {
+        self->timer = 0;
+        int running = 0;
+        curl_multi_socket_action(self->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        self->finishDone();
+    });
+    return 0;
+}
+
+void HttpClient::Impl::submit(std::unique_ptr<Transfer> transfer) {
+    if (stopping) {
+        transfer->state->finished = true;  // the client is gone: nothing will be sent
         return;
     }
+    if (RunLoop::main().isRunLoopThread()) {
+        start(std::move(transfer));
+        return;
+    }
+    // One hand-off: the loop starts the call, and its completion comes from there.
+    auto holder = std::make_shared<std::unique_ptr<Transfer>>(std::move(transfer));
+    RunLoop::main().post([weak = weak_from_this(), holder] {
+        if (auto self = weak.lock(); self && !self->stopping) self->start(std::move(*holder));
+    });
+}
+
+void HttpClient::Impl::cancel(uint64_t id) {
+    if (RunLoop::main().isRunLoopThread()) {
+        drop(id);
+        return;
+    }
+    RunLoop::main().post([weak = weak_from_this(), id] {
+        if (auto self = weak.lock()) self->drop(id);
+    });
+}
+
+void HttpClient::Impl::drop(uint64_t id) {
+    auto it = active.find(id);
+    if (it == active.end()) return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    curl_multi_remove_handle(multi, t->easy);
+    recycle(t->easy);
+    t->easy = nullptr;
+    t->state->finished = true;
+}
+
+void HttpClient::Impl::stop() {
+    stopping = true;  // waiting calls in progress end as cancelled
+    if (!multi) return;
+    // Asynchronous calls are dropped without their completion.
+    for (auto& [id, t] : active) {
+        curl_multi_remove_handle(multi, t->easy);
+        recycle(t->easy);
+        t->easy = nullptr;
+        t->state->finished = true;
+    }
+    active.clear();
+    if (timer) RunLoop::main().cancel(timer);
+    timer = 0;
+    curl_multi_cleanup(multi);  // closes the kept connections (their watches end first)
+    multi = nullptr;
+    for (auto& [s, id] : sockets) RunLoop::main().unwatch(id);
+    sockets.clear();
+}
+
+CURL* HttpClient::Impl::takeHandle() {
+    if (!spareHandles.empty()) {
+        CURL* e = spareHandles.back();
+        spareHandles.pop_back();
+        return e;
+    }
+    return curl_easy_init();
+}
+
+void HttpClient::Impl::recycle(CURL* easy) {
+    curl_easy_reset(easy);
+    if (spareHandles.size() < 8) {
+        spareHandles.push_back(easy);
+    } else {
+        curl_easy_cleanup(easy);
+    }
+}
+
+CURL* HttpClient::Impl::takeWaitHandle() {
+    {
+        std::lock_guard lock(mutex);
+        if (!waitHandles.empty()) {
+            CURL* e = waitHandles.back();
+            waitHandles.pop_back();
+            return e;
+        }
+    }
+    return curl_easy_init();
+}
+
+void HttpClient::Impl::returnWaitHandle(CURL* easy) {
+    curl_easy_reset(easy);  // keeps the handle's open connections for the next waiting call
+    std::lock_guard lock(mutex);
+    if (waitHandles.size() < 4) {
+        waitHandles.push_back(easy);
+        return;
+    }
+    curl_easy_cleanup(easy);
+}
+
+void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
     if (t->state->cancelled) {
         t->state->finished = true;
         return;
     }
-    struct Delivery {
-        std::shared_ptr<HttpCall::State> state;
-        HttpClient::Completion completion;
-        dispatch::Queue* queue;
-        HttpResponse response;
-        bool wantJson;
+    std::string problem;
+    t->easy = takeHandle();
+    if (!t->easy || !configure(*t, problem)) {
+        if (t->easy) recycle(t->easy);
+        t->easy = nullptr;
+        t->response.error = {HttpError::Kind::InvalidRequest, 0,
+                             problem.empty() ? "The request could not be prepared." : problem};
+        complete(std::move(t));
+        return;
+    }
+    CURL* e = t->easy;
+    uint64_t id = t->id;
+    active.emplace(id, std::move(t));
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+        auto node = active.extract(id);
+        recycle(e);
+        node.mapped()->easy = nullptr;
+        node.mapped()->response.error = {HttpError::Kind::Transport, 0, "The request could not be started."};
+        complete(std::move(node.mapped()));
+    }
+}
 
-        // Parses, then hands the completion to its queue.
-        static void run(std::shared_ptr<Delivery> d) {
+void HttpClient::Impl::finishDone() {
+    if (!multi) return;
+    auto keep = shared_from_this();  // a completion may let go of the client
+    // The ended calls first, then their completions: a completion may start or cancel
+    // calls of its own.
+    std::vector<std::pair<uint64_t, CURLcode>> done;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+        if (t) done.emplace_back(t->id, msg->data.result);
+    }
+    for (auto [id, code] : done) finish(id, code);
+}
+
+void HttpClient::Impl::finish(uint64_t id, CURLcode code) {
+    if (!multi) return;  // a completion stopped the client
+    auto it = active.find(id);
+    if (it == active.end()) return;  // cancelled meanwhile
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    curl_multi_remove_handle(multi, t->easy);
+    collect(*t, code, connections);
+    recycle(t->easy);
+    t->easy = nullptr;
+    complete(std::move(t));
+}
+
+namespace {
+
+// A finished asynchronous call on its way to its completion.
+struct Delivery {
+    std::shared_ptr<HttpCall::State> state;
+    HttpClient::Completion completion;
+    HttpResponse response;
+    bool wantJson;
+    RunLoop::Activity activity;  // released once the completion ran (or was dropped)
+
+    void run() {
+        if (!state->cancelled && completion) completion(response);
+    }
+};
+
+}  // namespace
+
+void HttpClient::Impl::complete(std::unique_ptr<Transfer> t) {
+    if (t->state->cancelled) {
+        t->state->finished = true;
+        return;
+    }
+    dispatch::Queue* queue = t->queue == &dispatch::main() ? nullptr : t->queue;
+    auto d = std::make_shared<Delivery>(Delivery{t->state, std::move(t->completion), std::move(t->response),
+                                                 t->wantJson, std::move(t->activity)});
+    if (queue) {
+        // Parsed on the queue that takes the completion, not on the main thread.
+        d->state->finished = true;
+        queue->async([d] {
             interpret(d->response, d->wantJson);
-            auto task = [d] {
-                if (!d->state->cancelled && d->completion) d->completion(d->response);
-            };
-            dispatch::Queue* queue = d->queue;
+            d->run();
+        });
+    } else if (d->wantJson && d->response.body.size() > kParseOnMainThreadBytes) {
+        dispatch::global().async([d] {
+            interpret(d->response, d->wantJson);
             d->state->finished = true;
-            if (queue) {
-                queue->async(std::move(task));
-            } else {
-                RunLoop::main().post(std::move(task));
-            }
-        }
-    };
-    auto d = std::make_shared<Delivery>(
-        Delivery{t->state, std::move(t->completion), t->queue, std::move(t->response), t->wantJson});
-    if (d->wantJson && d->response.body.size() > kParseOnNetworkThreadBytes) {
-        dispatch::global().async([d] { Delivery::run(d); });
+            RunLoop::main().post([d] { d->run(); });
+        });
     } else {
-        Delivery::run(std::move(d));
+        // A call of the main thread completes here, in the same turn of the loop.
+        interpret(d->response, d->wantJson);
+        d->state->finished = true;
+        d->run();
     }
 }
 
@@ -714,7 +765,14 @@ HttpClient& HttpClient::shared() {
 
 HttpClient::HttpClient() : impl_(std::make_shared<Impl>()) {}
 
-HttpClient::~HttpClient() { impl_->stop(); }
+HttpClient::~HttpClient() {
+    impl_->stopping = true;
+    if (RunLoop::main().isRunLoopThread()) {
+        impl_->stop();
+    } else {
+        RunLoop::main().post([impl = impl_] { impl->stop(); });
+    }
+}
 
 void HttpClient::setExtraCaFile(const std::string& path) {
     std::lock_guard lock(impl_->mutex);
@@ -743,45 +801,54 @@ std::unique_ptr<Transfer> makeTransfer(const std::shared_ptr<HttpClient::Impl>& 
     return t;
 }
 
+// A waiting call gives up once its client shuts down.
+int onWaitingProgress(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
+}
+
 }  // namespace
 
 HttpCall HttpClient::send(HttpRequest request, Completion completion, dispatch::Queue* queue) {
     auto t = makeTransfer(impl_, std::move(request), impl_->nextId++, extraCaFile());
     t->completion = std::move(completion);
     t->queue = queue;
+    t->activity = RunLoop::main().beginActivity();
     HttpCall call(t->state);
     impl_->submit(std::move(t));
     return call;
 }
 
 HttpResponse HttpClient::sendAndWait(HttpRequest request) {
-    if (std::this_thread::get_id() == impl_->threadId) {
-        HttpResponse r;
-        r.error = {HttpError::Kind::InvalidRequest, 0, "A waiting call cannot be made on the network thread."};
+    // The calling thread drives the call itself: it needs neither the main loop (which
+    // may be waiting for this very thread) nor any other thread.
+    std::shared_ptr<Impl> impl = impl_;
+    auto t = makeTransfer(impl, std::move(request), impl->nextId++, extraCaFile());
+    HttpResponse& r = t->response;
+    if (impl->stopping) {
+        r.error = {HttpError::Kind::Cancelled, 0, "The HTTP client shut down before the reply arrived."};
         return r;
     }
-    struct Waiter {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        bool wantJson = false;
-        HttpResponse response;
-    };
-    auto waiter = std::make_shared<Waiter>();
-    auto t = makeTransfer(impl_, std::move(request), impl_->nextId++, extraCaFile());
-    t->direct = [waiter](HttpResponse&& r, bool wantJson) {
-        std::lock_guard lock(waiter->mutex);
-        waiter->response = std::move(r);
-        waiter->wantJson = wantJson;
-        waiter->done = true;
-        waiter->cv.notify_all();
-    };
-    impl_->submit(std::move(t));
-    std::unique_lock lock(waiter->mutex);
-    waiter->cv.wait(lock, [&] { return waiter->done; });
-    HttpResponse r = std::move(waiter->response);
-    interpret(r, waiter->wantJson);  // on the waiting thread, not the network thread
-    return r;
+    std::string problem;
+    t->easy = impl->takeWaitHandle();
+    if (!t->easy || !configure(*t, problem)) {
+        if (t->easy) impl->returnWaitHandle(t->easy);
+        r.error = {HttpError::Kind::InvalidRequest, 0, problem.empty() ? "The request could not be prepared." : problem};
+        return r;
+    }
+    curl_easy_setopt(t->easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(t->easy, CURLOPT_XFERINFOFUNCTION, &onWaitingProgress);
+    curl_easy_setopt(t->easy, CURLOPT_XFERINFODATA, &impl->stopping);
+    CURLcode code = curl_easy_perform(t->easy);
+    if (code == CURLE_ABORTED_BY_CALLBACK && impl->stopping) {
+        r.error = {HttpError::Kind::Cancelled, 0, "The HTTP client shut down before the reply arrived."};
+    } else {
+        collect(*t, code, impl->connections);
+    }
+    impl->returnWaitHandle(t->easy);
+    t->easy = nullptr;
+    HttpResponse out = std::move(r);
+    interpret(out, t->wantJson);
+    return out;
 }
 
 }  // namespace kit

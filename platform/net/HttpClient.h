@@ -1,11 +1,19 @@
 #pragma once
 // The HTTP client every server call goes through: libcurl's multi interface driven by
-// one network thread. Connections are kept alive and reused between calls to a host.
+// the main run loop (its sockets are descriptors the loop watches, its timer a
+// real-time deadline of the loop). Connections are kept alive and reused between calls
+// to a host.
 //
-// Asynchronous calls complete on the main run loop or on a queue the caller names.
-// Waiting calls (sendAndWait) block the calling thread and are completed straight from
-// the network thread, so a worker thread gets its reply even while the main thread is
-// busy or waits for that worker.
+// A call made on the main thread runs there and completes there, in the turn of the
+// loop that received its last byte: no other thread is involved. A call made on another
+// thread is handed to the main loop once; its completion runs on the main loop or on
+// the queue the caller names. Replies above 64 KB that are parsed as JSON are parsed on
+// a worker before the completion runs on the main loop; replies for a named queue are
+// parsed there. While an asynchronous call is under way it holds an activity of the main
+// loop (see RunLoop::isQuiescent).
+//
+// Waiting calls (sendAndWait) are driven by the waiting thread itself, so a worker gets
+// its reply even while the main thread is busy or waits for that worker.
 //
 // Certificates and host names are always verified, against the system's CAs and a
 // further CA file when one is configured.
@@ -58,7 +66,7 @@ public:
     HttpCall() = default;
     // After cancel() the completion does not start (when cancel() runs on the thread
     // of the completion's queue, it is certain not to run at all); the transfer is
-    // stopped as soon as the network thread sees it.
+    // stopped at once on the main thread, else on the main loop's next turn.
     void cancel();
     bool isCancelled() const;
     // True once the completion was handed to its queue (or the call was cancelled).
@@ -80,8 +88,9 @@ public:
     static HttpClient& shared();
 
     HttpClient();
-    // Stops the network thread. Pending asynchronous calls are dropped without their
-    // completion; pending waiting calls return with Kind::Cancelled.
+    // Stops the client (on the main loop: at once on the main thread, else on its next
+    // turn). Pending asynchronous calls are dropped without their completion; pending
+    // waiting calls return with Kind::Cancelled.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -95,9 +104,9 @@ public:
     // run loop when `queue` is null; the queue must outlive the call.
     HttpCall send(HttpRequest request, Completion completion, dispatch::Queue* queue = nullptr);
 
-    // Sends `request` and blocks until it completes. Never call it on the network
-    // thread (from a completion that runs there); any other thread, the main thread
-    // included, may wait.
+    // Sends `request` and blocks the calling thread, which drives the call, until it
+    // completes. Any thread may wait; on the main thread the loop (and with it the
+    // asynchronous calls) stands still meanwhile.
     HttpResponse sendAndWait(HttpRequest request);
 
     // Connections opened since the client was made (tests check connection reuse).

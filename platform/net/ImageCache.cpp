@@ -16,6 +16,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
 #include "platform/net/HttpClient.h"
 
@@ -129,7 +130,8 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
 
     void startDisk(const std::string& url, uint64_t fetchId) {
         std::weak_ptr<State> weak = shared_from_this();
-        dispatch::global().async([weak, url, fetchId] {
+        // The picture is under way until its result is back on the main loop.
+        dispatch::global().async([weak, url, fetchId, activity = RunLoop::main().beginActivity()] {
             std::shared_ptr<DecodedImage> image;
             const std::string path = diskPath(url);
             if (auto data = files::readFile(path)) {
@@ -140,7 +142,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
                     files::remove(path);  // damaged: fetch it again
                 }
             }
-            dispatch::main().async([weak, url, fetchId, image] {
+            dispatch::main().async([weak, url, fetchId, image, activity] {
                 auto self = weak.lock();
                 if (!self || !self->current(url, fetchId)) return;
                 if (image) {

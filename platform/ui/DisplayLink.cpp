@@ -40,7 +40,7 @@ void DisplayLink::arm() {
         if (link->next_ <= now) link->next_ = now + kFrameInterval;
         if (link->callback_) link->callback_(now);
         if (link->running_ && !link->timer_) link->arm();
-    });
+    }, RunLoop::Kind::Frame);
 }
 
 }  // namespace kit

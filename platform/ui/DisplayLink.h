@@ -1,7 +1,10 @@
 #pragma once
 // A frame clock: calls back every 1/60 s of kit::Clock time on the main run loop while
 // it runs. Scrolling, deceleration and the other moving parts of the kit step on it; on
-// the virtual clock a test's advance() runs the frames in order.
+// the virtual clock a test's advance() runs the frames in order. A link ticks only while
+// started: its owner starts it when something consumes the frames and stops it when
+// nothing does. Its ticks are frame work of the run loop: they never keep the loop from
+// being quiescent (a playing video does not keep the headless host from settling).
 
 #include <functional>
 #include <memory>

@@ -14,9 +14,12 @@ void ProducerView::presentFrame(std::shared_ptr<const Bitmap> frame) {
     if (pending_->posted) return;  // the main loop takes the newest when it gets there
     pending_->posted = true;
     std::weak_ptr<Object> weak = weak_from_this();
-    RunLoop::main().post([weak] {
-        if (auto v = std::static_pointer_cast<ProducerView>(weak.lock())) v->takePending();
-    });
+    // Frame work: a stream of pictures never keeps the loop from being quiescent.
+    RunLoop::main().post(
+        [weak] {
+            if (auto v = std::static_pointer_cast<ProducerView>(weak.lock())) v->takePending();
+        },
+        RunLoop::Kind::Frame);
 }
 
 void ProducerView::takePending() {

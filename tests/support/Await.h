@@ -1,7 +1,11 @@
 #pragma once
 // Waiting for asynchronous results in tests: run the main loop until something has
 // arrived, with a deadline of real time so that a lost completion fails the test
-// instead of hanging it.
+// instead of hanging it. The loop sleeps until something comes (a completion that is
+// posted, a socket); a deadline is only ever reached by a test that fails.
+//
+// Something that must not happen is never waited for: wait for what comes back
+// (runMainUntilQuiescent), or advance the virtual clock past the time it would happen.
 
 #include <functional>
 #include <memory>
@@ -14,6 +18,13 @@ namespace kit::test {
 // Runs the main run loop until `done()` or until `timeoutSeconds` of real time passed;
 // returns done().
 bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
+// Runs the main run loop until everything started has come back: nothing posted, no
+// activity of the loop (HTTP calls in flight, pictures being decoded) and no timer due
+// now. Timers later on the virtual clock do not count (advance to them). False after
+// `timeoutSeconds` of real time.
+bool runMainUntilQuiescent(double timeoutSeconds = 5.0);
+
+void wakeMain();
 
 // Catches the value handed to a completion callback, on whatever thread it runs.
 template <typename T>
@@ -30,6 +41,7 @@ public:
                 state->thread = std::this_thread::get_id();
             }
             ++state->count;
+            wakeMain();  // a callback on another thread ends the main loop's wait
         };
     }
     // Runs the main loop until the value arrived.

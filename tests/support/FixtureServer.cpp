@@ -1,8 +1,12 @@
 #include "tests/support/FixtureServer.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -38,6 +42,31 @@ std::string find(const HttpFields& fields, std::string_view name, bool ignoreCas
         if (sameText(n, name, ignoreCase)) return v;
     }
     return {};
+}
+
+// Ends every connection the server in this process accepted on `port`: a worker that
+// waits on an idle keep-alive connection sees it end at once instead of waiting out the
+// keep-alive time. The server's own sockets are those whose local end is the port and
+// that have a peer (the listening socket has none, the clients' ends have other ports).
+void endConnections(int port) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    const int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end || end == entry->d_name || fd == own) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
+        int localPort = local.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port)
+                        : local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
+                                                      : -1;
+        if (localPort != port) continue;
+        if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
+        shutdown(int(fd), SHUT_RDWR);
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -244,8 +273,9 @@ FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) 
     // connection serve any number of requests.
     d.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     d.server->set_keep_alive_max_count(1000000);
-    // The server's shutdown waits for every idle keep-alive connection to time out (the
-    // shared client keeps its connections open), so keep that wait short.
+    // An idle keep-alive connection holds a worker that looks for the next request
+    // every few milliseconds; let it go after a second. (At shutdown the server's open
+    // connections are ended at once, see the destructor.)
     d.server->set_keep_alive_timeout(1);
     d.server->set_tcp_nodelay(true);  // headers and body go out in separate writes
     d.server->set_payload_max_length(64u << 20);
@@ -278,7 +308,13 @@ FixtureServer::~FixtureServer() {
         d.stopping = true;
     }
     d.changed.notify_all();
-    if (d.server) d.server->stop();
+    if (d.server) {
+        // No new connection after this; the open ones (clients keep them alive) end now
+        // rather than at the end of their keep-alive time, which the server's stop waits
+        // for.
+        d.server->stop();
+        endConnections(d.port);
+    }
     if (d.thread.joinable()) d.thread.join();
 }
 

@@ -421,7 +421,7 @@ TEST_F(UploadOperationTest, PauseWakesTheWaitingWorkerAndTheLateReplyStillCounts
     op->initWithUploadTask(task);
     queue_.addOperation(op);
     ASSERT_TRUE(kit::test::runMainUntil([&] { return task->uploadedVideoSize == 100000u; }));
-    ASSERT_TRUE(world().waitUntilHeld(5));
+    ASSERT_TRUE(runUntilHeld());
 
     op->pause();
     EXPECT_TRUE(op->waitUntilFinished(2.0));  // the worker did not wait for the reply
@@ -447,7 +447,7 @@ TEST_F(UploadOperationTest, PublishedWhilePausedStaysResumable) {
     auto op = std::make_shared<QVPUploadOperation>();
     op->initWithUploadTask(task);
     queue_.addOperation(op);
-    ASSERT_TRUE(server().waitForRequests(1));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return server().requestCount() >= 1; }));
     op->pause();
     ASSERT_TRUE(kit::test::runMainUntil([&] { return task->publishStep == QVPUploadStepCheckUserId; }));
     EXPECT_EQ(task->publishState, QVPPublishStatePaused);

@@ -172,7 +172,7 @@ TEST_F(ConfigTest, FirstStartRunsOnConfigPlistAndAsksTheServer) {
     EXPECT_DOUBLE_EQ(QvConfigService::getiosRechargeRate(), 0.7);
     EXPECT_EQ(QvConfigService::getShareTextByShareType(22), "分享到微信");
     EXPECT_TRUE(QvConfigService::isSettingAutoPlay());
-    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return server.requestCount() >= 1; }));
     auto r = server.lastRequest();
     EXPECT_EQ(r.path, "/config");
     EXPECT_EQ(r.param("uid"), "");  // no parameter beyond what every call carries

@@ -189,8 +189,8 @@ TEST_F(RequestServiceTest, ReleasedDelegateNeitherReceivesNorStores) {
     req->load({{"a", "1"}});
     rec.reset();
     ASSERT_TRUE(weak.expired());
-    kit::test::runMainUntil([&] { return server.requestCount() == 1; });
-    kit::test::runMainUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the reply came back and was dropped
+    EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(stored(req), nullptr);
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +151,83 @@ TEST_F(RunLoopTest, GroupNotifiesOnMainWhenEmpty) {
     group.notify(dispatch::main(), [&] { notified = true; });
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return notified; }, 5.0));
     EXPECT_EQ(sum.load(), 55);
+}
+
+// The loop sleeps in one wait; work posted from another thread, a watched descriptor
+// and a real-time deadline each end it at once.
+TEST_F(RunLoopTest, OneWaitWakesForPostedWorkDescriptorsAndDeadlines) {
+    auto& loop = RunLoop::main();
+    auto seconds = [](auto since) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(); };
+
+    std::atomic<bool> ran{false};
+    auto started = std::chrono::steady_clock::now();
+    std::thread poster([&] { dispatch::main().async([&] { ran = true; }); });
+    while (!ran && seconds(started) < 5) loop.runOnce(10.0);
+    poster.join();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(seconds(started), 5.0);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    auto watch = loop.watch(fds[0], RunLoop::kReadable, [&](unsigned events) {
+        EXPECT_TRUE(events & RunLoop::kReadable);
+        char buffer[16];
+        auto n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, size_t(n));
+    });
+    ASSERT_NE(watch, 0u);
+    std::thread writer([&] { EXPECT_EQ(write(fds[1], "ab", 2), 2); });
+    EXPECT_TRUE(loop.runUntil([&] { return got == "ab"; }));
+    writer.join();
+    loop.unwatch(watch);
+    ASSERT_EQ(write(fds[1], "c", 1), 1);
+    drain();
+    EXPECT_EQ(got, "ab");  // no longer watched
+    close(fds[0]);
+    close(fds[1]);
+
+    // Real-time deadlines (libcurl's timeouts) pass in real time, whatever the virtual
+    // clock does: neither held up while it stands still nor hurried when it jumps.
+    const double now = Clock::now();
+    bool soon = false, later = false;
+    loop.scheduleRealTime(0.02, [&] { soon = true; });
+    RunLoop::TimerId far = loop.scheduleRealTime(60, [&] { later = true; });
+    EXPECT_TRUE(loop.runUntil([&] { return soon; }));
+    EXPECT_EQ(Clock::now(), now);
+    advance(3600);
+    EXPECT_FALSE(later);
+    EXPECT_TRUE(loop.cancel(far));
+}
+
+// Quiescence (what the headless host waits for) counts posted work, work timers within
+// the horizon and activities; frame work (display-link ticks, video pictures) never.
+TEST_F(RunLoopTest, QuiescenceCountsWorkButNotFrames) {
+    auto& loop = RunLoop::main();
+    EXPECT_TRUE(loop.isQuiescent(0.5));
+    loop.post([] {}, RunLoop::Kind::Frame);
+    loop.schedule(Clock::now() + 0.1, [] {}, RunLoop::Kind::Frame);
+    EXPECT_TRUE(loop.isQuiescent(0.5));
+    loop.post([] {});
+    EXPECT_FALSE(loop.isQuiescent(0.5));
+    drain();
+    EXPECT_TRUE(loop.isQuiescent(0.5));
+
+    dispatch::after(0.3, [] {});
+    EXPECT_FALSE(loop.isQuiescent(0.5));  // due within the horizon
+    EXPECT_TRUE(loop.isQuiescent(0.2));
+    advance(0.3);
+    dispatch::after(0.6, [] {});
+    EXPECT_TRUE(loop.isQuiescent(0.5));   // beyond it
+
+    auto activity = loop.beginActivity();
+    auto copy = activity;
+    EXPECT_FALSE(loop.isQuiescent(0.5));
+    activity.reset();
+    EXPECT_FALSE(loop.isQuiescent(0.5));  // until the last copy lets go
+    std::thread([copy = std::move(copy)]() mutable { copy.reset(); }).join();
+    EXPECT_EQ(loop.activities(), 0u);
+    EXPECT_TRUE(loop.isQuiescent(0.5));
 }
 
 }  // namespace

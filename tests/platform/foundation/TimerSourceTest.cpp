@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestEnv.h"
@@ -46,7 +47,7 @@ TEST_F(TimerSourceTest, TicksAtOnceThenEveryIntervalOnTheVirtualClock) {
 }
 
 TEST_F(TimerSourceTest, HandlerRunsNeverOverlapAndMissedTicksMerge) {
-    Semaphore gate, started, finished;
+    Semaphore gate, started, finished, cancelled;
     std::atomic<int> runs{0}, inside{0}, overlap{0};
     auto source = TimerSource::make(dispatch::global());
     source->setTimer(0, 1.0);
@@ -66,10 +67,13 @@ TEST_F(TimerSourceTest, HandlerRunsNeverOverlapAndMissedTicksMerge) {
     gate.signal();
     ASSERT_TRUE(finished.wait(5.0));
     ASSERT_TRUE(finished.wait(5.0));
-    EXPECT_FALSE(finished.wait(0.05));
+    // The cancel handler runs once no handler runs any more: every run is counted then.
+    source->setCancelHandler([&] { cancelled.signal(); });
+    source->cancel();
+    ASSERT_TRUE(cancelled.wait(5.0));
+    EXPECT_FALSE(finished.wait(0));
     EXPECT_EQ(runs, 2);  // the three ticks merged into one more run
     EXPECT_EQ(overlap, 0);
-    source->cancel();
 }
 
 TEST_F(TimerSourceTest, CancelRunsTheCancelHandlerAndReleasesTheSource) {
@@ -105,8 +109,10 @@ TEST_F(SerialAfterTest, DelayedCallKeepsAReleasedSerialQueue) {
         auto queue = dispatch::serial("uploadQueue");
         queue->after(2.0, [&] { ran.signal(); });
     }
+    const double start = Clock::now();
     advance(1.0);
-    EXPECT_FALSE(ran.wait(0.01));
+    EXPECT_FALSE(ran.wait(0));
+    EXPECT_EQ(RunLoop::main().nextFireTime(), start + 2.0);  // still the main loop's, not yet handed over
     advance(1.0);
     EXPECT_TRUE(ran.wait(5.0));
 }

@@ -5,9 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/host/HeadlessHost.h"
@@ -17,8 +22,10 @@
 #include "platform/sdk/Push.h"
 #include "platform/sdk/StandIn.h"
 #include "platform/sdk/StandInRecord.h"
+#include "platform/ui/DisplayLink.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ProducerView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -216,6 +223,53 @@ TEST_F(ApplicationTest, HeadlessSnapshotIsWrittenOnceTheScreenSettled) {
         for (int x = 200; x < 550; ++x)
             if (at(x, y) != root) ++ink;
     EXPECT_GT(ink, 300);
+}
+
+// Settling ends once the application is quiet, without waiting out a quiet time: what
+// is due within the settle window runs first (the virtual clock is moved on to it), work
+// in flight on another thread is waited for, and frame work (a display link that keeps
+// ticking, the pictures of a video handed to a producer view) holds nothing up.
+TEST_F(ApplicationTest, HeadlessSettlingWaitsForWorkButNotForFrames) {
+    host::launch(json::object());
+    auto root = delegate->window->rootViewController()->view();
+    auto label = Label::make("加载中");
+    label->setFrame({20, 400, 200, 30});
+    root->addSubview(label);
+    auto video = View::create<ProducerView>({0, 100, 375, 211});
+    root->addSubview(video);
+    auto picture = std::make_shared<Bitmap>();
+    picture->width = picture->height = 4;
+    picture->pixels.assign(16, 0xff2040c0u);
+    auto link = DisplayLink::make([video, picture](double) { video->presentFrame(picture); });
+    link->start();
+
+    dispatch::after(0.3, [&] { label->setText("完成"); });  // within the window: waited for
+    bool late = false;
+    dispatch::after(5.0, [&] { late = true; });  // beyond it
+    // A worker decodes something once the main loop lets it start, and posts the result.
+    std::promise<void> go;
+    std::string decoded;
+    auto activity = RunLoop::main().beginActivity();
+    std::thread worker([started = go.get_future(), &decoded, activity]() mutable {
+        started.wait();
+        std::string result = "已解码";
+        dispatch::main().async([&decoded, result] { decoded = result; });
+        activity.reset();
+    });
+    activity.reset();
+    dispatch::main().async([&] { go.set_value(); });
+
+    const double start = Clock::now();
+    host::HeadlessHost headless;
+    EXPECT_TRUE(headless.settle(4.0, 0.5));
+    worker.join();
+    EXPECT_EQ(label->text(), "完成");
+    EXPECT_EQ(decoded, "已解码");
+    EXPECT_FALSE(late);
+    EXPECT_LT(Clock::now() - start, 1.0);  // not the limit: quiet once the last timer ran
+    EXPECT_TRUE(link->isRunning());
+    EXPECT_GT(video->framesShown(), 0u);
+    link->stop();
 }
 
 struct ArgsCase {

@@ -10,6 +10,9 @@
 #include "platform/media/MoviePlayerController.h"
 #include "platform/media/PlayerView.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 namespace kit::media {
@@ -69,6 +72,48 @@ TEST_F(FacadesTest, APlayerViewDrawsTheShownPictureScaledIntoItsGravity) {
     changes = view->pixelChanges();
     advance(0.5);
     EXPECT_EQ(view->pixelChanges(), changes);
+}
+
+// A new picture damages the view's own rectangle and nothing else: the window draws
+// again just that part (with what lies over it), and the frame equals a full redraw.
+TEST_F(FacadesTest, AFrameUpdateDamagesOnlyTheViewsRectangle) {
+    Screen::reset();
+    Application::shared().reset();
+    render::install();
+    auto window = Window::make();
+    window->setBackgroundColor(Color::white());
+    window->makeKeyAndVisible();
+    auto view = View::create<PlayerView>(Rect{0, 100, 375, 211});
+    window->addSubview(view);
+    auto caption = Label::make("正在播放");
+    caption->setFrame({20, 400, 200, 30});
+    window->addSubview(caption);
+    auto player = Player::playerWithURL(clipPath("frames-noaudio.mov"));
+    view->setPlayer(player);
+    tick();
+    ASSERT_EQ(view->framesShown(), 1u);
+    render::Renderer renderer;
+    render::Frame frame;
+    renderer.renderChanges(frame);
+
+    player->play();
+    tick(3);  // 30 pictures a second: a new one within three display frames
+    player->pause();
+    ASSERT_GT(view->framesShown(), 1u);
+    Region damage = renderer.renderChanges(frame);
+    EXPECT_EQ(damage, Region(view->frame()).scaledOut(Screen::scale()));
+    render::Renderer full;
+    render::Frame expected;
+    full.renderApplication(expected);
+    int differ = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) differ += expected.pixel(x, y) != frame.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+
+    // Nothing new, nothing drawn.
+    tick(3);
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+    Application::shared().reset();
 }
 
 TEST_F(FacadesTest, APlayerViewTurnsAPortraitMovieUpright) {

@@ -315,10 +315,10 @@ TEST_F(HttpClientTest, CompletionsArriveOnTheMainLoopOrTheNamedQueue) {
 
     Arrival<HttpResponse> onMain;
     client.send(HttpRequest::get(server.url("/x")), onMain.callback());
-    ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_FALSE(onMain.arrived());  // nothing runs until the main loop turns
     ASSERT_TRUE(onMain.wait());
     EXPECT_EQ(onMain.thread(), std::this_thread::get_id());
+    EXPECT_EQ(server.requestCount(), 1u);
 
     auto queue = dispatch::serial("net.test");
     Arrival<bool> onQueue;
@@ -370,12 +370,25 @@ TEST_F(HttpClientTest, ConcurrentCallsNeverMixTheirHeaders) {
     std::thread worker([&] { sendMany("worker", 20, &workerCalls); });
     sendMany("main", 20, &mainCalls);
     worker.join();
-    ASSERT_TRUE(server.waitForRequests(40));
+    // The main loop sends the calls (also those the worker made).
+    ASSERT_TRUE(test::runMainUntil([&] { return server.requestCount() >= 40; }));
     for (const auto& r : server.requests()) {
         EXPECT_EQ(r.header("time"), r.param("who") + r.param("i"));
         EXPECT_EQ(r.header("sign"), r.param("who") + "-" + r.param("i"));
     }
     test::runMainUntil([&] { return std::all_of(mainCalls.begin(), mainCalls.end(), [](auto& c) { return c.isFinished(); }); });
+}
+
+// The fixture server ends the connections its clients keep alive when it stops, at once
+// rather than after their keep-alive time (a second).
+TEST_F(HttpClientTest, FixtureServerStopsWithoutWaitingForIdleConnections) {
+    auto other = std::make_unique<FixtureServer>();
+    other->reply("GET", "/k", CannedReply::json({{"state", 1}}));
+    ASSERT_TRUE(call(HttpRequest::get(other->url("/k"))).ok());  // kept alive by the client
+    ASSERT_TRUE(client.sendAndWait(HttpRequest::get(other->url("/k"))).ok());
+    auto started = std::chrono::steady_clock::now();
+    other.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.5);
 }
 
 TEST_F(HttpClientTest, HeaderTextsCannotAddHeadersOfTheirOwn) {
@@ -401,16 +414,18 @@ TEST_F(HttpClientTest, CancelledCallNeverCompletes) {
     ASSERT_TRUE(later.wait());  // the cancelled reply would have come first
     EXPECT_FALSE(cancelled.arrived());
 
-    // Cancelling after delivery was queued still keeps the completion from running.
+    // Cancelling after delivery was queued still keeps the completion from running: the
+    // completion's queue is busy until the call was cancelled.
     server.reply("GET", "/fast", CannedReply::json({{"state", 1}}));
+    auto queue = dispatch::serial("net.cancel");
+    std::promise<void> release;
+    queue->async([busy = release.get_future().share()] { busy.wait(); });
     Arrival<HttpResponse> queued;
-    HttpCall fast = client.send(HttpRequest::get(server.url("/fast")), queued.callback());
-    // Wait (without turning the main loop) until the completion is queued there.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!fast.isFinished() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_TRUE(fast.isFinished());
+    HttpCall fast = client.send(HttpRequest::get(server.url("/fast")), queued.callback(), queue.get());
+    ASSERT_TRUE(test::runMainUntil([&] { return fast.isFinished(); }));  // handed to the queue
     fast.cancel();
-    test::TestEnv::drain();
+    release.set_value();
+    queue->sync([] {});
     EXPECT_FALSE(queued.arrived());
 }
 

@@ -19,8 +19,6 @@ protected:
         UiTest::SetUp();
         view = ImageView::make();
     }
-    // Runs the loop for `seconds` of real time.
-    static void runFor(double seconds) { test::runMainUntil([] { return false; }, seconds); }
 
     test::FixtureServer server;
     ImageViewPtr view;
@@ -59,7 +57,7 @@ TEST_F(ImageLoaderTest, AReusedViewShowsItsNewPictureNeverTheOldOne) {
     ASSERT_TRUE(test::runMainUntil([&] { return server.requestCount() >= 1; }));
     setImageWithURL(view, server.url("/new.png"), placeholder, [&](const Image&, bool) { ++newCalls; });
     ASSERT_TRUE(test::runMainUntil([&] { return newCalls > 0; }));
-    runFor(0.6);  // long enough for the old picture to have arrived
+    ASSERT_TRUE(test::runMainUntilQuiescent());  // the old picture, if still loading, came back
     EXPECT_EQ(oldCalls, 0);
     EXPECT_EQ(view->image().size(), Size(2, 1));
     EXPECT_EQ(view->imageAddress, server.url("/new.png"));

@@ -8,6 +8,7 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/AlertView.h"
@@ -95,7 +96,8 @@ TEST_F(Events, SignedInLaunchPurgesOnlyTheUsersStaleFailedUploadsWithTheirFiles)
 TEST_F(Events, SignedOutLaunchPurgesNothing) {
     seedTasks();
     launch();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a wrongly started clean-up
+    // A wrongly started clean-up (it runs on a worker) has ended by then.
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
     for (const Seed& s : kSeeds) EXPECT_TRUE(stored(s.uuid)) << s.uuid;
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -98,18 +101,20 @@ protected:
             ADD_FAILURE() << "cannot start " << binary << " (build the quvela target)";
             return -1;
         }
-        // The application ends by itself once the snapshot is written.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // The application ends by itself once the snapshot is written: sleep until it
+        // does (its process descriptor becomes readable), at most two minutes.
         int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the application did not end";
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        pollfd ended{process, POLLIN, 0};
+        if (process >= 0 && poll(&ended, 1, 120'000) == 0) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            close(process);
+            ADD_FAILURE() << "the application did not end";
+            return -1;
         }
+        if (process >= 0) close(process);
+        waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
