@@ -16,7 +16,12 @@ void QvChatUserService::saveUserInfo(const std::shared_ptr<ChatUser>& user) {
     if (!user || kit::isMissing(user->targetUserId) || kit::isMissing(user->targetUserImage)) return;
     auto helper = ChatUser::getUsingLKDBHelper();
     helper->transaction([&] {
-        if (helper->count({"targetUserId = ?", {*user->targetUserId}}) > 0) return true;
-        return helper->insert(*user);
+        const DBClause byId{"targetUserId = ?", {*user->targetUserId}};
+        if (helper->count(byId) == 0) return helper->insert(*user);
+        // Texts only where the record has one: an absent nickname keeps the stored one.
+        ChatUser newer = *user;
+        if (kit::isMissing(newer.targetUserName)) newer.targetUserName.reset();
+        if (kit::isMissing(newer.targetUserVip)) newer.targetUserVip.reset();
+        return helper->updateObject(newer, byId);
     });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The store of chat partners: the message lists and the chat screen look a partner's
-// name and avatar up here. Insert-if-absent: the first record of an id wins and is
-// never updated. Main thread.
+// name and avatar up here. One record per id; a newer record with an avatar replaces
+// the stored name, avatar and VIP flag (an avatar address that changed would otherwise
+// go dead in every list). Main thread.
 
 #include <memory>
 #include <string>
@@ -17,7 +18,8 @@ public:
 
     // The stored partner with this id, or null.
     std::shared_ptr<ChatUser> getUserInfoByUserId(const std::string& userId);
-    // Stores the partner when its id and avatar are present and the id is not stored
-    // yet; otherwise nothing.
+    // Stores the partner when its id and avatar are present: a new row for a new id,
+    // else the stored row takes the record's avatar and its nickname and VIP flag where
+    // those are present. A record without id or avatar changes nothing.
     void saveUserInfo(const std::shared_ptr<ChatUser>& user);
 };

@@ -43,13 +43,31 @@ void QvDBMessageService::updateMessageById(int64_t rowId, int64_t status) {
     table()->update({"sendState = ?", {status}}, {"rowid = ?", {rowId}});
 }
 
+namespace {
+
+// The rows of one conversation that the chat lists: chat messages (10) or every type.
+DBClause conversation(const std::string& userId, const std::string& targetUserId, int32_t pmType) {
+    return pmType == kAnyChat ? DBClause{"(pmType = ? or pmType = ?) and userId = ? and targetUserId = ?",
+                                         {kChat, kChatSecondKind, userId, targetUserId}}
+                              : DBClause{"userId = ? and targetUserId = ?", {userId, targetUserId}};
+}
+
+}  // namespace
+
+uint64_t QvDBMessageService::getMessageCount(const std::string& userId, const std::string& targetUserId,
+                                             int32_t pmType) {
+    return table()->count(conversation(userId, targetUserId, pmType));
+}
+
+bool QvDBMessageService::hasMessage(const std::string& userId, const std::string& targetUserId,
+                                    const std::string& pmId) {
+    return table()->count({"userId = ? and targetUserId = ? and pmId = ?", {userId, targetUserId, pmId}}) > 0;
+}
+
 QvDBMessageService::Messages QvDBMessageService::getMessageList(const std::string& userId,
                                                                 const std::string& targetUserId, int32_t pmType,
                                                                 uint64_t count, int64_t offset) {
-    DBClause where = pmType == kAnyChat
-                         ? DBClause{"(pmType = ? or pmType = ?) and userId = ? and targetUserId = ?",
-                                    {kChat, kChatSecondKind, userId, targetUserId}}
-                         : DBClause{"userId = ? and targetUserId = ?", {userId, targetUserId}};
+    DBClause where = conversation(userId, targetUserId, pmType);
     auto limit = count > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(count);
     Messages rows = table()->find<DBMessage>(where, "sendTime asc, rowid asc", offset, limit);
     clearMessageUnreadNum(userId, targetUserId, pmType);

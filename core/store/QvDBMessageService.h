@@ -26,6 +26,11 @@ public:
     // other type: every message with the partner), then marks the conversation read.
     Messages getMessageList(const std::string& userId, const std::string& targetUserId, int32_t pmType,
                             uint64_t count, int64_t offset);
+    // The number of rows getMessageList pages through (type 10: chat messages; any
+    // other type: every message with the partner).
+    uint64_t getMessageCount(const std::string& userId, const std::string& targetUserId, int32_t pmType);
+    // Whether the user's conversation with the partner holds the server's message `pmId`.
+    bool hasMessage(const std::string& userId, const std::string& targetUserId, const std::string& pmId);
     // Marks the conversation's rows of the type (10: chat) read.
     void clearMessageUnreadNum(const std::string& userId, const std::string& targetUserId, int32_t pmType);
     // The latest row of each conversation of the type (10: chat), newest conversation

@@ -7,6 +7,7 @@
 #include "core/user/QvHttpHeader.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
@@ -136,6 +137,7 @@ void QvCurrentUserInfo::logout() {
     defaults.synchronize();
     // No later call may carry the old session.
     QvHttpHeader::sharedInstance().clearSession();
+    kit::NotificationCenter::defaultCenter().postOnMain(QvCurrentUserDidLogoutNotification);
 }
 
 void QvCurrentUserInfo::removeQqInfo() {

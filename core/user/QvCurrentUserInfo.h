@@ -13,6 +13,11 @@
 
 #include "platform/sdk/ShareSDK.h"
 
+// Posted by QvCurrentUserInfo::logout (every sign-out and an expired login end there),
+// delivered on the main thread, no object. What belongs to the signed-in user and runs
+// by itself (the message pollers, their badge counts) stops on it.
+inline constexpr char QvCurrentUserDidLogoutNotification[] = "QvCurrentUserDidLogoutNotification";
+
 // Derived from the share SDK's user class: an outside-account sign-in makes one of
 // these for the outside account (see updateInfo) and archives it with the SDK.
 class QvCurrentUserInfo : public kit::sdk::BaseUser {
@@ -69,8 +74,8 @@ public:
     // as it is), writes the defaults to disk, then loadUserInfo().
     void saveUserInfo();
     bool isLogined() const;
-    // Clears the identity and profile fields, removes their keys and the token, and
-    // writes the defaults to disk.
+    // Clears the identity and profile fields, removes their keys and the token, writes
+    // the defaults to disk, then posts QvCurrentUserDidLogoutNotification.
     void logout();
     void removeQqInfo();
     void removeSinaInfo();

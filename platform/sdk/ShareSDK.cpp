@@ -1,6 +1,10 @@
 #include "platform/sdk/ShareSDK.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -54,6 +58,7 @@ ShareScript scriptFrom(const nlohmann::json& s) {
         script.user.gender = int(detail::number(u, "gender", script.user.gender));
         script.user.credential.token = detail::text(u, "token", script.user.credential.token);
     }
+    script.tokenKey = detail::text(s, "outsideAccountTokenKey", script.tokenKey);
     return script;
 }
 
@@ -160,6 +165,24 @@ void deliverShare(CallbackThread thread, double delay, const ShareSDK::StateChan
 }  // namespace
 
 ShareScript& shareScript() { return state().script; }
+
+std::string outsideAccountToken(const std::string& key, const std::string& uid, double expiry) {
+    if (key.empty()) return "token-" + uid;
+    std::string seconds = std::to_string(static_cast<int64_t>(std::floor(expiry)));
+    std::string message = uid + "\n" + seconds;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+              message.size(), mac, &length))
+        return "";
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "sdk1." + seconds + ".";
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[mac[i] >> 4];
+        out += hex[mac[i] & 15];
+    }
+    return out;
+}
 
 namespace detail {
 void resetShare(const nlohmann::json& settings) {
@@ -448,8 +471,9 @@ void finishLogin(int platformType, int loginState, const std::string& errorText,
     user.platformType = platformType;
     if (user.uid.empty()) user.uid = "standin-" + std::to_string(platformType);
     if (user.credential.uid.empty()) user.credential.uid = user.uid;
-    if (user.credential.token.empty()) user.credential.token = "token-" + user.uid;
     if (user.credential.expired == 0) user.credential.expired = Clock::now() + 30 * 86400.0;
+    if (user.credential.token.empty())
+        user.credential.token = outsideAccountToken(shareScript().tokenKey, user.uid, user.credential.expired);
 
     // The application links the outside user; only then is the sign-in complete.
     auto done = std::make_shared<bool>(false);

@@ -226,7 +226,17 @@ struct ShareScript {
     // The outside account handed out by a successful sign-in; an empty uid gives
     // "standin-<platform>".
     SSDKUser user{SSDKPlatformTypeUnknown, "", "替身用户", "", "一个替身账号", SSDKGenderFemale, {}};
+    // The key that signs the credential's token of a sign-in (Config.plist's
+    // "outsideAccountTokenKey", which the servers share): the token is then
+    // "sdk1.<expiry>." + hex(HMAC-SHA256(key, uid + "\n" + expiry)), the expiry being the
+    // credential's expiry in whole seconds, so that a server can tell it was issued here.
+    // Empty: the unsigned "token-<uid>". A token set in `user` is handed out as it is.
+    std::string tokenKey;
 };
+
+// The token a sign-in hands out for `uid` with a credential expiring at `expiry`
+// (seconds since 1970), signed with `key` as described at ShareScript::tokenKey.
+std::string outsideAccountToken(const std::string& key, const std::string& uid, double expiry);
 
 ShareScript& shareScript();
 

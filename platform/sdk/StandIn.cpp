@@ -144,11 +144,22 @@ void Record::clear() {
 // ---- settings ------------------------------------------------------------------------
 
 namespace {
-// The "sdkStandIns" dictionary of the bundle's Config.plist.
-Json bundleSettings() {
-    auto all = Bundle::main().plistResource("Config");
-    return all && all->is_object() && all->contains("sdkStandIns") ? (*all)["sdkStandIns"] : Json();
+// The "sdkStandIns" dictionary of a Config.plist. The key with which the share stand-in
+// signs outside-account tokens lies beside it, at the top, because the servers read it
+// too: it joins the share section as "outsideAccountTokenKey".
+Json standInsOf(const std::optional<Json>& config) {
+    if (!config || !config->is_object() || !config->contains("sdkStandIns")) return Json();
+    Json settings = (*config)["sdkStandIns"];
+    auto key = config->find("outsideAccountTokenKey");
+    if (settings.is_object() && key != config->end() && key->is_string()) {
+        if (!settings["share"].is_object()) settings["share"] = Json::object();
+        settings["share"]["outsideAccountTokenKey"] = *key;
+    }
+    return settings;
 }
+
+// The "sdkStandIns" dictionary of the bundle's Config.plist.
+Json bundleSettings() { return standInsOf(Bundle::main().plistResource("Config")); }
 }  // namespace
 
 const Json& standInSettings() {
@@ -195,7 +206,7 @@ void setStandInSettings(const Json& settings) {
 bool loadStandInSettings(const std::string& plistPath) {
     auto all = plist::readFile(plistPath);
     bool ok = all && all->is_object();
-    setStandInSettings(ok && all->contains("sdkStandIns") ? (*all)["sdkStandIns"] : Json());
+    setStandInSettings(ok ? standInsOf(all) : Json());
     return ok;
 }
 

@@ -43,7 +43,8 @@ enum class CallbackThread {
 // Settings
 
 // The "sdkStandIns" dictionary of the bundle's Config.plist, as JSON (null when there
-// is none). Read once, on first use.
+// is none), with the plist's top-level "outsideAccountTokenKey" added to its "share"
+// section. Read once, on first use.
 const Json& standInSettings();
 // The dictionary `section` of it, or null.
 Json standInSection(std::string_view section);

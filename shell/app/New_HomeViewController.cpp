@@ -8,11 +8,16 @@
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/New_SquareViewController.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/BadgeView.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Toast.h"
 #include "social/MessageMainViewController.h"
+#include "social/QvMessageBadge.h"
+#include "social/QvMessageService.h"
+#include "social/QvVideoMessageService.h"
 #include "shell/base/RootSwitch.h"
 #include "wallet/New_ListViewController.h"
 
@@ -54,6 +59,27 @@ void New_HomeViewController::viewDidLoad() {
 
     tabbarOut_ = false;
     HomeTabs::registerHome(std::static_pointer_cast<HomeTabs>(me()));
+
+    std::weak_ptr<New_HomeViewController> weak = me();
+    NotificationCenter::defaultCenter().addObserver(me(), QvMessageBadgeDidChangeNotification, [weak](const Notification&) {
+        if (auto home = weak.lock()) home->updateMessageBadge();
+    });
+    updateMessageBadge();
+}
+
+void New_HomeViewController::viewDidAppear(bool animated) {
+    New_RootViewController::viewDidAppear(animated);
+    if (!QvCurrentUserInfo::sharedInstance().isLogined()) return;
+    QvMessageService::start();
+    QvVideoMessageService::start();
+}
+
+void New_HomeViewController::updateMessageBadge() {
+    auto button = tabbar ? std::dynamic_pointer_cast<New_TabbarButton>(tabbar->attentionButton) : nullptr;
+    if (!button || !button->icon) return;
+    const int64_t total = QvMessageBadge::unreadTotal(QvCurrentUserInfo::getQvUserId().value_or(""));
+    auto badge = BadgeView::badgeFor(button->icon);
+    badge->setBadgeText(total <= 0 ? std::string() : total > 99 ? std::string("99+") : std::to_string(total));
 }
 
 void New_HomeViewController::changeViewController(long index) {

@@ -4,6 +4,10 @@
 // modally over the home while the current tab stays. The home refreshes the signed-in
 // user's profile when it loads.
 //
+// While it is on screen the two message pollers run (they stop by themselves when the
+// user signs out), and the message tab carries the unread total as a badge, updated on
+// every change of the message counts.
+//
 // The home registers itself as the screens' HomeTabs when it loads, so any screen can
 // hide and show the tab bar or switch tabs without knowing the home. It keeps only a
 // weak reference to itself there, so after a sign-out (when the home has left the
@@ -35,6 +39,10 @@ public:
 
     // Tab bar, profile refresh, tab 0, then becomes the latest home.
     void viewDidLoad() override;
+    // Starts the message pollers (nothing when they run already).
+    void viewDidAppear(bool animated) override;
+    // The message tab's badge: the signed-in user's unread total (none for 0).
+    void updateMessageBadge();
     // Index 2 presents a new camera in a new navigation controller (animated); any other
     // index replaces the tab on screen with a new screen of that tab's class in a new
     // navigation controller, and keeps the tab bar in front.

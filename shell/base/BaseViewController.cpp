@@ -145,15 +145,28 @@ void BaseViewController::setCustomViewWithTitle(const std::string& title, const 
     // Back goes back unless the screen gives its own action.
     if (back) onTap(back, backAction ? std::move(backAction) : Action(&BaseViewController::backBtnPressed));
     if (right && rightAction) onTap(right, std::move(rightAction));
-    // The navigation controller's own bar stays out of sight behind this one.
-    if (auto nav = navigationController()) {
-        nav->setNavigationBarHidden(false);
-        nav->navigationBar()->setHidden(true);
-    }
+    keepPlatformBarOutOfSight();
     auto root = view();
     headView_->setFrame({0, 0, root->bounds().width(), HeadView::kHeight});
     headView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleBottomMargin);
     root->addSubview(headView_);
+}
+
+void BaseViewController::keepPlatformBarOutOfSight() {
+    // The navigation controller's own bar stays out of sight behind this one, and takes
+    // no room: the screen's view starts at the top, under the top bar, also in a stack
+    // where a screen of the current shell made the bar opaque.
+    if (auto nav = navigationController()) {
+        nav->navigationBar()->translucent = true;
+        nav->setNavigationBarHidden(false);
+        nav->navigationBar()->setHidden(true);
+    }
+}
+
+void BaseViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    // Back on top after a screen that set the bar up its own way.
+    if (headView_) keepPlatformBarOutOfSight();
 }
 
 void BaseViewController::setCustomViewWithTitle(const std::string& title) {

@@ -41,6 +41,8 @@ public:
     void loadView() override;
     // Grey background (RGB 221, 226, 231).
     void viewDidLoad() override;
+    // With the top bar: the platform's bar kept out of sight again (see the top bar).
+    void viewWillAppear(bool animated) override;
 
     // ---- bar items of the platform's navigation bar ----
     void setBackBarItem();
@@ -82,6 +84,7 @@ public:
 
 private:
     std::shared_ptr<kit::Button> barButton(double width);
+    void keepPlatformBarOutOfSight();
     void onTap(const std::shared_ptr<kit::Button>& button, Action action);
 
     std::shared_ptr<HeadView> headView_;

@@ -42,6 +42,12 @@ void New_BaseViewController::viewDidLoad() {
     wire(squareTitleButton_attention, &New_BaseViewController::clickSquare_AttentionButton);
 }
 
+void New_BaseViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    // Back on top after an older screen that kept the platform's bar (out of sight).
+    if (auto nav = navigationController()) nav->setNavigationBarHidden(true);
+}
+
 void New_BaseViewController::clickLeftButton(Button*) {
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }

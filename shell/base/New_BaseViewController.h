@@ -14,6 +14,8 @@ public:
 
     // Builds the bar and wires its buttons to the hooks.
     void viewDidLoad() override;
+    // Hides the platform's bar again (an older screen pushed over this one shows it).
+    void viewWillAppear(bool animated) override;
 
     // Pops the top screen, animated.
     virtual void clickLeftButton(kit::Button* sender);

@@ -169,14 +169,18 @@ Json userJson(const Call& call, const Statement& row) {
     return u;
 }
 
+double distanceKm(double latitude1, double longitude1, double latitude2, double longitude2) {
+    constexpr double kEarth = 6371.0, kRad = M_PI / 180;
+    double dLat = (latitude2 - latitude1) * kRad, dLon = (longitude2 - longitude1) * kRad;
+    double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+               std::cos(latitude1 * kRad) * std::cos(latitude2 * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * kEarth * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+}
+
 std::string distanceText(const Call& call, double latitude, double longitude) {
     auto [lat, lon] = call.position();
     if ((lat == 0 && lon == 0) || (latitude == 0 && longitude == 0)) return "";
-    constexpr double kEarth = 6371.0, kRad = M_PI / 180;
-    double dLat = (latitude - lat) * kRad, dLon = (longitude - lon) * kRad;
-    double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-               std::cos(lat * kRad) * std::cos(latitude * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    double km = 2 * kEarth * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+    double km = distanceKm(lat, lon, latitude, longitude);
     char text[32];
     if (km < 1) {
         std::snprintf(text, sizeof text, "%dm", int(km * 1000));

@@ -130,6 +130,8 @@ std::string avatarAddress(const Call& call, const std::string& userId, const std
 std::string coverAddress(const Call& call, const std::string& videoId, const std::string& stored);
 std::string videoAddress(const Call& call, int64_t clip, const std::string& file);
 
+// Kilometres along the earth between two places (degrees).
+double distanceKm(double latitude1, double longitude1, double latitude2, double longitude2);
 // "1.2km" between the caller and a place; "" when the caller sent no position.
 std::string distanceText(const Call& call, double latitude, double longitude);
 // Seconds since 1970 as "yyyy-MM-dd HH:mm:ss" in China's time (UTC+8).

@@ -28,6 +28,15 @@ bool isMobileNumber(const std::string& phone) {
     return true;
 }
 
+// A plain e-mail address: something, "@", a domain with a dot inside it.
+bool isEmailAddress(const std::string& text) {
+    auto at = text.find('@');
+    if (at == 0 || at == std::string::npos || text.find('@', at + 1) != std::string::npos || text.size() > 100)
+        return false;
+    auto dot = text.find('.', at + 2);
+    return dot != std::string::npos && dot + 1 < text.size();
+}
+
 bool isOutsideType(const std::string& type) {
     for (const char* t : kOutsideTypes)
         if (type == t) return true;
@@ -166,11 +175,16 @@ Json registration(Call& call) {
 Json verificationCode(Call& call) {
     std::string phone = call.text("phone_number");
     std::string kind = call.text("type");
-    if (!isMobileNumber(phone)) return refuse("请输入正确手机号码");
+    // An account that signs in with an e-mail address gets the code of a forgotten
+    // password by mail (printed in the log as well).
+    bool byMail = kind == "forget" && isEmailAddress(phone);
+    if (!byMail && !isMobileNumber(phone)) return refuse("请输入正确手机号码");
     if (kind != "reg" && kind != "forget" && kind != "bind") return refuse("验证码类型不正确");
-    bool registered = call.db.scalar("SELECT COUNT(*) FROM users WHERE phone = ?", phone) > 0;
+    bool registered =
+        call.db.scalar(byMail ? "SELECT COUNT(*) FROM users WHERE email = ?" : "SELECT COUNT(*) FROM users WHERE phone = ?",
+                       phone) > 0;
     if ((kind == "reg" || kind == "bind") && registered) return refuse("该手机号已注册");
-    if (kind == "forget" && !registered) return refuse("该手机号未注册");
+    if (kind == "forget" && !registered) return refuse(byMail ? "该邮箱未注册" : "该手机号未注册");
     if (call.db.scalar("SELECT COUNT(*) FROM codes WHERE phone = ? AND kind = ? AND created_at > ?", phone, kind,
                        call.now - kCodeInterval) > 0)
         return refuse("验证码已发送,请稍后再试");

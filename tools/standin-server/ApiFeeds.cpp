@@ -1,6 +1,11 @@
 // Configuration and upgrade check; video feeds, the video page, comments, likes,
 // reports, adverts, video search and moderation.
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
 #include "tools/standin-server/Api.h"
 #include "tools/standin-server/Server.h"
 
@@ -10,8 +15,6 @@ namespace {
 
 // Videos the feeds may show: published, not deleted and not waiting for review.
 const char* const kShown = "v.deleted = 0 AND v.in_review = 0 ";
-// The hot order: plays, likes and gifts.
-const char* const kHotOrder = "ORDER BY v.play_num + 50 * v.like_num + 20 * v.gift_value DESC, v.id ";
 
 Json config(Call& call) {
     const std::string& base = call.base;
@@ -46,17 +49,102 @@ Json versionControl(Call& call) {
                {"client_download_url", call.base + "/aboutMe.do?version=1.0"}});
 }
 
-Json videoList(Call& call, const std::string& where, const std::string& order) {
+// The hot lists by "type": the hot score (plays, likes and gifts) of the videos of the
+// square, weighed by age for the day's and the week's list.
+const char* hotScoreOf(const std::string& type) {
+    static const std::string score = "(v.play_num + 50 * v.like_num + 20 * v.gift_value)";
+    // Hours since the video was made, never below zero.
+    static const std::string hours = "MAX(0.0, (?2 - v.created_at) / 3600.0)";
+    static const std::string day = score + " / ((" + hours + " + 2) * (" + hours + " + 2))";
+    static const std::string week = score + " / (" + hours + " / 24.0 + 1)";
+    if (type.empty() || type == "top_day") return day.c_str();
+    if (type == "top_week") return week.c_str();
+    if (type == "top_month" || type == "top_all") return score.c_str();
+    return nullptr;
+}
+
+// Random sessions started so far: two started in the same second differ.
+std::atomic<uint64_t> randomSessions{1};
+
+// A random session of the hot list: its seed, how many videos of the hot order lead it
+// (the page the client already shows in that order), and where the next page starts.
+// Written "r<seed>-<head>-<offset>"; a plain number N starts a new session after N videos
+// in the hot order (0: all shuffled).
+struct RandomCursor {
+    uint64_t seed = 0;
+    int64_t head = 0;
+    int64_t offset = 0;
+
+    static std::optional<RandomCursor> parse(const std::string& text) {
+        RandomCursor c;
+        unsigned long long seed = 0;
+        long long head = 0, offset = 0;
+        char tail = 0;
+        if (std::sscanf(text.c_str(), "r%llu-%lld-%lld%c", &seed, &head, &offset, &tail) == 3 && head >= 0 &&
+            offset >= 0 && head <= 100000 && offset <= 100000) {
+            c.seed = seed % 2147483646ULL;
+            c.head = head;
+            c.offset = offset;
+            return c;
+        }
+        return std::nullopt;
+    }
+    std::string text() const {
+        return "r" + std::to_string(seed) + "-" + std::to_string(head) + "-" + std::to_string(offset);
+    }
+};
+
+Json hotList(Call& call) {
+    const char* score = hotScoreOf(call.text("type"));
+    if (!score) return refuse("列表类型不正确");
     Page page = pageOf(call);
-    // Random paging of the hot list: the square asks with "rand_cursor" after a refresh.
-    if (!call.has("cursor") && call.has("rand_cursor")) page.offset = std::max<int64_t>(0, call.integer("rand_cursor", 0));
-    Json list = videosWhere(call, std::string(kVideoSelect) + "WHERE " + kShown + where + order + "LIMIT ? OFFSET ?",
+    const std::string rank = std::string("ROW_NUMBER() OVER (ORDER BY ") + score + " DESC, v.id) - 1";
+    if (call.has("cursor") || !call.has("rand_cursor")) {
+        Json list = videosWhere(call,
+                                std::string(kVideoSelect) + "WHERE " + kShown + "AND v.plaza = 1 ORDER BY " + score +
+                                    " DESC, v.id LIMIT ?3 OFFSET ?4",
+                                call.now, page.fetch(), page.offset);
+        return pagedReply("video_list", std::move(list), page);
+    }
+    // Random paging: the head in the hot order, then the rest in an order drawn from the seed
+    // (each row's own number scrambled, times a multiplier of the seed, modulo a prime: a
+    // different order for every seed).
+    RandomCursor cursor;
+    if (auto parsed = RandomCursor::parse(call.text("rand_cursor"))) {
+        cursor = *parsed;
+    } else {
+        cursor.head = std::clamp<int64_t>(call.integer("rand_cursor", 0), 0, 100000);
+        cursor.offset = cursor.head;
+        cursor.seed = (uint64_t(call.now) * 2654435761ULL + randomSessions.fetch_add(1) * 40503ULL) % 2147483646ULL;
+    }
+    Json list = videosWhere(
+        call,
+        "WITH ranked AS (SELECT v.id AS vid, v.rowid AS rid, " + rank + " AS r FROM videos v WHERE " + kShown +
+            "AND v.plaza = 1) " + kVideoSelect + "JOIN ranked k ON k.vid = v.id "
+            "ORDER BY CASE WHEN k.r < ?3 THEN k.r ELSE ?3 + (k.rid * 48271 % 2147483647) * ?4 % 2147483647 END, v.id "
+            "LIMIT ?5 OFFSET ?6",
+        call.now, cursor.head, int64_t(cursor.seed % 2147483646 + 1), page.fetch(), cursor.offset);
+    Json reply = ok();
+    if (int64_t(list.size()) > page.count) {
+        list.erase(list.begin() + page.count, list.end());
+        RandomCursor next = cursor;
+        next.offset = cursor.offset + page.count;
+        reply["next_cursor"] = next.text();
+    }
+    reply["video_list"] = std::move(list);
+    return reply;
+}
+
+Json latestList(Call& call) {
+    std::string type = call.text("type");
+    if (!type.empty() && type != "latest") return refuse("列表类型不正确");
+    Page page = pageOf(call);
+    Json list = videosWhere(call,
+                            std::string(kVideoSelect) + "WHERE " + kShown + "ORDER BY v.created_at DESC, v.id "
+                                "LIMIT ?2 OFFSET ?3",
                             page.fetch(), page.offset);
     return pagedReply("video_list", std::move(list), page);
 }
-
-Json hotList(Call& call) { return videoList(call, "AND v.plaza = 1 ", kHotOrder); }
-Json latestList(Call& call) { return videoList(call, "", "ORDER BY v.created_at DESC, v.id "); }
 
 Json followList(Call& call) {
     Page page = pageOf(call);
@@ -68,6 +156,11 @@ Json followList(Call& call) {
     return pagedReply("video_list", std::move(list), page);
 }
 
+// How far around the caller the same city reaches.
+constexpr double kSameCityKm = 60;
+
+// Videos made near the caller (the position of the headers, else the user's own), the
+// nearest first, each with its distance in metres.
 Json nearbyList(Call& call) {
     Page page = pageOf(call);
     auto [lat, lon] = call.position();
@@ -79,18 +172,29 @@ Json nearbyList(Call& call) {
             lon = s.real(1);
         }
     }
-    // Nearest first (a flat-earth measure orders well enough over a few hundred km).
-    Statement s = call.db.prepare(
-        std::string(kVideoSelect) + "WHERE " + kShown +
-        "ORDER BY (v.latitude - ?2) * (v.latitude - ?2) + (v.longitude - ?3) * (v.longitude - ?3), v.id "
-        "LIMIT ?4 OFFSET ?5");
-    s.with(call.user.value_or(""), lat, lon, page.fetch(), page.offset);
-    Json list = Json::array();
-    while (s.step()) {
-        Json v = videoJson(call, s);
-        v["videoImage"] = v["video_screenshots"];
-        list.push_back(std::move(v));
+    std::vector<std::pair<double, Json>> near;
+    if (lat != 0 || lon != 0) {
+        // A box around the circle first, the exact distance after.
+        const double dLat = kSameCityKm / 111.0;
+        const double dLon = kSameCityKm / (111.0 * std::max(0.05, std::cos(lat * M_PI / 180)));
+        Statement s = call.db.prepare(std::string(kVideoSelect) + "WHERE " + kShown +
+                                      "AND v.latitude BETWEEN ?2 AND ?3 AND v.longitude BETWEEN ?4 AND ?5");
+        s.with(call.user.value_or(""), lat - dLat, lat + dLat, lon - dLon, lon + dLon);
+        while (s.step()) {
+            double km = distanceKm(lat, lon, s.real(19), s.real(20));
+            if (km > kSameCityKm) continue;
+            Json v = videoJson(call, s);
+            v["videoImage"] = v["video_screenshots"];
+            v["distance"] = std::to_string(int64_t(std::llround(km * 1000)));
+            near.emplace_back(km, std::move(v));
+        }
     }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second["video_id"] < b.second["video_id"];
+    });
+    Json list = Json::array();
+    for (int64_t i = page.offset; i < int64_t(near.size()) && i < page.offset + page.fetch(); ++i)
+        list.push_back(std::move(near[size_t(i)].second));
     return pagedReply("nearByVideoList", std::move(list), page);
 }
 
@@ -99,9 +203,12 @@ Json adverts(Call& call) {
     s.with(call.has("type") ? call.text("type") : std::string("1"));
     Json list = Json::array();
     while (s.step()) {
+        // The pages are the server's own (a path), or outside addresses kept as they are.
+        std::string url = s.text(2);
+        if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) url = call.address(url);
         list.push_back({{"img", call.address("pictures/advert/" + std::to_string(s.integer(0)) + ".png")},
                         {"title", s.text(1)},
-                        {"url", s.text(2)},
+                        {"url", url},
                         {"link_needzoom", s.text(3)}});
     }
     return ok({{"adlist", list}});

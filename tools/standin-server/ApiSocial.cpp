@@ -161,7 +161,12 @@ Json sendMessage(Call& call) {
     if (content.empty()) return refuse("消息不能为空");
     if (content.size() > 3000) return refuse("消息太长了");
     if (to == call.me()) return refuse("不能给自己发消息");
-    auto s = call.db.prepare("SELECT is_world, is_system FROM users WHERE id = ?");
+    // World users answer by themselves, unless someone signs in as them (the demo
+    // account): their messages wait in their inbox like anyone's.
+    auto s = call.db.prepare(
+        "SELECT is_world AND phone IS NULL AND email IS NULL "
+        "AND NOT EXISTS (SELECT 1 FROM outside_accounts o WHERE o.user_id = users.id), is_system "
+        "FROM users WHERE id = ?");
     s.with(to);
     if (!s.step()) return refuse(kStateNotFound, "用户不存在");
     bool world = s.integer(0) != 0, system = s.integer(1) != 0;
@@ -184,6 +189,8 @@ Json sendMessage(Call& call) {
     return ok({{"pm_id", std::to_string(id)}, {"pm_time", std::to_string(call.now)}});
 }
 
+// The caller's inbox: messages to the caller that are due and not yet delivered. The
+// caller's own sends are never among them (the application stores those when sending).
 Json newMessages(Call& call) {
     int64_t count = std::clamp<int64_t>(call.integer("count", 100), 1, 200);
     Transaction tx(call.db);

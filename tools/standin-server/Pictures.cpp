@@ -187,8 +187,9 @@ std::optional<std::string> picturePath(Server& server, const std::string& kind, 
             s.with(name);
             if (!s.step()) return std::nullopt;
             title = s.text(0);
-            width = 750;
-            height = 300;
+            // The banner's 640 × 180 shape, drawn at 1.5 times its size.
+            width = 960;
+            height = 270;
         } else if (kind == "mark") {
             static const char* marks[] = {"趣味拉", "今日份", "开心", "Vlog"};
             int n = std::atoi(name.c_str());

@@ -391,6 +391,14 @@ void Server::installStatic() {
                                  "\" controls playsinline style=\"max-width:100%\"></video>"),
                         "text/html; charset=utf-8");
     });
+    // The adverts' pages: the advert whose address this is, with its title.
+    http_->Get(R"(/activity/([a-z0-9_-]+))", [this, notFound](const httplib::Request& req, httplib::Response& res) {
+        auto lease = world_->db().acquire();
+        auto s = lease->prepare("SELECT title FROM adverts WHERE url = ?");
+        s.with("activity/" + std::string(req.matches[1]));
+        if (!s.step()) return notFound(req, res);
+        res.set_content(page(s.text(0), "<p>活动详情请留意趣味拉的消息。</p>"), "text/html; charset=utf-8");
+    });
     http_->Get("/aboutMe.do", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(page("关于我们", "<p>趣味拉 " + htmlEscape(req.get_param_value("version")) +
                                              "</p><p>这是本地替身服务器上的关于页面。</p>"),

@@ -456,13 +456,14 @@ void World::generate(Connection& c) {
         }
     }
 
-    // Adverts: three over the square's list ("1"), one in the side menu ("2").
+    // Adverts: three over the square's list ("1"), one in the side menu ("2"); their pages
+    // are the server's own ("/activity/<name>").
     c.exec(
         "INSERT INTO adverts (id, place, title, url) VALUES "
-        "(1, '1', '夏日视频大赛,快来参加', 'https://quvela.example/activity/summer'),"
-        "(2, '1', '新人礼包,注册即送金币', 'https://quvela.example/activity/welcome'),"
-        "(3, '1', '趣味拉排行榜,看看谁最火', 'https://quvela.example/activity/rank'),"
-        "(4, '2', '开通VIP,尊享特权', 'https://quvela.example/activity/vip')");
+        "(1, '1', '夏日视频大赛,快来参加', 'activity/summer'),"
+        "(2, '1', '新人礼包,注册即送金币', 'activity/welcome'),"
+        "(3, '1', '趣味拉排行榜,看看谁最火', 'activity/rank'),"
+        "(4, '2', '开通VIP,尊享特权', 'activity/vip')");
 
     // The counters the feeds sort and show by.
     c.exec(

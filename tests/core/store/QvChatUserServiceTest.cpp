@@ -31,14 +31,24 @@ TEST_F(QvChatUserServiceTest, TheTableIsNamedAndVersioned) {
     EXPECT_TRUE(ChatUser::isContainParent());
 }
 
-TEST_F(QvChatUserServiceTest, APartnerIsStoredOnceAndTheFirstRecordWins) {
+TEST_F(QvChatUserServiceTest, APartnerIsStoredOnceAndANewerRecordUpdatesIt) {
     store->saveUserInfo(partner("42", "first name", "http://img/a.jpg", "1"));
     store->saveUserInfo(partner("42", "new name", "http://img/b.jpg", "0"));
     auto u = store->getUserInfoByUserId("42");
     ASSERT_TRUE(u);
-    EXPECT_EQ(u->targetUserName, "first name");
-    EXPECT_EQ(u->targetUserImage, "http://img/a.jpg");
-    EXPECT_EQ(u->targetUserVip, "1");
+    EXPECT_EQ(u->targetUserName, "new name");
+    EXPECT_EQ(u->targetUserImage, "http://img/b.jpg");
+    EXPECT_EQ(u->targetUserVip, "0");
+    EXPECT_EQ(rows(), 1u);
+
+    // No avatar: nothing changes. No nickname: the stored one stays.
+    store->saveUserInfo(partner("42", "ignored", ""));
+    store->saveUserInfo(partner("42", std::nullopt, std::nullopt));
+    store->saveUserInfo(partner("42", "", "http://img/c.jpg", ""));
+    u = store->getUserInfoByUserId("42");
+    EXPECT_EQ(u->targetUserName, "new name");
+    EXPECT_EQ(u->targetUserImage, "http://img/c.jpg");
+    EXPECT_EQ(u->targetUserVip, "0");
     EXPECT_EQ(rows(), 1u);
 }
 

@@ -130,11 +130,27 @@ TEST_F(QvDBMessageServiceTest, PagesOfAConversationAreOldestFirstAndMarkItRead) 
     EXPECT_EQ(contents(page), (std::vector<std::string>{"chat0", "chat1", "chat2"}));
     EXPECT_EQ(contents(store->getMessageList(U, A, 10, 3, 3)), (std::vector<std::string>{"chat3", "chat4"}));
     EXPECT_TRUE(store->getMessageList(U, A, 10, 100, 5).empty());  // past the last row
+    // What those pages go through: five chat rows, or six rows of every type.
+    EXPECT_EQ(store->getMessageCount(U, A, 10), 5u);
+    EXPECT_EQ(store->getMessageCount(U, A, 1), 6u);
+    EXPECT_EQ(store->getMessageCount(U2, A, 10), 0u);
 
     // Opening the chat marked its chat rows read, not the greeting nor the other partner.
     EXPECT_EQ(store->getUnreadeMessageWithTargetTotal(U, A, 10), 0u);
     EXPECT_EQ(store->getUnreadeMessageWithTargetTotal(U, A, 1), 1u);
     EXPECT_EQ(store->getUnreadeMessageWithTargetTotal(U, B, 10), 1u);
+}
+
+TEST_F(QvDBMessageServiceTest, AServerMessageIsFoundByItsIdInItsUsersConversation) {
+    auto m = put(U, A, 0, "r", "hello");
+    m->pmId = "77";
+    store->deleteMessageBymId(m->rowid);
+    store->saveMessage(m);
+    EXPECT_TRUE(store->hasMessage(U, A, "77"));
+    EXPECT_FALSE(store->hasMessage(U2, A, "77"));  // another account's store
+    EXPECT_FALSE(store->hasMessage(U, A, "78"));
+    put(U, B, 0, "s", "own row");  // rows written here have the empty id
+    EXPECT_FALSE(store->hasMessage(U, B, "77"));
 }
 
 TEST_F(QvDBMessageServiceTest, AGreetingPageHoldsEveryMessageButMarksOnlyGreetingsRead) {

@@ -13,6 +13,7 @@
 #include "core/user/SvUDIDTools.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/SignatureCheck.h"
 #include "tests/support/TestEnv.h"
@@ -217,7 +218,11 @@ TEST_F(SessionTest, LogoutRemovesEveryUserKeyAndTheToken) {
     me.constellation = me.age = me.city = me.photos = me.loginName = me.sinaId = me.sinaToken = "x";
     me.qqId = me.qqToken = me.pId = "x";
     me.saveUserInfo();
+    int heard = 0;
+    auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
+        QvCurrentUserDidLogoutNotification, nullptr, [&](const kit::Notification&) { ++heard; });
     me.logout();
+    EXPECT_EQ(heard, 1);  // on the main thread (this one): at once
     EXPECT_FALSE(me.isLogined());
     json all = defaults().dictionaryRepresentation();
     for (auto& [key, value] : all.items()) {

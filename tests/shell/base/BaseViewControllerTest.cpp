@@ -6,6 +6,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/New_BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
 #include "tests/support/UiDriver.h"
 
@@ -34,6 +35,24 @@ public:
 std::shared_ptr<BarScreen> barScreen() { return std::make_shared<BarScreen>(); }
 
 class TopBar : public kit::test::UiTest {};
+
+TEST_F(TopBar, InAStackWithTheCurrentShellsScreensEachViewStartsAtTheTop) {
+    // A screen of the current shell makes the platform's bar opaque and hides it; an older
+    // screen pushed over it keeps the bar out of sight, and neither gives it room.
+    auto current = std::make_shared<New_BaseViewController>();
+    auto nav = kit::NavigationController::make(current);
+    UiDriver ui(nav);
+    auto older = barScreen();
+    nav->pushViewController(older, true);
+    ui.settle();
+    EXPECT_EQ(older->view()->frame().y(), 0);
+    EXPECT_EQ(older->headView()->convertRectTo(older->headView()->bounds(), nullptr).y(), 0);
+    EXPECT_TRUE(nav->navigationBar()->isHidden());
+    nav->popViewControllerAnimated(true);
+    ui.settle();
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_EQ(current->view()->frame(), kit::Screen::bounds());
+}
 
 TEST_F(TopBar, RightButtonTakesTextThenImageElseHides) {
     struct Case {

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/StandIn.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/World.h"
 
@@ -286,6 +288,101 @@ TEST_F(StandinTest, RegistrationNeedsTheTextedCodeAndStoresAHashedPassword) {
               0);
 }
 
+TEST_F(StandinTest, APasswordIsResetWithTheForgetCodeAndEndsTheOldSessions) {
+    const std::string phone = "13900006666";
+    Session me = registerUser(phone, "old-secret");
+    // An unknown account: the first step says so, and no code goes out for it.
+    Json unknown = call("/forget_pwd", {{"account", "13900006667"}});
+    EXPECT_EQ(unknown.value("state", 0), 1);
+    EXPECT_EQ(unknown.value("type", ""), "0");
+    EXPECT_EQ(unknown.value("msg", ""), "该账号不存在");
+    EXPECT_EQ(call("/get_verified_code", {{"phone_number", "13900006667"}, {"type", "forget"}}).value("reason", ""),
+              "该手机号未注册");
+    EXPECT_EQ(call("/forget_pwd", {{"account", phone}}).value("type", ""), "1");
+
+    ASSERT_EQ(call("/get_verified_code", {{"phone_number", phone}, {"type", "forget"}}).value("state", 0), 1);
+    std::string code = codeFromLog(phone);
+    ASSERT_EQ(code.size(), 6u);
+    std::string wrong = code == "000000" ? "111111" : "000000";
+    struct Case {
+        const char* what;
+        Params params;
+        const char* reason;  // "" for the reset that goes through
+    };
+    const Case cases[] = {
+        {"a wrong code", {{"account", phone}, {"validate_code", wrong}, {"password", "new-secret"}}, "验证码不正确"},
+        {"five characters", {{"account", phone}, {"validate_code", code}, {"password", "12345"}}, "密码输入至少6位"},
+        {"an unknown account", {{"account", "13900006667"}, {"validate_code", code}, {"password", "new-secret"}},
+         "该账号不存在"},
+        {"the right code", {{"account", phone}, {"validate_code", code}, {"password", "new-secret"}}, ""},
+        {"the code once more", {{"account", phone}, {"validate_code", code}, {"password", "other-secret"}},
+         "验证码已失效,请重新获取"},
+    };
+    for (const auto& c : cases) {
+        Json reply = call("/reset_password", c.params, nullptr, true);
+        EXPECT_EQ(reply.value("state", 0) == 1, std::string(c.reason).empty()) << c.what << ": " << reply.dump();
+        if (*c.reason) {
+            EXPECT_EQ(reply.value("reason", ""), c.reason) << c.what;
+        }
+    }
+    // The old session ended with the old password; the new password signs in.
+    EXPECT_EQ(call("/get_profile", {}, &me).value("state", 0), kStateLoginExpired);
+    auto login = [&](const char* password) {
+        return call("/login", {{"third_type", "phone"}, {"phone", phone}, {"pwd", password}}, nullptr, true);
+    };
+    EXPECT_EQ(login("old-secret").value("reason", ""), "用户名或密码不正确!");
+    EXPECT_EQ(login("new-secret").value("state", 0), 1);
+}
+
+TEST_F(StandinTest, AnEmailAccountGetsItsResetCodeByMail) {
+    Session me = registerUser("13900007777");
+    {
+        auto c = server_->world().db().acquire();
+        c->prepare("UPDATE users SET email = ? WHERE id = ?").with(std::string("lu@quvela.example"), me.userId).run();
+    }
+    EXPECT_EQ(call("/forget_pwd", {{"account", "lu@quvela.example"}}).value("type", ""), "1");
+    // Mail is only for a forgotten password, and only for an address that has an account.
+    EXPECT_EQ(call("/get_verified_code", {{"phone_number", "lu@quvela.example"}, {"type", "reg"}}).value("reason", ""),
+              "请输入正确手机号码");
+    EXPECT_EQ(call("/get_verified_code", {{"phone_number", "no@quvela.example"}, {"type", "forget"}}).value("reason", ""),
+              "该邮箱未注册");
+    ASSERT_EQ(call("/get_verified_code", {{"phone_number", "lu@quvela.example"}, {"type", "forget"}}).value("state", 0), 1);
+    std::string code = codeFromLog("lu@quvela\\.example");
+    ASSERT_EQ(code.size(), 6u);
+    Json reset = call("/reset_password", {{"account", "lu@quvela.example"}, {"validate_code", code}, {"password", "mail-secret"}},
+                      nullptr, true);
+    ASSERT_EQ(reset.value("state", 0), 1) << reset.dump();
+    Json login = call("/login", {{"third_type", "noThirdLogin"}, {"email", "lu@quvela.example"}, {"pwd", "mail-secret"}},
+                      nullptr, true);
+    EXPECT_EQ(login.value("quvela_userid", ""), me.userId);
+}
+
+TEST_F(StandinTest, APhoneIsBoundWithTheBindCode) {
+    Json outside = call("/login", {{"third_type", "qq"}, {"third_id", "qq-bind"},
+                                   {"third_token", kit::sdk::outsideAccountToken(server_->settings().outsideAccountTokenKey,
+                                                                                 "qq-bind", now_.load() + 600)}},
+                        nullptr, true);
+    ASSERT_EQ(outside.value("state", 0), 1) << outside.dump();
+    Session me{outside.value("quvela_userid", ""), outside.value("quvela_token", "")};
+    registerUser("13900008888");
+    // A number that has an account already gets no code; a new one does.
+    EXPECT_EQ(call("/get_verified_code", {{"phone_number", "13900008888"}, {"type", "bind"}}, &me).value("reason", ""),
+              "该手机号已注册");
+    const std::string phone = "13900008889";
+    ASSERT_EQ(call("/get_verified_code", {{"phone_number", phone}, {"type", "bind"}}, &me).value("state", 0), 1);
+    std::string code = codeFromLog(phone);
+    auto bind = [&](const std::string& userId, const std::string& verification) {
+        return call("/bind_account",
+                    {{"third_type", "phone"}, {"third_id", phone}, {"user_id", userId}, {"verification_code", verification}},
+                    &me);
+    };
+    EXPECT_EQ(bind(me.userId, code == "000000" ? "111111" : "000000").value("reason", ""), "验证码不正确");
+    EXPECT_NE(bind("someone-else", code).value("state", 1), 1) << "the caller named must be the session's user";
+    Json bound = bind(me.userId, code);
+    ASSERT_EQ(bound.value("state", 0), 1) << bound.dump();
+    EXPECT_EQ(call("/get_profile", {}, &me).value("mobile", ""), phone);
+}
+
 TEST_F(StandinTest, ProfileOfTheSignedInUserHasWhatTheProfileCopyReads) {
     Session me = registerUser("13900004444");
     Json profile = call("/get_profile", {}, &me);
@@ -306,7 +403,8 @@ TEST_F(StandinTest, ProfileOfTheSignedInUserHasWhatTheProfileCopyReads) {
 }
 
 TEST_F(StandinTest, OutsideSignInNeedsATokenTheShareStandInIssued) {
-    // This Config.plist names no token key: the stand-in issues "token-<uid>".
+    // A Config.plist that names no token key: the stand-in issues "token-<uid>".
+    startServer(configWithout("outsideAccountTokenKey"));
     struct Case {
         const char* token;
         bool accepted;
@@ -338,6 +436,27 @@ TEST_F(StandinTest, WithATokenKeyOutsideTokensMustCarryItsSignature) {
         Json reply = call("/login", {{"third_type", "qq"}, {"third_id", "qq-user"}, {"third_token", token}}, nullptr, true);
         EXPECT_EQ(reply.value("state", 0) == 1, accepted) << token;
     }
+}
+
+TEST_F(StandinTest, TheApplicationsConfigAcceptsOnlyTokensTheShareStandInSigned) {
+    // The application's Config.plist names the key; the share stand-in signs with the same
+    // setting, read from the same file, and this server takes what it issues.
+    ASSERT_FALSE(server_->settings().outsideAccountTokenKey.empty());
+    ASSERT_TRUE(kit::sdk::loadStandInSettings(std::string(QV_STANDIN_RESOURCES) + "/Config.plist"));
+    std::string issued = kit::sdk::outsideAccountToken(kit::sdk::shareScript().tokenKey, "wx-42", now_.load() + 3600.5);
+    kit::sdk::resetStandIns();
+    for (const auto& [token, accepted] : std::vector<std::pair<std::string, bool>>{
+             {issued, true}, {"token-wx-42", false}, {"", false}}) {
+        Json reply = call("/login", {{"third_type", "wechat"}, {"third_id", "wx-42"}, {"third_token", token}}, nullptr,
+                          true);
+        EXPECT_EQ(reply.value("state", 0) == 1, accepted) << token << ": " << reply.dump();
+        if (!accepted) {
+            EXPECT_EQ(reply.value("reason", ""), "第三方授权无效,请重新授权");
+        }
+    }
+    // Signed for another outside account, the token is worthless.
+    Json other = call("/login", {{"third_type", "wechat"}, {"third_id", "wx-43"}, {"third_token", issued}}, nullptr, true);
+    EXPECT_NE(other.value("state", 0), 1);
 }
 
 // ---- messages -------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #include "tests/tools/standin-server/StandinFixture.h"
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "platform/foundation/Plist.h"
 #include "tools/standin-server/Db.h"
 #include "tools/standin-server/World.h"
 
@@ -113,12 +115,24 @@ Json StandinTest::upload(const std::string& path, const Params& fields, const st
     return Json::parse(result->body, nullptr, false);
 }
 
+namespace {
+// A copy of the application's Config.plist, changed by `edit`, at `path`.
+std::string editedConfig(const std::filesystem::path& path, const std::function<void(Json&)>& edit) {
+    auto plist = kit::plist::readFile(std::string(QV_STANDIN_RESOURCES) + "/Config.plist");
+    EXPECT_TRUE(plist && plist->is_object());
+    if (!plist) return "";
+    edit(*plist);
+    std::ofstream(path) << kit::plist::write(*plist, kit::plist::Format::Xml);
+    return path.string();
+}
+}  // namespace
+
 std::string StandinTest::configWith(const std::string& key, const std::string& value) {
-    std::string plist = readFile(std::string(QV_STANDIN_RESOURCES) + "/Config.plist");
-    plist.replace(plist.find("<dict>"), 6, "<dict><key>" + key + "</key><string>" + value + "</string>");
-    std::string path = (temp_.path() / ("Config-" + key + ".plist")).string();
-    std::ofstream(path) << plist;
-    return path;
+    return editedConfig(temp_.path() / ("Config-" + key + ".plist"), [&](Json& plist) { plist[key] = value; });
+}
+
+std::string StandinTest::configWithout(const std::string& key) {
+    return editedConfig(temp_.path() / ("Config-without-" + key + ".plist"), [&](Json& plist) { plist.erase(key); });
 }
 
 std::string StandinTest::codeFromLog(const std::string& phone) {

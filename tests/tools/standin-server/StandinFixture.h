@@ -55,6 +55,8 @@ protected:
 
     // A copy of the application's Config.plist with `key` set to the text `value`; its path.
     std::string configWith(const std::string& key, const std::string& value);
+    // A copy of it without `key`; its path.
+    std::string configWithout(const std::string& key);
 
     // The demo account signed in with its password.
     Session demo();

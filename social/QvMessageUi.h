@@ -1,0 +1,34 @@
+#pragma once
+// What the message screens share in showing things: the toasts of request errors,
+// avatars and pictures loaded from trimmed addresses, and the time texts of rows.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Nib.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/View.h"
+
+class QvMessageUi {
+public:
+    // The toast for a failed request: "亲,网络异常,请检查配置" when offline (1001),
+    // "亲,网络异常,请重试" for a failure (1003); nothing for other codes.
+    static void toastRequestError(const kit::ViewPtr& view, int code);
+    // The toast of a failure text (the default failure text when none is given).
+    static void toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& text);
+    // The address trimmed of blanks and line ends at both ends.
+    static std::string trimmed(const std::optional<std::string>& address);
+    // Loads the trimmed address into the image view over the named placeholder.
+    static void loadImage(const kit::ImageViewPtr& view, const std::optional<std::string>& address,
+                          const char* placeholder = "avatar");
+    // Seconds since 1970 as "HH:mm" (the conversation and video-message rows).
+    static std::string timeText(int64_t seconds);
+
+    // The nib of a list screen: a screen-sized view holding one table from `top` to
+    // `bottom` points above the screen's bottom (clear, without separators, resized with
+    // the view), bound to the owner's outlet `outlet`. The table, for the caller to dress.
+    static kit::TableViewPtr listScreen(kit::NibContext& nib, std::vector<kit::ObjectPtr>& objects,
+                                        const std::string& outlet, double top, double bottom = 0);
+};

@@ -1,0 +1,150 @@
+#pragma once
+// Shared ground of the sign-in road's tests: fresh services and stand-ins per case, every
+// server role at one address (a fixture server that records each request, or the
+// stand-in server in this process), the UI driver on the virtual clock, and waiting for
+// what arrives over the network.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config/QvConfigService.h"
+#include "core/request/ServerRoles.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/StandIn.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Transition.h"
+#include "shell/app/New_HomeViewController.h"
+#include "tests/support/Await.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/UiDriver.h"
+#include "tests/support/UserSession.h"
+#include "tools/standin-server/Server.h"
+
+namespace accountstest {
+
+using nlohmann::json;
+using kit::test::CannedReply;
+using kit::test::RecordedRequest;
+using kit::test::UiDriver;
+
+// Every server role at `base`.
+inline void useServer(const std::string& base) {
+    ServerRoles roles;
+    for (auto field : {&ServerRoles::configServer, &ServerRoles::httpServer, &ServerRoles::httpUploadServer,
+                        &ServerRoles::payServer, &ServerRoles::pmServer, &ServerRoles::flipServer,
+                        &ServerRoles::shareServer, &ServerRoles::tcpUploadServer, &ServerRoles::apnsServer})
+        roles.*field = base;
+    ServerRoles::install(roles);
+}
+
+class AccountsTest : public kit::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        kit::sdk::resetStandIns();
+        kit::KeyboardManager::shared().reset();
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+    }
+    void TearDown() override {
+        kit::RunLoop::main().runUntilIdle();
+        kit::sdk::resetStandIns();
+        kit::KeyboardManager::shared().reset();
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+        UiTest::TearDown();
+    }
+
+    // Runs the main loop (real time) until `done`: for answers of a server.
+    static bool waitFor(const std::function<bool()>& done, double seconds = 15) {
+        return kit::test::runMainUntil(done, seconds);
+    }
+    // Runs the loop and lets transitions end.
+    static void settle(UiDriver& ui) {
+        ui.settle();
+        kit::Transition::finishAll();
+        ui.runUntilIdle();
+    }
+
+    static bool signedIn() { return QvCurrentUserInfo::sharedInstance().isLogined(); }
+    static std::string token() { return QvCurrentUserInfo::sharedInstance().quvelaToken.value_or(""); }
+
+    // The text of the one-second prompt over the screen (ICAlert), "" when none shows.
+    static std::string prompt(const UiDriver& ui) {
+        auto hud = ui.hud();
+        return hud ? hud->labelText() : "";
+    }
+};
+
+// A fixture server shared by the suite, the roles pointing at it.
+class FixtureTest : public kit::test::SuiteServer<AccountsTest> {
+protected:
+    void SetUp() override {
+        AccountsTest::SetUp();
+        server().clearRequests();
+        useServer(server().baseUrl());
+    }
+    // The requests that reached `path`.
+    std::vector<RecordedRequest> sent(const std::string& path) const { return server().requests(path); }
+    // A reply with "state" 1 and `fields`, or with another state and a reason.
+    static CannedReply okReply(json fields = json::object()) {
+        fields["state"] = 1;
+        return CannedReply::json(fields);
+    }
+    static CannedReply refusal(const std::string& reason) { return CannedReply::json({{"state", 0}, {"reason", reason}}); }
+    // A sign-in answer.
+    static CannedReply signInReply(const std::string& userId, const std::string& token) {
+        return okReply({{"quvela_userid", userId}, {"quvela_token", token}, {"quvela_nickname", "小鹿"}});
+    }
+};
+
+// The stand-in server in this process over a fresh world, shared by the suite (stopping
+// it waits for the connections the application keeps open), on the virtual clock; the
+// share stand-in signs outside tokens with the server's key.
+class StandinRoadTest : public AccountsTest {
+protected:
+    static void SetUpTestSuite() {
+        temp_ = new kit::test::TempDir;
+        standin::ServerOptions options;
+        options.port = -1;
+        options.worldFolder = (temp_->path() / "world").string();
+        options.mediaFolder = QV_STANDIN_MEDIA;
+        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
+        options.passwordCost = {1024, 8, 1};
+        options.clock = [] { return kit::Clock::nowSeconds(); };
+        options.logPath = (temp_->path() / "standin.log").string();
+        options.threads = 16;  // the image loader keeps connections open
+        server_ = new standin::Server(options);
+        std::string error;
+        if (!server_->start(&error)) ADD_FAILURE() << error;
+    }
+    static void TearDownTestSuite() {
+        server_->stop();
+        delete server_;
+        delete temp_;
+        server_ = nullptr;
+        temp_ = nullptr;
+    }
+    void SetUp() override {
+        AccountsTest::SetUp();
+        useServer(server_->address());
+        kit::sdk::shareScript().tokenKey = server_->settings().outsideAccountTokenKey;
+    }
+    // The latest verification code the server's log shows for `account`.
+    static std::string codeFromLog(const std::string& account);
+
+    static inline kit::test::TempDir* temp_ = nullptr;
+    static inline standin::Server* server_ = nullptr;
+};
+
+}  // namespace accountstest

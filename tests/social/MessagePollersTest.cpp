@@ -1,0 +1,275 @@
+// The two pollers: schedule and back-off on the virtual clock, what a batch stores and
+// counts, the partners' profiles, the video count, and their end at sign-out.
+
+#include <string>
+#include <vector>
+
+#include "tests/social/SocialFixture.h"
+
+namespace socialtest {
+namespace {
+
+json pmList(std::vector<json> messages) { return {{"state", 1}, {"pm_list", messages}}; }
+
+json pm(const std::string& id, const std::string& from, const std::string& to, int type, const std::string& text) {
+    return {{"pm_id", id}, {"from_userid", from}, {"to_userid", to}, {"pm_type", type}, {"pm_content", text}};
+}
+
+class PollerTest : public SocialTest {
+protected:
+    void SetUp() override {
+        SocialTest::SetUp();
+        server().reply("GET", "/pm/new", CannedReply::json(pmList({})));
+        server().reply("GET", "/user_info", CannedReply::json({{"state", 0}}));
+        for (const char* name : {QVPNewPrivateMessageNotificaton, QVPNewHiMessageNotificaton,
+                                 QVPNewVideoMessageNotificaton}) {
+            tokens.push_back(kit::NotificationCenter::defaultCenter().addObserverForName(
+                name, nullptr, [this](const kit::Notification& n) { heard.push_back(n.name()); }));
+        }
+    }
+    void TearDown() override {
+        tokens.clear();
+        SocialTest::TearDown();
+    }
+
+    std::shared_ptr<QvMessageService> poller() { return QvMessageService::sharedInstance(); }
+
+    // Lets the running timer fire (unless the poll follows at once) and runs the loop
+    // until the server saw poll `n` and `handled()` tells that its reply was handled.
+    bool poll(size_t n, const std::function<bool()>& handled, bool atOnce = false) {
+        if (!atOnce) advance(poller()->timer->fireDate() - kit::Clock::now());
+        return requestsReach("/pm/new", n) && until(handled);
+    }
+    bool emptyPoll(int n, bool atOnce = false) {
+        // A poll that follows at once may be handled in the same turn of the loop.
+        return poll(size_t(n), [&] { return poller()->retryCount >= n; }, atOnce);
+    }
+    static size_t rowCount() { return storedRows().size(); }
+
+    std::vector<kit::NotificationCenter::Token> tokens;
+    std::vector<std::string> heard;
+};
+
+TEST_F(PollerTest, FirstPollOneIntervalAfterTheStartThenBackOffWhilePollsComeBackEmpty) {
+    QvMessageService::start();
+    drain();
+    ASSERT_TRUE(poller()->isStarted);
+    EXPECT_EQ(poller()->timer->interval(), 60);
+    advance(59);
+    EXPECT_EQ(server().requests("/pm/new").size(), 0u);
+
+    // After every fifth empty poll the interval grows and a poll follows at once.
+    struct Step {
+        int emptyPolls;
+        double interval;
+    };
+    const Step steps[] = {{1, 60},   {4, 60},   {5, 120},  {6, 120},  {9, 120},  {10, 180}, {11, 180},
+                          {15, 240}, {16, 240}, {20, 300}, {21, 300}, {25, 300}, {26, 300}};
+    int polls = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.emptyPolls);
+        while (polls < s.emptyPolls) {
+            const bool followsAtOnce = polls > 0 && polls % 5 == 0;
+            ASSERT_TRUE(emptyPoll(++polls, followsAtOnce));
+        }
+        EXPECT_EQ(poller()->timer->interval(), s.interval);
+        if (polls % 5 == 0) {
+            ASSERT_TRUE(requestsReach("/pm/new", size_t(polls) + 1));
+        }
+        EXPECT_EQ(server().requests("/pm/new").size(), size_t(polls) + (polls % 5 == 0 ? 1 : 0));
+    }
+    const RecordedRequest r = server().lastRequest();
+    EXPECT_EQ(r.param("quvela_userid"), kMe);
+    EXPECT_EQ(r.param("count"), "100");
+    EXPECT_FALSE(r.header("sign").empty());
+}
+
+TEST_F(PollerTest, MessagesAfterSixEmptyPollsSpeedThePollerUpAndAreCountedOnce) {
+    QvMessageService::start();
+    for (int i = 1; i <= 6; ++i) ASSERT_TRUE(emptyPoll(i, i == 6));
+    server().replyOnce("GET", "/pm/new", CannedReply::json(pmList({pm("900", kFriendA, kMe, 0, "你好")})));
+    ASSERT_TRUE(poll(7, [] { return rowCount() == 1; }));
+    // A 10-second interval, the count back to 0, and a poll at once (empty: 1).
+    EXPECT_EQ(poller()->timer->interval(), 10);
+    ASSERT_TRUE(poll(8, [&] { return poller()->retryCount == 1; }, true));
+    ASSERT_TRUE(poll(9, [&] { return poller()->retryCount == 2; }));
+    EXPECT_EQ(poller()->timer->interval(), 10);
+
+    auto rows = storedRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->content, "你好");
+    EXPECT_EQ(rows[0]->isRead, 0);
+    EXPECT_EQ(rows[0]->sendOrReceive, "r");
+    EXPECT_EQ(key(QvMessageBadge::kChatBadgeKey), "1");
+    EXPECT_EQ(iconBadge(), 1);
+    EXPECT_EQ(heard, std::vector<std::string>{QVPNewPrivateMessageNotificaton});
+}
+
+TEST_F(PollerTest, ABatchIsStoredOnceCountedByKindAndAnnouncedChatFirst) {
+    kit::UserDefaults::standard().setString("2", QvMessageBadge::kHiBadgeKey);
+    kit::Application::shared().applicationIconBadgeNumber = 2;
+    const json batch = pmList({pm("1", kFriendA, kMe, 1, "hi"), pm("2", kFriendA, kMe, 2, "a"),
+                               pm("3", kFriendA, kMe, 2, "b"), pm("4", kFriendA, kMe, 1, "hi again"),
+                               pm("5", kFriendA, kMe, 2, "c"), pm("6", kFriendB, kMe, 5, "odd kind"),
+                               pm("7", kMe, kFriendB, 0, "my own, from another device"),
+                               pm("2", kFriendA, kMe, 2, "a")});  // twice in one batch
+    json again = batch;  // polled again, with one new message from the second partner
+    again["pm_list"].push_back(pm("8", kFriendB, kMe, 2, "new"));
+    server().replyOnce("GET", "/pm/new", CannedReply::json(batch));
+    server().replyOnce("GET", "/pm/new", CannedReply::json(again));
+    QvMessageService::start();
+    ASSERT_TRUE(poll(1, [] { return rowCount() == 7; }));
+    ASSERT_TRUE(poll(2, [] { return rowCount() == 8; }));
+
+    auto rows = storedRows();
+    ASSERT_EQ(rows.size(), 8u);
+    std::vector<std::string> ids;
+    for (auto& r : rows) ids.push_back(r->pmId.value_or(""));
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+    // The own message: to its recipient, sent and read; never counted.
+    EXPECT_EQ(rows[6]->sendOrReceive, "s");
+    EXPECT_EQ(rows[6]->targetUserId, kFriendB);
+    EXPECT_EQ(rows[6]->isRead, 1);
+    EXPECT_EQ(QvDBMessageService::sharedInstance()->getUnreadeMessageTotal(kMe), 4u);
+
+    // The first batch: 3 chat messages (the key was absent) and 2 greetings; the second: 1.
+    EXPECT_EQ(key(QvMessageBadge::kChatBadgeKey), "4");
+    EXPECT_EQ(key(QvMessageBadge::kHiBadgeKey), "4");
+    EXPECT_EQ(iconBadge(), 2 + 3 + 2 + 1);
+    EXPECT_EQ(heard, (std::vector<std::string>{QVPNewPrivateMessageNotificaton, QVPNewHiMessageNotificaton,
+                                               QVPNewPrivateMessageNotificaton}));
+
+    // One profile request per partner of a batch with something new from it.
+    ASSERT_TRUE(requestsReach("/user_info", 3));
+    drain();
+    std::vector<std::string> asked;
+    for (const auto& r : server().requests("/user_info")) asked.push_back(r.param("user_id"));
+    EXPECT_EQ(asked, (std::vector<std::string>{kFriendA, kFriendB, kFriendB}));
+}
+
+TEST_F(PollerTest, PartnerProfilesFillTheChatPartnerStoreAndANewerOneUpdatesIt) {
+    auto profile = [](const std::string& name, const std::string& avatar) {
+        return CannedReply::json({{"state", 1}, {"user_id", kFriendA}, {"nickname", name}, {"avatar", avatar},
+                                  {"is_vip", 1}});
+    };
+    server().replyOnce("GET", "/user_info", profile("小美", "http://img/a1.png"));
+    server().replyOnce("GET", "/user_info", profile("小美美", "http://img/a2.png"));
+    server().replyOnce("GET", "/user_info", profile("没头像", ""));
+    server().replyOnce("GET", "/user_info", CannedReply::text("gone", "text/plain", 404));
+    for (int i = 0; i < 4; ++i) {
+        server().replyOnce("GET", "/pm/new",
+                           CannedReply::json(pmList({pm(std::to_string(10 + i), kFriendA, kMe, 0, "x")})));
+    }
+    QvMessageService::start();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"小美", "http://img/a1.png"}, {"小美美", "http://img/a2.png"}, {"小美美", "http://img/a2.png"},
+        {"小美美", "http://img/a2.png"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(poll(i + 1, [&] { return rowCount() == i + 1; }));
+        ASSERT_TRUE(requestsReach("/user_info", i + 1));
+        ASSERT_TRUE(until([&] {
+            auto u = QvChatUserService::sharedInstance()->getUserInfoByUserId(kFriendA);
+            return u && u->targetUserName == expected[i].first;
+        }));
+        auto u = QvChatUserService::sharedInstance()->getUserInfoByUserId(kFriendA);
+        EXPECT_EQ(u->targetUserImage, expected[i].second);
+        EXPECT_EQ(u->targetUserVip, "1");
+    }
+}
+
+TEST_F(PollerTest, TheVideoPollerKeepsTheFourthCountAndLeavesTheIconBadge) {
+    auto badges = [](std::vector<int> counts, int state = 1) {
+        json list = json::array();
+        for (int c : counts) list.push_back({{"count", c}});
+        return CannedReply::json({{"state", state}, {"badge_list", list}});
+    };
+    server().replyOnce("GET", "/badges", badges({1, 2, 0, 3}));
+    server().replyOnce("GET", "/badges", badges({0, 0, 0, 0}));
+    server().replyOnce("GET", "/badges", badges({9, 9, 9, 9}, 0));
+    server().replyOnce("GET", "/badges", badges({7, 7}));  // too short: no crash, nothing
+    server().replyOnce("GET", "/badges", badges({0, 0, 0, 5}));
+    kit::Application::shared().applicationIconBadgeNumber = 4;
+
+    QvVideoMessageService::start();  // polls at once
+    auto video = QvVideoMessageService::sharedInstance();
+    const char* expected[] = {"3", "3", "3", "3", "5"};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) advance(QvVideoMessageService::kInterval);
+        ASSERT_TRUE(requestsReach("/badges", i + 1));
+        ASSERT_TRUE(until([&] { return key(QvMessageBadge::kVideoBadgeKey) == expected[i]; }));
+    }
+    drain();
+    EXPECT_EQ(heard, (std::vector<std::string>{QVPNewVideoMessageNotificaton, QVPNewVideoMessageNotificaton}));
+    EXPECT_EQ(iconBadge(), 4);
+    EXPECT_EQ(video->timer->interval(), 120);
+}
+
+TEST_F(PollerTest, SignOutStopsBothPollersAndRemovesTheBadgeKeys) {
+    server().reply("GET", "/badges", CannedReply::json({{"state", 1}, {"badge_list", {{}, {}, {}, {{"count", 2}}}}}));
+    server().replyOnce("GET", "/pm/new", CannedReply::json(pmList({pm("1", kFriendA, kMe, 0, "在吗")})));
+    QvMessageService::start();
+    QvVideoMessageService::start();
+    ASSERT_TRUE(poll(1, [] { return key(QvMessageBadge::kVideoBadgeKey) == "2" && key(QvMessageBadge::kChatBadgeKey); }));
+    EXPECT_EQ(iconBadge(), 1);
+
+    QvCurrentUserInfo::sharedInstance().logout();
+    drain();
+    EXPECT_FALSE(poller()->isStarted);
+    EXPECT_FALSE(QvVideoMessageService::sharedInstance()->isStarted);
+    for (const char* k : {QvMessageBadge::kChatBadgeKey, QvMessageBadge::kHiBadgeKey, QvMessageBadge::kVideoBadgeKey})
+        EXPECT_FALSE(key(k)) << k;
+    EXPECT_EQ(iconBadge(), 0);
+
+    const size_t before = server().requestCount();
+    advance(3600);
+    until([] { return false; }, 0.2);
+    EXPECT_EQ(server().requestCount(), before);
+
+    // The next user starts them again.
+    signIn(kFriendC);
+    QvMessageService::start();
+    QvVideoMessageService::start();
+    drain();
+    EXPECT_TRUE(poller()->isStarted);
+    EXPECT_TRUE(requestsReach("/badges", 2));
+}
+
+TEST_F(PollerTest, AnExpiredLoginStopsThePollersAndNothingIsAskedAfterIt) {
+    server().reply("GET", "/badges", CannedReply::json({{"state", 1}, {"badge_list", {{}, {}, {}, {{"count", 6}}}}}));
+    server().replyOnce("GET", "/pm/new", CannedReply::json({{"state", 5005}, {"reason", "登录过期"}}));
+    QvMessageService::start();
+    QvVideoMessageService::start();
+    ASSERT_TRUE(until([&] { return key(QvMessageBadge::kVideoBadgeKey) == "6"; }));
+    ASSERT_TRUE(poll(1, [&] { return !poller()->isStarted; }));
+    EXPECT_FALSE(QvVideoMessageService::sharedInstance()->isStarted);
+    EXPECT_FALSE(QvCurrentUserInfo::sharedInstance().isLogined());
+    EXPECT_FALSE(key(QvMessageBadge::kVideoBadgeKey));
+
+    const size_t before = server().requestCount();
+    advance(3600);
+    until([] { return false; }, 0.2);
+    EXPECT_EQ(server().requestCount(), before);
+}
+
+TEST_F(PollerTest, ABatchThatArrivesAfterItsUserSignedOutIsKeptForThatUserOnly) {
+    server().replyOnce("GET", "/pm/new",
+                       CannedReply::json(pmList({pm("31", kFriendA, kMe, 0, "late")})).after(0.3));
+    QvMessageService::start();
+    advance(QvMessageService::kInterval);
+    ASSERT_TRUE(requestsReach("/pm/new", 1));
+    QvCurrentUserInfo::sharedInstance().logout();  // while the reply is on its way
+    signIn(kFriendC);
+    ASSERT_TRUE(until([] {
+        return DBMessage::getUsingLKDBHelper()->count({"userId = ?", {kMe}}) == 1;
+    }));
+    drain();
+    EXPECT_FALSE(key(QvMessageBadge::kChatBadgeKey));
+    EXPECT_EQ(iconBadge(), 0);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(storedRows().empty());  // nothing for the user now signed in
+}
+
+}  // namespace
+}  // namespace socialtest

@@ -1,0 +1,138 @@
+#pragma once
+// Shared ground of the message tests: a fixture server standing for every server role,
+// a signed-in user, stopped pollers and an icon badge of 0 at the start of each case,
+// and helpers that put rows into the local message store.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "core/request/ServerRoles.h"
+#include "core/store/DBHelper.h"
+#include "core/store/DBMessage.h"
+#include "core/store/QvChatUserService.h"
+#include "core/store/QvDBMessageService.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "social/QvMessageBadge.h"
+#include "social/QvMessageService.h"
+#include "social/QvVideoMessageService.h"
+#include "tests/support/Await.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/UiDriver.h"
+#include "tests/support/UserSession.h"
+
+namespace socialtest {
+
+using nlohmann::json;
+using kit::test::CannedReply;
+using kit::test::RecordedRequest;
+
+inline const std::string kMe = "5b00000000000000000000a1";
+inline const std::string kFriendA = "5b00000000000000000000f1";
+inline const std::string kFriendB = "5b00000000000000000000f2";
+inline const std::string kFriendC = "5b00000000000000000000f3";
+
+class SocialTest : public kit::test::SuiteServer<kit::test::UiTest> {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+        RequestService::setReferer(std::nullopt);
+        ServerRoles::install(ServerRoles());
+        ServerRoles::update([&](ServerRoles& r) {
+            r.configServer = r.httpServer = r.pmServer = server().baseUrl();
+        });
+        server().clearRequests();
+        QvMessageService::resetForTests();
+        QvVideoMessageService::resetForTests();
+        kit::Keyboard::shared().reset();
+        kit::Application::shared().applicationIconBadgeNumber = 0;
+        signIn(kMe);
+    }
+
+    void TearDown() override {
+        QvMessageService::resetForTests();
+        QvVideoMessageService::resetForTests();
+        if (auto fr = kit::Responder::currentFirstResponder()) fr->forceResignFirstResponder();
+        kit::RunLoop::main().runUntilIdle();
+        kit::Keyboard::shared().reset();
+        UiTest::TearDown();
+    }
+
+    static void signIn(const std::string& userId) {
+        auto& user = QvCurrentUserInfo::sharedInstance();
+        user.quvelaUserId = userId;
+        user.quvelaToken = "token-" + userId;
+        user.quvelaNickname = "我";
+        user.saveUserInfo();
+        RequestService::reInitHeader();
+    }
+
+    // A stored row of the signed-in user's conversation with `partner`, made now.
+    static std::shared_ptr<DBMessage> store(const std::string& partner, int64_t type, const std::string& direction,
+                                            const std::string& content, int64_t isRead = 0,
+                                            const std::string& pmId = "") {
+        auto m = std::make_shared<DBMessage>();
+        m->pmId = pmId;
+        m->userId = QvCurrentUserInfo::getQvUserId();
+        m->targetUserId = partner;
+        m->pmType = type;
+        m->sendOrReceive = direction;
+        m->content = content;
+        m->isRead = isRead;
+        m->sendTime = kit::Clock::nowSeconds();
+        QvDBMessageService::sharedInstance()->saveMessage(m);
+        return m;
+    }
+
+    static void storePartner(const std::string& id, const std::string& name, const std::string& avatar) {
+        auto u = std::make_shared<ChatUser>();
+        u->targetUserId = id;
+        u->targetUserName = name;
+        u->targetUserImage = avatar;
+        u->targetUserVip = "0";
+        QvChatUserService::sharedInstance()->saveUserInfo(u);
+    }
+
+    // Every stored row of the signed-in user (any partner, any type), oldest first.
+    static std::vector<std::shared_ptr<DBMessage>> storedRows() {
+        return DBMessage::getUsingLKDBHelper()->find<DBMessage>(
+            {"userId = ?", {QvCurrentUserInfo::getQvUserId().value_or("")}}, "rowid asc");
+    }
+
+    // The application's windows as PNG in the build folder's snapshots/social (to look at).
+    static void snapshot(const std::string& name) {
+        kit::render::install();
+        std::filesystem::create_directories(QV_SOCIAL_SNAPSHOTS);
+        kit::render::Renderer renderer;
+        EXPECT_TRUE(renderer.snapshot(std::string(QV_SOCIAL_SNAPSHOTS) + "/" + name + ".png")) << name;
+    }
+
+    static std::optional<std::string> key(const char* name) { return kit::UserDefaults::standard().stringForKey(name); }
+    static int iconBadge() { return kit::Application::shared().applicationIconBadgeNumber; }
+
+    // Runs the main loop (real time) until `done`.
+    static bool until(const std::function<bool()>& done, double seconds = 5.0) {
+        return kit::test::runMainUntil(done, seconds);
+    }
+    bool requestsReach(const std::string& path, size_t count) {
+        return until([&] { return server().requests(path).size() >= count; });
+    }
+};
+
+}  // namespace socialtest
