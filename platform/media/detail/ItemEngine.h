@@ -85,6 +85,8 @@ public:
 private:
     struct Work;
     void run();
+    // A composition: its pieces read in turn through an asset reader per seek.
+    void runComposition();
     void poke();  // something changed for the thread (the caller does not hold mutex_)
 
     AssetPtr asset_;
