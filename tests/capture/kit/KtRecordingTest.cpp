@@ -9,6 +9,7 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/kit/KtRecorder.h"
+#include "capture/kit/KtRecorderToolsView.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AssetReader.h"
@@ -304,6 +305,63 @@ TEST_F(KtRecordingTest, FocusCenterFocusesOnceThenKeepsTheCentreInContinuousFocu
     EXPECT_EQ(focus, (std::vector<std::string>{"will focus", "did start focus", "did end focus"}));
     EXPECT_EQ(r->focusMode(), FocusMode::ContinuousAutoFocus);
     EXPECT_FALSE(r->isAdjustingFocus.get());
+}
+
+TEST_F(KtRecordingTest, TheToolsViewClampsThePinchAndFollowsFocus) {
+    auto r = makeRecorder();
+    r->setDevice(1);
+    ASSERT_TRUE(r->prepare());
+    auto preview = std::make_shared<View>();
+    preview->initWithFrame({{0, 0}, {320, 480}});
+    r->setPreviewView(preview);
+    auto tools = KtRecorderToolsView::make({{0, 0}, {320, 480}});
+    preview->addSubview(tools);
+    tools->setRecorder(r);
+    r->startRunning();
+    advance(0.2);  // the preview has a picture to map points onto
+    drain();
+    EXPECT_EQ(tools->focusTargetSize(), (Size{100, 100}));
+    EXPECT_TRUE(tools->cameraFocusTargetView()->isHidden());
+
+    struct Case {
+        double start, scale, expected;
+    };
+    for (const Case& c : {Case{1.0, 9.0, 4.0}, Case{2.0, 0.1, 1.0}, Case{1.5, 2.0, 3.0}}) {
+        r->setVideoZoomFactor(c.start);
+        tools->pinchToZoom(GestureRecognizer::State::Began, 1.0);
+        tools->pinchToZoom(GestureRecognizer::State::Changed, c.scale);
+        EXPECT_DOUBLE_EQ(r->videoZoomFactor(), c.expected) << c.start << " x " << c.scale;
+    }
+
+    // A tap focuses there; the target shows while the camera focuses, then fades.
+    tools->tapToAutoFocus({80, 120});
+    // Aspect fill: the 640 x 480 picture overflows the 320-point width by 160 a side.
+    EXPECT_NEAR(r->focusPointOfInterest().x, 0.375, 0.01);
+    drain();
+    EXPECT_FALSE(tools->cameraFocusTargetView()->isHidden());
+    EXPECT_TRUE(tools->cameraFocusTargetView()->isTargeting());
+    advance(0.5);
+    drain();
+    EXPECT_FALSE(tools->cameraFocusTargetView()->isTargeting());
+    EXPECT_TRUE(tools->cameraFocusTargetView()->insideAnimations().count(
+        KtRecorderFocusTargetView::removeCircleAnimationKey));
+    // Twice in a row does not restart the pulse; stopping while not targeting does nothing.
+    auto target = tools->cameraFocusTargetView();
+    target->startTargeting();
+    target->startTargeting();
+    EXPECT_EQ(target->insideAnimations().size(), 1u);
+    // Switching cameras hides the target.
+    r->setDevice(2);
+    drain();
+    EXPECT_FALSE(target->isTargeting());
+    target->stopTargeting();
+    EXPECT_FALSE(target->isTargeting());
+    // A double tap on a camera without a focus point does nothing.
+    Point before = tools->cameraFocusTargetView()->frame().origin;
+    if (!r->focusSupported()) {
+        tools->tapToContinouslyAutoFocus();
+        EXPECT_EQ(tools->cameraFocusTargetView()->frame().origin, before);
+    }
 }
 
 // ---- sessions without a recorder, segments and saved sessions ------------------------------------
