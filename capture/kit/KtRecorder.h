@@ -233,7 +233,7 @@ private:
     bool mirrorCached_ = false;
     int64_t flashMode_ = KtFlashModeOff;
     std::atomic<bool> switchBackToContinuous_{false};
-    int runtimeRestarts_ = 0;
+    std::atomic<int> runtimeRestarts_{0};
     std::vector<std::shared_ptr<void>> observations_;   // configurations, notifications
     std::vector<std::shared_ptr<void>> deviceObservations_;  // the current camera's flags
 };

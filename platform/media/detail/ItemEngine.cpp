@@ -486,6 +486,10 @@ void ItemEngine::run() {
         if (auto self = weak.lock()) self->poke();
     });
 
+    serve(doSeek, step);
+}
+
+void ItemEngine::serve(const std::function<void(const SeekRequest&)>& doSeek, const std::function<bool()>& step) {
     for (;;) {
         SeekRequest rq;
         uint64_t before;
@@ -698,39 +702,8 @@ void ItemEngine::runComposition() {
         if (auto self = weak.lock()) self->poke();
     });
     open(0, initialGeneration_);
-    for (;;) {
-        SeekRequest rq;
-        uint64_t before;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) break;
-            if (seek_.pending) {
-                rq = seek_;
-                seek_.pending = false;
-            }
-            before = pokes_;
-        }
-        if (rq.pending) {
-            open(rq.seconds, rq.generation);
-            continue;
-        }
-        if (step()) continue;
-        std::unique_lock lock(mutex_);
-        if (stopping_) break;
-        if (seek_.pending || pokes_ != before) continue;
-        waiting_ = true;
-        seen_ = pokes_;
-        settled_.notify_all();
-        wake_.wait(lock, [&] { return stopping_ || pokes_ != seen_; });
-        waiting_ = false;
-    }
+    serve([&](const SeekRequest& rq) { open(rq.seconds, rq.generation); }, step);
     if (r.reader) r.reader->cancelReading();
-    if (audio_) audio_->setSpaceListener(nullptr);
-    {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-    }
-    settled_.notify_all();
 }
 
 }  // namespace kit::media::detail

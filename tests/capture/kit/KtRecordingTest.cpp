@@ -11,6 +11,7 @@
 #include "capture/kit/KtRecorder.h"
 #include "capture/kit/KtRecorderToolsView.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/capture/CameraSource.h"
@@ -62,6 +63,11 @@ public:
         onMain("complete segment");
     }
     void recorderDidCompleteSession(KtRecorder&, KtRecordSession&) override { onMain("complete session"); }
+    void recorderDidFailWithError(KtRecorder&, const KtError& e) override {
+        failure = e;
+        add("failed");
+    }
+    KtError failure;
 
 private:
     void onMain(const std::string& m) {
@@ -362,6 +368,29 @@ TEST_F(KtRecordingTest, TheToolsViewClampsThePinchAndFollowsFocus) {
         tools->tapToContinouslyAutoFocus();
         EXPECT_EQ(tools->cameraFocusTargetView()->frame().origin, before);
     }
+}
+
+TEST_F(KtRecordingTest, ADeviceFailureRestartsThreeTimesThenReachesTheDelegate) {
+    auto r = makeRecorder();
+    ASSERT_TRUE(r->startRunning());
+    auto fail = [&] {
+        NotificationCenter::defaultCenter().post(kCaptureSessionRuntimeErrorNotification, r->captureSession(),
+                                                 nlohmann::json{{"error", "unplugged"}});
+    };
+    for (int k = 0; k < KtRecorder::kMaxRuntimeRestarts; ++k) {
+        fail();
+        r->stopRunning();
+        advance(0.5 * (1 << k) - 0.01);
+        EXPECT_FALSE(r->captureSession()->isRunning()) << k;  // the pause grows
+        advance(0.02);
+        EXPECT_TRUE(r->captureSession()->isRunning()) << k;
+    }
+    EXPECT_EQ(log_->count("failed"), 0u);
+    fail();
+    advance(5);
+    EXPECT_EQ(log_->count("failed"), 1u);
+    EXPECT_EQ(log_->failure.localizedDescription, "unplugged");
+    EXPECT_EQ(log_->failure.domain, KtRecorderDomain);
 }
 
 // ---- sessions without a recorder, segments and saved sessions ------------------------------------
