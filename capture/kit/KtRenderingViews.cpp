@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -77,6 +78,18 @@ KtImage transformed(const KtImage& image, const AffineTransform& t) {
     return moved;
 }
 
+// Fits the image into the view by its content mode and lets `draw` paint it there, clipped
+// to the view's bounds.
+void drawFitted(const View& view, Canvas& canvas, const KtImage& image, const std::function<void(const Rect&)>& draw) {
+    Rect fitted = CIImageRendererUtils::processRect({{0, 0}, view.bounds().size},
+                                                    {double(image->width()), double(image->height())}, 1.0,
+                                                    int(view.contentMode()));
+    canvas.save();
+    canvas.clip({{0, 0}, view.bounds().size});
+    draw(fitted);
+    canvas.restore();
+}
+
 }  // namespace
 
 // ---- the selector view ---------------------------------------------------------------------------
@@ -142,13 +155,7 @@ void KtFilterSelectorView::draw(Canvas& canvas, const Rect& rect) {
     lastPasses_ = 0;
     KtImage image = preparedImage();
     if (!image || image->isEmpty()) return;
-    Rect fitted = CIImageRendererUtils::processRect({{0, 0}, bounds().size},
-                                                    {double(image->width()), double(image->height())}, 1.0,
-                                                    int(contentMode()));
-    canvas.save();
-    canvas.clip({{0, 0}, bounds().size});
-    drawImage(canvas, image, fitted);
-    canvas.restore();
+    drawFitted(*this, canvas, image, [&](const Rect& fitted) { drawImage(canvas, image, fitted); });
 }
 
 // ---- the swipeable view ---------------------------------------------------------------------------
@@ -306,14 +313,8 @@ void KtImageView::draw(Canvas& canvas, const Rect& rect) {
     KtImage image = transformed(CIImageRendererUtils::imageOfPicture(*image_), preferredCIImageTransform);
     if (image && filter_) image = filter_->imageByProcessingImage(image, time_);
     if (!image || image->isEmpty()) return;
-    Rect fitted = CIImageRendererUtils::processRect({{0, 0}, bounds().size},
-                                                    {double(image->width()), double(image->height())}, 1.0,
-                                                    int(contentMode()));
     Image drawable = CIImageRendererUtils::drawableImage(*image, image->extent());
-    canvas.save();
-    canvas.clip({{0, 0}, bounds().size});
-    canvas.drawImage(drawable, fitted);
-    canvas.restore();
+    drawFitted(*this, canvas, image, [&](const Rect& fitted) { canvas.drawImage(drawable, fitted); });
 }
 
 // ---- the watermark overlay ----------------------------------------------------------------------------
