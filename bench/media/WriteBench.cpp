@@ -21,6 +21,7 @@
 // microphone through the beauty look into a 480x640 movie on the real clock and exits.
 
 #include "bench/media/WriteBench.h"
+#include "bench/common/BenchCube.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,22 +56,9 @@ std::string g_folder;
 
 std::string path(const char* name) { return g_folder + "/" + name; }
 
-const filters::ColorCube& cube() {
-    static const filters::ColorCube* c = new filters::ColorCube(filters::ColorCube::fromFunction(64, [](float r, float g, float b) {
-        return std::array<float, 3>{0.05f + 0.95f * std::pow(r, 0.9f), 0.03f + 0.92f * g, 0.08f + 0.8f * b};
-    }));
-    return *c;
-}
+const filters::ColorCube& cube() { return bench::benchCube(); }
 
-// The cube as an Adobe .cube file (red fastest, as the cube's own order).
-bool writeCubeFile(const std::string& file) {
-    std::ofstream out(file);
-    const auto& c = cube();
-    out << "LUT_3D_SIZE " << c.dimension << "\n";
-    for (size_t i = 0; i < c.entries.size(); i += 4)
-        out << c.entries[i] << " " << c.entries[i + 1] << " " << c.entries[i + 2] << "\n";
-    return bool(out);
-}
+bool writeCubeFile(const std::string& file) { return bench::writeBenchCubeFile(file); }
 
 void runExport(benchmark::State& state, bool withCube) {
     for (auto _ : state) {

@@ -86,12 +86,18 @@ bool Player::isStrictMode() { return g_strict.load(); }
 
 std::shared_ptr<Player> Player::make() {
     auto player = std::make_shared<Player>();
-    std::weak_ptr<Player> weak = player;
-    player->link_ = DisplayLink::make([weak](double) {
+    player->setUpPlayer();
+    return player;
+}
+
+void Player::setUpPlayer() {
+    if (link_) return;
+    std::weak_ptr<Player> weak = std::static_pointer_cast<Player>(shared_from_this());
+    link_ = DisplayLink::make([weak](double) {
         if (auto p = weak.lock()) p->update();
     });
     // A video pauses when the application goes to the background.
-    player->backgroundToken_ = NotificationCenter::defaultCenter().addObserverForName(
+    backgroundToken_ = NotificationCenter::defaultCenter().addObserverForName(
         UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const Notification&) {
             dispatch::runOnMain(
                 [weak] {
@@ -100,7 +106,6 @@ std::shared_ptr<Player> Player::make() {
                 },
                 false);
         });
-    return player;
 }
 
 std::shared_ptr<Player> Player::playerWithPlayerItem(PlayerItemPtr item) {

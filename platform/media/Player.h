@@ -195,6 +195,11 @@ public:
 
     Player() = default;
 
+protected:
+    // What make() does after creating the player: its display link and the pause on
+    // going to the background. A subclass made with make_shared calls it once.
+    void setUpPlayer();
+
 private:
     friend class FrameOutput;
     void attach(const PlayerItemPtr& item);

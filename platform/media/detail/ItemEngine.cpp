@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/media/AssetReader.h"
+#include "platform/media/Composition.h"
 #include "platform/media/detail/FFmpeg.h"
 
 namespace kit::media::detail {
@@ -141,6 +143,7 @@ bool ItemEngine::settle(double maxSeconds) {
 }
 
 void ItemEngine::run() {
+    if (Composition::of(*asset_)) return runComposition();
     std::atomic<bool> opened{false};  // before `w`: the demuxer's hooks refer to it
     Work w;
     w.generation = initialGeneration_;
@@ -483,6 +486,10 @@ void ItemEngine::run() {
         if (auto self = weak.lock()) self->poke();
     });
 
+    serve(doSeek, step);
+}
+
+void ItemEngine::serve(const std::function<void(const SeekRequest&)>& doSeek, const std::function<bool()>& step) {
     for (;;) {
         SeekRequest rq;
         uint64_t before;
@@ -517,4 +524,187 @@ void ItemEngine::run() {
     settled_.notify_all();
 }
 
+void ItemEngine::runComposition() {
+    const Composition& composition = *Composition::of(*asset_);
+    auto info = asset_->info();
+    std::optional<AssetTrack> videoTrack, audioTrack;
+    for (const auto& t : composition.tracks()) {
+        if (t.mediaType == MediaType::Video && !videoTrack) videoTrack = t;
+        if (t.mediaType == MediaType::Audio && !audioTrack && audio_) audioTrack = t;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!videoTrack && !audioTrack) {
+            state_.phase = EngineState::Phase::Failed;
+            state_.error = MediaError::make(MediaErrorNoSuchTrack, "the composition has neither video nor sound");
+            finished_ = true;
+        } else {
+            state_.info = info;
+            state_.hasVideo = videoTrack.has_value();
+            state_.hasAudio = audioTrack.has_value();
+            double duration = composition.duration().isNumeric() ? composition.duration().seconds() : 0;
+            state_.duration = duration;
+            // Everything is local: loaded to the end from the start.
+            state_.loadedEnd = duration;
+            state_.demuxEnded = true;
+            if (videoTrack) {
+                state_.transform = videoTrack->preferredTransform;
+                auto pieces = composition.segmentsOfTrack(videoTrack->trackID);
+                for (const auto& p : pieces) {
+                    if (!p.isEmpty()) {
+                        state_.videoSize = p.sourceTrack.naturalSize;
+                        break;
+                    }
+                }
+                state_.videoEnd = videoTrack->timeRange.end().seconds();
+            }
+        }
+    }
+    if (finished_) {
+        settled_.notify_all();
+        return;
+    }
+
+    struct Reading {
+        AssetReaderPtr reader;
+        std::shared_ptr<AssetReaderTrackOutput> video;
+        std::shared_ptr<AssetReaderAudioMixOutput> audio;
+        uint32_t generation = 0;
+        bool videoLanded = false, audioLanded = false;
+        bool videoEnded = true, audioEnded = true;
+        std::vector<float> pendingAudio;
+        double pendingAudioPts = 0;
+        double target = 0;
+    } r;
+
+    auto land = [&] {
+        std::lock_guard lock(mutex_);
+        state_.landed = r.generation;
+        state_.hasLanded = true;
+        state_.phase = EngineState::Phase::Ready;
+    };
+
+    auto open = [&](double seconds, uint32_t generation) {
+        if (r.reader) r.reader->cancelReading();
+        r = Reading{};
+        r.generation = generation;
+        r.target = seconds;
+        r.reader = AssetReader::assetReaderWithAsset(asset_);
+        r.reader->timeRange = TimeRange::make(MediaTime::withSeconds(std::max(0.0, seconds), 600000),
+                                              MediaTime::positiveInfinity());
+        if (videoTrack) {
+            r.video = AssetReaderTrackOutput::videoOutput(*videoTrack, PixelFormat::BGRA);
+            r.reader->addOutput(r.video);
+            r.videoEnded = false;
+        }
+        if (audioTrack) {
+            r.audio = AssetReaderAudioMixOutput::make(asset_, AudioMix{},
+                                                      {kAudioSampleRate, kAudioChannels, SampleFormat::Float32});
+            r.reader->addOutput(r.audio);
+            r.audioEnded = false;
+        }
+        if (audio_) audio_->dropPartial();
+        bool started = r.reader->startReading();
+        std::lock_guard lock(mutex_);
+        state_.generation = generation;
+        state_.videoEnded = state_.audioEnded = state_.readFailed = false;
+        if (!started) {
+            state_.readFailed = true;
+            r.videoEnded = r.audioEnded = true;
+        }
+        std::erase_if(frames_, [&](const DecodedFramePtr& f) { return f->generation != generation; });
+    };
+
+    auto roomForFrames = [&] {
+        std::lock_guard lock(mutex_);
+        return frames_.size() < kMaxFrames;
+    };
+
+    auto writeAudio = [&] {
+        if (r.pendingAudio.empty()) return false;
+        int frames = static_cast<int>(r.pendingAudio.size() / kAudioChannels);
+        int n = audio_->write(r.pendingAudio.data(), frames, r.pendingAudioPts, r.generation);
+        if (n <= 0) return false;
+        r.pendingAudio.erase(r.pendingAudio.begin(), r.pendingAudio.begin() + static_cast<long>(n) * kAudioChannels);
+        r.pendingAudioPts += static_cast<double>(n) / kAudioSampleRate;
+        if (!r.audioLanded) {
+            r.audioLanded = true;
+            if (!videoTrack) land();
+        }
+        return true;
+    };
+
+    auto step = [&]() -> bool {
+        if (!r.videoEnded && roomForFrames()) {
+            SampleBufferPtr sample = r.video->copyNextSampleBuffer();
+            if (!sample) {
+                r.videoEnded = true;
+                {
+                    std::lock_guard lock(mutex_);
+                    state_.videoEnded = true;
+                    if (r.reader->status() == AssetReader::Status::Failed) state_.readFailed = true;
+                }
+                if (!r.videoLanded) {
+                    r.videoLanded = true;
+                    land();
+                }
+                return true;
+            }
+            auto decoded = std::make_shared<DecodedFrame>();
+            decoded->pts = sample->presentationTimeStamp().seconds();
+            decoded->duration = sample->duration().isNumeric() ? sample->duration().seconds() : 0;
+            decoded->generation = r.generation;
+            decoded->picture = sample->imageBuffer();
+            {
+                std::lock_guard lock(mutex_);
+                frames_.push_back(std::move(decoded));
+            }
+            if (!r.videoLanded) {
+                r.videoLanded = true;
+                land();
+            }
+            return true;
+        }
+        if (!r.audioEnded) {
+            if (!r.pendingAudio.empty()) return writeAudio();
+            SampleBufferPtr sample = r.audio->copyNextSampleBuffer();
+            if (!sample) {
+                r.audioEnded = true;
+                audio_->flushPartial();
+                {
+                    std::lock_guard lock(mutex_);
+                    state_.audioEnded = true;
+                }
+                if (!r.audioLanded) {
+                    r.audioLanded = true;
+                    if (!videoTrack) land();
+                }
+                return true;
+            }
+            const float* samples = sample->floatSamples();
+            int n = sample->numSamples();
+            double pts = sample->presentationTimeStamp().seconds();
+            int skip = 0;
+            if (!r.audioLanded && pts < r.target)
+                skip = static_cast<int>(std::min<double>(n, std::llround((r.target - pts) * kAudioSampleRate)));
+            if (skip < n && samples) {
+                r.pendingAudioPts = pts + static_cast<double>(skip) / kAudioSampleRate;
+                r.pendingAudio.assign(samples + static_cast<size_t>(skip) * kAudioChannels,
+                                      samples + static_cast<size_t>(n) * kAudioChannels);
+                writeAudio();
+            }
+            return true;
+        }
+        return false;
+    };
+
+    if (audio_) audio_->setSpaceListener([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->poke();
+    });
+    open(0, initialGeneration_);
+    serve([&](const SeekRequest& rq) { open(rq.seconds, rq.generation); }, step);
+    if (r.reader) r.reader->cancelReading();
+}
+
 }  // namespace kit::media::detail
+

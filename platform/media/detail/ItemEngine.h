@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -85,6 +86,12 @@ public:
 private:
     struct Work;
     void run();
+    // A composition: its pieces read in turn through an asset reader per seek.
+    void runComposition();
+    struct SeekRequest;
+    // The thread's loop: seeks first, then steps of work, waiting when there is none;
+    // returns when the engine stops.
+    void serve(const std::function<void(const SeekRequest&)>& doSeek, const std::function<bool()>& step);
     void poke();  // something changed for the thread (the caller does not hold mutex_)
 
     AssetPtr asset_;

@@ -1,0 +1,301 @@
+// Export, the processing queue, the player (also of a recording of several segments)
+// and the rendering views, on generated clips and the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "capture/kit/KtAssetExportSession.h"
+#include "capture/kit/KtPlayer.h"
+#include "capture/kit/KtRecordSession.h"
+#include "capture/kit/KtRenderingViews.h"
+#include "platform/media/Composition.h"
+#include "platform/render/Renderer.h"
+#include "tests/platform/media/WriteTestSupport.h"
+#include "tests/support/Await.h"
+
+using namespace kit;
+using namespace kit::media;
+using kit::media::test::clipPath;
+using kit::media::test::frameIndexOf;
+
+namespace {
+
+class KtPlaybackTest : public media::test::WriteTest {};
+
+// ---- export -----------------------------------------------------------------------------------------
+
+class ProgressLog : public KtAssetExportSessionDelegate {
+public:
+    void assetExportSessionDidProgress(KtAssetExportSession& s) override {
+        std::lock_guard lock(mutex);
+        values.push_back(s.progress.get());
+    }
+    std::mutex mutex;
+    std::vector<float> values;
+};
+
+TEST_F(KtPlaybackTest, ACappedFilteredExportKeepsEveryOtherFrameUpToTheLast) {
+    auto asset = Asset::assetWithURL(clipPath("frames.mov"));
+    auto session = KtAssetExportSession::initWithAsset(asset);
+    session->outputUrl = out("export.mov");
+    session->videoConfiguration()->maxFrameRate = 15;
+    session->videoConfiguration()->filter = KtFilter::filterWithCIFilterName("CIPhotoEffectNoir");
+    session->videoMetaData = std::vector<MetadataItem>{{MetadataKey::kMake, "Quvela"}};
+    auto log = std::make_shared<ProgressLog>();
+    session->delegate = log;
+    int completions = 0;
+    bool onMain = false;
+    session->exportAsynchronouslyWithCompletionHandler([&] {
+        ++completions;
+        onMain = dispatch::isMainThread();
+    });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return completions > 0; }, 60));
+    drain();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(onMain);
+    ASSERT_FALSE(session->error()) << session->error().localizedDescription;
+    EXPECT_FALSE(session->cancelled());
+    EXPECT_FLOAT_EQ(session->progress.get(), 1.0f);
+
+    auto written = Asset::assetWithURL(session->outputUrl);
+    ASSERT_EQ(written->load(), Asset::Status::Loaded);
+    EXPECT_EQ(written->metadataValue(MetadataKey::kMake), "Quvela");
+    EXPECT_FALSE(written->metadataValue(MetadataKey::kCreationDate).empty());
+    EXPECT_EQ(written->tracksWithMediaType(MediaType::Audio).size(), 1u);
+    auto pictures = media::test::readPictures(written);
+    ASSERT_EQ(pictures.size(), 45u);
+    for (size_t k = 0; k < pictures.size(); ++k) EXPECT_EQ(frameIndexOf(*pictures[k]->imageBuffer()), int(2 * k)) << k;
+    // Grey: the look was applied.
+    uint32_t px = pictures[10]->imageBuffer()->pixelBGRA(100, 150);
+    int b = px & 0xff, g = (px >> 8) & 0xff, r = (px >> 16) & 0xff;
+    EXPECT_NEAR(r, g, 6);
+    EXPECT_NEAR(g, b, 6);
+
+    // Progress rose to 1 and passed the middle.
+    std::lock_guard lock(log->mutex);
+    ASSERT_FALSE(log->values.empty());
+    EXPECT_TRUE(std::is_sorted(log->values.begin(), log->values.end()));
+    EXPECT_TRUE(std::any_of(log->values.begin(), log->values.end(), [](float p) { return p >= 0.45f && p <= 0.55f; }));
+    EXPECT_FLOAT_EQ(log->values.back(), 1.0f);
+}
+
+TEST_F(KtPlaybackTest, WithoutAFilterTheExportPassesPicturesThroughAndACancelCompletesOnce) {
+    auto session = KtAssetExportSession::initWithAsset(Asset::assetWithURL(clipPath("frames.mov")));
+    session->outputUrl = out("plain.mov");
+    session->videoConfiguration()->filter = KtFilter::emptyFilter();
+    int completions = 0;
+    session->exportAsynchronouslyWithCompletionHandler([&] { ++completions; });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return completions > 0; }, 60));
+    EXPECT_TRUE(session->statistics().passThroughPath);
+    EXPECT_EQ(session->statistics().picturesWritten, 90);
+
+    // A second start resets the outcome; a cancel completes once with cancelled set.
+    completions = 0;
+    session->exportAsynchronouslyWithCompletionHandler([&] { ++completions; });
+    session->cancelExport();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return completions > 0; }, 60));
+    drain();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(session->cancelled());
+    EXPECT_LT(session->progress.get(), 1.0f);
+}
+
+// ---- the processing queue ---------------------------------------------------------------------------
+
+TEST_F(KtPlaybackTest, TheProcessingQueueIsBoundedOrderedAndDrainsAtTheEnd) {
+    KtProcessingQueue q;
+    q.setMaxQueueSize(2);
+    std::atomic<int> made{0};
+    q.startProcessingWithBlock([&]() -> KtProcessingQueue::Item {
+        int n = made.fetch_add(1);
+        if (n >= 5) return nullptr;
+        return std::make_shared<int>(n);
+    });
+    // The producer makes two and waits for room.
+    for (int spin = 0; spin < 2000 && made.load() < 2; ++spin) std::this_thread::yield();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return made.load() >= 2; }, 5));
+    EXPECT_EQ(made.load(), 2);
+    std::vector<int> got;
+    while (auto item = q.dequeue()) got.push_back(*std::static_pointer_cast<int>(item));
+    // Every result, in order, the last ones too.
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(q.completed());
+    EXPECT_FALSE(q.dequeue());
+
+    // A consumer waiting while another thread stops the queue gets nothing.
+    KtProcessingQueue idle;
+    idle.startProcessingWithBlock([&]() -> KtProcessingQueue::Item {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return nullptr;
+    });
+    KtProcessingQueue stopped;
+    std::atomic<bool> started{false};
+    stopped.startProcessingWithBlock([&]() -> KtProcessingQueue::Item {
+        started = true;
+        while (!stopped.completed()) std::this_thread::yield();
+        return std::make_shared<int>(1);
+    });
+    std::thread stopper([&] {
+        while (!started) std::this_thread::yield();
+        stopped.stopProcessing();
+    });
+    EXPECT_FALSE(stopped.dequeue());
+    stopper.join();
+    EXPECT_FALSE(idle.dequeue());
+}
+
+// ---- the player -------------------------------------------------------------------------------------
+
+class Watcher : public KtPlayerDelegate {
+public:
+    void playerDidPlay(KtPlayer&, const MediaTime& t, long loops) override {
+        played.push_back(t.seconds());
+        loopsSeen.push_back(loops);
+    }
+    void playerDidChangeItem(KtPlayer&, const PlayerItemPtr&) override { ++changes; }
+    void playerDidReachEndForItem(KtPlayer&, const PlayerItemPtr&) override { ++ends; }
+    void playerItemReadyToPlay(KtPlayer&, const PlayerItemPtr&) override { ++ready; }
+    void playerDidSetupRenderer(KtPlayer&, CIImageRenderer&) override { ++setups; }
+    std::vector<double> played;
+    std::vector<long> loopsSeen;
+    int changes = 0, ends = 0, ready = 0, setups = 0;
+};
+
+TEST_F(KtPlaybackTest, ThePlayerFeedsItsRendererAndPlaysARecordingOfSeveralSegments) {
+    media::test::MovieSpec a, b;
+    a.frames = 30;
+    b.frames = 45;
+    b.firstIndex = 100;
+    ASSERT_FALSE(media::test::writeMovie(out("a.mov"), a));
+    ASSERT_FALSE(media::test::writeMovie(out("b.mov"), b));
+    auto session = KtRecordSession::recordSession();
+    session->addSegment(KtRecordSessionSegment::segmentWithURL(out("a.mov")));
+    session->addSegment(KtRecordSessionSegment::segmentWithURL(out("b.mov")));
+    auto joined = session->assetRepresentingSegments();
+    ASSERT_TRUE(Composition::of(*joined));
+    EXPECT_NEAR(joined->duration().seconds(), 2.5, 0.05);
+
+    auto player = KtPlayer::player();
+    auto watcher = std::make_shared<Watcher>();
+    player->delegate = watcher;
+    auto view = KtSwipeableFilterView::make({{0, 0}, {320, 240}});
+    player->setCIImageRenderer(view);
+    player->setItemByAsset(joined);
+    player->setItemByAsset(joined);
+    // Two replacements leave one output, on the latest item.
+    EXPECT_EQ(player->currentItem()->outputs().size(), 1u);
+    EXPECT_EQ(watcher->changes, 2);
+    player->beginSendingPlayMessages();
+    tick(2);
+    EXPECT_GE(watcher->ready, 1) << int(player->currentItem()->status.get()) << player->currentItem()->error();
+    player->play();
+    advance(1.5);
+    tick();
+    ASSERT_TRUE(view->CIImage());
+    EXPECT_EQ(watcher->setups, 1);
+    // Half a second into the second segment: its frame 15.
+    EXPECT_NEAR(frameIndexOf(*view->CIImage()), 115, 1);
+    EXPECT_NEAR(view->CIImageTime(), 1.5, 0.05);
+    EXPECT_NEAR(player->currentTime().seconds(), 1.5, 0.05);
+    ASSERT_FALSE(watcher->played.empty());
+    EXPECT_EQ(watcher->loopsSeen.back(), 0);
+    advance(1.5);
+    EXPECT_EQ(watcher->ends, 1);
+
+    // Removing the renderer stops the pull and takes the output off the item.
+    player->setCIImageRenderer(nullptr);
+    EXPECT_TRUE(player->currentItem()->outputs().empty());
+    EXPECT_FALSE(player->displayLink());
+    // A player view takes the renderer away and shows the pictures itself.
+    player->setCIImageRenderer(view);
+    auto playerView = KtVideoPlayerView::initWithPlayer(player);
+    EXPECT_FALSE(player->imageRenderer());
+    EXPECT_EQ(playerView->playerLayer()->player(), player);
+    player->endSendingPlayMessages();
+    EXPECT_FALSE(player->isSendingPlayMessages());
+}
+
+// ---- rendering views --------------------------------------------------------------------------------
+
+TEST_F(KtPlaybackTest, FittingAndTheSwipeMaths) {
+    Rect fill = CIImageRendererUtils::processRect({{0, 0}, {320, 480}}, {1280, 720}, 2, 2);
+    EXPECT_NEAR(fill.size.width, 1706.67, 0.01);
+    EXPECT_NEAR(fill.size.height, 960, 1e-9);
+    EXPECT_NEAR(fill.origin.x, -533.33, 0.01);
+    EXPECT_EQ(fill.origin.y, 0);
+    Rect fit = CIImageRendererUtils::processRect({{0, 0}, {320, 480}}, {1280, 720}, 2, 1);
+    EXPECT_NEAR(fit.size.height, 360, 1e-9);
+    EXPECT_NEAR(fit.origin.y, 300, 1e-9);
+
+    auto view = KtSwipeableFilterView::make({{0, 0}, {320, 240}});
+    std::vector<KtFilterPtr> filters = {KtFilter::emptyFilter(), KtFilter::filterWithCIFilterName("CIPhotoEffectNoir"),
+                                        KtFilter::filterWithCIFilterName("CIPhotoEffectChrome")};
+    view->setFilters(filters);
+    struct Delegate : KtSwipeableFilterViewDelegate {
+        int heard = 0;
+        void swipeableFilterViewDidScrollToFilter(KtSwipeableFilterView&, const KtFilterPtr&) override { ++heard; }
+    };
+    auto d = std::make_shared<Delegate>();
+    view->delegate = d;
+    view->scrollToFilter(filters[1], false);
+    EXPECT_EQ(view->selectFilterScrollView()->contentOffset().x, 1280);
+    EXPECT_EQ(view->filterGroupIndexRatio, 4);
+    EXPECT_EQ(view->selectedFilter.get(), filters[1]);
+    EXPECT_EQ(d->heard, 0);
+    try {
+        view->scrollToFilter(KtFilter::emptyFilter(), false);
+        FAIL();
+    } catch (const KtException& e) {
+        EXPECT_EQ(e.name(), InvalidFilterException);
+        EXPECT_STREQ(e.reason(), "This filter is not present in the filters array");
+    }
+    // Dragging to the start jumps forward by n pages; to the last page back by n pages.
+    view->selectFilterScrollView()->setContentOffset({0, 0});
+    view->scrollViewDidScroll(*view->selectFilterScrollView());
+    EXPECT_EQ(view->selectFilterScrollView()->contentOffset().x, 960);
+    view->selectFilterScrollView()->setContentOffset({8 * 320, 0});
+    view->scrollViewDidScroll(*view->selectFilterScrollView());
+    EXPECT_EQ(view->selectFilterScrollView()->contentOffset().x, 5 * 320);
+
+    // Ratio 4.25 of three: filter 1 on the left three quarters, filter 2 on the rest.
+    auto passes = KtSwipeableFilterView::passesFor(4.25, 3, 320);
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(passes[0].filterIndex, 1);
+    EXPECT_EQ(passes[0].x1, 240);
+    EXPECT_EQ(passes[1].filterIndex, 2);
+    EXPECT_EQ(passes[1].x0, 240);
+    EXPECT_EQ(KtSwipeableFilterView::passesFor(4, 3, 320).size(), 1u);
+}
+
+TEST_F(KtPlaybackTest, ASwipeShowsTwoFiltersSideBySide) {
+    auto view = KtSwipeableFilterView::make({{0, 0}, {320, 240}});
+    view->setContentMode(ContentMode::ScaleAspectFill);
+    auto noir = KtFilter::filterWithCIFilterName("CIPhotoEffectNoir");
+    view->setFilters({KtFilter::emptyFilter(), noir});
+    // A red picture; half way between the plain page and the grey one.
+    auto picture = PixelBuffer::create(PixelFormat::BGRA, 320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint8_t* p = picture->data(0) + y * picture->bytesPerRow(0) + x * 4;
+            p[0] = 20, p[1] = 20, p[2] = 230, p[3] = 255;
+        }
+    view->setCIImage(picture);
+    view->layoutIfNeeded();
+    view->selectFilterScrollView()->setContentOffset({2 * 320 + 160, 0});
+    view->scrollViewDidScroll(*view->selectFilterScrollView());
+    EXPECT_DOUBLE_EQ(view->filterGroupIndexRatio, 2.5);
+    render::Renderer renderer({320, 240}, 1);
+    render::Frame frame(320, 240);
+    renderer.renderView(*view, frame);
+    EXPECT_EQ(view->lastPassCount(), 2);
+    Color left = frame.colorAt(60, 120), right = frame.colorAt(260, 120);
+    EXPECT_GT(left.r, 0.8);
+    EXPECT_LT(left.g, 0.2);
+    EXPECT_NEAR(right.r, right.g, 0.03);
+    EXPECT_NEAR(right.g, right.b, 0.03);
+    frame.writePNG((home_ / "swipe.png").string());
+}
+
+}  // namespace
