@@ -2,7 +2,7 @@
 # Walks the application's roads as a new user would, headless, against a stand-in server
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
-#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages (default: all)
+#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -156,6 +156,38 @@ tap 视频; wait 2; settle
 snapshot messages-06-video-notices.png
 tap-at 22 40; wait 1; settle
 snapshot messages-07-centre-read.png"
+      ;;
+    video)
+      # A video of the square: its tutorial, playing, a comment, a like, a gift, a follow,
+      # a share by copying the link.
+      [ -d "$work/demo" ] || run "$work/demo" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/demo" "settle 3
+tap-at 280 360; wait 2; settle
+snapshot video-01-tutorial.png
+tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
+wait 2
+snapshot video-02-playing.png
+tap-outlet contentTf
+type 这个视频真好看
+tap 发送; wait 2; settle
+snapshot video-03-commented.png
+wait 3
+tap-at 187 120; tap-at 187 120; wait 1
+snapshot video-04-liked.png
+wait 3
+tap-outlet giftBt; wait 2; settle
+snapshot video-05-gift-panel.png
+tap 鲜花; wait 1
+snapshot video-06-gift-sent.png
+tap-tag 5001; wait 3
+tap-outlet focusBt
+wait-for-text 已关注 5
+tap-outlet shareBt; settle
+snapshot video-07-share.png
+tap-outlet mCopyBt
+wait-for-text 操作成功 5
+snapshot video-08-shared.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac
