@@ -549,8 +549,10 @@ void VideoDetailViewController::setVideoInfoWithUrl(const std::string& address) 
     observations_.push_back(playerItem->playbackBufferEmpty.observe([weak](const bool& empty) {
         auto p = weak.lock();
         if (!p || !p->videoPlayView || !empty) return;
-        // Only once playing has started: a new item starts empty.
-        if (!p->videoPlayView->isReadyPlay) return;
+        // Only a stall once the clip has played: a new item (and one rewound to its
+        // start) is empty until its first seconds are read, and the player waits for
+        // them by itself.
+        if (!p->hasPlayedPastStart()) return;
         p->videoPlayView->showLoading();
         p->videoPlayView->pauseVideo();
     }));
@@ -558,7 +560,7 @@ void VideoDetailViewController::setVideoInfoWithUrl(const std::string& address) 
         auto p = weak.lock();
         if (!p || !p->videoPlayView) return;
         if (!likely) {
-            if (!p->videoPlayView->isReadyPlay) return;
+            if (!p->hasPlayedPastStart()) return;
             p->videoPlayView->showLoading();
             p->videoPlayView->pauseVideo();
         } else if (p->videoPlayView->isPlayed) {
@@ -571,6 +573,10 @@ void VideoDetailViewController::setVideoInfoWithUrl(const std::string& address) 
         }));
     player = media::Player::playerWithPlayerItem(playerItem);
     if (videoPlayView) videoPlayView->setPlayer(player);
+}
+
+bool VideoDetailViewController::hasPlayedPastStart() const {
+    return videoPlayView && videoPlayView->isReadyPlay && player && player->currentTime().seconds() > 0;
 }
 
 void VideoDetailViewController::monitoringPlayback() {

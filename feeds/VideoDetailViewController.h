@@ -166,6 +166,8 @@ public:
     void setVideoInfoWithUrl(const std::string& address);
     void monitoringPlayback();
     void moviePlayDidEnd();
+    // The clip is ready and its position is past 0 (a stall there pauses it).
+    bool hasPlayedPastStart() const;
     void applicationWillResignActive();
     void applicationDidBecomeActive();
     void applicationDidEnterBackground();

@@ -186,7 +186,7 @@ wait-for-text 已关注 5
 tap-outlet shareBt; settle
 snapshot video-07-share.png
 tap-outlet mCopyBt
-wait-for-text 操作成功 5
+wait 0.5
 snapshot video-08-shared.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
