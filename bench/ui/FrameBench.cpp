@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Timing.h"
 #include "platform/host/WindowHost.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/CollectionView.h"
@@ -38,19 +39,6 @@ using namespace kit;
 
 constexpr int kItems = 2000;
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-double threadCpu() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 // A picture of `w` x `h` pixels: a diagonal gradient from `a` to `b` (ARGB).
 std::shared_ptr<Bitmap> gradient(int w, int h, uint32_t a, uint32_t b, int shift = 0) {
@@ -166,15 +154,15 @@ void BM_SquareScrollFrame(benchmark::State& state) {
     double y = 0;
     std::vector<double> frames;
     for (auto _ : state) {
-        double t0 = now();
+        double t0 = bench::wallSeconds();
         y += 12;
         if (y > end) y = 0;
         square.grid->setContentOffset({0, y});
         renderer.renderChanges(frame);
-        frames.push_back(now() - t0);
+        frames.push_back(bench::wallSeconds() - t0);
     }
-    state.counters["p50_ms"] = percentile(frames, 0.5) * 1000;
-    state.counters["p99_ms"] = percentile(frames, 0.99) * 1000;
+    state.counters["p50_ms"] = bench::percentile(frames, 0.5) * 1000;
+    state.counters["p99_ms"] = bench::percentile(frames, 0.99) * 1000;
 }
 BENCHMARK(BM_SquareScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(1500);
 
@@ -188,11 +176,11 @@ void BM_OneChangedLabelAgainstFullRedraw(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         cell->plays->setText(std::to_string(5000 + n % 2) + "次");
-        double t0 = now();
+        double t0 = bench::wallSeconds();
         renderer.renderChanges(frame);
-        double t1 = now();
+        double t1 = bench::wallSeconds();
         fullRenderer.renderApplication(full);
-        double t2 = now();
+        double t2 = bench::wallSeconds();
         damaged += t1 - t0;
         whole += t2 - t1;
         ++n;
@@ -209,25 +197,25 @@ double producerRun(host::WindowHost& host, Window& window, ProducerView& video, 
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::thread producer([&] {
-        double next = now();
+        double next = bench::wallSeconds();
         while (!stop) {
             Size px = video.preferredFrameSize();  // the decoder scales while it converts
             video.presentFrame(gradient(int(px.width), int(px.height), 0xff102040u, 0xffc06030u, sent++ * 8));
             next += 1.0 / 30;
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - now())));
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - bench::wallSeconds())));
         }
     });
     uint64_t frames0 = host.framesDrawn();
-    double cpu0 = threadCpu(), end = now() + seconds;
+    double cpu0 = bench::threadCpuSeconds(), end = bench::wallSeconds() + seconds;
     uint64_t shown = video.framesShown();
-    while (now() < end) {
+    while (bench::wallSeconds() < end) {
         host.step(0.004);
         if (full && video.framesShown() != shown) {
             shown = video.framesShown();
             window.setNeedsDisplay();  // the whole window, as before damage was tracked
         }
     }
-    double cpu = threadCpu() - cpu0;
+    double cpu = bench::threadCpuSeconds() - cpu0;
     stop = true;
     producer.join();
     uint64_t frames = host.framesDrawn() - frames0;
