@@ -538,6 +538,75 @@ TEST_F(VideoDetailTest, AnOutsideSignInFromThePopupRefreshesTheLabelsAndKeepsThe
     ASSERT_TRUE(requested("/get_profile", 1, &ui));
 }
 
+class DeletedVideos : public VideoDetailDelegate {
+public:
+    std::vector<std::string> ids;
+    void deleteVideo(const std::string& videoId) override { ids.push_back(videoId); }
+};
+
+TEST_F(VideoDetailTest, DeletingOnesOwnVideoTellsTheDelegateAndCloses) {
+    server().reply("*", "/user_video_list", CannedReply::json(detail({{"user_id", kMe}})));
+    server().replyOnce("*", "/delete_blog", CannedReply::json({{"state", 1}}));
+    ServerRoles::update([&](ServerRoles& r) { r.httpServer = server().baseUrl(); });
+    UiDriver ui;
+    auto page = open(ui);
+    auto deleted = std::make_shared<DeletedVideos>();
+    page->setDelegate(deleted);
+    ASSERT_TRUE(loaded(page, ui));
+    page->clickOperateBt(2);
+    ui.settle();
+    ASSERT_TRUE(ui.answerSheet("删除视频"));
+    ASSERT_TRUE(requested("/delete_blog", 1, &ui));
+    EXPECT_EQ(requests("/delete_blog")[0].param("blog_id"), "v1");
+    ASSERT_TRUE(until([&] { return !deleted->ids.empty(); }, &ui));
+    EXPECT_EQ(deleted->ids, std::vector<std::string>{"v1"});
+    EXPECT_NE(ui.visibleController(), page);
+}
+
+TEST_F(VideoDetailTest, TheTutorialShowsFourStepsOncePerBuild) {
+    const std::string version = kit::Bundle::main().version();
+    kit::UserDefaults::suite("firstrun").removeObjectForKey("uxy_ver_quvela_" + version + "_firstVideoGuide");
+    for (int opening = 0; opening < 2; ++opening) {
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(loaded(page, ui));
+        if (opening == 1) {
+            EXPECT_TRUE(page->guideBg->isHidden()) << "never again for this build";
+            break;
+        }
+        std::vector<kit::ViewPtr> hints{page->tutorial1, page->tutorial2, page->tutorial3, page->tutorial4};
+        for (size_t step = 0; step < hints.size(); ++step) {
+            ASSERT_FALSE(page->guideBg->isHidden()) << step;
+            for (size_t i = 0; i < hints.size(); ++i) EXPECT_EQ(hints[i]->isHidden(), i != step) << step;
+            ASSERT_TRUE(ui.tap(page->guideBg));
+        }
+        EXPECT_TRUE(page->guideBg->isHidden());
+        EXPECT_EQ(page->guideIndex, 5);
+    }
+}
+
+TEST_F(VideoDetailTest, TheGuardStripEndsAtTheSamePlaceForOneToThreeGuards) {
+    auto header = CommentHeader::loadFromXib();
+    ASSERT_TRUE(header);
+    header->guardView->setFrame({0, 0, 300, 50});
+    // One guard on a strip 300 wide: s 60, step 90; the guard at 180, the more mark at 270.
+    header->setGuardData({guard("a", 10)});
+    std::vector<double> xs;
+    for (const auto& v : header->guardView->subviews())
+        if (auto image = std::dynamic_pointer_cast<kit::ImageView>(v); image && image->frame().width() == 30)
+            xs.push_back(image->frame().x());
+    EXPECT_EQ(xs, (std::vector<double>{180, 270}));
+    // Four guards: three drawn with their titles; an empty list changes nothing.
+    header->setGuardData({guard("a", 40), guard("b", 30), guard("c", 20), guard("d", 10)});
+    header->setGuardData({});
+    std::vector<std::string> titles;
+    for (const auto& v : header->guardView->subviews())
+        if (auto label = std::dynamic_pointer_cast<kit::Label>(v); label && label != header->noticeLabel)
+            titles.push_back(label->text());
+    EXPECT_EQ(titles, (std::vector<std::string>{"至尊守护", "金牌守护", "银牌守护"}));
+    EXPECT_TRUE(header->noticeLabel->isHidden());
+}
+
 // ---- playback on the virtual clock -------------------------------------------------------
 
 class VideoDetailPlayback : public VideoDetailTest {
