@@ -2,8 +2,8 @@
 # Walks the application's roads as a new user would, headless, against a stand-in server
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
-#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages people wallet
-#                                             recharge (default: all)
+#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video people
+#                                             wallet recharge (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages people wallet recharge)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -266,6 +266,38 @@ back; back; back
 open VIPCenterViewController
 wait-for-text 续费; settle 2
 snapshot recharge-08-vip-centre-as-vip.png"
+      ;;
+    video)
+      # A video of the square: its tutorial, playing, a comment, a like, a gift, a follow,
+      # a share by copying the link.
+      [ -d "$work/demo" ] || run "$work/demo" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/demo" "settle 3
+tap-at 280 360; wait 2; settle
+snapshot video-01-tutorial.png
+tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
+wait 2
+snapshot video-02-playing.png
+tap-outlet contentTf
+type 这个视频真好看
+tap 发送; wait 2; settle
+snapshot video-03-commented.png
+wait 3
+tap-at 187 120; tap-at 187 120; wait 1
+snapshot video-04-liked.png
+wait 3
+tap-outlet giftBt; wait 2; settle
+snapshot video-05-gift-panel.png
+tap 鲜花; wait 1
+snapshot video-06-gift-sent.png
+tap-tag 5001; wait 3
+tap-outlet focusBt
+wait-for-text 已关注 5
+tap-outlet shareBt; settle
+snapshot video-07-share.png
+tap-outlet mCopyBt
+wait 0.5
+snapshot video-08-shared.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

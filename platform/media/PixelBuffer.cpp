@@ -33,11 +33,22 @@ AVPixelFormat avFormat(PixelFormat f) {
     return AV_PIX_FMT_NONE;
 }
 
+// Pixels of slack behind a packed BGRA picture: the scaler's vector code writes the last
+// row in whole blocks of pixels, past its end when the width is not a multiple of the
+// block (a 540-pixel clip), so the memory goes on a little beyond the picture.
+constexpr size_t kBgraSlackPixels = 64;
+
+void sizeBgra(std::vector<uint32_t>& pixels, int width, int height) {
+    const size_t count = static_cast<size_t>(width) * height;
+    pixels.reserve(count + kBgraSlackPixels);
+    pixels.resize(count);
+}
+
 std::shared_ptr<Bitmap> newBitmap(int width, int height) {
     auto bm = std::make_shared<Bitmap>();
     bm->width = width;
     bm->height = height;
-    bm->pixels.resize(static_cast<size_t>(width) * height);
+    sizeBgra(bm->pixels, width, height);
     return bm;
 }
 
@@ -210,7 +221,7 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::makeBuffer() {
             shared_->free.pop_back();
         }
     }
-    memory.resize(static_cast<size_t>(width_) * height_);
+    sizeBgra(memory, width_, height_);
     std::weak_ptr<Shared> weak = shared_;
     // The bitmap's deleter hands its memory back while the pool lives.
     std::shared_ptr<Bitmap> bm(new Bitmap{width_, height_, std::move(memory)}, [weak](Bitmap* b) {

@@ -38,82 +38,15 @@
 #include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
+#include "tests/feeds/StandinWalk.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
 namespace feedstest {
 namespace {
 
-namespace fs = std::filesystem;
-using kit::test::UiDriver;
-
-class LoginAnswer : public RequestDelegate {
-public:
-    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
-    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
-    std::optional<nlohmann::json> reply;
-    std::optional<int> failure;
-};
-
-class SquareWalk : public kit::test::UiTest {
+class SquareWalk : public StandinWalk {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        kit::render::install();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.clock = [] { return kit::Clock::nowSeconds(); };
-        options.logPath = (temp_.path() / "standin.log").string();
-        options.threads = 8;
-        server_ = std::make_unique<standin::Server>(options);
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        const std::string address = server_->address();
-        ServerRoles::update([&](ServerRoles& r) {
-            for (std::string* role : {&r.configServer, &r.httpServer, &r.httpUploadServer, &r.payServer, &r.pmServer,
-                                      &r.flipServer, &r.shareServer})
-                *role = address;
-        });
-        snapshots_ = fs::path(QV_SNAPSHOT_DIR) / "feeds";
-        fs::create_directories(snapshots_);
-    }
-
-    void TearDown() override {
-        UiTest::TearDown();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        if (server_) server_->stop();
-    }
-
-    // The demo account signed in through the application's own request.
-    void signIn() {
-        std::string account = server_->world().demoAccount();
-        auto answer = std::make_shared<LoginAnswer>();
-        auto login = std::make_shared<LoginReq>();
-        login->initWithDelegate(answer);
-        login->cacheType = RequestCacheTypeNone;
-        login->loginToServer("phone", std::nullopt, std::nullopt, std::nullopt, account.substr(0, account.find(' ')),
-                             account.substr(account.rfind(' ') + 1), std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt);
-        ASSERT_TRUE(kit::test::runMainUntil([&] { return answer->reply || answer->failure; }, 30));
-        ASSERT_TRUE(answer->reply && login->isSucess);
-        CurrentUserLoginCopy(*answer->reply);
-        RequestService::reInitHeader();
-        ASSERT_TRUE(QvCurrentUserInfo::sharedInstance().isLogined());
-    }
-
-    bool until(const std::function<bool()>& done, UiDriver& ui, double seconds = 30) {
-        bool ok = kit::test::runMainUntil(done, seconds);
-        ui.settle();
-        return ok;
-    }
-
     // Every cell in view shows its cover and its author's avatar.
     static bool picturesShown(const std::shared_ptr<New_SquareViewController>& square) {
         auto cells = square->showVideoCollection->visibleCells();
@@ -127,16 +60,6 @@ protected:
         return true;
     }
 
-    void snapshot(const std::string& name) {
-        kit::render::Renderer renderer;
-        kit::render::Frame frame;
-        renderer.renderApplication(frame);
-        ASSERT_TRUE(frame.writePNG((snapshots_ / name).string())) << name;
-    }
-
-    kit::test::TempDir temp_;
-    std::unique_ptr<standin::Server> server_;
-    fs::path snapshots_;
 };
 
 TEST_F(SquareWalk, ASignedInUserBrowsesTheSquareAndOpensAVideo) {

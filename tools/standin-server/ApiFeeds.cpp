@@ -294,6 +294,11 @@ Json commentList(Call& call) {
     return pagedReply("comment_list", std::move(list), page);
 }
 
+// The video's comment total as text.
+std::string commentCount(Call& call, const std::string& video) {
+    return std::to_string(call.db.scalar("SELECT reply_num FROM videos WHERE id = ?", video));
+}
+
 Json addComment(Call& call) {
     std::string video = call.text("blog_id");
     std::string type = call.text("type");
@@ -310,7 +315,7 @@ Json addComment(Call& call) {
         call.db.prepare("DELETE FROM comments WHERE id = ?").with(id).run();
         call.db.prepare("UPDATE videos SET reply_num = MAX(0, reply_num - 1) WHERE id = ?").with(video).run();
         tx.commit();
-        return ok({{"reason", "删除成功"}});
+        return ok({{"reason", "删除成功"}, {"comment_count", commentCount(call, video)}});
     }
     if (type != "add" && type != "reply") return refuse("未知的评论操作");
     std::string content = call.text("content");
@@ -331,7 +336,13 @@ Json addComment(Call& call) {
     auto s = call.db.prepare(std::string(kCommentSelect) + "WHERE c.id = ?");
     s.with(id);
     s.step();
-    return ok({{"reason", "评论成功"}, {"comment_id", std::to_string(id)}, {"comment", commentJson(call, s)}});
+    // The video page reads the new id as "commentId" and the video's new total as
+    // "comment_count"; "comment_id" and "comment" stay for other callers.
+    return ok({{"reason", "评论成功"},
+               {"comment_id", std::to_string(id)},
+               {"commentId", std::to_string(id)},
+               {"comment_count", commentCount(call, video)},
+               {"comment", commentJson(call, s)}});
 }
 
 Json likeVideo(Call& call) {

@@ -1,0 +1,681 @@
+// The video page's rules against the fixture server: what it asks when it opens, the
+// labels of the detail answer, paging the comments (one page at a time, no more after
+// the last), writing, replying and deleting comments (held by the comment, not the row),
+// the 120-character field, the sheets by ownership, likes, following, sharing, the
+// sign-in popup for a signed-out viewer, and playback on the virtual clock (ready plays
+// only on screen, the end rewinds and pauses, a trip to the background stays paused).
+// The page's arithmetic (totals, buffer, player area, guard strip) is checked apart.
+
+#include "feeds/VideoDetailViewController.h"
+
+#include "accounts/LoginViewController.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/MediaAccess.h"
+#include "platform/media/audio/AudioBus.h"
+#include "platform/media/audio/AudioSink.h"
+#include "platform/sdk/Analytics.h"
+#include "platform/sdk/ShareSDK.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Refresh.h"
+#include "tests/feeds/FeedsFixture.h"
+
+namespace feedstest {
+namespace {
+
+using kit::test::UiDriver;
+constexpr const char* kMe = "5a1b2c3d4e5f60718293a4b5";
+
+// ---- the page's arithmetic -------------------------------------------------------------
+
+TEST(VideoDetailRules, ReceivedTotals) {
+    for (auto [total, text] : std::vector<std::pair<int, std::string>>{
+             {0, "0"}, {9999, "9999"}, {10000, "1.0万"}, {12345, "1.2万"}, {15000, "1.5万"}})
+        EXPECT_EQ(video_detail::receivedTotalText(total), text) << total;
+}
+
+TEST(VideoDetailRules, BufferBarIsFullWhenLessThanNineThousandthsAreMissing) {
+    EXPECT_EQ(video_detail::bufferProgress(9.92, 10), 1.0);
+    EXPECT_NEAR(video_detail::bufferProgress(9.9, 10), 0.99, 1e-9);
+    EXPECT_EQ(video_detail::bufferProgress(3, 0), 0);
+}
+
+TEST(VideoDetailRules, PlayerAreaShrinksWithTheCommentsAndSnaps) {
+    const double full = 500;
+    struct Case {
+        double offset, tableHeight, content, current;
+        std::optional<double> height;
+    };
+    for (const Case& c : std::vector<Case>{
+             {100, 117, 1000, 500, 400},          // shrinks with the offset
+             {5, 117, 1000, 500, 500},            // within 10 points: full (as it is)
+             {5, 117, 1000, 420, 500},             // snaps back to full
+             {289, 117, 1000, 500, std::nullopt},  // 211 or below: never
+             {288, 117, 1000, 500, 212},
+             {900, 117, 1000, 500, std::nullopt},  // at the end of the list
+             {0, 117, 80, 500, std::nullopt},      // fewer comments than fill the table
+         }) {
+        EXPECT_EQ(video_detail::playerAreaHeight(full, c.offset, c.tableHeight, 0, c.content, c.current), c.height)
+            << c.offset << " " << c.current;
+    }
+}
+
+std::shared_ptr<Guard> guard(const std::string& uid, int spend) {
+    auto g = std::make_shared<Guard>();
+    g->uid = uid;
+    g->s_spend = std::to_string(spend);
+    return g;
+}
+
+TEST(VideoDetailRules, TheSenderTakesItsPlaceAmongTheGuards) {
+    struct Case {
+        std::vector<std::pair<std::string, int>> before;
+        int total;
+        std::vector<std::string> after;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{{"a", 500}, {"b", 300}, {"c", 100}}, 400, {"a", "me", "b"}},
+             {{{"a", 500}, {"b", 300}, {"c", 100}}, 50, {"a", "b", "c"}},
+             {{{"a", 500}, {"b", 300}, {"c", 100}}, 100, {"a", "b", "c"}},  // equal spend stays ahead
+             {{{"a", 500}, {"b", 300}}, 600, {"me", "a", "b"}},
+             {{{"a", 500}, {"b", 300}, {"me", 100}}, 700, {"me", "a", "b"}},
+             {{}, 10, {"me"}},
+         }) {
+        std::optional<std::vector<std::shared_ptr<Guard>>> guards = std::vector<std::shared_ptr<Guard>>{};
+        for (auto& [uid, spend] : c.before) guards->push_back(guard(uid, spend));
+        video_detail::placeSender(guards, "me", std::string("http://a/me.png"), std::string("1"), c.total);
+        std::vector<std::string> uids;
+        for (auto& g : *guards) uids.push_back(*g->uid);
+        EXPECT_EQ(uids, c.after) << c.total;
+        for (auto& g : *guards)
+            if (g->uid == "me") {
+                EXPECT_EQ(g->s_spend, std::to_string(c.total));
+            }
+    }
+    std::optional<std::vector<std::shared_ptr<Guard>>> none;
+    video_detail::placeSender(none, "me", std::nullopt, std::nullopt, 10);
+    EXPECT_FALSE(none);
+}
+
+TEST(VideoDetailRules, ShareTagsPlatformsLinksAndReports) {
+    const std::vector<std::tuple<long, int, std::string, std::optional<std::string>>> table{
+        {3001, 23, "third_share_weixin_timeline", "wechattimeline"},
+        {3002, 22, "third_share_weixin_session", "wechat"},
+        {3003, 1, "third_share_sina", "sina"},
+        {3004, 998, "third_publish_qq", std::nullopt},
+        {3005, 6, "third_publish_qqzone", "qqzone"},
+        {3006, 21, "third_share_copy", std::nullopt},
+    };
+    for (const auto& [tag, platform, link, report] : table) {
+        EXPECT_EQ(video_detail::platformForShareTag(tag), platform) << tag;
+        EXPECT_EQ(video_detail::shareLinkType(platform), link) << tag;
+        EXPECT_EQ(video_detail::shareReportName(platform), report) << tag;
+    }
+    EXPECT_EQ(video_detail::platformForShareTag(3007), 0);
+    EXPECT_EQ(video_detail::shareLinkType(10), "third_share_sina");
+}
+
+// ---- the page against the fixture server --------------------------------------------
+
+json detail(json overrides = json::object()) {
+    json v = video(1);
+    v["user_id"] = "u1";
+    v["follow_status"] = "0";
+    v["like_state"] = "0";
+    v["my_send_total"] = "0";
+    v["video_reply_num"] = "3";
+    v["share_count"] = 7;
+    v["s_receive"] = "2";
+    v["s_receive_value"] = "9999";
+    v["video_play_url"] = "";
+    v["defender_list"] = json::array({{{"uid", "g1"}, {"s_spend", "500"}, {"avatar", ""}, {"is_vip", "1"}}});
+    for (auto& [k, val] : overrides.items()) v[k] = val;
+    return {{"state", 1}, {"video_list", json::array({v})}};
+}
+
+json comment(int n, const std::string& user = "") {
+    const std::string id = std::to_string(n);
+    return {{"comment_id", "c" + id},
+            {"user_id", user.empty() ? "cu" + id : user},
+            {"user_nickname", "评论者" + id},
+            {"user_avatar", ""},
+            {"comment_content", "评论" + id},
+            {"comment_time", "1700000000"}};
+}
+
+json comments(int from, int to, const std::string& next, const std::string& user = "") {
+    json list = json::array();
+    for (int n = from; n < to; ++n) list.push_back(comment(n, user));
+    json reply = {{"state", 1}, {"comment_list", list}};
+    if (!next.empty()) reply["next_cursor"] = next;
+    return reply;
+}
+
+class VideoDetailTest : public FeedsTest {
+protected:
+    void SetUp() override {
+        FeedsTest::SetUp();
+        // The first-run tutorial has run for this build.
+        const std::string version = kit::Bundle::main().version();
+        kit::UserDefaults::suite("firstrun").setString(version, "uxy_ver_quvela_" + version + "_firstVideoGuide");
+        server().reply("*", "/user_video_list", CannedReply::json(detail()));
+        server().reply("*", "/blog_comment_list", CannedReply::json(comments(0, 3, "")));
+    }
+
+    std::shared_ptr<VideoDetailViewController> open(UiDriver& ui, const std::string& id = "v1") {
+        auto nav = kit::NavigationController::make(std::make_shared<kit::ViewController>());
+        ui.setRoot(nav);
+        auto page = std::make_shared<VideoDetailViewController>();
+        page->initWithVideoId(id);
+        nav->pushViewController(page, false);
+        ui.settle();
+        return page;
+    }
+    bool loaded(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {
+        return until([&] { return page->videoBean && !page->commentPageLoading; }, &ui);
+    }
+    void signOut() {
+        QvCurrentUserInfo::sharedInstance().logout();
+        RequestService::reInitHeader();
+    }
+};
+
+TEST_F(VideoDetailTest, OpeningAsksForTheDetailAndTheFirstCommentsAndFillsTheLabels) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    auto asked = requests("/user_video_list");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].param("blog_id"), "v1");
+    auto first = requests("/blog_comment_list");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].param("blog_id"), "v1");
+    EXPECT_EQ(first[0].param("count"), "20");
+    EXPECT_EQ(first[0].param("relative"), "after");
+    EXPECT_FALSE(hasParam(first[0], "cursor"));
+
+    EXPECT_EQ(page->headView->nameLabel->text(), "作者1");
+    EXPECT_EQ(page->headView->commentCountLabel->text(), "(3条评论)");
+    EXPECT_EQ(page->headView->videoDescLabel->text(), "视频1");
+    EXPECT_EQ(page->videoPlayView->playTimeCountUl->text(), "101");
+    EXPECT_EQ(page->videoPlayView->shareTimeCountUl->text(), "7");
+    EXPECT_EQ(page->headView->focusBt->currentTitle(), "关注");
+    EXPECT_TRUE(page->headView->noticeLabel->isHidden()) << "one guard drawn";
+    EXPECT_EQ(page->giftValue, 9999);
+    EXPECT_EQ(page->commentsArray.size(), 3u);
+    EXPECT_TRUE(page->videoTableView->refreshFooter()->isNoMoreData());
+}
+
+TEST_F(VideoDetailTest, WithoutAVideoIdThePageClosesAndAsksNothing) {
+    UiDriver ui;
+    auto nav = kit::NavigationController::make(std::make_shared<kit::ViewController>());
+    ui.setRoot(nav);
+    auto page = std::make_shared<VideoDetailViewController>();
+    page->initWithVideoId("");
+    nav->pushViewController(page, false);
+    ui.settle();
+    EXPECT_NE(nav->topViewController(), page);
+    ui.advance(0.5);
+    EXPECT_TRUE(requests("/user_video_list").empty());
+    EXPECT_TRUE(requests("/blog_comment_list").empty());
+}
+
+TEST_F(VideoDetailTest, AFollowedAuthorIsDrawnFollowedAndCounted) {
+    server().reply("*", "/user_video_list", CannedReply::json(detail({{"follow_status", "1"}})));
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    EXPECT_EQ(page->headView->focusBt->currentTitle(), "已关注");
+    EXPECT_FALSE(page->headView->focusBt->isEnabled());
+    int counted = 0;
+    for (const auto& e : kit::sdk::Analytics::events())
+        counted += e.eventId == "quvela_follow_user_count" || e.eventId == "quvela_video_follow_user_count";
+    EXPECT_EQ(counted, 2);
+}
+
+TEST_F(VideoDetailTest, CommentsPageOneAtATimeUntilTheLast) {
+    server().reply("*", "/blog_comment_list", CannedReply::json(comments(0, 20, "p2")));
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    ASSERT_EQ(page->commentsArray.size(), 20u);
+
+    // The second page is held: further pulls send nothing meanwhile.
+    HeldReply held;
+    handle("/blog_comment_list", [held](const RecordedRequest&) { return held.wait(CannedReply::json(comments(20, 30, ""))); });
+    page->sendCommentListReq();
+    ASSERT_TRUE(until([&] { return held.arrived() == 1; }));
+    page->sendCommentListReq();
+    page->sendCommentListReq();
+    held.release();
+    ASSERT_TRUE(until([&] { return page->commentsArray.size() == 30 && !page->commentPageLoading; }, &ui));
+    auto asked = requests("/blog_comment_list");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].param("cursor"), "p2");
+    EXPECT_EQ(page->commentsArray[20]->comment_id, "c20");
+    EXPECT_TRUE(page->videoTableView->refreshFooter()->isNoMoreData());
+}
+
+TEST_F(VideoDetailTest, WritingCheckedRepliedAndShownFirst) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+
+    page->sendCommentWithContent("");
+    EXPECT_EQ(toastTexts().back(), "亲,请输入评论内容");
+    // A tap on a row writes the reply prefix: alone it is nothing to send.
+    page->didSelectRowAtIndexPath(*page->videoTableView, {0, 1});
+    EXPECT_EQ(page->contentTf->text(), "回复@评论者1:");
+    page->sendCommentWithContent(page->contentTf->text());
+    EXPECT_EQ(toastTexts().back(), "说点什么吧!");
+    EXPECT_TRUE(requests("/blog_comment").empty());
+
+    server().replyOnce("*", "/blog_comment",
+                       CannedReply::json({{"state", 1}, {"commentId", "c99"}, {"comment_count", "4"}}));
+    QvCurrentUserInfo::sharedInstance().quvelaNickname = "我自己";
+    page->sendCommentWithContent("回复@评论者1:说得好");
+    ASSERT_TRUE(requested("/blog_comment", 1, &ui));
+    auto sent = requests("/blog_comment")[0];
+    EXPECT_EQ(sent.param("type"), "reply");
+    EXPECT_EQ(sent.param("comment_id"), "c1");
+    EXPECT_EQ(sent.param("reply_id"), "cu1");
+    EXPECT_EQ(sent.param("content"), "回复@评论者1:说得好");
+    EXPECT_EQ(sent.param("user_id"), kMe);
+    EXPECT_EQ(sent.param("blog_id"), "v1");
+    ASSERT_TRUE(until([&] { return page->commentsArray.size() == 4; }, &ui));
+    EXPECT_EQ(page->commentsArray[0]->comment_id, "c99");
+    EXPECT_EQ(page->commentsArray[0]->user_nickname, "我自己");
+    EXPECT_EQ(page->headView->commentCountLabel->text(), "(4条评论)");
+    EXPECT_FALSE(page->currentComment);
+    EXPECT_EQ(page->contentTf->text(), "");
+
+    // A text without the prefix is a plain comment, even right after picking a row.
+    server().replyOnce("*", "/blog_comment", CannedReply::json({{"state", 0}, {"reason", "评论太频繁"}}));
+    page->didSelectRowAtIndexPath(*page->videoTableView, {0, 2});
+    page->sendCommentWithContent("普通评论");
+    ASSERT_TRUE(requested("/blog_comment", 2, &ui));
+    sent = requests("/blog_comment")[1];
+    EXPECT_EQ(sent.param("type"), "add");
+    EXPECT_FALSE(hasParam(sent, "comment_id"));
+    EXPECT_FALSE(hasParam(sent, "reply_id"));
+    ASSERT_TRUE(until([&] { return !toastTexts().empty() && toastTexts().back() == "评论太频繁"; }, &ui));
+    EXPECT_TRUE(page->currentComment) << "a refused comment keeps the picked one";
+    EXPECT_EQ(page->commentsArray.size(), 4u);
+}
+
+TEST_F(VideoDetailTest, TheFieldKeepsOneHundredTwentyCharacters) {
+    UiDriver ui;
+    auto page = open(ui);
+    auto& field = *page->contentTf;
+    const std::string paste(130, 'a');
+    EXPECT_FALSE(page->shouldChangeCharactersInRange(field, {0, 0}, paste));
+    EXPECT_EQ(field.text(), std::string(120, 'a'));
+    // Deleting one character of a full field is accepted.
+    EXPECT_TRUE(page->shouldChangeCharactersInRange(field, {119, 1}, ""));
+    EXPECT_FALSE(page->shouldChangeCharactersInRange(field, {0, 0}, "中"));
+    field.setText("短");
+    EXPECT_TRUE(page->shouldChangeCharactersInRange(field, {1, 0}, "中"));
+}
+
+TEST_F(VideoDetailTest, SheetsFollowWhoseCommentAndVideoItIs) {
+    struct Case {
+        std::string commenter, author;
+        std::vector<std::string> items;
+        int type;
+    };
+    for (const Case& c : std::vector<Case>{{kMe, "u1", {"个人空间", "删除"}, 1},
+                                           {"cu9", "u1", {"个人空间", "举报"}, 2},
+                                           {"cu9", kMe, {"个人空间", "举报", "删除"}, 3},
+                                           {kMe, kMe, {"个人空间", "删除"}, 1}}) {
+        server().reply("*", "/user_video_list", CannedReply::json(detail({{"user_id", c.author}})));
+        server().reply("*", "/blog_comment_list", CannedReply::json(comments(0, 2, "", c.commenter)));
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(loaded(page, ui));
+        page->showCommentHandle(1);
+        ui.settle();
+        auto sheet = ui.sheet();
+        ASSERT_TRUE(sheet);
+        std::vector<std::string> items;
+        for (int i = 0; i < sheet->numberOfButtons(); ++i)
+            if (i != sheet->cancelButtonIndex()) items.push_back(sheet->buttonTitleAtIndex(i));
+        EXPECT_EQ(items, c.items) << c.commenter << " on " << c.author;
+        EXPECT_EQ(page->comment_type, c.type);
+        kit::ActionSheet::dismissAll();
+    }
+}
+
+TEST_F(VideoDetailTest, DeletingRemovesThePickedCommentAfterTheListChanged) {
+    server().reply("*", "/blog_comment_list", CannedReply::json(comments(0, 3, "", kMe)));
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    page->showCommentHandle(1);  // "c1"
+    ui.settle();
+    // Meanwhile a new comment comes first: the rows move under the open sheet.
+    page->tempCommentId = "c50";
+    page->tempCommentText = "新的";
+    page->addTempComment();
+    server().replyOnce("*", "/blog_comment", CannedReply::json({{"state", 1}, {"comment_count", "3"}}));
+    ASSERT_TRUE(ui.answerSheet("删除"));
+    ASSERT_TRUE(requested("/blog_comment", 1, &ui));
+    auto sent = requests("/blog_comment")[0];
+    EXPECT_EQ(sent.param("type"), "delete");
+    EXPECT_EQ(sent.param("comment_id"), "c1");
+    ASSERT_TRUE(until([&] { return page->commentsArray.size() == 3; }, &ui));
+    std::vector<std::string> ids;
+    for (auto& c : page->commentsArray) ids.push_back(*c->comment_id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"c50", "c0", "c2"}));
+}
+
+TEST_F(VideoDetailTest, ReportingAVideoOrACommentSendsItsKindAndId) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    server().reply("*", "/report", CannedReply::json({{"state", 1}}));
+    page->clickOperateBt(2);
+    ui.settle();
+    ASSERT_TRUE(ui.answerSheet("淫秽色情"));
+    ASSERT_TRUE(requested("/report", 1, &ui));
+    page->showCommentHandle(2);
+    ui.settle();
+    ASSERT_TRUE(ui.answerSheet("举报"));
+    ui.settle();
+    ASSERT_TRUE(ui.answerSheet("其他内容"));
+    ASSERT_TRUE(requested("/report", 2, &ui));
+    auto sent = requests("/report");
+    EXPECT_EQ(sent[0].param("type"), "video");
+    EXPECT_EQ(sent[0].param("reported"), "v1");
+    EXPECT_EQ(sent[0].param("content"), "淫秽色情");
+    EXPECT_EQ(sent[1].param("type"), "comment");
+    EXPECT_EQ(sent[1].param("reported"), "c2");
+    ASSERT_TRUE(until([&] { return !toastTexts().empty() && toastTexts().back() == "举报成功"; }, &ui));
+}
+
+TEST_F(VideoDetailTest, TwoTapsLikeOnceAndTheHeartFlies) {
+    HeldReply held;
+    handle("/user_video_list", [held](const RecordedRequest&) { return held.wait(CannedReply::json(detail())); });
+    UiDriver ui;
+    auto page = open(ui);
+    // Before the detail answer nothing goes out.
+    ASSERT_TRUE(until([&] { return held.arrived() == 1; }));
+    page->doubleClickVideoEvent();
+    held.release();
+    ASSERT_TRUE(loaded(page, ui));
+    EXPECT_TRUE(requests("/like_video").empty());
+
+    server().reply("*", "/like_video", CannedReply::json({{"state", 1}, {"like_state", "1"}}));
+    page->doubleClickVideoEvent();
+    ASSERT_TRUE(until([&] { return page->likeState == "1"; }, &ui));
+    auto sent = requests("/like_video");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param("type"), "add");
+    EXPECT_EQ(sent[0].param("blog_id"), "v1");
+    EXPECT_EQ(sent[0].param("user_id"), kMe);
+    EXPECT_EQ(sent[0].param("tid"), "u1");
+    ASSERT_TRUE(page->currentImageView && page->currentImageView->superview());
+    EXPECT_EQ(page->currentImageView->image().name(), "heart");
+    EXPECT_TRUE(kit::animationForKey(*page->currentImageView, "groupAnnimation"));
+    ui.advance(3.1);
+    EXPECT_EQ(page->currentImageView->alpha(), 0);
+
+    // Liked already: two taps send nothing, the panel's heart says so.
+    page->doubleClickVideoEvent();
+    page->sendHotHeaderGift();
+    ui.advance(0.5);
+    EXPECT_EQ(requests("/like_video").size(), 1u);
+    EXPECT_EQ(toastTexts().back(), "亲,红心送多了会花心哦~");
+}
+
+TEST_F(VideoDetailTest, AGiftRaisesTheTotalAndMovesTheSenderIntoTheStrip) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    page->startGiftAnimate(std::string("http://127.0.0.1:9/gift/2.png"), std::string("1"));
+    EXPECT_EQ(page->videoPlayView->giftCount->text(), "1.0万");
+    EXPECT_EQ(page->mySendTotal, 1);
+    ASSERT_TRUE(page->guardsArray);
+    ASSERT_EQ(page->guardsArray->size(), 2u);
+    EXPECT_EQ((*page->guardsArray)[1]->uid, kMe);
+}
+
+TEST_F(VideoDetailTest, FollowingTheAuthorDrawsTheFollowedButton) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    server().replyOnce("*", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "1"}}));
+    ASSERT_TRUE(ui.tap(page->headView->focusBt));
+    ASSERT_TRUE(requested("/follow_user", 1, &ui));
+    auto sent = requests("/follow_user")[0];
+    EXPECT_EQ(sent.param("type"), "add");
+    EXPECT_EQ(sent.field("from_user_id") + sent.param("from_user_id"), kMe);
+    EXPECT_EQ(sent.field("to_user_id") + sent.param("to_user_id"), "u1");
+    ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "已关注"; }, &ui));
+    EXPECT_EQ(page->videoBean->follow_status, "1");
+    EXPECT_FALSE(ui.hud());
+}
+
+TEST_F(VideoDetailTest, SharingCarriesTheLinkAndTheTextByPlatform) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    ServerRoles::update([&](ServerRoles& r) { r.httpServer = server().baseUrl(); });
+    server().reply("*", "/shareThird_Success", CannedReply::json({{"state", 1}}));
+    kit::sdk::shareScript().thread = kit::sdk::CallbackThread::Main;
+    for (long tag : {3003L, 3001L}) {
+        page->shareWithType(tag);
+        ASSERT_TRUE(until([&] { return kit::sdk::Record::count("share", "stateChanged") > 0; }, &ui));
+        auto call = kit::sdk::Record::last("share", "share");
+        const auto& p = call.args["parameters"];
+        const int platform = video_detail::platformForShareTag(tag);
+        const std::string link = QvConfigService::shareServer() + "/video/v1?type=" + video_detail::shareLinkType(platform);
+        EXPECT_EQ(call.args["platformType"], platform);
+        EXPECT_EQ(p.value("url", ""), link);
+        const std::string text = QvConfigService::getShareTextByShareType(platform) + " 作者1:视频1";
+        EXPECT_EQ(p.value("text", ""), platform == 1 ? text + link : text);
+        kit::sdk::Record::clear();
+    }
+    // The share report of the microblog and the chat timeline.
+    ASSERT_TRUE(requested("/shareThird_Success", 2, &ui));
+    auto reports = requests("/shareThird_Success");
+    EXPECT_EQ(reports[0].param("platform"), "sina");
+    EXPECT_EQ(reports[1].param("platform"), "wechattimeline");
+    EXPECT_EQ(reports[0].param("uid"), kMe);
+
+    // Without a cover there is nothing to share.
+    page->videoBean->video_screenshots.reset();
+    page->shareToThirdPlatform(21);
+    EXPECT_EQ(toastTexts().back(), "亲,网络异常,请检查配置");
+}
+
+TEST_F(VideoDetailTest, ASignedOutViewerGetsTheSignInPopupForEveryAction) {
+    signOut();
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    const std::vector<std::function<void()>> actions{
+        [&] { page->doubleClickVideoEvent(); },       [&] { page->followerHandle(); },
+        [&] { page->sendCommentWithContent("好"); },  [&] { page->showCommentHandle(0); },
+        [&] { page->clickOperateBt(4); },             [&] { page->showVideoGiftView(); },
+        [&] { page->redirectAuthorUserCenter(); },    [&] { page->redirectToUserCenter(""); },
+    };
+    for (size_t i = 0; i < actions.size(); ++i) {
+        actions[i]();
+        ui.settle();
+        EXPECT_TRUE(page->loginVc && page->popupViewController() == page->loginVc) << i;
+        page->dismissPopupViewController(kit::PopupAnimation::SlideFromBottom);
+        ui.settle();
+    }
+    for (const char* path : {"/like_video", "/follow_user", "/blog_comment", "/gift_list"})
+        EXPECT_TRUE(requests(path).empty()) << path;
+}
+
+TEST_F(VideoDetailTest, AnOutsideSignInFromThePopupRefreshesTheLabelsAndKeepsTheComments) {
+    signOut();
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    auto table = page->videoTableView;
+    const auto firstComment = page->commentsArray.front();
+    page->toLogin();
+    ui.settle();
+    server().reply("*", "/login",
+                   CannedReply::json({{"state", 1}, {"quvela_userid", "new-user"}, {"quvela_token", "t-9"},
+                                      {"quvela_nickname", "新用户"}}));
+    server().reply("*", "/get_profile", CannedReply::json({{"state", 1}, {"nickname", "新用户"}}));
+    server().reply("*", "/user_video_list", CannedReply::json(detail({{"follow_status", "1"}, {"like_state", "1"}})));
+    ASSERT_TRUE(ui.tap(ui.byTag(1002)->subviews().front()));  // the microblog account
+    ASSERT_TRUE(requested("/login", 1, &ui));
+    ASSERT_TRUE(requested("/user_video_list", 2, &ui));
+    ASSERT_TRUE(until([&] { return page->likeState == "1" && !page->isLoginRefresh; }, &ui));
+    EXPECT_FALSE(page->popupViewController());
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaUserId, "new-user");
+    EXPECT_EQ(page->headView->focusBt->currentTitle(), "已关注");
+    EXPECT_EQ(page->commentsArray.front(), firstComment);
+    EXPECT_EQ(requests("/blog_comment_list").size(), 1u) << "the comments are not asked again";
+    ASSERT_TRUE(requested("/get_profile", 1, &ui));
+}
+
+class DeletedVideos : public VideoDetailDelegate {
+public:
+    std::vector<std::string> ids;
+    void deleteVideo(const std::string& videoId) override { ids.push_back(videoId); }
+};
+
+TEST_F(VideoDetailTest, DeletingOnesOwnVideoTellsTheDelegateAndCloses) {
+    server().reply("*", "/user_video_list", CannedReply::json(detail({{"user_id", kMe}})));
+    server().replyOnce("*", "/delete_blog", CannedReply::json({{"state", 1}}));
+    ServerRoles::update([&](ServerRoles& r) { r.httpServer = server().baseUrl(); });
+    UiDriver ui;
+    auto page = open(ui);
+    auto deleted = std::make_shared<DeletedVideos>();
+    page->setDelegate(deleted);
+    ASSERT_TRUE(loaded(page, ui));
+    page->clickOperateBt(2);
+    ui.settle();
+    ASSERT_TRUE(ui.answerSheet("删除视频"));
+    ASSERT_TRUE(requested("/delete_blog", 1, &ui));
+    EXPECT_EQ(requests("/delete_blog")[0].param("blog_id"), "v1");
+    ASSERT_TRUE(until([&] { return !deleted->ids.empty(); }, &ui));
+    EXPECT_EQ(deleted->ids, std::vector<std::string>{"v1"});
+    EXPECT_NE(ui.visibleController(), page);
+}
+
+TEST_F(VideoDetailTest, TheTutorialShowsFourStepsOncePerBuild) {
+    const std::string version = kit::Bundle::main().version();
+    kit::UserDefaults::suite("firstrun").removeObjectForKey("uxy_ver_quvela_" + version + "_firstVideoGuide");
+    for (int opening = 0; opening < 2; ++opening) {
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(loaded(page, ui));
+        if (opening == 1) {
+            EXPECT_TRUE(page->guideBg->isHidden()) << "never again for this build";
+            break;
+        }
+        std::vector<kit::ViewPtr> hints{page->tutorial1, page->tutorial2, page->tutorial3, page->tutorial4};
+        for (size_t step = 0; step < hints.size(); ++step) {
+            ASSERT_FALSE(page->guideBg->isHidden()) << step;
+            for (size_t i = 0; i < hints.size(); ++i) EXPECT_EQ(hints[i]->isHidden(), i != step) << step;
+            ASSERT_TRUE(ui.tap(page->guideBg));
+        }
+        EXPECT_TRUE(page->guideBg->isHidden());
+        EXPECT_EQ(page->guideIndex, 5);
+    }
+}
+
+TEST_F(VideoDetailTest, TheGuardStripEndsAtTheSamePlaceForOneToThreeGuards) {
+    auto header = CommentHeader::loadFromXib();
+    ASSERT_TRUE(header);
+    header->guardView->setFrame({0, 0, 300, 50});
+    // One guard on a strip 300 wide: s 60, step 90; the guard at 180, the more mark at 270.
+    header->setGuardData({guard("a", 10)});
+    std::vector<double> xs;
+    for (const auto& v : header->guardView->subviews())
+        if (auto image = std::dynamic_pointer_cast<kit::ImageView>(v); image && image->frame().width() == 30)
+            xs.push_back(image->frame().x());
+    EXPECT_EQ(xs, (std::vector<double>{180, 270}));
+    // Four guards: three drawn with their titles; an empty list changes nothing.
+    header->setGuardData({guard("a", 40), guard("b", 30), guard("c", 20), guard("d", 10)});
+    header->setGuardData({});
+    std::vector<std::string> titles;
+    for (const auto& v : header->guardView->subviews())
+        if (auto label = std::dynamic_pointer_cast<kit::Label>(v); label && label != header->noticeLabel)
+            titles.push_back(label->text());
+    EXPECT_EQ(titles, (std::vector<std::string>{"至尊守护", "金牌守护", "银牌守护"}));
+    EXPECT_TRUE(header->noticeLabel->isHidden());
+}
+
+// ---- playback on the virtual clock -------------------------------------------------------
+
+class VideoDetailPlayback : public VideoDetailTest {
+protected:
+    void SetUp() override {
+        VideoDetailTest::SetUp();
+        kit::media::MediaAccess::allowFolder(QV_TEST_MEDIA_DIR);
+        kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
+        kit::media::Player::setStrictMode(true, 60);
+        server().reply("*", "/user_video_list",
+                       CannedReply::json(detail({{"video_play_url", std::string(QV_TEST_MEDIA_DIR) + "/frames.mov"}})));
+    }
+    void TearDown() override {
+        kit::media::Player::setStrictMode(false);
+        kit::media::MediaAccess::resetForTests();
+        VideoDetailTest::TearDown();
+    }
+    bool ready(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {
+        if (!loaded(page, ui)) return false;
+        for (int i = 0; i < 600 && !page->videoPlayView->isReadyPlay; ++i) ui.advance(1 / 60.0);
+        return page->videoPlayView->isReadyPlay;
+    }
+    static void post(const char* name) { kit::NotificationCenter::defaultCenter().post(name); }
+};
+
+TEST_F(VideoDetailPlayback, ReadyPlaysOnlyOnScreenAndTheEndRewindsAndPauses) {
+    UiDriver ui;
+    auto nav = kit::NavigationController::make(std::make_shared<kit::ViewController>());
+    ui.setRoot(nav);
+    auto page = std::make_shared<VideoDetailViewController>();
+    page->initWithVideoId("v1");
+    nav->pushViewController(page, false);
+    ui.settle();
+    // Another screen covers the page before the video is ready.
+    nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+    ui.settle();
+    ASSERT_TRUE(ready(page, ui));
+    EXPECT_FALSE(page->videoPlayView->isPlayed);
+    EXPECT_EQ(page->player->rate(), 0);
+    nav->popViewControllerAnimated(false);
+    ui.settle();
+    EXPECT_TRUE(page->videoPlayView->isPlayed);
+    EXPECT_GT(page->player->rate(), 0);
+
+    // The end (a 3-second clip): back at 0, paused.
+    for (int i = 0; i < 300 && page->videoPlayView->isPlayed; ++i) ui.advance(1 / 30.0);
+    ui.advance(0.2);
+    EXPECT_FALSE(page->videoPlayView->isPlayed);
+    EXPECT_EQ(page->player->rate(), 0);
+    EXPECT_NEAR(page->player->currentTime().seconds(), 0, 0.05);
+    EXPECT_EQ(page->videoPlayView->horSlider.lock()->value(), 0);
+}
+
+TEST_F(VideoDetailPlayback, TheBackgroundLeavesItPausedAShortInterruptionResumes) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(ready(page, ui));
+    ASSERT_TRUE(page->videoPlayView->isPlayed);
+    // The notification centre pulled down and back.
+    post(kit::UIApplicationWillResignActiveNotification);
+    EXPECT_FALSE(page->videoPlayView->isPlayed);
+    post(kit::UIApplicationDidBecomeActiveNotification);
+    EXPECT_TRUE(page->videoPlayView->isPlayed);
+    // A trip to the background.
+    post(kit::UIApplicationWillResignActiveNotification);
+    post(kit::UIApplicationDidEnterBackgroundNotification);
+    post(kit::UIApplicationDidBecomeActiveNotification);
+    EXPECT_FALSE(page->videoPlayView->isPlayed);
+}
+
+}  // namespace
+}  // namespace feedstest

@@ -1,0 +1,230 @@
+// The road of the video page against the stand-in server in this process. Signed in,
+// from the home: a video of the square opens, its first-run tutorial is tapped away, the
+// clip plays with its comments, a comment is written, two taps like the video, the gift
+// panel sends a gift that flies and takes its price off the coins, the author is
+// followed and the video shared by copying its link. Signed out: two taps open the
+// sign-in popup, the demo account signs in with its password there, and the page stays
+// with its player and its comments. Each step is drawn into <build>/snapshots/video.
+
+#include <gtest/gtest.h>
+
+#include "core/user/QvCurrentUserInfo.h"
+#include "feeds/New_SquareViewController.h"
+#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "feeds/VideoDetailViewController.h"
+#include "platform/media/Player.h"
+#include "platform/media/audio/AudioBus.h"
+#include "platform/media/audio/AudioSink.h"
+#include "platform/sdk/ShareSDK.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/base/RootSwitch.h"
+#include "accounts/AccountLoginView.h"
+#include "accounts/LoginWay_ViewController.h"
+#include "tests/feeds/StandinWalk.h"
+
+namespace feedstest {
+namespace {
+
+class VideoWalk : public StandinWalk {
+protected:
+    std::string snapshotFolder() const override { return "video"; }
+    void SetUp() override {
+        StandinWalk::SetUp();
+        kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
+        kit::media::Player::setStrictMode(true, 30);
+    }
+    void TearDown() override {
+        kit::media::Player::setStrictMode(false);
+        StandinWalk::TearDown();
+    }
+
+    // The page is loaded: details, the first comments and a playing clip.
+    bool loaded(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {
+        return playing(ui, [&] {
+            return page->videoBean && !page->commentsArray.empty() && page->player &&
+                   page->player->status() == kit::media::PlayerStatus::ReadyToPlay &&
+                   page->player->currentPicture() != nullptr;
+        });
+    }
+    // Until `done`, with the answers of the server (real time) and the player (on the
+    // clock, which moves in steps of a frame meanwhile).
+    bool playing(UiDriver& ui, const std::function<bool()>& done) {
+        for (int i = 0; i < 600; ++i) {
+            if (kit::test::runMainUntil(done, 0.05)) {
+                ui.settle();
+                return true;
+            }
+            ui.advance(1 / 30.0);
+        }
+        return false;
+    }
+    // Taps the first-run tutorial away (four steps).
+    void skipTutorial(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {
+        for (int i = 0; i < 4 && !page->guideBg->isHidden(); ++i) ASSERT_TRUE(ui.tap(page->guideBg));
+        EXPECT_TRUE(page->guideBg->isHidden());
+    }
+};
+
+TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
+    signIn();
+    auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
+    ASSERT_TRUE(home);
+    UiDriver ui(home);
+    auto square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
+    ASSERT_TRUE(square);
+    ASSERT_TRUE(until([&] { return square->videoArray.size() >= 2; }, ui));
+    ui.advance(0.5);
+    // A video of someone else (the demo account cannot give itself a gift).
+    const std::string me = QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or("");
+    size_t pick = 0;
+    while (pick < square->videoArray.size() && square->videoArray[pick]->user_id.value_or("") == me) ++pick;
+    ASSERT_LT(pick, 6u);
+    ASSERT_TRUE(ui.tap(square->showVideoCollection->cellForItemAtIndexPath({1, int(pick)})));
+    auto page = std::dynamic_pointer_cast<VideoDetailViewController>(home->currentVc->topViewController());
+    ASSERT_TRUE(page);
+
+    // 1. The tutorial over the page on its first opening, then the page playing.
+    ASSERT_TRUE(loaded(page, ui));
+    EXPECT_FALSE(page->guideBg->isHidden());
+    snapshot("1-tutorial.png");
+    skipTutorial(page, ui);
+    ui.advance(1.5);
+    EXPECT_TRUE(page->videoPlayView->isPlayed);
+    EXPECT_GT(page->player->rate(), 0);
+    EXPECT_EQ(page->headView->nameLabel->text(), page->videoBean->nickname.value_or("?"));
+    snapshot("2-playing.png");
+
+    // 2. A comment: it comes first in the list with the user's name.
+    ASSERT_TRUE(ui.typeInto(page->contentTf, "这个视频真好看"));
+    ASSERT_TRUE(ui.tap(page->sendBt));
+    ASSERT_TRUE(until([&] { return page->commentsArray.front()->comment_content == "这个视频真好看"; }, ui));
+    EXPECT_FALSE(page->commentsArray.front()->comment_id.value_or("").empty());
+    EXPECT_EQ(page->contentTf->text(), "");
+    EXPECT_EQ(page->headView->commentCountLabel->text(), "(" + std::to_string(std::stoi(*page->videoBean->video_reply_num) + 1) + "条评论)");
+    ui.advance(3.5);  // the toasts go
+    snapshot("3-commented.png");
+
+    // 3. Two taps on the clip like it: the heart flies.
+    ASSERT_EQ(page->likeState.value_or(""), "0");
+    ui.tapAt({187, 200});
+    ui.advance(0.1);
+    ui.tapAt({187, 200});
+    ASSERT_TRUE(until([&] { return page->likeState.value_or("") == "1"; }, ui));
+    ui.advance(0.8);
+    ASSERT_TRUE(page->currentImageView && page->currentImageView->superview());
+    snapshot("4-liked.png");
+    ui.advance(3);
+
+    // 4. The gift panel: its catalogue, then a gift that flies and costs its price.
+    ASSERT_TRUE(ui.tap(page->giftBt));
+    auto panel = page->giftListView;
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(until([&] { return panel->giftArray.size() > 1 && panel->giftSc->subviews().size() > 1; }, ui));
+    ASSERT_TRUE(until(
+        [&] {
+            for (const auto& v : panel->giftSc->subviews())
+                if (auto cell = std::dynamic_pointer_cast<GiftGridItemView>(v);
+                    cell && cell->giftIconIv->image().name() == "default_gift")
+                    return false;
+            return true;
+        },
+        ui));
+    ui.advance(1);
+    snapshot("5-gift-panel.png");
+    const std::string coinsBefore = panel->coinsCountLabel->text();
+    std::shared_ptr<GiftGridItemView> paid;
+    for (const auto& v : panel->giftSc->subviews()) {
+        auto cell = std::dynamic_pointer_cast<GiftGridItemView>(v);
+        if (cell && cell->gift->gid.value_or("0") != "0") {
+            paid = cell;
+            break;
+        }
+    }
+    ASSERT_TRUE(paid);
+    const int price = std::stoi(paid->gift->value.value_or("0"));
+    ASSERT_TRUE(ui.tap(paid));
+    ASSERT_TRUE(until([&] { return panel->coinsCountLabel->text() != coinsBefore; }, ui));
+    EXPECT_EQ(panel->coinsCountLabel->text(), std::to_string(std::stoi(coinsBefore) - price));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, panel->coinsCountLabel->text());
+    ui.advance(0.8);
+    snapshot("6-gift-sent.png");
+    panel->closeFilterView();
+    ui.advance(3.5);
+    ASSERT_TRUE(page->guardsArray);
+    EXPECT_TRUE(std::any_of(page->guardsArray->begin(), page->guardsArray->end(),
+                            [&](const auto& g) { return g->uid == me; }));
+
+    // 5. Following the author.
+    if (page->headView->focusBt->isEnabled()) {
+        ASSERT_TRUE(ui.tap(page->headView->focusBt));
+        ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "已关注"; }, ui));
+    }
+    EXPECT_FALSE(page->headView->focusBt->isEnabled());
+
+    // 6. Sharing by copying the link.
+    ASSERT_TRUE(ui.tap(page->shareBt));
+    ASSERT_TRUE(page->shareVc && page->popupViewController() == page->shareVc);
+    snapshot("7-share.png");
+    ASSERT_TRUE(ui.tap(page->shareVc->mCopyBt.lock()));
+    ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }, ui));
+    EXPECT_EQ(ui.toasts().back(), "操作成功");
+    EXPECT_NE(kit::sdk::ShareSDK::copiedText().find("/video/" + page->videoId + "?type=third_share_copy"),
+              std::string::npos);
+    ui.advance(3.5);
+    snapshot("8-after.png");
+
+    for (const auto& entry : server_->journal()) {
+        EXPECT_NE(entry.state, standin::kStateBadSignature) << entry.path;
+        EXPECT_NE(entry.state, standin::kStateLoginExpired) << entry.path;
+    }
+}
+
+TEST_F(VideoWalk, AnAnonymousViewerSignsInFromThePopupAndKeepsThePage) {
+    // The signed-out landing and its preview of hot videos.
+    auto root = RootSwitch::makeLoginWay();
+    UiDriver ui(root);
+    auto landing = std::dynamic_pointer_cast<LoginWay_ViewController>(ui.visibleController());
+    ASSERT_TRUE(landing);
+    ASSERT_TRUE(until([&] { return !landing->videoArray.empty(); }, ui));
+    landing->showVideoCollection->userSelectItem(kit::IndexPath(0, 0));
+    ui.settle();
+    auto page = std::dynamic_pointer_cast<VideoDetailViewController>(ui.visibleController());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(loaded(page, ui));
+    skipTutorial(page, ui);
+    auto player = page->player;
+    const size_t comments = page->commentsArray.size();
+
+    // Two taps while signed out: the sign-in popup.
+    ui.tapAt({187, 200});
+    ui.advance(0.1);
+    ui.tapAt({187, 200});
+    ui.settle();
+    ASSERT_TRUE(page->loginVc && page->popupViewController() == page->loginVc);
+    snapshot("9-sign-in-popup.png");
+
+    // The password panel of the popup signs the demo account in; the popup closes.
+    ASSERT_TRUE(ui.tapText("账号登录"));
+    auto panel = page->loginVc->accountLoginView;
+    ASSERT_TRUE(panel);
+    const std::string account = server_->world().demoAccount();
+    panel->phoneUtf->setText(account.substr(0, account.find(' ')));
+    panel->passwordUtf->setText(account.substr(account.rfind(' ') + 1));
+    ASSERT_TRUE(ui.tap(panel->loginBt));
+    ASSERT_TRUE(until([&] { return QvCurrentUserInfo::sharedInstance().isLogined() && !page->popupViewController(); }, ui));
+    ASSERT_TRUE(until([&] { return !page->isLoginRefresh; }, ui));
+    EXPECT_EQ(page->player, player) << "the player is kept";
+    EXPECT_EQ(page->commentsArray.size(), comments);
+    ui.advance(3.5);
+    snapshot("10-signed-in.png");
+
+    // Now a like goes out.
+    ui.tapAt({187, 200});
+    ui.advance(0.1);
+    ui.tapAt({187, 200});
+    ASSERT_TRUE(until([&] { return page->likeState.value_or("") == "1"; }, ui));
+}
+
+}  // namespace
+}  // namespace feedstest

@@ -1,0 +1,217 @@
+// The gift panel against the fixture server: the cell frames on screens 320 and 375
+// points wide, the pages for 6, 7 and 12 gifts in several groups, the free heart that
+// sends nothing, a send with its exact keys and check code, the balance the server
+// answers, a refusal, and each answer animating the gift it was sent for.
+
+#include <gtest/gtest.h>
+
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "core/request/ServerRoles.h"
+#include "core/requests/SendGiftReq.h"
+#include "core/store/CacheService.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Toast.h"
+#include "platform/ui/ViewController.h"
+#include "tests/support/Await.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/UiDriver.h"
+#include "tests/support/UserSession.h"
+#include "UtilHelper/Other/QvUtil.h"
+#include "wallet/GiftListView.h"
+
+namespace {
+
+using kit::test::CannedReply;
+using kit::test::UiDriver;
+using nlohmann::json;
+
+// A catalogue of `count` gifts ("0" the free heart first), in groups of `perGroup`.
+json catalogue(int count, int perGroup = 6) {
+    json groups = json::array();
+    json gifts = json::array();
+    for (int i = 0; i < count; ++i) {
+        gifts.push_back({{"gid", std::to_string(i)},
+                         {"value", std::to_string(i * 10)},
+                         {"price", i == 0 ? "免费" : std::to_string(i * 10)},
+                         {"descript", "礼物" + std::to_string(i)},
+                         {"image", "http://127.0.0.1:9/gift/" + std::to_string(i) + ".png"}});
+        if (int(gifts.size()) == perGroup) {
+            groups.push_back({{"gifts", gifts}});
+            gifts = json::array();
+        }
+    }
+    if (!gifts.empty()) groups.push_back({{"gifts", gifts}});
+    return {{"state", 1}, {"gift_list", groups}};
+}
+
+class Host : public GiftListViewDelegate {
+public:
+    std::vector<std::string> calls;
+    void startGiftAnimate(const std::optional<std::string>& image, const std::optional<std::string>& price) override {
+        calls.push_back("animate " + image.value_or("") + " " + price.value_or(""));
+    }
+    void sendHotHeaderGift() override { calls.push_back("heart"); }
+};
+
+class GiftListViewTest : public kit::test::SuiteServer<kit::test::UiTest> {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+        server().clearRequests();
+        ServerRoles::update([&](ServerRoles& r) {
+            r.configServer = server().baseUrl();
+            r.payServer = server().baseUrl();
+        });
+        auto& user = QvCurrentUserInfo::sharedInstance();
+        user.quvelaUserId = "me-1";
+        user.quvelaToken = "token-1";
+        user.quvelaCoins = "100";
+        user.saveUserInfo();
+        RequestService::reInitHeader();
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+    }
+
+    std::shared_ptr<GiftListView> open(UiDriver& ui, int gifts) {
+        server().reply("*", "/gift_list", CannedReply::json(catalogue(gifts, 4)));
+        auto panel = GiftListView::loadFromXib();
+        panel->delegate = host;
+        panel->videoId = "v1";
+        panel->girlId = "author-1";
+        screen->view()->addSubview(panel);
+        ui.settle();
+        EXPECT_TRUE(kit::test::runMainUntil([&] { return panel->giftArray.size() == size_t(gifts); }, 10));
+        ui.settle();
+        return panel;
+    }
+    std::shared_ptr<GiftGridItemView> cell(const std::shared_ptr<GiftListView>& panel, int64_t index) {
+        for (const auto& v : panel->giftSc->subviews())
+            if (auto c = std::dynamic_pointer_cast<GiftGridItemView>(v); c && c->reuseIdentifier == index) return c;
+        return nullptr;
+    }
+
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<kit::ViewController> screen = std::make_shared<kit::ViewController>();
+};
+
+TEST_F(GiftListViewTest, CellFramesForNarrowAndWideScreens) {
+    struct Case {
+        double width;
+        int64_t index;
+        kit::Rect frame;
+    };
+    for (const Case& c : std::vector<Case>{{320, 0, {27, 15, 65, 110}},
+                                           {320, 1, {127, 15, 65, 110}},
+                                           {320, 2, {227, 15, 65, 110}},
+                                           {320, 3, {27, 140, 65, 110}},
+                                           {320, 6, {347, 15, 65, 110}},
+                                           {320, 8, {547, 15, 65, 110}},
+                                           {375, 1, {154, 15, 65, 110}},
+                                           {375, 5, {281, 140, 65, 110}},
+                                           {375, 6, {402, 15, 65, 110}}}) {
+        EXPECT_EQ(GiftListView::cellFrame(c.index, c.width), c.frame) << c.width << " " << c.index;
+    }
+}
+
+TEST_F(GiftListViewTest, PagesOfSixInCatalogueOrder) {
+    for (auto [gifts, pages] : std::vector<std::pair<int, int>>{{6, 1}, {7, 2}, {12, 2}}) {
+        UiDriver ui(screen);
+        auto panel = open(ui, gifts);
+        EXPECT_EQ(panel->pageControl->numberOfPages(), pages) << gifts;
+        EXPECT_EQ(panel->giftSc->contentSize(), kit::Size(pages * kit::Screen::width(), 275)) << gifts;
+        for (int i = 0; i < gifts; ++i) {
+            auto c = cell(panel, i);
+            ASSERT_TRUE(c) << i;
+            EXPECT_EQ(c->gift->descript, "礼物" + std::to_string(i));  // groups of four, read as one run
+            EXPECT_EQ(c->giftPriceBt->currentTitle(), i == 0 ? "免费" : std::to_string(i * 10));
+        }
+        if (gifts == 7) {
+            EXPECT_EQ(cell(panel, 6)->frame().origin, kit::Point(27 + kit::Screen::width(), 15));
+        }
+        panel->removeFromSuperview();
+        CacheService::sharedInstance()->clearCache();  // the catalogue is kept for 1800 seconds
+    }
+}
+
+TEST_F(GiftListViewTest, TheFreeHeartSendsNothingAndAsksForALike) {
+    UiDriver ui(screen);
+    auto panel = open(ui, 6);
+    ASSERT_TRUE(ui.tap(cell(panel, 0)));
+    ui.advance(0.5);
+    EXPECT_EQ(host->calls, std::vector<std::string>{"heart"});
+    EXPECT_TRUE(server().requests("/gift").empty());
+    EXPECT_EQ(panel->pendingSends(), 0u);
+}
+
+TEST_F(GiftListViewTest, ASendPostsItsKeysAndTheServersBalanceIsKept) {
+    server().replyOnce("*", "/gift", CannedReply::json({{"state", 1}, {"reason", "赠送成功"}, {"left", "80"}}));
+    UiDriver ui(screen);
+    auto panel = open(ui, 6);
+    EXPECT_EQ(panel->coinsCountLabel->text(), "100");
+    ASSERT_TRUE(ui.tap(cell(panel, 2)));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !host->calls.empty(); }, 10));
+    ui.settle();
+    auto sent = server().requests("/gift");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].field("uid"), "me-1");
+    EXPECT_EQ(sent[0].field("vid"), "v1");
+    EXPECT_EQ(sent[0].field("tid"), "author-1");
+    EXPECT_EQ(sent[0].field("stars"), "20");
+    std::string code = "me-1v1author-120" + SendGiftReq::giftCodeConstant();
+    for (int i = 0; i < 3; ++i) code = QvUtil::md5(code);
+    EXPECT_EQ(sent[0].field("scode"), code);
+    EXPECT_EQ(host->calls, std::vector<std::string>{"animate http://127.0.0.1:9/gift/2.png 20"});
+    EXPECT_EQ(panel->coinsCountLabel->text(), "80");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "80");
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"赠送成功"});
+}
+
+TEST_F(GiftListViewTest, ARefusalShowsTheReasonAndChangesNothing) {
+    server().replyOnce("*", "/gift", CannedReply::json({{"state", 0}, {"reason", "金币不足,请先充值"}}));
+    UiDriver ui(screen);
+    auto panel = open(ui, 6);
+    ASSERT_TRUE(ui.tap(cell(panel, 5)));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }, 10));
+    ui.settle();
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_EQ(panel->coinsCountLabel->text(), "100");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "100");
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"金币不足,请先充值"});
+}
+
+TEST_F(GiftListViewTest, EachAnswerAnimatesTheGiftItWasSentFor) {
+    // The first send is answered after the second was chosen.
+    server().replyOnce("*", "/gift", CannedReply::json({{"state", 1}, {"left", "90"}}).after(0.3));
+    server().replyOnce("*", "/gift", CannedReply::json({{"state", 1}, {"left", "60"}}));
+    UiDriver ui(screen);
+    auto panel = open(ui, 6);
+    panel->didSelectCellWithIndexPath(1);
+    ASSERT_TRUE(server().waitForRequests(server().requestCount() + 0, 1));
+    panel->didSelectCellWithIndexPath(3);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return host->calls.size() == 2; }, 10));
+    std::vector<std::string> calls = host->calls;
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"animate http://127.0.0.1:9/gift/1.png 10",
+                                               "animate http://127.0.0.1:9/gift/3.png 30"}));
+    EXPECT_EQ(panel->pendingSends(), 0u);
+}
+
+TEST_F(GiftListViewTest, ClosingFadesOutAndLeavesTheScreen) {
+    UiDriver ui(screen);
+    auto panel = open(ui, 6);
+    panel->setAlpha(1);
+    panel->clickPageBt(panel->closeBt.get());
+    ui.advance(0.3);
+    EXPECT_FALSE(panel->superview());
+    EXPECT_EQ(panel->alpha(), 0);
+}
+
+}  // namespace
