@@ -1,5 +1,7 @@
 #include "feeds/ReviewVideoViewController.h"
 
+#include <algorithm>
+
 #include "core/requests/GetReviewVideoListReq.h"
 #include "core/requests/ReviewProcessReq.h"
 #include "core/user/QvCurrentUserInfo.h"
@@ -172,6 +174,14 @@ bool ReviewVideoViewController::setOutlet(std::string_view name, const ObjectPtr
            BaseViewController::setOutlet(name, object);
 }
 
+std::function<void(Object&)> ReviewVideoViewController::actionNamed(std::string_view name) {
+    if (name != "clickBackBt:") return BaseViewController::actionNamed(name);
+    std::weak_ptr<ReviewVideoViewController> weak = self<ReviewVideoViewController>();
+    return [weak](Object& sender) {
+        if (auto screen = weak.lock()) screen->clickBackBt(dynamic_cast<Button*>(&sender));
+    };
+}
+
 void ReviewVideoViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
     auto me = self<ReviewVideoViewController>();
@@ -289,12 +299,16 @@ void ReviewVideoViewController::dealWithServerData(const nlohmann::json& data, c
         reviewVideoArray = std::move(list);
         if (auto bg = bgIv.lock()) loadCover(bg, reviewVideoArray.front());
     }
-    // Videos whose judgement failed stay to be judged on the new page.
-    for (auto& video : returned_) reviewVideoArray.push_back(video);
-    returned_.clear();
     currentIndex = 0;
     isLoading = false;
     if (auto stack = swipeView.lock()) {
+        // A card that came back after a failed verdict stays to be judged on the new page.
+        for (const auto& held : stack->activeViews()) {
+            auto card = std::dynamic_pointer_cast<ReviewVideoView>(held);
+            if (card && card->video && std::count(redealt_.begin(), redealt_.end(), card->video))
+                returned_.push_back(card->video);
+        }
+        redealt_.clear();
         stack->discardAllViews();
         stack->loadViewsIfNeeded();
     }
@@ -363,9 +377,12 @@ void ReviewVideoViewController::loadCover(const std::shared_ptr<ImageView>& view
 }
 
 ViewPtr ReviewVideoViewController::nextViewForCardStack(CardStackView& stack) {
-    if (currentIndex >= reviewVideoArray.size() && !returned_.empty()) {
-        // A video whose judgement failed comes back before the next page is chosen.
-        reviewVideoArray.push_back(returned_.front());
+    if (!returned_.empty()) {
+        // A video whose judgement failed comes back first. It goes in at the next index:
+        // the cards held stand at lower ones, so their tags stay right.
+        reviewVideoArray.insert(reviewVideoArray.begin() + std::ptrdiff_t(std::min(currentIndex, reviewVideoArray.size())),
+                                returned_.front());
+        redealt_.push_back(returned_.front());
         returned_.erase(returned_.begin());
     }
     if (currentIndex < reviewVideoArray.size()) {
@@ -378,6 +395,7 @@ ViewPtr ReviewVideoViewController::nextViewForCardStack(CardStackView& stack) {
                                     ControlEvent::TouchUpInside);
         }
         if (card->logoIv) loadCover(card->logoIv, reviewVideoArray[currentIndex]);
+        card->video = reviewVideoArray[currentIndex];
         ++currentIndex;
         return card;
     }
@@ -400,12 +418,14 @@ void ReviewVideoViewController::stopPlayer() {
 void ReviewVideoViewController::didSwipeView(CardStackView&, const ViewPtr& card, CardDirection direction) {
     stopPlayer();
     auto reviewCard = std::dynamic_pointer_cast<ReviewVideoView>(card);
-    if (!reviewCard || !reviewCard->playBt) return;
-    const int index = reviewCard->playBt->tag() - kPlayTagBase;
-    if (index < 0 || size_t(index) >= reviewVideoArray.size()) return;
+    // The card's own video: while a page answer is re-asked the list is empty, and the
+    // cards still held must be judged all the same.
+    if (!reviewCard || !reviewCard->video) return;
     const bool like = direction == CardDirection::Right || direction == CardDirection::Up;
     startFinishAnim(like ? likeIv.lock() : unlikeIv.lock());
-    judge(reviewVideoArray[size_t(index)], like ? "1" : "0");
+    const auto video = reviewCard->video;
+    std::erase(redealt_, video);
+    judge(video, like ? "1" : "0");
 }
 
 void ReviewVideoViewController::judge(const std::shared_ptr<ReviewVideo>& video, const std::string& op) {

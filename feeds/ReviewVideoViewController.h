@@ -40,6 +40,7 @@ public:
 
     std::shared_ptr<kit::ImageView> logoIv;
     std::shared_ptr<kit::Button> playBt;
+    std::shared_ptr<ReviewVideo> video;  // the video the card was dealt for
 };
 
 class ReviewVideoViewController : public BaseViewController,
@@ -101,6 +102,7 @@ public:
     size_t judgementsInFlight() const { return judgements_.size(); }
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
+    std::function<void(kit::Object& sender)> actionNamed(std::string_view name) override;
 
     std::weak_ptr<kit::View> reviewWrap;
     std::weak_ptr<kit::CardStackView> swipeView;
@@ -134,7 +136,9 @@ private:
     void loadCover(const std::shared_ptr<kit::ImageView>& view, const std::shared_ptr<ReviewVideo>& video);
 
     std::vector<std::shared_ptr<Judgement>> judgements_;
-    // Videos whose judgement failed, dealt again before the rest.
+    // Videos whose judgement failed, dealt again before the rest, and those of them dealt
+    // and not judged yet (kept when a new page replaces the cards).
     std::vector<std::shared_ptr<ReviewVideo>> returned_;
+    std::vector<std::shared_ptr<ReviewVideo>> redealt_;
     bool pageInFlight_ = false;
 };
