@@ -225,6 +225,12 @@ void ReviewVideoViewController::initView() {
         view()->addGestureRecognizer(SwipeGestureRecognizer::make(onSwipe, direction));
 }
 
+void ReviewVideoViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    // The back button, the marks and the background come from the screen's own nib.
+    if (auto nav = navigationController()) nav->setNavigationBarHidden(true, false);
+}
+
 void ReviewVideoViewController::viewDidAppear(bool animated) {
     BaseViewController::viewDidAppear(animated);
     if (auto nav = navigationController(); nav && nav->interactivePopGestureRecognizer())

@@ -65,6 +65,8 @@ public:
     // player and the swipes half a second later (initView).
     void viewDidLoad() override;
     void initView();
+    // No platform bar: the nib draws the back button.
+    void viewWillAppear(bool animated) override;
     // The navigation controller's swipe-back is off while the screen is on screen.
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

@@ -48,3 +48,13 @@ convert -size 128x128 xc:none -fill '#6d6479' -draw "circle 64,64 64,2" -stroke 
 convert -size 300x400 xc:"$ink" -fill none -stroke '#6d6479' -strokewidth 8 \
   -draw "roundrectangle 90,150 210,250 12,12" -fill '#6d6479' -stroke none -draw "polygon 135,175 135,225 178,200" \
   "$out/default_reviewvideo@2x.png"
+
+# The older home's title marks (20 pt): a heart (following), a flame (hot), a pin (nearby).
+convert -size 40x40 xc:none -fill "$pink" \
+  -draw "path 'M 20,34 C 4,22 6,8 14,8 C 18,8 20,12 20,14 C 20,12 22,8 26,8 C 34,8 36,22 20,34 Z'" \
+  "$out/home_focus_title@2x.png"
+convert -size 40x40 xc:none -fill "$pink" \
+  -draw "path 'M 20,4 C 30,14 32,20 30,28 C 28,34 24,36 20,36 C 14,36 10,32 10,26 C 10,20 14,18 16,12 C 18,16 20,18 22,18 C 22,12 22,8 20,4 Z'" \
+  "$out/home_hot_title@2x.png"
+convert -size 40x40 xc:none -fill "$pink" -draw "circle 20,15 20,5" -draw "polygon 11,19 29,19 20,36" \
+  -fill white -draw "circle 20,15 20,11" "$out/home_nearby_title@2x.png"

@@ -31,6 +31,8 @@ static const bool feedbackNib = Nib::registerNib("FeedbackViewController", [](Ni
     contact->font = Font::system(15);
     contact->placeholder = "请留下您的手机号或其他联系方式";
     contact->setBackgroundColor(Color::white());
+    contact->leftView = View::create({0, 0, 8, 40});  // the text clear of the frame
+    contact->leftViewMode = TextFieldViewMode::Always;
     root->addSubview(text);
     root->addSubview(contact);
     nib.outlet("textView", text);
