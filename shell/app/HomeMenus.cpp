@@ -35,6 +35,23 @@ std::shared_ptr<QvRequestReply> loadAdverts(std::function<void(std::vector<std::
     return reply;
 }
 
+MenuViewPtr buildMenu(ViewController& owner, std::function<void(const std::string& type)> onRow) {
+    auto menu = MenuView::menuView();
+    if (!menu) return nullptr;
+    if (auto table = menu->myTableView.lock()) table->scrollsToTop = false;
+    std::weak_ptr<ViewController> weak = owner.self<ViewController>();
+    menu->blockClickSearchView([weak] {
+        if (auto o = weak.lock()) presentInNavigation(*o, makeScreen("SearchViewController"));
+    });
+    menu->blockClickBuyVipView([weak] {
+        if (auto o = weak.lock()) presentInNavigation(*o, makeScreen("BuyVipViewController"));
+    });
+    menu->setItems(MenuView::defaultItems());
+    menu->didSelectRowAtIndexPath(
+        [onRow = std::move(onRow)](const TableViewCellPtr&, const std::string& type) { onRow(type); });
+    return menu;
+}
+
 ViewControllerPtr makeScreen(const std::string& className) {
     auto screen = ClassRegistry::makeAs<ViewController>(className);
     if (screen) screen->init();
@@ -60,21 +77,11 @@ void countEvent(const char* id, const char* label) { sdk::Analytics::event(id, s
 // ---- the signed-in home's menu ----------------------------------------------------------
 
 void New_HomeViewController::initLeftMenuView() {
-    auto menu = MenuView::menuView();
-    if (!menu) return;
-    if (auto table = menu->myTableView.lock()) table->scrollsToTop = false;
     std::weak_ptr<New_HomeViewController> weak = me();
-    menu->blockClickSearchView([weak] {
-        if (auto home = weak.lock()) menu_support::presentInNavigation(*home, menu_support::makeScreen("SearchViewController"));
-    });
-    menu->blockClickBuyVipView([weak] {
-        if (auto home = weak.lock()) menu_support::presentInNavigation(*home, menu_support::makeScreen("BuyVipViewController"));
-    });
-    menu->setItems(MenuView::defaultItems());
-    menu->didSelectRowAtIndexPath([weak](const TableViewCellPtr&, const std::string& type) {
+    auto menu = menu_support::buildMenu(*this, [weak](const std::string& type) {
         if (auto home = weak.lock()) home->menuRowClicked(type);
     });
-    menuDrawer.attach(menu, view());
+    if (menu) menuDrawer.attach(menu, view());
 }
 
 void New_HomeViewController::showSidebar() {

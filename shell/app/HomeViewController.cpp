@@ -384,20 +384,11 @@ void HomeViewController::getVideoMessage() {
 // ---- side menu ----
 
 void HomeViewController::initLeftMenuView() {
-    auto menu = MenuView::menuView();
-    if (!menu) return;
-    if (auto table = menu->myTableView.lock()) table->scrollsToTop = false;
     std::weak_ptr<HomeViewController> weak = me();
-    menu->blockClickSearchView([weak] {
-        if (auto home = weak.lock()) menu_support::presentInNavigation(*home, menu_support::makeScreen("SearchViewController"));
-    });
-    menu->blockClickBuyVipView([weak] {
-        if (auto home = weak.lock()) menu_support::presentInNavigation(*home, menu_support::makeScreen("BuyVipViewController"));
-    });
-    menu->setItems(MenuView::defaultItems());
-    menu->didSelectRowAtIndexPath([weak](const TableViewCellPtr&, const std::string& type) {
+    auto menu = menu_support::buildMenu(*this, [weak](const std::string& type) {
         if (auto home = weak.lock()) home->menuRowClicked(type);
     });
+    if (!menu) return;
     if (advArray) menu->setAds(*advArray);
     menuDrawer.attach(menu, view());
 }

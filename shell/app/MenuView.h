@@ -111,6 +111,9 @@ namespace menu_support {
 // Sends the menu's advert request (place "2", cache-first for 300 s); a good reply's
 // "adlist" goes to `handler` (failures change nothing). Keep the result until the answer.
 std::shared_ptr<QvRequestReply> loadAdverts(std::function<void(std::vector<std::shared_ptr<AdvBean>>)> handler);
+// A new menu with the rows the switches allow: its search field and "开通VIP" present
+// their screens over `owner`; a tapped row's type goes to `onRow`.
+MenuViewPtr buildMenu(kit::ViewController& owner, std::function<void(const std::string& type)> onRow);
 // A new screen of the registered class (init called), or null.
 kit::ViewControllerPtr makeScreen(const std::string& className);
 // Presents `screen` (animated) as the root of a new navigation controller over `from`.
