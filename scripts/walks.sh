@@ -154,6 +154,7 @@ snapshot settings-04-moderation.png
 tap-tag 1001; wait 1; settle
 snapshot settings-05-judged.png
 tap-outlet backBt; settle
+open New_SettingViewController; settle
 tap 退出登录; wait 2; settle
 expect-no-text 退出登录
 snapshot settings-06-signed-out.png"

@@ -28,6 +28,8 @@ public:
 
     std::string className() const override { return "New_SettingViewController"; }
     void init() override { initWithNibName("New_SettingViewController"); }
+    // Made by class name without init, the page still takes its own nib.
+    void loadView() override;
 
     void viewDidLoad() override;
     // Hides the tab bar of the signed-in home.

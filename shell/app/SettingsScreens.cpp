@@ -104,6 +104,11 @@ bool New_SettingViewController::setOutlet(std::string_view name, const ObjectPtr
     return bindOutlet(name, object, "tableView", tableView) || New_BaseViewController::setOutlet(name, object);
 }
 
+void New_SettingViewController::loadView() {
+    if (nibName().empty()) initWithNibName(className());
+    New_BaseViewController::loadView();
+}
+
 void New_SettingViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
     initData();
