@@ -3,7 +3,7 @@
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
 #   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video people
-#                                             wallet recharge (default: all)
+#                                             wallet recharge settings (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge settings)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -131,6 +131,33 @@ snapshot square-05-following.png
 tap 热门; wait 1; settle
 tap-at 90 300; wait 2; settle
 snapshot square-06-video.png"
+      ;;
+    settings)
+      # The settings from the mine tab, feedback to the service, the moderation screen
+      # (no live road opens it: opened by class name) judging a video, and sign-out.
+      run "$work/settings" "$guide
+$(sign_in "$demo_phone" "$demo_password")
+tap-at 337 645; settle
+open New_SettingViewController; settle
+snapshot settings-01-settings.png
+tap 视频设置; settle
+snapshot settings-02-video.png
+back; settle
+tap 用户反馈; settle
+tap-outlet textView; type 审核页的按钮可以再大一点
+tap-outlet textField; type 13800001234
+snapshot settings-03-feedback.png
+tap 发送
+wait-for-text 退出登录 10; settle
+open ReviewVideoViewController; wait 3; settle
+snapshot settings-04-moderation.png
+tap-tag 1001; wait 1; settle
+snapshot settings-05-judged.png
+tap-outlet backBt; settle
+open New_SettingViewController; settle
+tap 退出登录; wait 2; settle
+expect-no-text 退出登录
+snapshot settings-06-signed-out.png"
       ;;
     messages)
       # The world's users answer a chat; the poller brings the answers within a minute.

@@ -7,6 +7,7 @@
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/Application.h"
 
@@ -38,7 +39,16 @@ std::vector<std::shared_ptr<QVPUploadOperation>> uploadOperations(const std::sha
 std::shared_ptr<QVPUploadService> QVPUploadService::sharedInstance() {
     std::lock_guard lock(g_instanceMutex);
     auto& slot = instanceSlot();
-    if (!slot) slot = std::make_shared<QVPUploadService>();
+    if (!slot) {
+        slot = std::make_shared<QVPUploadService>();
+        // Whoever signs out (the settings, the account page, an expired login) stops the
+        // queue: the running task is paused and kept for its owner.
+        std::weak_ptr<QVPUploadService> weak = slot;
+        kit::NotificationCenter::defaultCenter().addObserver(
+            slot, QvCurrentUserDidLogoutNotification, [weak](const kit::Notification&) {
+                if (auto service = weak.lock()) service->stopUpload();
+            });
+    }
     return slot;
 }
 

@@ -3,7 +3,8 @@
 // memory, one QVPUploadOperation at a time for them, and the screens' append, pause,
 // resume and delete. The publish screen starts it after a task was completed, the
 // application delegate at every return to the foreground with a signed-in user, and
-// sign-out stops it (terminate). While it holds tasks the display does not blank.
+// sign-out stops it (terminate, and QvCurrentUserDidLogoutNotification, on which the
+// shared instance stops by itself). While it holds tasks the display does not blank.
 //
 // Tasks are matched by videoUUID: the own-video list passes objects it loaded itself.
 // Finished tasks stay in the list until the process ends or the queue is stopped.

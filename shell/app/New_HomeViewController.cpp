@@ -8,6 +8,7 @@
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/New_SquareViewController.h"
+#include "feeds/ReviewVideoViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/Animation.h"
@@ -18,6 +19,9 @@
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
+#include "shell/app/FeedbackViewController.h"
+#include "shell/app/HomeViewController.h"
+#include "shell/app/New_SettingViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "wallet/New_ListViewController.h"
 
@@ -32,7 +36,11 @@ const bool screensRegistered = ClassRegistry::add<New_HomeViewController>(RootSw
                                ClassRegistry::add<New_SquareViewController>("New_SquareViewController") &&
                                ClassRegistry::add<New_ListViewController>("New_ListViewController") &&
                                ClassRegistry::add<MessageMainViewController>("MessageMainViewController") &&
-                               ClassRegistry::add<SettingViewController>("SettingViewController");
+                               ClassRegistry::add<SettingViewController>("SettingViewController") &&
+                               ClassRegistry::add<New_SettingViewController>("New_SettingViewController") &&
+                               ClassRegistry::add<FeedbackViewController>("FeedbackViewController") &&
+                               ClassRegistry::add<HomeViewController>("HomeViewController") &&
+                               ClassRegistry::add<ReviewVideoViewController>("ReviewVideoViewController");
 
 bool isOnScreen(const ViewController& vc) {
     return vc.appearance() == ViewController::Appearance::Appeared ||

@@ -21,9 +21,12 @@
 
 #include "core/request/RequestBase.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/app/MenuView.h"
 #include "shell/app/New_RootViewController.h"
 #include "shell/base/HomeTabs.h"
 
+class HotHeadAdvReq;
+class QvRequestReply;
 class UserInfoReq;
 
 class New_HomeViewController : public New_RootViewController, public RequestDelegate, public HomeTabs {
@@ -70,6 +73,25 @@ public:
     void onReceiveException(const RequestError& error, const std::string& type) override;
     void dealWithServerData(const nlohmann::json& data, const std::string& type);
 
+    // ---- the side menu (no live road builds or opens it) ----
+    // Builds the menu with the rows the configuration's switches allow, just off the
+    // left edge of the home's view.
+    void initLeftMenuView();
+    // Opens or closes the menu of the latest home.
+    static void showSidebar();
+    // Open: closes. Closed: asks for the advert, slides the menu, the tab and the tab
+    // bar right, shows the shade and counts the opening.
+    void changeMenuOpenAndCloseStatus();
+    void closeMenu();
+    // The menu's adverts (place "2", cache-first for 300 s) into advArray.
+    void getLeftAd();
+    // A tapped row: posts "menuClick" with the row's type, then switches tab or presents
+    // the row's screen in a new navigation controller.
+    void menuRowClicked(const std::string& type);
+    MenuDrawer menuDrawer;
+    std::shared_ptr<HotHeadAdvReq> hotHeadAdvReq;
+    std::optional<std::vector<std::shared_ptr<AdvBean>>> advArray;
+
     // The navigation controller of the tab on screen.
     std::shared_ptr<kit::NavigationController> currentVc;
     bool isFirstLoad = false;
@@ -77,6 +99,7 @@ public:
 
 private:
     std::shared_ptr<New_HomeViewController> me();
+    std::shared_ptr<QvRequestReply> advertReply_;
     // Whether the latest request to the bar was to slide it out; a request acts only
     // when it differs, so that a second request during the slide does not move the bar
     // again.

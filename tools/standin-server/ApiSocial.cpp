@@ -175,6 +175,18 @@ Json sendMessage(Call& call) {
     Transaction tx(call.db);
     queueMessage(call.db, call.me(), to, content, int(type), call.now, call.now);
     int64_t id = call.db.lastInsertId();
+    // A message to the system account is feedback: kept with the contact and the device
+    // report the application adds (a JSON object; anything else is kept as it came).
+    if (system && call.has("userinfo")) {
+        const std::string report = call.text("userinfo");
+        Json device = report.size() <= 4096 ? Json::parse(report, nullptr, false) : Json();
+        std::string contact = device.is_object() && device.contains("Phone") && device["Phone"].is_string()
+                                  ? device["Phone"].get<std::string>()
+                                  : std::string();
+        call.db.prepare("INSERT INTO feedback (user_id, content, contact, device, created_at) VALUES (?, ?, ?, ?, ?)")
+            .with(call.me(), content, contact, report, call.now)
+            .run();
+    }
     // The world's users and the system account answer a little later.
     if (world) {
         const auto& o = call.server.options();

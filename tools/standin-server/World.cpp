@@ -88,6 +88,8 @@ CREATE TABLE IF NOT EXISTS uploads (
   created_at INTEGER, published INTEGER DEFAULT 0);
 CREATE TABLE IF NOT EXISTS reports (
   id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT, type TEXT, reported TEXT, content TEXT, created_at INTEGER);
+CREATE TABLE IF NOT EXISTS feedback (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT, content TEXT, contact TEXT, device TEXT, created_at INTEGER);
 CREATE TABLE IF NOT EXISTS reviews (
   user_id TEXT, video_id TEXT, op TEXT, created_at INTEGER, PRIMARY KEY (user_id, video_id));
 CREATE TABLE IF NOT EXISTS adverts (

@@ -234,5 +234,25 @@ TEST_F(UploadServiceTest, SignOutStopsTheQueueAndKeepsTheRunningTaskPaused) {
     EXPECT_TRUE(world().file("S") == videoBytes(250000, 250000));
 }
 
+// Every sign-out ends in logout (the account page, an expired login), not only the
+// settings' own: the queue hears it and stops by itself.
+TEST_F(UploadServiceTest, ASignOutElsewhereStopsTheQueueToo) {
+    makeTask("L", 250000);
+    world().hold(1);
+    ASSERT_TRUE(launchAndStart());
+    ASSERT_TRUE(runUntilHeld());
+    auto running = listed("L");
+    auto op = service->uploadQueue()->operations().at(0);
+
+    QvCurrentUserInfo::sharedInstance().logout();
+    drain();
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_EQ(service->tasksNum(), 0u);
+    EXPECT_TRUE(op->waitUntilFinished(2.0));
+    EXPECT_EQ(running->publishState, QVPPublishStatePaused);
+    ASSERT_TRUE(row("L"));
+    world().release();
+}
+
 }  // namespace
 }  // namespace uploadtest

@@ -51,6 +51,26 @@ TEST_F(MessagesTest, OwnSendsAreNeverHandedBackAndEachMessageReachesItsRecipient
     EXPECT_TRUE(poll(b)["pm_list"].empty());
 }
 
+TEST_F(MessagesTest, FeedbackToTheSystemAccountIsKeptWithItsContactAndAnswered) {
+    Session me = registerUser("13900004444");
+    poll(me);  // the welcome
+    const std::string system = scalar("SELECT COUNT(*) FROM users WHERE is_system = 1") ? "" : "none";
+    ASSERT_EQ(system, "");
+    Json sent = call("/pm/send",
+                     {{"from_userid", me.userId}, {"to_userid", "55d6c4f0e4b0a1b2c3d4e5f6"}, {"pm_content", "按钮太小"},
+                      {"pm_type", "0"}, {"key", ""},
+                      {"userinfo", R"({"QuvelaVersion":"1","UserNickName":"Quvela小秘书","Phone":"qq \"1\""})"}},
+                     &me);
+    ASSERT_EQ(sent.value("state", 0), 1) << sent.dump();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM feedback WHERE user_id = ? AND content = '按钮太小' AND contact = 'qq \"1\"'",
+                     me.userId),
+              1);
+    advance(60);
+    Json got = poll(me);
+    ASSERT_FALSE(got["pm_list"].empty());
+    EXPECT_EQ(got["pm_list"][0].value("pm_content", ""), "感谢您的反馈,我们会尽快处理~");
+}
+
 TEST_F(MessagesTest, WorldUsersAnswerButTheDemoAccountReadsItsOwnInbox) {
     Session me = registerUser("13900003333");
     Session demoUser = demo();

@@ -1,0 +1,265 @@
+// The moderation screen against canned moderation pages: the page history, the choice of
+// the next page, the verdict of each throw with its retry, and the no-data state; and the
+// moderation player's use of the movie player while nothing has loaded.
+
+#include <cmath>
+#include <algorithm>
+#include <map>
+
+#include "feeds/ReviewPlayVideoView.h"
+#include "feeds/ReviewVideoViewController.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/CardStackView.h"
+#include "tests/feeds/FeedsFixture.h"
+
+namespace feedstest {
+namespace {
+
+using kit::CardDirection;
+using kit::test::UiDriver;
+
+// A moderation page: videos "r<page>-<i>" for i in [0, count) (five unless set).
+json reviewPage(int64_t page, int count) {
+    json videos = json::array();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "r" + std::to_string(page) + "-" + std::to_string(i);
+        videos.push_back({{"id", id}, {"poster", "http://127.0.0.1:9/cover/" + id + ".png"}, {"len", "8"},
+                          {"url", "http://127.0.0.1:9/clip/" + id + ".mp4"}});
+    }
+    return {{"state", 1}, {"videos", videos}, {"page", std::to_string(page)}};
+}
+
+class Review : public FeedsTest {
+protected:
+    void SetUp() override {
+        FeedsTest::SetUp();
+        ServerRoles::update([&](ServerRoles& r) { r.flipServer = server().baseUrl(); });
+        kit::UserDefaults::standard().removeObjectForKey(ReviewVideoViewController::kReviewedDataKey);
+        // Page 0 answers as the newest page, `newest`; other pages as themselves.
+        handle("/review/more", [this](const RecordedRequest& r) {
+            int64_t page = std::stoll(r.param("page"));
+            if (page == 0) page = newest;
+            auto it = sizes.find(page);
+            return CannedReply::json(reviewPage(page, it == sizes.end() ? 5 : it->second));
+        });
+        handle("/review/process", [this](const RecordedRequest&) {
+            std::lock_guard lock(mutex);
+            if (!verdictReplies.empty()) {
+                json reply = verdictReplies.front();
+                verdictReplies.erase(verdictReplies.begin());
+                return CannedReply::json(reply);
+            }
+            return CannedReply::json({{"state", 1}});
+        });
+    }
+
+    std::shared_ptr<ReviewVideoViewController> open(UiDriver& ui) {
+        auto screen = std::make_shared<ReviewVideoViewController>();
+        screen->init();
+        ui.setRoot(kit::NavigationController::make(screen));
+        ui.settle();
+        ui.advance(ReviewVideoViewController::kInitViewDelay + 0.1);
+        return screen;
+    }
+    std::vector<std::string> pagesAsked() {
+        std::vector<std::string> out;
+        for (const auto& r : requests("/review/more")) out.push_back(r.param("page"));
+        return out;
+    }
+    static std::string history() { return ReviewVideoViewController::reviewedData(); }
+    // The ids of the cards held, the top one first.
+    static std::vector<std::string> cards(ReviewVideoViewController& screen) {
+        std::vector<std::string> out;
+        for (const auto& v : screen.swipeView.lock()->activeViews()) {
+            auto card = std::dynamic_pointer_cast<ReviewVideoView>(v);
+            const int index = card->playBt->tag() - ReviewVideoViewController::kPlayTagBase;
+            out.push_back(screen.reviewVideoArray.at(size_t(index))->id.value_or("?"));
+        }
+        return out;
+    }
+    void throwTop(UiDriver& ui, ReviewVideoViewController& screen, CardDirection direction) {
+        screen.swipeView.lock()->swipeTopView(direction);
+        ui.advance(kit::CardStackView::kThrowDuration + 0.1);
+    }
+
+    int64_t newest = 12;
+    std::map<int64_t, int> sizes;
+    std::mutex mutex;
+    std::vector<json> verdictReplies;
+};
+
+TEST_F(Review, AFirstVisitDealsTheNewestPageAndRecordsIt) {
+    UiDriver ui;
+    auto screen = open(ui);
+    ASSERT_TRUE(until([&] { return screen->reviewVideoArray.size() == 5; }, &ui));
+    auto asked = requests("/review/more");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].param("page"), "0");
+    EXPECT_EQ(asked[0].param("os"), "ios");
+    EXPECT_EQ(asked[0].param("uid"), "5a1b2c3d4e5f60718293a4b5");
+    EXPECT_EQ(history(), ",12,");
+    EXPECT_EQ(screen->currentPage, 12);
+    EXPECT_EQ(cards(*screen), (std::vector<std::string>{"r12-0", "r12-1", "r12-2"}));
+    EXPECT_FALSE(ui.hud());
+}
+
+// The stack holds three cards: a page of two asks for the next page at once, and its
+// arrival drops the two cards (as the moderation server keeps them for a later visit).
+TEST_F(Review, AShortPageAsksTheNextAtOnce) {
+    sizes[12] = 2;
+    UiDriver ui;
+    auto screen = open(ui);
+    ASSERT_TRUE(until([&] { return history() == ",12,11,"; }, &ui));
+    // The first answer that finds a history (page 11 here) is asked once more.
+    EXPECT_EQ(pagesAsked(), (std::vector<std::string>{"0", "11", "11"}));
+    EXPECT_EQ(cards(*screen), (std::vector<std::string>{"r11-0", "r11-1", "r11-2"}));
+}
+
+TEST_F(Review, ALaterVisitGoesOnWithPagesNotDealtYet) {
+    kit::UserDefaults::standard().setString(",12,11,", ReviewVideoViewController::kReviewedDataKey);
+    newest = 13;
+    UiDriver ui;
+    auto screen = open(ui);
+    // Page 13 is not in the history: it is asked again and that answer is dealt.
+    ASSERT_TRUE(until([&] { return history() == ",12,11,13,"; }, &ui));
+    EXPECT_EQ(pagesAsked(), (std::vector<std::string>{"0", "13"}));
+    EXPECT_EQ(cards(*screen), (std::vector<std::string>{"r13-0", "r13-1", "r13-2"}));
+
+    // At its end 13, 12 and 11 are found: page 10 is asked.
+    for (int i = 0; i < 3; ++i) throwTop(ui, *screen, CardDirection::Right);
+    ASSERT_TRUE(requested("/review/more", 3, &ui));
+    EXPECT_EQ(pagesAsked().back(), "10");
+    ASSERT_TRUE(until([&] { return history() == ",12,11,13,10,"; }, &ui));
+    EXPECT_EQ(cards(*screen), (std::vector<std::string>{"r10-0", "r10-1", "r10-2"}));
+}
+
+TEST_F(Review, EachThrowIsJudgedByItsDirection) {
+    UiDriver ui;
+    auto screen = open(ui);
+    ASSERT_TRUE(until([&] { return cards(*screen).size() == 3; }, &ui));
+    struct Throw {
+        CardDirection direction;
+        const char* vid;
+        const char* op;
+    };
+    const Throw throws[] = {{CardDirection::Right, "r12-0", "1"}, {CardDirection::Down, "r12-1", "0"},
+                            {CardDirection::Up, "r12-2", "1"}};
+    for (const Throw& t : throws) throwTop(ui, *screen, t.direction);
+    ASSERT_TRUE(requested("/review/process", 3, &ui));
+    auto verdicts = requests("/review/process");  // each on its own connection: sorted by video
+    std::sort(verdicts.begin(), verdicts.end(),
+              [](const RecordedRequest& a, const RecordedRequest& b) { return a.param("vid") < b.param("vid"); });
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(throws[i].vid);
+        EXPECT_EQ(verdicts[i].param("vid"), throws[i].vid);
+        EXPECT_EQ(verdicts[i].param("op"), throws[i].op);
+        EXPECT_EQ(verdicts[i].param("action"), "click");
+        EXPECT_EQ(verdicts[i].param("uid"), "5a1b2c3d4e5f60718293a4b5");
+    }
+    // The marks throw too: the reject mark to the left (once the next page is dealt).
+    ASSERT_TRUE(until([&] { return history() == ",12,11," && cards(*screen).front() == "r11-0"; }, &ui));
+    ASSERT_TRUE(ui.tapTag(ReviewVideoViewController::kUnlikeTag));
+    ui.advance(kit::CardStackView::kThrowDuration + 0.1);
+    ASSERT_TRUE(requested("/review/process", 4, &ui));
+    EXPECT_EQ(requests("/review/process")[3].param("vid"), "r11-0");
+    EXPECT_EQ(requests("/review/process")[3].param("op"), "0");
+}
+
+TEST_F(Review, AThrowAfterADragThatSnappedBackIsJudgedToo) {
+    UiDriver ui;
+    auto screen = open(ui);
+    ASSERT_TRUE(until([&] { return cards(*screen).size() == 3; }, &ui));
+    auto stack = screen->swipeView.lock();
+    const kit::Rect f = stack->frame();
+    const kit::Point mid{f.x() + f.width() / 2, f.y() + f.height() / 2};
+    ui.drag(mid, {mid.x + 40, mid.y}, 4);  // too short: it snaps back
+    ui.advance(0.5);
+    EXPECT_TRUE(screen->isCancel);
+    ASSERT_TRUE(ui.tapTag(ReviewVideoViewController::kLikeTag));
+    ui.advance(kit::CardStackView::kThrowDuration + 0.1);
+    ASSERT_TRUE(requested("/review/process", 1, &ui));
+    EXPECT_EQ(requests("/review/process")[0].param("vid"), "r12-0");
+}
+
+TEST_F(Review, AVerdictThatFailsTwiceBringsTheCardBack) {
+    verdictReplies = {{{"state", 0}, {"reason", "忙"}}, {{"state", 0}, {"reason", "忙"}}};
+    UiDriver ui;
+    auto screen = open(ui);
+    ASSERT_TRUE(until([&] { return cards(*screen).size() == 3; }, &ui));
+    throwTop(ui, *screen, CardDirection::Left);
+    ASSERT_TRUE(requested("/review/process", 2, &ui));
+    ASSERT_TRUE(until([&] { return screen->judgementsInFlight() == 0; }, &ui));
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{ReviewVideoViewController::kJudgementFailedText});
+    for (const auto& r : requests("/review/process")) EXPECT_EQ(r.param("vid"), "r12-0");
+    EXPECT_EQ(requests("/review/process").size(), 2u);  // sent once more, then given up
+    // The card comes back as the next one dealt, and its next verdict goes through.
+    EXPECT_EQ(cards(*screen), (std::vector<std::string>{"r12-1", "r12-2", "r12-3"}));
+    throwTop(ui, *screen, CardDirection::Right);
+    EXPECT_EQ(cards(*screen), (std::vector<std::string>{"r12-2", "r12-3", "r12-0"}));
+    // Judged before or after the next page came (it stays through the page change).
+    auto judgedAgain = [&] {
+        for (const auto& r : requests("/review/process"))
+            if (r.param("vid") == "r12-0" && r.param("op") == "1") return true;
+        return false;
+    };
+    for (int i = 0; i < 6 && !judgedAgain(); ++i) {
+        throwTop(ui, *screen, CardDirection::Right);
+        until([&] { return judgedAgain() || !screen->judgementsInFlight(); }, &ui);
+    }
+    EXPECT_TRUE(judgedAgain());
+}
+
+TEST_F(Review, NothingLeftShowsTheNoDataStateWhoseTapAsksAgain) {
+    sizes[12] = 0;
+    UiDriver ui;
+    auto screen = open(ui);
+    ASSERT_TRUE(until([&] { return screen->emptyView && !screen->emptyView->isHidden(); }, &ui));
+    EXPECT_EQ(history(), ",12,");
+    EXPECT_EQ(pagesAsked(), std::vector<std::string>{"0"});  // no further page
+    sizes[12] = 5;
+    screen->clickEmptyView();
+    ASSERT_TRUE(until([&] { return cards(*screen).size() == 3; }, &ui));
+    EXPECT_TRUE(screen->emptyView->isHidden());
+}
+
+// ---- the player ----
+
+TEST_F(Review, ThePlayerKeepsTickingWhileTheTimeIsNotANumber) {
+    auto player = ReviewPlayVideoView::loadFromXib();
+    ASSERT_TRUE(player && player->player);
+    auto root = std::make_shared<kit::ViewController>();
+    UiDriver ui(root);
+    player->setFrame({20, 80, 300, 400});
+    root->view()->addSubview(player);
+
+    // Not an address: no content, nothing starts.
+    player->setVideoURL("not an address");
+    player->startPlay();
+    EXPECT_FALSE(player->currentPlayableTimer);
+
+    // An address whose stream has not loaded: time NaN, duration 0.
+    player->setVideoURL("http://127.0.0.1:9/clip.mp4");
+    player->startPlay();
+    ASSERT_TRUE(player->currentPlayableTimer && player->checkLoadStatusTimer);
+    EXPECT_TRUE(std::isnan(player->player->currentPlaybackTime()));
+    EXPECT_EQ(player->player->duration(), 0);
+    ui.advance(3.1);
+    EXPECT_TRUE(player->currentPlayableTimer->isValid());  // a NaN tick is skipped, not fatal
+    EXPECT_TRUE(player->checkLoadStatusTimer->isValid());
+    EXPECT_FALSE(player->buffered());
+    EXPECT_EQ(player->progressView->progress(), 0);
+    EXPECT_EQ(player->horSlider->value(), 0);
+    EXPECT_TRUE(player->bottomBgView->isHidden());  // the controls faded after 2.5 s
+
+    // A second play replaces both timers; destroy ends them.
+    auto first = player->currentPlayableTimer;
+    player->stopVideo();
+    player->startPlayVideo();
+    EXPECT_FALSE(first->isValid());
+    player->destroy();
+    EXPECT_FALSE(player->player);
+    EXPECT_FALSE(player->currentPlayableTimer->isValid());
+}
+
+}  // namespace
+}  // namespace feedstest
