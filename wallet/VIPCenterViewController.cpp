@@ -16,6 +16,7 @@
 #include "shell/util/QvUtil_Views.h"
 #include "social/QvMessageUi.h"
 #include "wallet/BuyVipViewController.h"
+#include "wallet/PayController.h"
 #include "wallet/RechargeViewController.h"
 #include "wallet/WalletPriceCells.h"
 #include "wallet/WalletUi.h"
