@@ -341,7 +341,10 @@ Json updateProfile(Call& call) {
         if (age < 0 || age > 120) return refuse("年龄不正确");
         call.db.prepare("UPDATE users SET age = ? WHERE id = ?").with(age, call.me()).run();
     }
-    if (call.has("photos")) {
+    if (call.params.count("photos") && call.text("photos").empty()) {
+        // An emptied photo wall: no photos, and the drawn avatar again.
+        call.db.prepare("UPDATE users SET photos = '', avatar = '' WHERE id = ?").with(call.me()).run();
+    } else if (call.has("photos")) {
         // Only pictures of this server: the first becomes the avatar.
         std::string stored, first;
         std::string list = call.text("photos");
