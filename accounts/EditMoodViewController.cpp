@@ -1,11 +1,13 @@
 #include "accounts/EditMoodViewController.h"
 
+#include "accounts/EditUserProfile.h"
 #include "accounts/SignInSupport.h"
 #include "core/requests/UpdateProfileReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
+#include "shell/base/HomeTabs.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
@@ -121,6 +123,7 @@ void EditMoodViewController::dealWithServerData(const nlohmann::json&, const std
         auto& user = QvCurrentUserInfo::sharedInstance();
         if (!isMissing(text)) user.intro = text;
         user.saveUserInfo();
+        EditUserProfile::refreshStoredProfile();
         screen->backBtnPressed();
     });
 }
@@ -128,4 +131,9 @@ void EditMoodViewController::dealWithServerData(const nlohmann::json&, const std
 void EditMoodViewController::onReceiveException(const RequestError& error, const std::string&) {
     ProgressHUD::hideAllHUDsForView(view(), true);
     if (auto text = SignInSupport::failureText(error.code)) toast(*text);
+}
+
+void EditMoodViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    HomeTabs::hiddenTabbarView(true);
 }

@@ -35,6 +35,8 @@ public:
     std::string className() const override { return "EditMoodViewController"; }
     void init() override { initWithNibName("EditMoodViewController"); }
     void viewDidLoad() override;
+    // Hides the tab bar of the signed-in home.
+    void viewWillAppear(bool animated) override;
 
     void setType(int type) { this->type = type; }
     void setMoodText(const std::string& text) { moodText = text; }

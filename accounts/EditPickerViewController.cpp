@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
+#include "shell/base/HomeTabs.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
@@ -181,4 +182,9 @@ void EditPickerViewController::clickRightButton(Button*) {
     dispatch::main().after(1.0, [weak] {
         if (auto screen = weak.lock()) screen->leaveChioseView();
     });
+}
+
+void EditPickerViewController::viewWillAppear(bool animated) {
+    New_BaseViewController::viewWillAppear(animated);
+    HomeTabs::hiddenTabbarView(true);
 }

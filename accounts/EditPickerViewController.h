@@ -35,6 +35,8 @@ public:
     std::string className() const override { return "EditPickerViewController"; }
     void init() override { initWithNibName("EditPickerViewController"); }
     void viewDidLoad() override;
+    // Hides the tab bar of the signed-in home.
+    void viewWillAppear(bool animated) override;
 
     std::string titleStr;
     std::string currentChoise;

@@ -31,6 +31,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/HomeTabs.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 
@@ -295,6 +296,11 @@ void EditUserProfile::viewDidLoad() {
         }
     }
     reloadCollectionViewHeight();
+}
+
+void EditUserProfile::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    HomeTabs::hiddenTabbarView(true);
 }
 
 void EditUserProfile::viewDidAppear(bool animated) {
@@ -721,7 +727,29 @@ void EditUserProfile::onSaved() {
     user.appearance = valueAt(2, 0);
     user.interest = valueAt(2, 1);
     user.saveUserInfo();
+    refreshStoredProfile();
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+namespace {
+// Receives the refreshed profile (the request layer stores only answers that reach a
+// delegate) and keeps itself alive until then.
+class EditUserProfileRefresh : public RequestDelegate {
+public:
+    std::shared_ptr<EditUserProfileRefresh> keepAlive;
+    std::shared_ptr<UserInfoReq> request;
+    void onReceiveResponse(const json&, const std::string&) override { keepAlive.reset(); }
+    void onReceiveException(const RequestError&, const std::string&) override { keepAlive.reset(); }
+};
+}  // namespace
+
+void EditUserProfile::refreshStoredProfile() {
+    auto refresh = std::make_shared<EditUserProfileRefresh>();
+    refresh->keepAlive = refresh;
+    refresh->request = std::make_shared<UserInfoReq>();
+    refresh->request->initWithDelegate(std::static_pointer_cast<RequestDelegate>(refresh));
+    refresh->request->cacheType = RequestCacheTypeServerFirst;
+    refresh->request->getCurrentUserInfo();
 }
 
 void EditUserProfile::onProfile() {

@@ -79,6 +79,8 @@ public:
     std::string className() const override { return "EditUserProfile"; }
     void init() override { initWithNibName("EditUserProfile"); }
     void viewDidLoad() override;
+    // Hides the tab bar of the signed-in home.
+    void viewWillAppear(bool animated) override;
     // The swipe-back gesture is off while the screen is on top.
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
@@ -142,6 +144,9 @@ public:
     // A profile answer into the signed-in user ("self_intro", or "intro" without it; the
     // four in-memory fields too).
     static void copyProfileAnswer(const nlohmann::json& data);
+    // Asks for the profile again so that the response cache holds the saved one: the
+    // home copies a cached profile answer into the signed-in user at its next start.
+    static void refreshStoredProfile();
     void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveException(const RequestError& error, const std::string& type) override;

@@ -293,6 +293,8 @@ Json profile(Call& call) {
     p["send"] = std::to_string(s.integer(23));
     p["video_num"] = std::to_string(s.integer(24));
     p["relation"] = s.integer(25) ? "1" : "0";
+    // Another user's page counts the coins of the gifts they received.
+    p["coin_num"] = std::to_string(s.integer(22));
     if (own) {
         p["mobile"] = s.text(3);
         p["vipExpire"] = vip ? s.integer(11) : 0;

@@ -398,6 +398,7 @@ TEST_F(StandinTest, ProfileOfTheSignedInUserHasWhatTheProfileCopyReads) {
     EXPECT_EQ(page.value("state", 0), 1);
     EXPECT_FALSE(page.contains("mobile"));
     EXPECT_FALSE(page.contains("coins"));
+    EXPECT_EQ(page.value("coin_num", ""), "0") << "the coins of received gifts";
     // Without a session the own profile answers 5005.
     EXPECT_EQ(call("/get_profile").value("state", 0), kStateLoginExpired);
 }
