@@ -82,6 +82,20 @@ void EditMoodViewController::textFieldDidEndEditing(TextField& field) {
     if (text::utf16Length(field.text()) > kMaxLength) field.setText(limited(field.text()));
 }
 
+void EditMoodViewController::close() {
+    // Pushed: back one screen only (the screens below stay, also when they were presented
+    // together). The first screen of a navigation presented for it: the navigation goes.
+    auto nav = navigationController();
+    if (nav && nav->viewControllers().size() > 1) {
+        nav->popViewControllerAnimated(true);
+        return;
+    }
+    if (nav && nav->presentingViewController())
+        nav->dismissViewControllerAnimated(true);
+    else if (presentingViewController())
+        dismissViewControllerAnimated(true);
+}
+
 void EditMoodViewController::toast(const std::string& text) { Toast::makeToast(view(), text); }
 
 void EditMoodViewController::clickPageBt() {
@@ -89,7 +103,7 @@ void EditMoodViewController::clickPageBt() {
     const std::string text = limited(editor ? editor->text() : "");
     if (type != 1) {
         if (auto d = delegate.lock()) d->saveMood(text);
-        backBtnPressed();
+        close();
         return;
     }
     if (text.empty()) {
@@ -124,7 +138,7 @@ void EditMoodViewController::dealWithServerData(const nlohmann::json&, const std
         if (!isMissing(text)) user.intro = text;
         user.saveUserInfo();
         EditUserProfile::refreshStoredProfile();
-        screen->backBtnPressed();
+        screen->close();
     });
 }
 

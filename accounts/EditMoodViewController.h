@@ -49,6 +49,9 @@ public:
 
     // "完成": type 1 sends the intro, other types hand it to the delegate and close.
     void clickPageBt();
+    // Closes the screen after "完成": popped when pushed, dismissed with the navigation
+    // presented for it.
+    void close();
     // The text view's delegate and border.
     void setTextViewStyle();
     // A text cut to kMaxLength UTF-16 units (never inside a character).

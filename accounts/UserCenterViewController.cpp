@@ -412,7 +412,11 @@ void UserCenterViewController::viewWillDisappear(bool animated) {
 }
 
 void UserCenterViewController::backPage() {
-    if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+    auto nav = navigationController();
+    if (nav && nav->viewControllers().size() > 1)
+        nav->popViewControllerAnimated(true);
+    else if (nav && nav->presentingViewController())
+        nav->dismissViewControllerAnimated(true);  // the first screen of a presented navigation
 }
 
 void UserCenterViewController::goToEditProfile() {

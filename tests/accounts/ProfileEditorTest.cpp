@@ -458,6 +458,28 @@ TEST_F(ProfileTest, TheMoodEditorCutsAtOneHundredTwentyUnitsAndSavesTypeOneThrou
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().intro.value_or(""), "好心情");
 }
 
+TEST_F(ProfileTest, AMoodSavedFromItsOwnPresentedNavigationClosesIt) {
+    UiDriver ui;
+    root_ = std::make_shared<BaseViewController>();
+    ui.setRoot(kit::NavigationController::make(root_));
+    settle(ui);
+    auto mood = std::make_shared<EditMoodViewController>();
+    mood->init();
+    mood->setType(1);
+    mood->setMoodText("早安");
+    root_->presentViewController(kit::NavigationController::make(mood), true);
+    settle(ui);
+    server().replyOnce("*", "/update_profile", okReply());
+    ASSERT_TRUE(ui.tap(mood->headView()->rightBt.lock()));
+    ASSERT_TRUE(waitFor([&] {
+        settle(ui);
+        return !root_->presentedViewController();
+    }));
+    settle(ui);
+    EXPECT_EQ(ui.visibleController(), root_);
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().intro.value_or(""), "早安");
+}
+
 TEST_F(ProfileTest, TheMoodOfTheEditorGoesBackIntoItsRowWithoutARequest) {
     answerProfile(fullProfile());
     UiDriver ui;
