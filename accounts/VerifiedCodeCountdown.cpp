@@ -49,10 +49,14 @@ void VerifiedCodeCountdown::start(const std::shared_ptr<Object>& owner, const st
     state->owner = owner;
     state->button = button;
     state->recolour = recolour;
-    state->timer = dispatch::TimerSource::make(dispatch::global());
+    // The ticks only change the button, so they run on the main queue: on the virtual
+    // clock in tests the countdown is then as deterministic as the rest of the screen.
+    state->timer = dispatch::TimerSource::make(dispatch::main());
     state->timer->setTimer(0, 1, 0);
     state->timer->setEventHandler([state] {
-        if (state->counter <= 0) {
+        // A screen that is not held and has gone needs no more ticks.
+        const bool gone = !state->heldOwner && state->owner.expired();
+        if (state->counter <= 0 || gone) {
             // The end: the timer goes, and the screen held so far is let go on the main
             // queue, after the button's last change.
             state->timer->cancel();

@@ -155,7 +155,13 @@ void FriendChatListViewController::viewWillAppear(bool animated) {
     HomeTabs::hiddenTabbarView(true);
     std::weak_ptr<FriendChatListViewController> weak = me();
     dispatch::main().async([weak] {
-        if (auto screen = weak.lock()) screen->recount();
+        auto screen = weak.lock();
+        if (!screen) return;
+        // Back from a chat begun meanwhile (from the contact list, say), the list holds its
+        // conversation too.
+        screen->messageArray = QvDBMessageService::sharedInstance()->getNewMessageList(
+            friendChatListUserId(), screen->typeCode());
+        screen->recount();
     });
 }
 

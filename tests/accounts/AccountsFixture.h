@@ -57,6 +57,8 @@ protected:
         QvConfigService::resetForTests();
     }
     void TearDown() override {
+        // A code countdown holds its screen for up to 119 seconds: let any left running end.
+        kit::RunLoop::main().advance(121);
         kit::RunLoop::main().runUntilIdle();
         kit::sdk::resetStandIns();
         kit::KeyboardManager::shared().reset();

@@ -199,6 +199,16 @@ TEST_F(ConversationsTest, FriendsShowUnreadCountsPerPartnerAndSetTheBadges) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]->content, "hello from A");
     EXPECT_TRUE(server().requests().empty());  // nothing is sent for a delete
+
+    // A conversation begun while the list was covered (a chat opened from the contact
+    // list, say) is in the list when it shows again.
+    ASSERT_TRUE(ui.tapText("保密"));
+    advance(1);
+    store(kFriendA, 0, "s", "A3");
+    ASSERT_TRUE(ui.swipeBack());
+    ui.runUntilIdle();
+    EXPECT_EQ(partnersOf(*friends), (std::vector<std::string>{kFriendA, kFriendB}));
+    EXPECT_TRUE(ui.byText("A3"));
 }
 
 TEST_F(ConversationsTest, GreetingsBlackListThePartnerTheyWereMadeForAndIgnoreAll) {

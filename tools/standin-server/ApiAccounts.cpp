@@ -301,6 +301,9 @@ Json profile(Call& call) {
         p["coins"] = std::to_string(s.integer(12));
         p["coin_num"] = std::to_string(s.integer(12));
         p["beans"] = std::to_string(s.integer(26));
+        // The read ends first: a write inside a read that another connection has
+        // overtaken fails at once ("database is locked") instead of waiting.
+        s.reset();
         call.db.prepare("UPDATE users SET last_active = ? WHERE id = ?").with(call.now, id).run();
     }
     return p;

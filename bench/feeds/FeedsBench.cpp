@@ -1,0 +1,206 @@
+// The square as a signed-in user scrolls it, against the stand-in server in this process:
+// the real home and square screens, their cells, the request road and the image cache,
+// the pages arriving as the grid nears its end. A frame is the main thread's whole step:
+// the new offset, the work the loop has due (answers, pictures come in, pages applied),
+// layout and drawing of what changed. Frames are paced at 60 a second, so that pictures
+// arrive while the grid moves, as on a phone; waiting for a page at the end of the grid
+// is not a frame. Reported: per-frame main-thread CPU time and wall time, p50 and p99,
+// over 500 items (run pinned to one CPU: `taskset -c N feeds_bench`).
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "core/request/ServerRoles.h"
+#include "core/requests/LoginReq.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "feeds/New_SquareViewController.h"
+#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "shell/app/New_HomeViewController.h"
+#include "shell/base/RootSwitch.h"
+#include "tests/support/Await.h"
+#include "tools/standin-server/Server.h"
+#include "tools/standin-server/World.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double wall() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+class SignIn : public RequestDelegate {
+public:
+    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
+    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
+    std::optional<nlohmann::json> reply;
+    std::optional<int> failure;
+};
+
+void BM_SquareScroll500Items(benchmark::State& state) {
+    const fs::path root = fs::temp_directory_path() / ("feeds-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "home");
+    ::setenv("QUVELA_HOME", (root / "home").c_str(), 1);
+    ::setenv("QUVELA_RESOURCES", QV_STANDIN_RESOURCES, 0);
+    kit::render::install();
+    kit::Application::shared().reset();
+
+    standin::ServerOptions options;
+    options.port = -1;
+    options.worldFolder = (root / "world").string();
+    options.mediaFolder = QV_STANDIN_MEDIA;
+    options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
+    options.passwordCost = {1024, 8, 1};
+    options.logPath = (root / "standin.log").string();
+    options.threads = 8;
+    standin::Server server(options);
+    std::string error;
+    if (!server.start(&error)) {
+        state.SkipWithError(("stand-in: " + error).c_str());
+        return;
+    }
+    const std::string address = server.address();
+    ServerRoles::update([&](ServerRoles& r) {
+        for (std::string* role : {&r.configServer, &r.httpServer, &r.httpUploadServer, &r.payServer, &r.pmServer,
+                                  &r.flipServer, &r.shareServer})
+            *role = address;
+    });
+
+    // The demo account, signed in through the application's own request.
+    const std::string account = server.world().demoAccount();
+    auto answer = std::make_shared<SignIn>();
+    auto login = std::make_shared<LoginReq>();
+    login->initWithDelegate(answer);
+    login->cacheType = RequestCacheTypeNone;
+    login->loginToServer("phone", std::nullopt, std::nullopt, std::nullopt, account.substr(0, account.find(' ')),
+                         account.substr(account.rfind(' ') + 1), std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt);
+    kit::test::runMainUntil([&] { return answer->reply || answer->failure; }, 30);
+    if (!answer->reply || !login->isSucess) {
+        state.SkipWithError("sign-in failed");
+        return;
+    }
+    CurrentUserLoginCopy(*answer->reply);
+    RequestService::reInitHeader();
+
+    auto window = kit::Window::make();
+    auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
+    window->setRootViewController(home);
+    window->makeKeyAndVisible();
+    auto square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
+    kit::test::runMainUntil([&] { return square && square->videoArray.size() >= 20; }, 30);
+    if (!square || square->videoArray.empty()) {
+        state.SkipWithError("no first page");
+        return;
+    }
+    auto grid = square->showVideoCollection;
+    kit::render::Renderer renderer;
+    kit::render::Frame frame;
+    window->layoutIfNeeded();
+    renderer.renderChanges(frame);
+
+    constexpr int kItems = 500;
+    constexpr double kStep = 24;          // points a frame: a brisk scroll
+    constexpr double kFrame = 1.0 / 60;   // the display's pace
+    std::vector<double> cpu, wallTimes;
+    size_t pages = 0;
+    // Items scrolled past in earlier passes: at the end of the list (the world has a few
+    // hundred videos) a pull-down starts it again in random order, as a user would.
+    double itemsBefore = 0, itemsPassed = 0;
+    size_t refreshes = 0;
+    for (auto _ : state) {
+        double y = grid->contentOffset().y;
+        double next = wall();
+        while (itemsBefore + itemsPassed < kItems) {
+            const double rows = double((square->videoArray.size() + 1) / 2);
+            const double rowHeight = grid->contentSize().height / std::max(1.0, rows);
+            itemsPassed = 2 * (y + grid->bounds().height()) / std::max(1.0, rowHeight);
+            // The farthest a finger takes the grid: the footer (44 points) in sight.
+            const double end = grid->contentSize().height + grid->contentInset().bottom - grid->bounds().height() + 45;
+            if (y >= end) {
+                // At the end: the footer asks for the next page; waiting for it is no frame.
+                const size_t had = square->videoArray.size();
+                kit::test::runMainUntil(
+                    [&] {
+                        window->layoutIfNeeded();  // the footer in sight starts the page
+                        return square->videoArray.size() > had;
+                    },
+                    10);
+                if (square->videoArray.size() == had) {
+                    // No more pages: back to the top and a pull-down.
+                    itemsBefore += std::min(itemsPassed, double(had));
+                    itemsPassed = 0;
+                    grid->setContentOffset({0, 0});
+                    square->headerRefresh();
+                    kit::test::runMainUntil(
+                        [&] {
+                            window->layoutIfNeeded();
+                            return !square->currentList().flight.isLoading() && !square->videoArray.empty();
+                        },
+                        30);
+                    ++refreshes;
+                    y = 0;
+                } else {
+                    ++pages;
+                }
+                next = wall();
+                continue;
+            }
+            while (wall() < next) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            next += kFrame;
+            const double c0 = threadCpu(), w0 = wall();
+            y = std::min(y + kStep, end);
+            grid->setContentOffset({0, y});
+            kit::RunLoop::main().runUntilIdle();
+            window->layoutIfNeeded();
+            renderer.renderChanges(frame);
+            cpu.push_back(threadCpu() - c0);
+            wallTimes.push_back(wall() - w0);
+        }
+    }
+    state.counters["refreshes"] = double(refreshes);
+    state.counters["items_passed"] = itemsBefore + itemsPassed;
+    state.counters["frames"] = double(cpu.size());
+    state.counters["pages"] = double(pages);
+    state.counters["cpu_p50_ms"] = percentile(cpu, 0.5) * 1000;
+    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99) * 1000;
+    state.counters["wall_p50_ms"] = percentile(wallTimes, 0.5) * 1000;
+    state.counters["wall_p99_ms"] = percentile(wallTimes, 0.99) * 1000;
+
+    window.reset();
+    home.reset();
+    square.reset();
+    grid.reset();
+    kit::Application::shared().reset();
+    server.stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+BENCHMARK(BM_SquareScroll500Items)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

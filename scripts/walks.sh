@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Walks the application's roads as a new user would, headless, against a stand-in server
+# of its own (a fresh world on a spare port), and writes a picture of each step:
+#
+#   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages (default: all)
+#
+# Each road is a developer script (`quvela --script-text`); where a road needs what only
+# the server knows (a texted code, the demo account's password) it is read from the
+# server's log between two runs of the application, as a user reads a text message.
+# Uses the build of scripts/run.sh (BUILD_DIR, default build/run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
+shift || true
+roads=("$@")
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages)
+
+BUILD_DIR=${BUILD_DIR:-build/run}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
+  -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" --target quvela quvela-standin -j "${JOBS:-$(nproc)}" >/dev/null
+BIN=$PWD/$BUILD_DIR/app/quvela
+
+work=$(mktemp -d)
+port=$((20000 + RANDOM % 20000))
+log=$work/standin.log
+"$BUILD_DIR/tools/quvela-standin" --port "$port" --world "$work/world" --log "$log" >/dev/null &
+server=$!
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 1 300); do grep -q "serving every role" "$log" 2>/dev/null && break; sleep 0.1; done
+
+# The resources, with every address of the configuration on this server.
+mkdir -p "$work/res"
+for entry in resources/*; do
+  [ "$(basename "$entry")" = Config.plist ] || ln -s "$PWD/$entry" "$work/res/"
+done
+sed -e "s#127.0.0.1:18080#127.0.0.1:$port#g" \
+    -e "/<key>pushRelayPort<\/key>/{n;s#<integer>[0-9]*</integer>#<integer>$port</integer>#}" \
+    resources/Config.plist >"$work/res/Config.plist"
+
+# run HOME STEPS: one run of the application on the data root HOME.
+run() {
+  echo "  -- $(echo "$2" | grep -c .) steps on $(basename "$1")"
+  (cd "$out" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$1" "$BIN" --headless --script-text "$2") \
+    >"$work/app.log" 2>&1 || { cat "$work/app.log" >&2; echo "walks.sh: a step failed" >&2; exit 1; }
+}
+code_for() { sed -n "s/.*verification code for $1 ($2): //p" "$log" | tail -n 1; }
+guide='settle
+swipe 320 400 40 400; settle 2
+swipe 320 400 40 400; settle 2
+tap-at 187 520
+settle'
+on_home='wait-for-text 热门 10; wait 2; settle 3'
+demo_phone=$(sed -n 's#.*demo account (phone / password): \([0-9]*\) / .*#\1#p' "$log" | tail -n 1)
+demo_password=$(sed -n 's#.*demo account (phone / password): [0-9]* / ##p' "$log" | tail -n 1)
+sign_in() {  # phone password
+  printf '%s\n' "tap 手机登录; settle" "tap-outlet phoneNumberTextfield; type $1" \
+    "tap-outlet passwordTextfield; type $2" "tap \"登 录\"" "$on_home"
+}
+
+for road in "${roads[@]}"; do
+  echo "road: $road"
+  case "$road" in
+    sign-in)
+      phone=13911112222
+      # Registration: the code is asked for, then read from the server's log.
+      run "$work/a" "$guide
+snapshot sign-in-01-landing.png
+tap 手机登录; settle
+tap 注册; settle
+tap-outlet phoneNumberTextfield; type $phone
+tap 获取验证码; wait 2
+snapshot sign-in-02-code-sent.png"
+      run "$work/a" "settle
+tap 手机登录; settle
+tap 注册; settle
+tap-outlet phoneNumberTextfield; type $phone
+tap-outlet codeTextfield; type $(code_for $phone reg)
+tap-outlet passwordTextfield; type first-secret
+tap \"注 册\"
+$on_home
+snapshot sign-in-03-home-registered.png"
+      # Another device: the password; then an outside account.
+      run "$work/b" "$guide
+$(sign_in $phone first-secret)
+snapshot sign-in-04-home-password.png"
+      run "$work/c" "$guide
+tap-tag 102
+tap Success
+$on_home
+snapshot sign-in-05-home-outside-account.png"
+      # A forgotten password: reset with a texted code, the old one refused, the new one taken.
+      run "$work/d" "$guide
+tap 手机登录; settle
+tap 忘记密码?; settle
+tap-outlet phoneNumberTextfield; type $phone
+tap 获取验证码; wait 2"
+      run "$work/d" "settle
+tap 手机登录; settle
+tap 忘记密码?; settle
+tap-outlet phoneNumberTextfield; type $phone
+tap-outlet codeTextfield; type $(code_for $phone forget)
+tap-outlet passwordTextfield; type second-secret
+tap \"确 认\"
+wait 0.5
+snapshot sign-in-06-password-reset.png
+wait 3
+tap-outlet phoneNumberTextfield; type $phone
+tap-outlet passwordTextfield; type first-secret
+tap \"登 录\"
+wait-for-text 用户名或密码不正确! 5
+wait 2
+back; settle
+$(sign_in $phone second-secret)
+snapshot sign-in-07-home-new-password.png"
+      ;;
+    square)
+      run "$work/demo" "$guide
+$(sign_in "$demo_phone" "$demo_password")
+snapshot square-01-hot.png
+swipe 187 300 187 600 0.5; wait 2; settle
+snapshot square-02-pulled.png
+swipe 187 600 187 100 0.3; swipe 187 600 187 100 0.3; swipe 187 600 187 100 0.3
+swipe 187 600 187 100 0.3; wait 3; settle
+snapshot square-03-paged.png
+tap 最新; wait 2; settle
+snapshot square-04-latest.png
+tap 关注; wait 2; settle
+snapshot square-05-following.png
+tap 热门; wait 1; settle
+tap-at 90 300; wait 2; settle
+snapshot square-06-video.png"
+      ;;
+    messages)
+      # The world's users answer a chat; the poller brings the answers within a minute.
+      [ -d "$work/demo" ] || run "$work/demo" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/demo" "settle 3
+tap-at 262 645; wait 2; settle
+snapshot messages-01-centre.png
+tap 好友; wait 1; settle
+tap 好友列表; wait 2; settle
+snapshot messages-02-contacts.png
+tap 晚风君; wait 2; settle
+tap-outlet contentTf
+type 你好呀,周末一起拍视频吗?
+tap 发送; wait 2
+snapshot messages-03-sent.png
+wait 70
+snapshot messages-04-answered.png
+tap-at 22 40; wait 1; settle
+tap-at 22 40; wait 1; settle
+snapshot messages-05-conversations.png
+tap-at 22 40; wait 1; settle
+tap 视频; wait 2; settle
+snapshot messages-06-video-notices.png
+tap-at 22 40; wait 1; settle
+snapshot messages-07-centre-read.png"
+      ;;
+    *) echo "walks.sh: no road $road" >&2; exit 2 ;;
+  esac
+done
+echo "walks.sh: pictures in $out"
