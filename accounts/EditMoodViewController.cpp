@@ -82,18 +82,18 @@ void EditMoodViewController::textFieldDidEndEditing(TextField& field) {
     if (text::utf16Length(field.text()) > kMaxLength) field.setText(limited(field.text()));
 }
 
-void EditMoodViewController::close() {
+void EditMoodViewController::close() { closeScreen(*this); }
+
+void EditMoodViewController::closeScreen(ViewController& screen) {
     // Pushed: back one screen only (the screens below stay, also when they were presented
     // together). The first screen of a navigation presented for it: the navigation goes.
-    auto nav = navigationController();
-    if (nav && nav->viewControllers().size() > 1) {
+    auto nav = screen.navigationController();
+    if (nav && nav->viewControllers().size() > 1)
         nav->popViewControllerAnimated(true);
-        return;
-    }
-    if (nav && nav->presentingViewController())
+    else if (nav && nav->presentingViewController())
         nav->dismissViewControllerAnimated(true);
-    else if (presentingViewController())
-        dismissViewControllerAnimated(true);
+    else if (screen.presentingViewController())
+        screen.dismissViewControllerAnimated(true);
 }
 
 void EditMoodViewController::toast(const std::string& text) { Toast::makeToast(view(), text); }

@@ -52,6 +52,7 @@ public:
     // Closes the screen after "完成": popped when pushed, dismissed with the navigation
     // presented for it.
     void close();
+    static void closeScreen(kit::ViewController& screen);
     // The text view's delegate and border.
     void setTextViewStyle();
     // A text cut to kMaxLength UTF-16 units (never inside a character).

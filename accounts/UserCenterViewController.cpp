@@ -1,6 +1,7 @@
 #include "accounts/UserCenterViewController.h"
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "accounts/EditMoodViewController.h"
 #include "accounts/EditUserProfile.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "accounts/SignInSupport.h"
@@ -411,13 +412,7 @@ void UserCenterViewController::viewWillDisappear(bool animated) {
     uploadObserver_.reset();
 }
 
-void UserCenterViewController::backPage() {
-    auto nav = navigationController();
-    if (nav && nav->viewControllers().size() > 1)
-        nav->popViewControllerAnimated(true);
-    else if (nav && nav->presentingViewController())
-        nav->dismissViewControllerAnimated(true);  // the first screen of a presented navigation
-}
+void UserCenterViewController::backPage() { EditMoodViewController::closeScreen(*this); }
 
 void UserCenterViewController::goToEditProfile() {
     auto editor = std::make_shared<EditUserProfile>();
