@@ -181,7 +181,7 @@ void MyInfoDetailedViewController::initUserInterface() {
     if (chatButton) chatButton->addTarget(page, &MyInfoDetailedViewController::clickChatButton, ControlEvent::TouchUpInside);
     refreshFollowButton();
     if (phoneWallConllection) {
-        phoneWallConllection->registerClass(kMyInfoPhotoCellId, [] { return EditUserAvatarCell::make(); });
+        phoneWallConllection->registerClass<EditUserAvatarCell>(kMyInfoPhotoCellId);
         phoneWallConllection->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(page));
         phoneWallConllection->setDelegate(std::static_pointer_cast<CollectionViewDelegate>(page));
     }

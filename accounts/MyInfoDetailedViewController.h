@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "accounts/LoginViewController.h"
+#include "accounts/EditUserProfile.h"
 #include "accounts/MyInfoTableHeadView.h"
 #include "core/request/RequestBase.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,7 +1,5 @@
 #include "accounts/MyInfoTableHeadView.h"
 
-#include <cstdio>
-
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -11,179 +9,86 @@
 
 using namespace kit;
 
-// ---- the header ------------------------------------------------------------------------
+namespace {
 
-bool MyInfoTableHeadView::setOutlet(std::string_view name, const ObjectPtr& o) {
-    return bindOutlet(name, o, "sexyAndAgeBackView", sexyAndAgeBackView) || bindOutlet(name, o, "sexyImage", sexyImage) ||
-           bindOutlet(name, o, "ageLabel", ageLabel) || bindOutlet(name, o, "timeLabel", timeLabel) ||
-           bindOutlet(name, o, "LVbackView", LVbackView) || bindOutlet(name, o, "LvLabel", LvLabel) ||
-           bindOutlet(name, o, "conLabel", conLabel) || bindOutlet(name, o, "attentionBackView", attentionBackView) ||
-           bindOutlet(name, o, "fansBackView", fansBackView) || bindOutlet(name, o, "giftBackView", giftBackView) ||
-           bindOutlet(name, o, "attentionLabel", attentionLabel) || bindOutlet(name, o, "fansLabel", fansLabel) ||
-           bindOutlet(name, o, "giftLabel", giftLabel) || View::setOutlet(name, o);
+LabelPtr myInfoLabel(const Rect& frame, double size, const Color& color, TextAlignment alignment = TextAlignment::Left) {
+    auto label = Label::make("", shell_style::textFont(size));
+    label->setFrame(frame);
+    label->setTextColor(color);
+    label->setTextAlignment(alignment);
+    return label;
 }
 
-void MyInfoTableHeadView::awakeFromNib() {
-    View::awakeFromNib();
-    std::weak_ptr<MyInfoTableHeadView> weak = self<MyInfoTableHeadView>();
-    long code = 1;
-    for (const auto& area : {attentionBackView, fansBackView, giftBackView}) {
-        if (!area) continue;
-        area->setUserInteractionEnabled(true);
-        area->addGestureRecognizer(TapGestureRecognizer::make([weak, code](GestureRecognizer&) {
-            auto header = weak.lock();
-            if (!header) return;
-            if (auto d = header->delegate.lock()) d->clickMyInfoView(code);
-        }));
-        ++code;
-    }
-    for (const auto& badge : {sexyAndAgeBackView, LVbackView}) {
-        if (badge) badge->layer().cornerRadius = 7;
-    }
-}
+}  // namespace
 
-// One line of badges at the top (sex and age, level, star sign, and the last activity at
-// the right), three counters of equal width below it with hairlines between them.
-void MyInfoTableHeadView::layoutSubviews() {
-    View::layoutSubviews();
-    const double w = width(), h = height();
-    if (sexyAndAgeBackView) sexyAndAgeBackView->setFrame({12, 8, 36, 15});
-    if (sexyImage) sexyImage->setFrame({3, 2, 11, 11});
-    if (ageLabel) ageLabel->setFrame({15, 0, 19, 15});
-    if (LVbackView) LVbackView->setFrame({54, 8, 36, 15});
-    if (LvLabel) LvLabel->setFrame({0, 0, 36, 15});
-    if (conLabel) conLabel->setFrame({96, 8, 50, 15});
-    if (timeLabel) timeLabel->setFrame({150, 6, w - 162, 19});
-    const double top = 30, third = w / 3;
-    size_t i = 0;
-    for (const auto& area : {attentionBackView, fansBackView, giftBackView}) {
-        if (area) area->setFrame({third * double(i), top, third, h - top - 4});
-        ++i;
-    }
-    for (const auto& label : {attentionLabel, fansLabel, giftLabel}) {
-        if (label && label->superview()) label->setFrame(label->superview()->bounds());
-    }
-}
-
-void MyInfoTableHeadView::setDataWithHotNum(long hot, long rich, long fans, long level) {
-    auto counter = [](const std::shared_ptr<Label>& label, long n, const char* caption) {
-        if (label) label->setText(std::to_string(n) + "\n" + caption);
-    };
-    counter(fansLabel, hot, "人气值");
-    counter(attentionLabel, rich, "富豪值");
-    counter(giftLabel, fans, "粉丝");
-    if (LvLabel) LvLabel->setText("LV" + std::to_string(level));
-}
-
-void MyInfoTableHeadView::initSexyAndAge(const std::string& gender, long age) {
-    const bool girl = gender == "f";
-    if (sexyImage) sexyImage->setImage(Image::named(girl ? "girl" : "boy"));
-    if (sexyAndAgeBackView) sexyAndAgeBackView->setBackgroundColor(Color::hex(girl ? "#FF4D84" : "#1E97DE"));
-    if (ageLabel) ageLabel->setText(std::to_string(age));
-}
-
-std::string MyInfoTableHeadView::elapsedText(int64_t then, int64_t now) {
-    const int64_t minutes = (now - then) / 60;
-    if (now < then || minutes > 145439) return "未知";
-    if (minutes < 60) return std::to_string(minutes) + "分钟前";
-    if (minutes < 1440) return std::to_string(minutes / 60) + "小时前";
-    return std::to_string(minutes / 1440) + "天前";
-}
-
-void MyInfoTableHeadView::initTime(const std::string& time, const std::string& range) {
-    if (!timeLabel) return;
-    timeLabel->setText(range + " | " + elapsedText(kit::integerValue(time), Clock::nowSeconds()));
-}
-
-static const bool myInfoTableHeadViewNib = Nib::registerNib("MyInfoTableHeadView", [](NibContext& nib) {
+// 375 × 150: the badges and the star sign on the first line, the place and time on the
+// second, the three counters side by side below.
+static const bool myInfoTableHeadNib = Nib::registerNib("MyInfoTableHeadView", [](NibContext& nib) {
     const double w = Screen::width();
-    auto header = View::create<MyInfoTableHeadView>({0, 0, w, w * 80 / 320});
-    header->setBackgroundColor(Color::white());
-    auto badge = [](const Color& colour) {
-        auto v = View::create();
-        v->setBackgroundColor(colour);
-        return v;
-    };
-    auto small = [](const std::string& text, const Color& colour, TextAlignment alignment) {
-        auto l = Label::make(text, shell_style::textFont(10));
-        l->setTextColor(colour);
-        l->setTextAlignment(alignment);
-        return l;
-    };
-    auto sexBadge = badge(Color::hex("#1E97DE"));
-    auto sex = ImageView::make(Image::named("boy"));
-    auto age = small("", Color::white(), TextAlignment::Center);
-    sexBadge->addSubview(sex);
-    sexBadge->addSubview(age);
-    auto lvBadge = badge(Color::hex("#FFB02E"));
-    auto lv = small("", Color::white(), TextAlignment::Center);
-    lvBadge->addSubview(lv);
-    auto con = small("", shell_style::secondaryTextColor(), TextAlignment::Left);
-    auto time = small("", shell_style::secondaryTextColor(), TextAlignment::Right);
-    time->setFont(shell_style::textFont(11));
-    for (const ViewPtr& v : std::vector<ViewPtr>{sexBadge, lvBadge, con, time}) header->addSubview(v);
-    nib.connect(header, "sexyAndAgeBackView", sexBadge);
-    nib.connect(header, "sexyImage", sex);
-    nib.connect(header, "ageLabel", age);
-    nib.connect(header, "LVbackView", lvBadge);
-    nib.connect(header, "LvLabel", lv);
-    nib.connect(header, "conLabel", con);
-    nib.connect(header, "timeLabel", time);
-    const char* areas[] = {"attentionBackView", "fansBackView", "giftBackView"};
-    const char* labels[] = {"attentionLabel", "fansLabel", "giftLabel"};
+    auto head = View::create<MyInfoTableHeadView>({0, 0, w, 150});
+    head->setBackgroundColor(Color::white());
+    auto badge = View::create({15, 14, 46, 18});
+    auto sex = ImageView::make();
+    sex->setFrame({4, 3, 12, 12});
+    sex->setContentMode(ContentMode::ScaleAspectFit);
+    auto age = myInfoLabel({18, 0, 26, 18}, 11, Color::white(), TextAlignment::Center);
+    badge->addSubview(sex);
+    badge->addSubview(age);
+    auto lvBack = View::create({67, 14, 40, 18});
+    lvBack->setBackgroundColor(Color::hex("#FFB400"));
+    auto lv = myInfoLabel({0, 0, 40, 18}, 11, Color::white(), TextAlignment::Center);
+    lvBack->addSubview(lv);
+    auto con = myInfoLabel({115, 14, 80, 18}, 12, shell_style::secondaryTextColor());
+    auto time = myInfoLabel({15, 40, w - 30, 20}, 12, shell_style::secondaryTextColor());
+    head->addSubview(badge);
+    head->addSubview(lvBack);
+    head->addSubview(con);
+    head->addSubview(time);
+    nib.connect(head, "sexyAndAgeBackView", badge);
+    nib.connect(head, "sexyImage", sex);
+    nib.connect(head, "ageLabel", age);
+    nib.connect(head, "LVbackView", lvBack);
+    nib.connect(head, "LvLabel", lv);
+    nib.connect(head, "conLabel", con);
+    nib.connect(head, "timeLabel", time);
+    const char* names[3][2] = {{"attentionBackView", "attentionLabel"},
+                               {"fansBackView", "fansLabel"},
+                               {"giftBackView", "giftLabel"}};
+    const double cw = w / 3;
     for (int i = 0; i < 3; ++i) {
-        auto area = View::create();
-        auto label = Label::make("0", shell_style::textFont(13));
+        auto back = View::create({cw * i, 72, cw, 70});
+        auto label = myInfoLabel({0, 0, cw, 70}, 14, shell_style::titleColor(), TextAlignment::Center);
         label->setNumberOfLines(2);
-        label->setTextAlignment(TextAlignment::Center);
-        label->setTextColor(shell_style::titleColor());
-        area->addSubview(label);
+        label->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+        back->addSubview(label);
         if (i > 0) {
-            auto line = View::create({0, 12, 0.5, 32});
+            auto line = View::create({0, 18, 0.5, 34});
             line->setBackgroundColor(shell_style::hairlineColor());
-            area->addSubview(line);
+            back->addSubview(line);
         }
-        header->addSubview(area);
-        nib.connect(header, areas[i], area);
-        nib.connect(header, labels[i], label);
+        head->addSubview(back);
+        nib.connect(head, names[i][0], back);
+        nib.connect(head, names[i][1], label);
     }
-    return std::vector<ObjectPtr>{header};
+    return std::vector<ObjectPtr>{head};
 });
 
-// ---- the row ---------------------------------------------------------------------------
-
-bool MyInfoDetaiTableViewCell::setOutlet(std::string_view name, const ObjectPtr& o) {
-    return bindOutlet(name, o, "titleLabel", titleLabel) || bindOutlet(name, o, "describeLabel", describeLabel) ||
-           bindOutlet(name, o, "numLabel", numLabel) || bindOutlet(name, o, "rightImage", rightImage) ||
-           TableViewCell::setOutlet(name, o);
-}
-
-// The title at the left; the value, the count and the arrow at the right.
-void MyInfoDetaiTableViewCell::layoutSubviews() {
-    TableViewCell::layoutSubviews();
-    const double w = contentView()->width(), h = contentView()->height();
-    if (titleLabel) titleLabel->setFrame({15, 0, 100, h});
-    if (rightImage) rightImage->setFrame({w - 25, (h - 14) / 2, 10, 14});
-    if (numLabel) numLabel->setFrame({w - 140, 0, 108, h});
-    if (describeLabel) describeLabel->setFrame({110, 0, w - 125, h});
-}
-
-static const bool myInfoDetaiCellNib = Nib::registerNib("MyInfoDetaiTableViewCell", [](NibContext& nib) {
-    const double w = Screen::width();
-    auto cell = View::create<MyInfoDetaiTableViewCell>({0, 0, w, w * 44 / 320});
+// 375 × 50: title, value, a count and the arrow.
+static const bool myInfoDetailCellNib = Nib::registerNib("MyInfoDetaiTableViewCell", [](NibContext& nib) {
+    const double w = Screen::width(), h = 50;
+    auto cell = View::create<MyInfoDetaiTableViewCell>({0, 0, w, h});
     cell->setBackgroundColor(Color::white());
-    cell->selectionStyle = TableViewCellSelectionStyle::None;
-    auto title = Label::make("", shell_style::textFont(14));
-    title->setTextColor(shell_style::titleColor());
-    auto describe = Label::make("", shell_style::textFont(13));
-    describe->setTextColor(shell_style::secondaryTextColor());
-    describe->setTextAlignment(TextAlignment::Right);
-    describe->setLineBreakMode(LineBreakMode::TruncateTail);
-    auto num = Label::make("", shell_style::textFont(13));
-    num->setTextColor(shell_style::secondaryTextColor());
-    num->setTextAlignment(TextAlignment::Right);
+    auto title = myInfoLabel({15, 0, 80, h}, 15, shell_style::titleColor());
+    auto describe = myInfoLabel({95, 0, w - 180, h}, 14, shell_style::secondaryTextColor());
+    describe->setAutoresizingMask(Autoresizing::FlexibleWidth);
+    auto num = myInfoLabel({w - 85, 0, 50, h}, 14, shell_style::secondaryTextColor(), TextAlignment::Right);
+    num->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
+    num->setHidden(true);
     auto arrow = ImageView::make(Image::named("qv_cell_arrow"));
-    for (const ViewPtr& v : std::vector<ViewPtr>{title, describe, num, arrow}) cell->contentView()->addSubview(v);
+    arrow->setContentMode(ContentMode::ScaleAspectFit);
+    arrow->setFrame({w - 31, (h - 16) / 2, 16, 16});
+    arrow->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
+    for (auto& v : std::vector<ViewPtr>{title, describe, num, arrow}) cell->contentView()->addSubview(v);
     nib.connect(cell, "titleLabel", title);
     nib.connect(cell, "describeLabel", describe);
     nib.connect(cell, "numLabel", num);
@@ -191,47 +96,70 @@ static const bool myInfoDetaiCellNib = Nib::registerNib("MyInfoDetaiTableViewCel
     return std::vector<ObjectPtr>{cell};
 });
 
-// ---- the photo ---------------------------------------------------------------------------
-
-CollectionViewCellPtr EditUserAvatarCell::make() { return loadFromXib<EditUserAvatarCell>("EditUserAvatarCell"); }
-
-bool EditUserAvatarCell::setOutlet(std::string_view name, const ObjectPtr& o) {
-    return bindOutlet(name, o, "avatarBg", avatarBg) || bindOutlet(name, o, "avatarImage", avatarImage) ||
-           CollectionViewCell::setOutlet(name, o);
+std::shared_ptr<MyInfoTableHeadView> MyInfoTableHeadView::loadFromXib() {
+    return Nib::loadLast<MyInfoTableHeadView>("MyInfoTableHeadView");
 }
 
-void EditUserAvatarCell::awakeFromNib() {
-    CollectionViewCell::awakeFromNib();
-    if (avatarBg) {
-        auto& layer = avatarBg->layer();
-        layer.shadowColor = Color::gray();
-        layer.shadowOpacity = 0.3;
-        layer.shadowOffset = {1, 1};
-        layer.shadowRadius = 2;
-        layer.cornerRadius = 12;
+bool MyInfoTableHeadView::setOutlet(std::string_view name, const ObjectPtr& o) {
+    return bindOutlet(name, o, "sexyAndAgeBackView", sexyAndAgeBackView) || bindOutlet(name, o, "sexyImage", sexyImage) ||
+           bindOutlet(name, o, "ageLabel", ageLabel) || bindOutlet(name, o, "timeLabel", timeLabel) ||
+           bindOutlet(name, o, "LVbackView", LVbackView) || bindOutlet(name, o, "LvLabel", LvLabel) ||
+           bindOutlet(name, o, "conLabel", conLabel) || bindOutlet(name, o, "attentionBackView", attentionBackView) ||
+           bindOutlet(name, o, "attentionLabel", attentionLabel) || bindOutlet(name, o, "fansBackView", fansBackView) ||
+           bindOutlet(name, o, "fansLabel", fansLabel) || bindOutlet(name, o, "giftBackView", giftBackView) ||
+           bindOutlet(name, o, "giftLabel", giftLabel) || View::setOutlet(name, o);
+}
+
+void MyInfoTableHeadView::awakeFromNib() {
+    View::awakeFromNib();
+    for (auto& v : {sexyAndAgeBackView, LVbackView})
+        if (v) v->layer().cornerRadius = 5;
+    std::weak_ptr<MyInfoTableHeadView> weak = self<MyInfoTableHeadView>();
+    const std::pair<ViewPtr, long> counters[] = {{attentionBackView, 1}, {fansBackView, 2}, {giftBackView, 3}};
+    for (const auto& [view, index] : counters) {
+        if (!view) continue;
+        view->setUserInteractionEnabled(true);
+        const long i = index;
+        view->addGestureRecognizer(TapGestureRecognizer::make([weak, i](GestureRecognizer&) {
+            if (auto head = weak.lock()) head->report(i);
+        }));
     }
-    if (avatarImage) {
-        avatarImage->layer().cornerRadius = 12;
-        avatarImage->setClipsToBounds(true);
-    }
 }
 
-void EditUserAvatarCell::layoutSubviews() {
-    CollectionViewCell::layoutSubviews();
-    const Rect b = contentView()->bounds();
-    if (avatarBg) avatarBg->setFrame(b);
-    if (avatarImage) avatarImage->setFrame(b);
+void MyInfoTableHeadView::report(long index) {
+    if (auto d = delegate.lock()) d->clickMyInfoView(index);
 }
 
-static const bool editUserAvatarCellNib = Nib::registerNib("EditUserAvatarCell", [](NibContext& nib) {
-    auto cell = View::create<EditUserAvatarCell>({0, 0, 80, 80});
-    auto card = View::create();
-    card->setBackgroundColor(Color::white());
-    auto photo = ImageView::make(Image::named("avatar"));
-    photo->setContentMode(ContentMode::ScaleAspectFill);
-    cell->contentView()->addSubview(card);
-    cell->contentView()->addSubview(photo);
-    nib.connect(cell, "avatarBg", card);
-    nib.connect(cell, "avatarImage", photo);
-    return std::vector<ObjectPtr>{cell};
-});
+void MyInfoTableHeadView::setDataWithHotNum(long hotNum, long richNum, long fansNum, long lvNum) {
+    if (fansLabel) fansLabel->setText(std::to_string(hotNum) + "\n人气值");
+    if (attentionLabel) attentionLabel->setText(std::to_string(richNum) + "\n富豪值");
+    if (giftLabel) giftLabel->setText(std::to_string(fansNum) + "\n粉丝");
+    if (LvLabel) LvLabel->setText(std::to_string(lvNum));
+}
+
+void MyInfoTableHeadView::initSexyAndAge(const std::string& sex, long age) {
+    const bool girl = sex == "f";
+    if (sexyImage) sexyImage->setImage(Image::named(girl ? "girl" : "boy"));
+    if (sexyAndAgeBackView) sexyAndAgeBackView->setBackgroundColor(Color::hex(girl ? "#FF4D84" : "#1E97DE"));
+    if (ageLabel) ageLabel->setText(std::to_string(age));
+}
+
+std::string MyInfoTableHeadView::relativeTime(int64_t then, int64_t now) {
+    const int64_t d = then - now;
+    if (d > 0) return "未知";
+    const int64_t m = -d / 60;
+    if (m <= 59) return std::to_string(m) + "分钟前";
+    if (m <= 1439) return std::to_string(m / 60) + "小时前";
+    if (m <= 145439) return std::to_string(m / 1440) + "天前";
+    return "未知";
+}
+
+void MyInfoTableHeadView::initTime(const std::string& time, const std::string& range) {
+    if (timeLabel) timeLabel->setText(range + " | " + relativeTime(integerValue(time), Clock::nowSeconds()));
+}
+
+bool MyInfoDetaiTableViewCell::setOutlet(std::string_view name, const ObjectPtr& o) {
+    return bindOutlet(name, o, "titleLabel", titleLabel) || bindOutlet(name, o, "describeLabel", describeLabel) ||
+           bindOutlet(name, o, "numLabel", numLabel) || bindOutlet(name, o, "rightImage", rightImage) ||
+           TableViewCell::setOutlet(name, o);
+}

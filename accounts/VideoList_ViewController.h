@@ -17,8 +17,10 @@ public:
     // Set while the list was opened to show a new upload: the left button then closes the
     // list and shows the mine tab.
     bool isUpdate = false;
-    // The user whose videos the list shows.
+    // Whose videos; YES for the signed-in user's own list (with editing).
+    void setUserId(const std::string& id) { userId = id; }
+    void setIsMyVideo(bool mine) { isMyVideo = mine; }
     std::string userId;
-    void setUserId(const std::string& value) { userId = value; }
+    bool isMyVideo = false;
     void clickLeftButton(kit::Button* sender) override;
 };

@@ -3,7 +3,7 @@
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
 #   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video people
-#                                             wallet recharge settings (default: all)
+#                                             wallet recharge profiles settings (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge settings)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles settings)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -325,6 +325,20 @@ snapshot video-07-share.png
 tap-outlet mCopyBt
 wait 0.5
 snapshot video-08-shared.png"
+      ;;
+    profiles)
+      # The mine tab, the editor with a photo from the album, a new nickname and mood;
+      # the change is there after a restart.
+      mkdir -p "$work/p/PhotoAlbum"
+      ffmpeg -loglevel error -y -f lavfi -i "gradients=s=800x600:c0=3aa0e8:c1=f7b267" -frames:v 1 \
+        "$work/p/PhotoAlbum/sunset.png"
+      run "$work/p" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/p" "$(cat scripts/walks/profiles.txt)"
+      run "$work/p" "settle 3
+tap-tag 104; settle 3
+expect-text 海边的鹿
+snapshot shots/profiles-9-after-restart.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

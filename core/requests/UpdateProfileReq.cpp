@@ -10,7 +10,10 @@ void UpdateProfileReq::updateProfileWithNickName(const Arg& nickName, const Arg&
                                                  const Arg& character, const Arg& appearance, const Arg& interest) {
     nlohmann::json p = nlohmann::json::object();
     putParam(p, "nickname", nickName);
-    putParam(p, "photos", photos);
+    if (sendsEmptyPhotos && photos && photos->empty())
+        p["photos"] = "";
+    else
+        putParam(p, "photos", photos);
     putParam(p, "birthday", birthday);
     putParam(p, "city", city);
     putParam(p, "age", age);

@@ -14,5 +14,8 @@ public:
                                    const Arg& age, const Arg& constellation, const Arg& gender, const Arg& intro,
                                    const Arg& attribute, const Arg& character, const Arg& appearance,
                                    const Arg& interest);
+    // When set, an empty (not absent) photos text is sent as it is: the user emptied the
+    // photo wall, which clears the stored photos.
+    bool sendsEmptyPhotos = false;
     std::string className() const override { return "UpdateProfileReq"; }
 };

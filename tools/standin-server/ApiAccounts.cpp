@@ -293,6 +293,8 @@ Json profile(Call& call) {
     p["send"] = std::to_string(s.integer(23));
     p["video_num"] = std::to_string(s.integer(24));
     p["relation"] = s.integer(25) ? "1" : "0";
+    // Another user's page counts the coins of the gifts they received.
+    p["coin_num"] = std::to_string(s.integer(22));
     if (own) {
         p["mobile"] = s.text(3);
         p["vipExpire"] = vip ? s.integer(11) : 0;
@@ -344,7 +346,10 @@ Json updateProfile(Call& call) {
         if (age < 0 || age > 120) return refuse("年龄不正确");
         call.db.prepare("UPDATE users SET age = ? WHERE id = ?").with(age, call.me()).run();
     }
-    if (call.has("photos")) {
+    if (call.params.count("photos") && call.text("photos").empty()) {
+        // An emptied photo wall: no photos, and the drawn avatar again.
+        call.db.prepare("UPDATE users SET photos = '', avatar = '' WHERE id = ?").with(call.me()).run();
+    } else if (call.has("photos")) {
         // Only pictures of this server: the first becomes the avatar.
         std::string stored, first;
         std::string list = call.text("photos");

@@ -398,8 +398,47 @@ TEST_F(StandinTest, ProfileOfTheSignedInUserHasWhatTheProfileCopyReads) {
     EXPECT_EQ(page.value("state", 0), 1);
     EXPECT_FALSE(page.contains("mobile"));
     EXPECT_FALSE(page.contains("coins"));
+    EXPECT_EQ(page.value("coin_num", ""), "0") << "the coins of received gifts";
     // Without a session the own profile answers 5005.
     EXPECT_EQ(call("/get_profile").value("state", 0), kStateLoginExpired);
+}
+
+TEST_F(StandinTest, TheProfileEditorsPhotosAvatarAndFieldsAreSavedAndAnEmptiedWallClearsThem) {
+    Session me = registerUser("13900005555");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x');
+    Json first = upload("/upload_avatar", {{"is_new", "1"}}, "avatar_file", "avatar.jpg", png, &me);
+    Json second = upload("/upload_avatar", {{"is_new", "1"}}, "avatar_file", "avatar.jpg", png, &me);
+    ASSERT_EQ(first.value("state", 0), 1) << first.dump();
+    const std::string a = first.value("avatar_url", ""), b = second.value("avatar_url", "");
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(upload("/upload_avatar", {{"is_new", "1"}}, "avatar_file", "avatar.jpg", "not a picture", &me)
+                  .value("state", 0),
+              0);
+    // The wall in its new order, with a picture of another host left out.
+    Json saved = call("/update_profile",
+                      {{"photos", b + ",http://elsewhere.example/p.png," + a},
+                       {"nickname", "新昵称"},
+                       {"gender", "f"},
+                       {"self_intro", "心情不错"},
+                       {"interest", "音乐,电影"}},
+                      &me);
+    ASSERT_EQ(saved.value("state", 0), 1) << saved.dump();
+    Json profile = call("/get_profile", {}, &me);
+    EXPECT_EQ(profile.value("photos", ""), b + "," + a);
+    EXPECT_EQ(profile.value("avatar", ""), b);
+    EXPECT_EQ(profile.value("nickname", ""), "新昵称");
+    EXPECT_EQ(profile.value("gender", ""), "f");
+    EXPECT_EQ(profile.value("self_intro", ""), "心情不错");
+    EXPECT_EQ(profile.value("interest", ""), "音乐,电影");
+    EXPECT_EQ(call("/update_profile", {{"gender", "x"}}, &me).value("state", 0), 0);
+    // Absent photos keep the wall; an empty text clears it and the avatar.
+    call("/update_profile", {{"city", "北京市"}}, &me);
+    EXPECT_EQ(call("/get_profile", {}, &me).value("photos", ""), b + "," + a);
+    ASSERT_EQ(call("/update_profile", {{"photos", ""}}, &me).value("state", 0), 1);
+    profile = call("/get_profile", {}, &me);
+    EXPECT_EQ(profile.value("photos", "x"), "");
+    EXPECT_NE(profile.value("avatar", ""), b);
+    EXPECT_NE(profile.value("avatar", "").find("pictures/avatar/"), std::string::npos);
 }
 
 TEST_F(StandinTest, OutsideSignInNeedsATokenTheShareStandInIssued) {

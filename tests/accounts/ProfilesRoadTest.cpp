@@ -1,0 +1,355 @@
+// The profile screens against the stand-in server in this process, driven from the
+// signed-in home: the mine tab, the own older user page, the profile editor with a new
+// photo from the album, a new nickname and mood, saved and seen again after a restart;
+// then another user's page with its hot grid, follow, report and greeting. The walk writes
+// a picture of each step into the build folder (accounts-walk/profiles-*.png).
+
+#include <filesystem>
+
+#include "accounts/EditMoodViewController.h"
+#include "accounts/EditUserProfile.h"
+#include "accounts/HotSortView.h"
+#include "accounts/MyInfoDetailedViewController.h"
+#include "accounts/SettingViewController.h"
+#include "accounts/SignInSupport.h"
+#include "accounts/UserCenterViewController.h"
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "core/requests/LoginReq.h"
+#include "core/requests/UserInfoReq.h"
+#include "core/store/CacheService.h"
+#include "platform/foundation/Files.h"
+#include "platform/render/Renderer.h"
+#include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/base/RootSwitch.h"
+#include "social/GreetViewController.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "tests/support/TestImages.h"
+#include "tools/standin-server/World.h"
+
+namespace accountstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SignInAnswer : public RequestDelegate {
+public:
+    void onReceiveResponse(const json& data, const std::string&) override {
+        if (data.value("state", 0) == 1) CurrentUserLoginCopy(data);
+        done = true;
+    }
+    void onReceiveException(const RequestError&, const std::string&) override { done = true; }
+    bool done = false;
+};
+
+class ProfilesRoadTest : public StandinRoadTest {
+protected:
+    // The demo account signed in, as a start with a stored sign-in finds it.
+    void signInDemo() {
+        const std::string demo = server_->world().demoAccount();  // "<phone> / <password>"
+        auto answer = std::make_shared<SignInAnswer>();
+        auto request = std::make_shared<LoginReq>();
+        request->initWithDelegate(answer);
+        request->cacheType = RequestCacheTypeNone;
+        SignInSupport::sendPasswordLogin(*request, 1, demo.substr(0, demo.find(' ')), demo.substr(demo.rfind(' ') + 1));
+        ASSERT_TRUE(waitFor([&] { return answer->done; }));
+        ASSERT_TRUE(signedIn());
+        RequestService::reInitHeader();
+    }
+    std::shared_ptr<New_HomeViewController> home(UiDriver& ui) {
+        RootSwitch::toHome();
+        settle(ui);
+        auto home = std::dynamic_pointer_cast<New_HomeViewController>(ui.root());
+        EXPECT_TRUE(home);
+        return home;
+    }
+    std::shared_ptr<SettingViewController> mineTab(UiDriver& ui) {
+        New_HomeViewController::pushViewController(4);
+        settle(ui);
+        auto home = std::dynamic_pointer_cast<New_HomeViewController>(ui.root());
+        if (!home || !home->currentVc) return nullptr;
+        return std::dynamic_pointer_cast<SettingViewController>(home->currentVc->topViewController());
+    }
+    // The screen on top of the home's current tab (or what the driver sees).
+    template <class Screen>
+    std::shared_ptr<Screen> visible(UiDriver& ui) {
+        settle(ui);
+        auto home = std::dynamic_pointer_cast<New_HomeViewController>(ui.root());
+        if (home && home->currentVc && !home->presentedViewController())
+            return std::dynamic_pointer_cast<Screen>(home->currentVc->topViewController());
+        return std::dynamic_pointer_cast<Screen>(ui.visibleController());
+    }
+    // A picture of the screen once the pictures it asked for came.
+    void snapshot(UiDriver& ui, const std::string& name) {
+        const kit::Image placeholders[] = {kit::Image::named("avatar"), kit::Image::named("QVP_weidenglu"),
+                                           kit::Image::named("default_usercenter")};
+        waitFor([&] {
+            ui.runUntilIdle();
+            auto pending = ui.all([&](const kit::View& v) {
+                auto* iv = dynamic_cast<const kit::ImageView*>(&v);
+                if (!iv || iv->imageAddress.empty()) return false;
+                for (const auto& p : placeholders)
+                    if (iv->image() == p) return true;
+                return iv->image().isEmpty();
+            });
+            return pending.empty();
+        }, 5);
+        ui.advance(0.6);  // animations end
+        settle(ui);
+        fs::create_directories(QV_ACCOUNTS_WALK_DIR);
+        kit::render::Renderer renderer;
+        EXPECT_TRUE(renderer.snapshot(std::string(QV_ACCOUNTS_WALK_DIR) + "/profiles-" + name + ".png")) << name;
+    }
+    bool toastShown(UiDriver& ui, const std::string& text) {
+        return waitFor([&] {
+            ui.runUntilIdle();
+            auto toasts = ui.toasts();
+            return std::find(toasts.begin(), toasts.end(), text) != toasts.end();
+        });
+    }
+};
+
+TEST_F(ProfilesRoadTest, TheMineTabLeadsToTheEditorWhoseSaveOutlivesARestart) {
+    signInDemo();
+    kit::test::TempDir temp;
+    const std::string picture = (temp.path() / "beach.png").string();
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) rgba.insert(rgba.end(), {uint8_t(40 + x / 3), uint8_t(120 + y / 4), 220, 255});
+    ASSERT_TRUE(kit::files::writeFileAtomic(picture, kit::test::pngBytes(400, 300, rgba)));
+    ASSERT_TRUE(kit::sdk::PhotoAlbum::addItem(picture));
+
+    UiDriver ui;
+    ASSERT_TRUE(home(ui));
+    auto mine = mineTab(ui);
+    ASSERT_TRUE(mine);
+    const std::string oldName = QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or("");
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        mine->initData();
+        return !mine->userNameLabel->text().empty();
+    }));
+    EXPECT_EQ(mine->settingListData, (std::vector<std::string>{"会员中心", "个人Quvela", "我的收藏", "查找", "设置"}));
+    snapshot(ui, "01-mine-tab");
+    // The header opens the user's own page.
+    ASSERT_TRUE(ui.tap(mine->userInfoBackView));
+    auto own = visible<MyInfoDetailedViewController>(ui);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->isMyInfo);
+    EXPECT_EQ(own->userId, QvCurrentUserInfo::getQvUserId().value_or(""));
+    own->navigationController()->popViewControllerAnimated(true);
+    settle(ui);
+    // Rows open their screens, and the tab bar comes back.
+    ASSERT_TRUE(ui.tapText("我的收藏"));
+    auto liked = visible<kit::ViewController>(ui);
+    ASSERT_EQ(liked->className(), "QVMyCollectViewController");
+    liked->navigationController()->popViewControllerAnimated(true);
+    settle(ui);
+    EXPECT_FALSE(mine->settingTable.lock()->indexPathForSelectedRow());
+
+    // The own older user page: the edit button, no follow button.
+    auto page = std::make_shared<UserCenterViewController>();
+    page->init();
+    mine->navigationController()->pushViewController(page, true);
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return page->userName.lock()->text() == oldName;
+    }));
+    EXPECT_TRUE(page->isCurrentUser);
+    EXPECT_TRUE(ui.isVisible(page->rightButton.lock()));
+    EXPECT_FALSE(ui.isVisible(page->followerWrap.lock()));
+    EXPECT_FALSE(ui.isVisible(page->toolsViewWrap.lock()));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !page->hotSortView->videoList.empty();
+    }));
+    page->changeTab(2);
+    snapshot(ui, "02-own-user-page");
+
+    // The editor.
+    ASSERT_TRUE(ui.tap(page->rightButton.lock()));
+    auto editor = visible<EditUserProfile>(ui);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitFor([&] { return editor->profileLoaded; }));
+    snapshot(ui, "03-editor");
+    const size_t photosBefore = editor->userAvatarArray.size();
+    auto wall = editor->userAvatarCollection.lock();
+    wall->userSelectItem({0, int(photosBefore)});  // the add cell
+    ui.runUntilIdle();
+    ASSERT_TRUE(ui.answerSheet("从相册中选取"));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return editor->cropper != nullptr;
+    }));
+    settle(ui);
+    snapshot(ui, "04-cropper");
+    editor->cropper->confirm();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !editor->uploading && editor->userAvatarArray.size() == photosBefore + 1;
+    }));
+    // The new photo becomes the avatar.
+    auto grid = editor->userAvatarCollection.lock();
+    editor->itemAtIndexPathWillMoveToIndexPath(*grid, {0, int(photosBefore)}, {0, 0});
+    editor->reloadCollectionViewHeight();
+    const std::string newAvatar = editor->userAvatarArray.front();
+    settle(ui);
+    auto field = std::dynamic_pointer_cast<kit::TextField>(editor->view()->viewWithTag(EditUserProfile::kNicknameTag));
+    ASSERT_TRUE(field);
+    field->setText("");
+    ASSERT_TRUE(ui.typeInto(field, "海边的鹿"));
+    editor->openOptionPicker("character");
+    settle(ui);
+    snapshot(ui, "05-option-picker");
+    editor->pickerView.lock()->selectRow(4, 0);
+    ASSERT_TRUE(ui.tap(editor->pickerButton.lock()));
+    settle(ui);
+    editor->userProfileTable.lock()->userSelectRow({2, 2});
+    auto mood = visible<EditMoodViewController>(ui);
+    ASSERT_TRUE(mood);
+    mood->moodTextView.lock()->setText("");
+    ASSERT_TRUE(ui.typeInto(mood->moodTextView.lock(), "今天去海边看日落"));
+    snapshot(ui, "06-mood");
+    ASSERT_TRUE(ui.tap(mood->headView()->rightBt.lock()));
+    settle(ui);
+    EXPECT_EQ(editor->valueAt(2, 2), "今天去海边看日落");
+    snapshot(ui, "07-editor-changed");
+    ASSERT_TRUE(ui.tap(editor->headView()->rightBt.lock()));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return visible<kit::ViewController>(ui) == page;
+    }));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""), "海边的鹿");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaAvatar.value_or(""), newAvatar);
+    page->navigationController()->popViewControllerAnimated(true);
+    settle(ui);
+    EXPECT_EQ(mine->userNameLabel->text(), "海边的鹿");
+
+    // The stored profile answer is the saved one (the next home may be answered from it).
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        auto probe = std::make_shared<UserInfoReq>();
+        probe->init();
+        auto stored = CacheService::sharedInstance()->getCacheBeanByKey(probe->cacheKey());
+        return stored && stored->cacheValue.value_or("").find("今天去海边看日落") != std::string::npos;
+    }, 3)) << [] {
+        auto probe = std::make_shared<UserInfoReq>();
+        probe->init();
+        auto stored = CacheService::sharedInstance()->getCacheBeanByKey(probe->cacheKey());
+        return stored ? stored->cacheValue.value_or("") : std::string("none");
+    }() << [&] {
+        std::string out;
+        for (const auto& e : server_->journal()) out += e.path + " " + std::to_string(e.state) + " " + e.reason + "\n";
+        return out;
+    }();
+    // A restart: the stored sign-in, a new home whose profile answer fills the tab.
+    kit::test::resetUserSession();
+    QvCurrentUserInfo::sharedInstance().loadUserInfo();
+    RequestService::reInitHeader();
+    ASSERT_TRUE(signedIn());
+    ASSERT_TRUE(home(ui));
+    auto again = mineTab(ui);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        again->initData();
+        return QvCurrentUserInfo::sharedInstance().intro.value_or("") == "今天去海边看日落";
+    }));
+    EXPECT_EQ(again->userNameLabel->text(), "海边的鹿");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaAvatar.value_or(""), newAvatar);
+    snapshot(ui, "08-mine-tab-after-restart");
+}
+
+TEST_F(ProfilesRoadTest, AnotherUsersPageFollowsReportsAndGreets) {
+    signInDemo();
+    // A world user from the recommendations.
+    std::string other;
+    bool answered = false;
+    RequestService::get(QvConfigService::configServer() + "/recomment_hot_user", json{{"count", "3"}},
+                        [&](const json& reply) {
+                            for (const auto& u : reply.value("user_list", json::array()))
+                                if (u.value("follow_state", "") == "0" && other.empty()) other = u.value("user_id", "");
+                            answered = true;
+                        },
+                        [&](const RequestError&) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_FALSE(other.empty());
+
+    UiDriver ui;
+    ASSERT_TRUE(home(ui));
+    auto mine = mineTab(ui);
+    ASSERT_TRUE(mine);
+    auto page = std::make_shared<UserCenterViewController>();
+    page->initWithUserId(other);
+    mine->navigationController()->pushViewController(page, true);
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !page->userName.lock()->text().empty() && !page->hotSortView->videoList.empty();
+    }));
+    EXPECT_FALSE(page->isCurrentUser);
+    EXPECT_FALSE(ui.isVisible(page->rightButton.lock()));
+    auto follow = page->followerBtn.lock();
+    EXPECT_EQ(follow->currentTitle(), "关注");
+    snapshot(ui, "09-other-user-page");
+
+    ASSERT_TRUE(ui.tap(follow));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return follow->currentTitle() == "已关注";
+    }));
+    EXPECT_EQ(page->isFollower, "1");
+    settle(ui);
+    ASSERT_TRUE(ui.tap(follow));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return follow->currentTitle() == "关注";
+    }));
+    settle(ui);
+
+    // Recommended users.
+    ASSERT_TRUE(ui.tap(page->moreFollower.lock()));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !page->hotFollowerDataList.empty() && page->moreFollowerView->alpha() == 1;
+    }));
+    settle(ui);
+    snapshot(ui, "10-recommended");
+    ASSERT_TRUE(ui.tap(page->moreFollower.lock()));
+    ui.advance(0.3);
+    settle(ui);
+    EXPECT_EQ(page->moreFollowerView->alpha(), 0);
+
+    // Report.
+    ASSERT_TRUE(ui.tap(ui.byOutlet("reportButton")));
+    ASSERT_TRUE(ui.sheet());
+    EXPECT_EQ(ui.sheet()->title.value_or(""), UserCenterViewController::kReportTitle);
+    snapshot(ui, "11-report");
+    ASSERT_TRUE(ui.answerSheet("骚扰谩骂"));
+    EXPECT_TRUE(toastShown(ui, "举报成功"));
+
+    // A tapped hot video opens its page with the referer "home_user_hot".
+    page->changeTab(2);
+    settle(ui);
+    const std::string videoId = page->hotSortView->videoList.front()->blog_id.value_or("");
+    page->hotSortView->hotCollectionView.lock()->userSelectItem({0, 0});
+    auto detail = visible<VideoDetailViewController>(ui);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(QvConfigService::getReferer().value_or(""), "home_user_hot");
+    detail->navigationController()->popViewControllerAnimated(true);
+    settle(ui);
+    page->deleteVideo(videoId);
+    for (const auto& v : page->hotSortView->videoList) EXPECT_NE(v->blog_id.value_or(""), videoId);
+
+    // Greeting.
+    ASSERT_TRUE(ui.tap(ui.byOutlet("greetButton")));
+    auto greet = visible<GreetViewController>(ui);
+    ASSERT_TRUE(greet);
+    EXPECT_EQ(greet->targetUserId, other);
+    EXPECT_EQ(greet->targetNickname.value_or(""), page->userName.lock()->text());
+}
+
+}  // namespace
+}  // namespace accountstest

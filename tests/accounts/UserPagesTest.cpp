@@ -1,0 +1,284 @@
+// The mine tab's header and rows, the user header's texts and counter taps, the own-video
+// cell, the hot-sorted grid's paging and the older user page's follow, report and strip,
+// against the fixture server.
+
+#include "accounts/HotSortView.h"
+#include "accounts/MyInfoDetailedViewController.h"
+#include "accounts/MyInfoTableHeadView.h"
+#include "accounts/MyVideoCell.h"
+#include "accounts/QVMyCollectViewController.h"
+#include "accounts/SettingViewController.h"
+#include "accounts/UserCenterViewController.h"
+#include "accounts/VideoList_ViewController.h"
+#include "core/request/RequestService.h"
+#include "platform/foundation/Clock.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Refresh.h"
+#include "social/SearchViewController.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "wallet/VIPCenterViewController.h"
+
+namespace accountstest {
+namespace {
+
+class UserPagesTest : public FixtureTest {
+protected:
+    void signIn(const std::string& vip = "0", const std::string& nickname = "小鹿", const std::string& avatar = "") {
+        auto& me = QvCurrentUserInfo::sharedInstance();
+        me.quvelaUserId = "u1";
+        me.quvelaToken = "token-1";
+        me.quvelaNickname = nickname;
+        me.quvelaAvatar = avatar;
+        me.isVip = vip;
+        me.saveUserInfo();
+        RequestService::reInitHeader();
+    }
+    static json video(int i) { return {{"blog_id", "v" + std::to_string(i)}, {"video_screenshot", " \n"}, {"color", "#88aacc"}}; }
+    static json videos(int from, int count) {
+        json list = json::array();
+        for (int i = from; i < from + count; ++i) list.push_back(video(i));
+        return list;
+    }
+};
+
+TEST_F(UserPagesTest, TheMineTabShowsTheUserAndItsFiveRowsOpenTheirScreens) {
+    signIn("1");
+    UiDriver ui;
+    auto mine = std::make_shared<SettingViewController>();
+    mine->init();
+    ui.setRoot(kit::NavigationController::make(mine));
+    settle(ui);
+    EXPECT_EQ(mine->userNameLabel->text(), "小鹿");
+    EXPECT_FALSE(mine->headImage->vRenzheng->isHidden()) << "the VIP badge";
+    EXPECT_EQ(mine->headImage->headImage->image(), kit::Image::named("QVP_weidenglu")) << "no avatar: the placeholder";
+    auto table = mine->settingTable.lock();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 5);
+    const char* rows[] = {"会员中心", "个人Quvela", "我的收藏", "查找", "设置"};
+    for (int i = 0; i < 5; ++i) {
+        auto cell = std::dynamic_pointer_cast<SettingTableCell>(table->cellForRowAtIndexPath({0, i}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->title.lock()->text(), rows[i]);
+    }
+    auto open = [&](int row) {
+        table->userSelectRow({0, row});
+        settle(ui);
+        auto top = mine->navigationController()->topViewController();
+        if (top != mine) {
+            mine->navigationController()->popViewControllerAnimated(true);
+            settle(ui);
+        }
+        EXPECT_FALSE(table->indexPathForSelectedRow()) << "no row stays selected";
+        return top;
+    };
+    EXPECT_TRUE(std::dynamic_pointer_cast<VIPCenterViewController>(open(0)));
+    auto videos = std::dynamic_pointer_cast<VideoList_ViewController>(open(1));
+    ASSERT_TRUE(videos);
+    EXPECT_TRUE(videos->isMyVideo);
+    EXPECT_EQ(videos->userId, "u1");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVMyCollectViewController>(open(2)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SearchViewController>(open(3)));
+    ASSERT_TRUE(ui.tap(mine->userInfoBackView));
+    settle(ui);
+    auto own = std::dynamic_pointer_cast<MyInfoDetailedViewController>(mine->navigationController()->topViewController());
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->isMyInfo);
+    EXPECT_EQ(own->userId, "u1");
+
+    // Back on the tab, the header follows the signed-in user.
+    QvCurrentUserInfo::sharedInstance().quvelaNickname = "";
+    QvCurrentUserInfo::sharedInstance().isVip = "0";
+    mine->navigationController()->popViewControllerAnimated(true);
+    settle(ui);
+    EXPECT_EQ(mine->userNameLabel->text(), "");
+    EXPECT_TRUE(mine->headImage->vRenzheng->isHidden());
+}
+
+TEST_F(UserPagesTest, TheHeaderTellsTimesSexAndCountersAndReportsTheTappedView) {
+    struct Case {
+        int64_t secondsAgo;
+        const char* text;
+    };
+    const int64_t now = 1'700'000'000;
+    for (const Case& c : std::vector<Case>{{0, "0分钟前"},
+                                           {59 * 60, "59分钟前"},
+                                           {60 * 60, "1小时前"},
+                                           {1439 * 60, "23小时前"},
+                                           {1440 * 60, "1天前"},
+                                           {145439LL * 60, "100天前"},
+                                           {145440LL * 60, "未知"},
+                                           {now, "未知"},
+                                           {-1, "未知"}})
+        EXPECT_EQ(MyInfoTableHeadView::relativeTime(now - c.secondsAgo, now), c.text) << c.secondsAgo;
+
+    struct Owner : MyInfoTableHeadViewDelegate {
+        std::vector<long> taps;
+        void clickMyInfoView(long index) override { taps.push_back(index); }
+    };
+    auto owner = std::make_shared<Owner>();
+    auto head = MyInfoTableHeadView::loadFromXib();
+    ASSERT_TRUE(head);
+    head->setDelegate(owner);
+    auto root = std::make_shared<kit::ViewController>();
+    UiDriver ui(root);
+    root->view()->addSubview(head);
+    settle(ui);
+    head->initTime(std::to_string(kit::Clock::nowSeconds() - 2 * 3600), "北京");
+    EXPECT_EQ(head->timeLabel->text(), "北京 | 2小时前");
+    head->initTime(std::to_string(kit::Clock::nowSeconds()), "");
+    EXPECT_EQ(head->timeLabel->text(), " | 0分钟前");
+    for (const char* sex : {"m", "", "x"}) {
+        head->initSexyAndAge(sex, 20);
+        EXPECT_EQ(head->sexyAndAgeBackView->backgroundColor(), kit::Color::hex("#1E97DE")) << sex;
+    }
+    head->initSexyAndAge("f", 18);
+    EXPECT_EQ(head->sexyAndAgeBackView->backgroundColor(), kit::Color::hex("#FF4D84"));
+    EXPECT_EQ(head->ageLabel->text(), "18");
+    head->setDataWithHotNum(30, 20, 10, 5);
+    EXPECT_EQ(head->fansLabel->text(), "30\n人气值");
+    EXPECT_EQ(head->attentionLabel->text(), "20\n富豪值");
+    EXPECT_EQ(head->giftLabel->text(), "10\n粉丝");
+    EXPECT_EQ(head->LvLabel->text(), "5");
+    ASSERT_TRUE(ui.tap(head->fansBackView));
+    ASSERT_TRUE(ui.tap(head->attentionBackView));
+    ASSERT_TRUE(ui.tap(head->giftBackView));
+    EXPECT_EQ(owner->taps, (std::vector<long>{2, 1, 3}));
+
+    auto cell = MyVideoCell::make();
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->stateBackView->isHidden());
+    cell->showStateOfVideo("审核中。。。");
+    EXPECT_FALSE(cell->stateBackView->isHidden());
+    EXPECT_EQ(cell->stateLabel->text(), "审核中。。。");
+    cell->showStateOfVideo("");
+    EXPECT_TRUE(cell->stateBackView->isHidden());
+    EXPECT_EQ(MyVideoCell::progressHeight(50, 0, 200), 0);
+    EXPECT_EQ(MyVideoCell::progressHeight(50, 100, 200), 100);
+}
+
+TEST_F(UserPagesTest, TheHotGridPagesUntilNoCursorOrZeroAndDropsDeletedVideos) {
+    signIn();
+    server().replyOnce("*", "/user/compresseduservideos", okReply({{"user_video_list", videos(0, 20)}, {"next_cursor", "c2"}}));
+    server().replyOnce("*", "/user/compresseduservideos", okReply({{"user_video_list", videos(20, 5)}, {"next_cursor", "0"}}));
+    server().replyOnce("*", "/user/compresseduservideos", refusal("忙"));
+    UiDriver ui(std::make_shared<kit::ViewController>());
+    auto grid = HotSortView::loadFromXib();
+    ASSERT_TRUE(grid);
+    ui.root()->view()->addSubview(grid);
+    grid->setUserId("u8");
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return grid->videoList.size() == 20;
+    }));
+    auto first = sent("/user/compresseduservideos").at(0);
+    EXPECT_EQ(first.param("sort"), "hot");
+    EXPECT_EQ(first.param("user_id"), "u8");
+    EXPECT_EQ(first.param("count"), "20");
+    EXPECT_EQ(first.param("relative"), "after");
+    EXPECT_EQ(first.param("cursor"), "");
+    auto footer = grid->hotCollectionView.lock()->refreshFooter();
+    EXPECT_FALSE(footer->isNoMoreData());
+    grid->sendCompresseduserVideosReq();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return grid->videoList.size() == 25;
+    }));
+    EXPECT_EQ(sent("/user/compresseduservideos").at(1).param("cursor"), "c2");
+    EXPECT_TRUE(footer->isNoMoreData()) << "a cursor of 0 ends the list";
+    // A failed page keeps what is shown.
+    grid->nextCursor = "c3";
+    grid->sendCompresseduserVideosReq();
+    ASSERT_TRUE(waitFor([&] { return sent("/user/compresseduservideos").size() == 3; }));
+    ui.runUntilIdle();
+    EXPECT_EQ(grid->videoList.size(), 25u);
+
+    grid->videoList.push_back(grid->videoList.front());
+    grid->deleteVideoWithVideoId("v0");
+    EXPECT_EQ(grid->videoList.size(), 24u);
+    grid->deleteVideoWithVideoId("nope");
+    EXPECT_EQ(grid->videoList.size(), 24u);
+
+    struct Owner : UserCenterVideoDelegate {
+        std::vector<std::string> taps;
+        void clickCellWithVideoId(const std::string& id, const std::string& from) override { taps.push_back(id + "/" + from); }
+    };
+    auto owner = std::make_shared<Owner>();
+    grid->delegate = owner;
+    grid->hotCollectionView.lock()->userSelectItem({0, 0});
+    EXPECT_EQ(owner->taps, (std::vector<std::string>{"v1/hot"}));
+}
+
+TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
+    signIn();
+    server().reply("*", "/get_profile", okReply({{"nickname", "橘子"}, {"relation", "0"}, {"follow_num", "3"},
+                                                 {"fans_num", "4"}, {"coin_num", "5"}, {"photos", "a.png,b.png"},
+                                                 {"is_vip", "0"}, {"avatar", ""}}));
+    server().reply("*", "/user/compresseduservideos", okReply({{"user_video_list", json::array()}}));
+    for (const char* state : {"1", "0"}) {
+        auto reply = okReply({{"follow_state", state}});
+        reply.delay = 0.5;  // the HUD shows meanwhile
+        server().replyOnce("*", "/follow_user", reply);
+    }
+    server().replyOnce("*", "/report", okReply());
+    server().replyOnce("*", "/recomment_hot_user",
+                       okReply({{"user_list", json::array({{{"user_id", "r1"}, {"nickname", "甲"}, {"follow_state", "0"}}})}}));
+    UiDriver ui;
+    auto page = std::make_shared<UserCenterViewController>();
+    page->initWithUserId("u8");
+    ui.setRoot(kit::NavigationController::make(page));
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return page->userName.lock()->text() == "橘子";
+    }));
+    EXPECT_EQ(sent("/get_profile").at(0).param("quvela_userid"), "u8");
+    EXPECT_EQ(sent("/get_profile").at(0).param("compressd"), "1");
+    EXPECT_EQ(page->fansNum.lock()->text(), "4");
+    EXPECT_EQ(page->loop->imageURLStrings(), (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_TRUE(page->vipIcon.lock()->isHidden());
+    auto follow = page->followerBtn.lock();
+    settle(ui);
+    for (const char* expected : {"add", "delete"}) {
+        ASSERT_TRUE(ui.tap(follow));
+        ASSERT_TRUE(ui.hud());
+        EXPECT_EQ(ui.hud()->labelText(), std::string(expected) == "add" ? "关注中" : "取消中");
+        const size_t n = std::string(expected) == "add" ? 1 : 2;
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return sent("/follow_user").size() == n && !ui.hud();
+        }));
+        auto req = sent("/follow_user").back();
+        EXPECT_EQ(req.param("type"), expected);
+        EXPECT_EQ(req.param("from_user_id"), "u1");
+        EXPECT_EQ(req.param("to_user_id"), "u8");
+        settle(ui);
+        EXPECT_EQ(follow->currentTitle(), std::string(expected) == "add" ? "已关注" : "关注");
+    }
+
+    page->reportToServer();
+    ASSERT_TRUE(ui.answerSheet("其他内容"));
+    ASSERT_TRUE(waitFor([&] { return !sent("/report").empty(); }));
+    EXPECT_EQ(sent("/report").at(0).param("type"), "user");
+    EXPECT_EQ(sent("/report").at(0).param("reported"), "u8");
+    EXPECT_EQ(sent("/report").at(0).param("content"), "其他内容");
+
+    ui.advance(0.5);
+    settle(ui);
+    // A strip of one user: a tap on the second slot opens nothing.
+    ASSERT_TRUE(ui.tap(page->moreFollower.lock()));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return page->hotFollowerDataList.size() == 1;
+    }));
+    page->redirectUserCenter(1);
+    settle(ui);
+    EXPECT_EQ(page->navigationController()->topViewController(), page);
+    page->redirectUserCenter(0);
+    settle(ui);
+    auto other = std::dynamic_pointer_cast<MyInfoDetailedViewController>(page->navigationController()->topViewController());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->userId, "r1");
+    EXPECT_FALSE(other->isMyInfo);
+}
+
+}  // namespace
+}  // namespace accountstest
