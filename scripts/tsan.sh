@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests with the thread sanitizer and runs them: a check for data races
-# between the main thread, the network thread, the worker queues and the upload
-# worker. Slower than scripts/test.sh and not part of CI; run it after changing code
-# that more than one thread touches. Exits non-zero on a failure or a reported race.
+# between the main loop (where network calls complete), the worker queues, the upload
+# worker and the media threads. Slower than scripts/test.sh and not part of CI; run it
+# after changing code that more than one thread touches. Exits non-zero on a failure or a reported race.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
