@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "accounts/MyInfoTableHeadView.h"
 
 #include "platform/foundation/Clock.h"
@@ -108,6 +110,17 @@ bool MyInfoTableHeadView::setOutlet(std::string_view name, const ObjectPtr& o) {
            bindOutlet(name, o, "attentionLabel", attentionLabel) || bindOutlet(name, o, "fansBackView", fansBackView) ||
            bindOutlet(name, o, "fansLabel", fansLabel) || bindOutlet(name, o, "giftBackView", giftBackView) ||
            bindOutlet(name, o, "giftLabel", giftLabel) || View::setOutlet(name, o);
+}
+
+void MyInfoTableHeadView::layoutSubviews() {
+    View::layoutSubviews();
+    const double w = bounds().width(), h = bounds().height();
+    if (h >= 150) return;
+    if (timeLabel) timeLabel->setFrame({200, 12, w - 212, 20});
+    const double top = 36, third = w / 3;
+    const ViewPtr areas[] = {attentionBackView, fansBackView, giftBackView};
+    for (int i = 0; i < 3; ++i)
+        if (areas[i]) areas[i]->setFrame({third * i, top, third, std::max(0.0, h - top - 4)});
 }
 
 void MyInfoTableHeadView::awakeFromNib() {

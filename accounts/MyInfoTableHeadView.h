@@ -56,6 +56,9 @@ public:
 
     // Corner radii and the counters' taps.
     void awakeFromNib() override;
+    // In a header shorter than the nib's 150 points (the user page's, width × 80 / 320) the
+    // place and time move beside the badges and the counters fill the rest.
+    void layoutSubviews() override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 
 private:

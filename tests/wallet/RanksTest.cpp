@@ -284,12 +284,14 @@ TEST_F(RanksTest, TheCentreOpensFirstPlacesOnlyOnceTheirIdsCame) {
     // An image without its id opens nothing.
     ASSERT_TRUE(ui.tapTag(2003));
     EXPECT_EQ(nav->viewControllers().size(), 1u);
-    // The first rich man is the user: the page opens as another user's page.
+    // The first rich man is the user: the centre asks for another user's page, and the
+    // page, which decides by the id, shows the user's own.
     RequestService::setReferer(std::string("side"));
     ASSERT_TRUE(ui.tapTag(2001));
     auto user = std::dynamic_pointer_cast<MyInfoDetailedViewController>(nav->topViewController());
     ASSERT_TRUE(user);
-    EXPECT_FALSE(user->isMyInfo);
+    EXPECT_EQ(user->userId, kMe);
+    EXPECT_TRUE(user->isMyInfo);
     EXPECT_EQ(RequestService::referer(), "side");
     nav->popViewControllerAnimated(false);
     ui.settle();
