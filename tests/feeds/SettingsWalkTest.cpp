@@ -28,6 +28,7 @@
 #include "shell/base/RootSwitch.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
+#include "tests/feeds/StandinWalk.h"
 #include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
@@ -40,88 +41,26 @@ namespace {
 namespace fs = std::filesystem;
 using kit::test::UiDriver;
 
-class SettingsLoginAnswer : public RequestDelegate {
-public:
-    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
-    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
-    std::optional<nlohmann::json> reply;
-    std::optional<int> failure;
-};
-
-class SettingsWalk : public kit::test::UiTest {
+class SettingsWalk : public StandinWalk {
 protected:
+    std::string snapshotFolder() const override { return "settings"; }
     void SetUp() override {
-        UiTest::SetUp();
-        kit::render::install();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.clock = [] { return kit::Clock::nowSeconds(); };
-        options.logPath = (temp_.path() / "standin.log").string();
-        options.threads = 8;
-        server_ = std::make_unique<standin::Server>(options);
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        const std::string address = server_->address();
-        ServerRoles::update([&](ServerRoles& r) {
-            for (std::string* role : {&r.configServer, &r.httpServer, &r.httpUploadServer, &r.payServer, &r.pmServer,
-                                      &r.flipServer, &r.shareServer})
-                *role = address;
-        });
+        StandinWalk::SetUp();
         QvConfigService::updateValues([](QvConfigService::Values& v) {
             v.review_new_video = true;
             v.showRank = true;
             v.website = "https://quvela.example";
         });
-        snapshots_ = fs::path(QV_SNAPSHOT_DIR) / "settings";
-        fs::create_directories(snapshots_);
         kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
     }
     void TearDown() override {
         QvMessageService::resetForTests();
         QvVideoMessageService::resetForTests();
-        UiTest::TearDown();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        if (server_) server_->stop();
-    }
-    void signIn() {
-        std::string account = server_->world().demoAccount();
-        auto answer = std::make_shared<SettingsLoginAnswer>();
-        auto login = std::make_shared<LoginReq>();
-        login->initWithDelegate(answer);
-        login->cacheType = RequestCacheTypeNone;
-        login->loginToServer("phone", std::nullopt, std::nullopt, std::nullopt, account.substr(0, account.find(' ')),
-                             account.substr(account.rfind(' ') + 1), std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt);
-        ASSERT_TRUE(kit::test::runMainUntil([&] { return answer->reply || answer->failure; }, 30));
-        ASSERT_TRUE(answer->reply && login->isSucess);
-        CurrentUserLoginCopy(*answer->reply);
-        RequestService::reInitHeader();
-    }
-    bool until(const std::function<bool()>& done, UiDriver& ui, double seconds = 30) {
-        bool ok = kit::test::runMainUntil(done, seconds);
-        ui.settle();
-        return ok;
-    }
-    void snapshot(const std::string& name) {
-        kit::render::Renderer renderer;
-        kit::render::Frame frame;
-        renderer.renderApplication(frame);
-        ASSERT_TRUE(frame.writePNG((snapshots_ / name).string())) << name;
+        StandinWalk::TearDown();
     }
     int64_t worldCount(const std::string& sql, const std::string& bound) {
         return server_->world().db().acquire()->scalar(sql, bound);
     }
-
-    kit::test::TempDir temp_;
-    std::unique_ptr<standin::Server> server_;
-    fs::path snapshots_;
 };
 
 TEST_F(SettingsWalk, SettingsFeedbackMenuModerationAndSignOut) {
