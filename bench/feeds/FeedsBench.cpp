@@ -23,7 +23,6 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
-#include "core/requests/LoginReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/New_SquareViewController.h"
 #include "feeds/ShoeVideoCollectionViewCell.h"
@@ -34,20 +33,13 @@
 #include "shell/app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/support/Await.h"
+#include "tests/tools/standin-server/DemoSignIn.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class SignIn : public RequestDelegate {
-public:
-    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
-    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
-    std::optional<nlohmann::json> reply;
-    std::optional<int> failure;
-};
 
 void BM_SquareScroll500Items(benchmark::State& state) {
     const fs::path root = fs::temp_directory_path() / ("feeds-bench-" + std::to_string(::getpid()));
@@ -78,22 +70,10 @@ void BM_SquareScroll500Items(benchmark::State& state) {
             *role = address;
     });
 
-    // The demo account, signed in through the application's own request.
-    const std::string account = server.world().demoAccount();
-    auto answer = std::make_shared<SignIn>();
-    auto login = std::make_shared<LoginReq>();
-    login->initWithDelegate(answer);
-    login->cacheType = RequestCacheTypeNone;
-    login->loginToServer("phone", std::nullopt, std::nullopt, std::nullopt, account.substr(0, account.find(' ')),
-                         account.substr(account.rfind(' ') + 1), std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt);
-    kit::test::runMainUntil([&] { return answer->reply || answer->failure; }, 30);
-    if (!answer->reply || !login->isSucess) {
-        state.SkipWithError("sign-in failed");
+    if (std::string why = standin::test::signInDemo(server); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    CurrentUserLoginCopy(*answer->reply);
-    RequestService::reInitHeader();
 
     auto window = kit::Window::make();
     auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());

@@ -15,7 +15,6 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
-#include "core/requests/LoginReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Clock.h"
 #include "platform/render/Renderer.h"
@@ -23,6 +22,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
+#include "tests/tools/standin-server/DemoSignIn.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
@@ -30,14 +30,6 @@ namespace feedstest {
 
 namespace fs = std::filesystem;
 using kit::test::UiDriver;
-
-class LoginAnswer : public RequestDelegate {
-public:
-    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
-    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
-    std::optional<nlohmann::json> reply;
-    std::optional<int> failure;
-};
 
 class StandinWalk : public kit::test::UiTest {
 protected:
@@ -80,18 +72,7 @@ protected:
 
     // The demo account signed in through the application's own request.
     void signIn() {
-        std::string account = server_->world().demoAccount();
-        auto answer = std::make_shared<LoginAnswer>();
-        auto login = std::make_shared<LoginReq>();
-        login->initWithDelegate(answer);
-        login->cacheType = RequestCacheTypeNone;
-        login->loginToServer("phone", std::nullopt, std::nullopt, std::nullopt, account.substr(0, account.find(' ')),
-                             account.substr(account.rfind(' ') + 1), std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt);
-        ASSERT_TRUE(kit::test::runMainUntil([&] { return answer->reply || answer->failure; }, 30));
-        ASSERT_TRUE(answer->reply && login->isSucess);
-        CurrentUserLoginCopy(*answer->reply);
-        RequestService::reInitHeader();
+        ASSERT_EQ(standin::test::signInDemo(*server_), "");
         ASSERT_TRUE(QvCurrentUserInfo::sharedInstance().isLogined());
     }
 

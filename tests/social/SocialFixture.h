@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/config/QvConfigService.h"
-#include "core/requests/LoginReq.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
 #include "core/store/DBHelper.h"
@@ -37,6 +36,7 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
+#include "tests/tools/standin-server/DemoSignIn.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
@@ -144,14 +144,6 @@ protected:
 // virtual clock, every server role pointing at it; nobody signed in until signInDemo.
 class StandinWalkTest : public SocialTest {
 protected:
-    class SignInCatcher : public RequestDelegate {
-    public:
-        void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
-        void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
-        std::optional<nlohmann::json> reply;
-        std::optional<int> failure;
-    };
-
     void SetUp() override {
         SocialTest::SetUp();
         QvCurrentUserInfo::sharedInstance().logout();
@@ -179,20 +171,7 @@ protected:
     }
 
     // The demo account signed in through the application's own request.
-    void signInDemo() {
-        const std::string account = server_->world().demoAccount();  // "phone / password"
-        auto catcher = std::make_shared<SignInCatcher>();
-        auto login = std::make_shared<LoginReq>();
-        login->initWithDelegate(catcher);
-        login->cacheType = RequestCacheTypeNone;
-        login->loginToServer(std::string("phone"), std::nullopt, std::nullopt, std::nullopt,
-                             account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1),
-                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 30));
-        ASSERT_TRUE(catcher->reply && login->isSucess) << catcher->failure.value_or(0);
-        CurrentUserLoginCopy(*catcher->reply);
-        RequestService::reInitHeader();
-    }
+    void signInDemo() { ASSERT_EQ(standin::test::signInDemo(*server_), ""); }
 
     // Lets the pictures in view arrive (real time), then writes the snapshot.
     void look(kit::test::UiDriver& ui, const std::string& name) {

@@ -23,6 +23,7 @@
 #include "wallet/PayController.h"
 #include "wallet/RechargeViewController.h"
 #include "wallet/VIPCenterViewController.h"
+#include "tests/tools/standin-server/DemoSignIn.h"
 #include "tests/wallet/PayFixture.h"
 
 namespace paytest {
@@ -89,20 +90,7 @@ protected:
         PayTest::TearDown();
     }
 
-    void signInDemo() {
-        const std::string account = server_->world().demoAccount();
-        auto catcher = std::make_shared<Catcher>();
-        auto login = std::make_shared<LoginReq>();
-        login->initWithDelegate(catcher);
-        login->cacheType = RequestCacheTypeNone;
-        login->loginToServer(std::string("phone"), std::nullopt, std::nullopt, std::nullopt,
-                             account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1),
-                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 30));
-        ASSERT_TRUE(catcher->reply && login->isSucess);
-        CurrentUserLoginCopy(*catcher->reply);
-        RequestService::reInitHeader();
-    }
+    void signInDemo() { ASSERT_EQ(standin::test::signInDemo(*server_), ""); }
 
     void look(kit::test::UiDriver& ui, const std::string& name) {
         until([] { return false; }, 0.4);  // pictures in view arrive

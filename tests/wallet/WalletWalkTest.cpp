@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "core/requests/LoginReq.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
+#include "tests/tools/standin-server/DemoSignIn.h"
 #include "tests/wallet/WalletFixture.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
@@ -25,14 +25,6 @@ namespace wallettest {
 namespace {
 
 using kit::test::UiDriver;
-
-class WalkSignIn : public RequestDelegate {
-public:
-    void onReceiveResponse(const nlohmann::json& data, const std::string&) override { reply = data; }
-    void onReceiveException(const RequestError& error, const std::string&) override { failure = error.code; }
-    std::optional<nlohmann::json> reply;
-    std::optional<int> failure;
-};
 
 class WalletWalk : public WalletTest {
 protected:
@@ -60,20 +52,7 @@ protected:
         if (server_) server_->stop();
         WalletTest::TearDown();
     }
-    void signInDemo() {
-        const std::string account = server_->world().demoAccount();
-        auto catcher = std::make_shared<WalkSignIn>();
-        auto login = std::make_shared<LoginReq>();
-        login->initWithDelegate(catcher);
-        login->cacheType = RequestCacheTypeNone;
-        login->loginToServer(std::string("phone"), std::nullopt, std::nullopt, std::nullopt,
-                             account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1),
-                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 30));
-        ASSERT_TRUE(catcher->reply && login->isSucess);
-        CurrentUserLoginCopy(*catcher->reply);
-        RequestService::reInitHeader();
-    }
+    void signInDemo() { ASSERT_EQ(standin::test::signInDemo(*server_), ""); }
     template <class T>
     static std::shared_ptr<T> top(const std::shared_ptr<kit::NavigationController>& nav) {
         return nav ? std::dynamic_pointer_cast<T>(nav->topViewController()) : nullptr;
