@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/TextEditing.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/TextView.h"
@@ -96,7 +97,13 @@ void UiAutomation::passTime(double seconds) {
 std::string UiAutomation::textOf(const View& v) {
     if (auto* b = dynamic_cast<const Button*>(&v)) return b->currentTitle();
     if (auto* l = dynamic_cast<const Label*>(&v)) return l->text();
-    if (auto* f = dynamic_cast<const TextField*>(&v)) return f->text();
+    // A secure field reads as it shows: masked (scripts print what they read).
+    if (auto* f = dynamic_cast<const TextField*>(&v)) {
+        if (!f->secureTextEntry) return f->text();
+        TextEditor::Display shown;
+        shown.text = f->text();
+        return TextInteraction::masked(shown).text;
+    }
     if (auto* t = dynamic_cast<const TextView*>(&v)) return t->text();
     return {};
 }
