@@ -15,6 +15,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
 #include "social/SearchViewController.h"
+#include "social/UserLists.h"
+#include "wallet/GuardListViewController.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "wallet/VIPCenterViewController.h"
 
@@ -278,6 +280,29 @@ TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
     ASSERT_TRUE(other);
     EXPECT_EQ(other->userId, "r1");
     EXPECT_FALSE(other->isMyInfo);
+    page->navigationController()->popToViewController(page, false);
+    settle(ui);
+
+    // The counters open the page user's lists: fans, follows, gift senders.
+    page->redirectFansPage();
+    settle(ui);
+    auto fans = std::dynamic_pointer_cast<FansAndFollowListViewController>(page->navigationController()->topViewController());
+    ASSERT_TRUE(fans);
+    EXPECT_EQ(fans->userId, "u8");
+    EXPECT_EQ(fans->type, 1);
+    page->navigationController()->popToViewController(page, false);
+    page->redirectFollowPage();
+    settle(ui);
+    auto follows = std::dynamic_pointer_cast<FansAndFollowListViewController>(page->navigationController()->topViewController());
+    ASSERT_TRUE(follows);
+    EXPECT_EQ(follows->userId, "u8");
+    EXPECT_EQ(follows->type, 0);
+    page->navigationController()->popToViewController(page, false);
+    page->redirectGuardPage();
+    settle(ui);
+    auto senders = std::dynamic_pointer_cast<SendGiftListViewController>(page->navigationController()->topViewController());
+    ASSERT_TRUE(senders);
+    EXPECT_EQ(senders->userId, "u8");
 }
 
 }  // namespace
