@@ -235,6 +235,9 @@ TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
     EXPECT_EQ(sent("/get_profile").at(0).param("quvela_userid"), "u8");
     EXPECT_EQ(sent("/get_profile").at(0).param("compressd"), "1");
     EXPECT_EQ(page->fansNum.lock()->text(), "4");
+    // The name lies over the photo banner, which takes the touches: still readable.
+    const auto onScreen = ui.textsOnScreen();
+    EXPECT_NE(std::find(onScreen.begin(), onScreen.end(), "橘子"), onScreen.end());
     EXPECT_EQ(page->loop->imageURLStrings(), (std::vector<std::string>{"a.png", "b.png"}));
     EXPECT_TRUE(page->vipIcon.lock()->isHidden());
     auto follow = page->followerBtn.lock();
