@@ -58,6 +58,18 @@ ViewControllerPtr UiAutomation::visibleController() const {
             vc = tabs->selectedViewController();
             continue;
         }
+        // A container of its own making (a home with a tab bar of its own) holding
+        // navigation stacks: the front one on screen.
+        ViewControllerPtr front;
+        for (const auto& child : vc->childViewControllers()) {
+            const bool stack = std::dynamic_pointer_cast<NavigationController>(child) ||
+                               std::dynamic_pointer_cast<TabBarController>(child);
+            if (stack && child->isViewLoaded() && isVisible(child->view())) front = child;
+        }
+        if (front) {
+            vc = front;
+            continue;
+        }
         break;
     }
     return vc;

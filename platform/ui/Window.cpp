@@ -23,7 +23,12 @@ std::shared_ptr<Window> Window::make(const std::optional<Rect>& frame) {
     return w;
 }
 
-Window::~Window() = default;
+Window::~Window() {
+    // The controllers and views still change what they show as they go (a player view
+    // drops its picture): that must not reach this window's damage, which is gone first.
+    isWindow_ = false;
+    root_.reset();
+}
 
 void Window::initWithFrame(const Rect& frame) {
     View::initWithFrame(frame);

@@ -61,6 +61,33 @@ TEST_F(Controllers, PushAndPopFollowThePlatformOrder) {
     EXPECT_EQ(b->parentViewController(), nullptr);
 }
 
+// A controller that changes what its view shows as it goes (as a video page drops its
+// player's picture) may go last with its window: nothing may reach the window's parts
+// that are already gone.
+class RedrawsWhenGone : public ViewController {
+public:
+    ~RedrawsWhenGone() override {
+        if (auto v = viewIfLoaded())
+            if (!v->subviews().empty()) v->subviews().front()->setNeedsDisplay();
+    }
+    void viewDidLoad() override { view()->addSubview(View::create({0, 0, 50, 50})); }
+};
+
+TEST_F(Controllers, AControllerGoingWithItsWindowMayStillRedraw) {
+    std::weak_ptr<ViewController> gone;
+    {
+        auto screen = std::make_shared<RedrawsWhenGone>();
+        gone = screen;
+        auto window = Window::make();
+        window->setRootViewController(NavigationController::make(screen));
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+        screen.reset();
+        Application::shared().reset();  // the last owner of the window lets go
+    }
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST_F(Controllers, PopAtTheRootDoesNothing) {
     auto a = make("A");
     auto nav = NavigationController::make(a);

@@ -1,0 +1,196 @@
+#pragma once
+// The ground of the journeys: the whole application (its delegate launched as the host
+// launches it, every screen, a fresh data root) against a stand-in server in this process
+// over a fresh world, worked through the application's own developer scripts as a person
+// works it: taps, typing, swipes and waits. Between two stretches of steps a journey reads
+// what only the server knows (a texted code, a balance) straight from the world, and
+// checks there what the steps changed. Snapshots go to <build>/snapshots/journeys.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "capture/upload/QVPUploadService.h"
+#include "core/config/QVPupgradeService.h"
+#include "core/config/QvConfigService.h"
+#include "core/user/QvConfigPlist.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/host/ScriptRunner.h"
+#include "platform/media/Player.h"
+#include "platform/media/audio/AudioBus.h"
+#include "platform/media/audio/AudioSink.h"
+#include "platform/render/Renderer.h"
+#include "platform/sdk/StandIn.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "shell/app/AppDelegate.h"
+#include "tests/support/UiDriver.h"
+#include "tests/support/UserSession.h"
+#include "tools/standin-server/Server.h"
+#include "tools/standin-server/World.h"
+
+namespace journeys {
+
+namespace fs = std::filesystem;
+
+class Journey : public kit::test::UiTest {
+protected:
+    // The folder of this journey's snapshots, under <build>/snapshots/journeys.
+    virtual std::string name() const = 0;
+
+    void SetUp() override {
+        UiTest::SetUp();
+        kit::render::install();
+        kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+        QVPupgradeService::resetForTests();
+        QVPUploadService::resetForTests();
+        kit::KeyboardManager::shared().reset();
+
+        standin::ServerOptions options;
+        options.port = -1;
+        options.worldFolder = (temp_.path() / "world").string();
+        options.mediaFolder = QV_STANDIN_MEDIA;
+        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
+        options.passwordCost = {1024, 8, 1};
+        options.clock = [] { return kit::Clock::nowSeconds(); };  // world users answer on this clock
+        options.logPath = (temp_.path() / "standin.log").string();
+        options.threads = 8;
+        server_ = std::make_unique<standin::Server>(options);
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        writeResources();
+        kit::sdk::resetStandIns(true);  // as Config.plist sets them: their notifications reach this server
+
+        snapshots_ = fs::path(QV_SNAPSHOT_DIR) / "journeys" / name();
+        fs::remove_all(snapshots_);
+        fs::create_directories(snapshots_);
+
+        delegate_ = std::make_shared<AppDelegate>();
+        kit::Application::shared().setDelegate(delegate_);
+        kit::host::connectApplication();
+        kit::host::launch(nlohmann::json::object());
+        kit::host::becomeActive();
+    }
+
+    void TearDown() override {
+        kit::RunLoop::main().runUntilIdle();
+        kit::host::disconnectApplication();
+        delegate_.reset();
+        kit::sdk::resetStandIns();
+        kit::KeyboardManager::shared().reset();
+        QVPUploadService::resetForTests();
+        QVPupgradeService::resetForTests();
+        UiTest::TearDown();
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+        ::unsetenv("QUVELA_RESOURCES");
+        kit::Bundle::resetForTests();
+        QvConfigPlist::resetForTests();
+        if (server_) server_->stop();
+    }
+
+    // Runs developer-script steps in the running application; a failed step fails the
+    // journey with the steps' log. `snapshot NAME` steps write into this journey's folder.
+    void steps(const std::string& text) {
+        std::string script = std::regex_replace(text, std::regex("(^|\n)snapshot "), "$1snapshot " + snapshots_.string() + "/");
+        auto parsed = kit::host::parseScript(script, name());
+        ASSERT_EQ(parsed.error, "");
+        std::ostringstream out, err;
+        kit::host::HeadlessHost headless;
+        const int status = kit::host::runScriptHeadless(headless, parsed, 1, out, err);
+        ASSERT_EQ(status, 0) << out.str() << err.str();
+    }
+
+    // The first-run guide swiped through and tapped away.
+    static std::string guide() {
+        return "settle\nswipe 320 400 40 400; settle 2\nswipe 320 400 40 400; settle 2\ntap-at 187 520\nsettle\n";
+    }
+    // From the signed-out landing, a sign-in with a phone number and password, to the home.
+    static std::string signIn(const std::string& phone, const std::string& password) {
+        return "tap 手机登录; settle\ntap-outlet phoneNumberTextfield; type " + phone +
+               "\ntap-outlet passwordTextfield; type " + password + "\ntap \"登 录\"\n" + onHome();
+    }
+    static std::string onHome() { return "wait-for-text 热门 10; wait 2; settle 3\n"; }
+
+    // The world's demo account: {phone, password}.
+    std::pair<std::string, std::string> demo() const {
+        const std::string account = server_->world().demoAccount();  // "phone / password"
+        return {account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1)};
+    }
+    // The code the server texted to `phone` for `kind` ("reg", "forget"), as its log says.
+    std::string codeFor(const std::string& phone, const std::string& kind) const {
+        std::ifstream log(temp_.path() / "standin.log");
+        const std::string marker = "verification code for " + phone + " (" + kind + "): ";
+        std::string line, code;
+        while (std::getline(log, line))
+            if (auto at = line.find(marker); at != std::string::npos) code = line.substr(at + marker.size());
+        return code;
+    }
+    // One number of the world, e.g. scalar("SELECT coins FROM users WHERE id = ?", id).
+    int64_t scalar(const std::string& sql, const std::string& bound = "") {
+        auto c = server_->world().db().acquire();
+        return bound.empty() ? c->scalar(sql) : c->scalar(sql, bound);
+    }
+    std::string text(const std::string& sql, const std::string& bound) {
+        auto c = server_->world().db().acquire();
+        auto statement = c->prepare(sql);
+        statement.bind(1, bound);
+        return statement.step() ? statement.text(0) : std::string();
+    }
+    std::string signedInUser() const { return QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or(""); }
+
+    // Every call the application made carried a good signature and, where one was needed,
+    // a live session.
+    void expectCleanJournal() {
+        for (const auto& entry : server_->journal()) {
+            EXPECT_NE(entry.state, standin::kStateBadSignature) << entry.path << " " << entry.reason;
+            EXPECT_NE(entry.state, standin::kStateLoginExpired) << entry.path;
+        }
+    }
+    size_t served(const std::string& path) const {
+        size_t n = 0;
+        for (const auto& entry : server_->journal()) n += entry.path == path;
+        return n;
+    }
+
+    kit::test::TempDir temp_;
+    std::unique_ptr<standin::Server> server_;
+    std::shared_ptr<AppDelegate> delegate_;
+    fs::path snapshots_;
+
+private:
+    // The application's resources, every address of the configuration on this server.
+    void writeResources() {
+        const fs::path source = QV_STANDIN_RESOURCES;
+        const fs::path resources = temp_.path() / "resources";
+        fs::create_directories(resources);
+        for (const auto& entry : fs::directory_iterator(source))
+            if (entry.path().filename() != "Config.plist") fs::create_symlink(entry.path(), resources / entry.path().filename());
+        std::ifstream in(source / "Config.plist");
+        std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string port = std::to_string(server_->port());
+        plist = std::regex_replace(plist, std::regex("127\\.0\\.0\\.1:18080"), "127.0.0.1:" + port);
+        plist = std::regex_replace(plist, std::regex("localhost:18080"), "localhost:" + port);
+        if (size_t key = plist.find("<key>pushRelayPort</key>"); key != std::string::npos) {
+            const size_t from = plist.find("<integer>", key) + 9, to = plist.find("</integer>", from);
+            plist.replace(from, to - from, port);
+        }
+        std::ofstream(resources / "Config.plist") << plist;
+        ::setenv("QUVELA_RESOURCES", resources.c_str(), 1);
+        kit::Bundle::resetForTests();
+        QvConfigPlist::resetForTests();
+    }
+};
+
+}  // namespace journeys
