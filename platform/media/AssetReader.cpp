@@ -549,24 +549,28 @@ bool AssetReader::startReading() {
             return false;
         }
     }
-    status_ = Status::Reading;
-    return true;
+    // A cancel from another thread while the outputs started wins.
+    Status expected = Status::Unknown;
+    return status_.compare_exchange_strong(expected, Status::Reading);
 }
 
 void AssetReader::cancelReading() {
     Status s = status_.load();
-    if (s == Status::Reading || s == Status::Unknown) status_ = Status::Cancelled;
+    while ((s == Status::Reading || s == Status::Unknown) && !status_.compare_exchange_weak(s, Status::Cancelled)) {
+    }
 }
 
 void AssetReader::outputEnded(const MediaError& error) {
     if (status_.load() != Status::Reading) return;
     if (error.isError()) {
         error_ = error;
-        status_ = Status::Failed;
+        Status reading = Status::Reading;  // a cancel meanwhile stands
+        status_.compare_exchange_strong(reading, Status::Failed);
         return;
     }
     bool all = std::all_of(outputs_.begin(), outputs_.end(), [](const auto& o) { return o->ended_; });
-    if (all) status_ = Status::Completed;
+    Status reading = Status::Reading;
+    if (all) status_.compare_exchange_strong(reading, Status::Completed);
 }
 
 }  // namespace kit::media
