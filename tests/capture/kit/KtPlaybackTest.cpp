@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "capture/kit/KtAssetExportSession.h"
 #include "capture/kit/KtPlayer.h"
 #include "capture/kit/KtRecordSession.h"
+#include "capture/kit/KtRecorderTools.h"
 #include "capture/kit/KtRenderingViews.h"
 #include "platform/media/Composition.h"
 #include "platform/render/Renderer.h"
@@ -100,6 +103,160 @@ TEST_F(KtPlaybackTest, WithoutAFilterTheExportPassesPicturesThroughAndACancelCom
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(session->cancelled());
     EXPECT_LT(session->progress.get(), 1.0f);
+}
+
+// ---- laying a sound under a movie ------------------------------------------------------------------
+
+// A sound-only movie with one sound track per entry of `tracks`: each a sine of its own
+// pitch through pieces of (amplitude, seconds) in turn.
+struct TonePiece {
+    double amplitude, seconds;
+};
+struct ToneTrack {
+    double hertz;
+    std::vector<TonePiece> pieces;
+};
+MediaError writeSong(const std::string& path, const std::vector<ToneTrack>& tracks) {
+    MediaError error;
+    auto writer = AssetWriter::assetWriterWithURL(path, FileType::QuickTimeMovie, &error);
+    if (!writer) return error;
+    std::vector<WriterInputPtr> inputs;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        inputs.push_back(WriterInput::audioInput({}));
+        writer->addInput(inputs.back());
+    }
+    if (!writer->startWriting()) return writer->error();
+    writer->startSessionAtSourceTime(MediaTime::zero());
+    const int rate = 44100, chunk = 4410;
+    std::vector<int64_t> written(tracks.size(), 0);
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t i = 0; i < tracks.size(); ++i) {  // the tracks side by side
+            double from = 0;
+            for (const TonePiece& piece : tracks[i].pieces) {
+                int64_t end = int64_t((from + piece.seconds) * rate);
+                if (written[i] < end) {
+                    int n = int(std::min<int64_t>(chunk, end - written[i]));
+                    if (!inputs[i]->appendSampleBuffer(media::test::tone(tracks[i].hertz, piece.amplitude, written[i], n)))
+                        return writer->error();
+                    written[i] += n;
+                    more = true;
+                    break;
+                }
+                from += piece.seconds;
+            }
+        }
+    }
+    for (auto& input : inputs) input->markAsFinished();
+    if (!writer->finishWriting()) return writer->error();
+    return {};
+}
+
+// Every sample of the sound track at `index`, interleaved float stereo at 44.1 kHz.
+std::vector<float> soundOfTrack(const AssetPtr& asset, size_t index) {
+    std::vector<float> out;
+    auto tracks = asset->tracksWithMediaType(MediaType::Audio);
+    if (index >= tracks.size()) return out;
+    auto reader = AssetReader::assetReaderWithAsset(asset);
+    auto output = AssetReaderTrackOutput::audioOutput(tracks[index], {});
+    reader->addOutput(output);
+    if (!reader->startReading()) return out;
+    while (auto s = output->copyNextSampleBuffer()) {
+        const float* f = s->floatSamples();
+        out.insert(out.end(), f, f + size_t(s->numSamples()) * 2);
+    }
+    return out;
+}
+
+// The loudness of the middle of a sound (its first and last tenth of a second left out,
+// where the encoder's ramps are), and its length in seconds.
+struct Loudness {
+    double rms = 0, seconds = 0;
+};
+Loudness loudnessOf(const std::vector<float>& stereo) {
+    const size_t edge = 4410 * 2;
+    Loudness l;
+    l.seconds = double(stereo.size()) / 2 / 44100;
+    if (stereo.size() > 2 * edge)
+        l.rms = media::test::rms(std::vector<float>(stereo.begin() + edge, stereo.end() - edge));
+    return l;
+}
+
+TEST_F(KtPlaybackTest, MixAudioLaysTheSoundFromItsStartUnderTheMovieAtTheMovieLength) {
+    // The movie: 2 s with a loud sound of its own, which the result must not carry.
+    media::test::MovieSpec movie;
+    movie.frames = 60;
+    movie.toneHertz = 440;
+    movie.toneAmplitude = 0.8;
+    ASSERT_FALSE(writeMovie(out("movie.mov"), movie));
+    // The song: a first track quiet for 1 s, then louder for 3 s; a second, shorter track
+    // of 1.5 s.
+    ASSERT_FALSE(writeSong(out("song.mov"), {{300, {{0.1, 1.0}, {0.4, 3.0}}}, {500, {{0.2, 1.5}}}}));
+    auto song = Asset::assetWithURL(out("song.mov"));
+    ASSERT_EQ(song->load(), Asset::Status::Loaded);
+    ASSERT_EQ(song->tracksWithMediaType(MediaType::Audio).size(), 2u);
+
+    struct Case {
+        double maxDuration;
+        int frames;             // of the movie's 60 kept
+        double firstSeconds;    // the first sound track's length
+        double secondSeconds;   // the second's: it ends where the song's track ends
+    } cases[] = {{10, 60, 2.0, 0.5}, {1, 30, 1.0, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxDuration);
+        std::string result = out("mixed-" + std::to_string(c.frames) + ".mov");
+        int completions = 0;
+        bool onMain = false;
+        KtError error;
+        KtAudioTools::mixAudio(song, MediaTime::make(1, 1), out("movie.mov"), AffineTransform::rotation(M_PI / 2),
+                               result, FileType::QuickTimeMovie, MediaTime::withSeconds(c.maxDuration, 600),
+                               [&](const KtError& e) {
+                                   ++completions;
+                                   onMain = dispatch::isMainThread();
+                                   error = e;
+                               });
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return completions > 0; }, 60));
+        drain();
+        EXPECT_EQ(completions, 1);
+        EXPECT_TRUE(onMain);
+        ASSERT_FALSE(error) << error.localizedDescription << " " << error.userInfo.dump();
+
+        auto mixed = Asset::assetWithURL(result);
+        ASSERT_EQ(mixed->load(), Asset::Status::Loaded);
+        auto video = mixed->tracksWithMediaType(MediaType::Video);
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_NEAR(video[0].preferredTransform.b, 1.0, 1e-6);
+        auto pictures = media::test::readPictures(mixed);
+        ASSERT_EQ(int(pictures.size()), c.frames);
+        EXPECT_EQ(frameIndexOf(*pictures.back()->imageBuffer()), c.frames - 1);
+
+        // Each of the song's tracks lies from time zero under the movie, from the
+        // song's second 1 on: the loud part of the first, the end of the second.
+        ASSERT_EQ(mixed->tracksWithMediaType(MediaType::Audio).size(), 2u);
+        Loudness first = loudnessOf(soundOfTrack(mixed, 0));
+        EXPECT_NEAR(first.seconds, c.firstSeconds, 0.05);
+        EXPECT_NEAR(first.rms, 0.4 / std::sqrt(2.0), 0.03);
+        Loudness second = loudnessOf(soundOfTrack(mixed, 1));
+        EXPECT_NEAR(second.seconds, c.secondSeconds, 0.05);
+        EXPECT_NEAR(second.rms, 0.2 / std::sqrt(2.0), 0.03);
+    }
+
+    // A movie that does not open: one completion on main with the recorder's error.
+    int completions = 0;
+    KtError error;
+    KtAudioTools::mixAudio(song, MediaTime::zero(), out("missing.mov"), {}, out("never.mov"), FileType::QuickTimeMovie,
+                           MediaTime::withSeconds(10, 600), [&](const KtError& e) {
+                               ++completions;
+                               error = e;
+                           });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return completions > 0; }, 60));
+    drain();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(error.domain, "KtAudioVideoRecorder");
+    EXPECT_EQ(error.code, 500);
+    EXPECT_EQ(error.localizedDescription, "Failed to mix audio and video");
+    EXPECT_EQ(error.userInfo.value("OutputUrl", ""), out("never.mov"));
+    EXPECT_FALSE(std::filesystem::exists(out("never.mov")));
 }
 
 // ---- the processing queue ---------------------------------------------------------------------------
