@@ -14,6 +14,7 @@
 #include "capture/kit/KtRecorderTools.h"
 #include "capture/kit/KtRenderingViews.h"
 #include "platform/media/Composition.h"
+#include "platform/media/PassThroughExport.h"
 #include "platform/render/Renderer.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
@@ -26,6 +27,14 @@ using kit::media::test::frameIndexOf;
 namespace {
 
 class KtPlaybackTest : public media::test::WriteTest {};
+
+// True when the BGRA pixel is within `tolerance` of 0xRRGGBB in each channel.
+bool looksLike(uint32_t px, uint32_t rgb, int tolerance = 48) {
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(int((px >> shift) & 0xff) - int((rgb >> shift) & 0xff)) > tolerance) return false;
+    }
+    return true;
+}
 
 // ---- export -----------------------------------------------------------------------------------------
 
@@ -103,6 +112,56 @@ TEST_F(KtPlaybackTest, WithoutAFilterTheExportPassesPicturesThroughAndACancelCom
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(session->cancelled());
     EXPECT_LT(session->progress.get(), 1.0f);
+}
+
+// The watermark overlay, noting the times it was told (on the main thread).
+class TimedOverlay : public KtWatermarkOverlayView {
+public:
+    void updateWithVideoTime(double seconds) override {
+        EXPECT_TRUE(dispatch::isMainThread());
+        times.push_back(seconds);
+        KtWatermarkOverlayView::updateWithVideoTime(seconds);
+    }
+    std::vector<double> times;
+};
+
+TEST_F(KtPlaybackTest, TheOverlayViewIsDrawnIntoEveryExportedPicture) {
+    media::test::MovieSpec spec;
+    spec.frames = 30;
+    spec.left = spec.right = 0x303030;  // dark grey under the index band
+    ASSERT_FALSE(media::test::writeMovie(out("plain.mov"), spec));
+    auto overlay = std::make_shared<TimedOverlay>();
+    overlay->initWithFrame({});
+    auto session = KtAssetExportSession::initWithAsset(Asset::assetWithURL(out("plain.mov")));
+    session->outputUrl = out("overlaid.mov");
+    session->videoConfiguration()->overlay = overlay;
+    int completions = 0;
+    session->exportAsynchronouslyWithCompletionHandler([&] { ++completions; });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return completions > 0; }, 60));
+    ASSERT_FALSE(session->error()) << session->error().localizedDescription;
+    EXPECT_FALSE(session->statistics().passThroughPath);
+
+    // Told every picture's time, in order, before drawing it.
+    ASSERT_EQ(overlay->times.size(), 30u);
+    EXPECT_DOUBLE_EQ(overlay->times.front(), 0.0);
+    EXPECT_NEAR(overlay->times.back(), 29.0 / 30, 1e-3);
+    EXPECT_TRUE(std::is_sorted(overlay->times.begin(), overlay->times.end()));
+
+    auto pictures = media::test::readPictures(Asset::assetWithURL(session->outputUrl));
+    ASSERT_EQ(pictures.size(), 30u);
+    const PixelBuffer& picture = *pictures[15]->imageBuffer();
+    // Count the caption's white pixels at the bottom right and the time's yellow ones
+    // at the top left; the middle keeps the picture.
+    int white = 0, yellow = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            uint32_t px = picture.pixelBGRA(x, y);
+            if (x > picture.width() / 2 && y > picture.height() / 2 && looksLike(px, 0xffffff, 30)) ++white;
+            if (y < 64 && looksLike(px, 0xffff00, 50)) ++yellow;
+        }
+    EXPECT_GT(white, 200);
+    EXPECT_GT(yellow, 200);
+    EXPECT_TRUE(looksLike(picture.pixelBGRA(60, 150), 0x303030, 12)) << std::hex << picture.pixelBGRA(60, 150);
 }
 
 // ---- laying a sound under a movie ------------------------------------------------------------------
@@ -375,6 +434,87 @@ TEST_F(KtPlaybackTest, ThePlayerFeedsItsRendererAndPlaysARecordingOfSeveralSegme
 }
 
 // ---- rendering views --------------------------------------------------------------------------------
+
+// ---- segments of different orientations ------------------------------------------------------------
+
+TEST_F(KtPlaybackTest, LaterSegmentsKeepTheirOwnOrientationInTheJoinedClip) {
+    // A landscape segment (green | yellow) and a portrait one (stored as landscape, red |
+    // blue, shown a quarter turn clockwise: red above blue).
+    media::test::MovieSpec landscape, portrait;
+    landscape.frames = portrait.frames = 30;
+    landscape.left = 0x00ff00;
+    landscape.right = 0xffff00;
+    portrait.left = 0xff0000;
+    portrait.right = 0x0000ff;
+    portrait.transform = {0, 1, -1, 0, 240, 0};
+    ASSERT_FALSE(media::test::writeMovie(out("landscape.mov"), landscape));
+    ASSERT_FALSE(media::test::writeMovie(out("portrait.mov"), portrait));
+
+    // A point of the joined clip as shown, the colour expected there (-1: black bars).
+    struct Probe {
+        double x, y;
+        int64_t rgb;
+    };
+    struct Case {
+        std::vector<std::string> files;
+        int laterFrame;             // a picture of the second segment
+        std::vector<Probe> probes;  // in the second segment's pictures
+    } cases[] = {
+        // The clip is landscape: the portrait segment stands upright between black bars
+        // (180 x 240 at x 70), red above blue.
+        {{"landscape.mov", "portrait.mov"}, 45, {{140, 60, 0xff0000}, {140, 180, 0x0000ff}, {30, 120, -1}, {295, 120, -1}}},
+        // The clip is portrait: the landscape segment lies across it between bars
+        // (240 x 180 at y 70), green left of yellow.
+        {{"portrait.mov", "landscape.mov"}, 45, {{60, 160, 0x00ff00}, {180, 160, 0xffff00}, {120, 30, -1}, {120, 290, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.front() + " then " + c.files.back());
+        auto session = KtRecordSession::recordSession();
+        for (const auto& f : c.files) session->addSegment(KtRecordSessionSegment::segmentWithURL(out(f)));
+        auto joined = session->assetRepresentingSegments();
+        ASSERT_TRUE(joined);
+        auto track = joined->tracksWithMediaType(MediaType::Video).at(0);
+        // Shown point to stored point through the clip's one transform.
+        AffineTransform shownToStored = track.preferredTransform;
+        Rect shown = shownToStored.apply(Rect{0, 0, track.naturalSize.width, track.naturalSize.height});
+        shownToStored = shownToStored.concat(AffineTransform::translation(-shown.origin.x, -shown.origin.y)).inverted();
+        auto check = [&](const PixelBuffer& picture, const char* what) {
+            ASSERT_EQ(picture.width(), 320) << what;
+            ASSERT_EQ(picture.height(), 240) << what;
+            for (const Probe& p : c.probes) {
+                Point at = shownToStored.apply(Point{p.x, p.y});
+                uint32_t px = picture.pixelBGRA(int(at.x), int(at.y));
+                uint32_t want = p.rgb < 0 ? 0x000000 : uint32_t(p.rgb);
+                EXPECT_TRUE(looksLike(px, want)) << what << " at " << p.x << "," << p.y << ": " << std::hex << px;
+            }
+        };
+        // Read as the player and the filtered export read it.
+        auto pictures = media::test::readPictures(joined);
+        ASSERT_EQ(pictures.size(), 60u);
+        check(*pictures[c.laterFrame]->imageBuffer(), "read");
+        // The first segment stays as it was recorded.
+        EXPECT_EQ(frameIndexOf(*pictures[5]->imageBuffer()), 5);
+
+        // Exported without a filter (the decoded pictures straight to the encoder).
+        auto exporter = KtAssetExportSession::initWithAsset(joined);
+        exporter->outputUrl = out("joined-" + c.files.front());
+        int completions = 0;
+        exporter->exportAsynchronouslyWithCompletionHandler([&] { ++completions; });
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return completions > 0; }, 60));
+        ASSERT_FALSE(exporter->error()) << exporter->error().localizedDescription;
+        auto exported = media::test::readPictures(Asset::assetWithURL(exporter->outputUrl));
+        ASSERT_EQ(exported.size(), 60u);
+        check(*exported[c.laterFrame]->imageBuffer(), "exported");
+
+        // A copy without re-encoding cannot turn stored pictures: it fails, clearly.
+        auto copy = PassThroughExport::exportWithAsset(joined);
+        copy->outputURL = out("copy-" + c.files.front());
+        completions = 0;
+        copy->exportAsynchronously([&] { ++completions; });
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return completions > 0; }, 60));
+        EXPECT_EQ(copy->status(), PassThroughExport::Status::Failed);
+    }
+}
 
 TEST_F(KtPlaybackTest, FittingAndTheSwipeMaths) {
     Rect fill = CIImageRendererUtils::processRect({{0, 0}, {320, 480}}, {1280, 720}, 2, 2);
