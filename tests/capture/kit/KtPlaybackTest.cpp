@@ -211,22 +211,6 @@ MediaError writeSong(const std::string& path, const std::vector<ToneTrack>& trac
     return {};
 }
 
-// Every sample of the sound track at `index`, interleaved float stereo at 44.1 kHz.
-std::vector<float> soundOfTrack(const AssetPtr& asset, size_t index) {
-    std::vector<float> out;
-    auto tracks = asset->tracksWithMediaType(MediaType::Audio);
-    if (index >= tracks.size()) return out;
-    auto reader = AssetReader::assetReaderWithAsset(asset);
-    auto output = AssetReaderTrackOutput::audioOutput(tracks[index], {});
-    reader->addOutput(output);
-    if (!reader->startReading()) return out;
-    while (auto s = output->copyNextSampleBuffer()) {
-        const float* f = s->floatSamples();
-        out.insert(out.end(), f, f + size_t(s->numSamples()) * 2);
-    }
-    return out;
-}
-
 // The loudness of the middle of a sound (its first and last tenth of a second left out,
 // where the encoder's ramps are), and its length in seconds.
 struct Loudness {
@@ -292,10 +276,10 @@ TEST_F(KtPlaybackTest, MixAudioLaysTheSoundFromItsStartUnderTheMovieAtTheMovieLe
         // Each of the song's tracks lies from time zero under the movie, from the
         // song's second 1 on: the loud part of the first, the end of the second.
         ASSERT_EQ(mixed->tracksWithMediaType(MediaType::Audio).size(), 2u);
-        Loudness first = loudnessOf(soundOfTrack(mixed, 0));
+        Loudness first = loudnessOf(media::test::readSound(mixed, 0));
         EXPECT_NEAR(first.seconds, c.firstSeconds, 0.05);
         EXPECT_NEAR(first.rms, 0.4 / std::sqrt(2.0), 0.03);
-        Loudness second = loudnessOf(soundOfTrack(mixed, 1));
+        Loudness second = loudnessOf(media::test::readSound(mixed, 1));
         EXPECT_NEAR(second.seconds, c.secondSeconds, 0.05);
         EXPECT_NEAR(second.rms, 0.2 / std::sqrt(2.0), 0.03);
     }

@@ -24,15 +24,20 @@ protected:
     Outcome run(const ExportSessionPtr& session) {
         auto outcome = std::make_shared<Outcome>();
         kit::test::Arrival<int> done;
+        start(session, outcome, done);
+        EXPECT_TRUE(done.wait(60));
+        drain();
+        return *outcome;
+    }
+    // Starts the export; its completions are counted into `outcome` and arrive at `done`.
+    static void start(const ExportSessionPtr& session, const std::shared_ptr<Outcome>& outcome,
+                      kit::test::Arrival<int>& done) {
         auto callback = done.callback();
         session->exportAsynchronously([outcome, callback] {
             ++outcome->calls;
             outcome->onMain = outcome->onMain && dispatch::isMainThread();
             callback(1);
         });
-        EXPECT_TRUE(done.wait(60));
-        drain();
-        return *outcome;
     }
 };
 
@@ -140,12 +145,7 @@ TEST_F(ExportSessionTest, CancelCompletesOnceOnTheMainQueueAndLeavesNoFile) {
     });
     auto outcome = std::make_shared<Outcome>();
     kit::test::Arrival<int> done;
-    auto callback = done.callback();
-    session->exportAsynchronously([outcome, callback] {
-        ++outcome->calls;
-        outcome->onMain = dispatch::isMainThread();
-        callback(1);
-    });
+    start(session, outcome, done);
     ASSERT_TRUE(started.wait(30));
     session->cancelExport();
     session->cancelExport();
@@ -171,12 +171,7 @@ TEST_F(ExportSessionTest, CancelRightAfterTheStartCompletesOnceCancelled) {
         if (filtered) session->setFrameFilter([](const PixelBufferPtr& picture, const MediaTime&) { return picture; });
         auto outcome = std::make_shared<Outcome>();
         kit::test::Arrival<int> done;
-        auto callback = done.callback();
-        session->exportAsynchronously([outcome, callback] {
-            ++outcome->calls;
-            outcome->onMain = dispatch::isMainThread();
-            callback(1);
-        });
+        start(session, outcome, done);
         session->cancelExport();
         ASSERT_TRUE(done.wait(30));
         advance(1.0);
