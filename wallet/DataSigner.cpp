@@ -16,9 +16,12 @@
 #include "core/user/QvConfigPlist.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/HttpClient.h"
+#include "platform/sdk/WXApi.h"
+#include "platform/ui/AlertView.h"
 #include "shell/util/QvUtil_Views.h"
 #include "wallet/Order.h"
 #include "wallet/PayController.h"
+#include "wallet/WXPayClient.h"
 
 namespace {
 
@@ -312,11 +315,8 @@ void payRequsestHandler::GetToken(std::function<void(std::optional<std::string>)
 
 void payRequsestHandler::sendPrepay(const nlohmann::json& entries, std::function<void(std::optional<std::string>)> done) {
     debugInfo += "send prePay url:" + gateUrl + "\n";
-    auto request = kit::HttpRequest::post(gateUrl, kit::HttpBody::raw(TenpayUtil::toJson(entries), "text/json"));
+    auto request = *TenpayUtil::jsonRequest(gateUrl, "POST", TenpayUtil::toJson(entries));
     request.query = {{"access_token", Token}};
-    request.setHeader("charset", "UTF-8");
-    request.timeout = 5;
-    request.redirects = kit::RedirectPolicy::Never;
     std::weak_ptr<payRequsestHandler> weak = self<payRequsestHandler>();
     kit::HttpClient::shared().send(std::move(request), [weak, done](const kit::HttpResponse& response) {
         auto me = weak.lock();
@@ -330,5 +330,77 @@ void payRequsestHandler::sendPrepay(const nlohmann::json& entries, std::function
             return;
         }
         if (done) done(std::nullopt);
+    });
+}
+
+// ---- the client-side chat-platform payment ----------------------------------------------------------
+
+std::shared_ptr<QVWXPayCore> QVWXPayCore::shareInstance() {
+    static std::shared_ptr<QVWXPayCore> core = std::make_shared<QVWXPayCore>();  // made once, thread-safely
+    return core;
+}
+
+void QVWXPayCore::alert(const std::string& title, const std::string& msg) {
+    kit::AlertView::make(title, msg, {}, std::string("OK"))->show();
+}
+
+void QVWXPayCore::sendPay() {
+    const uint64_t serial = ++serial_;
+    auto handler = std::make_shared<payRequsestHandler>();
+    handler->init(QvConfigPlist::text("wechatAppId"), QvConfigPlist::text("wechatAppSecret"),
+                  QvConfigPlist::text("wechatPartnerKey"), QvConfigPlist::text("wechatAppKey"));
+    handler_ = handler;
+    const std::string now = wxPayTimeStamp();
+    std::weak_ptr<QVWXPayCore> weak = self<QVWXPayCore>();
+    handler->GetToken([weak, serial, handler, now](std::optional<std::string> token) {
+        auto me = weak.lock();
+        if (!me || serial != me->serial_) return;  // a newer payment took over
+        me->Token = token.value_or("");
+        me->token_time = token ? kit::integerValue(now) + 600 : 0;
+        if (!token) return alert("提示信息", "获取Token失败");
+        me->prepay(serial, handler, now);
+    });
+}
+
+void QVWXPayCore::prepay(uint64_t serial, const std::shared_ptr<payRequsestHandler>& handler, const std::string& now) {
+    const std::string partner = QvConfigPlist::text("wechatPartnerId");
+    const std::string package = handler->genPackage({{"bank_type", "WX"},
+                                                     {"body", "Quvela test payment"},
+                                                     {"fee_type", "1"},
+                                                     {"input_charset", "UTF-8"},
+                                                     {"notify_url", handler->notifyUrl},
+                                                     {"out_trade_no", now + wxPayRandomHex(4)},
+                                                     {"partner", partner},
+                                                     {"spbill_create_ip", "127.0.0.1"},
+                                                     {"total_fee", "1"}});
+    const std::string noncestr = TenpayUtil::md5(wxPayRandomHex(16));
+    payRequsestHandler::Entries entries = {{"appid", handler->appid},     {"appkey", handler->appkey},
+                                           {"noncestr", noncestr},        {"package", package},
+                                           {"timestamp", now},            {"traceid", "quvela_test"}};
+    const std::string appSignature = handler->createSHA1Sign(entries);
+    nlohmann::json body = nlohmann::json::object();
+    for (const auto& [k, v] : entries) body[k] = v;
+    body["sign_method"] = "sha1";
+    body["app_signature"] = appSignature;
+    std::weak_ptr<QVWXPayCore> weak = self<QVWXPayCore>();
+    handler->sendPrepay(body, [weak, serial, handler, now, noncestr, partner](std::optional<std::string> prepayId) {
+        auto me = weak.lock();
+        if (!me || serial != me->serial_) return;
+        if (!prepayId) return alert("提示信息", handler->getDebugifo());
+        kit::sdk::PayReq req;
+        req.openID = handler->appid;
+        req.partnerId = partner;
+        req.prepayId = *prepayId;
+        req.nonceStr = noncestr;
+        req.timeStamp = uint32_t(kit::integerValue(now));
+        req.package = "Sign=WXPay";
+        req.sign = handler->createSHA1Sign({{"appid", handler->appid},
+                                            {"appkey", handler->appkey},
+                                            {"noncestr", noncestr},
+                                            {"package", "Sign=WXPay"},
+                                            {"partnerid", partner},
+                                            {"timestamp", now},
+                                            {"prepayid", *prepayId}});
+        kit::sdk::WXApi::sendReq(req);
     });
 }

@@ -149,3 +149,25 @@ public:
     std::string debugInfo;
     std::string className() const override { return "payRequsestHandler"; }
 };
+
+// A chat-platform payment signed on the device (the live payments have the payment
+// server sign): the access token, the signed order package, the prepay id, then the
+// pay request to the chat application. Every step is asynchronous on the main thread;
+// the keys are settings, kept in memory and out of every log and alert. A new payment
+// drops the answers of an earlier one. A failure shows an alert ("提示信息").
+class QVWXPayCore : public kit::Object {
+public:
+    static std::shared_ptr<QVWXPayCore> shareInstance();
+    void sendPay();
+    // A plain alert with one button "OK".
+    static void alert(const std::string& title, const std::string& msg);
+
+    std::string Token;
+    int64_t token_time = 0;
+    std::string className() const override { return "QVWXPayCore"; }
+
+private:
+    void prepay(uint64_t serial, const std::shared_ptr<payRequsestHandler>& handler, const std::string& now);
+    uint64_t serial_ = 0;
+    std::shared_ptr<payRequsestHandler> handler_;
+};

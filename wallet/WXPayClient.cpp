@@ -22,9 +22,6 @@
 #include "shell/util/QvUtil_Views.h"
 #include "social/QvRequestReply.h"
 
-namespace {
-
-// Hex text of `bytes` random bytes of OpenSSL's generator.
 std::string wxPayRandomHex(size_t bytes) {
     std::string raw(bytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), int(bytes)) != 1) {
@@ -45,8 +42,6 @@ std::string wxPayTimeStamp() {
     std::snprintf(text, sizeof text, "%.0f", std::round(kit::Clock::now()));
     return text;
 }
-
-}  // namespace
 
 std::shared_ptr<WXPayClient> WXPayClient::shareInstance() {
     static std::shared_ptr<WXPayClient> client = std::make_shared<WXPayClient>();  // made once, thread-safely

@@ -20,6 +20,12 @@
 
 class QvRequestReply;
 
+// Hex text of `bytes` random bytes of OpenSSL's generator (the nonces of the chat
+// platform's pay).
+std::string wxPayRandomHex(size_t bytes);
+// Whole seconds since 1970 on kit::Clock, as "%.0f".
+std::string wxPayTimeStamp();
+
 enum WXPayStatus : int {
     WXPayStatusStarted = 1001,  // the first request goes out
     WXPayStatusFailed = 1002,   // the payment stopped; an alert follows

@@ -5,6 +5,8 @@
 #include "UtilHelper/Other/Digests.h"
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/net/HttpClient.h"
 
 std::map<std::string, std::string> TenpayUtil::getIPAddresses() { return kit::Device::addressesByKey(); }
 
@@ -31,3 +33,30 @@ std::string TenpayUtil::sha1(std::string_view text) {
 }
 
 std::string TenpayUtil::toJson(const nlohmann::json& value) { return value.dump(4); }
+
+std::optional<kit::HttpRequest> TenpayUtil::jsonRequest(const std::string& url, const std::string& method,
+                                                        const std::string& data) {
+    kit::HttpRequest request;
+    if (method == "GET") {
+        request = kit::HttpRequest::get(url);
+    } else if (method == "POST") {
+        request = kit::HttpRequest::post(url, kit::HttpBody::raw(data, "text/json"));
+    } else {
+        return std::nullopt;
+    }
+    request.setHeader("charset", "UTF-8");
+    request.timeout = 5;
+    request.redirects = kit::RedirectPolicy::Never;
+    request.parsing = kit::ReplyParsing::JsonAnyType;
+    return request;
+}
+
+std::optional<nlohmann::json> TenpayUtil::httpSendJson(const std::string& url, const std::string& method,
+                                                       const std::string& data) {
+    if (kit::dispatch::isMainThread()) return std::nullopt;  // would freeze the screens
+    auto request = jsonRequest(url, method, data);
+    if (!request) return std::nullopt;
+    kit::HttpResponse response = kit::HttpClient::shared().sendAndWait(std::move(*request));
+    if (!response.ok() || !response.json) return std::nullopt;
+    return *response.json;
+}

@@ -5,8 +5,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/net/HttpRequest.h"
 
 class TenpayUtil {
 public:
@@ -24,4 +27,17 @@ public:
     static std::string getIPAddress(bool preferIPv4);
     // The same choice among given addresses.
     static std::string getIPAddress(const std::map<std::string, std::string>& addresses, bool preferIPv4);
+
+    // A JSON call of the chat platform's pay API: `method` ("GET" or "POST") to `url`,
+    // `data` as a UTF-8 body ("Content-Type: text/json", "charset: UTF-8"; none for a
+    // GET), 5 seconds at most, no redirect followed, none of the application's own
+    // headers. Refused (nothing) for another method.
+    static std::optional<kit::HttpRequest> jsonRequest(const std::string& url, const std::string& method,
+                                                       const std::string& data);
+    // The same call made synchronously: the answer parsed as JSON, or nothing (no answer,
+    // a failure, a timeout, not JSON). It blocks the calling thread, so it is for worker
+    // threads only: on the main thread it refuses at once (nothing, no call made) rather
+    // than freeze the screens.
+    static std::optional<nlohmann::json> httpSendJson(const std::string& url, const std::string& method,
+                                                      const std::string& data);
 };

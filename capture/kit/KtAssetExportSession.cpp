@@ -5,9 +5,57 @@
 #include "capture/kit/KtRenderingViews.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/View.h"
+
+#include <cstring>
 
 using namespace kit;
 using namespace kit::media;
+
+// ---- the overlay ---------------------------------------------------------------------------------
+
+KtExportOverlay::KtExportOverlay(std::shared_ptr<View> view) : view_(std::move(view)) {}
+
+KtExportOverlay::~KtExportOverlay() {
+    // The view is let go on the main thread, where views live.
+    dispatch::main().async([view = std::move(view_)] {});
+}
+
+void KtExportOverlay::drawOver(PixelBuffer& picture, double seconds) {
+    const int w = picture.width(), h = picture.height();
+    // Views are told the time, laid out and drawn on the main thread only; the export's
+    // thread waits for the drawing (the main thread never waits for the export).
+    dispatch::main().sync([&] {
+        render::install();
+        if (auto* timed = dynamic_cast<KtVideoOverlay*>(view_.get())) timed->updateWithVideoTime(seconds);
+        view_->setFrame({0, 0, double(w), double(h)});
+        view_->setNeedsLayout();
+        render::Renderer renderer(Size{double(w), double(h)}, 1.0);
+        renderer.renderView(*view_, frame_, Color::clear());
+    });
+    if (frame_.width() != w || frame_.height() != h) return;
+    // Source over: both are premultiplied 32-bit pixels in the same byte order (B, G, R, A).
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* src = frame_.data() + ptrdiff_t(y) * w;
+        auto* dst = reinterpret_cast<uint32_t*>(picture.data(0) + ptrdiff_t(y) * picture.bytesPerRow(0));
+        for (int x = 0; x < w; ++x) {
+            uint32_t s = src[x];
+            uint32_t a = s >> 24;
+            if (a == 0) continue;
+            if (a == 255) {
+                dst[x] = s;
+                continue;
+            }
+            uint32_t d = dst[x], out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t c = ((s >> shift) & 0xff) + (((d >> shift) & 0xff) * (255 - a) + 127) / 255;
+                out |= std::min<uint32_t>(c, 255) << shift;
+            }
+            dst[x] = out;
+        }
+    }
+}
 
 std::shared_ptr<KtAssetExportSession> KtAssetExportSession::initWithAsset(AssetPtr asset) {
     auto s = std::make_shared<KtAssetExportSession>();
@@ -103,24 +151,33 @@ void KtAssetExportSession::exportAsynchronouslyWithCompletionHandler(std::functi
         }
         auto d = delegate.lock();
         bool forced = d && d->assetExportSessionNeedsInputPixelBufferAdaptor(*this);
-        if (filter || watermark) {
+        auto overlay = v.overlay ? std::make_shared<KtExportOverlay>(v.overlay) : nullptr;
+        if (filter || watermark || overlay) {
             auto context = std::make_shared<KtContext>();
-            session->setFrameFilter([filter, watermark, context](const PixelBufferPtr& picture,
-                                                                 const MediaTime& time) -> PixelBufferPtr {
-                KtImage image = CIImageRendererUtils::imageOfPicture(*picture);
-                if (!image) return nullptr;
-                double seconds = time.seconds();
-                if (filter) image = filter->imageByProcessingImage(image, seconds);
-                if (watermark && image) {
-                    watermark->setParameterValue(image, "inputBackgroundImage");
-                    image = watermark->imageByProcessingImage(
-                        std::get<filters::ImagePtr>(watermark->parameterValueForKey("inputImage")), seconds);
-                }
-                if (!image) return nullptr;
+            session->setFrameFilter([filter, watermark, overlay, context](const PixelBufferPtr& picture,
+                                                                          const MediaTime& time) -> PixelBufferPtr {
                 auto out = PixelBuffer::create(PixelFormat::BGRA, picture->width(), picture->height());
                 if (!out) return nullptr;
-                context->CIContext()->renderBGRA(*image, filters::Region{0, 0, picture->width(), picture->height()},
-                                                 out->data(0), out->bytesPerRow(0));
+                double seconds = time.seconds();
+                if (filter || watermark) {
+                    KtImage image = CIImageRendererUtils::imageOfPicture(*picture);
+                    if (!image) return nullptr;
+                    if (filter) image = filter->imageByProcessingImage(image, seconds);
+                    if (watermark && image) {
+                        watermark->setParameterValue(image, "inputBackgroundImage");
+                        image = watermark->imageByProcessingImage(
+                            std::get<filters::ImagePtr>(watermark->parameterValueForKey("inputImage")), seconds);
+                    }
+                    if (!image) return nullptr;
+                    context->CIContext()->renderBGRA(*image, filters::Region{0, 0, picture->width(), picture->height()},
+                                                     out->data(0), out->bytesPerRow(0));
+                } else {
+                    for (int y = 0; y < picture->height(); ++y)
+                        std::memcpy(out->data(0) + ptrdiff_t(y) * out->bytesPerRow(0),
+                                    picture->data(0) + ptrdiff_t(y) * picture->bytesPerRow(0),
+                                    size_t(picture->width()) * 4);
+                }
+                if (overlay) overlay->drawOver(*out, seconds);
                 return out;
             });
         }

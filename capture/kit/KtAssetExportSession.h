@@ -5,7 +5,7 @@
 //
 // Built on the media layer's export pipeline: a reader thread decodes and drops the
 // pictures the cap does not admit (before any filtering), a filter stage runs the kit's
-// filter (and the watermark) on each admitted picture, an encoder thread writes them
+// filter (and the watermark and the overlay view) on each admitted picture, an encoder thread writes them
 // and a sound thread reads, mixes and encodes the sound beside them, the stages joined
 // by bounded queues of two. At the end of the input the queues drain, so the last
 // pictures are written. Without anything to render the decoded 4:2:0 pictures go to the
@@ -32,8 +32,26 @@
 #include "capture/kit/KtMediaConfiguration.h"
 #include "platform/foundation/Observable.h"
 #include "platform/media/ExportSession.h"
+#include "platform/render/Renderer.h"
 
 class KtAssetExportSession;
+
+// The configuration's overlay view drawn over exported pictures: told each picture's
+// time, laid out at the picture's size and drawn over it (on the main thread, where
+// views live; the export's thread waits for it).
+class KtExportOverlay {
+public:
+    explicit KtExportOverlay(std::shared_ptr<kit::View> view);
+    ~KtExportOverlay();
+    KtExportOverlay(const KtExportOverlay&) = delete;
+    KtExportOverlay& operator=(const KtExportOverlay&) = delete;
+    // Draws the view over a BGRA picture at `seconds`.
+    void drawOver(kit::media::PixelBuffer& picture, double seconds);
+
+private:
+    std::shared_ptr<kit::View> view_;
+    kit::render::Frame frame_;
+};
 
 class KtAssetExportSessionDelegate {
 public:

@@ -661,6 +661,8 @@ void KtRecordSession::appendSegmentsToCompositionAudioMix(const CompositionPtr& 
                 if (!videoTrack) {
                     videoTrack = firstOfType(MediaType::Video);
                     if (!videoTrack) {
+                        // The first segment's transform; a later segment of another
+                        // orientation is redrawn upright into it when read.
                         videoTrack = composition->addMutableTrack(MediaType::Video);
                         videoTrack->setPreferredTransform(track.preferredTransform);
                     }

@@ -100,9 +100,13 @@ void KtAudioTools::mixAudio(const AssetPtr& audioAsset, const MediaTime& startTi
     MediaError error;
     if (audioAsset && audioAsset->status() != Asset::Status::Loaded) audioAsset->load();
     if (audioAsset) {
+        // Every sound track of its own from time zero: laid into one track, each would
+        // push the others later, out of step with the pictures.
+        bool first = true;
         for (const auto& t : audioAsset->tracksWithMediaType(MediaType::Audio)) {
-            if (!audioTrack->insertTimeRange(TimeRange::make(startTime, length), t, audioAsset, MediaTime::zero(),
-                                             &error))
+            auto into = first ? audioTrack : composition->addMutableTrack(MediaType::Audio);
+            first = false;
+            if (!into->insertTimeRange(TimeRange::make(startTime, length), t, audioAsset, MediaTime::zero(), &error))
                 return void(fail(error));
         }
     }

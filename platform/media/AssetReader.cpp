@@ -1,6 +1,7 @@
 #include "platform/media/AssetReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -237,6 +238,95 @@ std::vector<SegmentPiece> piecesOf(const Composition& c, int trackID, double fro
     return out;
 }
 
+// ---- pictures of a piece shown otherwise than the first ---------------------------
+//
+// A composition track shows every picture through one transform at one size, as it
+// would show its first piece. A later piece recorded in another orientation or at
+// another size is redrawn into the first piece's frame: upright as the piece itself
+// shows it, fitted whole into the first piece's shown frame (with black bars), then
+// turned back by the first piece's transform, so that it shows as the first piece does.
+
+bool nearlyEqual(const AffineTransform& x, const AffineTransform& y) {
+    const double e = 1e-6;
+    return std::abs(x.a - y.a) < e && std::abs(x.b - y.b) < e && std::abs(x.c - y.c) < e && std::abs(x.d - y.d) < e &&
+           std::abs(x.tx - y.tx) < e && std::abs(x.ty - y.ty) < e;
+}
+
+// `track`: the first piece's track, the frame every piece is drawn into.
+bool needsRedrawing(const AssetTrack& piece, const AssetTrack& track) {
+    if (track.naturalSize.width <= 0 || track.naturalSize.height <= 0) return false;
+    if (piece.naturalSize.width <= 0 || piece.naturalSize.height <= 0) return false;
+    return !nearlyEqual(piece.preferredTransform, track.preferredTransform) ||
+           piece.naturalSize.width != track.naturalSize.width || piece.naturalSize.height != track.naturalSize.height;
+}
+
+// From a point of the track's stored frame to the point of the piece's stored frame
+// that shows there.
+AffineTransform pieceFromTrack(const AssetTrack& piece, const AssetTrack& track) {
+    Rect trackShown = track.preferredTransform.apply(Rect{0, 0, track.naturalSize.width, track.naturalSize.height});
+    Rect pieceShown = piece.preferredTransform.apply(Rect{0, 0, piece.naturalSize.width, piece.naturalSize.height});
+    double k = std::min(trackShown.size.width / pieceShown.size.width, trackShown.size.height / pieceShown.size.height);
+    double ox = (trackShown.size.width - pieceShown.size.width * k) / 2;
+    double oy = (trackShown.size.height - pieceShown.size.height * k) / 2;
+    return track.preferredTransform.concat(AffineTransform::translation(-trackShown.origin.x - ox, -trackShown.origin.y - oy))
+        .concat(AffineTransform::scale(1 / k, 1 / k))
+        .concat(AffineTransform::translation(pieceShown.origin.x, pieceShown.origin.y))
+        .concat(piece.preferredTransform.inverted());
+}
+
+// `picture` (stored as `piece` stores it) redrawn at the track's size, bilinear, each
+// plane on its own; black where the piece does not reach.
+PixelBufferPtr redraw(const PixelBuffer& picture, const AssetTrack& piece, const AssetTrack& track) {
+    const int width = static_cast<int>(track.naturalSize.width), height = static_cast<int>(track.naturalSize.height);
+    PixelBufferPtr out = PixelBuffer::create(picture.format(), width, height);
+    if (!out) return nullptr;
+    // The picture may be stored at another size than the track reports.
+    const AffineTransform map = pieceFromTrack(piece, track).concat(AffineTransform::scale(
+        picture.width() / piece.naturalSize.width, picture.height() / piece.naturalSize.height));
+    struct Plane {
+        int bytes;                 // per pixel
+        std::array<uint8_t, 4> black;
+    };
+    std::vector<Plane> planes;
+    switch (picture.format()) {
+    case PixelFormat::BGRA: planes = {{4, {0, 0, 0, 255}}}; break;
+    case PixelFormat::I420: planes = {{1, {16}}, {1, {128}}, {1, {128}}}; break;
+    case PixelFormat::NV12: planes = {{1, {16}}, {2, {128, 128}}}; break;
+    }
+    for (int p = 0; p < static_cast<int>(planes.size()); ++p) {
+        const int n = planes[p].bytes;
+        const int ow = out->planeWidth(p), oh = out->planeHeight(p);
+        const int sw = picture.planeWidth(p), sh = picture.planeHeight(p);
+        const double outScaleX = double(ow) / width, outScaleY = double(oh) / height;
+        const double inScaleX = double(sw) / picture.width(), inScaleY = double(sh) / picture.height();
+        const uint8_t* src = picture.data(p);
+        const int srcRow = picture.bytesPerRow(p);
+        for (int j = 0; j < oh; ++j) {
+            uint8_t* row = out->data(p) + static_cast<ptrdiff_t>(j) * out->bytesPerRow(p);
+            for (int i = 0; i < ow; ++i) {
+                Point at = map.apply(Point{(i + 0.5) / outScaleX, (j + 0.5) / outScaleY});
+                double x = at.x * inScaleX - 0.5, y = at.y * inScaleY - 0.5;
+                uint8_t* px = row + static_cast<ptrdiff_t>(i) * n;
+                if (x < -0.5 || y < -0.5 || x > sw - 0.5 || y > sh - 0.5) {
+                    std::memcpy(px, planes[p].black.data(), static_cast<size_t>(n));
+                    continue;
+                }
+                int x0 = std::clamp(static_cast<int>(std::floor(x)), 0, sw - 1), y0 = std::clamp(static_cast<int>(std::floor(y)), 0, sh - 1);
+                int x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+                double fx = std::clamp(x - x0, 0.0, 1.0), fy = std::clamp(y - y0, 0.0, 1.0);
+                const uint8_t* r0 = src + static_cast<ptrdiff_t>(y0) * srcRow;
+                const uint8_t* r1 = src + static_cast<ptrdiff_t>(y1) * srcRow;
+                for (int c = 0; c < n; ++c) {
+                    double top = r0[x0 * n + c] * (1 - fx) + r0[x1 * n + c] * fx;
+                    double bottom = r1[x0 * n + c] * (1 - fx) + r1[x1 * n + c] * fx;
+                    px[c] = static_cast<uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+                }
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- outputs ------------------------------------------------------------------------
@@ -267,6 +357,7 @@ struct AssetReaderTrackOutput::State {
     AssetReaderPtr pieceReader;
     std::shared_ptr<AssetReaderTrackOutput> pieceOutput;
     bool composition = false;
+    AssetTrack firstPiece;  // the frame of the track's pictures
     std::unique_ptr<detail::Demuxer> demuxer;       // packets
     FormatDescription packetDescription;
     double start = 0, end = INFINITY;
@@ -313,6 +404,11 @@ bool AssetReaderTrackOutput::start(const AssetReader& reader, MediaError* error)
     if (const Composition* c = Composition::of(asset); c && mode_ != Mode::Audio) {
         s.composition = true;
         s.pieces = piecesOf(*c, track_.trackID, s.start, s.end);
+        for (const auto& seg : c->segmentsOfTrack(track_.trackID)) {
+            if (seg.isEmpty()) continue;
+            s.firstPiece = seg.sourceTrack;
+            break;
+        }
         return true;
     }
     switch (mode_) {
@@ -414,6 +510,13 @@ SampleBufferPtr AssetReaderTrackOutput::nextPiece(MediaError* error) {
     while (s.piece < s.pieces.size()) {
         const SegmentPiece& p = s.pieces[s.piece];
         if (!s.pieceOutput) {
+            if (mode_ == Mode::Packets && needsRedrawing(p.track, s.firstPiece)) {
+                // Stored packets cannot be turned: such a copy needs re-encoding.
+                if (error)
+                    *error = MediaError::make(MediaErrorUnsupported,
+                                              "the composition's pieces are shown in different orientations or sizes");
+                return nullptr;
+            }
             s.pieceReader = AssetReader::assetReaderWithAsset(p.asset);
             s.pieceReader->timeRange = p.source;
             s.pieceOutput = mode_ == Mode::Video ? videoOutput(p.track, pixelFormat_) : packetOutput(p.track);
@@ -428,6 +531,15 @@ SampleBufferPtr AssetReaderTrackOutput::nextPiece(MediaError* error) {
             MediaTime shift = p.targetStart - p.source.start;
             if (mode_ == Mode::Video && sample->presentationTimeStamp() < p.source.start)
                 shift = p.targetStart - sample->presentationTimeStamp();
+            if (mode_ == Mode::Video && sample->imageBuffer() && needsRedrawing(p.track, s.firstPiece)) {
+                PixelBufferPtr picture = redraw(*sample->imageBuffer(), p.track, s.firstPiece);
+                if (!picture) {
+                    if (error) *error = MediaError::make(MediaErrorUnsupported, "the picture could not be redrawn");
+                    return nullptr;
+                }
+                MediaTime pts = sample->presentationTimeStamp() + shift;
+                return SampleBuffer::makeVideo(std::move(picture), pts, sample->duration());
+            }
             return SampleBuffer::makeRetimed(*sample, shift);
         }
         if (s.pieceReader->status() == AssetReader::Status::Failed) {
@@ -549,24 +661,28 @@ bool AssetReader::startReading() {
             return false;
         }
     }
-    status_ = Status::Reading;
-    return true;
+    // A cancel from another thread while the outputs started wins.
+    Status expected = Status::Unknown;
+    return status_.compare_exchange_strong(expected, Status::Reading);
 }
 
 void AssetReader::cancelReading() {
     Status s = status_.load();
-    if (s == Status::Reading || s == Status::Unknown) status_ = Status::Cancelled;
+    while ((s == Status::Reading || s == Status::Unknown) && !status_.compare_exchange_weak(s, Status::Cancelled)) {
+    }
 }
 
 void AssetReader::outputEnded(const MediaError& error) {
     if (status_.load() != Status::Reading) return;
     if (error.isError()) {
         error_ = error;
-        status_ = Status::Failed;
+        Status reading = Status::Reading;  // a cancel meanwhile stands
+        status_.compare_exchange_strong(reading, Status::Failed);
         return;
     }
     bool all = std::all_of(outputs_.begin(), outputs_.end(), [](const auto& o) { return o->ended_; });
-    if (all) status_ = Status::Completed;
+    Status reading = Status::Reading;
+    if (all) status_.compare_exchange_strong(reading, Status::Completed);
 }
 
 }  // namespace kit::media

@@ -5,7 +5,10 @@
 // composition, or an empty stretch. A reader, an export or a pass-through export reads a
 // composition as it reads a file: pictures and sound come from the segments in turn,
 // their times moved to the composition's timeline; an empty stretch gives no picture
-// and silence.
+// and silence. A video track shows all its pictures through its one transform, as it
+// shows its first piece: pictures of a later piece recorded in another orientation or
+// size are redrawn into the first piece's frame, upright and fitted whole, when they are
+// read as pictures; a copy of stored packets (PassThroughExport) refuses such a track.
 //
 // An audio mix gives each sound track of an asset (a composition's or a file's) its
 // volume for the mix of an export.

@@ -96,12 +96,30 @@ struct ExportSession::Pipeline {
     MediaTime start = MediaTime::zero();
     std::atomic<long> read{0}, capped{0}, filteredCount{0}, written{0}, readConversions{0};
 
+    // The readers are made on the export's thread while a stop may come from any thread
+    // at any moment, also before they exist: they are handed over under a lock, and one
+    // handed over after a stop is cancelled at once.
+    void addReader(const AssetReaderPtr& reader) {
+        std::lock_guard lock(readersMutex);
+        if (stopped) reader->cancelReading();
+        readers.push_back(reader);
+    }
     void stop() {
         decoded.cancel();
         filtered.cancel();
-        if (videoReader) videoReader->cancelReading();
-        if (audioReader) audioReader->cancelReading();
+        std::vector<AssetReaderPtr> toCancel;
+        {
+            std::lock_guard lock(readersMutex);
+            stopped = true;
+            toCancel = readers;
+        }
+        for (const auto& reader : toCancel) reader->cancelReading();
     }
+
+private:
+    std::mutex readersMutex;
+    bool stopped = false;
+    std::vector<AssetReaderPtr> readers;
 };
 
 std::shared_ptr<ExportSession> ExportSession::exportWithAsset(AssetPtr asset) {
@@ -170,7 +188,12 @@ void ExportSession::fail(const MediaError& e) {
         std::lock_guard lock(mutex_);
         if (!error_.isError()) error_ = e;
     }
-    if (pipeline_) pipeline_->stop();
+    if (auto p = pipeline()) p->stop();
+}
+
+std::shared_ptr<ExportSession::Pipeline> ExportSession::pipeline() const {
+    std::lock_guard lock(mutex_);
+    return pipeline_;
 }
 
 void ExportSession::advance(double seconds) {
@@ -195,7 +218,7 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
 
 void ExportSession::cancelExport() {
     if (cancelled_.exchange(true)) return;
-    if (pipeline_) pipeline_->stop();
+    if (auto p = pipeline()) p->stop();
 }
 
 void ExportSession::run() {
@@ -229,15 +252,19 @@ void ExportSession::run() {
     auto videoTracks = asset_->tracksWithMediaType(MediaType::Video);
     auto audioTracks = asset_->tracksWithMediaType(MediaType::Audio);
     if (videoEnabled && !videoTracks.empty() && outputFileType != FileType::AppleM4A) {
-        p.filterPath = filter_ || forcePixelBufferPath;
+        bool filterPath = filter_ || forcePixelBufferPath;
         p.videoReader = AssetReader::assetReaderWithAsset(asset_);
         p.videoReader->timeRange = timeRange;
         p.videoOutput = AssetReaderTrackOutput::videoOutput(
-            videoTracks.front(), p.filterPath ? PixelFormat::BGRA : PixelFormat::I420);
+            videoTracks.front(), filterPath ? PixelFormat::BGRA : PixelFormat::I420);
         p.videoReader->addOutput(p.videoOutput);
-        p.videoInput = WriterInput::videoInput(videoSettings);
-        p.videoInput->transform = videoTransform ? *videoTransform : videoTracks.front().preferredTransform;
-        p.writer->addInput(p.videoInput);
+        p.addReader(p.videoReader);
+        auto input = WriterInput::videoInput(videoSettings);
+        input->transform = videoTransform ? *videoTransform : videoTracks.front().preferredTransform;
+        p.writer->addInput(input);
+        std::lock_guard lock(mutex_);  // statistics() reads these from any thread
+        p.filterPath = filterPath;
+        p.videoInput = input;
     }
     if (audioEnabled && !audioTracks.empty()) {
         p.audioReader = AssetReader::assetReaderWithAsset(asset_);
@@ -249,6 +276,7 @@ void ExportSession::run() {
         else
             p.audioOutput = AssetReaderTrackOutput::audioOutput(audioTracks.front(), pcm);
         p.audioReader->addOutput(p.audioOutput);
+        p.addReader(p.audioReader);
         p.audioInput = WriterInput::audioInput(audioSettings);
         p.writer->addInput(p.audioInput);
     }

@@ -124,6 +124,7 @@ private:
     void run();
     void fail(const MediaError& error);
     void advance(double seconds);
+    std::shared_ptr<Pipeline> pipeline() const;
 
     AssetPtr asset_;
     FrameFilter filter_;

@@ -61,13 +61,17 @@ void PassThroughExport::run() {
         if (outputFileType == FileType::AppleM4A && type == MediaType::Video) continue;
         auto tracks = asset_->tracksWithMediaType(type);
         if (tracks.empty()) continue;
-        Lane lane;
-        lane.output = AssetReaderTrackOutput::packetOutput(tracks.front());
-        lane.input = WriterInput::passThroughInput(type);
-        if (type == MediaType::Video) lane.input->transform = tracks.front().preferredTransform;
-        reader->addOutput(lane.output);
-        writer->addInput(lane.input);
-        lanes.push_back(std::move(lane));
+        // The first video track; every sound track (a movie may carry several).
+        if (type == MediaType::Video) tracks.resize(1);
+        for (const auto& track : tracks) {
+            Lane lane;
+            lane.output = AssetReaderTrackOutput::packetOutput(track);
+            lane.input = WriterInput::passThroughInput(type);
+            if (type == MediaType::Video) lane.input->transform = track.preferredTransform;
+            reader->addOutput(lane.output);
+            writer->addInput(lane.input);
+            lanes.push_back(std::move(lane));
+        }
     }
     if (lanes.empty()) return finish(Status::Failed, MediaError::make(MediaErrorNoSuchTrack, "nothing to copy"));
     if (!reader->startReading()) return finish(Status::Failed, reader->error());

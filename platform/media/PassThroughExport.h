@@ -1,7 +1,7 @@
 #pragma once
 // Copying an asset (a file or a composition) into a new file without re-encoding: the
-// packets of its video and sound tracks are read as stored and written in time order
-// (a remux). A composition's pieces must be stored alike (the same codec, size and
+// packets of its first video track and of every sound track are read as stored and
+// written in time order (a remux). A composition's pieces must be stored alike (the same codec, size and
 // codec set-up), as the segments of one recording are; a composition of unlike pieces
 // fails and needs a re-encoding export.
 //

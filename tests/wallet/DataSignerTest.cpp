@@ -7,8 +7,10 @@
 #include <openssl/rsa.h>
 
 #include <fstream>
+#include <map>
 
 #include "UtilHelper/Other/QvText.h"
+#include "platform/foundation/Json.h"
 #include "UtilHelper/Other/TenpayUtil.h"
 #include "tests/wallet/PayFixture.h"
 #include "wallet/DataSigner.h"
@@ -136,6 +138,110 @@ TEST_F(PayTest, TheLocalVendorTradeHandsOnTheServerSignedOrder) {
     EXPECT_NE(order->find("&it_b_pay=\"10m\"&"), std::string::npos);
     EXPECT_EQ(order->substr(order->find("&sign=")), "&sign=\"s%2B1\"&sign_type=\"RSA\"");
     EXPECT_EQ(field(server().requests("/zfb_genSign")[0], "it_b_pay"), "10m");
+}
+
+// ---- the client-side chat-platform payment ----------------------------------------------------------
+
+// SHA-1 over "k=v" pairs in key order joined by "&", as the chat platform checks it.
+std::string sha1Of(const std::map<std::string, std::string>& fields) {
+    std::string text;
+    for (const auto& [k, v] : fields) text += (text.empty() ? "" : "&") + k + "=" + v;
+    return TenpayUtil::sha1(text);
+}
+
+TEST_F(PayTest, AClientSignedChatPlatformPaymentSignsEachStepAndHandsOverThePayRequest) {
+    server().reply("*", "/cgi-bin/token", CannedReply::json({{"access_token", "T-1"}, {"expires_in", 7200}}));
+    server().reply("*", "/pay/genprepay", CannedReply::json({{"errcode", 0}, {"prepayid", "wx-local-1"}}));
+    auto core = QVWXPayCore::shareInstance();
+    core->sendPay();
+    ASSERT_TRUE(until([] { return !recorded("wechat", "sendReq").empty(); }));
+
+    const std::string appId = QvConfigPlist::text("wechatAppId"), appKey = QvConfigPlist::text("wechatAppKey");
+    auto token = server().requests("/cgi-bin/token");
+    ASSERT_EQ(token.size(), 1u);
+    EXPECT_EQ(token[0].method, "GET");
+    EXPECT_EQ(token[0].param("grant_type"), "client_credential");
+    EXPECT_EQ(token[0].param("appid"), appId);
+    EXPECT_EQ(token[0].param("secret"), QvConfigPlist::text("wechatAppSecret"));
+    EXPECT_FALSE(token[0].hasHeader("Quvela-Token"));
+
+    auto prepay = server().requests("/pay/genprepay");
+    ASSERT_EQ(prepay.size(), 1u);
+    EXPECT_EQ(prepay[0].param("access_token"), "T-1");
+    EXPECT_EQ(prepay[0].header("Content-Type"), "text/json");
+    EXPECT_FALSE(prepay[0].hasHeader("Quvela-Token"));
+    EXPECT_FALSE(prepay[0].hasHeader("sign"));
+    auto body = json::parse(prepay[0].body);
+    const std::string nonce = body.value("noncestr", ""), stamp = body.value("timestamp", ""),
+                      package = body.value("package", "");
+    EXPECT_EQ(nonce.size(), 32u);
+    EXPECT_EQ(body.value("appkey", ""), appKey);
+    EXPECT_EQ(body.value("sign_method", ""), "sha1");
+    EXPECT_NE(package.find("total_fee=1&"), std::string::npos);
+    EXPECT_NE(package.find("partner=" + QvConfigPlist::text("wechatPartnerId") + "&"), std::string::npos);
+    EXPECT_EQ(package.substr(package.rfind("&sign=") + 6).size(), 32u);
+    EXPECT_EQ(body.value("app_signature", ""),
+              sha1Of({{"appid", appId}, {"appkey", appKey}, {"noncestr", nonce}, {"package", package},
+                      {"timestamp", stamp}, {"traceid", body.value("traceid", "")}}));
+
+    auto sent = recorded("wechat", "sendReq");
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string partner = QvConfigPlist::text("wechatPartnerId");
+    EXPECT_EQ(sent[0].value("prepayId", ""), "wx-local-1");
+    EXPECT_EQ(sent[0].value("package", ""), "Sign=WXPay");
+    EXPECT_EQ(sent[0].value("nonceStr", ""), nonce);
+    EXPECT_EQ(sent[0].value("partnerId", ""), partner);
+    EXPECT_EQ(sent[0].value("sign", ""),
+              sha1Of({{"appid", appId}, {"appkey", appKey}, {"noncestr", nonce}, {"package", "Sign=WXPay"},
+                      {"partnerid", partner}, {"prepayid", "wx-local-1"}, {"timestamp", stamp}}));
+    EXPECT_EQ(core->Token, "T-1");
+    EXPECT_EQ(core->token_time, kit::integerValue(stamp) + 600);
+}
+
+TEST_F(PayTest, AClientSignedPaymentStopsWithAnAlertThatHoldsNoSecret) {
+    const struct {
+        const char* name;
+        json token, prepay;
+        std::string message;  // empty: the handler's log
+    } cases[] = {
+        {"no token", {{"errcode", 40013}, {"errmsg", "invalid appid"}}, {}, "获取Token失败"},
+        {"prepay refused", {{"access_token", "T-2"}}, {{"errcode", 40001}, {"errmsg", "invalid credential"}}, ""},
+        {"empty prepay id", {{"access_token", "T-3"}}, {{"errcode", 0}, {"prepayid", ""}}, ""},
+    };
+    for (const auto& c : cases) {
+        server().replyOnce("*", "/cgi-bin/token", CannedReply::json(c.token));
+        if (c.token.contains("access_token")) server().replyOnce("*", "/pay/genprepay", CannedReply::json(c.prepay));
+        kit::test::UiDriver ui;
+        QVWXPayCore::shareInstance()->sendPay();
+        ASSERT_TRUE(until([&] { return ui.alert() != nullptr; })) << c.name;
+        EXPECT_EQ(ui.alert()->title, "提示信息") << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(ui.alert()->message, c.message) << c.name;
+        }
+        for (const char* secret : {"wechatAppSecret", "wechatPartnerKey", "wechatAppKey"})
+            EXPECT_EQ(ui.alert()->message.find(QvConfigPlist::text(secret)), std::string::npos) << c.name << secret;
+        EXPECT_EQ(ui.alert()->message.find("T-"), std::string::npos) << c.name;
+        ui.answerAlert(0);
+    }
+    EXPECT_TRUE(recorded("wechat", "sendReq").empty());
+}
+
+TEST_F(PayTest, ALateAnswerOfAnEarlierClientSignedPaymentIsDropped) {
+    server().replyOnce("*", "/cgi-bin/token", CannedReply::json({{"access_token", "old"}}).after(0.4));
+    server().reply("*", "/cgi-bin/token", CannedReply::json({{"access_token", "new"}}));
+    server().reply("*", "/pay/genprepay", CannedReply::json({{"errcode", 0}, {"prepayid", "p-1"}}));
+    auto core = QVWXPayCore::shareInstance();
+    core->sendPay();
+    ASSERT_TRUE(requestsReach("/cgi-bin/token", 1));
+    core->sendPay();
+    ASSERT_TRUE(until([] { return !recorded("wechat", "sendReq").empty(); }))
+        << server().requests("/cgi-bin/token").size() << " " << server().requests("/pay/genprepay").size();
+    until([] { return false; }, 0.6);  // the old token arrives meanwhile
+    EXPECT_EQ(recorded("wechat", "sendReq").size(), 1u);
+    auto prepay = server().requests("/pay/genprepay");
+    ASSERT_EQ(prepay.size(), 1u);
+    EXPECT_EQ(prepay[0].param("access_token"), "new");
+    EXPECT_EQ(core->Token, "new");
 }
 
 }  // namespace

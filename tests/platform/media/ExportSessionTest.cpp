@@ -24,15 +24,20 @@ protected:
     Outcome run(const ExportSessionPtr& session) {
         auto outcome = std::make_shared<Outcome>();
         kit::test::Arrival<int> done;
+        start(session, outcome, done);
+        EXPECT_TRUE(done.wait(60));
+        drain();
+        return *outcome;
+    }
+    // Starts the export; its completions are counted into `outcome` and arrive at `done`.
+    static void start(const ExportSessionPtr& session, const std::shared_ptr<Outcome>& outcome,
+                      kit::test::Arrival<int>& done) {
         auto callback = done.callback();
         session->exportAsynchronously([outcome, callback] {
             ++outcome->calls;
             outcome->onMain = outcome->onMain && dispatch::isMainThread();
             callback(1);
         });
-        EXPECT_TRUE(done.wait(60));
-        drain();
-        return *outcome;
     }
 };
 
@@ -140,12 +145,7 @@ TEST_F(ExportSessionTest, CancelCompletesOnceOnTheMainQueueAndLeavesNoFile) {
     });
     auto outcome = std::make_shared<Outcome>();
     kit::test::Arrival<int> done;
-    auto callback = done.callback();
-    session->exportAsynchronously([outcome, callback] {
-        ++outcome->calls;
-        outcome->onMain = dispatch::isMainThread();
-        callback(1);
-    });
+    start(session, outcome, done);
     ASSERT_TRUE(started.wait(30));
     session->cancelExport();
     session->cancelExport();
@@ -158,6 +158,30 @@ TEST_F(ExportSessionTest, CancelCompletesOnceOnTheMainQueueAndLeavesNoFile) {
     EXPECT_FALSE(session->error().isError());
     EXPECT_LT(session->progress(), 1.0f);
     EXPECT_FALSE(std::filesystem::exists(out("cancelled.mov")));
+}
+
+// A cancel right after the start meets the export while it is still making its readers
+// and writer: it still completes once, cancelled, with nothing left behind. (Run under
+// the thread sanitizer, this is where a stop reading the readers raced their set-up.)
+TEST_F(ExportSessionTest, CancelRightAfterTheStartCompletesOnceCancelled) {
+    for (bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "filter path" : "pass-through path");
+        auto session = ExportSession::exportWithAsset(Asset::assetWithURL(clipPath("frames.mov")));
+        session->outputURL = out("at-once.mov");
+        if (filtered) session->setFrameFilter([](const PixelBufferPtr& picture, const MediaTime&) { return picture; });
+        auto outcome = std::make_shared<Outcome>();
+        kit::test::Arrival<int> done;
+        start(session, outcome, done);
+        session->cancelExport();
+        ASSERT_TRUE(done.wait(30));
+        advance(1.0);
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_TRUE(outcome->onMain);
+        EXPECT_EQ(session->status(), ExportSession::Status::Cancelled);
+        EXPECT_FALSE(session->error().isError()) << session->error();
+        EXPECT_LT(session->statistics().picturesWritten, 90);
+        EXPECT_FALSE(std::filesystem::exists(out("at-once.mov")));
+    }
 }
 
 TEST_F(ExportSessionTest, FailuresCompleteOnceWithTheError) {

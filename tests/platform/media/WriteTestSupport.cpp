@@ -92,13 +92,13 @@ std::vector<SampleBufferPtr> readPictures(const AssetPtr& asset) {
     return out;
 }
 
-std::vector<float> readSound(const AssetPtr& asset) {
+std::vector<float> readSound(const AssetPtr& asset, size_t track) {
     std::vector<float> out;
     asset->load();
     auto tracks = asset->tracksWithMediaType(MediaType::Audio);
-    if (tracks.empty()) return out;
+    if (track >= tracks.size()) return out;
     auto reader = AssetReader::assetReaderWithAsset(asset);
-    auto output = AssetReaderTrackOutput::audioOutput(tracks.front(), {});
+    auto output = AssetReaderTrackOutput::audioOutput(tracks[track], {});
     reader->addOutput(output);
     if (!reader->startReading()) return out;
     while (auto s = output->copyNextSampleBuffer()) {

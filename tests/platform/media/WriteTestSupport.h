@@ -61,7 +61,8 @@ MediaError writeMovie(const std::string& path, const MovieSpec& spec);
 
 // Every picture of the first video track as BGRA, in order.
 std::vector<SampleBufferPtr> readPictures(const AssetPtr& asset);
-// Every sample of the first audio track as interleaved float stereo at 44.1 kHz.
-std::vector<float> readSound(const AssetPtr& asset);
+// Every sample of an audio track (the first by default) as interleaved float stereo at
+// 44.1 kHz.
+std::vector<float> readSound(const AssetPtr& asset, size_t track = 0);
 
 }  // namespace kit::media::test
