@@ -1,0 +1,71 @@
+#include "capture/screens/PixvoBeautifyFilter.h"
+
+#include <cstring>
+
+using namespace kit;
+using namespace kit::filters;
+
+media::PixelBufferPtr QVLookFilter::processPicture(const media::PixelBufferPtr& picture, const Context& context) {
+    if (!picture || picture->format() != media::PixelFormat::BGRA) return picture;
+    const int w = picture->width(), h = picture->height();
+    auto input = RgbaImage::fromBGRA(picture->data(0), w, h, picture->bytesPerRow(0));
+    RgbaImage output;
+    {
+        std::lock_guard lock(mutex_);
+        if (group_.stageCount() == 0) return picture;
+        output = group_.apply(input, context);
+    }
+    auto out = media::PixelBuffer::create(media::PixelFormat::BGRA, w, h);
+    if (!out) return picture;
+    output.toBGRA(out->data(0), out->bytesPerRow(0));
+    return out;
+}
+
+LookGroup QVLookFilter::group() const {
+    std::lock_guard lock(mutex_);
+    return group_;
+}
+
+void PixvoCombinationFilter::setIntensity(double intensity) {
+    intensity_ = intensity;
+    if (auto owner = owner_.lock()) owner->setSmoothDegree(float(intensity));
+}
+
+std::shared_ptr<PixvoBeautifyFilter> PixvoBeautifyFilter::make() {
+    auto filter = std::make_shared<PixvoBeautifyFilter>();
+    filter->combinationFilter_ = std::make_shared<PixvoCombinationFilter>(filter);
+    filter->combinationFilter_->setIntensity(0.5);
+    return filter;
+}
+
+PixvoBeautifyFilter::PixvoBeautifyFilter() : QVLookFilter(beautyLook(0.5)) {}
+
+void PixvoBeautifyFilter::setSmoothDegree(float degree) {
+    modifyGroup([degree](LookGroup& group) {
+        if (auto* stage = group.stage(kCombination))
+            if (auto* mix = std::get_if<SkinMixStage>(stage)) mix->intensity = double(degree);
+    });
+}
+
+QVFilterWhitening::QVFilterWhitening() : QVLookFilter(whiteningLook()) {}
+QVFilterBlackAndWhite::QVFilterBlackAndWhite() : QVLookFilter(blackAndWhiteLook()) {}
+QVFilterSkin::QVFilterSkin() : QVLookFilter(skinLook()) {}
+QVFilterVignettage::QVFilterVignettage() : QVLookFilter(vignetteLook()) {}
+QVFilterNostalgia::QVFilterNostalgia() : QVLookFilter(nostalgiaLook()) {}
+GPUNoTestFilter::GPUNoTestFilter() : QVLookFilter(warmLook()) {}
+QVFilterWarm::QVFilterWarm() : QVLookFilter(warmLook()) {}
+QVSketchFilter::QVSketchFilter() : QVLookFilter(sketchLook()) {}
+
+QVLookFilterPtr lookForCameraFilterIndex(long index) {
+    switch (index) {
+        case 0: return nullptr;
+        case 1: return PixvoBeautifyFilter::make();
+        case 2: return std::make_shared<QVFilterWhitening>();
+        case 3: return std::make_shared<QVFilterBlackAndWhite>();
+        case 4: return std::make_shared<QVSketchFilter>();
+        case 5: return std::make_shared<QVFilterSkin>();
+        case 6: return std::make_shared<QVFilterVignettage>();
+        case 7: return std::make_shared<QVFilterNostalgia>();
+        default: return index < 0 ? nullptr : std::make_shared<GPUNoTestFilter>();
+    }
+}
