@@ -447,14 +447,8 @@ void CameraViewController::startFinishAnim() {
 // ---- album -------------------------------------------------------------------------------
 
 void CameraViewController::selectMediaButtonTapped() {
-    mediaPickerController = std::make_shared<sdk::AlbumPicker>();
-    mediaPickerController->delegate = std::static_pointer_cast<sdk::AlbumPickerDelegate>(me());
-    mediaPickerController->mediaType = int(selectedMediaType);
-    mediaPickerController->sourceType = int(selectedSourceType);
-    mediaPickerController->allowsEditing = true;
-    mediaPickerController->videoMaximumDuration = 300.0;
-    mediaPickerController->videoQualityType = 1;
-    mediaPickerController->show();
+    mediaPickerController = QVCameraTask::showAlbumPicker(std::static_pointer_cast<sdk::AlbumPickerDelegate>(me()),
+                                                          selectedMediaType, selectedSourceType);
 }
 
 void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::AlbumItem* item, const sdk::Error* error) {

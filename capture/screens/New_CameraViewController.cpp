@@ -120,6 +120,19 @@ KtRecordSessionPtr QVCameraTask::handOver(ViewController& from, const KtRecordSe
     return session;
 }
 
+std::shared_ptr<sdk::AlbumPicker> QVCameraTask::showAlbumPicker(const std::shared_ptr<sdk::AlbumPickerDelegate>& delegate,
+                                                                int64_t mediaType, int64_t sourceType) {
+    auto picker = std::make_shared<sdk::AlbumPicker>();
+    picker->delegate = delegate;
+    picker->mediaType = int(mediaType);
+    picker->sourceType = int(sourceType);
+    picker->allowsEditing = true;
+    picker->videoMaximumDuration = 300.0;
+    picker->videoQualityType = 1;
+    picker->show();
+    return picker;
+}
+
 void QVCameraTask::startFinishAnim(View& button) {
     auto pop = KeyframeAnimation::make("transform.scale");
     pop->values = {0.2, 1.6, 0.3, 1.0};
@@ -511,6 +524,25 @@ void New_CameraViewController::getTorchState(bool on) {
     device->unlockForConfiguration();
 }
 
+long New_CameraViewController::outputOrientationForDeviceOrientation(long deviceOrientation, long current) {
+    switch (deviceOrientation) {
+        case 1: return 1;
+        case 2: return 2;
+        case 3: return 4;
+        case 4: return 3;
+        case 0:
+        case 5:
+        case 6: return current;
+        default: return 1;
+    }
+}
+
+void New_CameraViewController::didRotateFromInterfaceOrientation(long deviceOrientation) {
+    if (videoCamera)
+        videoCamera->outputImageOrientation =
+            outputOrientationForDeviceOrientation(deviceOrientation, videoCamera->outputImageOrientation);
+}
+
 void New_CameraViewController::clickCloseButton(Button*) {
     // A clip being recorded is thrown away with its file.
     tearDownChain(true);
@@ -527,14 +559,8 @@ void New_CameraViewController::clickAlbumButton(Button*) {
 }
 
 void New_CameraViewController::selectMediaButtonTapped() {
-    mediaPickerController = std::make_shared<sdk::AlbumPicker>();
-    mediaPickerController->delegate = std::static_pointer_cast<sdk::AlbumPickerDelegate>(me());
-    mediaPickerController->mediaType = int(selectedMediaType);
-    mediaPickerController->sourceType = int(selectedSourceType);
-    mediaPickerController->allowsEditing = true;
-    mediaPickerController->videoMaximumDuration = 300.0;
-    mediaPickerController->videoQualityType = 1;
-    mediaPickerController->show();
+    mediaPickerController = QVCameraTask::showAlbumPicker(std::static_pointer_cast<sdk::AlbumPickerDelegate>(me()),
+                                                          selectedMediaType, selectedSourceType);
 }
 
 void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::AlbumItem* item, const sdk::Error* error) {

@@ -52,6 +52,10 @@ public:
     // navigation controller; returns the session.
     static KtRecordSessionPtr handOver(kit::ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
                                        const std::string& videoUUID);
+    // The album picker both screens show: videos of up to 300 s, editing allowed, medium
+    // quality, of the given media and source type.
+    static std::shared_ptr<kit::sdk::AlbumPicker> showAlbumPicker(
+        const std::shared_ptr<kit::sdk::AlbumPickerDelegate>& delegate, int64_t mediaType, int64_t sourceType);
     // The complete button's pop: scales 0.2, 1.6, 0.3, 1.0 over 1.5 s.
     static void startFinishAnim(kit::View& button);
 };
@@ -104,6 +108,11 @@ public:
     void createNewTask(bool fromAlbum);
     void selectMediaButtonTapped();
     void getTorchState(bool on);
+    // After a rotation, the camera's output orientation for the device's: portrait 1 and
+    // upside down 2 as they are, landscape left 3 gives 4 and right 4 gives 3; unknown 0,
+    // face up 5 and face down 6 keep `current`; anything else gives 1.
+    static long outputOrientationForDeviceOrientation(long deviceOrientation, long current);
+    void didRotateFromInterfaceOrientation(long deviceOrientation);
 
     // ---- the look row ----
     int numberOfItemsInSection(kit::CollectionView& cv, int section) override;

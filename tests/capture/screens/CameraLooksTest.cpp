@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "capture/screens/New_CameraViewController.h"
 #include "capture/screens/PixvoBeautifyFilter.h"
 
 using namespace kit::filters;
@@ -122,4 +123,11 @@ TEST(CameraLooks, ALookKeepsThePictureSizeAndLeavesWhiteWhite) {
         EXPECT_EQ(out->height(), 48);
         EXPECT_EQ(out->pixelBGRA(32, 24), 0xffffffffu) << index;
     }
+}
+
+TEST(CameraScreenRules, TheCameraFollowsTheDeviceOrientation) {
+    // {device orientation, output orientation before, after}
+    const long cases[][3] = {{1, 3, 1}, {2, 1, 2}, {3, 1, 4}, {4, 1, 3}, {0, 4, 4}, {5, 3, 3}, {6, 2, 2}, {7, 3, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(New_CameraViewController::outputOrientationForDeviceOrientation(c[0], c[1]), c[2]) << c[0];
 }

@@ -14,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/capture/CaptureDevice.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
@@ -75,6 +76,15 @@ protected:
     std::unique_ptr<UiDriver> ui_;
 };
 
+// A picture of the screen in <build>/snapshots/camera.
+void cameraSnapshot(UiDriver& ui, const std::string& name) {
+    ui.settle();
+    kit::render::install();
+    std::filesystem::create_directories(QV_CAMERA_SNAPSHOTS);
+    kit::render::Renderer renderer;
+    EXPECT_TRUE(renderer.snapshot(std::string(QV_CAMERA_SNAPSHOTS) + "/" + name + ".png")) << name;
+}
+
 // The recorded clip handed to the edit screen: one segment of a finished movie.
 double handedOverSeconds(const EditVideoViewController& edit) {
     auto session = edit.recordSession();
@@ -111,6 +121,7 @@ TEST_F(CameraScreens, CompleteOpensAfterElevenRecordedSecondsAndEachRecordingHas
     ui_->advance(1.5);
     EXPECT_TRUE(complete->isEnabled());
     EXPECT_EQ(camera->timeLabel->text(), "00:11");
+    cameraSnapshot(*ui_, "camera-recording");
 
     ASSERT_TRUE(ui_->tap(complete));
     auto edit = waitForEditScreen();
@@ -164,7 +175,9 @@ TEST_F(CameraScreens, ThreeHundredRecordedSecondsEndTheRecordingWithoutATap) {
 TEST_F(CameraScreens, TheBlackAndWhiteLookIsWhatIsRecorded) {
     setFrontRate(4);
     auto camera = open<New_CameraViewController>();
-    ui_->advance(0.3);
+    ui_->advance(0.6);
+    EXPECT_EQ(camera->filter->className(), "PixvoBeautifyFilter");
+    cameraSnapshot(*ui_, "camera-beauty");
     // The front camera's halves are red and blue; the row's "黑白" makes them grey.
     auto row = camera->filterCollection;
     ASSERT_TRUE(row);
@@ -176,12 +189,14 @@ TEST_F(CameraScreens, TheBlackAndWhiteLookIsWhatIsRecorded) {
     const uint32_t left = shown->pixels[size_t(shown->width) * 300 + 100];
     EXPECT_NEAR(int((left >> 16) & 0xff), int(left & 0xff), 2);
     EXPECT_NEAR(int((left >> 8) & 0xff), int(left & 0xff), 2);
+    cameraSnapshot(*ui_, "camera-black-and-white");
 }
 
 TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAtItsLimit) {
     auto camera = open<CameraViewController>();
     auto start = camera->startBt.lock(), finish = camera->finishBt.lock();
     ASSERT_TRUE(start && finish);
+    cameraSnapshot(*ui_, "recorder-idle");
     EXPECT_EQ(start->tag(), CameraViewController::kRecordTag);
     ASSERT_TRUE(ui_->tap(start));
     EXPECT_EQ(start->tag(), CameraViewController::kPauseTag);
@@ -197,6 +212,7 @@ TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAt
     ui_->advance(3.5);
     EXPECT_TRUE(finish->isEnabled());  // six recorded seconds
     EXPECT_EQ(camera->timeLabel.lock()->text(), "00:06");
+    cameraSnapshot(*ui_, "recorder-recording");
 
     // The recorder's limit hands the session over by itself once its file is finished.
     camera->recorder->maxRecordDuration = MediaTime::make(8, 1);
