@@ -6,7 +6,9 @@
 //           on the same picture already unpacked (LookGroup::apply); frames per second.
 //   start   from the camera button (the screen made and shown in a window) to the first
 //           picture through the beauty look in the preview, against a bare capture
-//           session's first picture from the same camera; milliseconds.
+//           session's first picture from the same camera; milliseconds. The first
+//           opening of a process also makes the look's working planes; later ones reuse
+//           the look the last camera screen left.
 //
 // Run pinned:  taskset -c 3 build/bench/bench/camera_bench look 9
 //              taskset -c 2,3 build/bench/bench/camera_bench start 9
@@ -63,7 +65,9 @@ int runLook(int rounds) {
     auto beauty = PixvoBeautifyFilter::make();
     auto engine = filters::beautyLook();
     const auto unpacked = filters::RgbaImage::fromBGRA(picture->data(0), 640, 480, picture->bytesPerRow(0));
+    const double cold = bench::wallSeconds();
     (void)beauty->processPicture(picture, one);  // planes made once, as for every later frame
+    std::printf("first frame of a new look (working planes made): %.1f ms\n", (bench::wallSeconds() - cold) * 1e3);
     (void)engine.apply(unpacked, one);
     std::vector<double> chain, reference;
     for (int r = 0; r < rounds; ++r) {
@@ -127,6 +131,7 @@ int runStart(int rounds) {
     const double a = median(screen), b = median(bare);
     std::printf("camera button to the first previewed picture (beauty look), %d rounds (medians)\n", rounds);
     std::printf("  camera screen                           %7.1f ms  (goal < 300)\n", a);
+    std::printf("  the first opening in the process        %7.1f ms  (the look's working planes made)\n", screen[0]);
     std::printf("  bare capture session (reference)        %7.1f ms\n", b);
     std::printf("  difference                              %7.1f ms\n", a - b);
     return 0;

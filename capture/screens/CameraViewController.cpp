@@ -397,7 +397,8 @@ void CameraViewController::recorderDidCompleteSession(KtRecorder&, KtRecordSessi
 }
 
 void CameraViewController::saveAndShowSession(const std::shared_ptr<KtRecordSession>& session) {
-    if (!session || session->segments().empty()) return;
+    // The limit and the finish button may both end one recording: it is handed over once.
+    if (!session || session->segments().empty() || session == recordSession) return;
     KtRecordSessionManager::sharedInstance().saveRecordSession(*session);
     recordSession = QVCameraTask::handOver(*this, session, false, videoUUID);
 }

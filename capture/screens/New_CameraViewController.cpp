@@ -1,6 +1,7 @@
 #include "capture/screens/New_CameraViewController.h"
 
 #include <cmath>
+#include <utility>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/screens/EditVideoViewController.h"
@@ -28,6 +29,13 @@ using namespace kit;
 KIT_REGISTER_CLASS(New_CameraViewController);
 
 namespace {
+
+// The beauty look of the last chain, kept for the next one: a look's first frame makes its
+// working planes (some 20 MB), which costs more than the frame itself.
+std::shared_ptr<PixvoBeautifyFilter>& newCameraSpareBeauty() {
+    static std::shared_ptr<PixvoBeautifyFilter> spare;
+    return spare;
+}
 
 Size newCameraItemSize() { return {Screen::width() * 60 / 320, Screen::width() * 70 / 320}; }
 
@@ -331,7 +339,10 @@ void New_CameraViewController::buildChain() {
     videoCamera->outputImageOrientation = 1;
     videoCamera->horizontallyMirrorFrontFacingCamera = true;
     videoCamera->horizontallyMirrorRearFacingCamera = false;
-    filter = PixvoBeautifyFilter::make();
+    auto beauty = std::exchange(newCameraSpareBeauty(), nullptr);
+    if (!beauty) beauty = PixvoBeautifyFilter::make();
+    beauty->combinationFilter()->setIntensity(0.5);
+    filter = beauty;
     videoCamera->setFilter(filter);
     // A name of its own for every recording: two within one second never meet.
     movieURL = QvUtil::imageFolderPath() + "/" + QvUtil::stringWithNewUUID() + ".mov";
@@ -352,6 +363,7 @@ void New_CameraViewController::tearDownChain(bool discardRecording) {
         videoCamera->setAudioEncodingTarget(nullptr);
     }
     videoCamera.reset();
+    if (auto beauty = std::dynamic_pointer_cast<PixvoBeautifyFilter>(filter)) newCameraSpareBeauty() = beauty;
 }
 
 void New_CameraViewController::stopTimer() {
@@ -455,7 +467,7 @@ void New_CameraViewController::clickFinishButton(Button*) {
 }
 
 void New_CameraViewController::endRecord() {
-    if (!movieWriter || !videoCamera) return;
+    if (!beganRecording || !movieWriter || !videoCamera) return;  // ends once
     QvProgressHUD::showHUDAddedTo(view(), true);
     auto writer = movieWriter;
     videoCamera->setMovieWriter(nullptr);

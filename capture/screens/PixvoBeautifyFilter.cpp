@@ -8,14 +8,16 @@ using namespace kit::filters;
 media::PixelBufferPtr QVLookFilter::processPicture(const media::PixelBufferPtr& picture, const Context& context) {
     if (!picture || picture->format() != media::PixelFormat::BGRA) return picture;
     const int w = picture->width(), h = picture->height();
-    auto input = RgbaImage::fromBGRA(picture->data(0), w, h, picture->bytesPerRow(0));
-    RgbaImage output;
-    {
-        std::lock_guard lock(mutex_);
-        if (group_.stageCount() == 0) return picture;
-        output = group_.apply(input, context);
-    }
-    auto out = media::PixelBuffer::create(media::PixelFormat::BGRA, w, h);
+    std::lock_guard lock(mutex_);
+    if (group_.stageCount() == 0) return picture;
+    // The input image and the output pictures are kept between frames: a frame touches
+    // no fresh memory (on a busy machine page faults cost more than the look's stages).
+    if (input_.width() != w || input_.height() != h) input_ = RgbaImage(w, h);
+    for (int y = 0; y < h; ++y)
+        kernels::swapRedBlueRow(picture->data(0) + size_t(y) * size_t(picture->bytesPerRow(0)), input_.row(y), w);
+    const RgbaImage output = group_.apply(input_, context);
+    if (!pool_ || pool_->width() != w || pool_->height() != h) pool_ = std::make_unique<media::PixelBufferPool>(w, h);
+    auto out = pool_->makeBuffer();
     if (!out) return picture;
     output.toBGRA(out->data(0), out->bytesPerRow(0));
     return out;

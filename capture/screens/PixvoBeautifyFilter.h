@@ -44,8 +44,10 @@ protected:
     }
 
 private:
-    mutable std::mutex mutex_;  // group_: settings from main, frames on the camera's queue
+    mutable std::mutex mutex_;  // everything below: settings from main, frames on the camera's queue
     kit::filters::LookGroup group_;
+    kit::filters::RgbaImage input_;
+    std::unique_ptr<kit::media::PixelBufferPool> pool_;
 };
 
 using QVLookFilterPtr = std::shared_ptr<QVLookFilter>;

@@ -75,8 +75,10 @@ void QVMovieWriter::newAudio(const SampleBufferPtr& sound) {
     // Sound follows the pictures: none before the first picture after a start or a pause.
     if (!recording_.load() || !audioInput_ || !offset_.isValid() || gap_) return;
     const MediaTime t = sound->presentationTimeStamp() - offset_;
-    if (t < MediaTime::zero() || (maxDuration.isValid() && t >= maxDuration)) return;
-    audioInput_->appendSampleBuffer(SampleBuffer::makeRetimed(*sound, -offset_));
+    // Sound that would overlap what is written (heard just before a resume) is dropped.
+    if (t < audioEnd_ || (maxDuration.isValid() && t >= maxDuration)) return;
+    if (audioInput_->appendSampleBuffer(SampleBuffer::makeRetimed(*sound, -offset_)))
+        audioEnd_ = sound->duration().isValid() ? t + sound->duration() : t;
 }
 
 void QVMovieWriter::markPause() {
@@ -168,9 +170,14 @@ void QVVideoCamera::attachCamera(const CaptureDevicePtr& camera) {
     if (!camera) return;
     auto input = CaptureDeviceInput::deviceInputWithDevice(camera);
     if (!input) return;
-    if (cameraInput_) session_->removeInput(cameraInput_);
+    auto current = [&] {
+        std::lock_guard lock(mutex_);
+        return cameraInput_;
+    }();
+    if (current) session_->removeInput(current);
     if (session_->canAddInput(input)) {
         session_->addInput(input);
+        std::lock_guard lock(mutex_);
         cameraInput_ = input;
     }
 }
@@ -216,7 +223,10 @@ CaptureDevicePosition QVVideoCamera::cameraPosition() const {
     return camera ? camera->position() : CaptureDevicePosition::Unspecified;
 }
 
-CaptureDevicePtr QVVideoCamera::inputCamera() const { return cameraInput_ ? cameraInput_->device() : nullptr; }
+CaptureDevicePtr QVVideoCamera::inputCamera() const {
+    std::lock_guard lock(mutex_);
+    return cameraInput_ ? cameraInput_->device() : nullptr;
+}
 
 void QVVideoCamera::setFilter(const QVLookFilterPtr& filter) {
     std::lock_guard lock(mutex_);

@@ -60,19 +60,17 @@ public:
     void markPause();
 
 private:
-    bool openWriter(const kit::media::SampleBufferPtr& firstSound);  // mutex_ held
-
     std::string path_;
     int width_ = 480, height_ = 640;
     std::mutex mutex_;  // the writer and the timeline
     kit::media::AssetWriterPtr writer_;
     std::shared_ptr<kit::media::PixelBufferAdaptor> adaptor_;
     kit::media::WriterInputPtr audioInput_;
-    bool writing_ = false, finished_ = false, gap_ = false, resumed_ = false;
-    int audioChannels_ = 0, audioRate_ = 0;
+    bool finished_ = false, gap_ = false;
     // File time = capture time - offset_.
     kit::media::MediaTime offset_ = kit::media::MediaTime::invalid();
-    kit::media::MediaTime end_ = kit::media::MediaTime::zero();  // the end of the last picture
+    kit::media::MediaTime end_ = kit::media::MediaTime::zero();       // the end of the last picture
+    kit::media::MediaTime audioEnd_ = kit::media::MediaTime::zero();  // the end of the last sound
     std::atomic<bool> recording_{false};
     std::atomic<double> recordedSeconds_{0};
 };
@@ -128,7 +126,7 @@ private:
     std::shared_ptr<kit::media::CaptureVideoDataOutput> videoOutput_;
     std::shared_ptr<kit::media::CaptureAudioDataOutput> audioOutput_;
     kit::media::CaptureDeviceInputPtr cameraInput_, microphoneInput_;
-    mutable std::mutex mutex_;  // the chain
+    mutable std::mutex mutex_;  // the chain and the camera's input
     QVLookFilterPtr filter_;
     std::weak_ptr<kit::ProducerView> preview_;
     QVMovieWriterPtr writer_, audioTarget_;

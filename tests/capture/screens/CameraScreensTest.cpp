@@ -15,6 +15,7 @@
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/render/Renderer.h"
+#include "platform/sdk/PhotoAlbum.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
@@ -150,6 +151,21 @@ TEST_F(CameraScreens, CompleteOpensAfterElevenRecordedSecondsAndEachRecordingHas
     EXPECT_NE(second->videoUUID(), first);
     EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask(second->videoUUID()));
     EXPECT_NE(second->recordSession()->segments()[0]->url(), edit->recordSession()->segments()[0]->url());
+
+    // A video taken from the album goes the same way, with a task marked as the album's.
+    auto item = kit::sdk::PhotoAlbum::addItem(second->recordSession()->segments()[0]->url());
+    ASSERT_TRUE(item);
+    nav_->popViewControllerAnimated(false);
+    ui_->advance(0.5);
+    ASSERT_TRUE(ui_->tap(camera->photoImage));
+    auto album = waitForEditScreen();
+    ASSERT_TRUE(album);
+    ASSERT_EQ(album->recordSession()->segments().size(), 1u);
+    EXPECT_EQ(album->recordSession()->segments()[0]->url(), item->assetURL);
+    auto albumTask = QVDBUploadService::sharedInstance()->getUploadTask(album->videoUUID());
+    ASSERT_TRUE(albumTask);
+    EXPECT_TRUE(albumTask->isFromAlbum);
+    EXPECT_NE(album->videoUUID(), second->videoUUID());
 }
 
 TEST_F(CameraScreens, ThreeHundredRecordedSecondsEndTheRecordingWithoutATap) {
