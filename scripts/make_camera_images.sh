@@ -71,17 +71,18 @@ convert -size 40x40 xc:none -fill none -stroke "$yellow" -strokewidth 3 -draw "c
 
 # The looks (60 x 70 pt): one portrait, then each look's treatment of it.
 portrait=$(mktemp --suffix=.png)
-convert -size 120x140 gradient:'#7fb3d5'-'#2e4a62' \
+convert -size 120x140 xc:'#5a86a8' -fill '#7fb3d5' -draw "rectangle 0,0 120,40" \
   -fill '#3a2a22' -draw "ellipse 60,62 34,40 0,360" \
   -fill '#e8b48f' -draw "ellipse 60,70 27,33 0,360" \
   -fill '#d99a78' -draw "ellipse 44,82 6,4 0,360" -draw "ellipse 76,82 6,4 0,360" \
   -fill '#2b2138' -draw "circle 49,66 49,63" -draw "circle 71,66 71,63" \
   -fill none -stroke '#b0554a' -strokewidth 2 -draw "arc 50,80 70,92 20,160" -stroke none \
   -fill '#c65a8a' -draw "rectangle 18,118 102,140" -draw "ellipse 60,118 42,14 180,360" \
-  +noise Gaussian -attenuate 0.4 "$portrait"
+  "$portrait"
+convert "$portrait" -colorspace Gray -edge 1 -threshold 12% -negate -colorspace sRGB "$out/素描@2x.png"
+convert "$portrait" -attenuate 0.4 +noise Gaussian "$portrait"
 cp "$portrait" "$out/正常@2x.png"
 convert "$portrait" -blur 0x1.6 -modulate 112,110 "$out/美颜@2x.png"
 convert "$portrait" -blur 0x1.2 -evaluate add 10% "$out/美白@2x.png"
 convert "$portrait" -blur 0x1.4 -colorspace Gray -colorspace sRGB "$out/黑白@2x.png"
-convert "$portrait" -colorspace Gray -edge 1 -negate -normalize -colorspace sRGB "$out/素描@2x.png"
 rm -f "$portrait"

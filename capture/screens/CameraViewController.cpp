@@ -193,6 +193,7 @@ void CameraViewController::viewWillAppear(bool animated) {
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true);
     reInitRecord();
     Application::shared().idleTimerDisabled = true;
+    Application::shared().setStatusBarHidden(true, StatusBarAnimation::Slide);
 }
 
 void CameraViewController::viewDidAppear(bool animated) {
@@ -210,6 +211,7 @@ void CameraViewController::viewDidLayoutSubviews() {
 void CameraViewController::viewWillDisappear(bool animated) {
     BaseViewController::viewWillDisappear(animated);
     Application::shared().idleTimerDisabled = false;
+    Application::shared().setStatusBarHidden(false, StatusBarAnimation::Slide);
     if (recorder) recorder->stopRunning();
     if (auto change = changeCameraBt.lock()) {
         change->setEnabled(true);

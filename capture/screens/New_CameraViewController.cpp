@@ -15,6 +15,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/CollectionViewLayout.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
@@ -284,11 +285,13 @@ void New_CameraViewController::viewWillAppear(bool animated) {
     initData();
     initUserInterface();
     buildChain();
+    Application::shared().setStatusBarHidden(true, StatusBarAnimation::Slide);
 }
 
 void New_CameraViewController::viewWillDisappear(bool animated) {
     New_BaseViewController::viewWillDisappear(animated);
     stopTimer();
+    Application::shared().setStatusBarHidden(false, StatusBarAnimation::Slide);
 }
 
 void New_CameraViewController::viewDidDisappear(bool animated) {
@@ -581,7 +584,7 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
     auto root = view();
     if (error) {
         ProgressHUD::hideHUDForView(root, true);
-        if (source != 8) Toast::makeToast(root, "选择视频异常,请重试");
+        Toast::makeToast(root, "选择视频异常,请重试");
         if (videoCamera) videoCamera->resumeCameraCapture();
         return;
     }
