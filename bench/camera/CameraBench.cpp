@@ -6,9 +6,10 @@
 //           on the same picture already unpacked (LookGroup::apply); frames per second.
 //   start   from the camera button (the screen made and shown in a window) to the first
 //           picture through the beauty look in the preview, against a bare capture
-//           session's first picture from the same camera; milliseconds. The first
-//           opening of a process also makes the look's working planes; later ones reuse
-//           the look the last camera screen left.
+//           session's first picture from the same camera; milliseconds. The preview
+//           shows the camera as it is while a new look makes its working planes on a
+//           worker (the first opening of a process); later openings reuse the look the
+//           last camera screen left. The first picture through the look is given too.
 //
 // Run pinned:  taskset -c 3 build/bench/bench/camera_bench look 9
 //              taskset -c 2,3 build/bench/bench/camera_bench start 9
@@ -89,7 +90,7 @@ int runLook(int rounds) {
 int runStart(int rounds) {
     auto window = Window::make();
     window->makeKeyAndVisible();
-    std::vector<double> screen, bare;
+    std::vector<double> screen, looked, bare;
     for (int r = 0; r < rounds; ++r) {
         // The camera button: the screen made, shown, and its first previewed picture.
         double t0 = bench::wallSeconds();
@@ -104,6 +105,11 @@ int runStart(int rounds) {
             return 1;
         }
         screen.push_back((t1 - t0) * 1e3);
+        // The first picture that went through the look (a new look warms up on a worker).
+        RunLoop::main().runUntil([&] { return camera->filter && camera->filter->isWarm(); }, 20);
+        const uint64_t before = camera->previewView->framesShown();
+        RunLoop::main().runUntil([&] { return camera->previewView->framesShown() > before; }, 10);
+        looked.push_back((bench::wallSeconds() - t0) * 1e3);
         window->setRootViewController(nullptr);
         camera.reset();
         RunLoop::main().runUntilIdle();
@@ -131,7 +137,9 @@ int runStart(int rounds) {
     const double a = median(screen), b = median(bare);
     std::printf("camera button to the first previewed picture (beauty look), %d rounds (medians)\n", rounds);
     std::printf("  camera screen                           %7.1f ms  (goal < 300)\n", a);
-    std::printf("  the first opening in the process        %7.1f ms  (the look's working planes made)\n", screen[0]);
+    std::printf("  the first opening in the process        %7.1f ms\n", screen[0]);
+    std::printf("  first picture through the look          %7.1f ms  (first opening %.1f ms: the look's planes made)\n",
+                median(looked), looked[0]);
     std::printf("  bare capture session (reference)        %7.1f ms\n", b);
     std::printf("  difference                              %7.1f ms\n", a - b);
     return 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/foundation/Dispatch.h"
+
 using namespace kit;
 using namespace kit::filters;
 
@@ -20,7 +22,18 @@ media::PixelBufferPtr QVLookFilter::processPicture(const media::PixelBufferPtr& 
     auto out = pool_->makeBuffer();
     if (!out) return picture;
     output.toBGRA(out->data(0), out->bytesPerRow(0));
+    warm_ = 2;
     return out;
+}
+
+void QVLookFilter::warmUpAsync(const media::PixelBufferPtr& picture) {
+    int cold = 0;
+    if (!picture || !warm_.compare_exchange_strong(cold, 1)) return;
+    // One worker and one thread of rows: the camera's own queue keeps running meanwhile.
+    static const auto queue = dispatch::serial("QVLookFilter.warmUp");
+    static Context one(1);
+    auto self = std::static_pointer_cast<QVLookFilter>(shared_from_this());
+    queue->async([self, picture] { (void)self->processPicture(picture, one); });
 }
 
 LookGroup QVLookFilter::group() const {

@@ -12,6 +12,7 @@
 // A look runs one frame at a time (the camera's queue); its settings may change from the
 // main thread between frames.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,12 @@ public:
     // A copy of the stages (for reading them, or running the look elsewhere).
     kit::filters::LookGroup group() const;
 
+    // Whether a frame went through the look already: its first frame makes the working
+    // planes (some 20 MB for 640 x 480), which takes far longer than a frame.
+    bool isWarm() const { return warm_.load() == 2; }
+    // Runs the look once on `picture` on a worker of its own, unless it is warm or warming.
+    void warmUpAsync(const kit::media::PixelBufferPtr& picture);
+
 protected:
     // Changes a stage's settings between frames.
     template <class F>
@@ -48,6 +55,7 @@ private:
     kit::filters::LookGroup group_;
     kit::filters::RgbaImage input_;
     std::unique_ptr<kit::media::PixelBufferPool> pool_;
+    std::atomic<int> warm_{0};  // 0 cold, 1 warming, 2 warm
 };
 
 using QVLookFilterPtr = std::shared_ptr<QVLookFilter>;

@@ -277,6 +277,14 @@ void QVVideoCamera::processVideo(const SampleBufferPtr& sample) {
         context = context_;
     }
     auto picture = sample->imageBuffer();
+    if (filter && !filter->isWarm() && !(writer && writer->isRecording())) {
+        // A new look makes its working planes on a worker; until then the preview shows
+        // the camera as it is, so the screen never waits for them.
+        filter->warmUpAsync(picture);
+        ++frames_;
+        if (preview) preview->presentFrame(picture->bitmap());
+        return;
+    }
     if (filter) picture = filter->processPicture(picture, *context);
     ++frames_;
     if (preview) preview->presentFrame(picture->bitmap());

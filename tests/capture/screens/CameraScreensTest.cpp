@@ -191,6 +191,8 @@ TEST_F(CameraScreens, ThreeHundredRecordedSecondsEndTheRecordingWithoutATap) {
 TEST_F(CameraScreens, TheBlackAndWhiteLookIsWhatIsRecorded) {
     setFrontRate(4);
     auto camera = open<New_CameraViewController>();
+    // A new look shows the camera as it is until its first frame went through.
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return camera->filter->isWarm(); }, 60));
     ui_->advance(0.6);
     EXPECT_EQ(camera->filter->className(), "PixvoBeautifyFilter");
     cameraSnapshot(*ui_, "camera-beauty");
@@ -199,6 +201,8 @@ TEST_F(CameraScreens, TheBlackAndWhiteLookIsWhatIsRecorded) {
     ASSERT_TRUE(row);
     row->delegate()->didSelectItemAtIndexPath(*row, IndexPath::forItem(3, 0));
     EXPECT_EQ(camera->filter->className(), "QVFilterBlackAndWhite");
+    ui_->advance(0.3);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return camera->filter->isWarm(); }, 60));
     ui_->advance(0.5);
     auto shown = camera->previewView->currentFrame();
     ASSERT_TRUE(shown);
