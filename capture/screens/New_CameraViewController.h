@@ -1,16 +1,165 @@
 #pragma once
 // The camera screen: presented modally, as the root of a new navigation controller, when
-// the camera tab of the signed-in home is chosen. Nothing is passed and nothing comes
-// back; its back button closes it.
-// For now a plain page with its title.
+// the camera tab of the signed-in home is chosen. The front camera runs through a live
+// look chosen from a row of five; the centre button records, pauses and resumes one clip
+// of up to 300 recorded seconds, the complete button (from 11 recorded seconds) ends it,
+// or a video is taken from the album; either way the clip goes to the edit screen as a
+// record session of one segment, with its own upload task. The close button dismisses
+// the screen (a clip being recorded is thrown away).
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "shell/base/BaseViewController.h"
+#include "capture/kit/KtRecordSession.h"
+#include "capture/screens/QVVideoCamera.h"
+#include "platform/foundation/Timer.h"
+#include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProducerView.h"
+#include "shell/base/New_BaseViewController.h"
 
-class New_CameraViewController : public BaseViewController {
+// A cell of the look row: the look's picture, its name under it and the choice mark.
+class QVFilterCollectionViewCell : public kit::CollectionViewCell {
 public:
+    std::string className() const override { return "QVFilterCollectionViewCell"; }
+    static constexpr char kReuseIdentifier[] = "QVFilterCell";
+    bool setOutlet(std::string_view name, const std::shared_ptr<kit::Object>& object) override;
+    void awakeFromNib() override;
+
+    std::weak_ptr<kit::Button> choiseStateButton;
+    std::weak_ptr<kit::Label> filterNameLabel;
+    std::weak_ptr<kit::ImageView> filterImage;
+    std::shared_ptr<kit::Constraint> lebelHeight;
+};
+
+// What both camera screens store when a clip starts: a new upload task, remembered as
+// the current one ("QVCurrentVideoId"). Returns its videoUUID.
+class QVCameraTask {
+public:
+    // `landscape`: the camera's picture is landscape ("h"), else portrait ("v"); not
+    // read for an album video.
+    static std::string createNewTask(bool fromAlbum, bool landscape, const std::string& recordTime);
+    // "yyyy-MM-dd HH:mm:ss" of now.
+    static std::string now();
+    // A record session of one segment: the clip at `url` (a file or an album address).
+    static KtRecordSessionPtr sessionWithURL(const std::string& url);
+    // Pushes the edit screen with the session and the clip's upload task on `from`'s
+    // navigation controller; returns the session.
+    static KtRecordSessionPtr handOver(kit::ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
+                                       const std::string& videoUUID);
+    // The album picker both screens show: videos of up to 300 s, editing allowed, medium
+    // quality, of the given media and source type.
+    static std::shared_ptr<kit::sdk::AlbumPicker> showAlbumPicker(
+        const std::shared_ptr<kit::sdk::AlbumPickerDelegate>& delegate, int64_t mediaType, int64_t sourceType);
+    // The complete button's pop: scales 0.2, 1.6, 0.3, 1.0 over 1.5 s.
+    static void startFinishAnim(kit::View& button);
+};
+
+class New_CameraViewController : public New_BaseViewController,
+                                 public kit::CollectionViewDataSource,
+                                 public kit::CollectionViewDelegate,
+                                 public kit::sdk::AlbumPickerDelegate {
+public:
+    static constexpr int kMaxRecordSeconds = 300;
+    static constexpr int kFinishableSeconds = 11;
+
     std::string className() const override { return "New_CameraViewController"; }
+    ~New_CameraViewController() override;
+
+    // selectedMediaType 2, selectedSourceType 1; the screen's nib.
+    void init() override;
+    void loadView() override;
+    bool setOutlet(std::string_view name, const std::shared_ptr<kit::Object>& object) override;
+    std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    bool prefersStatusBarHidden() const override { return true; }
+    kit::StatusBarAnimation preferredStatusBarUpdateAnimation() const override { return kit::StatusBarAnimation::Slide; }
+
+    // ---- controls ----
+    void clickCaremaButton(kit::Button* sender);
+    void clickAlbumButton(kit::Button* sender);
+    void clickTorchButton(kit::Button* sender);
+    void clickCloseButton(kit::Button* sender);
+    void clickCenterButton(kit::Button* sender);
+    void clickFinishButton(kit::Button* sender);
+
+    // ---- steps ----
+    void initData();
+    void initUserInterface();
+    // Camera, beauty look, writer and preview, then capture starts.
+    void buildChain();
+    // The look of the row's index between the camera and its outputs (0: none).
+    void setQVFilter(long index);
+    // The recording timer's tick: the recorded time shown, the complete button from 11 s,
+    // the end at 300 s.
+    void videoRecord();
+    void startFinishAnim();
+    void endRecord();
+    // Wraps the clip in a record session and pushes the edit screen.
+    void videoPubish(const std::string& url);
+    void createNewTask(bool fromAlbum);
+    void selectMediaButtonTapped();
+    void getTorchState(bool on);
+    // After a rotation, the camera's output orientation for the device's: portrait 1 and
+    // upside down 2 as they are, landscape left 3 gives 4 and right 4 gives 3; unknown 0,
+    // face up 5 and face down 6 keep `current`; anything else gives 1.
+    static long outputOrientationForDeviceOrientation(long deviceOrientation, long current);
+    void didRotateFromInterfaceOrientation(long deviceOrientation);
+
+    // ---- the look row ----
+    int numberOfItemsInSection(kit::CollectionView& cv, int section) override;
+    kit::CollectionViewCellPtr cellForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
+    void didSelectItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
+
+    // ---- album ----
+    void albumPicker(kit::sdk::AlbumPicker& picker, const kit::sdk::AlbumItem* item, const kit::sdk::Error* error) override;
+    void albumPickerDidCancel(kit::sdk::AlbumPicker& picker) override;
+
+    // ---- state ----
+    QVVideoCameraPtr videoCamera;
+    QVLookFilterPtr filter;
+    QVMovieWriterPtr movieWriter;
+    std::string movieURL;
+    std::vector<std::string> filterArray;
+    std::vector<std::string> filterImage;
+    bool beganRecording = false;
+    std::shared_ptr<kit::Timer> recordTime;
+    long currentTime = 0;
+    bool isTourchOpen = false;
+    std::weak_ptr<QVFilterCollectionViewCell> selectedCell;
+    bool isChoiseFilter = false;
+    long selectedFilterIndex = 1;  // the look in use
+    std::shared_ptr<KtRecordSession> recordSession;
+    int64_t selectedMediaType = 2;
+    int64_t selectedSourceType = 1;
+    std::shared_ptr<kit::sdk::AlbumPicker> mediaPickerController;
+    // The upload task of the clip being recorded (or last handed over).
+    std::string videoUUID;
+
+    // ---- views ----
+    std::shared_ptr<kit::ProducerView> previewView;
+    std::shared_ptr<kit::View> phtotBackView;
+    std::shared_ptr<kit::Button> photoImage;
+    std::shared_ptr<kit::Button> tourchButton;
+    std::shared_ptr<kit::Button> cameraButton;
+    std::shared_ptr<kit::Button> closeButton;
+    std::shared_ptr<kit::View> timeBackView;
+    std::shared_ptr<kit::Label> timeLabel;
+    std::shared_ptr<kit::CollectionView> filterCollection;
+    std::shared_ptr<kit::Button> completeButton;
+    std::shared_ptr<kit::Button> centerButton;
+
+private:
+    std::shared_ptr<New_CameraViewController> me();
+    void beganRecordingClip();  // the first tap of the centre button
+    void tearDownChain(bool discardRecording);
+    void stopTimer();
 };

@@ -77,10 +77,8 @@ TEST_F(Home, CameraIsPresentedAndTheTabStays) {
     EXPECT_EQ(home->seletedButton->tag(), 101);
     EXPECT_FALSE(home->tabbarButtonArray[2]->isSelected());
 
-    // Its back button closes it; the same tab screen is there again.
-    ASSERT_TRUE(ui.tap(std::dynamic_pointer_cast<BaseViewController>(nav->topViewController())
-                           ->headView()
-                           ->backBt.lock()));
+    // Its close button closes it; the same tab screen is there again.
+    ASSERT_TRUE(ui.tap(std::dynamic_pointer_cast<New_CameraViewController>(nav->topViewController())->closeButton));
     EXPECT_FALSE(home->presentedViewController());
     EXPECT_EQ(home->currentVc, tab);
     EXPECT_TRUE(tab->topViewController()->isVisible());

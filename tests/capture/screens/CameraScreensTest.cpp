@@ -1,0 +1,267 @@
+// The two camera screens on the stand-in cameras and the virtual clock: the recorded
+// time (media time, not timer ticks) that enables the complete button and ends a
+// recording at 300 seconds, one upload task per recording, and the hand-over that pushes
+// the edit screen with the finished clip and the task's id.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "capture/screens/CameraViewController.h"
+#include "capture/screens/EditVideoViewController.h"
+#include "capture/screens/New_CameraViewController.h"
+#include "capture/upload/QVDBUploadService.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/capture/CameraSource.h"
+#include "platform/media/capture/CaptureDevice.h"
+#include "platform/render/Renderer.h"
+#include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/support/Await.h"
+#include "tests/support/UiDriver.h"
+
+using namespace kit;
+using namespace kit::media;
+using kit::test::UiDriver;
+
+namespace {
+
+class CameraScreens : public kit::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        capture::setStrictMode(true);
+        front_ = CaptureDevice::syntheticCamera(CaptureDevicePosition::Front);
+        back_ = CaptureDevice::syntheticCamera(CaptureDevicePosition::Back);
+        CaptureDevice::setDevices({front_, back_, CaptureDevice::syntheticMicrophone(440, 0.25)});
+    }
+    void TearDown() override {
+        ui_.reset();
+        nav_.reset();
+        kit::test::runMainUntilQuiescent();
+        CaptureDevice::resetDevices();
+        capture::setStrictMode(false);
+        UiTest::TearDown();
+    }
+
+    // The front camera delivers `rate` pictures a second (fewer keep long recordings quick).
+    void setFrontRate(int rate) {
+        ASSERT_TRUE(front_->lockForConfiguration());
+        front_->setActiveVideoMinFrameDuration(MediaTime::make(1, rate));
+        front_->setActiveVideoMaxFrameDuration(MediaTime::make(1, rate));
+        front_->unlockForConfiguration();
+    }
+
+    template <class Screen>
+    std::shared_ptr<Screen> open() {
+        auto screen = std::make_shared<Screen>();
+        screen->init();
+        nav_ = NavigationController::make(screen);
+        ui_ = std::make_unique<UiDriver>(nav_);
+        ui_->advance(0.5);
+        return screen;
+    }
+
+    std::shared_ptr<EditVideoViewController> editScreen() const {
+        return std::dynamic_pointer_cast<EditVideoViewController>(nav_->topViewController());
+    }
+    // Runs until the edit screen is on top (the writer finishes on a worker).
+    std::shared_ptr<EditVideoViewController> waitForEditScreen() {
+        kit::test::runMainUntil([&] { return editScreen() != nullptr; }, 60);
+        ui_->advance(0.5);
+        return editScreen();
+    }
+
+    CaptureDevicePtr front_, back_;
+    NavigationControllerPtr nav_;
+    std::unique_ptr<UiDriver> ui_;
+};
+
+// A picture of the screen in <build>/snapshots/camera.
+void cameraSnapshot(UiDriver& ui, const std::string& name) {
+    ui.settle();
+    kit::render::install();
+    std::filesystem::create_directories(QV_CAMERA_SNAPSHOTS);
+    kit::render::Renderer renderer;
+    EXPECT_TRUE(renderer.snapshot(std::string(QV_CAMERA_SNAPSHOTS) + "/" + name + ".png")) << name;
+}
+
+// The recorded clip handed to the edit screen: one segment of a finished movie.
+double handedOverSeconds(const EditVideoViewController& edit) {
+    auto session = edit.recordSession();
+    if (!session || session->segments().size() != 1) return -1;
+    auto segment = session->segments()[0];
+    if (!std::filesystem::exists(segment->url())) return -2;
+    return segment->duration().seconds();
+}
+
+}  // namespace
+
+TEST_F(CameraScreens, CompleteOpensAfterElevenRecordedSecondsAndEachRecordingHasItsOwnTask) {
+    setFrontRate(4);
+    auto camera = open<New_CameraViewController>();
+    // The plain look keeps this long recording quick; the looks are tested on their own.
+    camera->setQVFilter(0);
+    auto centre = camera->centerButton, complete = camera->completeButton;
+    ASSERT_TRUE(centre && complete);
+    EXPECT_FALSE(complete->isEnabled());
+    EXPECT_EQ(camera->timeLabel->text(), "0:00");
+
+    ASSERT_TRUE(ui_->tap(centre));
+    ASSERT_FALSE(camera->videoUUID.empty());
+    const std::string first = camera->videoUUID;
+    ui_->advance(5.1);
+    ASSERT_TRUE(ui_->tap(centre));  // pause: paused time does not count
+    ui_->advance(20);
+    EXPECT_FALSE(complete->isEnabled());
+    EXPECT_EQ(camera->timeLabel->text(), "00:05");
+    ASSERT_TRUE(ui_->tap(centre));  // resume
+    ui_->advance(5.1);
+    EXPECT_FALSE(complete->isEnabled()) << camera->timeLabel->text();
+    EXPECT_EQ(camera->timeLabel->text(), "00:10");
+    ui_->advance(1.5);
+    EXPECT_TRUE(complete->isEnabled());
+    EXPECT_EQ(camera->timeLabel->text(), "00:11");
+    cameraSnapshot(*ui_, "camera-recording");
+
+    ASSERT_TRUE(ui_->tap(complete));
+    auto edit = waitForEditScreen();
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->videoUUID(), first);
+    EXPECT_NEAR(handedOverSeconds(*edit), 11.5, 0.6);
+    auto task = QVDBUploadService::sharedInstance()->getUploadTask(first);
+    ASSERT_TRUE(task);
+    EXPECT_FALSE(task->isFromAlbum);
+    EXPECT_EQ(task->videoOrientation, "v");
+    EXPECT_EQ(UserDefaults::standard().stringForKey("QVCurrentVideoId"), first);
+    // The movie has a name of its own (not the second it was made in).
+    EXPECT_EQ(std::filesystem::path(edit->recordSession()->segments()[0]->url()).stem().string().size(), 36u);
+
+    // Back on the camera: a fresh chain, and the next recording makes a task of its own.
+    nav_->popViewControllerAnimated(false);
+    ui_->advance(0.5);
+    EXPECT_FALSE(camera->completeButton->isEnabled());
+    camera->setQVFilter(0);
+    ASSERT_TRUE(ui_->tap(camera->centerButton));
+    ui_->advance(12);
+    ASSERT_TRUE(camera->completeButton->isEnabled());
+    ASSERT_TRUE(ui_->tap(camera->completeButton));
+    auto second = waitForEditScreen();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->videoUUID(), first);
+    EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask(second->videoUUID()));
+    EXPECT_NE(second->recordSession()->segments()[0]->url(), edit->recordSession()->segments()[0]->url());
+
+    // A video taken from the album goes the same way, with a task marked as the album's.
+    auto item = kit::sdk::PhotoAlbum::addItem(second->recordSession()->segments()[0]->url());
+    ASSERT_TRUE(item);
+    nav_->popViewControllerAnimated(false);
+    ui_->advance(0.5);
+    ASSERT_TRUE(ui_->tap(camera->photoImage));
+    auto album = waitForEditScreen();
+    ASSERT_TRUE(album);
+    ASSERT_EQ(album->recordSession()->segments().size(), 1u);
+    EXPECT_EQ(album->recordSession()->segments()[0]->url(), item->assetURL);
+    auto albumTask = QVDBUploadService::sharedInstance()->getUploadTask(album->videoUUID());
+    ASSERT_TRUE(albumTask);
+    EXPECT_TRUE(albumTask->isFromAlbum);
+    EXPECT_NE(album->videoUUID(), second->videoUUID());
+}
+
+TEST_F(CameraScreens, ThreeHundredRecordedSecondsEndTheRecordingWithoutATap) {
+    setFrontRate(1);
+    auto camera = open<New_CameraViewController>();
+    camera->setQVFilter(0);
+    ASSERT_TRUE(ui_->tap(camera->centerButton));
+    ui_->advance(120.2);
+    ASSERT_TRUE(ui_->tap(camera->centerButton));
+    ui_->advance(60);
+    EXPECT_FALSE(editScreen());
+    ASSERT_TRUE(ui_->tap(camera->centerButton));
+    ui_->advance(178.5);
+    EXPECT_FALSE(editScreen()) << camera->timeLabel->text();  // 299 recorded seconds
+    ui_->advance(3);
+    auto edit = waitForEditScreen();
+    ASSERT_TRUE(edit);
+    const double seconds = handedOverSeconds(*edit);
+    EXPECT_GT(seconds, 299.0);
+    EXPECT_LE(seconds, 300.0 + 1e-3);
+}
+
+TEST_F(CameraScreens, TheBlackAndWhiteLookIsWhatIsRecorded) {
+    setFrontRate(4);
+    auto camera = open<New_CameraViewController>();
+    // A new look shows the camera as it is until its first frame went through.
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return camera->filter->isWarm(); }, 60));
+    ui_->advance(0.6);
+    EXPECT_EQ(camera->filter->className(), "PixvoBeautifyFilter");
+    cameraSnapshot(*ui_, "camera-beauty");
+    // The front camera's halves are red and blue; the row's "黑白" makes them grey.
+    auto row = camera->filterCollection;
+    ASSERT_TRUE(row);
+    row->delegate()->didSelectItemAtIndexPath(*row, IndexPath::forItem(3, 0));
+    EXPECT_EQ(camera->filter->className(), "QVFilterBlackAndWhite");
+    ui_->advance(0.3);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return camera->filter->isWarm(); }, 60));
+    ui_->advance(0.5);
+    auto shown = camera->previewView->currentFrame();
+    ASSERT_TRUE(shown);
+    const uint32_t left = shown->pixels[size_t(shown->width) * 300 + 100];
+    EXPECT_NEAR(int((left >> 16) & 0xff), int(left & 0xff), 2);
+    EXPECT_NEAR(int((left >> 8) & 0xff), int(left & 0xff), 2);
+    cameraSnapshot(*ui_, "camera-black-and-white");
+}
+
+TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAtItsLimit) {
+    auto camera = open<CameraViewController>();
+    auto start = camera->startBt.lock(), finish = camera->finishBt.lock();
+    ASSERT_TRUE(start && finish);
+    cameraSnapshot(*ui_, "recorder-idle");
+    EXPECT_EQ(start->tag(), CameraViewController::kRecordTag);
+    ASSERT_TRUE(ui_->tap(start));
+    EXPECT_EQ(start->tag(), CameraViewController::kPauseTag);
+    const std::string task = camera->videoUUID;
+    ASSERT_FALSE(task.empty());
+    ui_->advance(3.0);
+    ASSERT_TRUE(ui_->tap(start));  // pause: the first segment ends
+    kit::test::runMainUntil([&] { return camera->recorder->session()->segments().size() == 1; }, 30);
+    ui_->advance(10);
+    EXPECT_FALSE(finish->isEnabled());
+    ASSERT_TRUE(ui_->tap(start));  // record on: the same task
+    EXPECT_EQ(camera->videoUUID, task);
+    ui_->advance(3.5);
+    EXPECT_TRUE(finish->isEnabled());  // six recorded seconds
+    EXPECT_EQ(camera->timeLabel.lock()->text(), "00:06");
+    cameraSnapshot(*ui_, "recorder-recording");
+
+    // The recorder's limit hands the session over by itself once its file is finished.
+    camera->recorder->maxRecordDuration = MediaTime::make(8, 1);
+    ui_->advance(2.5);
+    auto edit = waitForEditScreen();
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->videoUUID(), task);
+    auto session = edit->recordSession();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->segments().size(), 2u);
+    for (auto& s : session->segments()) EXPECT_TRUE(std::filesystem::exists(s->url()));
+    EXPECT_NEAR(session->segmentsDuration().seconds(), 8.0, 0.2);
+    EXPECT_TRUE(KtRecordSessionManager::sharedInstance().isSaved(*session));
+
+    // Back on the camera: a fresh session; the next recording has a task of its own, and
+    // leaving with back removes what it recorded.
+    nav_->popViewControllerAnimated(false);
+    ui_->advance(0.5);
+    EXPECT_EQ(camera->timeLabel.lock()->text(), "00:00");
+    ASSERT_TRUE(ui_->tap(camera->startBt.lock()));
+    EXPECT_NE(camera->videoUUID, task);
+    ui_->advance(1.0);
+    ASSERT_TRUE(ui_->tap(camera->startBt.lock()));
+    kit::test::runMainUntil([&] { return camera->recorder->session()->segments().size() == 1; }, 30);
+    const std::string left = camera->recorder->session()->segments()[0]->url();
+    ASSERT_TRUE(std::filesystem::exists(left));
+    ASSERT_TRUE(ui_->tap(camera->backBt.lock()));
+    kit::test::runMainUntilQuiescent();
+    EXPECT_FALSE(std::filesystem::exists(left));
+    // The handed-over session's files stay with the edit screen.
+    for (auto& s : session->segments()) EXPECT_TRUE(std::filesystem::exists(s->url()));
+}
