@@ -55,7 +55,9 @@ ButtonPtr editVideoTextButton(const std::string& title, int tag, const Rect& fra
 // filter buttons, and the filter panel and the export panel over the bottom.
 static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](NibContext& nib) {
     const double w = Screen::width(), h = Screen::height();
-    const double preview = std::min(w * 4 / 3, h - 180);
+    // The preview leaves room below it for the play row, the strip and the buttons, which
+    // the open filter panel covers only up to the strip.
+    const double preview = std::min(w * 4 / 3, h - 220);
     auto root = View::create({0, 0, w, h});
     root->setBackgroundColor(Color::black());
 
@@ -87,10 +89,10 @@ static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](
     strip->setBackgroundColor(Color::rgb(34, 34, 38));
 
     const double buttonsY = rowY + 92;
-    auto music = editVideoTextButton("♫ 音乐", EditVideoViewController::kMusicTag, {w / 2 - 130, buttonsY, 110, 36});
+    auto music = editVideoTextButton("音乐", EditVideoViewController::kMusicTag, {w / 2 - 130, buttonsY, 110, 36});
     music->setBackgroundColor(Color::rgb(48, 48, 54));
     music->layer().cornerRadius = 18;
-    auto filter = editVideoTextButton("◐ 滤镜", EditVideoViewController::kOpenFilterTag, {w / 2 + 20, buttonsY, 110, 36});
+    auto filter = editVideoTextButton("滤镜", EditVideoViewController::kOpenFilterTag, {w / 2 + 20, buttonsY, 110, 36});
     filter->setBackgroundColor(Color::rgb(48, 48, 54));
     filter->layer().cornerRadius = 18;
 
@@ -519,7 +521,10 @@ void EditVideoViewController::openFilterView() {
                 logo->setTag(kFilterLogoTagBase + int(i));
                 logo->addTarget(me(), &EditVideoViewController::didFilterButton, ControlEvent::TouchUpInside);
             }
-            if (auto label = button->mTextLabel.lock()) label->setText(filterArray_[i]->filterName);
+            if (auto label = button->mTextLabel.lock()) {
+                label->setText(filterArray_[i]->filterName);
+                label->setTextColor(Color::white());
+            }
             button->setTag(kFilterButtonTagBase + int(i));
             button->setFrame({kEditVideoFilterStep * double(i) + 13, 0, 49, 76});
             strip->addSubview(button);

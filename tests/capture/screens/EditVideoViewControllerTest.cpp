@@ -358,6 +358,24 @@ TEST_F(EditVideoTest, TheBitrateIsTheOnlineDefinitionElseByTheQualitySetting) {
     }
 }
 
+// A picture of the screen with the test-pattern clip playing through a look and the filter
+// panel open, written into the build folder (capture-shots/edit-filters.png) to look at.
+TEST_F(EditVideoTest, RendersThePreviewWithTheFilterPanelOpen) {
+    auto session = KtRecordSession::recordSession();
+    session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("clip.mp4")));
+    auto screen = open(session);
+    ASSERT_TRUE(thumbnailsDone(*screen));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 1));
+    for (int i = 0; i < 40; ++i) tick();
+    ASSERT_TRUE(screen->filterSwitcherView()->CIImage());
+    ui_->runUntilIdle();
+    fs::create_directories(QV_CAPTURE_SHOTS_DIR);
+    kit::render::Renderer renderer;
+    EXPECT_TRUE(renderer.snapshot(std::string(QV_CAPTURE_SHOTS_DIR) + "/edit-filters.png"));
+}
+
 TEST_F(EditVideoTest, TimesShowAsMinutesAndSecondsBelowAnHour) {
     EXPECT_EQ(EditVideoViewController::convertTime(0), "00:00");
     EXPECT_EQ(EditVideoViewController::convertTime(14.6), "00:15");
