@@ -622,21 +622,9 @@ void EditVideoViewController::saveToCameraRoll() {
         mix = mixed->audioMix;
     }
 
-    auto session = KtAssetExportSession::initWithAsset(source);
-    session->videoConfiguration()->filter = filter;
-    session->videoConfiguration()->bitrate = videoBitrate();
-    session->videoConfiguration()->maxFrameRate = 15;
-    session->audioConfiguration()->preset = KtPresetHighestQuality;
-    session->audioConfiguration()->audioMix = mix;
-    const Bundle& bundle = Bundle::main();
-    session->videoMetaData = std::vector<media::MetadataItem>{
-        {media::MetadataKey::kLocation, QvLocationService::stringWithLatitude() + QvLocationService::stringWithLongitude()},
-        {media::MetadataKey::kMake, bundle.displayName() + "_" + bundle.version() + "_" + QvUtil::machine() + "_" +
-                                        Device::systemVersion() + "_isFromQuvela"}};
     files::createFolder(QvUtil::imageFolderPath());
     const std::string output = QvUtil::imageFolderPath() + "/" + QvUtil::stringWithNewUUID() + ".mov";
-    session->outputUrl = output;
-    session->outputFileType = media::FileType::QuickTimeMovie;
+    auto session = exportSessionFor(source, filter, mix, output);
     session->delegate = me();
     mExportSession_ = session;
     std::weak_ptr<EditVideoViewController> weak = me();
@@ -647,6 +635,25 @@ void EditVideoViewController::saveToCameraRoll() {
         else if (s && (s->cancelled() || s->error()))
             files::remove(output);
     });
+}
+
+KtAssetExportSessionPtr EditVideoViewController::exportSessionFor(const media::AssetPtr& source, KtFilterPtr filter,
+                                                                  std::optional<media::AudioMix> mix,
+                                                                  const std::string& output) {
+    auto session = KtAssetExportSession::initWithAsset(source);
+    session->videoConfiguration()->filter = std::move(filter);
+    session->videoConfiguration()->bitrate = videoBitrate();
+    session->videoConfiguration()->maxFrameRate = 15;
+    session->audioConfiguration()->preset = KtPresetHighestQuality;
+    session->audioConfiguration()->audioMix = std::move(mix);
+    const Bundle& bundle = Bundle::main();
+    session->videoMetaData = std::vector<media::MetadataItem>{
+        {media::MetadataKey::kLocation, QvLocationService::stringWithLatitude() + QvLocationService::stringWithLongitude()},
+        {media::MetadataKey::kMake, bundle.displayName() + "_" + bundle.version() + "_" + QvUtil::machine() + "_" +
+                                        Device::systemVersion() + "_isFromQuvela"}};
+    session->outputUrl = output;
+    session->outputFileType = media::FileType::QuickTimeMovie;
+    return session;
 }
 
 uint64_t EditVideoViewController::videoBitrate() {

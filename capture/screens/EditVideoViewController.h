@@ -94,6 +94,12 @@ public:
     // The export's video bit rate: the online definition when it is 1 or more, else by
     // the high-quality setting (1,024,000 or 800,000).
     static uint64_t videoBitrate();
+    // The export the screen runs: `source` (the clip, or its mix with the song) through
+    // `filter` into `output`, capped at 15 frames a second, at videoBitrate(), sound at
+    // the highest quality (with the mix), and the location and make metadata.
+    static KtAssetExportSessionPtr exportSessionFor(const kit::media::AssetPtr& source, KtFilterPtr filter,
+                                                    std::optional<kit::media::AudioMix> mix,
+                                                    const std::string& output);
     // "mm:ss" below an hour, "HH:mm:ss" from an hour on, the time rounded to seconds.
     static std::string convertTime(double seconds);
 
