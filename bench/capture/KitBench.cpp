@@ -75,18 +75,8 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double exportOnce() {
-    std::string output = path("ours.mov");
-    fs::remove(output);
-    auto session = KtAssetExportSession::initWithAsset(Asset::assetWithURL(path("export480.mp4")));
-    session->outputUrl = output;
-    session->videoConfiguration()->maxFrameRate = 15;
-    session->videoConfiguration()->bitrate = 2'000'000;
-    session->audioConfiguration()->bitrate = 128'000;
-    auto engine = filters::Filter::named("CIColorCube");
-    engine->setValue("inputCubeDimension", double(cube().dimension));
-    engine->setValue("inputCubeData", std::make_shared<const std::string>(cube().data()));
-    session->videoConfiguration()->filter = KtFilter::filterWithCIFilter(engine);
+// Runs one export to its end on the real clock; its seconds, or -1 when it failed.
+double timedExport(const KtAssetExportSessionPtr& session) {
     std::atomic<bool> done{false};
     double start = now();
     session->exportAsynchronouslyWithCompletionHandler([&] { done = true; });
@@ -99,14 +89,34 @@ double exportOnce() {
     return seconds;
 }
 
-double ffmpegOnce() {
-    std::string cmd = "ffmpeg -hide_banner -nostdin -loglevel error -y -i '" + path("export480.mp4") +
-                      "' -vf \"fps=15,lut3d=file='" + path("cube.cube") +
-                      "':interp=trilinear\" -c:v libx264 -preset veryfast -b:v 2M -pix_fmt yuv420p -c:a aac -b:a 128k "
-                      "-movflags +faststart '" + path("reference.mov") + "'";
+// The ffmpeg command on the benchmark clip with `filters` and `encoding` into `output`.
+double timedFfmpeg(const std::string& filters, const std::string& encoding, const std::string& output) {
+    std::string cmd = "ffmpeg -hide_banner -nostdin -loglevel error -y -i '" + path("export480.mp4") + "' -vf \"" +
+                      filters + "\" " + encoding + " '" + output + "'";
     double start = now();
     if (std::system(cmd.c_str()) != 0) return -1;
     return now() - start;
+}
+
+double exportOnce() {
+    std::string output = path("ours.mov");
+    fs::remove(output);
+    auto session = KtAssetExportSession::initWithAsset(Asset::assetWithURL(path("export480.mp4")));
+    session->outputUrl = output;
+    session->videoConfiguration()->maxFrameRate = 15;
+    session->videoConfiguration()->bitrate = 2'000'000;
+    session->audioConfiguration()->bitrate = 128'000;
+    auto engine = filters::Filter::named("CIColorCube");
+    engine->setValue("inputCubeDimension", double(cube().dimension));
+    engine->setValue("inputCubeData", std::make_shared<const std::string>(cube().data()));
+    session->videoConfiguration()->filter = KtFilter::filterWithCIFilter(engine);
+    return timedExport(session);
+}
+
+double ffmpegOnce() {
+    return timedFfmpeg("fps=15,lut3d=file='" + path("cube.cube") + "':interp=trilinear",
+                       "-c:v libx264 -preset veryfast -b:v 2M -pix_fmt yuv420p -c:a aac -b:a 128k -movflags +faststart",
+                       path("reference.mov"));
 }
 
 double median(std::vector<double> v) {
@@ -114,19 +124,24 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-int runExport(int rounds) {
-    std::vector<double> ours, theirs;
+// Interleaved rounds of ours and the reference; the medians and their ratio.
+int runRounds(int rounds, const char* what, const char* ourName, double (*ours)(), double (*theirs)()) {
+    std::vector<double> a, b;
     for (int i = 0; i < rounds; ++i) {
-        double a = exportOnce(), b = ffmpegOnce();
-        if (a < 0 || b < 0) return 1;
-        ours.push_back(a);
-        theirs.push_back(b);
-        std::printf("round %d: kit %.0f ms, ffmpeg %.0f ms\n", i + 1, a * 1e3, b * 1e3);
+        double x = ours(), y = theirs();
+        if (x < 0 || y < 0) return 1;
+        a.push_back(x);
+        b.push_back(y);
+        std::printf("round %d: %s %.0f ms, ffmpeg %.0f ms\n", i + 1, ourName, x * 1e3, y * 1e3);
     }
-    double a = median(ours), b = median(theirs);
-    std::printf("export 15 s 640x480, cube 64, cap 15: kit %.0f ms, ffmpeg %.0f ms (medians of %d), ratio %.2f\n",
-                a * 1e3, b * 1e3, rounds, a / b);
+    double ma = median(a), mb = median(b);
+    std::printf("%s: %s %.0f ms, ffmpeg %.0f ms (medians of %d), ratio %.2f\n", what, ourName, ma * 1e3, mb * 1e3,
+                rounds, ma / mb);
     return 0;
+}
+
+int runExport(int rounds) {
+    return runRounds(rounds, "export 15 s 640x480, cube 64, cap 15", "kit", exportOnce, ffmpegOnce);
 }
 
 // ---- the edit screen's export ----------------------------------------------------------
@@ -152,28 +167,14 @@ bool writeEditCube(const std::string& file) {
 double editExportOnce() {
     std::string output = path("edit-ours.mov");
     fs::remove(output);
-    auto session = EditVideoViewController::exportSessionFor(Asset::assetWithURL(path("export480.mp4")),
-                                                             editLook()->copy(), std::nullopt, output);
-    std::atomic<bool> done{false};
-    double start = now();
-    session->exportAsynchronouslyWithCompletionHandler([&] { done = true; });
-    RunLoop::main().runUntil([&] { return done.load(); }, 600);
-    double seconds = now() - start;
-    if (!done || session->error()) {
-        std::fprintf(stderr, "export failed: %s\n", session->error().localizedDescription.c_str());
-        return -1;
-    }
-    return seconds;
+    return timedExport(EditVideoViewController::exportSessionFor(Asset::assetWithURL(path("export480.mp4")),
+                                                                 editLook()->copy(), std::nullopt, output));
 }
 
 double editFfmpegOnce() {
-    std::string cmd = "ffmpeg -hide_banner -nostdin -loglevel error -y -i '" + path("export480.mp4") +
-                      "' -vf \"fps=15,lut3d=file='" + path("edit.cube") +
-                      "':interp=trilinear\" -c:v libx264 -preset veryfast -b:v 800k -pix_fmt yuv420p -c:a aac -b:a 320k "
-                      "'" + path("edit-reference.mov") + "'";
-    double start = now();
-    if (std::system(cmd.c_str()) != 0) return -1;
-    return now() - start;
+    return timedFfmpeg("fps=15,lut3d=file='" + path("edit.cube") + "':interp=trilinear",
+                       "-c:v libx264 -preset veryfast -b:v 800k -pix_fmt yuv420p -c:a aac -b:a 320k",
+                       path("edit-reference.mov"));
 }
 
 int runEdit(int rounds) {
@@ -181,19 +182,8 @@ int runEdit(int rounds) {
         std::fprintf(stderr, "the filter file filter-033 could not be read\n");
         return 1;
     }
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < rounds; ++i) {
-        double a = editExportOnce(), b = editFfmpegOnce();
-        if (a < 0 || b < 0) return 1;
-        ours.push_back(a);
-        theirs.push_back(b);
-        std::printf("round %d: edit screen %.0f ms, ffmpeg %.0f ms\n", i + 1, a * 1e3, b * 1e3);
-    }
-    double a = median(ours), b = median(theirs);
-    std::printf("edit export 15 s 640x480, look filter-033, cap 15, 800 kb/s: edit screen %.0f ms, ffmpeg %.0f ms "
-                "(medians of %d), ratio %.2f\n",
-                a * 1e3, b * 1e3, rounds, a / b);
-    return 0;
+    return runRounds(rounds, "edit export 15 s 640x480, look filter-033, cap 15, 800 kb/s", "edit screen",
+                     editExportOnce, editFfmpegOnce);
 }
 
 class Counter : public KtRecorderDelegate {
