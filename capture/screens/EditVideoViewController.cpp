@@ -1,13 +1,865 @@
 #include "capture/screens/EditVideoViewController.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "capture/screens/EditVideoCoverViewController.h"
+#include "capture/upload/QVDBUploadService.h"
+#include "core/config/QvConfigService.h"
+#include "core/user/QvLocationService.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
-#include "shell/base/PlaceholderPage.h"
+#include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sdk/Analytics.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Nib.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "shell/base/ShellStyle.h"
+#include "shell/widgets/QvRadiusButton.h"
+
+using namespace kit;
+using kit::media::MediaTime;
+using kit::media::MediaType;
+using kit::media::TimeRange;
 
 KIT_REGISTER_CLASS(EditVideoViewController);
 
-void EditVideoViewController::initWithDataWithIsAlbum(bool) {}
+namespace {
+
+constexpr char kEditVideoCurrentIdKey[] = "QVCurrentVideoId";
+constexpr double kEditVideoFilterPanelHeight = 100;
+constexpr double kEditVideoFilterStep = 70;
+
+ButtonPtr editVideoTextButton(const std::string& title, int tag, const Rect& frame) {
+    auto b = Button::make(ButtonType::Custom, frame);
+    b->setTitle(title);
+    b->setTitleColor(Color::white());
+    b->titleLabel()->setFont(shell_style::textFont(15));
+    b->setTag(tag);
+    return b;
+}
+
+}  // namespace
+
+// The screen's layout: the preview (3:4) at the top with the back and finish buttons
+// over it, the play row (button, times, slider), the thumbnail strip, the music and
+// filter buttons, and the filter panel and the export panel over the bottom.
+static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](NibContext& nib) {
+    const double w = Screen::width(), h = Screen::height();
+    // The preview leaves room below it for the play row, the strip and the buttons, which
+    // the open filter panel covers only up to the strip.
+    const double preview = std::min(w * 4 / 3, h - 220);
+    auto root = View::create({0, 0, w, h});
+    root->setBackgroundColor(Color::black());
+
+    auto switcher = KtSwipeableFilterView::make({0, 0, w, preview});
+    switcher->setBackgroundColor(Color::black());
+    auto back = Button::make(ButtonType::Custom, {6, 10, 44, 44});
+    back->setImage(Image::named("video_back"));
+    back->setTag(EditVideoViewController::kDiscardTag);
+    auto finish = editVideoTextButton("下一步", EditVideoViewController::kFinishTag, {w - 82, 16, 70, 32});
+    finish->setBackgroundColor(shell_style::accentColor());
+    finish->layer().cornerRadius = 16;
+
+    const double rowY = preview + 6;
+    auto play = Button::make(ButtonType::Custom, {8, rowY, 32, 32});
+    play->setImage(Image::named("video_play"));
+    play->setImage(Image::named("video_play"), ControlState::Highlighted);
+    play->setTag(EditVideoViewController::kPlayTag);
+    auto begin = Label::make("00:00", shell_style::textFont(12));
+    begin->setTextColor(Color::white());
+    begin->setFrame({44, rowY, 42, 32});
+    auto slider = Slider::make({88, rowY, w - 88 - 50, 32});
+    slider->minimumTrackTintColor = shell_style::accentColor();
+    slider->maximumTrackTintColor = Color::rgb(90, 90, 96);
+    auto end = Label::make("00:00", shell_style::textFont(12));
+    end->setTextColor(Color::white());
+    end->setFrame({w - 46, rowY, 42, 32});
+
+    auto strip = ScrollView::make({10, rowY + 40, w - 20, 42});
+    strip->setBackgroundColor(Color::rgb(34, 34, 38));
+
+    const double buttonsY = rowY + 92;
+    auto music = editVideoTextButton("音乐", EditVideoViewController::kMusicTag, {w / 2 - 130, buttonsY, 110, 36});
+    music->setBackgroundColor(Color::rgb(48, 48, 54));
+    music->layer().cornerRadius = 18;
+    auto filter = editVideoTextButton("滤镜", EditVideoViewController::kOpenFilterTag, {w / 2 + 20, buttonsY, 110, 36});
+    filter->setBackgroundColor(Color::rgb(48, 48, 54));
+    filter->layer().cornerRadius = 18;
+
+    // The filter panel grows from the bottom edge to its height constraint's constant.
+    auto panel = View::create({0, h, w, 0});
+    panel->setBackgroundColor(Color::rgb(24, 24, 28).withAlpha(0.96));
+    panel->setClipsToBounds(true);
+    auto arrow = editVideoTextButton("︾", EditVideoViewController::kCloseFilterTag, {w - 40, 0, 40, 22});
+    arrow->titleLabel()->setFont(shell_style::textFont(13));
+    auto filters = ScrollView::make({0, 22, w, 76});
+    filters->showsHorizontalScrollIndicator = false;
+    panel->addSubview(filters);
+    panel->addSubview(arrow);
+
+    // The export panel: a caption, the bar and a cancel button.
+    auto exportPanel = View::create({(w - 240) / 2, preview / 2 - 50, 240, 100});
+    exportPanel->setBackgroundColor(Color::black().withAlpha(0.8));
+    exportPanel->setHidden(true);
+    auto caption = Label::make("视频生成中...", shell_style::textFont(14));
+    caption->setTextColor(Color::white());
+    caption->setTextAlignment(TextAlignment::Center);
+    caption->setFrame({0, 12, 240, 24});
+    auto track = View::create({20, 48, 200, 4});
+    track->setBackgroundColor(Color::rgb(80, 80, 86));
+    auto bar = View::create({0, 0, 0, 4});
+    bar->setBackgroundColor(shell_style::accentColor());
+    track->addSubview(bar);
+    auto cancel = editVideoTextButton("取消", 0, {80, 62, 80, 30});
+    cancel->titleLabel()->setFont(shell_style::textFont(13));
+    for (const ViewPtr& v : std::vector<ViewPtr>{caption, track, cancel}) exportPanel->addSubview(v);
+
+    for (const ViewPtr& v : std::vector<ViewPtr>{switcher, back, finish, play, begin, slider, end, strip, music, filter,
+                                                 panel, exportPanel})
+        root->addSubview(v);
+
+    nib.outlet("filterSwitcherView", switcher);
+    nib.outlet("albumSelectImageScrollView", strip);
+    nib.outlet("playBt", play);
+    nib.outlet("playTimeSlider", slider);
+    nib.outlet("beginTimeLabel", begin);
+    nib.outlet("endTimeLabel", end);
+    nib.outlet("backBt", back);
+    nib.outlet("finishBt", finish);
+    nib.outlet("musicBt", music);
+    nib.outlet("filterBt", filter);
+    nib.outlet("arrowBt", arrow);
+    nib.outlet("filterView", panel);
+    nib.outlet("filterScrollView", filters);
+    nib.outlet("filterHeightConstrains", Constraint::make(0, root, "filterHeightConstrains"));
+    nib.outlet("exportView", exportPanel);
+    nib.outlet("progressView", bar);
+    nib.name(cancel, "cancelBt");
+    for (const ButtonPtr& b : std::vector<ButtonPtr>{back, finish, play, music, filter, arrow})
+        nib.action(b, ControlEvent::TouchUpInside, "clickPageBt:");
+    nib.action(cancel, ControlEvent::TouchUpInside, "cancelTapped:");
+    nib.action(slider, ControlEvent::ValueChanged, "changeProgressValue:");
+    nib.action(slider, ControlEvent::TouchUpInside | ControlEvent::TouchUpOutside, "videoSlierChangeValueEnd:");
+    return std::vector<ObjectPtr>{root};
+});
+
+// ---- creation -------------------------------------------------------------------------------
+
+std::shared_ptr<EditVideoViewController> EditVideoViewController::me() {
+    return std::static_pointer_cast<EditVideoViewController>(self<ViewController>());
+}
+
+void EditVideoViewController::initWithDataWithIsAlbum(bool) {
+    initWithNibName("EditVideoViewController");
+    effectName_ = "none";
+}
+
+EditVideoViewController::~EditVideoViewController() {
+    if (thumbGenerator_) thumbGenerator_->cancelAllImageGeneration();
+    if (mExportSession_) mExportSession_->cancelExport();
+    if (musicCopy_) musicCopy_->cancelExport();
+    if (player_) {
+        player_->endSendingPlayMessages();
+        player_->pause();
+        player_->setCIImageRenderer(nullptr);
+    }
+    if (myBackMusicPlayer_) myBackMusicPlayer_->stop();
+    // The song was copied for this clip only: it goes with the screen.
+    deleteMusicFile();
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+bool EditVideoViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
+    return bindOutlet(name, o, "filterSwitcherView", filterSwitcherView_) ||
+           bindOutlet(name, o, "albumSelectImageScrollView", albumSelectImageScrollView_) ||
+           bindOutlet(name, o, "playBt", playBt_) || bindOutlet(name, o, "playTimeSlider", playTimeSlider_) ||
+           bindOutlet(name, o, "beginTimeLabel", beginTimeLabel_) ||
+           bindOutlet(name, o, "endTimeLabel", endTimeLabel_) || bindOutlet(name, o, "backBt", backBt_) ||
+           bindOutlet(name, o, "finishBt", finishBt_) || bindOutlet(name, o, "musicBt", musicBt_) ||
+           bindOutlet(name, o, "filterBt", filterBt_) || bindOutlet(name, o, "arrowBt", arrowBt_) ||
+           bindOutlet(name, o, "filterView", filterView_) ||
+           bindOutlet(name, o, "filterScrollView", filterScrollView_) ||
+           bindOutlet(name, o, "filterHeightConstrains", filterHeightConstrains_) ||
+           bindOutlet(name, o, "exportView", exportView_) || bindOutlet(name, o, "progressView", progressView_) ||
+           BaseViewController::setOutlet(name, o);
+}
+
+std::function<void(Object&)> EditVideoViewController::actionNamed(std::string_view name) {
+    std::weak_ptr<EditVideoViewController> weak = me();
+    if (name == "clickPageBt:")
+        return [weak](Object& sender) {
+            if (auto page = weak.lock()) page->clickPageBt(dynamic_cast<Button*>(&sender));
+        };
+    if (name == "cancelTapped:")
+        return [weak](Object&) {
+            if (auto page = weak.lock()) page->cancelTapped();
+        };
+    if (name == "changeProgressValue:")
+        return [weak](Object&) {
+            if (auto page = weak.lock()) page->changeProgressValue();
+        };
+    if (name == "videoSlierChangeValueEnd:")
+        return [weak](Object&) {
+            if (auto page = weak.lock()) page->videoSlierChangeValueEnd();
+        };
+    return BaseViewController::actionNamed(name);
+}
+
+// ---- life cycle -----------------------------------------------------------------------------
 
 void EditVideoViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    placeholder::build(*this, "编辑");
+    view()->setBackgroundColor(Color::black());
+    initThumbImage();
+    player_ = KtPlayer::player();
+    player_->delegate = me();
+    player_->beginSendingPlayMessages();
+    std::weak_ptr<EditVideoViewController> weak = me();
+    dispatch::after(0.2, [weak] {
+        if (auto page = weak.lock()) page->initView();
+    });
+}
+
+void EditVideoViewController::viewDidLayoutSubviews() {
+    BaseViewController::viewDidLayoutSubviews();
+    auto panel = filterView_.lock();
+    if (!panel || !filterHeightConstrains_) return;
+    const double h = filterHeightConstrains_->constant();
+    panel->setFrame({0, view()->bounds().height() - h, view()->bounds().width(), h});
+}
+
+void EditVideoViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    if (!videoAsset_) return;
+    Application::shared().idleTimerDisabled = true;
+    if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
+    player_->setItemByAsset(videoAsset_);
+    appeared_ = true;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, UIApplicationWillResignActiveNotification, [weak](const Notification&) {
+        if (auto page = weak.lock()) {
+            page->pauseVideo();
+            page->pauseMusic();
+        }
+    });
+    center.addObserver(this, UIApplicationDidBecomeActiveNotification, [weak](const Notification&) {
+        auto page = weak.lock();
+        // Only what was playing before resumes.
+        if (!page || page->playBt_.expired() || page->playBt_.lock()->tag() != kPauseTag) return;
+        page->playMusic();
+        page->playVideo();
+    });
+}
+
+void EditVideoViewController::viewDidAppear(bool animated) {
+    BaseViewController::viewDidAppear(animated);
+    if (auto nav = navigationController(); nav && nav->interactivePopGestureRecognizer())
+        nav->interactivePopGestureRecognizer()->setEnabled(false);
+}
+
+void EditVideoViewController::viewWillDisappear(bool animated) {
+    BaseViewController::viewWillDisappear(animated);
+    Application::shared().idleTimerDisabled = false;
+    pauseVideo();
+    pauseMusic();
+    if (auto nav = navigationController(); nav && nav->interactivePopGestureRecognizer())
+        nav->interactivePopGestureRecognizer()->setEnabled(true);
+}
+
+void EditVideoViewController::viewDidDisappear(bool animated) {
+    BaseViewController::viewDidDisappear(animated);
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// ---- thumbnails -----------------------------------------------------------------------------
+
+void EditVideoViewController::initThumbImage() {
+    auto strip = albumSelectImageScrollView_.lock();
+    if (strip) {
+        strip->layer().cornerRadius = 4;
+        strip->setClipsToBounds(true);
+    }
+    if (!videoAsset_ && recordSession_) videoAsset_ = recordSession_->assetRepresentingSegments();
+    if (!videoAsset_) return;
+    if (videoAsset_->status() != media::Asset::Status::Loaded) videoAsset_->load();
+    auto tracks = videoAsset_->tracksWithMediaType(MediaType::Video);
+    if (tracks.empty()) return;
+    const MediaTime duration = tracks.front().timeRange.duration;
+    if (!duration.isNumeric() || duration.timescale <= 0) return;
+    const int64_t m = duration.value / duration.timescale;
+    const int n = m > 14 ? 30 : 12;
+    if (strip) strip->setContentSize({n == 30 ? 1022.0 : 410.0, 42});
+
+    std::vector<MediaTime> times;
+    for (int k = 0; k < n; ++k) {
+        // One tick after k * m / n seconds, in single precision.
+        const float ticks = float(k) * (float(m) / float(n)) * float(duration.timescale) + 1.0f;
+        MediaTime t = MediaTime::make(int64_t(ticks), duration.timescale);
+        times.push_back(t);
+        thumbImageArray_.push_back({Image{}, t});
+        if (!strip) continue;
+        auto button = View::create<QvThumbButton>({34.0 * k + 1, 0, 33, 42});
+        button->currentTime = t;
+        button->setTag(1000 + k);
+        button->addTarget(me(), &EditVideoViewController::didButtonSelect, ControlEvent::TouchUpInside);
+        strip->addSubview(button);
+    }
+
+    thumbGenerator_ = std::make_shared<media::ImageGenerator>(videoAsset_);
+    thumbGenerator_->appliesPreferredTrackTransform = true;
+    thumbGenerator_->requestedTimeToleranceBefore = MediaTime::zero();
+    thumbGenerator_->requestedTimeToleranceAfter = MediaTime::zero();
+    // The pictures come in ascending order of time, which is the strip's order.
+    std::weak_ptr<EditVideoViewController> weak = me();
+    auto next = std::make_shared<size_t>(0);
+    thumbGenerator_->generateImagesAsynchronouslyForTimes(times, [weak, next](const media::ImageGenerator::Generated& g) {
+        auto page = weak.lock();
+        const size_t k = (*next)++;
+        if (!page || k >= page->thumbImageArray_.size()) return;
+        if (g.result != media::ImageGenerator::Result::Succeeded || !g.picture) return;
+        Image image = g.picture->image(4.0);
+        page->thumbImageArray_[k].imageValue = image;
+        if (auto strip = page->albumSelectImageScrollView_.lock())
+            if (auto b = std::dynamic_pointer_cast<QvThumbButton>(strip->viewWithTag(1000 + int(k))))
+                b->setBackgroundImage(image);
+    });
+}
+
+void EditVideoViewController::didButtonSelect(QvThumbButton* sender) {
+    if (!sender || !player_) return;
+    const MediaTime t = sender->currentTime;
+    player_->seekToTime(t, MediaTime::zero(), MediaTime::zero());
+    seekMusic(t.seconds());
+}
+
+// ---- the preview ----------------------------------------------------------------------------
+
+void EditVideoViewController::initView() {
+    if (auto slider = playTimeSlider_.lock()) {
+        slider->setThumbImage(Image::named("video_slide"));
+        slider->setThumbImage(Image::named("video_slide"), ControlState::Highlighted);
+    }
+    auto switcher = filterSwitcherView_.lock();
+    if (switcher && Device::processorCount() >= 2 && QvConfigService::isNeedFilter()) {
+        filtersInPreview_ = true;
+        switcher->setUserInteractionEnabled(false);
+        switcher->refreshAutomaticallyWhenScrolling = false;
+        switcher->setContentMode(ContentMode::ScaleAspectFill);
+        if (filterArray_.empty()) initViewFilter();
+        std::vector<KtFilterPtr> filters;
+        for (const auto& row : filterArray_)
+            if (row->mFilter) filters.push_back(row->mFilter);
+        switcher->setFilters(filters);
+        player_->setCIImageRenderer(switcher);
+    } else if (switcher) {
+        // One core, or filters switched off online: a plain player view; the clip is
+        // exported without a filter.
+        plainPreview_ = KtVideoPlayerView::initWithPlayer(player_);
+        plainPreview_->playerLayer()->setContentMode(ContentMode::ScaleAspectFill);
+        plainPreview_->setFrame(switcher->frame());
+        plainPreview_->setAutoresizingMask(switcher->autoresizingMask());
+        if (auto parent = switcher->superview()) parent->insertSubviewAbove(plainPreview_, switcher);
+        switcher->removeFromSuperview();
+    }
+    if (auto panel = exportView_.lock()) {
+        panel->setClipsToBounds(true);
+        panel->layer().cornerRadius = 8;
+    }
+}
+
+// ---- buttons --------------------------------------------------------------------------------
+
+void EditVideoViewController::clickPageBt(Button* sender) {
+    if (!sender) return;
+    switch (sender->tag()) {
+    case kDiscardTag:
+        discardAlert_ = AlertView::make("温馨提示:", "您确定要放弃这段视频重新拍摄吗？", me(), "取消", {"确定"});
+        discardAlert_->show();
+        break;
+    case kFinishTag:
+        saveToCameraRoll();
+        break;
+    case kPlayTag:
+        playVideo();
+        playMusic();
+        break;
+    case kPauseTag:
+        pauseVideo();
+        pauseMusic();
+        break;
+    case kMusicTag:
+        pickMusicFromSystem();
+        break;
+    case kOpenFilterTag:
+        openFilterView();
+        break;
+    case kCloseFilterTag:
+        closeFilterView();
+        break;
+    default:
+        break;
+    }
+}
+
+void EditVideoViewController::clickedButtonAtIndex(AlertView& alert, int index) {
+    if (&alert != discardAlert_.get() || index != 1) return;
+    // The clip is thrown away; its task row stays (at step 0) as the camera wrote it.
+    if (recordSession_) recordSession_->removeAllSegments(true);
+    if (myBackMusicPlayer_) myBackMusicPlayer_->stop();
+    deleteMusicFile();
+    if (auto nav = navigationController()) nav->popToRootViewControllerAnimated(true);
+}
+
+// ---- playback -------------------------------------------------------------------------------
+
+void EditVideoViewController::playVideo() {
+    if (auto b = playBt_.lock()) {
+        b->setTag(kPauseTag);
+        b->setImage(Image::named("video_pause"));
+        b->setImage(Image::named("video_pause"), ControlState::Highlighted);
+    }
+    if (player_) player_->play();
+}
+
+void EditVideoViewController::pauseVideo() {
+    if (auto b = playBt_.lock()) {
+        b->setTag(kPlayTag);
+        b->setImage(Image::named("video_play"));
+        b->setImage(Image::named("video_play"), ControlState::Highlighted);
+    }
+    if (player_) player_->pause();
+}
+
+std::string EditVideoViewController::convertTime(double seconds) {
+    const long total = std::lround(std::max(0.0, std::isfinite(seconds) ? seconds : 0.0));
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%02ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+void EditVideoViewController::playerItemReadyToPlay(KtPlayer&, const media::PlayerItemPtr& item) {
+    const double d = item ? item->duration().seconds() : 0;
+    if (!std::isfinite(d)) return;
+    if (auto l = endTimeLabel_.lock()) l->setText(convertTime(std::floor(d)));
+    if (auto s = playTimeSlider_.lock()) s->setMaximumValue(d);
+}
+
+void EditVideoViewController::playerDidPlay(KtPlayer&, const MediaTime& time, long) {
+    if (isSlide_) return;
+    const double t = time.seconds();
+    if (auto s = playTimeSlider_.lock()) s->setValue(t, true);
+    if (auto l = beginTimeLabel_.lock()) l->setText(convertTime(t));
+}
+
+void EditVideoViewController::playerDidReachEndForItem(KtPlayer&, const media::PlayerItemPtr&) {
+    std::weak_ptr<EditVideoViewController> weak = me();
+    player_->seekToTime(MediaTime::zero(), [weak](bool) {
+        auto page = weak.lock();
+        if (!page) return;
+        if (auto s = page->playTimeSlider_.lock()) s->setValue(0);
+        page->pauseVideo();
+        page->pauseMusic();
+        page->seekMusic(0);
+    });
+}
+
+void EditVideoViewController::changeProgressValue() {
+    isSlide_ = true;
+    auto s = playTimeSlider_.lock();
+    if (!s || s->value() != 0) return;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    player_->seekToTime(MediaTime::zero(), [weak](bool) {
+        if (auto page = weak.lock()) {
+            page->seekMusic(0);
+            page->playVideo();
+        }
+    });
+}
+
+void EditVideoViewController::videoSlierChangeValueEnd() {
+    auto s = playTimeSlider_.lock();
+    const double value = s ? s->value() : 0;
+    const MediaTime t = MediaTime::make(int64_t(value), 1);
+    std::weak_ptr<EditVideoViewController> weak = me();
+    player_->seekToTime(t, [weak, t](bool) {
+        auto page = weak.lock();
+        if (!page) return;
+        page->seekMusic(t.seconds());
+        page->playVideo();
+        page->isSlide_ = false;
+    });
+}
+
+// ---- the filter strip -----------------------------------------------------------------------
+
+void EditVideoViewController::initViewFilter() { filterArray_ = QvFilter::builtInRows(); }
+
+void EditVideoViewController::openFilterView() {
+    auto strip = filterScrollView_.lock();
+    if (strip && strip->subviews().size() <= 2 && !filterArray_.empty()) {
+        const double rows = double(filterArray_.size());
+        strip->setContentSize({rows * kEditVideoFilterStep + 26, 76});
+        for (size_t i = 0; i < filterArray_.size(); ++i) {
+            auto button = QvRadiusButton::loadFromXib();
+            if (!button) continue;
+            if (auto logo = button->logoBt.lock()) {
+                logo->setImage(Image::named(filterArray_[i]->filterPic));
+                logo->setTag(kFilterLogoTagBase + int(i));
+                logo->addTarget(me(), &EditVideoViewController::didFilterButton, ControlEvent::TouchUpInside);
+            }
+            if (auto label = button->mTextLabel.lock()) {
+                label->setText(filterArray_[i]->filterName);
+                label->setTextColor(Color::white());
+            }
+            button->setTag(kFilterButtonTagBase + int(i));
+            button->setFrame({kEditVideoFilterStep * double(i) + 13, 0, 49, 76});
+            strip->addSubview(button);
+        }
+    }
+    if (!filterHeightConstrains_) return;
+    filterHeightConstrains_->setConstant(kEditVideoFilterPanelHeight);
+    std::weak_ptr<EditVideoViewController> weak = me();
+    ViewAnimation::animate(0.1, 0, AnimationOption::CurveEaseIn, [weak] {
+        if (auto page = weak.lock()) page->viewDidLayoutSubviews();
+    });
+}
+
+void EditVideoViewController::closeFilterView() {
+    if (!filterHeightConstrains_) return;
+    filterHeightConstrains_->setConstant(0);
+    std::weak_ptr<EditVideoViewController> weak = me();
+    ViewAnimation::animate(0.1, 0, AnimationOption::CurveEaseOut, [weak] {
+        if (auto page = weak.lock()) page->viewDidLayoutSubviews();
+    });
+}
+
+void EditVideoViewController::didFilterButton(Button* sender) {
+    if (!sender) return;
+    if (auto b = playBt_.lock(); b && b->tag() == kPlayTag) {
+        playVideo();
+        playMusic();
+    }
+    const int i = sender->tag() - kFilterLogoTagBase;
+    if (i == lastFilterIndex_ || i < 0 || size_t(i) >= filterArray_.size()) return;
+    if (auto strip = filterScrollView_.lock()) {
+        if (auto chosen = std::dynamic_pointer_cast<QvRadiusButton>(strip->viewWithTag(kFilterButtonTagBase + i)))
+            if (auto label = chosen->mTextLabel.lock()) label->setTextColor(shell_style::accentColor());
+        if (auto last = std::dynamic_pointer_cast<QvRadiusButton>(strip->viewWithTag(kFilterButtonTagBase + lastFilterIndex_)))
+            if (auto label = last->mTextLabel.lock()) label->setTextColor(Color::white());
+    }
+    const QvFilter& row = *filterArray_[size_t(i)];
+    effectName_ = row.filterName;
+    if (!row.filterName.empty() && !row.filterIdentity.empty())
+        sdk::Analytics::event("quvela_record_filter" + std::to_string(i) + "_count",
+                              row.filterName + "-" + row.filterIdentity + "点击次数");
+    if (row.mFilter && filtersInPreview_)
+        if (auto switcher = filterSwitcherView_.lock()) switcher->scrollToFilter(row.mFilter, false);
+    lastFilterIndex_ = i;
+}
+
+// ---- export ---------------------------------------------------------------------------------
+
+void EditVideoViewController::saveToCameraRoll() {
+    pauseVideo();
+    pauseMusic();
+    if (mExportSession_ || !videoAsset_) return;
+    if (auto b = finishBt_.lock()) b->setEnabled(false);
+    if (auto panel = exportView_.lock()) {
+        panel->setHidden(false);
+        panel->setAlpha(0);
+        std::weak_ptr<View> weakPanel = panel;
+        ViewAnimation::animate(0.3, [weakPanel] {
+            if (auto p = weakPanel.lock()) p->setAlpha(1);
+        });
+    }
+    if (auto bar = progressView_.lock()) bar->setFrame({0, 0, 0, bar->frame().height()});
+
+    // The filter the preview shows, and the name of its row: what is applied is what the
+    // task records.
+    KtFilterPtr filter;
+    const QvFilter* row = nullptr;
+    if (auto switcher = filterSwitcherView_.lock(); switcher && filtersInPreview_) {
+        if (KtFilterPtr selected = switcher->selectedFilter.get()) {
+            filter = selected->copy();
+            for (const auto& r : filterArray_)
+                if (r->mFilter == selected) {
+                    row = r.get();
+                    break;
+                }
+        }
+    }
+    if (!filterArray_.empty() && row) {
+        effectName_ = row->filterName;
+        if (!row->filterName.empty() && !row->filterIdentity.empty())
+            sdk::Analytics::event("quvela_record_choosefilter", "选择" + row->filterName + "-" + row->filterIdentity);
+    }
+
+    media::AssetPtr source = videoAsset_;
+    std::optional<media::AudioMix> mix;
+    if (musicUrl_ && !musicUrl_->empty()) {
+        KtError error;
+        auto mixed = mixedExportSource(&error);
+        if (!mixed) {
+            hideExportPanel();
+            showExportError(error.localizedDescription);
+            return;
+        }
+        source = mixed->composition;
+        mix = mixed->audioMix;
+    }
+
+    files::createFolder(QvUtil::imageFolderPath());
+    const std::string output = QvUtil::imageFolderPath() + "/" + QvUtil::stringWithNewUUID() + ".mov";
+    auto session = exportSessionFor(source, filter, mix, output);
+    session->delegate = me();
+    mExportSession_ = session;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    std::weak_ptr<KtAssetExportSession> weakSession = session;
+    session->exportAsynchronouslyWithCompletionHandler([weak, weakSession, output] {
+        auto s = weakSession.lock();
+        if (auto page = weak.lock(); page && s) page->exportFinished(s, output);
+        else if (s && (s->cancelled() || s->error()))
+            files::remove(output);
+    });
+}
+
+KtAssetExportSessionPtr EditVideoViewController::exportSessionFor(const media::AssetPtr& source, KtFilterPtr filter,
+                                                                  std::optional<media::AudioMix> mix,
+                                                                  const std::string& output) {
+    auto session = KtAssetExportSession::initWithAsset(source);
+    session->videoConfiguration()->filter = std::move(filter);
+    session->videoConfiguration()->bitrate = videoBitrate();
+    session->videoConfiguration()->maxFrameRate = 15;
+    session->audioConfiguration()->preset = KtPresetHighestQuality;
+    session->audioConfiguration()->audioMix = std::move(mix);
+    const Bundle& bundle = Bundle::main();
+    session->videoMetaData = std::vector<media::MetadataItem>{
+        {media::MetadataKey::kLocation, QvLocationService::stringWithLatitude() + QvLocationService::stringWithLongitude()},
+        {media::MetadataKey::kMake, bundle.displayName() + "_" + bundle.version() + "_" + QvUtil::machine() + "_" +
+                                        Device::systemVersion() + "_isFromQuvela"}};
+    session->outputUrl = output;
+    session->outputFileType = media::FileType::QuickTimeMovie;
+    return session;
+}
+
+uint64_t EditVideoViewController::videoBitrate() {
+    const int64_t definition = QvConfigService::getVideoDefinition();
+    if (definition >= 1) return uint64_t(definition);
+    return QvConfigService::isSettingHightVideo() ? 1'024'000 : 800'000;
+}
+
+void EditVideoViewController::assetExportSessionDidProgress(KtAssetExportSession& session) {
+    const double progress = session.progress.get();
+    std::weak_ptr<EditVideoViewController> weak = me();
+    dispatch::main().async([weak, progress] {
+        auto page = weak.lock();
+        if (!page) return;
+        if (auto bar = page->progressView_.lock()) {
+            const double width = bar->superview() ? bar->superview()->bounds().width() : 0;
+            bar->setFrame({0, 0, progress * width, bar->frame().height()});
+        }
+    });
+}
+
+void EditVideoViewController::cancelSaveToCameraRoll() {
+    if (mExportSession_) mExportSession_->cancelExport();
+}
+
+void EditVideoViewController::hideExportPanel() {
+    if (auto b = finishBt_.lock()) b->setEnabled(true);
+    if (auto panel = exportView_.lock()) {
+        std::weak_ptr<View> weakPanel = panel;
+        ViewAnimation::animate(0.3, [weakPanel] {
+            if (auto p = weakPanel.lock()) p->setAlpha(0);
+        }, [weakPanel](bool) {
+            if (auto p = weakPanel.lock(); p && p->alpha() == 0) p->setHidden(true);
+        });
+    }
+}
+
+void EditVideoViewController::showExportError(const std::string& description) {
+    AlertView::make("亲，保存视频失败，请重试", description, {}, "确定")->show();
+}
+
+void EditVideoViewController::exportFinished(const KtAssetExportSessionPtr& session, const std::string& output) {
+    if (mExportSession_ == session) mExportSession_.reset();
+    hideExportPanel();
+    if (session->cancelled()) {
+        files::remove(output);
+        return;
+    }
+    if (KtError error = session->error()) {
+        files::remove(output);
+        showExportError(error.localizedDescription);
+        return;
+    }
+    if (recordSession_) recordSession_->removeAllSegments(true);
+    std::string uuid = videoUUID_;
+    if (uuid.empty()) uuid = UserDefaults::standard().stringForKey(kEditVideoCurrentIdKey).value_or("");
+    if (!uuid.empty()) {
+        // Only this step's fields change: the row keeps what the camera wrote.
+        auto db = QVDBUploadService::sharedInstance();
+        auto task = db->getUploadTask(uuid);
+        if (!task) {
+            task = std::make_shared<QVPUploadTask>();
+            task->videoUUID = uuid;
+        }
+        task->videoPath = output;
+        task->videoEffect = effectName_;
+        task->videoEffectDetailList = " ";
+        db->insertOrReplaceTask(task);
+    }
+    auto cover = std::make_shared<EditVideoCoverViewController>();
+    cover->initWithVideoUrl(output, thumbImageArray_);
+    cover->setVideoUUID(uuid);
+    if (auto nav = navigationController()) nav->pushViewController(cover, true);
+}
+
+// ---- background music -----------------------------------------------------------------------
+
+void EditVideoViewController::pickMusicFromSystem() {
+    musicPicker_ = std::make_shared<sdk::MediaLibraryPicker>();
+    musicPicker_->mediaTypes = sdk::MediaTypeMusic;
+    musicPicker_->allowsPickingMultipleItems = false;
+    musicPicker_->prompt =
+        Bundle::main().localizedStringForKey("Choose song to add", "Localizable-Publish").value_or("");
+    musicPicker_->delegate = me();
+    musicPicker_->show();
+}
+
+void EditVideoViewController::mediaPickerDidCancel(sdk::MediaLibraryPicker& picker) { picker.dismiss(); }
+
+void EditVideoViewController::mediaPicker(sdk::MediaLibraryPicker& picker, const std::vector<sdk::MediaItem>& items) {
+    if (items.empty()) {
+        picker.dismiss();
+        return;
+    }
+    // The song's sound as it is stored, in a QuickTime movie named as one.
+    auto asset = media::Asset::assetWithURL(items.front().assetURL);
+    files::createFolder(QvUtil::musicFolderPath());
+    const std::string path = QvUtil::musicFolderPath() + "/" + QvUtil::stringWithNewUUID() + ".mov";
+    if (musicCopy_) musicCopy_->cancelExport();
+    auto copy = media::PassThroughExport::exportWithAsset(asset);
+    copy->outputURL = path;
+    copy->outputFileType = media::FileType::QuickTimeMovie;
+    musicCopy_ = copy;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    std::weak_ptr<media::PassThroughExport> weakCopy = copy;
+    std::weak_ptr<sdk::MediaLibraryPicker> weakPicker = musicPicker_;
+    copy->exportAsynchronously([weak, weakCopy, weakPicker, path] {
+        auto page = weak.lock();
+        auto c = weakCopy.lock();
+        const auto status = c ? c->status() : media::PassThroughExport::Status::Failed;
+        if (status == media::PassThroughExport::Status::Cancelled) return;
+        if (auto p = weakPicker.lock()) p->dismiss();
+        if (status != media::PassThroughExport::Status::Completed || !page) {
+            files::remove(path);
+            if (page && c) page->showExportError(c->error().description);
+            return;
+        }
+        if (page->musicCopy_ == c) page->musicCopy_.reset();
+        page->onMainUpdateMusic(path);
+    });
+}
+
+void EditVideoViewController::onMainUpdateMusic(const std::string& path) {
+    // A replaced song's file goes: only the chosen song is kept.
+    if (musicUrl_ && *musicUrl_ != path) deleteMusicFile();
+    musicUrl_ = path;
+    initPlayerWithUrl(path);
+}
+
+void EditVideoViewController::initPlayerWithUrl(const std::string& path) {
+    if (myBackMusicPlayer_) myBackMusicPlayer_->stop();
+    myBackMusicPlayer_ = media::AudioPlayer::initWithContentsOfURL(path);
+    if (!myBackMusicPlayer_) return;
+    myBackMusicPlayer_->numberOfLoops = 0;
+    myBackMusicPlayer_->setVolume(0.2f);
+    myBackMusicPlayer_->delegate = me();
+    myBackMusicPlayer_->prepareToPlay();
+    // A song picked while the clip plays joins it where it stands.
+    if (auto b = playBt_.lock(); b && b->tag() == kPauseTag) playMusic();
+}
+
+void EditVideoViewController::deleteMusicFile() {
+    if (musicUrl_ && !musicUrl_->empty()) files::remove(*musicUrl_);
+    musicUrl_.reset();
+    myBackMusicPlayer_.reset();
+}
+
+void EditVideoViewController::playMusic() {
+    if (!musicUrl_ || musicUrl_->empty() || !myBackMusicPlayer_ || myBackMusicPlayer_->isPlaying()) return;
+    // The song plays where the mix puts it: at the video's time.
+    const double t = player_ ? player_->currentTime().seconds() : 0;
+    const double at = std::isfinite(t) ? t : 0;
+    if (at >= myBackMusicPlayer_->duration()) return;
+    myBackMusicPlayer_->setCurrentTime(at);
+    myBackMusicPlayer_->play();
+}
+
+void EditVideoViewController::pauseMusic() {
+    if (!musicUrl_ || musicUrl_->empty() || !myBackMusicPlayer_ || !myBackMusicPlayer_->isPlaying()) return;
+    myBackMusicPlayer_->pause();
+}
+
+void EditVideoViewController::seekMusic(double seconds) {
+    if (!musicUrl_ || musicUrl_->empty() || !myBackMusicPlayer_) return;
+    const bool playing = myBackMusicPlayer_->isPlaying();
+    if (seconds >= myBackMusicPlayer_->duration()) {
+        // Past the song's end: silence until the video comes back into its range.
+        if (playing) myBackMusicPlayer_->pause();
+        myBackMusicPlayer_->setCurrentTime(myBackMusicPlayer_->duration());
+        return;
+    }
+    myBackMusicPlayer_->setCurrentTime(std::max(0.0, seconds));
+}
+
+std::optional<EditVideoViewController::MixedSource> EditVideoViewController::mixedExportSource(KtError* error) const {
+    auto fail = [error](const media::MediaError& e, const std::string& what) -> std::optional<MixedSource> {
+        if (error) *error = KtError::make("EditVideoViewController", e ? e.description : what);
+        return std::nullopt;
+    };
+    if (!videoAsset_ || !musicUrl_) return fail({}, "no clip or song");
+    media::MediaError e;
+    auto composition = media::Composition::composition();
+    auto videoTracks = videoAsset_->tracksWithMediaType(MediaType::Video);
+    const TimeRange range{MediaTime::zero(), videoTracks.empty() ? MediaTime::zero() : videoTracks.front().timeRange.duration};
+    auto video = composition->addMutableTrack(MediaType::Video);
+    for (const auto& t : videoTracks)
+        if (!video->insertTimeRange(range, t, videoAsset_, MediaTime::zero(), &e)) return fail(e, "the clip's picture");
+    if (!videoTracks.empty()) video->setPreferredTransform(videoTracks.front().preferredTransform);
+
+    MixedSource mixed;
+    auto clipSound = videoAsset_->tracksWithMediaType(MediaType::Audio);
+    if (!clipSound.empty()) {
+        auto a = composition->addMutableTrack(MediaType::Audio);
+        for (const auto& t : clipSound)
+            if (!a->insertTimeRange(range, t, videoAsset_, MediaTime::zero(), &e)) return fail(e, "the clip's sound");
+        mixed.audioMix.inputParameters.push_back({a->trackID(), 1.0f});
+    }
+    auto song = media::Asset::assetWithURL(*musicUrl_);
+    if (song->load() != media::Asset::Status::Loaded) return fail(song->error(), "the song");
+    auto songSound = song->tracksWithMediaType(MediaType::Audio);
+    if (songSound.empty()) return fail({}, "the song has no sound");
+    auto b = composition->addMutableTrack(MediaType::Audio);
+    // A song shorter than the clip is placed as far as it goes.
+    for (const auto& t : songSound)
+        if (!b->insertTimeRange(range, t, song, MediaTime::zero(), &e)) return fail(e, "the song");
+    mixed.audioMix.inputParameters.push_back({b->trackID(), 0.05f});
+    mixed.composition = composition;
+    return mixed;
 }

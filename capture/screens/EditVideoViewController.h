@@ -1,31 +1,191 @@
 #pragma once
 // The edit screen: the step after recording or importing. The camera screens push it with
-// the clip as a record session; it previews the clip, lets the user choose a colour filter
-// and a background song, exports the clip and pushes the cover page.
-// For now a plain page with its title.
+// the clip as a record session. It previews the clip (player, time slider and a strip of
+// thumbnails), lets the user choose one of fourteen colour filters and a background
+// song, re-encodes the clip with the filter, the song and metadata into one file, writes
+// the file and the filter's name into the clip's upload task and pushes the cover page
+// with the file and the thumbnails. Discarding throws the clip away after a question.
+//
+// Background music: the picked song is copied (as it is stored) into the music folder
+// under a unique name keeping its container's extension, played at volume 0.2 beside
+// the preview (following the video's seeks) and mixed under the clip's own sound at
+// 0.05 by the export; a song shorter than the clip is mixed as far as it goes. A replaced
+// song's file is deleted; the screens delete the song file with the task's other files
+// (the task's musicPath stays unset).
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "capture/kit/KtAssetExportSession.h"
+#include "capture/kit/KtPlayer.h"
 #include "capture/kit/KtRecordSession.h"
+#include "capture/kit/KtRenderingViews.h"
+#include "capture/screens/QvFilter.h"
+#include "capture/screens/QvThumbButton.h"
+#include "platform/media/AudioPlayer.h"
+#include "platform/media/Composition.h"
+#include "platform/media/ImageGenerator.h"
+#include "platform/media/PassThroughExport.h"
+#include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "shell/base/BaseViewController.h"
 
-class EditVideoViewController : public BaseViewController {
+class EditVideoViewController : public BaseViewController,
+                                public KtPlayerDelegate,
+                                public KtAssetExportSessionDelegate,
+                                public kit::AlertViewDelegate,
+                                public kit::sdk::MediaLibraryPickerDelegate,
+                                public kit::media::AudioPlayerDelegate {
 public:
-    std::string className() const override { return "EditVideoViewController"; }
-    void viewDidLoad() override;
+    // Button tags.
+    static constexpr int kDiscardTag = 4001;
+    static constexpr int kFinishTag = 4002;
+    static constexpr int kPlayTag = 4003;   // the play button while paused
+    static constexpr int kPauseTag = 5003;  // the play button while playing
+    static constexpr int kMusicTag = 4004;
+    static constexpr int kOpenFilterTag = 4005;
+    static constexpr int kCloseFilterTag = 4006;
+    static constexpr int kFilterLogoTagBase = 8000;     // a filter row's logo button
+    static constexpr int kFilterButtonTagBase = 88000;  // a filter row's whole button
 
-    // Loads the screen; the flag (album or recording) does not change what it does.
+    std::string className() const override { return "EditVideoViewController"; }
+    ~EditVideoViewController() override;
+
+    // Loads the screen from its nib; the flag (album or recording) does not change what
+    // it does.
     void initWithDataWithIsAlbum(bool isAlbum);
     // The clip; set before the screen is shown.
     void setRecordSession(const std::shared_ptr<KtRecordSession>& session) { recordSession_ = session; }
     const std::shared_ptr<KtRecordSession>& recordSession() const { return recordSession_; }
     // The upload task the clip belongs to (its "videoUUID"), made by the camera screen when
-    // recording started; handed on to the cover page and the publish screen.
+    // recording started; handed on to the cover page. Without one the screen falls back
+    // to the user-defaults value "QVCurrentVideoId".
     void setVideoUUID(const std::string& uuid) { videoUUID_ = uuid; }
     const std::string& videoUUID() const { return videoUUID_; }
 
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    bool prefersStatusBarHidden() const override { return true; }
+    bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
+    std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
+
+    // ---- actions ----
+    void clickPageBt(kit::Button* sender);
+    void didButtonSelect(QvThumbButton* sender);
+    void changeProgressValue();
+    void videoSlierChangeValueEnd();
+    void cancelTapped() { cancelSaveToCameraRoll(); }
+    void cancelSaveToCameraRoll();
+    void saveToCameraRoll();
+
+    // ---- playback ----
+    void playVideo();
+    void pauseVideo();
+    // The export's video bit rate: the online definition when it is 1 or more, else by
+    // the high-quality setting (1,024,000 or 800,000).
+    static uint64_t videoBitrate();
+    // The export the screen runs: `source` (the clip, or its mix with the song) through
+    // `filter` into `output`, capped at 15 frames a second, at videoBitrate(), sound at
+    // the highest quality (with the mix), and the location and make metadata.
+    static KtAssetExportSessionPtr exportSessionFor(const kit::media::AssetPtr& source, KtFilterPtr filter,
+                                                    std::optional<kit::media::AudioMix> mix,
+                                                    const std::string& output);
+    // "mm:ss" below an hour, "HH:mm:ss" from an hour on, the time rounded to seconds.
+    static std::string convertTime(double seconds);
+
+    // ---- filters ----
+    void initViewFilter();
+    static KtFilterPtr createFilterByTypeAndIdentity(int32_t type, const std::string& identity) {
+        return QvFilter::createFilter(type, identity);
+    }
+    void openFilterView();
+    void closeFilterView();
+    void didFilterButton(kit::Button* sender);
+
+    // ---- music ----
+    void pickMusicFromSystem();
+    void playMusic();
+    void pauseMusic();
+    // The song's player follows the video to `seconds`.
+    void seekMusic(double seconds);
+    // The composition of the clip and the song with the mix of their volumes (1.0 and
+    // 0.05); nothing (and the error) when a piece cannot be placed.
+    struct MixedSource {
+        kit::media::CompositionPtr composition;
+        kit::media::AudioMix audioMix;
+    };
+    std::optional<MixedSource> mixedExportSource(KtError* error) const;
+
+    // ---- what tests read ----
+    const std::vector<QvThumbImage>& thumbImageArray() const { return thumbImageArray_; }
+    const std::vector<QvFilterPtr>& filterArray() const { return filterArray_; }
+    int lastFilterIndex() const { return lastFilterIndex_; }
+    const std::string& effectName() const { return effectName_; }
+    const std::optional<std::string>& musicUrl() const { return musicUrl_; }
+    const std::shared_ptr<kit::media::AudioPlayer>& backMusicPlayer() const { return myBackMusicPlayer_; }
+    const KtPlayerPtr& player() const { return player_; }
+    const KtAssetExportSessionPtr& exportSession() const { return mExportSession_; }
+    const kit::media::AssetPtr& videoAsset() const { return videoAsset_; }
+    std::shared_ptr<KtSwipeableFilterView> filterSwitcherView() const { return filterSwitcherView_.lock(); }
+    bool filtersInPreview() const { return filtersInPreview_; }
+
+    // ---- delegates ----
+    void playerDidPlay(KtPlayer& player, const kit::media::MediaTime& time, long loopsCount) override;
+    void playerItemReadyToPlay(KtPlayer& player, const kit::media::PlayerItemPtr& item) override;
+    void playerDidReachEndForItem(KtPlayer& player, const kit::media::PlayerItemPtr& item) override;
+    void assetExportSessionDidProgress(KtAssetExportSession& session) override;
+    void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
+    void mediaPicker(kit::sdk::MediaLibraryPicker& picker, const std::vector<kit::sdk::MediaItem>& items) override;
+    void mediaPickerDidCancel(kit::sdk::MediaLibraryPicker& picker) override;
+
 private:
+    std::shared_ptr<EditVideoViewController> me();
+    void initThumbImage();
+    void initView();
+    void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
+    void hideExportPanel();
+    void showExportError(const std::string& description);
+    void onMainUpdateMusic(const std::string& path);
+    void initPlayerWithUrl(const std::string& path);
+    void deleteMusicFile();
+
     std::shared_ptr<KtRecordSession> recordSession_;
     std::string videoUUID_;
+    kit::media::AssetPtr videoAsset_;
+    KtPlayerPtr player_;
+    std::shared_ptr<KtVideoPlayerView> plainPreview_;
+    bool filtersInPreview_ = false;
+    std::vector<QvThumbImage> thumbImageArray_;
+    std::shared_ptr<kit::media::ImageGenerator> thumbGenerator_;
+    std::vector<QvFilterPtr> filterArray_;
+    int lastFilterIndex_ = 0;
+    std::string effectName_ = "none";
+    std::optional<std::string> musicUrl_;
+    std::shared_ptr<kit::media::AudioPlayer> myBackMusicPlayer_;
+    std::shared_ptr<kit::media::PassThroughExport> musicCopy_;
+    std::shared_ptr<kit::sdk::MediaLibraryPicker> musicPicker_;
+    bool isSlide_ = false;
+    bool appeared_ = false;
+    KtAssetExportSessionPtr mExportSession_;
+    std::shared_ptr<kit::AlertView> discardAlert_;
+
+    // From the nib.
+    std::weak_ptr<KtSwipeableFilterView> filterSwitcherView_;
+    std::weak_ptr<kit::ScrollView> albumSelectImageScrollView_;
+    std::weak_ptr<kit::Button> playBt_, backBt_, finishBt_, musicBt_, filterBt_, arrowBt_;
+    std::weak_ptr<kit::Slider> playTimeSlider_;
+    std::weak_ptr<kit::Label> beginTimeLabel_, endTimeLabel_;
+    std::weak_ptr<kit::View> filterView_, exportView_, progressView_;
+    std::weak_ptr<kit::ScrollView> filterScrollView_;
+    std::shared_ptr<kit::Constraint> filterHeightConstrains_;
 };

@@ -1,0 +1,386 @@
+// The edit screen on generated clips and the virtual clock: the thumbnail strip's count
+// by the clip's length, the filter strip's rows and events, the export that completes
+// the clip's task row and pushes the cover page, and the background song (its copy,
+// volumes, replacement and the seeks it follows).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "capture/screens/EditVideoCoverViewController.h"
+#include "capture/screens/EditVideoViewController.h"
+#include "capture/upload/QVDBUploadService.h"
+#include "core/config/QvConfigService.h"
+#include "platform/foundation/Files.h"
+#include "platform/media/Composition.h"
+#include "platform/render/Renderer.h"
+#include "platform/sdk/Analytics.h"
+#include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/widgets/QvRadiusButton.h"
+#include "tests/platform/media/WriteTestSupport.h"
+#include "tests/support/Await.h"
+#include "tests/support/UiDriver.h"
+
+using namespace kit;
+using namespace kit::media;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EditVideoTest : public media::test::WriteTest {
+protected:
+    void SetUp() override {
+        media::test::WriteTest::SetUp();
+        QvConfigService::resetForTests();
+        QvConfigService::updateValues([](QvConfigService::Values& v) { v.isFilter = true; });
+    }
+    void TearDown() override {
+        ui_.reset();
+        QvConfigService::resetForTests();
+        media::test::WriteTest::TearDown();
+    }
+
+    // A recording of one segment: `frames` pictures at `fps`, with a tone.
+    std::shared_ptr<KtRecordSession> recording(const std::string& name, int frames, int fps, bool sound = true) {
+        media::test::MovieSpec spec;
+        spec.frames = frames;
+        spec.fps = fps;
+        spec.toneHertz = sound ? 440 : 0;
+        spec.left = 0x2060c0;
+        spec.right = 0xe0a040;
+        EXPECT_FALSE(media::test::writeMovie(out(name), spec));
+        auto session = KtRecordSession::recordSession();
+        session->addSegment(KtRecordSessionSegment::segmentWithURL(out(name)));
+        return session;
+    }
+
+    std::shared_ptr<EditVideoViewController> open(const std::shared_ptr<KtRecordSession>& session,
+                                                  const std::string& uuid = "") {
+        auto screen = std::make_shared<EditVideoViewController>();
+        screen->initWithDataWithIsAlbum(false);
+        screen->setRecordSession(session);
+        screen->setVideoUUID(uuid);
+        ui_ = std::make_unique<kit::test::UiDriver>(NavigationController::make(screen));
+        ui_->runUntilIdle();
+        advance(0.25);  // the preview is set up 0.2 s after loading
+        tick(2);
+        return screen;
+    }
+
+    bool thumbnailsDone(const EditVideoViewController& screen) {
+        return kit::test::runMainUntil([&] {
+            for (const auto& t : screen.thumbImageArray())
+                if (t.imageValue.isEmpty()) return false;
+            return !screen.thumbImageArray().empty();
+        });
+    }
+
+    std::vector<std::shared_ptr<QvRadiusButton>> filterButtons() {
+        std::vector<std::shared_ptr<QvRadiusButton>> out;
+        for (auto& v : ui_->all([](const View& v) { return dynamic_cast<const QvRadiusButton*>(&v) != nullptr; }))
+            out.push_back(std::static_pointer_cast<QvRadiusButton>(v));
+        return out;
+    }
+
+    std::unique_ptr<kit::test::UiDriver> ui_;
+};
+
+TEST_F(EditVideoTest, TheStripHasTwelveThumbnailsUpTo14SecondsAndThirtyFrom15) {
+    struct Case {
+        int seconds;
+        size_t count;
+        double width;
+    } cases[] = {{14, 12, 410}, {15, 30, 1022}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        // Two pictures a second keep the clips small.
+        auto screen = open(recording("clip" + std::to_string(c.seconds) + ".mov", c.seconds * 2, 2, false));
+        ASSERT_EQ(screen->thumbImageArray().size(), c.count);
+        auto strip = ui_->outlet<ScrollView>("albumSelectImageScrollView");
+        ASSERT_TRUE(strip);
+        EXPECT_EQ(strip->contentSize().width, c.width);
+        EXPECT_EQ(strip->contentSize().height, 42);
+        // Thumbnail k lies one tick after k * m / n seconds.
+        const auto& t1 = screen->thumbImageArray()[1].timeValue;
+        const double step = double(c.seconds) / double(c.count);
+        EXPECT_EQ(t1.value, int64_t(float(step) * float(t1.timescale) + 1.0f));
+        EXPECT_TRUE(thumbnailsDone(*screen));
+        // Each button shows its picture and seeks the player to its time.
+        auto buttons = ui_->all([](const View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; });
+        ASSERT_EQ(buttons.size(), c.count);
+        auto last = std::static_pointer_cast<QvThumbButton>(buttons.back());
+        EXPECT_EQ(last->frame().x(), 34.0 * double(c.count - 1) + 1);
+        EXPECT_FALSE(last->backgroundImageForState(ControlState::Normal).isEmpty());
+        screen->didButtonSelect(last.get());
+        kit::test::runMainUntil([&] { return std::abs(screen->player()->currentTime().seconds() - last->currentTime.seconds()) < 0.6; });
+        EXPECT_NEAR(screen->player()->currentTime().seconds(), last->currentTime.seconds(), 0.6);
+        ui_.reset();
+    }
+}
+
+TEST_F(EditVideoTest, TheFilterStripBuildsItsRowsOnceAndCountsEachChoice) {
+    auto screen = open(recording("clip.mov", 20, 10));
+    ASSERT_TRUE(screen->filtersInPreview());
+    ASSERT_EQ(screen->filterArray().size(), 14u);
+    EXPECT_EQ(screen->filterSwitcherView()->filters().size(), 14u);
+    EXPECT_EQ(screen->lastFilterIndex(), 0);
+    EXPECT_EQ(screen->effectName(), "none");
+
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kCloseFilterTag));
+    advance(0.2);
+    EXPECT_EQ(ui_->outlet<View>("filterView")->frame().height(), 0);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
+    EXPECT_EQ(ui_->outlet<View>("filterView")->frame().height(), 100);
+    // Opening twice adds the buttons once: one per row, 70 points apart.
+    auto buttons = filterButtons();
+    ASSERT_EQ(buttons.size(), 14u);
+    EXPECT_EQ(ui_->outlet<ScrollView>("filterScrollView")->contentSize().width, 14 * 70 + 26);
+    EXPECT_EQ(buttons[3]->frame(), Rect(3 * 70 + 13, 0, 49, 76));
+    EXPECT_EQ(buttons[5]->mTextLabel.lock()->text(), "嫩粉红");
+
+    // Row 0 while paused: playback starts, nothing else.
+    sdk::resetStandIns();
+    ASSERT_EQ(ui_->outlet<Button>("playBt")->tag(), EditVideoViewController::kPlayTag);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 0));
+    EXPECT_EQ(ui_->outlet<Button>("playBt")->tag(), EditVideoViewController::kPauseTag);
+    EXPECT_TRUE(sdk::Analytics::events().empty());
+    EXPECT_EQ(screen->effectName(), "none");
+
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 3));
+    EXPECT_EQ(screen->effectName(), "嫩亮黄");
+    EXPECT_EQ(screen->filterSwitcherView()->selectedFilter.get(), screen->filterArray()[3]->mFilter);
+    EXPECT_EQ(buttons[3]->mTextLabel.lock()->textColor(), Color::rgb(255, 6, 216));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 0));
+    EXPECT_EQ(screen->lastFilterIndex(), 0);
+    EXPECT_EQ(screen->filterSwitcherView()->selectedFilter.get(), screen->filterArray()[0]->mFilter);
+    EXPECT_EQ(buttons[0]->mTextLabel.lock()->textColor(), Color::rgb(255, 6, 216));
+    EXPECT_EQ(buttons[3]->mTextLabel.lock()->textColor(), Color::white());
+    EXPECT_EQ(sdk::Analytics::events(),
+              (std::vector<sdk::Analytics::Event>{{"quvela_record_filter3_count", "嫩亮黄-CIPhotoEffectChrome点击次数"},
+                                                  {"quvela_record_filter0_count", "无-empty点击次数"}}));
+}
+
+TEST_F(EditVideoTest, ASuccessfulExportCompletesTheTaskRowAndPushesTheCoverPage) {
+    auto session = recording("clip.mov", 30, 30);
+    const std::string segmentFile = out("clip.mov");
+    auto task = std::make_shared<QVPUploadTask>();
+    task->videoUUID = "TASK-1";
+    task->isMirror = true;
+    task->recordAddress = "北京";
+    QVDBUploadService::sharedInstance()->insertOrReplaceTask(task);
+
+    auto screen = open(session, "TASK-1");
+    ASSERT_TRUE(thumbnailsDone(*screen));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
+    ui_->outlet<ScrollView>("filterScrollView")->setContentOffset({600, 0});
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 12));  // 黑白
+    sdk::resetStandIns();
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+    ASSERT_TRUE(screen->exportSession());
+    EXPECT_FALSE(ui_->outlet<Button>("finishBt")->isEnabled());
+    const auto& video = *screen->exportSession()->videoConfiguration();
+    EXPECT_EQ(video.maxFrameRate, 15);
+    EXPECT_EQ(video.bitrate, 800'000u);
+    ASSERT_TRUE(video.filter);
+    EXPECT_EQ(video.filter->CIFilter()->name(), "CIPhotoEffectNoir");
+    EXPECT_NE(video.filter, screen->filterArray()[12]->mFilter);  // a copy
+
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 30));
+    advance(0.4);
+    EXPECT_TRUE(std::static_pointer_cast<Button>(screen->view()->viewWithTag(EditVideoViewController::kFinishTag))->isEnabled());
+    auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
+    ASSERT_TRUE(cover) << "the cover page was not pushed";
+    EXPECT_EQ(cover->videoUUID(), "TASK-1");
+    EXPECT_EQ(cover->thumbArray().size(), 12u);
+    const std::string output = cover->videoUrl();
+    EXPECT_EQ(fs::path(output).parent_path(), fs::path(QvUtil::imageFolderPath()));
+    EXPECT_EQ(fs::path(output).extension(), ".mov");
+    auto exported = Asset::assetWithURL(output);
+    ASSERT_EQ(exported->load(), Asset::Status::Loaded);
+    EXPECT_NEAR(exported->duration().seconds(), 1.0, 0.1);
+    EXPECT_NEAR(exported->tracksWithMediaType(MediaType::Video).front().nominalFrameRate, 15, 1);
+    EXPECT_EQ(exported->metadataValue(MetadataKey::kMake).substr(exported->metadataValue(MetadataKey::kMake).size() - 13),
+              "_isFromQuvela");
+    // The row holds the file and the applied filter's name, and keeps what the camera wrote.
+    auto row = QVDBUploadService::sharedInstance()->getUploadTask("TASK-1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->videoPath, output);
+    EXPECT_EQ(row->videoEffect, "黑白");
+    EXPECT_EQ(row->videoEffectDetailList, " ");
+    EXPECT_TRUE(row->isMirror);
+    EXPECT_EQ(row->recordAddress, "北京");
+    EXPECT_EQ(row->publishStep.load(), 0);
+    EXPECT_FALSE(fs::exists(segmentFile));
+    EXPECT_TRUE(session->segments().empty());
+    EXPECT_EQ(sdk::Analytics::events(),
+              (std::vector<sdk::Analytics::Event>{{"quvela_record_choosefilter", "选择黑白-CIPhotoEffectNoir"}}));
+}
+
+TEST_F(EditVideoTest, WithoutFiltersACancelledExportRestoresTheButtonWithoutAlertOrTaskChange) {
+    // Filters switched off online: a plain preview and an export without a filter.
+    QvConfigService::updateValues([](QvConfigService::Values& v) { v.isFilter = false; });
+    auto screen = open(recording("clip.mov", 60, 30), "TASK-2");
+    EXPECT_FALSE(screen->filtersInPreview());
+    EXPECT_TRUE(screen->filterArray().empty());
+    EXPECT_FALSE(ui_->first<KtSwipeableFilterView>());
+    EXPECT_TRUE(ui_->first<KtVideoPlayerView>());
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+    ASSERT_TRUE(screen->exportSession());
+    EXPECT_FALSE(screen->exportSession()->videoConfiguration()->filter);
+    EXPECT_EQ(screen->effectName(), "none");
+    ASSERT_TRUE(ui_->tapOutlet("cancelBt"));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 30));
+    advance(0.4);
+    EXPECT_TRUE(ui_->outlet<Button>("finishBt")->isEnabled());
+    EXPECT_TRUE(ui_->outlet<View>("exportView")->isHidden());
+    EXPECT_EQ(ui_->visibleController(), screen);
+    EXPECT_FALSE(QVDBUploadService::sharedInstance()->getUploadTask("TASK-2"));
+    EXPECT_TRUE(fs::is_empty(QvUtil::imageFolderPath()));
+}
+
+TEST_F(EditVideoTest, TheSongIsCopiedPlayedQuietlyFollowsSeeksAndIsMixedAsFarAsItGoes) {
+    // A half-second song under a two-second clip.
+    media::test::MovieSpec songSpec;
+    songSpec.frames = 15;
+    songSpec.toneHertz = 660;
+    ASSERT_FALSE(media::test::writeMovie(out("song-source.mov"), songSpec));
+    fs::copy_file(out("song-source.mov"), out("short-song.m4a"));  // the same container family
+    ASSERT_TRUE(sdk::MusicLibrary::addItem(media::test::clipPath("song.m4a")));
+    ASSERT_TRUE(sdk::MusicLibrary::addItem(out("short-song.m4a")));
+
+    auto screen = open(recording("clip.mov", 60, 30), "TASK-3");
+    // The first song.
+    sdk::pickerScript().choice = sdk::PickerChoice::Oldest;
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }, 10));
+    const std::string first = *screen->musicUrl();
+    EXPECT_EQ(fs::path(first).parent_path(), fs::path(QvUtil::musicFolderPath()));
+    EXPECT_EQ(fs::path(first).extension(), ".mov");
+    EXPECT_TRUE(fs::exists(first));
+    ASSERT_TRUE(screen->backMusicPlayer());
+    EXPECT_FLOAT_EQ(screen->backMusicPlayer()->volume(), 0.2f);
+    EXPECT_EQ(screen->backMusicPlayer()->numberOfLoops, 0);
+    EXPECT_FALSE(screen->backMusicPlayer()->isPlaying());
+
+    // A second song replaces the first, whose file goes.
+    sdk::pickerScript().choice = sdk::PickerChoice::Newest;
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl() && *screen->musicUrl() != first; }, 10));
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(*screen->musicUrl()));
+
+    // Play: the song starts with the video; a seek moves it along; past its end it is
+    // silent; a pause keeps its place.
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    EXPECT_TRUE(screen->backMusicPlayer()->isPlaying());
+    screen->seekMusic(0.3);
+    EXPECT_NEAR(screen->backMusicPlayer()->currentTime(), 0.3, 0.02);
+    screen->seekMusic(1.5);
+    EXPECT_FALSE(screen->backMusicPlayer()->isPlaying());
+    screen->seekMusic(0.2);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPauseTag));
+    EXPECT_FALSE(screen->backMusicPlayer()->isPlaying());
+    EXPECT_NEAR(screen->backMusicPlayer()->currentTime(), 0.2, 0.02);
+
+    // The mix: the clip at full volume, the song at 0.05 for as long as it lasts.
+    KtError error;
+    auto mixed = screen->mixedExportSource(&error);
+    ASSERT_TRUE(mixed) << error.localizedDescription;
+    ASSERT_EQ(mixed->audioMix.inputParameters.size(), 2u);
+    EXPECT_FLOAT_EQ(mixed->audioMix.inputParameters[0].volume, 1.0f);
+    EXPECT_FLOAT_EQ(mixed->audioMix.inputParameters[1].volume, 0.05f);
+    auto songTrack = mixed->composition->trackWithID(mixed->audioMix.inputParameters[1].trackID);
+    EXPECT_NEAR(songTrack->timeRange().duration.seconds(), 0.5, 0.05);
+    EXPECT_NEAR(mixed->composition->duration().seconds(), 2.0, 0.05);
+
+    // The export with the short song succeeds.
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+    ASSERT_TRUE(screen->exportSession());
+    ASSERT_TRUE(screen->exportSession()->audioConfiguration()->audioMix);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 30));
+    auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
+    ASSERT_TRUE(cover);
+    auto exported = Asset::assetWithURL(cover->videoUrl());
+    ASSERT_EQ(exported->load(), Asset::Status::Loaded);
+    EXPECT_EQ(exported->tracksWithMediaType(MediaType::Audio).size(), 1u);
+    EXPECT_NEAR(exported->duration().seconds(), 2.0, 0.1);
+    // The song stays for another export until the screen ends.
+    const std::string song = *screen->musicUrl();
+    EXPECT_TRUE(fs::exists(song));
+    ui_.reset();
+    screen.reset();
+    EXPECT_FALSE(fs::exists(song));
+}
+
+TEST_F(EditVideoTest, DiscardingDeletesTheClipAndKeepsTheTaskRow) {
+    auto session = recording("clip.mov", 20, 10);
+    auto task = std::make_shared<QVPUploadTask>();
+    task->videoUUID = "TASK-4";
+    QVDBUploadService::sharedInstance()->insertOrReplaceTask(task);
+    auto root = std::make_shared<ViewController>();
+    auto screen = std::make_shared<EditVideoViewController>();
+    screen->initWithDataWithIsAlbum(true);
+    screen->setRecordSession(session);
+    screen->setVideoUUID("TASK-4");
+    auto nav = NavigationController::make(root);
+    ui_ = std::make_unique<kit::test::UiDriver>(nav);
+    nav->pushViewController(screen, false);
+    ui_->runUntilIdle();
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kDiscardTag));
+    ASSERT_TRUE(ui_->answerAlert("取消"));
+    EXPECT_TRUE(fs::exists(out("clip.mov")));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kDiscardTag));
+    ASSERT_TRUE(ui_->answerAlert("确定"));
+    advance(0.5);
+    EXPECT_EQ(ui_->visibleController(), root);
+    EXPECT_FALSE(fs::exists(out("clip.mov")));
+    EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask("TASK-4"));
+}
+
+TEST_F(EditVideoTest, TheBitrateIsTheOnlineDefinitionElseByTheQualitySetting) {
+    struct Case {
+        int64_t definition;
+        bool high;
+        uint64_t bitrate;
+    } cases[] = {{2'000'000, false, 2'000'000}, {1, true, 1}, {0, true, 1'024'000}, {0, false, 800'000}};
+    for (const Case& c : cases) {
+        QvConfigService::updateValues([&](QvConfigService::Values& v) {
+            v.videoDefinition = c.definition;
+            v.isHighVideo = c.high;
+        });
+        EXPECT_EQ(EditVideoViewController::videoBitrate(), c.bitrate) << c.definition << " " << c.high;
+    }
+}
+
+// A picture of the screen with the test-pattern clip playing through a look and the filter
+// panel open, written into the build folder (capture-shots/edit-filters.png) to look at.
+TEST_F(EditVideoTest, RendersThePreviewWithTheFilterPanelOpen) {
+    auto session = KtRecordSession::recordSession();
+    session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("clip.mp4")));
+    auto screen = open(session);
+    ASSERT_TRUE(thumbnailsDone(*screen));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 1));
+    for (int i = 0; i < 40; ++i) tick();
+    ASSERT_TRUE(screen->filterSwitcherView()->CIImage());
+    ui_->runUntilIdle();
+    fs::create_directories(QV_CAPTURE_SHOTS_DIR);
+    kit::render::Renderer renderer;
+    EXPECT_TRUE(renderer.snapshot(std::string(QV_CAPTURE_SHOTS_DIR) + "/edit-filters.png"));
+}
+
+TEST_F(EditVideoTest, TimesShowAsMinutesAndSecondsBelowAnHour) {
+    EXPECT_EQ(EditVideoViewController::convertTime(0), "00:00");
+    EXPECT_EQ(EditVideoViewController::convertTime(14.6), "00:15");
+    EXPECT_EQ(EditVideoViewController::convertTime(3599.4), "59:59");
+    EXPECT_EQ(EditVideoViewController::convertTime(3725), "01:02:05");
+}
+
+}  // namespace
