@@ -12,7 +12,7 @@ mkdir -p "$out"
 # Share targets (50 pt): chosen in colour, not chosen in grey.
 share() { # source name
   [ "$1" = "$2" ] || cp "$out/$1@2x.png" "$out/$2@2x.png"
-  convert "$out/$1@2x.png" -colorspace Gray -channel RGB -level 0%,130% +channel "$out/$2_u@2x.png"
+  convert "$out/$1@2x.png" -colorspace Gray -fill white -colorize 45% "$out/$2_u@2x.png"
 }
 share share_weibo share_weibo
 share share_wx share_wx

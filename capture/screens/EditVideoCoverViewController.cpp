@@ -18,6 +18,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/media/ImageGenerator.h"
 #include "platform/render/JpegEncoder.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/NavigationController.h"
@@ -277,6 +278,7 @@ void EditVideoCoverViewController::viewDidLoad() {
 void EditVideoCoverViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
+    Application::shared().setStatusBarHidden(true, StatusBarAnimation::Slide);
 }
 
 void EditVideoCoverViewController::viewDidAppear(bool animated) {
@@ -294,6 +296,7 @@ void EditVideoCoverViewController::viewWillDisappear(bool animated) {
     BaseViewController::viewWillDisappear(animated);
     if (auto nav = navigationController(); nav && nav->interactivePopGestureRecognizer())
         nav->interactivePopGestureRecognizer()->setEnabled(true);
+    Application::shared().setStatusBarHidden(false, StatusBarAnimation::Slide);
     if (locService) locService->delegate.reset();
     if (geocodesearch) geocodesearch->delegate.reset();
 }

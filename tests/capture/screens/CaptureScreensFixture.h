@@ -118,14 +118,14 @@ protected:
         return clipPath;
     }
 
-    // Thumbnails of the clip as the edit screen makes them.
+    // Thumbnails of the clip as the edit screen makes them, spread over its two seconds.
     static std::vector<QvThumbImage> thumbnails(const std::string& clip, int count) {
         kit::media::ImageGenerator generator(kit::media::Asset::assetWithURL(clip));
         generator.appliesPreferredTrackTransform = true;
         generator.maximumSize = {66, 88};
         std::vector<QvThumbImage> thumbs;
         for (int i = 0; i < count; ++i) {
-            auto t = kit::media::MediaTime::make(i * 10, 30);
+            auto t = kit::media::MediaTime::make(i * 59 / count, 30);
             thumbs.push_back({generator.copyImageAtTime(t), t});
         }
         return thumbs;
