@@ -308,9 +308,7 @@ void EditVideoCoverViewController::buildThumbStrip() {
     std::weak_ptr<EditVideoCoverViewController> weak = me();
     for (size_t i = 0; i < mThumbImageArray.size(); ++i) {
         const auto& thumb = mThumbImageArray[i];
-        auto bt = View::create<QvThumbButton>({34.0 * double(i) + 1, 0, 33, 44});
-        bt->setBackgroundImage(thumb.imageValue);
-        bt->currentTime = thumb.timeValue.isValid() ? thumb.timeValue : media::MediaTime::zero();
+        auto bt = QvThumbButton::make({34.0 * double(i) + 1, 0, 33, 44}, thumb.imageValue, thumb.timeValue);
         bt->addAction([weak](Control& c) {
             if (auto s = weak.lock()) s->didButtonSelect(dynamic_cast<QvThumbButton*>(&c));
         }, ControlEvent::TouchUpInside);

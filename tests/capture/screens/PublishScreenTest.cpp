@@ -7,6 +7,7 @@
 #include "accounts/VideoList_ViewController.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/EditMenu.h"
+#include "platform/ui/ImageCropper.h"
 #include "platform/ui/Screen.h"
 #include "social/FriendListViewController.h"
 #include "tests/capture/screens/CaptureScreensFixture.h"
@@ -60,6 +61,13 @@ TEST_F(PublishScreen, TheDescriptionTakesFifteenCharactersTypedOrPasted) {
     EXPECT_TRUE(text->text().empty());
     EXPECT_FALSE(placeholder->isHidden());
     EXPECT_EQ(left(publish), "15");
+
+    // A tap on the cover puts the keyboard away and shows the cover full screen.
+    ASSERT_TRUE(ui.tap(publish->coverIv.lock()));
+    EXPECT_FALSE(text->isFirstResponder());
+    auto browser = ui.first<kit::PhotoBrowser>();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->count(), 1);
 }
 
 TEST_F(PublishScreen, AMentionPicksAContactAndAppendsTheNickname) {
@@ -159,6 +167,8 @@ TEST_F(PublishScreen, TheShareButtonsAreLaidOutByTheInstalledApps) {
 TEST_F(PublishScreen, DiscardingRemovesTheClipAndTheCoverAndKeepsTheRowAtStepZero) {
     UiDriver ui;
     auto publish = openPublish(ui);
+    // No swipe back past this screen: only the button discards.
+    EXPECT_FALSE(publish->navigationController()->interactivePopGestureRecognizer()->isEnabled());
     ASSERT_TRUE(ui.tapTag(PublishViewController::kBackTag));
     ASSERT_TRUE(ui.alert());
     EXPECT_EQ(ui.alert()->message, "您确定要放弃这段视频重新拍摄吗？");
