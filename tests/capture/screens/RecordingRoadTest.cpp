@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "tests/capture/screens/CaptureScreensFixture.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
+#include "tests/tools/standin-server/InProcessStandin.h"
 #include "tools/standin-server/Server.h"
 
 namespace capturetest {
@@ -22,21 +23,9 @@ protected:
     void SetUp() override {
         CaptureScreensTest::SetUp();
         QvCurrentUserInfo::sharedInstance().logout();
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.logPath = (temp_.path() / "standin.log").string();
-        options.clock = [] { return kit::Clock::nowSeconds(); };
-        server_ = std::make_unique<standin::Server>(options);
         std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        ServerRoles::update([&](ServerRoles& r) {
-            r.configServer = r.httpServer = r.httpUploadServer = r.pmServer = r.payServer = r.shareServer =
-                server_->address();
-        });
+        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path()), &error);
+        ASSERT_TRUE(server_) << error;
         ASSERT_EQ(standin::test::signInDemo(*server_), "");
         // What the profile request after a sign-in keeps of the user.
         auto& user = QvCurrentUserInfo::sharedInstance();
