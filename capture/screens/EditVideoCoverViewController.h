@@ -1,32 +1,157 @@
 #pragma once
-// The cover page: the user picks the frame that becomes the video's cover, decorates it
-// with stickers, text and a location mark, and goes on to the publish screen.
-// For now a plain page with its title.
+// The cover page: between the edit screen and the publish screen. The user picks the
+// cover frame from a strip of thumbnails and dresses it with up to five decorations: the
+// time-and-city label, a card with their avatar, nickname and intro, image stickers and
+// one-line text labels from the marks the server offers (two built-in marks first). The
+// finish button draws the composition into a 480 × 640 JPEG in the image folder and
+// pushes the publish screen with the clip and the cover; back offers to throw the clip
+// away. When the stored location is stale the page takes one location fix of its own.
+//
+// The upload task travels along: setVideoUUID names it, and the publish screen gets it.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capture/screens/QvThumbButton.h"
+#include "core/models/WaterMask.h"
+#include "core/request/RequestBase.h"
+#include "platform/media/MediaTime.h"
+#include "platform/render/Renderer.h"
+#include "platform/sdk/MapLocation.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/StickerView.h"
+#include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
 
-class EditVideoCoverViewController : public BaseViewController {
-public:
-    std::string className() const override { return "EditVideoCoverViewController"; }
-    void viewDidLoad() override;
+class GetWaterMarkListReq;
 
-    // The exported clip's location (a file URL or path) and the edit screen's thumbnails.
-    void initWithVideoUrl(const std::string& videoUrl, std::vector<QvThumbImage> thumbArray) {
-        videoUrl_ = videoUrl;
-        thumbArray_ = std::move(thumbArray);
-    }
+// What a mark does when its tile is tapped.
+enum WaterMaskType : int32_t {
+    WaterMaskTypeLocation = 1001,  // shows or hides the time-and-city label
+    WaterMaskTypeUserCard = 1002,  // shows or hides the user card
+    WaterMaskTypeServer = 1003,    // places an image sticker or a text label
+};
+
+class EditVideoCoverViewController : public BaseViewController,
+                                     public RequestDelegate,
+                                     public kit::ScrollViewDelegate,
+                                     public kit::StickerViewDelegate,
+                                     public kit::TextLabelViewDelegate,
+                                     public kit::TextFieldDelegate,
+                                     public kit::AlertViewDelegate,
+                                     public kit::sdk::LocationServiceDelegate,
+                                     public kit::sdk::GeoCodeSearchDelegate {
+public:
+    static constexpr int kBackTag = 4001;
+    static constexpr int kFinishTag = 4002;
+    static constexpr int kMarkTagBase = 50005;
+    static constexpr int kMaxDecorations = 5;
+    static constexpr size_t kLabelMaxLength = 5;  // characters of a text label (UTF-16)
+    static constexpr int kCoverWidth = 480, kCoverHeight = 640;
+
+    std::string className() const override { return "EditVideoCoverViewController"; }
+
+    // The exported clip (a file URL or path) and the edit screen's thumbnails.
+    void initWithVideoUrl(const std::string& videoUrl, std::vector<QvThumbImage> thumbArray);
     // The upload task the clip belongs to; handed on to the publish screen.
     void setVideoUUID(const std::string& uuid) { videoUUID_ = uuid; }
     const std::string& videoUUID() const { return videoUUID_; }
-    const std::string& videoUrl() const { return videoUrl_; }
-    const std::vector<QvThumbImage>& thumbArray() const { return thumbArray_; }
+    const std::string& videoUrl() const { return mVideoUrl; }
+    const std::vector<QvThumbImage>& thumbArray() const { return mThumbImageArray; }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool prefersStatusBarHidden() const override { return true; }
+
+    // The exact frame of the clip at `time`, turned upright, at most 480 × 640 (or
+    // `bound` when given); empty when it cannot be taken.
+    static kit::Image getImageFromVideo(const std::string& videoUrl, const kit::media::MediaTime& time,
+                                        double scale, kit::Size bound = {kCoverWidth, kCoverHeight});
+    // The composition drawn at 480 × 640, opaque; null when it cannot be drawn.
+    std::shared_ptr<kit::render::Frame> visibleImage();
+    // True while another decoration may be placed; otherwise the toast and false.
+    bool canAddMoreMoveViews();
+
+    // ---- actions ----
+    void clickPageBt(kit::Button* sender);
+    void didButtonSelect(QvThumbButton* sender);
+    void clickWaterMaskBt(kit::Button* sender);
+    // A tap on the cover outside the decorations: a selected text label lets go.
+    void touchOutside();
+    // The mark pages, from the whole of waterMaskArray.
+    void createMaskPage();
+
+    // ---- delegates ----
+    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
+    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
+    void onReceiveException(const RequestError& error, const std::string& type) override;
+    void scrollViewDidEndDecelerating(kit::ScrollView& scrollView) override;
+    void stickerViewDidEndEditing(kit::StickerView& sticker) override;
+    void stickerViewDidClose(kit::StickerView& sticker) override;
+    void labelViewDidClose(kit::TextLabelView& label) override;
+    void labelViewDidShowEditingHandles(kit::TextLabelView& label) override;
+    void labelViewDidStartEditing(kit::TextLabelView& label) override;
+    bool textFieldShouldBeginEditing(kit::TextField& field) override;
+    bool shouldChangeCharactersInRange(kit::TextField& field, kit::TextRange range,
+                                       const std::string& replacement) override;
+    void textFieldDidEndEditing(kit::TextField& field) override;
+    bool textFieldShouldReturn(kit::TextField& field) override;
+    void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
+    void didUpdateBMKUserLocation(const kit::sdk::UserLocation& userLocation) override;
+    void onGetReverseGeoCodeResult(kit::sdk::GeoCodeSearch& searcher, const kit::sdk::ReverseGeoCodeResult& result,
+                                   int errorCode) override;
+
+    bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
+    std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
+
+    // ---- state ----
+    std::string mVideoUrl;
+    std::vector<QvThumbImage> mThumbImageArray;
+    std::vector<std::shared_ptr<WaterMask>> waterMaskArray;
+    std::vector<kit::ViewPtr> moveViews;
+    std::weak_ptr<kit::View> currentlyMoveViews;
+    std::shared_ptr<GetWaterMarkListReq> getWaterMarkListReq;
+    std::shared_ptr<kit::sdk::LocationService> locService;
+    std::shared_ptr<kit::sdk::GeoCodeSearch> geocodesearch;
+    std::shared_ptr<kit::KeyboardReturnKeyHandler> returnKeyHandler;
+    // The cover file written by the last finish (empty before).
+    std::string coverPath;
+
+    // ---- outlets ----
+    std::weak_ptr<kit::View> topView, bottomView, middleView;
+    std::weak_ptr<kit::Button> backBt, finishBt;
+    std::weak_ptr<kit::View> coverView;
+    std::weak_ptr<kit::ImageView> coverIv;
+    std::weak_ptr<kit::View> addressView;
+    std::weak_ptr<kit::Label> timeLabel, addressLabel;
+    std::weak_ptr<kit::View> headImageView;
+    std::weak_ptr<kit::ImageView> headIv;
+    std::weak_ptr<kit::Label> nameLabel, descLabel;
+    std::weak_ptr<kit::ScrollView> coverThumbScrollView, markScrollView;
+    std::weak_ptr<kit::PageControl> pageControl;
 
 private:
-    std::string videoUrl_;
-    std::vector<QvThumbImage> thumbArray_;
+    std::shared_ptr<EditVideoCoverViewController> me();
+    void buildThumbStrip();
+    void dealWithMarks(const nlohmann::json& data, const std::string& type);
+    // Hides the handles of the selected decoration.
+    void hideCurrentHandles();
+    void select(const kit::ViewPtr& decoration);
+    void removeDecoration(const kit::View& decoration);
+    void addSticker(const WaterMask& mark);
+    void addTextLabel();
+    void finish();
+    void releaseLocation();
+    std::string videoFilePath() const;
+
     std::string videoUUID_;
+    bool finishing_ = false;
 };

@@ -231,6 +231,25 @@ void Renderer::renderView(View& view, Frame& frame, const Color& background) {
     view.render(canvas);
 }
 
+bool Renderer::drawViewFilling(View& view, Frame& frame, const Color& background) {
+    checkMainThread("Renderer::drawViewFilling");
+    view.layoutIfNeeded();
+    const Rect b = view.bounds();
+    if (frame.empty() || b.width() <= 0 || b.height() <= 0) return false;
+    Surface s(frame);
+    cairo_set_source_rgba(s.cr, background.r, background.g, background.b, background.a);
+    cairo_set_operator(s.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(s.cr);
+    cairo_set_operator(s.cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(s.cr, frame.width() / b.width(), frame.height() / b.height());
+    cairo_translate(s.cr, -b.x(), -b.y());
+    CairoCanvas canvas(s.cr);
+    // render() places the view by its frame in its superview: undo that placement.
+    canvas.concat(view.toSuperview().inverted());
+    view.render(canvas);
+    return true;
+}
+
 bool Renderer::snapshot(const std::string& path) {
     Frame frame;
     renderApplication(frame);

@@ -82,6 +82,10 @@ public:
     void renderView(View& view, Frame& frame, const Color& background = Color::white());
     // renderApplication into a new frame, written as PNG.
     bool snapshot(const std::string& path);
+    // A picture of one view alone: its bounds (subviews included, wherever the view
+    // stands) stretched over the whole of `frame` at the frame's own pixel size, over
+    // `background`. False, with nothing drawn, for an empty frame or a view of no size.
+    static bool drawViewFilling(View& view, Frame& frame, const Color& background = Color::black());
 
     // The status bar: shown unless the application hides it.
     bool drawsStatusBar = true;

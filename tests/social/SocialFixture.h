@@ -37,6 +37,7 @@
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
+#include "tests/tools/standin-server/InProcessStandin.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
@@ -148,20 +149,9 @@ protected:
         SocialTest::SetUp();
         QvCurrentUserInfo::sharedInstance().logout();
         kit::render::install();  // pictures are decoded for the snapshots
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.logPath = (temp_.path() / "standin.log").string();
-        options.clock = [] { return kit::Clock::nowSeconds(); };  // the test's virtual clock
-        server_ = std::make_unique<standin::Server>(options);
         std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        ServerRoles::update([&](ServerRoles& r) {
-            r.configServer = r.httpServer = r.pmServer = r.payServer = r.shareServer = server_->address();
-        });
+        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path()), &error);
+        ASSERT_TRUE(server_) << error;
     }
     void TearDown() override {
         QvMessageService::resetForTests();

@@ -12,6 +12,7 @@
 #include "shell/app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
+#include "tests/tools/standin-server/InProcessStandin.h"
 #include "tests/wallet/WalletFixture.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
@@ -32,20 +33,9 @@ protected:
         WalletTest::SetUp();
         QvCurrentUserInfo::sharedInstance().logout();
         kit::render::install();
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.logPath = (temp_.path() / "standin.log").string();
-        options.clock = [] { return kit::Clock::nowSeconds(); };
-        server_ = std::make_unique<standin::Server>(options);
         std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        ServerRoles::update([&](ServerRoles& r) {
-            r.configServer = r.httpServer = r.pmServer = r.payServer = r.shareServer = server_->address();
-        });
+        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path()), &error);
+        ASSERT_TRUE(server_) << error;
         QvConfigService::updateValues([](QvConfigService::Values& v) { v.iosRechargeRate = 0.1; });
     }
     void TearDown() override {

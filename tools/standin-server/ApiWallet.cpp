@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tools/standin-server/Api.h"
+#include "tools/standin-server/Pictures.h"
 #include "tools/standin-server/Server.h"
 
 namespace standin {
@@ -384,13 +385,16 @@ Json terminateAgreement(Call& call) {
     return ok({{"reason", "已解除签约"}});
 }
 
+// The cover page's marks: image stickers first, then marks that place a one-line text
+// label ("editStatus" other than "0"; they have no full image).
 Json waterMarks(Call& call) {
     Json list = Json::array();
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= kWaterMarkCount; ++i) {
         std::string picture = call.address("pictures/mark/" + std::to_string(i) + ".png");
+        const bool text = i > kWaterMarkStickers;
         list.push_back({{"waterId", std::to_string(i)},
-                        {"editStatus", "0"},
-                        {"img", picture},
+                        {"editStatus", text ? "1" : "0"},
+                        {"img", text ? std::string() : picture},
                         {"littleImg", picture},
                         {"waterType", 1}});
     }

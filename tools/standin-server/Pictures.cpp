@@ -191,9 +191,10 @@ std::optional<std::string> picturePath(Server& server, const std::string& kind, 
             width = 960;
             height = 270;
         } else if (kind == "mark") {
-            static const char* marks[] = {"趣味拉", "今日份", "开心", "Vlog"};
+            static const char* marks[kWaterMarkCount] = {"趣味拉", "今日份", "开心", "Vlog", "周末",
+                                                          "美食", "文字", "花字", "标题"};
             int n = std::atoi(name.c_str());
-            if (n < 1 || n > 4 || name != std::to_string(n)) return std::nullopt;
+            if (n < 1 || n > kWaterMarkCount || name != std::to_string(n)) return std::nullopt;
             title = marks[n - 1];
             width = 160;
             height = 80;

@@ -11,6 +11,11 @@ namespace standin {
 
 class Server;
 
+// The cover page's marks ("mark" pictures 1 to kWaterMarkCount): the first
+// kWaterMarkStickers place image stickers, the others text labels.
+inline constexpr int kWaterMarkCount = 9;
+inline constexpr int kWaterMarkStickers = 6;
+
 // The file of picture `name` of `kind` ("avatar", "cover", "photo", "gift", "advert",
 // "mark"), drawn now when missing; none when the world has no such thing.
 std::optional<std::string> picturePath(Server& server, const std::string& kind, const std::string& name);

@@ -90,5 +90,25 @@ TEST(JpegEncoder, EncodesARenderedViewTree) {
     EXPECT_NEAR(channel(decoded->pixel(240, 320), 16), 51, 3);
 }
 
+// A view deep in a tree, drawn alone and stretched over a frame of another size.
+TEST(JpegEncoder, DrawsOneViewStretchedOverAFrame) {
+    auto root = View::create({0, 0, 375, 667});
+    root->setBackgroundColor(Color::white());
+    auto cover = View::create({40, 60, 300, 400});
+    cover->setBackgroundColor(Color{0, 0, 1, 1});
+    auto corner = View::create({0, 0, 150, 200});
+    corner->setBackgroundColor(Color{1, 0, 0, 1});
+    cover->addSubview(corner);
+    root->addSubview(cover);
+    Frame frame(480, 640);
+    ASSERT_TRUE(Renderer::drawViewFilling(*cover, frame));
+    EXPECT_NEAR(frame.colorAt(10, 10).r, 1, 0.01);    // the corner, scaled by 1.6
+    EXPECT_NEAR(frame.colorAt(230, 310).r, 1, 0.01);
+    EXPECT_NEAR(frame.colorAt(250, 330).b, 1, 0.01);  // the cover past the corner
+    EXPECT_NEAR(frame.colorAt(470, 630).b, 1, 0.01);  // nothing of the root's white
+    auto none = View::create({0, 0, 0, 0});
+    EXPECT_FALSE(Renderer::drawViewFilling(*none, frame));
+}
+
 }  // namespace
 }  // namespace kit::render

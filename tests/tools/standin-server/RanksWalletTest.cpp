@@ -10,6 +10,24 @@ namespace {
 
 class RanksWallet : public StandinTest {};
 
+// Image stickers with their full picture, then text-label marks without one; every tile
+// is drawn.
+TEST_F(RanksWallet, TheCoverMarksAreStickersThenTextLabelsWithTheirTiles) {
+    Json reply = call("/water_mark_list");
+    const Json& marks = reply["warterMarkList"];
+    ASSERT_EQ(marks.size(), 9u);
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const bool text = i >= 6;
+        EXPECT_EQ(marks[i].value("editStatus", ""), text ? "1" : "0") << i;
+        EXPECT_EQ(marks[i].value("img", "").empty(), text) << i;
+        std::string tile = marks[i].value("littleImg", "");
+        auto got = client_->Get(tile.substr(tile.find("/pictures/")));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, 200) << tile;
+    }
+    EXPECT_EQ(client_->Get("/pictures/mark/10.png")->status, 404);
+}
+
 TEST_F(RanksWallet, TheRankTabListsStarsAndRichMenByPeriodFromTheGifts) {
     for (const char* path : {"/top_stars", "/top_tuhaos"}) {
         Json day = call(path, {{"type", "month"}, {"next_cursor", "0"}, {"count", "10"}});

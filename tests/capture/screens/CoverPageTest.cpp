@@ -1,0 +1,252 @@
+// The cover page: the mark pages, the five-decoration limit, the five-character text
+// labels, the rendered cover and the hand-over to the publish screen, giving the clip up.
+
+#include <cmath>
+
+#include "platform/foundation/Clock.h"
+#include "platform/net/DecodedImage.h"
+#include "platform/sdk/MapLocation.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/EditMenu.h"
+#include "platform/ui/Screen.h"
+#include "tests/capture/screens/CaptureScreensFixture.h"
+
+namespace capturetest {
+namespace {
+
+using kit::test::UiDriver;
+
+class CoverPage : public CaptureScreensTest {
+protected:
+    void SetUp() override {
+        CaptureScreensTest::SetUp();
+        makeRecording();
+    }
+    // Waits for the mark list's answer (the pages are laid out again then).
+    bool marksArrived(const std::shared_ptr<EditVideoCoverViewController>& cover, size_t count) {
+        return kit::test::runMainUntil([&] { return cover->waterMaskArray.size() >= count; });
+    }
+    static bool tapMark(UiDriver& ui, int index) {
+        return ui.tap(ui.byTag(EditVideoCoverViewController::kMarkTagBase + index));
+    }
+};
+
+TEST_F(CoverPage, ElevenMarksMakeTwoPagesAndTheTenthStandsFirstOnTheSecond) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(6, 3)));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(marksArrived(cover, 11));
+    EXPECT_FALSE(cover->locService);  // the stored place is fresh: no fix of its own
+    auto request = server().requests("/water_mark_list");
+    ASSERT_FALSE(request.empty());
+    EXPECT_EQ(request[0].method, "POST");
+
+    const double pageW = kit::Screen::width() - 30;
+    const double gap = std::trunc((pageW - 250) / 6);
+    EXPECT_EQ(cover->pageControl.lock()->numberOfPages(), 2);
+    EXPECT_EQ(cover->markScrollView.lock()->contentSize().width, 2 * pageW);
+    auto tenth = ui.byTag(EditVideoCoverViewController::kMarkTagBase + 10);
+    ASSERT_TRUE(tenth);
+    EXPECT_EQ(tenth->frame().x(), pageW + gap);
+    EXPECT_EQ(tenth->frame().y(), 0);
+    // The second row of the first page: mark 5 under mark 0.
+    EXPECT_EQ(ui.byTag(EditVideoCoverViewController::kMarkTagBase + 5)->frame().x(), gap);
+    EXPECT_EQ(ui.byTag(EditVideoCoverViewController::kMarkTagBase + 5)->frame().y(), 50);
+    // The built-in marks come first.
+    EXPECT_EQ(cover->waterMaskArray[0]->waterType, WaterMaskTypeLocation);
+    EXPECT_EQ(cover->waterMaskArray[1]->waterType, WaterMaskTypeUserCard);
+    EXPECT_EQ(cover->waterMaskArray[2]->waterType, WaterMaskTypeServer);
+}
+
+TEST_F(CoverPage, AFailedMarkListLeavesTheTwoBuiltInMarks) {
+    server().reply("POST", "/water_mark_list", CannedReply::text("down", "text/plain", 500));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !server().requests("/water_mark_list").empty(); }));
+    ui.advance(1);
+    EXPECT_EQ(cover->waterMaskArray.size(), 2u);
+    EXPECT_EQ(cover->pageControl.lock()->numberOfPages(), 1);
+    EXPECT_TRUE(ui.byTag(EditVideoCoverViewController::kMarkTagBase + 1));
+    EXPECT_FALSE(ui.byTag(EditVideoCoverViewController::kMarkTagBase + 2));
+}
+
+TEST_F(CoverPage, AtMostFiveDecorationsCountingTheShownFixedViews) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(1, 1)));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(marksArrived(cover, 4));
+    auto address = cover->addressView.lock();
+    auto card = cover->headImageView.lock();
+    ASSERT_TRUE(tapMark(ui, 0));
+    ASSERT_TRUE(tapMark(ui, 1));
+    EXPECT_FALSE(address->isHidden());
+    EXPECT_FALSE(card->isHidden());
+    EXPECT_EQ(cover->timeLabel.lock()->text().size(), 5u);  // "HH:mm"
+    EXPECT_EQ(cover->addressLabel.lock()->text(), "上海市");
+    EXPECT_EQ(cover->nameLabel.lock()->text(), "小鱼");
+    EXPECT_EQ(cover->descLabel.lock()->text(), "爱拍视频");
+
+    ASSERT_TRUE(tapMark(ui, 2));  // a sticker
+    ASSERT_TRUE(tapMark(ui, 3));  // a text label
+    ASSERT_TRUE(tapMark(ui, 2));
+    EXPECT_EQ(cover->moveViews.size(), 3u);
+    EXPECT_TRUE(ui.toasts().empty());
+    // The sixth is refused with the toast.
+    ASSERT_TRUE(tapMark(ui, 2));
+    EXPECT_EQ(cover->moveViews.size(), 3u);
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"亲,最多添加五个标签和水印哦"});
+    kit::Toast::hideAll();
+    ui.settle();
+
+    // A shown fixed view can always be hidden; that frees a place.
+    ASSERT_TRUE(tapMark(ui, 0));
+    EXPECT_TRUE(address->isHidden());
+    ASSERT_TRUE(tapMark(ui, 2));
+    EXPECT_EQ(cover->moveViews.size(), 4u);
+    // The location label cannot come back now; closing a sticker frees a place.
+    ASSERT_TRUE(tapMark(ui, 0));
+    EXPECT_TRUE(address->isHidden());
+    kit::Toast::hideAll();
+    ui.settle();
+    auto sticker = std::dynamic_pointer_cast<kit::StickerView>(cover->moveViews.back());
+    ASSERT_TRUE(sticker);
+    ASSERT_TRUE(ui.tap(sticker->closeButton()));
+    EXPECT_EQ(cover->moveViews.size(), 3u);
+    ASSERT_TRUE(tapMark(ui, 0));
+    EXPECT_FALSE(address->isHidden());
+}
+
+TEST_F(CoverPage, ATextLabelKeepsFiveCharactersTypedOrPasted) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(0, 1)));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(marksArrived(cover, 3));
+    ASSERT_TRUE(tapMark(ui, 2));
+    ASSERT_EQ(cover->moveViews.size(), 1u);
+    auto label = std::dynamic_pointer_cast<kit::TextLabelView>(cover->moveViews[0]);
+    ASSERT_TRUE(label);
+    auto field = label->textField();
+    EXPECT_EQ(field->placeholder, "请输入文字");
+    // The label stands above the cover's lower edge, as wide as the cover less 40.
+    const double w = cover->coverIv.lock()->width(), h = cover->coverIv.lock()->height();
+    EXPECT_EQ(label->frame().y(), h - w - 20);
+
+    ASSERT_TRUE(ui.typeInto(field, "一二三四五六七"));
+    EXPECT_EQ(field->text(), "一二三四五");
+    field->setText("甲乙");
+    kit::Pasteboard::general().setString("丙丁戊己");
+    field->performAction("paste:");
+    EXPECT_EQ(field->text(), "甲乙");  // six would be too many: refused
+    kit::Pasteboard::general().setString("丙丁戊");
+    field->performAction("paste:");
+    EXPECT_EQ(field->text(), "甲乙丙丁戊");
+    // A longer text set from outside is cut when editing ends.
+    field->setText("一二三四五六");
+    ui.pressReturn();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(field->text(), "一二三四五");
+}
+
+TEST_F(CoverPage, FinishWritesA480By640JpegAndPushesThePublishScreenWithTheTask) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(1, 0)));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(marksArrived(cover, 3));
+    ASSERT_TRUE(tapMark(ui, 1));
+    ASSERT_TRUE(tapMark(ui, 2));
+    auto sticker = std::dynamic_pointer_cast<kit::StickerView>(cover->moveViews.at(0));
+    EXPECT_FALSE(sticker->isEditingHandlesHidden());
+    // A later thumbnail becomes the cover frame.
+    auto before = cover->coverIv.lock()->image();
+    auto thumbs = ui.all([](const kit::View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; });
+    ASSERT_EQ(thumbs.size(), 4u);
+    EXPECT_EQ(cover->coverThumbScrollView.lock()->contentSize().width, 34 * 4 + 2);
+    ASSERT_TRUE(ui.tap(thumbs[3]));
+    EXPECT_FALSE(cover->coverIv.lock()->image().isEmpty());
+    EXPECT_FALSE(cover->coverIv.lock()->image() == before);
+
+    ASSERT_TRUE(ui.tapTag(EditVideoCoverViewController::kFinishTag));
+    EXPECT_TRUE(sticker->isEditingHandlesHidden());
+    EXPECT_EQ(ui.hud()->labelText(), "封面处理中");
+    ASSERT_FALSE(cover->coverPath.empty());
+    EXPECT_EQ(std::filesystem::path(cover->coverPath).parent_path().string(), QvUtil::imageFolderPath());
+    EXPECT_EQ(std::filesystem::path(cover->coverPath).stem().string().size(), 36u);  // a UUID
+    auto bytes = kit::files::readFile(cover->coverPath);
+    ASSERT_TRUE(bytes);
+    auto decoded = kit::decodeImage(*bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 480);
+    EXPECT_EQ(decoded->height, 640);
+    EXPECT_FALSE(std::dynamic_pointer_cast<PublishViewController>(ui.visibleController()));
+
+    ui.advance(0.5);
+    ui.settle();
+    auto publish = std::dynamic_pointer_cast<PublishViewController>(ui.visibleController());
+    ASSERT_TRUE(publish);
+    EXPECT_EQ(publish->videoUUID(), uuid);
+    EXPECT_EQ(publish->imgPath, cover->coverPath);
+    EXPECT_EQ(publish->videoPath, clipPath);
+    EXPECT_TRUE(publish->musicPath.empty());
+    EXPECT_FALSE(ui.hud());
+}
+
+TEST_F(CoverPage, ACoverThatCannotBeWrittenShowsTheAlertAndStays) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(0, 0)));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    // A plain file where the image folder should be: nothing can be written there.
+    const std::string folder = QvUtil::imageFolderPath();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(kit::files::writeFileAtomic(folder, "x"));
+    ASSERT_TRUE(ui.tapTag(EditVideoCoverViewController::kFinishTag));
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->message, "封面生成失败,请重试");
+    EXPECT_FALSE(ui.hud());
+    ui.advance(1);
+    EXPECT_EQ(ui.visibleController(), cover);
+    ASSERT_TRUE(ui.answerAlert(0));
+}
+
+TEST_F(CoverPage, GivingTheClipUpDeletesItReturnsToTheRootAndKeepsTheRowAtStepZero) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(0, 0)));
+    const std::string earlier = QvUtil::imageFolderPath() + "/earlier.jpg";
+    ASSERT_TRUE(kit::files::writeFileAtomic(earlier, "jpeg"));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(ui.tapTag(EditVideoCoverViewController::kBackTag));
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->title, "温馨提示:");
+    ASSERT_TRUE(ui.answerAlert("取消"));
+    EXPECT_TRUE(kit::files::exists(clipPath));
+    EXPECT_EQ(ui.visibleController(), cover);
+
+    ASSERT_TRUE(ui.tapTag(EditVideoCoverViewController::kBackTag));
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    ui.settle();
+    EXPECT_FALSE(kit::files::exists(clipPath));
+    EXPECT_TRUE(kit::files::exists(earlier));
+    EXPECT_TRUE(std::dynamic_pointer_cast<RootStandIn>(ui.visibleController()));
+    auto task = row(uuid);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(int64_t(task->publishStep), 0);
+    EXPECT_EQ(int64_t(task->publishState), 0);
+}
+
+TEST_F(CoverPage, AStalePlaceIsFixedOnceAndStored) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(0, 0)));
+    advance(181);  // the stored place has gone stale
+    auto& script = kit::sdk::locationScript();
+    script.fix = kit::sdk::Coordinate{22.54, 114.06};
+    script.city = "深圳市";
+    ASSERT_FALSE(QvLocationService::isValidLocationData());
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ui.advance(1);
+    ui.settle();
+    EXPECT_EQ(QvLocationService::getCity(), "深圳市");
+    EXPECT_FALSE(cover->locService);
+    EXPECT_FALSE(cover->geocodesearch);
+}
+
+}  // namespace
+}  // namespace capturetest
