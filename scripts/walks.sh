@@ -369,18 +369,24 @@ tap-at 60 200; tap-at 187 200; tap-at 312 200
 tap 一键关注; wait 2; settle
 snapshot shots/account-09-followed.png"
       phone=13922223333
-      popup='settle 3
-tap-at 90 300; wait 3; settle
-tap-at 187 200; wait 0.1; tap-at 187 200; settle
+      video='settle 3
+tap-at 90 300; wait 3; settle'
+      popup='tap-outlet focusBt; settle
 tap 注册; settle
 tap-outlet phoneUtf; type '$phone
       mkdir -p "$work/r/PhotoAlbum"
       ffmpeg -loglevel error -y -f lavfi -i "gradients=s=3000x2000:c0=ff7aa8:c1=7ad0ff" -frames:v 1 \
         "$work/r/PhotoAlbum/portrait.png"
+      # A hot video of the landing (its tutorial the first time), its follow button: the
+      # sign-in popup, whose registration panel asks for a code, then registers.
       run "$work/r" "$guide
+$video
+wait-for-text 双击视频,喜欢这个视频 10
+tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; wait 2
 $popup
 tap 获取验证码; wait 2"
-      run "$work/r" "$popup
+      run "$work/r" "$video
+$popup
 tap-outlet validateCodeUtf; type $(code_for $phone reg)
 tap-outlet passwordUtf; type first-secret
 tap \"注 册\"
