@@ -101,6 +101,55 @@ std::vector<std::string> EditUserProfile::textsOf(const json& list) {
     return out;
 }
 
+EditUserProfile::PickerPanels EditUserProfile::addPickerPanels(NibContext& nib, const ViewPtr& root) {
+    auto shade = Button::make(ButtonType::Custom, root->bounds());
+    shade->setBackgroundColor(Color::black().withAlpha(0.3));
+    shade->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    auto pickerTitle = Label::make("", shell_style::textFont(15));
+    pickerTitle->setTextColor(shell_style::titleColor());
+    auto picker = PickerView::make();
+    auto pickerDone = Button::make();
+    auto pickerWrap = pickerPanel(picker, pickerTitle, pickerDone);
+    auto datePicker = DatePicker::make();
+    auto dateDone = Button::make();
+    auto dateWrap = pickerPanel(datePicker, nullptr, dateDone);
+    for (auto& v : std::vector<ViewPtr>{shade, pickerWrap, dateWrap}) root->addSubview(v);
+    PickerPanels panels{pickerWrap, dateWrap, Constraint::make(kEditProfileHiddenX, root, "pickerWrapX"),
+                        Constraint::make(kEditProfileHiddenX, root, "datePickerWrapX")};
+    nib.outlet("pickerView", picker);
+    nib.outlet("pickerWrap", pickerWrap);
+    nib.outlet("pickerWrapX", panels.pickerWrapX);
+    nib.outlet("pickerButton", pickerDone);
+    nib.outlet("pickerTitle", pickerTitle);
+    nib.outlet("datePickerView", datePicker);
+    nib.outlet("datePickerWrap", dateWrap);
+    nib.outlet("datePickerWrapX", panels.datePickerWrapX);
+    nib.outlet("datePickerButton", dateDone);
+    nib.outlet("pickerShadeLayer", shade);
+    nib.action(pickerDone, ControlEvent::TouchUpInside, "pickerSelectedDone:");
+    nib.action(dateDone, ControlEvent::TouchUpInside, "timePickerSelectedDone:");
+    nib.action(shade, ControlEvent::TouchUpInside, "hidePickerView:");
+    return panels;
+}
+
+void EditUserProfile::showFieldRow(EditUserProfileCell& cell, const UserProfile& row, int tag,
+                                   const std::weak_ptr<TextFieldDelegate>& delegate) {
+    if (auto label = cell.title.lock()) label->setText(row.title.value_or(""));
+    auto field = cell.value.lock();
+    if (!field) return;
+    field->setText(row.value.value_or(""));
+    const bool inPlace = row.type.value_or("") == "textField";
+    field->setEnabled(inPlace);
+    field->setUserInteractionEnabled(inPlace);
+    field->setTag(inPlace ? tag : 0);
+    field->delegate = inPlace ? delegate : std::weak_ptr<TextFieldDelegate>();
+}
+
+void EditUserProfile::setEditingBorder(TextField& field, bool editing) {
+    field.borderStyle = editing ? TextBorderStyle::RoundedRect : TextBorderStyle::None;
+    field.setNeedsDisplay();
+}
+
 std::shared_ptr<View> EditUserProfile::pickerPanel(const ViewPtr& picker, const LabelPtr& titleLabel,
                                                    const ButtonPtr& done) {
     const double w = Screen::width();
@@ -322,43 +371,19 @@ static const bool editUserProfileNib = Nib::registerNib("EditUserProfile", [](Ni
     table->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     table->setTableHeaderView(header);
 
-    auto shade = Button::make(ButtonType::Custom, {0, 0, w, h});
-    shade->setBackgroundColor(Color::black().withAlpha(0.3));
-    shade->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-    auto pickerTitle = Label::make("", shell_style::textFont(15));
-    pickerTitle->setTextColor(shell_style::titleColor());
-    auto picker = PickerView::make();
-    auto pickerDone = Button::make();
-    auto pickerWrap = EditUserProfile::pickerPanel(picker, pickerTitle, pickerDone);
-    auto datePicker = DatePicker::make();
-    auto dateDone = Button::make();
-    auto dateWrap = EditUserProfile::pickerPanel(datePicker, nullptr, dateDone);
-    for (auto& v : std::vector<ViewPtr>{table, shade, pickerWrap, dateWrap}) root->addSubview(v);
-
+    root->addSubview(table);
+    const auto panels = EditUserProfile::addPickerPanels(nib, root);
     root->header = header;
     root->table = table;
-    root->pickerWrap = pickerWrap;
-    root->datePickerWrap = dateWrap;
+    root->pickerWrap = panels.pickerWrap;
+    root->datePickerWrap = panels.datePickerWrap;
     root->headerHeight = Constraint::make(headerH, root, "headerHeight");
-    root->pickerWrapX = Constraint::make(kEditProfileHiddenX, root, "pickerWrapX");
-    root->datePickerWrapX = Constraint::make(kEditProfileHiddenX, root, "datePickerWrapX");
+    root->pickerWrapX = panels.pickerWrapX;
+    root->datePickerWrapX = panels.datePickerWrapX;
     nib.outlet("view", root);
     nib.outlet("userAvatarCollection", wall);
     nib.outlet("headerHeight", root->headerHeight);
     nib.outlet("userProfileTable", table);
-    nib.outlet("pickerView", picker);
-    nib.outlet("pickerWrap", pickerWrap);
-    nib.outlet("pickerWrapX", root->pickerWrapX);
-    nib.outlet("pickerButton", pickerDone);
-    nib.outlet("pickerTitle", pickerTitle);
-    nib.outlet("datePickerView", datePicker);
-    nib.outlet("datePickerWrap", dateWrap);
-    nib.outlet("datePickerWrapX", root->datePickerWrapX);
-    nib.outlet("datePickerButton", dateDone);
-    nib.outlet("pickerShadeLayer", shade);
-    nib.action(pickerDone, ControlEvent::TouchUpInside, "pickerSelectedDone:");
-    nib.action(dateDone, ControlEvent::TouchUpInside, "timePickerSelectedDone:");
-    nib.action(shade, ControlEvent::TouchUpInside, "hidePickerView:");
     return std::vector<ObjectPtr>{root};
 });
 
@@ -919,17 +944,8 @@ int EditUserProfile::numberOfRowsInSection(TableView&, int section) {
 TableViewCellPtr EditUserProfile::cellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
     auto cell = tableView.dequeueReusableCellAs<EditUserProfileCell>("editUserProfileCell");
     if (!cell) return tableView.dequeueReusableCell("editUserProfileCell", indexPath);
-    const auto& row = userProfileList[size_t(indexPath.section)][size_t(indexPath.row)];
-    if (auto label = cell->title.lock()) label->setText(row.title.value_or(""));
-    if (auto field = cell->value.lock()) {
-        field->setText(row.value.value_or(""));
-        const bool inPlace = row.type.value_or("") == "textField";
-        field->setEnabled(inPlace);
-        field->setUserInteractionEnabled(inPlace);
-        field->setTag(inPlace ? kNicknameTag : 0);
-        field->delegate = inPlace ? std::weak_ptr<TextFieldDelegate>(std::static_pointer_cast<TextFieldDelegate>(me()))
-                                  : std::weak_ptr<TextFieldDelegate>();
-    }
+    showFieldRow(*cell, userProfileList[size_t(indexPath.section)][size_t(indexPath.row)], kNicknameTag,
+                 std::static_pointer_cast<TextFieldDelegate>(me()));
     return cell;
 }
 
@@ -969,14 +985,12 @@ void EditUserProfile::didSelectRowAtIndexPath(TableView& tableView, const IndexP
 }
 
 bool EditUserProfile::textFieldShouldBeginEditing(TextField& field) {
-    field.borderStyle = TextBorderStyle::RoundedRect;
-    field.setNeedsDisplay();
+    setEditingBorder(field, true);
     return true;
 }
 
 bool EditUserProfile::textFieldShouldEndEditing(TextField& field) {
-    field.borderStyle = TextBorderStyle::None;
-    field.setNeedsDisplay();
+    setEditingBorder(field, false);
     setValueAt(0, 0, field.text());
     return true;
 }

@@ -28,6 +28,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Nib.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -134,6 +135,22 @@ public:
     static void postAvatar(const kit::Image& image, std::function<void(const nlohmann::json* reply)> done);
 
     // ---- pieces of the pickers, shared with the first profile set-up ----
+    // The shade and the two picker panels (option and date) added on top of a nib's
+    // root, hidden below its foot, with their outlets ("pickerView", "pickerWrap",
+    // "pickerWrapX", "pickerButton", "pickerTitle", "datePickerView", "datePickerWrap",
+    // "datePickerWrapX", "datePickerButton", "pickerShadeLayer") and actions
+    // ("pickerSelectedDone:", "timePickerSelectedDone:", "hidePickerView:").
+    struct PickerPanels {
+        std::weak_ptr<kit::View> pickerWrap, datePickerWrap;
+        std::shared_ptr<kit::Constraint> pickerWrapX, datePickerWrapX;
+    };
+    static PickerPanels addPickerPanels(kit::NibContext& nib, const kit::ViewPtr& root);
+    // A field row: title and value; the value editable in place (tagged `tag`, with
+    // `delegate`) only for the type "textField".
+    static void showFieldRow(EditUserProfileCell& cell, const UserProfile& row, int tag,
+                             const std::weak_ptr<kit::TextFieldDelegate>& delegate);
+    // The in-place field's border while it is edited.
+    static void setEditingBorder(kit::TextField& field, bool editing);
     // A picker's panel: the bar (title at the left, "完成" at the right) over the picker.
     static std::shared_ptr<kit::View> pickerPanel(const kit::ViewPtr& picker, const kit::LabelPtr& titleLabel,
                                                   const kit::ButtonPtr& done);

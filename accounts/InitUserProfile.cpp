@@ -115,42 +115,18 @@ static const bool initUserProfileNib = Nib::registerNib("InitUserProfile", [](Ni
     save->titleLabel()->setFont(shell_style::textFont(16));
     save->setAutoresizingMask(Autoresizing::FlexibleWidth);
 
-    auto shade = Button::make(ButtonType::Custom, {0, 0, w, h});
-    shade->setBackgroundColor(Color::black().withAlpha(0.3));
-    shade->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-    auto pickerTitle = Label::make("", shell_style::textFont(15));
-    pickerTitle->setTextColor(shell_style::titleColor());
-    auto picker = PickerView::make();
-    auto pickerDone = Button::make();
-    auto pickerWrap = EditUserProfile::pickerPanel(picker, pickerTitle, pickerDone);
-    auto datePicker = DatePicker::make();
-    auto dateDone = Button::make();
-    auto dateWrap = EditUserProfile::pickerPanel(datePicker, nullptr, dateDone);
-    for (auto& v : std::vector<ViewPtr>{top, table, message, save, shade, pickerWrap, dateWrap}) root->addSubview(v);
-
-    root->pickerWrap = pickerWrap;
-    root->datePickerWrap = dateWrap;
-    root->pickerWrapX = Constraint::make(-EditUserProfile::kPickerHeight, root, "pickerWrapX");
-    root->datePickerWrapX = Constraint::make(-EditUserProfile::kPickerHeight, root, "datePickerWrapX");
+    for (auto& v : std::vector<ViewPtr>{top, table, message, save}) root->addSubview(v);
+    const auto panels = EditUserProfile::addPickerPanels(nib, root);
+    root->pickerWrap = panels.pickerWrap;
+    root->datePickerWrap = panels.datePickerWrap;
+    root->pickerWrapX = panels.pickerWrapX;
+    root->datePickerWrapX = panels.datePickerWrapX;
     nib.outlet("view", root);
     nib.outlet("userAvatarWrap", wrap);
     nib.outlet("userAvatarImage", image);
     nib.outlet("userProfileTable", table);
     nib.outlet("saveProfileButton", save);
     nib.outlet("saveProfileMessage", message);
-    nib.outlet("pickerWrap", pickerWrap);
-    nib.outlet("pickerWrapX", root->pickerWrapX);
-    nib.outlet("pickerView", picker);
-    nib.outlet("pickerTitle", pickerTitle);
-    nib.outlet("pickerButton", pickerDone);
-    nib.outlet("datePickerWrap", dateWrap);
-    nib.outlet("datePickerWrapX", root->datePickerWrapX);
-    nib.outlet("datePickerView", datePicker);
-    nib.outlet("datePickerButton", dateDone);
-    nib.outlet("pickerShadeLayer", shade);
-    nib.action(pickerDone, ControlEvent::TouchUpInside, "pickerSelectedDone:");
-    nib.action(dateDone, ControlEvent::TouchUpInside, "timePickerSelectedDone:");
-    nib.action(shade, ControlEvent::TouchUpInside, "hidePickerView:");
     return std::vector<ObjectPtr>{root};
 });
 
@@ -409,17 +385,8 @@ int InitUserProfile::numberOfRowsInSection(TableView&, int) { return int(userPro
 TableViewCellPtr InitUserProfile::cellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
     auto cell = tableView.dequeueReusableCellAs<EditUserProfileCell>("editUserProfileCell");
     if (!cell) return tableView.dequeueReusableCell("editUserProfileCell", indexPath);
-    const auto& row = userProfileList[size_t(indexPath.row)];
-    if (auto label = cell->title.lock()) label->setText(row.title.value_or(""));
-    if (auto field = cell->value.lock()) {
-        field->setText(row.value.value_or(""));
-        const bool inPlace = row.type.value_or("") == "textField";
-        field->setEnabled(inPlace);
-        field->setUserInteractionEnabled(inPlace);
-        field->setTag(inPlace ? kNicknameTag : 0);
-        field->delegate = inPlace ? std::weak_ptr<TextFieldDelegate>(std::static_pointer_cast<TextFieldDelegate>(me()))
-                                  : std::weak_ptr<TextFieldDelegate>();
-    }
+    EditUserProfile::showFieldRow(*cell, userProfileList[size_t(indexPath.row)], kNicknameTag,
+                                  std::static_pointer_cast<TextFieldDelegate>(me()));
     return cell;
 }
 
@@ -439,14 +406,12 @@ void InitUserProfile::didSelectRowAtIndexPath(TableView& tableView, const IndexP
 }
 
 bool InitUserProfile::textFieldShouldBeginEditing(TextField& field) {
-    field.borderStyle = TextBorderStyle::RoundedRect;
-    field.setNeedsDisplay();
+    EditUserProfile::setEditingBorder(field, true);
     return true;
 }
 
 bool InitUserProfile::textFieldShouldEndEditing(TextField& field) {
-    field.borderStyle = TextBorderStyle::None;
-    field.setNeedsDisplay();
+    EditUserProfile::setEditingBorder(field, false);
     setValueAt(kNicknameRow, field.text());
     return true;
 }
