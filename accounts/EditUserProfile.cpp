@@ -60,13 +60,8 @@ public:
 
     void layoutSubviews() override {
         View::layoutSubviews();
-        const double h = height();
-        if (auto wrap = pickerWrap.lock(); wrap && pickerWrapX)
-            wrap->setFrame({0, h - EditUserProfile::kPickerHeight - pickerWrapX->constant(), width(),
-                            EditUserProfile::kPickerHeight});
-        if (auto wrap = datePickerWrap.lock(); wrap && datePickerWrapX)
-            wrap->setFrame({0, h - EditUserProfile::kPickerHeight - datePickerWrapX->constant(), width(),
-                            EditUserProfile::kPickerHeight});
+        EditUserProfile::placePickerPanel(*this, pickerWrap, pickerWrapX);
+        EditUserProfile::placePickerPanel(*this, datePickerWrap, datePickerWrapX);
         auto head = header.lock();
         auto list = table.lock();
         if (head && list && headerHeight && std::abs(head->height() - headerHeight->constant()) > 0.01) {
@@ -82,7 +77,12 @@ std::string editProfileJoined(const std::vector<std::string>& items) {
     return out;
 }
 
-std::vector<std::string> editProfileSplit(const std::string& text, char separator) {
+}  // namespace
+
+
+// ---- pieces shared with the first profile set-up ------------------------------------------
+
+std::vector<std::string> EditUserProfile::split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= text.size()) {
@@ -94,17 +94,66 @@ std::vector<std::string> editProfileSplit(const std::string& text, char separato
     return parts;
 }
 
-std::vector<std::string> editProfileTexts(const json& list) {
+std::vector<std::string> EditUserProfile::textsOf(const json& list) {
     std::vector<std::string> out;
     if (!list.is_array()) return out;
     for (const auto& item : list) out.push_back(textValue(item));
     return out;
 }
 
-// A picker wrap: the bar (title at the left, "完成" at the right) over the picker.
-std::shared_ptr<View> editProfileWrap(const ViewPtr& picker, const LabelPtr& titleLabel, const ButtonPtr& done) {
+EditUserProfile::PickerPanels EditUserProfile::addPickerPanels(NibContext& nib, const ViewPtr& root) {
+    auto shade = Button::make(ButtonType::Custom, root->bounds());
+    shade->setBackgroundColor(Color::black().withAlpha(0.3));
+    shade->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    auto pickerTitle = Label::make("", shell_style::textFont(15));
+    pickerTitle->setTextColor(shell_style::titleColor());
+    auto picker = PickerView::make();
+    auto pickerDone = Button::make();
+    auto pickerWrap = pickerPanel(picker, pickerTitle, pickerDone);
+    auto datePicker = DatePicker::make();
+    auto dateDone = Button::make();
+    auto dateWrap = pickerPanel(datePicker, nullptr, dateDone);
+    for (auto& v : std::vector<ViewPtr>{shade, pickerWrap, dateWrap}) root->addSubview(v);
+    PickerPanels panels{pickerWrap, dateWrap, Constraint::make(kEditProfileHiddenX, root, "pickerWrapX"),
+                        Constraint::make(kEditProfileHiddenX, root, "datePickerWrapX")};
+    nib.outlet("pickerView", picker);
+    nib.outlet("pickerWrap", pickerWrap);
+    nib.outlet("pickerWrapX", panels.pickerWrapX);
+    nib.outlet("pickerButton", pickerDone);
+    nib.outlet("pickerTitle", pickerTitle);
+    nib.outlet("datePickerView", datePicker);
+    nib.outlet("datePickerWrap", dateWrap);
+    nib.outlet("datePickerWrapX", panels.datePickerWrapX);
+    nib.outlet("datePickerButton", dateDone);
+    nib.outlet("pickerShadeLayer", shade);
+    nib.action(pickerDone, ControlEvent::TouchUpInside, "pickerSelectedDone:");
+    nib.action(dateDone, ControlEvent::TouchUpInside, "timePickerSelectedDone:");
+    nib.action(shade, ControlEvent::TouchUpInside, "hidePickerView:");
+    return panels;
+}
+
+void EditUserProfile::showFieldRow(EditUserProfileCell& cell, const UserProfile& row, int tag,
+                                   const std::weak_ptr<TextFieldDelegate>& delegate) {
+    if (auto label = cell.title.lock()) label->setText(row.title.value_or(""));
+    auto field = cell.value.lock();
+    if (!field) return;
+    field->setText(row.value.value_or(""));
+    const bool inPlace = row.type.value_or("") == "textField";
+    field->setEnabled(inPlace);
+    field->setUserInteractionEnabled(inPlace);
+    field->setTag(inPlace ? tag : 0);
+    field->delegate = inPlace ? delegate : std::weak_ptr<TextFieldDelegate>();
+}
+
+void EditUserProfile::setEditingBorder(TextField& field, bool editing) {
+    field.borderStyle = editing ? TextBorderStyle::RoundedRect : TextBorderStyle::None;
+    field.setNeedsDisplay();
+}
+
+std::shared_ptr<View> EditUserProfile::pickerPanel(const ViewPtr& picker, const LabelPtr& titleLabel,
+                                                   const ButtonPtr& done) {
     const double w = Screen::width();
-    auto wrap = View::create({0, 0, w, EditUserProfile::kPickerHeight});
+    auto wrap = View::create({0, 0, w, kPickerHeight});
     wrap->setBackgroundColor(Color::white());
     if (titleLabel) {
         titleLabel->setFrame({15, 0, w - 120, kEditProfileBarHeight});
@@ -114,13 +163,141 @@ std::shared_ptr<View> editProfileWrap(const ViewPtr& picker, const LabelPtr& tit
     done->setTitle("完成");
     done->setTitleColor(Color::white());
     done->titleLabel()->setFont(shell_style::textFont(14));
-    picker->setFrame({0, kEditProfileBarHeight, w, EditUserProfile::kPickerHeight - kEditProfileBarHeight});
+    picker->setFrame({0, kEditProfileBarHeight, w, kPickerHeight - kEditProfileBarHeight});
     wrap->addSubview(done);
     wrap->addSubview(picker);
     return wrap;
 }
 
-}  // namespace
+void EditUserProfile::placePickerPanel(View& root, const std::weak_ptr<View>& panel, const ConstraintPtr& offset) {
+    if (auto wrap = panel.lock(); wrap && offset)
+        wrap->setFrame({0, root.height() - kPickerHeight - offset->constant(), root.width(), kPickerHeight});
+}
+
+void EditUserProfile::slidePicker(const ViewPtr& root, const ConstraintPtr& constraint, double constant) {
+    if (!constraint) return;
+    constraint->setConstant(constant);
+    std::weak_ptr<View> weak = root;
+    ViewAnimation::animate(0.3, [weak] {
+        if (auto v = weak.lock()) v->layoutIfNeeded();
+    });
+}
+
+void EditUserProfile::stylePickerPanel(const std::weak_ptr<View>& panel, const std::weak_ptr<Button>& done) {
+    if (auto wrap = panel.lock()) {
+        wrap->layer().shadowColor = Color::gray();
+        wrap->layer().shadowOffset = {1, 1};
+        wrap->layer().shadowOpacity = 0.8;
+    }
+    if (auto button = done.lock()) {
+        button->setBackgroundColor(Color(1.0, 6 / 255.0, 216 / 255.0, 1));
+        button->layer().cornerRadius = 5;
+    }
+}
+
+void EditUserProfile::setUpBirthDatePicker(DatePicker& picker, double latest) {
+    picker.setLocale("zh_Hans_CN");
+    picker.setDatePickerMode(DatePickerMode::Date);
+    picker.setMinimumDate(DatePicker::fromLocalParts(1960, 1, 1));
+    picker.setMaximumDate(latest);
+}
+
+EditUserProfile::BirthDate EditUserProfile::birthDateOf(double date) {
+    const std::tm born = DatePicker::localParts(date);
+    const std::tm now = DatePicker::localParts(Clock::now());
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", born.tm_year + 1900, born.tm_mon + 1, born.tm_mday);
+    return {std::to_string(now.tm_year - born.tm_year), getAstroWithMonth(born.tm_mon + 1, born.tm_mday) + "座",
+            text};
+}
+
+std::vector<std::string> EditUserProfile::citiesOf(const json& cityDict, size_t province) {
+    if (cityDict.size() < 2 || province >= cityDict[1].size()) return {};
+    return textsOf(cityDict[1][province]);
+}
+
+void EditUserProfile::selectStoredRegion(PickerView& picker, const json& cityDict,
+                                         const std::vector<std::string>& provinces, std::vector<std::string>& cities,
+                                         const std::optional<std::string>& region) {
+    if (isMissing(region)) {
+        // The first province with its own cities (not a row left from another list).
+        cities = citiesOf(cityDict, 0);
+        picker.reloadAllComponents();
+        picker.selectRow(0, 0, false);
+        picker.selectRow(0, 1, false);
+        return;
+    }
+    const auto parts = split(*region, '-');
+    std::string province = parts.front();
+    if (parts.size() == 1) {
+        const std::string shi = "市";
+        if (auto at = province.find(shi); at != std::string::npos) province.erase(at, shi.size());
+    }
+    auto found = std::find(provinces.begin(), provinces.end(), province);
+    if (found == provinces.end() && parts.size() == 1) found = std::find(provinces.begin(), provinces.end(), parts[0]);
+    const size_t index = found == provinces.end() ? 0 : size_t(found - provinces.begin());
+    cities = citiesOf(cityDict, index);
+    picker.reloadAllComponents();
+    if (found == provinces.end()) return;
+    picker.selectRow(int(index), 0, false);
+    int cityRow = 0;
+    if (parts.size() >= 2) {
+        auto c = std::find(cities.begin(), cities.end(), parts[1]);
+        if (c != cities.end()) cityRow = int(c - cities.begin());
+    }
+    picker.selectRow(cityRow, 1, false);
+}
+
+std::string EditUserProfile::regionText(const std::string& province, const std::string& city) {
+    return city == province || city.empty() ? province : province + "-" + city;
+}
+
+std::shared_ptr<sdk::ImagePickerController> EditUserProfile::imagePickerFor(bool camera) {
+    auto picker = std::make_shared<sdk::ImagePickerController>();
+    if (camera) {
+        if (!doesCameraSupportTakingPhotos()) return nullptr;
+        picker->sourceType = sdk::ImagePickerSourceTypeCamera;
+        if (isFrontCameraAvailable()) picker->cameraDevice = sdk::ImagePickerCameraDeviceFront;
+    } else {
+        if (!isPhotoLibraryAvailable()) return nullptr;
+        picker->sourceType = sdk::ImagePickerSourceTypePhotoLibrary;
+        picker->mediaTypes = {sdk::kUTTypeImage};
+    }
+    return picker;
+}
+
+std::shared_ptr<ImageCropperViewController> EditUserProfile::cropperForPickedImage(const std::string& path,
+                                                                                  double side) {
+    std::shared_ptr<DecodedImage> decoded;
+    if (auto bytes = files::readFile(path)) decoded = decodeImage(*bytes);
+    if (!decoded) return nullptr;
+    Bitmap bitmap;
+    bitmap.width = decoded->width;
+    bitmap.height = decoded->height;
+    bitmap.pixels = std::move(decoded->pixels);
+    const Size target = imageByScalingToMaxSize({double(bitmap.width), double(bitmap.height)});
+    Image scaled = imageByScalingAndCroppingForSourceImage(Image::fromBitmap(std::move(bitmap)), target);
+    return ImageCropperViewController::make(scaled, {0, 100, side, side}, 3);
+}
+
+void EditUserProfile::postAvatar(const Image& image, std::function<void(const json*)> done) {
+    auto bytes = jpegDataOf(image);
+    if (!bytes) {
+        done(nullptr);
+        return;
+    }
+    std::vector<MultipartPart> parts{MultipartPart::text("is_new", "1"),
+                                     MultipartPart::bytes("avatar_file", "avatar.jpg", "image/jpg", std::move(*bytes))};
+    auto request = HttpRequest::post(QvConfigService::configServer() + "/upload_avatar", HttpBody::multipart(std::move(parts)));
+    RequestService::instance().initHeader(request);
+    request.parsing = ReplyParsing::Json;
+    HttpClient::shared().send(std::move(request), [done = std::move(done)](const HttpResponse& response) {
+        const json* reply = response.ok() && response.json ? response.json.get() : nullptr;
+        if (reply && (!reply->is_object() || jsonInt(*reply, "state", 0) != 1 || isMissing(*reply, "avatar_url")))
+            reply = nullptr;
+        done(reply);
+    });
+}
 
 // ---- cells -------------------------------------------------------------------------------
 
@@ -194,43 +371,19 @@ static const bool editUserProfileNib = Nib::registerNib("EditUserProfile", [](Ni
     table->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     table->setTableHeaderView(header);
 
-    auto shade = Button::make(ButtonType::Custom, {0, 0, w, h});
-    shade->setBackgroundColor(Color::black().withAlpha(0.3));
-    shade->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-    auto pickerTitle = Label::make("", shell_style::textFont(15));
-    pickerTitle->setTextColor(shell_style::titleColor());
-    auto picker = PickerView::make();
-    auto pickerDone = Button::make();
-    auto pickerWrap = editProfileWrap(picker, pickerTitle, pickerDone);
-    auto datePicker = DatePicker::make();
-    auto dateDone = Button::make();
-    auto dateWrap = editProfileWrap(datePicker, nullptr, dateDone);
-    for (auto& v : std::vector<ViewPtr>{table, shade, pickerWrap, dateWrap}) root->addSubview(v);
-
+    root->addSubview(table);
+    const auto panels = EditUserProfile::addPickerPanels(nib, root);
     root->header = header;
     root->table = table;
-    root->pickerWrap = pickerWrap;
-    root->datePickerWrap = dateWrap;
+    root->pickerWrap = panels.pickerWrap;
+    root->datePickerWrap = panels.datePickerWrap;
     root->headerHeight = Constraint::make(headerH, root, "headerHeight");
-    root->pickerWrapX = Constraint::make(kEditProfileHiddenX, root, "pickerWrapX");
-    root->datePickerWrapX = Constraint::make(kEditProfileHiddenX, root, "datePickerWrapX");
+    root->pickerWrapX = panels.pickerWrapX;
+    root->datePickerWrapX = panels.datePickerWrapX;
     nib.outlet("view", root);
     nib.outlet("userAvatarCollection", wall);
     nib.outlet("headerHeight", root->headerHeight);
     nib.outlet("userProfileTable", table);
-    nib.outlet("pickerView", picker);
-    nib.outlet("pickerWrap", pickerWrap);
-    nib.outlet("pickerWrapX", root->pickerWrapX);
-    nib.outlet("pickerButton", pickerDone);
-    nib.outlet("pickerTitle", pickerTitle);
-    nib.outlet("datePickerView", datePicker);
-    nib.outlet("datePickerWrap", dateWrap);
-    nib.outlet("datePickerWrapX", root->datePickerWrapX);
-    nib.outlet("datePickerButton", dateDone);
-    nib.outlet("pickerShadeLayer", shade);
-    nib.action(pickerDone, ControlEvent::TouchUpInside, "pickerSelectedDone:");
-    nib.action(dateDone, ControlEvent::TouchUpInside, "timePickerSelectedDone:");
-    nib.action(shade, ControlEvent::TouchUpInside, "hidePickerView:");
     return std::vector<ObjectPtr>{root};
 });
 
@@ -289,12 +442,6 @@ void EditUserProfile::viewDidLoad() {
     }
     returnKeyHandler = KeyboardReturnKeyHandler::make(screen, ReturnKeyType::Done, ToolbarManageBehaviour::ByPosition);
     KeyboardManager::shared().enableAutoToolbar = false;
-    for (auto& weak : {pickerButton, datePickerButton}) {
-        if (auto button = weak.lock()) {
-            button->setBackgroundColor(Color(1.0, 6 / 255.0, 216 / 255.0, 1));
-            button->layer().cornerRadius = 5;
-        }
-    }
     reloadCollectionViewHeight();
 }
 
@@ -334,7 +481,7 @@ void EditUserProfile::initUserAvatar() {
     userAvatarArray.clear();
     const auto& photos = QvCurrentUserInfo::sharedInstance().photos;
     if (!isMissing(photos))
-        for (auto& part : editProfileSplit(*photos, ','))
+        for (auto& part : EditUserProfile::split(*photos, ','))
             if (!part.empty()) userAvatarArray.push_back(part);
     reloadCollectionViewHeight();
 }
@@ -414,16 +561,8 @@ void EditUserProfile::actionSheetClickedButtonAtIndex(int buttonIndex) {
         return;
     }
     if (buttonIndex != 1 && buttonIndex != 2) return;
-    auto picker = std::make_shared<sdk::ImagePickerController>();
-    if (buttonIndex == 1) {
-        if (!doesCameraSupportTakingPhotos()) return;
-        picker->sourceType = sdk::ImagePickerSourceTypeCamera;
-        if (isFrontCameraAvailable()) picker->cameraDevice = sdk::ImagePickerCameraDeviceFront;
-    } else {
-        if (!isPhotoLibraryAvailable()) return;
-        picker->sourceType = sdk::ImagePickerSourceTypePhotoLibrary;
-        picker->mediaTypes = {sdk::kUTTypeImage};
-    }
+    auto picker = imagePickerFor(buttonIndex == 1);
+    if (!picker) return;
     picker->delegate = std::static_pointer_cast<sdk::ImagePickerControllerDelegate>(me());
     imagePicker = picker;
     picker->show();
@@ -503,20 +642,11 @@ void EditUserProfile::imagePickerController(sdk::ImagePickerController& picker, 
     dispatch::main().async([weak, path] {
         auto screen = weak.lock();
         if (!screen) return;
-        std::shared_ptr<DecodedImage> decoded;
-        if (auto bytes = files::readFile(path)) decoded = decodeImage(*bytes);
-        if (!decoded) {
+        auto cropper = cropperForPickedImage(path, screen->view()->width());
+        if (!cropper) {
             screen->toast(kUploadFailedText);
             return;
         }
-        Bitmap bitmap;
-        bitmap.width = decoded->width;
-        bitmap.height = decoded->height;
-        bitmap.pixels = std::move(decoded->pixels);
-        const Size target = imageByScalingToMaxSize({double(bitmap.width), double(bitmap.height)});
-        Image scaled = imageByScalingAndCroppingForSourceImage(Image::fromBitmap(std::move(bitmap)), target);
-        const double side = screen->view()->width();
-        auto cropper = ImageCropperViewController::make(scaled, {0, 100, side, side}, 3);
         cropper->delegate = std::static_pointer_cast<ImageCropperDelegate>(screen);
         screen->cropper = cropper;
         screen->presentViewController(cropper, true);
@@ -562,24 +692,9 @@ void EditUserProfile::sendUploadAvatarForImage(const Image& image, const std::sh
         else
             screen->uploadImageError();
     };
-    auto bytes = jpegDataOf(image);
-    if (!bytes) {
-        finish(nullptr);
-        return;
-    }
     uploading = true;
     if (shown) QvProgressHUD::showHUDAddedTo(shown->view(), true);
-    std::vector<MultipartPart> parts{MultipartPart::text("is_new", "1"),
-                                     MultipartPart::bytes("avatar_file", "avatar.jpg", "image/jpg", std::move(*bytes))};
-    auto request = HttpRequest::post(QvConfigService::configServer() + "/upload_avatar", HttpBody::multipart(std::move(parts)));
-    RequestService::instance().initHeader(request);
-    request.parsing = ReplyParsing::Json;
-    HttpClient::shared().send(std::move(request), [finish](const HttpResponse& response) {
-        const json* reply = response.ok() && response.json ? response.json.get() : nullptr;
-        if (reply && (!reply->is_object() || jsonInt(*reply, "state", 0) != 1 || isMissing(*reply, "avatar_url")))
-            reply = nullptr;
-        finish(reply);
-    });
+    postAvatar(image, finish);
 }
 
 void EditUserProfile::uploadImageSuccess(const json& reply) {
@@ -829,17 +944,8 @@ int EditUserProfile::numberOfRowsInSection(TableView&, int section) {
 TableViewCellPtr EditUserProfile::cellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
     auto cell = tableView.dequeueReusableCellAs<EditUserProfileCell>("editUserProfileCell");
     if (!cell) return tableView.dequeueReusableCell("editUserProfileCell", indexPath);
-    const auto& row = userProfileList[size_t(indexPath.section)][size_t(indexPath.row)];
-    if (auto label = cell->title.lock()) label->setText(row.title.value_or(""));
-    if (auto field = cell->value.lock()) {
-        field->setText(row.value.value_or(""));
-        const bool inPlace = row.type.value_or("") == "textField";
-        field->setEnabled(inPlace);
-        field->setUserInteractionEnabled(inPlace);
-        field->setTag(inPlace ? kNicknameTag : 0);
-        field->delegate = inPlace ? std::weak_ptr<TextFieldDelegate>(std::static_pointer_cast<TextFieldDelegate>(me()))
-                                  : std::weak_ptr<TextFieldDelegate>();
-    }
+    showFieldRow(*cell, userProfileList[size_t(indexPath.section)][size_t(indexPath.row)], kNicknameTag,
+                 std::static_pointer_cast<TextFieldDelegate>(me()));
     return cell;
 }
 
@@ -879,14 +985,12 @@ void EditUserProfile::didSelectRowAtIndexPath(TableView& tableView, const IndexP
 }
 
 bool EditUserProfile::textFieldShouldBeginEditing(TextField& field) {
-    field.borderStyle = TextBorderStyle::RoundedRect;
-    field.setNeedsDisplay();
+    setEditingBorder(field, true);
     return true;
 }
 
 bool EditUserProfile::textFieldShouldEndEditing(TextField& field) {
-    field.borderStyle = TextBorderStyle::None;
-    field.setNeedsDisplay();
+    setEditingBorder(field, false);
     setValueAt(0, 0, field.text());
     return true;
 }
@@ -937,26 +1041,15 @@ void EditUserProfile::initPicker() {
         picker->setDataSource(std::static_pointer_cast<PickerViewDataSource>(screen));
         picker->setDelegate(std::static_pointer_cast<PickerViewDelegate>(screen));
     }
-    if (auto wrap = pickerWrap.lock()) {
-        wrap->layer().shadowColor = Color::gray();
-        wrap->layer().shadowOffset = {1, 1};
-        wrap->layer().shadowOpacity = 0.8;
-    }
+    stylePickerPanel(pickerWrap, pickerButton);
 }
 
 void EditUserProfile::initTimePicker() {
     if (auto picker = datePickerView.lock()) {
-        picker->setLocale("zh_Hans_CN");
-        picker->setDatePickerMode(DatePickerMode::Date);
-        picker->setMinimumDate(DatePicker::fromLocalParts(1960, 1, 1));
         const std::tm today = DatePicker::localParts(Clock::now());
-        picker->setMaximumDate(DatePicker::fromLocalParts(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday));
+        setUpBirthDatePicker(*picker, DatePicker::fromLocalParts(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday));
     }
-    if (auto wrap = datePickerWrap.lock()) {
-        wrap->layer().shadowColor = Color::gray();
-        wrap->layer().shadowOffset = {1, 1};
-        wrap->layer().shadowOpacity = 0.8;
-    }
+    stylePickerPanel(datePickerWrap, datePickerButton);
 }
 
 double EditUserProfile::formatDataForString(const std::optional<std::string>& text) {
@@ -976,29 +1069,20 @@ std::string EditUserProfile::getAstroWithMonth(int month, int day) {
     return std::string(kEditProfileAstroNames).substr(size_t(index) * 6, 6);
 }
 
-static void editProfileSlide(const ViewPtr& root, const ConstraintPtr& constraint, double constant) {
-    if (!constraint) return;
-    constraint->setConstant(constant);
-    std::weak_ptr<View> weak = root;
-    ViewAnimation::animate(0.3, [weak] {
-        if (auto v = weak.lock()) v->layoutIfNeeded();
-    });
-}
-
 void EditUserProfile::showPickerView() {
     showPickerShadeView();
-    editProfileSlide(view(), pickerWrapX, kEditProfileShownX);
+    slidePicker(view(), pickerWrapX, kEditProfileShownX);
 }
 
-void EditUserProfile::hiddenPickerView() { editProfileSlide(view(), pickerWrapX, kEditProfileHiddenX); }
+void EditUserProfile::hiddenPickerView() { slidePicker(view(), pickerWrapX, kEditProfileHiddenX); }
 
 void EditUserProfile::showDatePickerView() {
     showPickerShadeView();
     if (auto wrap = datePickerWrap.lock(); wrap && view()) view()->bringSubviewToFront(wrap);
-    editProfileSlide(view(), datePickerWrapX, kEditProfileShownX);
+    slidePicker(view(), datePickerWrapX, kEditProfileShownX);
 }
 
-void EditUserProfile::hiddenDatePickerView() { editProfileSlide(view(), datePickerWrapX, kEditProfileHiddenX); }
+void EditUserProfile::hiddenDatePickerView() { slidePicker(view(), datePickerWrapX, kEditProfileHiddenX); }
 
 void EditUserProfile::showPickerShadeView() {
     if (auto shade = pickerShadeLayer.lock()) shade->setHidden(false);
@@ -1068,42 +1152,14 @@ void EditUserProfile::initCityList(const json& cityList) {
     CityList maker;
     cityDict = maker.makeDataList(cityList.is_array() ? cityList : json::array());
     pickerArray.clear();
-    provinceArray = editProfileTexts(cityDict.size() > 0 ? cityDict[0] : json::array());
+    provinceArray = EditUserProfile::textsOf(cityDict.size() > 0 ? cityDict[0] : json::array());
     const json* cities = cityDict.size() > 1 && !cityDict[1].empty() ? &cityDict[1][0] : nullptr;
-    cityArray = cities ? editProfileTexts(*cities) : std::vector<std::string>{};
-}
-
-static std::vector<std::string> editProfileCitiesOf(const json& cityDict, size_t province) {
-    if (cityDict.size() < 2 || province >= cityDict[1].size()) return {};
-    return editProfileTexts(cityDict[1][province]);
+    cityArray = cities ? EditUserProfile::textsOf(*cities) : std::vector<std::string>{};
 }
 
 void EditUserProfile::setCityIndex() {
-    auto picker = pickerView.lock();
-    if (!picker) return;
-    const auto& city = QvCurrentUserInfo::sharedInstance().city;
-    if (isMissing(city)) {
-        picker->reloadAllComponents();
-        return;
-    }
-    const auto parts = editProfileSplit(*city, '-');
-    std::string province = parts.front();
-    if (parts.size() == 1) {
-        const std::string shi = "市";
-        if (auto at = province.find(shi); at != std::string::npos) province.erase(at, shi.size());
-    }
-    auto found = std::find(provinceArray.begin(), provinceArray.end(), province);
-    const size_t index = found == provinceArray.end() ? 0 : size_t(found - provinceArray.begin());
-    cityArray = editProfileCitiesOf(cityDict, index);
-    picker->reloadAllComponents();
-    if (found == provinceArray.end()) return;
-    picker->selectRow(int(index), 0, false);
-    int cityRow = 0;
-    if (parts.size() >= 2) {
-        auto c = std::find(cityArray.begin(), cityArray.end(), parts[1]);
-        if (c != cityArray.end()) cityRow = int(c - cityArray.begin());
-    }
-    picker->selectRow(cityRow, 1, false);
+    if (auto picker = pickerView.lock())
+        selectStoredRegion(*picker, cityDict, provinceArray, cityArray, QvCurrentUserInfo::sharedInstance().city);
 }
 
 void EditUserProfile::openDatePicker() {
@@ -1162,7 +1218,7 @@ void EditUserProfile::setXingge(int row) {
 void EditUserProfile::setTempProvince(int provinceRow, int cityRow) {
     const std::string province = editProfileItem(provinceArray, provinceRow);
     const std::string city = editProfileItem(cityArray, cityRow);
-    if (!province.empty()) setValueAt(1, 1, city == province || city.empty() ? province : province + "-" + city);
+    if (!province.empty()) setValueAt(1, 1, regionText(province, city));
     if (auto table = userProfileTable.lock()) table->reloadData();
     hidePickerView();
 }
@@ -1171,13 +1227,10 @@ void EditUserProfile::timePickerSelectedDone() {
     hidePickerView();
     auto picker = datePickerView.lock();
     if (!picker) return;
-    const std::tm born = DatePicker::localParts(picker->date());
-    const std::tm now = DatePicker::localParts(Clock::now());
-    setValueAt(0, 1, std::to_string(now.tm_year - born.tm_year));
-    constellation = getAstroWithMonth(born.tm_mon + 1, born.tm_mday) + "座";
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", born.tm_year + 1900, born.tm_mon + 1, born.tm_mday);
-    birthday = std::string(text);
+    const BirthDate born = birthDateOf(picker->date());
+    setValueAt(0, 1, born.age);
+    constellation = born.constellation;
+    birthday = born.birthday;
     if (auto table = userProfileTable.lock()) table->reloadData();
 }
 
@@ -1195,7 +1248,7 @@ std::optional<std::string> EditUserProfile::titleForRow(PickerView&, int row, in
 
 void EditUserProfile::didSelectRow(PickerView& picker, int row, int component) {
     if (currentPicker != "city" || component != 0) return;
-    cityArray = editProfileCitiesOf(cityDict, size_t(std::max(row, 0)));
+    cityArray = citiesOf(cityDict, size_t(std::max(row, 0)));
     picker.reloadComponent(1);
     picker.selectRow(0, 1, false);
 }

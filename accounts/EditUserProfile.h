@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Nib.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -119,6 +121,66 @@ public:
     void uploadImageError();
     // The bytes an upload sends: the picture as JPEG.
     static std::optional<std::string> jpegDataOf(const kit::Image& image);
+
+    // ---- the avatar pipeline, shared with the first profile set-up ----
+    // The image picker for a photo sheet's choice: the camera (the front one when there
+    // is one) or the album's images; null when that source is missing or takes no photos.
+    static std::shared_ptr<kit::sdk::ImagePickerController> imagePickerFor(bool camera);
+    // The picked picture brought to a shorter side of 640 in a square cropper of `side`
+    // points at y 100 (zoom up to 3); null when the file cannot be read as a picture.
+    static std::shared_ptr<kit::ImageCropperViewController> cropperForPickedImage(const std::string& path, double side);
+    // POSTs the crop as JPEG to "upload_avatar" (field "is_new" "1", part "avatar_file"
+    // named "avatar.jpg" of type "image/jpg", the common headers). `done` gets the
+    // reply when its "state" is 1 and it names "avatar_url", null otherwise.
+    static void postAvatar(const kit::Image& image, std::function<void(const nlohmann::json* reply)> done);
+
+    // ---- pieces of the pickers, shared with the first profile set-up ----
+    // The shade and the two picker panels (option and date) added on top of a nib's
+    // root, hidden below its foot, with their outlets ("pickerView", "pickerWrap",
+    // "pickerWrapX", "pickerButton", "pickerTitle", "datePickerView", "datePickerWrap",
+    // "datePickerWrapX", "datePickerButton", "pickerShadeLayer") and actions
+    // ("pickerSelectedDone:", "timePickerSelectedDone:", "hidePickerView:").
+    struct PickerPanels {
+        std::weak_ptr<kit::View> pickerWrap, datePickerWrap;
+        std::shared_ptr<kit::Constraint> pickerWrapX, datePickerWrapX;
+    };
+    static PickerPanels addPickerPanels(kit::NibContext& nib, const kit::ViewPtr& root);
+    // A field row: title and value; the value editable in place (tagged `tag`, with
+    // `delegate`) only for the type "textField".
+    static void showFieldRow(EditUserProfileCell& cell, const UserProfile& row, int tag,
+                             const std::weak_ptr<kit::TextFieldDelegate>& delegate);
+    // The in-place field's border while it is edited.
+    static void setEditingBorder(kit::TextField& field, bool editing);
+    // A picker's panel: the bar (title at the left, "完成" at the right) over the picker.
+    static std::shared_ptr<kit::View> pickerPanel(const kit::ViewPtr& picker, const kit::LabelPtr& titleLabel,
+                                                  const kit::ButtonPtr& done);
+    // Lays the panel out at the root's foot, `offset` (0 shown, −257 hidden) below it.
+    static void placePickerPanel(kit::View& root, const std::weak_ptr<kit::View>& panel,
+                                 const std::shared_ptr<kit::Constraint>& offset);
+    // Moves a panel's offset to `constant`, animated over 0.3 seconds.
+    static void slidePicker(const kit::ViewPtr& root, const std::shared_ptr<kit::Constraint>& offset, double constant);
+    // The panel's grey shadow and the done button's pink.
+    static void stylePickerPanel(const std::weak_ptr<kit::View>& panel, const std::weak_ptr<kit::Button>& done);
+    // The date picker for birth dates: Chinese dates from 1960-01-01 to `latest`.
+    static void setUpBirthDatePicker(kit::DatePicker& picker, double latest);
+    // A picked birth date: the age as the difference of the calendar years, the star
+    // sign with "座", and the date as "yyyy-MM-dd".
+    struct BirthDate {
+        std::string age, constellation, birthday;
+    };
+    static BirthDate birthDateOf(double date);
+    // The cities of a province of a region list made by CityList.
+    static std::vector<std::string> citiesOf(const nlohmann::json& cityDict, size_t province);
+    // Puts the region picker on a stored region ("province-city" or one name); the
+    // city column becomes the province's cities.
+    static void selectStoredRegion(kit::PickerView& picker, const nlohmann::json& cityDict,
+                                   const std::vector<std::string>& provinces, std::vector<std::string>& cities,
+                                   const std::optional<std::string>& region);
+    // "province-city", or the one name when both are the same (or no city is chosen).
+    static std::string regionText(const std::string& province, const std::string& city);
+    // The texts of a JSON list, and a text split at a separator.
+    static std::vector<std::string> textsOf(const nlohmann::json& list);
+    static std::vector<std::string> split(const std::string& text, char separator);
 
     void imagePickerController(kit::sdk::ImagePickerController& picker, const kit::sdk::ImagePickerInfo& info) override;
     void imagePickerControllerDidCancel(kit::sdk::ImagePickerController& picker) override;

@@ -1,14 +1,175 @@
 #pragma once
-// The first profile set-up after a registration.
-// For now a plain page with its title.
+// The first profile set-up after a registration (nib "InitUserProfile"): the new user
+// sets an avatar (picked, cropped and uploaded at once), a nickname, the gender, the birth
+// date (age and star sign follow) and the region, then saves, skips ("跳过") or leaves
+// after a confirmation. The rows come from the user's profile as the server answers it;
+// nothing reaches the signed-in user before a successful save, and a save sends only
+// what the user changed or chose here (no gender until one is chosen).
+//
+// The avatar pipeline, the pickers' panels, the birth-date arithmetic and the region
+// list are the profile editor's (EditUserProfile).
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/models/UserProfile.h"
+#include "core/request/RequestBase.h"
+#include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Constraint.h"
+#include "platform/ui/ImageCropper.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
 
-class InitUserProfile : public BaseViewController {
+class UserInfoReq;
+class UpdateProfileReq;
+class CityListReq;
+
+class InitUserProfile : public BaseViewController,
+                        public RequestDelegate,
+                        public kit::TableViewDataSource,
+                        public kit::TableViewDelegate,
+                        public kit::PickerViewDataSource,
+                        public kit::PickerViewDelegate,
+                        public kit::sdk::ImagePickerControllerDelegate,
+                        public kit::ImageCropperDelegate,
+                        public kit::TextFieldDelegate {
 public:
+    // The rows.
+    enum Row { kNicknameRow = 0, kGenderRow, kAgeRow, kConstellationRow, kRegionRow, kRowCount };
+    static constexpr double kRowHeight = 53;
+    static constexpr int kNicknameTag = 998;
+
     std::string className() const override { return "InitUserProfile"; }
+    void init() override { initWithNibName("InitUserProfile"); }
     void viewDidLoad() override;
+    // Hides the tab bar of the signed-in home.
+    void viewWillAppear(bool animated) override;
+
+    // ---- the form ----
+    void getUserInfo();
+    // The five rows from the signed-in user; the table reloads.
+    void initTableViewData();
+    // The photo list from the stored "photos"; the stored avatar shows.
+    void initUserAvatar();
+    // What a save sends (see the .cpp for the rules).
+    nlohmann::json getProfileData();
+    void saveProfile();
+    // Leaves at once without saving (also the end of a save): back to the opener, or,
+    // when the page was opened over the signed-out landing, on to the signed-in home.
+    void skipEditUserInfo();
+    // Back: the alert "退出编辑"; "确定" leaves without saving.
+    void blckButton();
+    void showErrorMessage(const std::string& text);
+    std::string valueAt(int row) const;
+    void setValueAt(int row, const std::string& value);
+
+    // ---- the avatar ----
+    // The photo-source sheet: 0 camera, 1 album.
+    void reportToServerActionSheet();
+    void actionSheetClickedButtonAtIndex(int buttonIndex);
+    void sendUploadAvatarForImage(const kit::Image& image, const std::shared_ptr<kit::ImageCropperViewController>& cropper);
+    // The one uploaded avatar becomes the photo list and shows.
+    void uploadImageSuccess(const nlohmann::json& reply);
+    void uploadImageError();
+
+    void imagePickerController(kit::sdk::ImagePickerController& picker, const kit::sdk::ImagePickerInfo& info) override;
+    void imagePickerControllerDidCancel(kit::sdk::ImagePickerController& picker) override;
+    void imageCropperDidFinish(kit::ImageCropperViewController& cropper, const kit::Image& editedImage) override;
+    void imageCropperDidCancel(kit::ImageCropperViewController& cropper) override;
+
+    // ---- the pickers ----
+    void initPicker();
+    void initTimePicker();
+    void showPickerView();
+    void hiddenPickerView();
+    void showDatePickerView();
+    void hiddenDatePickerView();
+    void showPickerShadeView();
+    void hidePickerShadeView();
+    void hidePickerView();
+    void openGenderPicker();
+    void openDatePicker();
+    // Asks for the region list (a new request each time); the picker opens with it.
+    void initCityList();
+    void setCityIndex();
+    void pickerSelectedDone();
+    void timePickerSelectedDone();
+    void setTempSex(int row);
+    void setTempProvince(int provinceRow, int cityRow);
+
+    // ---- requests ----
+    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void onReceiveException(const RequestError& error, const std::string& type) override;
+
+    // ---- platform delegates ----
+    int numberOfRowsInSection(kit::TableView& tableView, int section) override;
+    kit::TableViewCellPtr cellForRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath&) override { return kRowHeight; }
+    void didSelectRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
+    bool textFieldShouldBeginEditing(kit::TextField& field) override;
+    bool textFieldShouldEndEditing(kit::TextField& field) override;
+    bool textFieldShouldReturn(kit::TextField& field) override;
+    int numberOfComponentsInPickerView(kit::PickerView& picker) override;
+    int numberOfRowsInComponent(kit::PickerView& picker, int component) override;
+    std::optional<std::string> titleForRow(kit::PickerView& picker, int row, int component) override;
+    void didSelectRow(kit::PickerView& picker, int row, int component) override;
+
+    bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
+    std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
+
+    // ---- state ----
+    std::vector<UserProfile> userProfileList;
+    std::vector<std::string> userAvatarArray;
+    std::optional<std::string> birthday;
+    std::optional<std::string> constellation;
+    // Set once the user chose a gender on this page: only then is one sent.
+    bool genderChosen = false;
+    std::string currentPicker;
+    std::vector<std::string> pickerArray;
+    nlohmann::json cityDict;  // [provinces, cities per province], null until the list came
+    std::vector<std::string> provinceArray;
+    std::vector<std::string> cityArray;
+    bool isFirstInitBirthday = false;
+    std::shared_ptr<UserInfoReq> userInfoReq;
+    std::shared_ptr<CityListReq> cityListReq;
+    std::shared_ptr<UpdateProfileReq> updateProfileReq;
+    std::shared_ptr<kit::KeyboardReturnKeyHandler> returnKeyHandler;
+    std::shared_ptr<kit::sdk::ImagePickerController> imagePicker;
+    std::shared_ptr<kit::ImageCropperViewController> cropper;
+    bool uploading = false;
+
+    // Nib outlets.
+    std::weak_ptr<kit::View> userAvatarWrap;
+    std::weak_ptr<kit::ImageView> userAvatarImage;
+    std::weak_ptr<kit::TableView> userProfileTable;
+    std::weak_ptr<kit::Button> saveProfileButton;
+    std::weak_ptr<kit::Label> saveProfileMessage;
+    std::weak_ptr<kit::View> pickerWrap;
+    std::shared_ptr<kit::Constraint> pickerWrapX;
+    std::weak_ptr<kit::PickerView> pickerView;
+    std::weak_ptr<kit::Label> pickerTitle;
+    std::weak_ptr<kit::Button> pickerButton;
+    std::weak_ptr<kit::View> datePickerWrap;
+    std::shared_ptr<kit::Constraint> datePickerWrapX;
+    std::weak_ptr<kit::DatePicker> datePickerView;
+    std::weak_ptr<kit::Button> datePickerButton;
+    std::weak_ptr<kit::Button> pickerShadeLayer;
+
+private:
+    std::shared_ptr<InitUserProfile> me();
+    void toast(const std::string& text);
+    void onCityList(const nlohmann::json& data);
+    void onSaved();
 };

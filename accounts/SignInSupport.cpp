@@ -4,13 +4,16 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/request/RequestService.h"
+#include "core/store/CacheService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/ShareSDK.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/ShellStyle.h"
+#include "social/QvVideoMessageService.h"
 
 using namespace kit;
 
@@ -112,6 +115,23 @@ bool SignInSupport::sendOutsideLogin(LoginReq& request, const std::string& third
                           outside->nickname, sex, outside->avatar, outside->aboutMe);
     sdk::ThirdPartyLoginHelper::logout(outside);
     return true;
+}
+
+bool SignInSupport::sendOutsideBind(BindThirdAccountReq& request, const std::string& thirdType,
+                                    const std::string& userId) {
+    auto outside = std::dynamic_pointer_cast<QvCurrentUserInfo>(sdk::ThirdPartyLoginHelper::currentUser());
+    if (!outside) return false;
+    request.bindThirdAccount(thirdType, outside->thirdUid, outside->token, userId, std::nullopt);
+    sdk::ThirdPartyLoginHelper::logout(outside);
+    return true;
+}
+
+void SignInSupport::signOut(const std::shared_ptr<NavigationController>& nav) {
+    CacheService::sharedInstance()->clearCache();
+    QvCurrentUserInfo::sharedInstance().logout();
+    if (nav) nav->popToRootViewControllerAnimated(true);
+    QvVideoMessageService::stop();
+    Application::shared().applicationIconBadgeNumber = 0;
 }
 
 // ---- the look ---------------------------------------------------------------------------

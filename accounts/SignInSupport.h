@@ -13,11 +13,13 @@
 #include <string>
 
 #include "core/request/RequestBase.h"
+#include "core/requests/BindThirdAccountReq.h"
 #include "core/requests/LoginReq.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/New_BaseViewController.h"
@@ -94,6 +96,16 @@ public:
     // that account on the device: its token goes to the server once and is kept
     // nowhere. False, and nothing sent, when the SDK holds no such account.
     static bool sendOutsideLogin(LoginReq& request, const std::string& thirdType);
+    // The same for binding that outside account to the signed-in user `userId` as
+    // `thirdType` (its uid and token, no code); false, and nothing sent, without one.
+    static bool sendOutsideBind(BindThirdAccountReq& request, const std::string& thirdType, const std::string& userId);
+
+    // ---- sign-out ----
+    // The steps of a sign-out, in their order: every cached reply deleted, the signed-in
+    // user removed (which stops the pollers and the upload queue and drops the badge
+    // counts), `nav` back at its root, the video-message poller stopped, the icon badge
+    // 0. The caller then switches to the signed-out root.
+    static void signOut(const std::shared_ptr<kit::NavigationController>& nav);
 };
 
 // The look the sign-in road's nibs share: the pink main button, the white panel of text

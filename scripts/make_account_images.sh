@@ -35,3 +35,10 @@ convert -size 100x100 xc:none -fill '#3b5998' -draw "circle 50,50 50,1" \
   -fill white -draw "roundrectangle 46,30 58,80 3,3" -draw "path 'M 46,42 C 46,26 54,22 66,23 L 66,33 C 60,33 58,35 58,42 Z'" \
   -draw "rectangle 38,46 66,56" \
   "$out/QVP_New_Login_facebook@2x.png"
+
+# Phone (50 pt): a grey disc with a white handset outline, for the phone row of the
+# account page's bound accounts (the outside accounts use the share panel's marks).
+convert -size 100x100 xc:none -fill '#8e8e93' -draw "circle 50,50 50,1" \
+  -fill none -stroke white -strokewidth 5 -draw "roundrectangle 34,22 66,78 6,6" \
+  -stroke none -fill white -draw "circle 50,70 50,67" -draw "rectangle 44,28 56,31" \
+  "$out/mobile@2x.png"

@@ -3,7 +3,8 @@
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
 #   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video people
-#                                             wallet recharge profiles settings (default: all)
+#                                             wallet recharge profiles settings account
+#                                             (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles settings)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles settings account)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -339,6 +340,72 @@ $(sign_in "$demo_phone" "$demo_password")"
 tap-tag 104; settle 3
 expect-text 海边的鹿
 snapshot shots/profiles-9-after-restart.png"
+      ;;
+    account)
+      # The demo account's account page (scripts/walks/account.txt); a user signed in with
+      # an outside account reaches the page from the bill centre's sign-up conditions and
+      # follows recommended users from there; a new user registers in a video's sign-in
+      # popup, sets an avatar and a name in the first profile set-up and lands on the home.
+      [ -d "$work/demo" ] || run "$work/demo" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/demo" "$(cat scripts/walks/account.txt)"
+      run "$work/w" "$guide
+tap-tag 102
+tap Success
+$on_home
+open BillCenterViewController
+wait-for-text 申请认证签约 10; settle
+tap 申请认证签约
+wait-for-text 未完成 10; settle
+snapshot shots/account-06-conditions.png
+tap 未完成
+wait-for-text 退出登录 10; wait 2; settle
+snapshot shots/account-07-from-bill-centre.png
+back; settle
+tap-outlet conditionFollow
+wait-for-text 一键关注 10; wait 2; settle
+snapshot shots/account-08-recommended.png
+tap-at 60 200; tap-at 187 200; tap-at 312 200
+tap 一键关注; wait 2; settle
+snapshot shots/account-09-followed.png"
+      phone=13922223333
+      video='settle 3
+tap-at 90 300; wait 3; settle'
+      popup='tap-outlet focusBt; settle
+tap 注册; settle
+tap-outlet phoneUtf; type '$phone
+      mkdir -p "$work/r/PhotoAlbum"
+      ffmpeg -loglevel error -y -f lavfi -i "gradients=s=3000x2000:c0=ff7aa8:c1=7ad0ff" -frames:v 1 \
+        "$work/r/PhotoAlbum/portrait.png"
+      # A hot video of the landing (its tutorial the first time), its follow button: the
+      # sign-in popup, whose registration panel asks for a code, then registers.
+      run "$work/r" "$guide
+$video
+wait-for-text 双击视频,喜欢这个视频 10
+tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; wait 2
+$popup
+tap 获取验证码; wait 2"
+      run "$work/r" "$video
+$popup
+tap-outlet validateCodeUtf; type $(code_for $phone reg)
+tap-outlet passwordUtf; type first-secret
+tap \"注 册\"
+wait-for-text 完善资料 10; wait 2; settle
+snapshot shots/account-10-first-set-up.png
+tap-outlet userAvatarWrap
+sheet 从相册中选取
+tap portrait.png
+settle 2
+snapshot shots/account-11-cropper.png
+tap 确定
+wait 3; settle
+tap-at 300 253; backspace 12; type 新来的鹿; return
+snapshot shots/account-12-set-up-filled.png
+tap 保存
+$on_home
+tap-tag 104; settle 3
+expect-text 新来的鹿
+snapshot shots/account-13-home-mine.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

@@ -1,6 +1,6 @@
 // The settings page, its general and video sub-pages, and the older settings list.
+#include "accounts/SignInSupport.h"
 #include "core/config/QvConfigService.h"
-#include "core/store/CacheService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -23,7 +23,6 @@
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "social/BlackListViewController.h"
-#include "social/QvVideoMessageService.h"
 
 using namespace kit;
 
@@ -202,11 +201,7 @@ void New_SettingViewController::openAbout() {
 }
 
 void New_SettingViewController::logout() {
-    CacheService::sharedInstance()->clearCache();
-    QvCurrentUserInfo::sharedInstance().logout();
-    if (auto nav = navigationController()) nav->popToRootViewControllerAnimated(true);
-    QvVideoMessageService::stop();
-    Application::shared().applicationIconBadgeNumber = 0;
+    SignInSupport::signOut(navigationController());
     disLoginSuccess();
 }
 

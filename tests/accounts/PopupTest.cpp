@@ -181,7 +181,8 @@ TEST_F(PopupTest, ARegistrationInThePopupLeadsToTheFirstProfileSetUp) {
     settle(ui);
     EXPECT_TRUE(std::dynamic_pointer_cast<InitUserProfile>(ui.visibleController()));
     EXPECT_FALSE(page->popupViewController());
-    EXPECT_TRUE(sent("/get_profile").empty());
+    // The panel asks for no profile; the set-up asks for its own.
+    EXPECT_TRUE(waitFor([&] { return sent("/get_profile").size() == 1u; }));
     auto reg = sent("/reg");
     ASSERT_EQ(reg.size(), 1u);
     EXPECT_EQ(reg[0].field("tid"), "13900002222");

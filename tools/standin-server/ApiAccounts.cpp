@@ -458,6 +458,8 @@ Json bindAccount(Call& call) {
 
 Json unbindAccount(Call& call) {
     std::string type = call.text("third_type");
+    // The account page names the chat app "weixin" when it unbinds it.
+    if (type == "weixin") type = "wechat";
     if (!isOutsideType(type)) return refuse("该账号不能解绑");
     // An account keeps at least one way to sign in.
     auto s = call.db.prepare("SELECT phone IS NOT NULL OR email IS NOT NULL FROM users WHERE id = ?");

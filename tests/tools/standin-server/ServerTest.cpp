@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -381,6 +382,44 @@ TEST_F(StandinTest, APhoneIsBoundWithTheBindCode) {
     Json bound = bind(me.userId, code);
     ASSERT_EQ(bound.value("state", 0), 1) << bound.dump();
     EXPECT_EQ(call("/get_profile", {}, &me).value("mobile", ""), phone);
+}
+
+TEST_F(StandinTest, OutsideAccountsAreBoundAndUnboundByTheAccountPagesNames) {
+    Session me = registerUser("13900007777");
+    auto bind = [&](const std::string& type, const std::string& uid) {
+        return call("/bind_account",
+                    {{"third_type", type}, {"third_id", uid}, {"user_id", me.userId},
+                     {"third_token", kit::sdk::outsideAccountToken(server_->settings().outsideAccountTokenKey, uid,
+                                                                   now_.load() + 600)}},
+                    &me);
+    };
+    auto status = [&] {
+        std::map<std::string, std::string> out;
+        Json reply = call("/user_thirdpart_status", {{"quvela_userid", me.userId}}, &me);
+        for (const auto& row : reply.value("socialList", Json::array()))
+            out[row.value("socialName", "")] = row.value("socialStatus", "");
+        return out;
+    };
+    ASSERT_EQ(bind("wechat", "wx-page-1").value("state", 0), 1);
+    ASSERT_EQ(bind("qq", "qq-page-1").value("state", 0), 1);
+    EXPECT_EQ(status(), (std::map<std::string, std::string>{{"phone", "1"}, {"qq", "1"}, {"sina", "0"}, {"wechat", "1"}}));
+    EXPECT_NE(call("/bind_account", {{"third_type", "sina"}, {"third_id", "wb-1"}, {"user_id", me.userId},
+                                     {"third_token", "forged"}},
+                   &me)
+                  .value("state", 1),
+              1)
+        << "an unsigned outside token binds nothing";
+    // "weixin" is the chat app's unbind name; the phone is never unbound here.
+    Json unbound = call("/unbind_account", {{"third_type", "weixin"}, {"user_id", me.userId}}, &me);
+    ASSERT_EQ(unbound.value("state", 0), 1) << unbound.dump();
+    EXPECT_EQ(status()["wechat"], "0");
+    EXPECT_EQ(status()["qq"], "1");
+    EXPECT_NE(call("/unbind_account", {{"third_type", "phone"}, {"user_id", me.userId}}, &me).value("state", 1), 1);
+    EXPECT_NE(call("/unbind_account", {{"third_type", "qq"}, {"user_id", "someone-else"}}, &me).value("state", 1), 1)
+        << "the caller named must be the session's user";
+    // The same account binds again at once.
+    EXPECT_EQ(bind("wechat", "wx-page-1").value("state", 0), 1);
+    EXPECT_EQ(status()["wechat"], "1");
 }
 
 TEST_F(StandinTest, ProfileOfTheSignedInUserHasWhatTheProfileCopyReads) {
