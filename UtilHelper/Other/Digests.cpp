@@ -17,10 +17,25 @@ std::string digest(const EVP_MD* type, std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(out), size);
 }
 
+// The digests are fetched once: handing EVP_md5() and the like to EVP_Digest makes
+// OpenSSL look the implementation up again on every call, which costs more than hashing
+// a request's signature text. Kept for the life of the process.
+const EVP_MD* fetched(const char* name, const EVP_MD* fallback) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md ? md : fallback;
+}
+
 }  // namespace
 
-std::string QvDigest::md5(std::string_view bytes) { return digest(EVP_md5(), bytes); }
-std::string QvDigest::sha1(std::string_view bytes) { return digest(EVP_sha1(), bytes); }
+std::string QvDigest::md5(std::string_view bytes) {
+    static const EVP_MD* const md = fetched("MD5", EVP_md5());
+    return digest(md, bytes);
+}
+
+std::string QvDigest::sha1(std::string_view bytes) {
+    static const EVP_MD* const md = fetched("SHA1", EVP_sha1());
+    return digest(md, bytes);
+}
 
 std::string QvDigest::hmacSha1(std::string_view key, std::string_view bytes) {
     unsigned char out[EVP_MAX_MD_SIZE];

@@ -144,12 +144,27 @@ bool QvUtil::isEmail(std::string_view text) {
 std::string QvUtil::paramsSign(const nlohmann::json& params, std::string_view sercret) {
     std::vector<std::pair<std::string, std::string>> pairs;
     if (params.is_object()) {
+        pairs.reserve(params.size());
         for (auto it = params.begin(); it != params.end(); ++it) pairs.emplace_back(it.key(), kit::textValue(it.value()));
     }
-    std::sort(pairs.begin(), pairs.end(),
-              [](const auto& a, const auto& b) { return QvText::numericCompare(a.first, b.first) < 0; });
+    return paramsSignOfTexts(pairs, sercret);
+}
+
+std::string QvUtil::paramsSignOfTexts(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                      std::string_view sercret) {
+    // Sorted by reference: moving the texts themselves costs more than comparing them.
+    std::vector<const std::pair<std::string, std::string>*> order;
+    order.reserve(pairs.size());
+    size_t size = sercret.size();
+    for (const auto& pair : pairs) {
+        order.push_back(&pair);
+        size += pair.first.size() + 1 + pair.second.size();
+    }
+    std::sort(order.begin(), order.end(),
+              [](const auto* a, const auto* b) { return QvText::numericCompare(a->first, b->first) < 0; });
     std::string text;
-    for (const auto& [key, value] : pairs) text += key + "=" + value;
+    text.reserve(size);
+    for (const auto* pair : order) text.append(pair->first).append(1, '=').append(pair->second);
     text += sercret;
     return NSString_Hash::md5String(QvText::percentEscape(text, "-._~*"));
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kit {
 struct Color;
@@ -80,6 +82,10 @@ public:
     // order, then the secret, percent-escaped as UTF-8 (only letters, digits and
     // "-._~*" kept), MD5 as 32 lower-case hex digits. Values are written as text.
     static std::string paramsSign(const nlohmann::json& params, std::string_view sercret);
+    // The same over pairs already written as text (names unique), for a caller that
+    // builds them without a JSON object.
+    static std::string paramsSignOfTexts(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                         std::string_view sercret);
 
     // The colour of "RRGGBB" hex text (every "#" removed) with the given alpha
     // (include platform/ui/Color.h to use it).

@@ -1,5 +1,9 @@
 #include "core/request/RequestService.h"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/request/ServerRoles.h"
 #include "core/store/CacheBean.h"
@@ -64,13 +68,18 @@ void RequestService::reInitHeader() {
 void RequestService::initHeader(kit::HttpFields& headers) {
     auto& record = QvHttpHeader::sharedInstance();
     if (record.fields().appName.empty()) record.loadHeader();
-    std::map<std::string, std::string> applied;
-    for (auto& [name, value] : record.commonHeaders()) {
-        headers.emplace_back(name, value);
-        applied[name] = value;
+    auto common = record.commonHeaders();
+    {
+        // Remembered only when they changed: the texts stay the same from call to call.
+        std::lock_guard lock(mutex_);
+        bool same = headSercet_.size() == common.size();
+        for (size_t i = 0; same && i < common.size(); ++i) {
+            auto it = headSercet_.find(common[i].first);
+            same = it != headSercet_.end() && it->second == common[i].second;
+        }
+        if (!same) headSercet_ = std::map<std::string, std::string>(common.begin(), common.end());
     }
-    std::lock_guard lock(mutex_);
-    headSercet_ = std::move(applied);
+    headers.insert(headers.end(), std::make_move_iterator(common.begin()), std::make_move_iterator(common.end()));
 }
 
 void RequestService::initHeader(kit::HttpRequest& call) {
@@ -82,11 +91,6 @@ void RequestService::initHeader(kit::HttpRequest& call) {
 uint64_t RequestService::maxReplyBytes() {
     int64_t bytes = QvConfigPlist::integer("maxReplyBytes");
     return bytes > 0 ? uint64_t(bytes) : uint64_t{4} << 20;
-}
-
-std::map<std::string, std::string> RequestService::headSercet() const {
-    std::lock_guard lock(mutex_);
-    return headSercet_;
 }
 
 std::string RequestService::reachabilityHost() {
@@ -142,16 +146,28 @@ void RequestService::getCacheDataFromDb(const std::shared_ptr<RequestBase>& requ
 kit::HttpFields RequestService::initReqData(const RequestBase* request, const nlohmann::json& params) {
     kit::HttpFields headers;
     initHeader(headers);
+    // The signature input: the header texts this call carries (as just remembered in
+    // headSercet; taken from the call itself, since another thread may apply newer ones
+    // meanwhile), then the parameters, then "time"; a later name replaces an earlier one.
+    std::vector<std::pair<std::string, std::string>> input(headers.begin(), headers.end());
+    input.reserve(input.size() + params.size() + 1);
+    auto put = [&input](const std::string& name, std::string text) {
+        for (auto& entry : input)
+            if (entry.first == name) {
+                entry.second = std::move(text);
+                return;
+            }
+        input.emplace_back(name, std::move(text));
+    };
+    if (params.is_object())
+        for (const auto& [k, v] : params.items()) put(k, kit::textValue(v));
     if (request && !request->isJsonReq && !kit::isMissing(request->httpContentType)) {
         headers.emplace_back("Content-Type", *request->httpContentType);
     }
-    nlohmann::json input = nlohmann::json::object();
-    for (const auto& [k, v] : headSercet()) input[k] = v;
-    for (const auto& [k, v] : params.items()) input[k] = v;
     std::string time = std::to_string(kit::Clock::nowSeconds());
-    input["time"] = time;
+    put("time", time);
     headers.emplace_back("time", time);
-    std::string sign = QvUtil::paramsSign(input, QvConfigPlist::signSecret());
+    std::string sign = QvUtil::paramsSignOfTexts(input, QvConfigPlist::signSecret());
     if (!sign.empty()) headers.emplace_back("sign", sign);
     return headers;
 }

@@ -81,7 +81,6 @@ public:
 private:
     static void plain(bool isPost, const std::string& url, const std::optional<nlohmann::json>& params,
                       Success success, Failure failure);
-    std::map<std::string, std::string> headSercet() const;
 
     mutable std::mutex mutex_;
     std::map<std::string, std::string> headSercet_;

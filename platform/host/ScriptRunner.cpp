@@ -420,6 +420,7 @@ private:
         if (!ClassRegistry::has(name)) return fail("no class \"" + name + "\" is registered", false);
         auto vc = ClassRegistry::makeAs<ViewController>(name);
         if (!vc) return fail("\"" + name + "\" is not a view controller", false);
+        vc->init();  // the second step of making a screen by its class name (its nib, for one)
         auto top = ui_.visibleController();
         if (!top) return fail("no window shows a controller to open it from", false);
         if (auto nav = top->navigationController()) {

@@ -129,6 +129,11 @@ struct TextEngine::Impl {
             if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(path.c_str()), FcTrue) &&
                 FcConfigBuildFonts(config)) {
                 configPath = path;
+                // Made the process's current configuration before the font map exists:
+                // Pango's font map otherwise initialises fontconfig's default one on a
+                // thread of its own (parsing the whole system configuration a second
+                // time) and the first text waits for that thread.
+                FcConfigSetCurrent(config);
             } else {
                 FcConfigDestroy(config);
                 config = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/user/QvConfigPlist.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Object.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
@@ -14,6 +15,10 @@ using namespace kit;
 namespace {
 const Color kLinkColor = Color::rgb(246, 0, 210);
 }
+
+// Made by class name: no screen of the application opens the page, the developer
+// scripts do ("open AboutViewController").
+static const bool aboutRegistered = ClassRegistry::add<AboutViewController>("AboutViewController");
 
 std::string AboutViewController::hotline() { return QvConfigPlist::text("customerHotline"); }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The about page (nib "AboutViewController"): the version, the about text, a link to the
 // service agreement and a call to the customer hotline. No screen of the application
-// opens it at present.
+// opens it at present; it is registered by class name for the developer scripts.
 
 #include <memory>
 

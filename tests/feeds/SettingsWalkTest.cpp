@@ -147,7 +147,11 @@ TEST_F(SettingsWalk, SettingsFeedbackMenuModerationAndSignOut) {
     older->init();
     home->presentViewController(kit::NavigationController::make(older), false);
     ui.settle();
-    for (int i = 0; i < 100; ++i) until([] { return false; }, ui, 0.05);
+    // Its grids and badge come back from the server, then their pictures.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        ui.settle();
+    }
     snapshot("8-older-home.png");
     home->dismissViewControllerAnimated(false);
     ui.settle();

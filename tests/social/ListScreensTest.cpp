@@ -370,7 +370,7 @@ TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFai
     EXPECT_EQ(ids(*l), std::vector<std::string>{"m1"});
     ASSERT_TRUE(until([&] { return ids(*l).size() == 2; }));
     ASSERT_TRUE(requestsReach("/delete_messages", 2));
-    until([] { return false; }, 0.8);  // the late answer to the first delete
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the late answer to the first delete
     EXPECT_EQ(ids(*l), (std::vector<std::string>{"m1", "m2"}));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"删除失败"});
     std::vector<std::string> asked;
@@ -390,7 +390,7 @@ TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFai
         EXPECT_EQ(rows(*l), 0u);
         ASSERT_TRUE(requestsReach("/delete_messages", size_t(4 + i)));
     }
-    until([] { return false; }, 0.2);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(rows(*l), 0u);
     EXPECT_EQ(server().requests("/delete_messages").back().param("messageid"), "all");
 }

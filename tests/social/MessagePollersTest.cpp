@@ -224,7 +224,7 @@ TEST_F(PollerTest, SignOutStopsBothPollersAndRemovesTheBadgeKeys) {
 
     const size_t before = server().requestCount();
     advance(3600);
-    until([] { return false; }, 0.2);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(server().requestCount(), before);
 
     // The next user starts them again.
@@ -249,7 +249,7 @@ TEST_F(PollerTest, AnExpiredLoginStopsThePollersAndNothingIsAskedAfterIt) {
 
     const size_t before = server().requestCount();
     advance(3600);
-    until([] { return false; }, 0.2);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(server().requestCount(), before);
 }
 

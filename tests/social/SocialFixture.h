@@ -163,9 +163,9 @@ protected:
     // The demo account signed in through the application's own request.
     void signInDemo() { ASSERT_EQ(standin::test::signInDemo(*server_), ""); }
 
-    // Lets the pictures in view arrive (real time), then writes the snapshot.
+    // Lets the calls and pictures in view come back, then writes the snapshot.
     void look(kit::test::UiDriver& ui, const std::string& name) {
-        until([] { return false; }, 0.6);
+        EXPECT_TRUE(kit::test::runMainUntilQuiescent()) << name;
         ui.settle();
         snapshot(name);
     }

@@ -93,7 +93,7 @@ protected:
     void signInDemo() { ASSERT_EQ(standin::test::signInDemo(*server_), ""); }
 
     void look(kit::test::UiDriver& ui, const std::string& name) {
-        until([] { return false; }, 0.4);  // pictures in view arrive
+        EXPECT_TRUE(kit::test::runMainUntilQuiescent()) << name;  // pictures in view arrive
         ui.settle();
         snapshot("road-" + name);
     }
@@ -238,7 +238,7 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
     // The server's balance is what it was.
     pay->refreshUserInfo();
     ASSERT_TRUE(until([&] { return QvCurrentUserInfo::sharedInstance().quvelaCoins == start; }, 10));
-    until([] { return false; }, 0.3);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(pay->typeResult->text(), start);
 }
 

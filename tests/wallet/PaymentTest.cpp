@@ -190,7 +190,7 @@ TEST_F(WXPayChainTest, ALateAnswerOfAnEarlierPaymentNeverContinuesTheNewerOne) {
     std::vector<int> firstStatuses = statuses;
     pay("30");
     ASSERT_TRUE(ended());
-    until([] { return false; }, 0.6);  // the old token answer arrives meanwhile
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the old token answer arrives meanwhile
     EXPECT_EQ(firstStatuses, std::vector<int>{WXPayStatusStarted});
     EXPECT_EQ(statuses, (std::vector<int>{WXPayStatusStarted, WXPayStatusSent}));
     auto package = server().requests("/wx_genPackage");
@@ -383,7 +383,7 @@ TEST_F(PayScreenTest, TwoVendorTapsMakeTwoOrdersAndOnlyTheLatestAnswerIsHandedOn
     ui_->advance(1);  // the trade number's clock moves on
     pay->clickPayView(PayController::kAliTag);  // (the HUD over the screen takes real taps)
     ASSERT_TRUE(requestsReach("/zfb_genSign", 2));
-    until([] { return false; }, 0.7);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(pay->currentProduct, product);  // the same record, filled again
     auto orders = recorded("alipay", "payOrder");
     ASSERT_EQ(orders.size(), 1u);

@@ -147,7 +147,7 @@ TEST_F(RanksTest, ALateLoadMoreAnswerIsDroppedAfterAPullDown) {
     ASSERT_TRUE(requestsReach("/top_stars", 1));
     p->tableView->refreshHeader()->beginRefreshing();
     ASSERT_TRUE(requestsReach("/top_stars", 2));
-    until([] { return false; }, 1.0);  // both answers are in
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // both answers are in
     ui->runUntilIdle();
     ASSERT_EQ(p->dataArrary.size(), 3u);
     for (const auto& bean : p->dataArrary) EXPECT_EQ(bean->userId->rfind("new-", 0), 0u) << *bean->userId;
@@ -382,7 +382,7 @@ TEST_F(RankTabTest, TheTabStartsOnTheDaysStarsAndPagesByRowOffset) {
     tab->loadingMore();
     ASSERT_TRUE(requestsReach("/top_stars", 3));
     ui->runUntilIdle();
-    until([] { return false; }, 0.2);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(tab->currentPage, "14");
     // The first rows' numbers in "#FF4D84", the fourth not.
     auto cell = std::dynamic_pointer_cast<New_ListTableViewCell>(tab->showTableView->cellForRowAtIndexPath({0, 0}));
@@ -423,7 +423,7 @@ TEST_F(RankTabTest, ALateAnswerOfAnotherListNeverShowsUnderTheCurrentOne) {
                        CannedReply::json({{"state", 1}, {"ranking", tabRows(0, 10, "late")}}).after(0.6));
     ASSERT_TRUE(ui->tap(tab->titleButton));
     ASSERT_TRUE(ui->tapText("富豪榜"));
-    until([] { return false; }, 1.0);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     ui->runUntilIdle();
     ASSERT_EQ(tab->dataArray.size(), 10u);
     for (const auto& row : tab->dataArray) EXPECT_EQ(kit::jsonScalarText(row, "uid").value_or("").rfind("tweek", 0), 0u);
@@ -431,7 +431,7 @@ TEST_F(RankTabTest, ALateAnswerOfAnotherListNeverShowsUnderTheCurrentOne) {
     // A refused page prompts and keeps the rows.
     server().replyOnce("GET", "/top_tuhaos", CannedReply::json({{"state", 0}}));
     tab->freshenData();
-    until([] { return false; }, 0.3);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     ui->runUntilIdle();
     EXPECT_EQ(tab->dataArray.size(), 10u);
 }

@@ -61,7 +61,7 @@ protected:
     }
     // Lets pictures arrive, then writes the application's windows as a PNG to look at.
     static void snapshot(kit::test::UiDriver& ui, const std::string& name) {
-        until([] { return false; }, 0.4);
+        EXPECT_TRUE(kit::test::runMainUntilQuiescent()) << name;
         ui.settle();
         kit::render::install();
         std::filesystem::create_directories(QV_WALLET_SNAPSHOTS);

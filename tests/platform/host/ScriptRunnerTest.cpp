@@ -147,16 +147,18 @@ TEST(ScriptParseTest, RefusesBadLinesNamingTheLine) {
 
 // A small application: a counter, a field that greets on return, an alert, a sheet, a
 // text that comes late, a toast, and a second screen pushed by a button or opened by
-// its class name.
+// its class name (its heading comes from init(), the second step of making a screen).
 class ScriptDetailController : public ViewController {
 public:
     std::string className() const override { return "ScriptDetailController"; }
+    void init() override { heading = "详情页"; }
     void viewDidLoad() override {
         view()->setBackgroundColor(Color::white());
-        auto label = Label::make("详情页");
+        auto label = Label::make(heading);
         label->setFrame({20, 120, 200, 30});
         view()->addSubview(label);
     }
+    std::string heading;
 };
 const bool detailRegistered = ClassRegistry::add<ScriptDetailController>("ScriptDetailController");
 
@@ -193,7 +195,9 @@ public:
             RunLoop::main().schedule(Clock::now() + 3, [this] { status->setText("已加载"); });
         });
         addButton("下一页", 450, [this] {
-            navigationController()->pushViewController(std::make_shared<ScriptDetailController>(), true);
+            auto detail = std::make_shared<ScriptDetailController>();
+            detail->init();
+            navigationController()->pushViewController(detail, true);
         });
         addButton("提示", 500, [this] { Toast::makeToast(view(), "已保存"); });
         addButton("遮住", 610, [this] {

@@ -1,5 +1,6 @@
 // The about page and the service agreement.
 
+#include "platform/foundation/Object.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
@@ -14,8 +15,12 @@ namespace {
 using kit::test::UiDriver;
 using About = AppTest;
 
+// Made as the developer scripts make it ("open AboutViewController"): by class name,
+// then init().
 std::shared_ptr<AboutViewController> aboutPage() {
-    auto page = std::make_shared<AboutViewController>();
+    auto page = kit::ClassRegistry::makeAs<AboutViewController>("AboutViewController");
+    EXPECT_TRUE(page) << "not registered by class name";
+    if (!page) page = std::make_shared<AboutViewController>();
     page->init();
     return page;
 }
