@@ -109,6 +109,7 @@ void View::setFrame(const Rect& f) {
 
 void View::setBounds(const Rect& b) {
     if (b == bounds_) return;
+    if (geometryChanges_ == 0 && layer_.masksToBounds && b.size == bounds_.size && scrollBounds(b)) return;
     GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Bounds);
     Rect old = bounds_;
@@ -120,6 +121,30 @@ void View::setBounds(const Rect& b) {
         if (auto s = superview()) s->setNeedsLayout();
     }
     boundsDidChange(old);
+}
+
+// Only the bounds origin of a clipping view moves (it scrolls): its window is told, so
+// that the renderer can move the pixels of the content instead of drawing them again;
+// the overlay is drawn again where it was and where it is. False (nothing done) when the
+// view shows in no window.
+bool View::scrollBounds(const Rect& b) {
+    if (hidden_) return false;
+    View* root = this;
+    for (; root->parent_; root = root->parent_)
+        if (root->parent_->hidden_) return false;
+    if (!root->isWindow_) return false;
+    if (!static_cast<Window*>(root)->addScroll(*this, {bounds_.origin.x - b.origin.x, bounds_.origin.y - b.origin.y}))
+        return false;
+    if (g_willChange) g_willChange(*this, AnimatableProperty::Bounds);
+    for (const Rect& r : overlayExtent()) damage(&r, true);
+    Rect old = bounds_;
+    bounds_ = b;
+    rasterDirty_ = true;
+    const Rect none;
+    damage(&none, true);  // the ancestors' pictures hold the content; hosts draw again
+    for (const Rect& r : overlayExtent()) damage(&r, true);
+    boundsDidChange(old);
+    return true;
 }
 
 void View::setCenter(Point c) {
@@ -414,6 +439,41 @@ void View::damage(const Rect* rect, bool content) {
     AffineTransform t = AffineTransform::identity();
     for (const View* v = this; v->parent_; v = v->parent_) t = t.concat(v->toSuperview());
     w->addDamage(t.apply(r));
+}
+
+bool View::scrolledPixels(Rect& shown, std::vector<Rect>& above) const {
+    above.clear();
+    if (!layer_.masksToBounds || backgroundColor_.a < 1 || !layer_.cornerRadii().isZero() ||
+        (layer_.borderWidth > 0 && layer_.borderColor.a > 0))
+        return false;
+    Rect r = bounds_;  // in the coordinates of `v` below
+    const View* v = this;
+    for (;;) {
+        if (v->hidden_ || v->layer_.opacity < 1 || !v->transform_.isIdentity()) return false;
+        if (g_presentation && g_presentation(*v)) return false;
+        if (v->layer_.masksToBounds) r = r.intersection(v->bounds_);
+        if (r.isEmpty()) return false;
+        const View* parent = v->parent_;
+        if (!parent) break;
+        AffineTransform up = v->toSuperview();
+        r = up.apply(r);
+        for (Rect& a : above) a = up.apply(a);
+        // What the superview draws after `v` lies over it.
+        auto& subs = parent->subviews_;
+        auto at = std::find_if(subs.begin(), subs.end(), [&](const ViewPtr& s) { return s.get() == v; });
+        if (at == subs.end()) return false;
+        for (++at; at != subs.end(); ++at) {
+            const View& s = **at;
+            if (s.hidden_ || s.layer_.opacity <= 0) continue;
+            Rect e = s.toSuperview().apply(s.visualExtent());
+            if (e.intersects(r)) above.push_back(e);
+        }
+        v = parent;
+    }
+    if (!v->isWindow_) return false;
+    shown = r;
+    for (Rect& a : above) a = a.intersection(r);
+    return true;
 }
 
 Rect View::ownExtent() const {
