@@ -70,6 +70,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     double itemsBefore = 0, itemsPassed = 0;
     size_t refreshes = 0;
     size_t checked = 0, mismatched = 0, differing = 0;
+    int step = 0;  // the largest difference of a colour component
     for (auto _ : state) {
         double y = grid->contentOffset().y;
         double next = bench::wallSeconds();
@@ -129,7 +130,13 @@ void BM_SquareScroll500Items(benchmark::State& state) {
                 const size_t first = size_t(kit::Screen::statusBarHeight() * full.scale()) * size_t(whole.width());
                 const size_t n = size_t(whole.width()) * size_t(whole.height());
                 size_t differ = 0;
-                for (size_t i = first; i < n; ++i) differ += whole.data()[i] != frame.data()[i];
+                for (size_t i = first; i < n; ++i) {
+                    const uint32_t a = whole.data()[i], b = frame.data()[i];
+                    if (a == b) continue;
+                    ++differ;
+                    for (int shift : {0, 8, 16, 24})
+                        step = std::max(step, std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)));
+                }
                 if (differ) ++mismatched;
                 differing = std::max(differing, differ);
                 next = bench::wallSeconds() + kFrame;
@@ -139,6 +146,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     state.counters["checked"] = double(checked);
     state.counters["mismatched"] = double(mismatched);
     state.counters["max_px_differing"] = double(differing);
+    state.counters["max_component_step"] = double(step);
     state.counters["refreshes"] = double(refreshes);
     state.counters["items_passed"] = itemsBefore + itemsPassed;
     state.counters["frames"] = double(cpu.size());

@@ -99,6 +99,9 @@ struct View::GeometryChange {
 };
 
 void View::setFrame(const Rect& f) {
+    // The same frame again (a layout pass placing what has not moved) changes nothing,
+    // outside animation blocks (inside, the engine hears of every change).
+    if (!g_willChange && transform_.isIdentity() && f.center() == center_ && f.size == bounds_.size) return;
     GeometryChange change(*this);
     Rect nb = bounds_;
     nb.size = f.size;
@@ -148,6 +151,7 @@ bool View::scrollBounds(const Rect& b) {
 }
 
 void View::setCenter(Point c) {
+    if (!g_willChange && c == center_) return;
     GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Center);
     center_ = c;
@@ -351,6 +355,7 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlpha(double a) {
+    if (!g_willChange && std::clamp(a, 0.0, 1.0) == layer_.opacity) return;
     GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Alpha);
     layer_.opacity = std::clamp(a, 0.0, 1.0);
@@ -436,8 +441,16 @@ void View::damage(const Rect* rect, bool content) {
     if (w->damage().contains(w->bounds())) return;
     Rect r = rect ? *rect : visualExtent();  // null: where the subtree draws
     if (r.isEmpty()) return;
+    // Up to the window; what an ancestor clips away cannot show.
     AffineTransform t = AffineTransform::identity();
-    for (const View* v = this; v->parent_; v = v->parent_) t = t.concat(v->toSuperview());
+    for (const View* v = this; v->parent_; v = v->parent_) {
+        t = t.concat(v->toSuperview());
+        if (v->parent_->layer_.masksToBounds && t.b == 0 && t.c == 0) {
+            r = t.apply(r).intersection(v->parent_->bounds_);
+            if (r.isEmpty()) return;
+            t = AffineTransform::identity();
+        }
+    }
     w->addDamage(t.apply(r));
 }
 

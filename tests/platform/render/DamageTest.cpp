@@ -305,6 +305,22 @@ TEST_F(ScrolledDamageTest, WhatChangedBeforeOrAfterTheScrollAndTheIndicatorsAreD
     EXPECT_EQ(differences(frame, fullFrame()), 0);
 }
 
+TEST_F(ScrolledDamageTest, UnchangedGeometryAndChangesClippedAwayDrawNothing) {
+    // A layout pass placing the rows where they are, with the alpha they have.
+    for (auto& r : rows) {
+        r->setFrame(r->frame());
+        r->setAlpha(r->alpha());
+    }
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+    // A row scrolled out of the list's sight changes: nothing of it can show.
+    texts[30]->setText("看不见的一行");
+    rows[31]->setFrame(rows[31]->frame().offsetBy(0, 5));
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+    list->setContentOffset({0, 30 * 70.0});
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+}
+
 TEST_F(ScrolledDamageTest, AScrollThatCannotMoveItsPixelsIsDrawnWhole) {
     // Half a pixel: the content does not land on the same pixels.
     int before = drawsNow();
