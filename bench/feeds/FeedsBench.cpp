@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/common/Timing.h"
+#include "bench/feeds/SignedInApp.h"
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
@@ -29,6 +30,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "shell/app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
@@ -41,52 +43,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Arg 1: the renderer moves the pixels of the scrolled grid and draws only the strip that
+// came into view and what changed; arg 0: it draws all of the grid each frame.
 void BM_SquareScroll500Items(benchmark::State& state) {
-    const fs::path root = fs::temp_directory_path() / ("feeds-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "home");
-    ::setenv("QUVELA_HOME", (root / "home").c_str(), 1);
-    ::setenv("QUVELA_RESOURCES", QV_STANDIN_RESOURCES, 0);
-    kit::render::install();
-    kit::Application::shared().reset();
-
-    standin::ServerOptions options;
-    options.port = -1;
-    options.worldFolder = (root / "world").string();
-    options.mediaFolder = QV_STANDIN_MEDIA;
-    options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-    options.passwordCost = {1024, 8, 1};
-    options.logPath = (root / "standin.log").string();
-    options.threads = 8;
-    standin::Server server(options);
-    std::string error;
-    if (!server.start(&error)) {
-        state.SkipWithError(("stand-in: " + error).c_str());
-        return;
-    }
-    const std::string address = server.address();
-    ServerRoles::update([&](ServerRoles& r) {
-        for (std::string* role : {&r.configServer, &r.httpServer, &r.httpUploadServer, &r.payServer, &r.pmServer,
-                                  &r.flipServer, &r.shareServer})
-            *role = address;
-    });
-
-    if (std::string why = standin::test::signInDemo(server); !why.empty()) {
+    feedsbench::SignedInApp app;
+    if (std::string why = app.start(); !why.empty()) {
         state.SkipWithError(why.c_str());
         return;
     }
-
-    auto window = kit::Window::make();
-    auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
-    window->setRootViewController(home);
-    window->makeKeyAndVisible();
-    auto square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
-    kit::test::runMainUntil([&] { return square && square->videoArray.size() >= 20; }, 30);
-    if (!square || square->videoArray.empty()) {
-        state.SkipWithError("no first page");
-        return;
-    }
+    auto& window = app.window;
+    auto& square = app.square;
     auto grid = square->showVideoCollection;
     kit::render::Renderer renderer;
+    renderer.movesScrolledPixels = state.range(0) != 0;
     kit::render::Frame frame;
     window->layoutIfNeeded();
     renderer.renderChanges(frame);
@@ -100,6 +69,8 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     // hundred videos) a pull-down starts it again in random order, as a user would.
     double itemsBefore = 0, itemsPassed = 0;
     size_t refreshes = 0;
+    size_t checked = 0, mismatched = 0, differing = 0;
+    int step = 0;  // the largest difference of a colour component
     for (auto _ : state) {
         double y = grid->contentOffset().y;
         double next = bench::wallSeconds();
@@ -148,8 +119,34 @@ void BM_SquareScroll500Items(benchmark::State& state) {
             renderer.renderChanges(frame);
             cpu.push_back(bench::threadCpuSeconds() - c0);
             wallTimes.push_back(bench::wallSeconds() - w0);
+            // Now and then (outside the frame's time) the frame against a full redraw.
+            if (cpu.size() % 25 == 0) {
+                // The window drawn whole by a renderer of its own (which takes no damage);
+                // the status bar's rows are left out.
+                kit::render::Renderer full;
+                kit::render::Frame whole;
+                full.renderView(*window, whole, kit::Color::black());
+                ++checked;
+                const size_t first = size_t(kit::Screen::statusBarHeight() * full.scale()) * size_t(whole.width());
+                const size_t n = size_t(whole.width()) * size_t(whole.height());
+                size_t differ = 0;
+                for (size_t i = first; i < n; ++i) {
+                    const uint32_t a = whole.data()[i], b = frame.data()[i];
+                    if (a == b) continue;
+                    ++differ;
+                    for (int shift : {0, 8, 16, 24})
+                        step = std::max(step, std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)));
+                }
+                if (differ) ++mismatched;
+                differing = std::max(differing, differ);
+                next = bench::wallSeconds() + kFrame;
+            }
         }
     }
+    state.counters["checked"] = double(checked);
+    state.counters["mismatched"] = double(mismatched);
+    state.counters["max_px_differing"] = double(differing);
+    state.counters["max_component_step"] = double(step);
     state.counters["refreshes"] = double(refreshes);
     state.counters["items_passed"] = itemsBefore + itemsPassed;
     state.counters["frames"] = double(cpu.size());
@@ -159,16 +156,8 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     state.counters["wall_p50_ms"] = bench::percentile(wallTimes, 0.5) * 1000;
     state.counters["wall_p99_ms"] = bench::percentile(wallTimes, 0.99) * 1000;
 
-    window.reset();
-    home.reset();
-    square.reset();
-    grid.reset();
-    kit::Application::shared().reset();
-    server.stop();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
-BENCHMARK(BM_SquareScroll500Items)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SquareScroll500Items)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -189,6 +190,100 @@ void Renderer::renderApplication(Frame& frame) {
     draw(frame, windows, nullptr);
 }
 
+namespace {
+
+// Copies the pixels of `dst` (frame pixels) from `dst` moved back by (dx, dy).
+void movePixels(Frame& frame, const Rect& dst, int dx, int dy) {
+    const int x = int(dst.x()), y = int(dst.y()), w = int(dst.width()), h = int(dst.height());
+    const size_t width = size_t(frame.width());
+    uint32_t* p = frame.data();
+    auto row = [&](int r) {
+        std::memmove(p + size_t(y + r) * width + size_t(x), p + size_t(y + r - dy) * width + size_t(x - dx),
+                     size_t(w) * 4);
+    };
+    if (dy > 0)
+        for (int r = h; r-- > 0;) row(r);
+    else
+        for (int r = 0; r < h; ++r) row(r);
+}
+
+// The parts of `a` outside `b` (at most four bands).
+void addOutside(Region& region, const Rect& a, const Rect& b) {
+    Rect in = a.intersection(b);
+    if (in.isEmpty()) return region.add(a);
+    if (in.minY() > a.minY()) region.add({a.minX(), a.minY(), a.width(), in.minY() - a.minY()});
+    if (in.maxY() < a.maxY()) region.add({a.minX(), in.maxY(), a.width(), a.maxY() - in.maxY()});
+    if (in.minX() > a.minX()) region.add({a.minX(), in.minY(), in.minX() - a.minX(), in.height()});
+    if (in.maxX() < a.maxX()) region.add({in.maxX(), in.minY(), a.maxX() - in.maxX(), in.height()});
+}
+
+bool isTranslation(const AffineTransform& t) { return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1; }
+
+}  // namespace
+
+std::vector<Renderer::Blit> Renderer::planScrolls(const std::vector<Scrolled>& scrolled,
+                                                  const std::vector<std::shared_ptr<Window>>& windows,
+                                                  bool statusBar, Region& points) const {
+    const Rect screen{{0, 0}, size_};
+    const Region changed = points;  // what was damaged before any scroll was looked at
+    std::vector<Blit> blits;
+    std::vector<Rect> areas;
+    std::vector<Rect> above;
+    for (const Scrolled& s : scrolled) {
+        View& view = *s.view;
+        auto window = view.window();
+        if (!window || window.get() != s.window) continue;  // it left: its leaving was damaged
+        const AffineTransform toScreen = window->toSuperview();
+        auto fallback = [&] { points.add(toScreen.apply(view.convertRectTo(view.bounds(), nullptr))); };
+        Rect shown;
+        if (s.moves != 1 || !isTranslation(toScreen) || !view.scrolledPixels(shown, above)) {
+            fallback();
+            continue;
+        }
+        shown = toScreen.apply(shown).intersection(screen);
+        const double dxp = s.delta.x * scale_, dyp = s.delta.y * scale_;
+        const int dx = int(std::lround(dxp)), dy = int(std::lround(dyp));
+        bool overlaps = std::any_of(areas.begin(), areas.end(), [&](const Rect& a) { return a.intersects(shown); });
+        if (overlaps || std::fabs(dxp - dx) > 1e-6 || std::fabs(dyp - dy) > 1e-6) {
+            fallback();
+            continue;
+        }
+        // Whole pixels inside the view; the content moves by (dx, dy) of them.
+        const double x0 = std::ceil(shown.minX() * scale_ - 1e-6), y0 = std::ceil(shown.minY() * scale_ - 1e-6);
+        const double x1 = std::floor(shown.maxX() * scale_ + 1e-6), y1 = std::floor(shown.maxY() * scale_ + 1e-6);
+        const Rect inner{x0, y0, x1 - x0, y1 - y0};
+        const Rect dst = inner.intersection(inner.offsetBy(dx, dy));
+        if (dst.isEmpty()) {
+            fallback();
+            continue;
+        }
+        blits.push_back({dst, dx, dy});
+        areas.push_back(shown);
+        // Drawn again: what the moved pixels do not cover, what stays put over the
+        // content (views after it, windows above, the status bar) where it is and where
+        // its pixels went, and what changed where its pixels went.
+        const Point d = s.delta;
+        addOutside(points, shown, {dst.x() / scale_, dst.y() / scale_, dst.width() / scale_, dst.height() / scale_});
+        std::vector<Rect> fixed;
+        for (const Rect& a : above) fixed.push_back(toScreen.apply(a));
+        bool over = false;
+        for (auto& w : windows) {
+            if (over) fixed.push_back(w->toSuperview().apply(w->visualExtent()));
+            over = over || w.get() == s.window;
+        }
+        if (statusBar) fixed.push_back({0, 0, size_.width, Screen::statusBarHeight()});
+        for (const Rect& r : changed.rects()) fixed.push_back(r);
+        for (const Rect& f : fixed) {
+            Rect here = f.intersection(shown);
+            if (here.isEmpty()) continue;
+            points.add(here);
+            Rect there = here.offsetBy(d.x, d.y).intersection(shown);
+            if (!there.isEmpty()) points.add(there);
+        }
+    }
+    return blits;
+}
+
 Region Renderer::renderChanges(Frame& frame) {
     checkMainThread("Renderer::renderChanges");
     bool resized = frame.width() != pixelWidth() || frame.height() != pixelHeight();
@@ -198,23 +293,39 @@ Region Renderer::renderChanges(Frame& frame) {
     auto windows = layOutWindows();
     damageAnimatedViews();
     Region points;
+    std::vector<Scrolled> scrolled;
     for (auto& w : app.windows()) {
         Region d = w->takeDamage();
-        if (!w->isHidden()) points.add(d.transformed(w->toSuperview()));
+        auto scrolls = w->takeScrolls();
+        if (w->isHidden()) continue;
+        points.add(d.transformed(w->toSuperview()));
+        for (auto& s : scrolls)
+            if (auto v = s.view.lock()) scrolled.push_back({v, w.get(), s.delta, s.moves});
     }
     Rect screen{{0, 0}, size_};
     bool statusBar = !windows.empty() && drawsStatusBar && !app.statusBarHidden;
     if (statusBar != statusBarShown_ || static_cast<int>(app.statusBarStyle) != statusBarStyle_ ||
         (statusBar && clockText() != clock_))
         points.add({0, 0, size_.width, Screen::statusBarHeight()});
+    std::vector<Blit> blits;
     if (resized || !drawn_ || frame.width() != drawnWidth_ || frame.height() != drawnHeight_ ||
         shownOf(windows) != shown_)
         points = Region(screen);
-    Region pixels = points.intersected(screen).scaledOut(scale_).intersected(
-        {0, 0, double(frame.width()), double(frame.height())});
-    if (pixels.isEmpty()) return pixels;
-    draw(frame, windows, &pixels);
-    return pixels;
+    else if (!scrolled.empty() && movesScrolledPixels)
+        blits = planScrolls(scrolled, windows, statusBar, points);
+    else
+        for (auto& s : scrolled)
+            if (auto w = s.view->window(); w && w.get() == s.window)
+                points.add(w->toSuperview().apply(s.view->convertRectTo(s.view->bounds(), nullptr)));
+    const Rect all{0, 0, double(frame.width()), double(frame.height())};
+    Region pixels = points.intersected(screen).scaledOut(scale_).intersected(all);
+    Region changed = pixels;
+    for (const Blit& b : blits) {
+        movePixels(frame, b.pixels, b.dx, b.dy);
+        changed.add(b.pixels);
+    }
+    if (!pixels.isEmpty()) draw(frame, windows, &pixels);
+    return changed;
 }
 
 void Renderer::renderView(View& view, Frame& frame, const Color& background) {

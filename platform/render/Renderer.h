@@ -89,6 +89,9 @@ public:
 
     // The status bar: shown unless the application hides it.
     bool drawsStatusBar = true;
+    // renderChanges moves the pixels of a view that scrolled by whole pixels instead of
+    // drawing it again (see View::scrolledPixels); off, it draws all of the view.
+    bool movesScrolledPixels = true;
     // Text of the status bar's clock ("" when no clock is shown); by default the local
     // time as "H:MM".
     static std::string clockText();
@@ -101,6 +104,23 @@ private:
         double level = 0;
         bool operator==(const Shown&) const = default;
     };
+    // A view that scrolled since the last frame (see Window::Scroll).
+    struct Scrolled {
+        std::shared_ptr<View> view;
+        const Window* window;
+        Point delta;
+        int moves;
+    };
+    // Pixels moved within the frame: `pixels` takes what lay at `pixels` less (dx, dy).
+    struct Blit {
+        Rect pixels;
+        int dx, dy;
+    };
+    // The moves that make the scrolled views' new pixels from the old ones; adds to
+    // `points` (screen points) what must still be drawn.
+    std::vector<Blit> planScrolls(const std::vector<Scrolled>& scrolled,
+                                  const std::vector<std::shared_ptr<Window>>& windows, bool statusBar,
+                                  Region& points) const;
     void prepare(Frame& frame) const;
     // The visible windows from the lowest level up, laid out.
     std::vector<std::shared_ptr<Window>> layOutWindows();

@@ -222,7 +222,11 @@ void ScrollView::keepIndicators(double seconds) {
     if (indicatorsTimer_) loop.cancel(indicatorsTimer_);
     std::weak_ptr<ScrollView> weak = weakSelf<ScrollView>();
     indicatorsTimer_ = loop.schedule(indicatorsUntil_, [weak] {
-        if (auto v = weak.lock()) v->setNeedsDisplay();
+        auto v = weak.lock();
+        if (!v) return;
+        // All of the view is drawn again: no indicator is left on screen.
+        if (!v->indicatorsVisible()) v->indicatorsDrawn_ = false;
+        v->setNeedsDisplay();
     });
 }
 
@@ -279,8 +283,27 @@ void ScrollView::drawOverlay(Canvas& canvas, const Rect&) {
     for (const Rect& r : {verticalIndicatorFrame(), horizontalIndicatorFrame()}) {
         if (r.size.width > 0 && r.size.height > 0) {
             canvas.fillRect(r, kIndicatorColor, CornerRadii(kIndicatorThickness / 2));
+            indicatorsDrawn_ = true;
         }
     }
+}
+
+// The tracks along the right and bottom edges, a point wider for the edges' smoothing,
+// while an indicator shows or may still be on screen.
+std::vector<Rect> ScrollView::overlayExtent() const {
+    const Rect b = bounds();
+    const EdgeInsets& in = contentInset_;
+    std::vector<Rect> tracks;
+    if (!indicatorsDrawn_ && !indicatorsVisible()) return tracks;
+    if (showsVerticalScrollIndicator) {
+        double w = in.right + kIndicatorMargin + kIndicatorThickness + 1;
+        tracks.push_back({b.maxX() - w, b.minY(), w, b.height()});
+    }
+    if (showsHorizontalScrollIndicator) {
+        double h = in.bottom + kIndicatorMargin + kIndicatorThickness + 1;
+        tracks.push_back({b.minX(), b.maxY() - h, b.width(), h});
+    }
+    return tracks;
 }
 
 bool ScrollView::indicatorsVisible() const {

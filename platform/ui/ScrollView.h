@@ -110,6 +110,7 @@ public:
     Rect verticalIndicatorFrame() const { return indicatorFrame(true); }
     Rect horizontalIndicatorFrame() const { return indicatorFrame(false); }
     void drawOverlay(Canvas& canvas, const Rect& rect) override;
+    std::vector<Rect> overlayExtent() const override;
 
     bool isTracking() const { return tracking_; }
     bool isDragging() const { return dragging_; }
@@ -217,6 +218,8 @@ private:
     void keepIndicators(double seconds);
     Rect indicatorFrame(bool vertical) const;
     double indicatorsUntil_ = 0;
+    // An indicator was drawn since the view was last drawn whole without one.
+    bool indicatorsDrawn_ = false;
     uint64_t indicatorsTimer_ = 0;
     Motion motion_;
     DisplayLinkPtr link_;

@@ -99,6 +99,9 @@ struct View::GeometryChange {
 };
 
 void View::setFrame(const Rect& f) {
+    // The same frame again (a layout pass placing what has not moved) changes nothing,
+    // outside animation blocks (inside, the engine hears of every change).
+    if (!g_willChange && transform_.isIdentity() && f.center() == center_ && f.size == bounds_.size) return;
     GeometryChange change(*this);
     Rect nb = bounds_;
     nb.size = f.size;
@@ -109,6 +112,7 @@ void View::setFrame(const Rect& f) {
 
 void View::setBounds(const Rect& b) {
     if (b == bounds_) return;
+    if (geometryChanges_ == 0 && layer_.masksToBounds && b.size == bounds_.size && scrollBounds(b)) return;
     GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Bounds);
     Rect old = bounds_;
@@ -122,7 +126,32 @@ void View::setBounds(const Rect& b) {
     boundsDidChange(old);
 }
 
+// Only the bounds origin of a clipping view moves (it scrolls): its window is told, so
+// that the renderer can move the pixels of the content instead of drawing them again;
+// the overlay is drawn again where it was and where it is. False (nothing done) when the
+// view shows in no window.
+bool View::scrollBounds(const Rect& b) {
+    if (hidden_) return false;
+    View* root = this;
+    for (; root->parent_; root = root->parent_)
+        if (root->parent_->hidden_) return false;
+    if (!root->isWindow_) return false;
+    if (!static_cast<Window*>(root)->addScroll(*this, {bounds_.origin.x - b.origin.x, bounds_.origin.y - b.origin.y}))
+        return false;
+    if (g_willChange) g_willChange(*this, AnimatableProperty::Bounds);
+    for (const Rect& r : overlayExtent()) damage(&r, true);
+    Rect old = bounds_;
+    bounds_ = b;
+    rasterDirty_ = true;
+    const Rect none;
+    damage(&none, true);  // the ancestors' pictures hold the content; hosts draw again
+    for (const Rect& r : overlayExtent()) damage(&r, true);
+    boundsDidChange(old);
+    return true;
+}
+
 void View::setCenter(Point c) {
+    if (!g_willChange && c == center_) return;
     GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Center);
     center_ = c;
@@ -326,6 +355,7 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlpha(double a) {
+    if (!g_willChange && std::clamp(a, 0.0, 1.0) == layer_.opacity) return;
     GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Alpha);
     layer_.opacity = std::clamp(a, 0.0, 1.0);
@@ -411,9 +441,52 @@ void View::damage(const Rect* rect, bool content) {
     if (w->damage().contains(w->bounds())) return;
     Rect r = rect ? *rect : visualExtent();  // null: where the subtree draws
     if (r.isEmpty()) return;
+    // Up to the window; what an ancestor clips away cannot show.
     AffineTransform t = AffineTransform::identity();
-    for (const View* v = this; v->parent_; v = v->parent_) t = t.concat(v->toSuperview());
+    for (const View* v = this; v->parent_; v = v->parent_) {
+        t = t.concat(v->toSuperview());
+        if (v->parent_->layer_.masksToBounds && t.b == 0 && t.c == 0) {
+            r = t.apply(r).intersection(v->parent_->bounds_);
+            if (r.isEmpty()) return;
+            t = AffineTransform::identity();
+        }
+    }
     w->addDamage(t.apply(r));
+}
+
+bool View::scrolledPixels(Rect& shown, std::vector<Rect>& above) const {
+    above.clear();
+    if (!layer_.masksToBounds || backgroundColor_.a < 1 || !layer_.cornerRadii().isZero() ||
+        (layer_.borderWidth > 0 && layer_.borderColor.a > 0))
+        return false;
+    Rect r = bounds_;  // in the coordinates of `v` below
+    const View* v = this;
+    for (;;) {
+        if (v->hidden_ || v->layer_.opacity < 1 || !v->transform_.isIdentity()) return false;
+        if (g_presentation && g_presentation(*v)) return false;
+        if (v->layer_.masksToBounds) r = r.intersection(v->bounds_);
+        if (r.isEmpty()) return false;
+        const View* parent = v->parent_;
+        if (!parent) break;
+        AffineTransform up = v->toSuperview();
+        r = up.apply(r);
+        for (Rect& a : above) a = up.apply(a);
+        // What the superview draws after `v` lies over it.
+        auto& subs = parent->subviews_;
+        auto at = std::find_if(subs.begin(), subs.end(), [&](const ViewPtr& s) { return s.get() == v; });
+        if (at == subs.end()) return false;
+        for (++at; at != subs.end(); ++at) {
+            const View& s = **at;
+            if (s.hidden_ || s.layer_.opacity <= 0) continue;
+            Rect e = s.toSuperview().apply(s.visualExtent());
+            if (e.intersects(r)) above.push_back(e);
+        }
+        v = parent;
+    }
+    if (!v->isWindow_) return false;
+    shown = r;
+    for (Rect& a : above) a = a.intersection(r);
+    return true;
 }
 
 Rect View::ownExtent() const {

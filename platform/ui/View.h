@@ -203,6 +203,10 @@ public:
     // Drawn over the subviews, in bounds coordinates and inside the clip (a scroll
     // view's indicators).
     virtual void drawOverlay(Canvas& canvas, const Rect& rect) {}
+    // Where drawOverlay may draw (bounds coordinates), shown or not: drawn again before
+    // and after the view scrolls, as its content's pixels move under it. A view that
+    // overrides drawOverlay overrides this too.
+    virtual std::vector<Rect> overlayExtent() const { return {bounds_}; }
     // Draws the view and its subtree; the canvas's user space is the superview's. A view
     // outside the canvas's clip draws nothing (nor do its subviews when it clips them).
     void render(Canvas& canvas);
@@ -220,6 +224,14 @@ public:
     // view, each frame) and makes the pictures of its ancestors stale; gives the window
     // and the extent in its coordinates, null when the view is in no window.
     std::shared_ptr<Window> damagePresentedExtent(Rect& extent);
+    // For moving the pixels of a scrolled view instead of drawing them again: true when
+    // the view, a clipping view with an opaque, square-cornered background and no border,
+    // lies in a window on a path that is neither animated, transformed, hidden nor
+    // translucent, so that what shows inside it moves exactly with its content. `shown`:
+    // where the view shows, in window coordinates, clipped by its ancestors; `above`:
+    // where views drawn after it reach into `shown` (they stay put while the content
+    // moves).
+    bool scrolledPixels(Rect& shown, std::vector<Rect>& above) const;
 
     // ---- events ---------------------------------------------------------------------
     // The deepest visible, interactive view containing `point` (own coordinates), or null.
@@ -279,6 +291,7 @@ private:
     void damage(const Rect* rect, bool content);
     // Damages where the subtree draws now (before and after a change of geometry).
     void damageExtent();
+    bool scrollBounds(const Rect& bounds);
     Rect ownExtent() const;
     void drawContent(Canvas& canvas, bool ownShown, bool withOpacity);
     bool drawRasterized(Canvas& canvas);

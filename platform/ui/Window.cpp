@@ -30,6 +30,19 @@ Window::~Window() {
     root_.reset();
 }
 
+bool Window::addScroll(View& view, Point delta) {
+    for (auto& s : scrolls_) {
+        if (s.view.lock().get() != &view) continue;
+        s.delta = {s.delta.x + delta.x, s.delta.y + delta.y};
+        ++s.moves;
+        return true;
+    }
+    auto owned = std::static_pointer_cast<View>(view.weak_from_this().lock());
+    if (!owned) return false;
+    scrolls_.push_back({owned, delta, 1});
+    return true;
+}
+
 void Window::initWithFrame(const Rect& frame) {
     View::initWithFrame(frame);
     View::setHidden(true);  // windows start hidden, as on the platform

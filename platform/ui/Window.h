@@ -68,6 +68,18 @@ public:
     const Region& damage() const { return damage_; }
     void addDamage(const Rect& rect) { damage_.add(rect); }
     Region takeDamage() { return std::exchange(damage_, Region{}); }
+    // A clipping view whose bounds origin moved (it scrolled) since the window was last
+    // drawn: its content's pixels may be moved by `delta` (the view's superview
+    // coordinates) instead of drawn again; the renderer damages the view when it cannot
+    // move them (see View::scrolledPixels). `moves` counts the origin changes. False when
+    // the view is not held by a shared pointer (it is then damaged as before).
+    struct Scroll {
+        ViewWeak view;
+        Point delta;
+        int moves = 0;
+    };
+    bool addScroll(View& view, Point delta);
+    std::vector<Scroll> takeScrolls() { return std::exchange(scrolls_, {}); }
 
 private:
     struct TouchRecord {
@@ -84,6 +96,7 @@ private:
     std::map<int, TouchRecord> touches_;
     std::vector<ViewWeak> overlays_;
     Region damage_;
+    std::vector<Scroll> scrolls_;
     bool layoutScheduled_ = false;
     // Double taps.
     double lastTapTime_ = -1;

@@ -236,5 +236,123 @@ TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
     EXPECT_EQ(differences(frame, fullFrame()), 0);       // the label over it is still drawn
 }
 
+// A list in a scroll view under a translucent bar, as a screen holds one.
+class ScrolledDamageTest : public DamageTest {
+protected:
+    void SetUp() override {
+        DamageTest::SetUp();
+        list = ScrollView::make({0, 64, 375, 554});
+        list->setBackgroundColor(Color::white());
+        list->setContentSize({375, 40 * 70.0});
+        for (int i = 0; i < 40; ++i) {
+            auto row = View::create<CountingView>({0, i * 70.0, 375, 70});
+            row->setBackgroundColor(i % 2 ? Color::rgb(250, 250, 250) : Color::rgb(235, 240, 255));
+            auto l = Label::make("第 " + std::to_string(i) + " 行：滚动时只画新露出的部分");
+            l->setFrame({16, 10, 300, 40});
+            row->addSubview(l);
+            list->addSubview(row);
+            rows.push_back(row);
+            texts.push_back(l);
+        }
+        window->addSubview(list);
+        bar = View::create({0, 560, 375, 58});  // over the list's foot
+        bar->setBackgroundColor(Color::rgb(20, 20, 20).withAlpha(0.5));
+        window->addSubview(bar);
+        renderer.renderChanges(frame);
+    }
+    int drawsNow() const {
+        int n = 0;
+        for (auto& r : rows) n += r->draws;
+        return n;
+    }
+    std::shared_ptr<ScrollView> list;
+    std::vector<std::shared_ptr<CountingView>> rows;
+    std::vector<LabelPtr> texts;
+    ViewPtr bar;
+};
+
+TEST_F(ScrolledDamageTest, AScrollByWholePixelsMovesThePixelsAndDrawsOnlyWhatCameIntoSight) {
+    for (double step : {24.0, 24.0, 35.5, -61.0, 7.0}) {
+        int before = drawsNow();
+        list->setContentOffset({0, list->contentOffset().y + step});
+        renderer.renderChanges(frame);
+        // Only the rows that reach into the uncovered strip or under the bar draw (all
+        // nine in sight would draw without the move).
+        if (step == 24) {
+            EXPECT_LE(drawsNow() - before, 3);
+        }
+        EXPECT_EQ(differences(frame, fullFrame()), 0) << step;
+    }
+}
+
+TEST_F(ScrolledDamageTest, WhatChangedBeforeOrAfterTheScrollAndTheIndicatorsAreDrawnWhereTheyNowAre) {
+    texts[2]->setText("滚动前改了这一行");
+    list->flashScrollIndicators();
+    list->setContentOffset({0, 48});
+    texts[9]->setText("滚动后改了这一行");
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+    // Twice in one frame, and a move of a view in the list.
+    list->setContentOffset({0, 100});
+    rows[5]->setCenter({rows[5]->center().x + 30, rows[5]->center().y});
+    list->setContentOffset({0, 60});
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+    // The bar over the list moves while the list scrolls.
+    bar->setCenter({bar->center().x, bar->center().y - 100});
+    list->setContentOffset({0, 150});
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+}
+
+TEST_F(ScrolledDamageTest, UnchangedGeometryAndChangesClippedAwayDrawNothing) {
+    // A layout pass placing the rows where they are, with the alpha they have.
+    for (auto& r : rows) {
+        r->setFrame(r->frame());
+        r->setAlpha(r->alpha());
+    }
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+    // A row scrolled out of the list's sight changes: nothing of it can show.
+    texts[30]->setText("看不见的一行");
+    rows[31]->setFrame(rows[31]->frame().offsetBy(0, 5));
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+    list->setContentOffset({0, 30 * 70.0});
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+}
+
+TEST_F(ScrolledDamageTest, AScrollThatCannotMoveItsPixelsIsDrawnWhole) {
+    // Half a pixel: the content does not land on the same pixels.
+    int before = drawsNow();
+    list->setContentOffset({0, 0.25});
+    renderer.renderChanges(frame);
+    EXPECT_GE(drawsNow() - before, 8);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+    // A translucent list shows what lies under it, which stays put.
+    list->setBackgroundColor(Color::white().withAlpha(0.5));
+    renderer.renderChanges(frame);
+    before = drawsNow();
+    list->setContentOffset({0, 24.25});
+    renderer.renderChanges(frame);
+    EXPECT_GE(drawsNow() - before, 8);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+    // A list inside a list: both scroll in one frame.
+    list->setBackgroundColor(Color::white());
+    auto inner = ScrollView::make({0, 140, 375, 100});
+    inner->setBackgroundColor(Color::rgb(255, 240, 200));
+    inner->setContentSize({375 * 3, 100});
+    for (int i = 0; i < 6; ++i) {
+        auto l = Label::make("横向 " + std::to_string(i));
+        l->setFrame({i * 180.0 + 10, 30, 160, 40});
+        inner->addSubview(l);
+    }
+    list->addSubview(inner);
+    renderer.renderChanges(frame);
+    inner->setContentOffset({120, 0});
+    list->setContentOffset({0, 40});
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, fullFrame()), 0);
+}
+
 }  // namespace
 }  // namespace kit
