@@ -1,0 +1,66 @@
+#include "accounts/VideoGridCovers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <system_error>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "platform/ui/ImageLoader.h"
+
+namespace video_grid {
+
+bool isEndCursor(const std::optional<std::string>& cursor) {
+    return !cursor || cursor->empty() || *cursor == "0";
+}
+
+std::optional<std::string> cursorIn(const nlohmann::json& reply, const char* key) {
+    if (!reply.is_object()) return std::nullopt;
+    auto it = reply.find(key);
+    if (it == reply.end() || it->is_null()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+    if (it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+    return std::nullopt;
+}
+
+std::string trimmedAddress(const std::optional<std::string>& text) {
+    std::string out;
+    for (char c : text.value_or(""))
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') out += c;
+    return out;
+}
+
+std::optional<std::string> ownImageFile(const std::optional<std::string>& path) {
+    namespace fs = std::filesystem;
+    if (!path || path->empty()) return std::nullopt;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(QvUtil::imageFolderPath(), ec);
+    if (ec) return std::nullopt;
+    const fs::path file = fs::canonical(*path, ec);
+    if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+    // Inside the folder: the folder's parts are a prefix of the file's.
+    auto f = file.begin();
+    for (auto part = folder.begin(); part != folder.end(); ++part, ++f)
+        if (f == file.end() || *f != *part) return std::nullopt;
+    if (f == file.end()) return std::nullopt;
+    return file.string();
+}
+
+void showCover(const kit::ImageViewPtr& view, const std::optional<std::string>& value, bool localFile) {
+    if (!view) return;
+    const std::string address = trimmedAddress(value);
+    if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0) {
+        kit::setImageWithURL(view, address);
+        return;
+    }
+    auto file = localFile ? ownImageFile(value) : std::nullopt;
+    if (!file) {
+        kit::setImageWithURL(view, "");
+        return;
+    }
+    kit::cancelImageLoad(*view);
+    view->setImage(kit::Image::fromFile(*file));
+}
+
+}  // namespace video_grid
