@@ -158,10 +158,12 @@ void Video_EditViewController::dealWithServerData(const nlohmann::json& data, co
             compresseduserVideosReq->cacheType = RequestCacheTypeServerFirst;
             sendCompresseduserVideosReq();
             compresseduserVideosReq->cacheType = RequestCacheTypeCacheFirst;
+            kit::ProgressHUD::hideHUDForView(view(), true);
         } else {
+            // The progress goes before the prompt (both are HUDs over the view).
+            kit::ProgressHUD::hideHUDForView(view(), true);
             ICAlert_Views::prompt("删除失败，请重试", view());
         }
-        kit::ProgressHUD::hideHUDForView(view(), true);
         return;
     }
     if (type != CompresseduserVideosReq::getRequestType() || !compresseduserVideosReq) return;
