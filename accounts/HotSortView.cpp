@@ -118,7 +118,7 @@ void HotSortView::dealWithServerData(const nlohmann::json& data, const std::stri
         me->nextCursor = next.value_or("");
         auto grid = me->hotCollectionView.lock();
         // A cursor of "0" ends the list as a missing one does (asking on would start over).
-        if (grid && grid->refreshFooter() && video_grid::isEndCursor(next)) grid->refreshFooter()->endRefreshingWithNoMoreData();
+        if (grid) video_grid::showPagingEnd(grid->refreshFooter(), next);
         if (grid) grid->reloadData();
     });
 }

@@ -75,6 +75,8 @@ void QVMyCollectViewController::sendCompresseduserVideosReq() {
         collectionReq = std::make_shared<QVCollectionReq>();
         collectionReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(self<QVMyCollectViewController>()));
     }
+    // Until the reload after a delete is in, no page comes from the stored replies.
+    collectionReq->cacheType = reloadFromServer_ ? RequestCacheTypeServerFirst : RequestCacheTypeCacheFirst;
     collectionReq->getCollectionVideoList(std::string(), nextCursor.value_or(""), std::string("20"));
 }
 
@@ -94,10 +96,8 @@ void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, c
             std::erase_if(videoList, [&](const auto& v) { return v->blog_id.value_or("") == removingVideoId_; });
             if (myCollectionView) myCollectionView->reloadData();
             nextCursor = std::string();
-            if (footer) footer->resetNoMoreData();
-            collectionReq->cacheType = RequestCacheTypeServerFirst;
+            reloadFromServer_ = true;
             sendCompresseduserVideosReq();
-            collectionReq->cacheType = RequestCacheTypeCacheFirst;
         }
         ProgressHUD::hideHUDForView(view(), true);
         return;
@@ -105,6 +105,7 @@ void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, c
     if (type != QVCollectionReq::getRequestType() || !collectionReq) return;
     if (footer) footer->endRefreshing();
     if (!collectionReq->isSucess) return;
+    reloadFromServer_ = false;
     auto list = BeanMapper::list<UserVideoBean>(data.contains("videos") ? data["videos"] : nlohmann::json::array());
     auto next = video_grid::cursorIn(data, "next_cursor");
     std::weak_ptr<QVMyCollectViewController> weak = self<QVMyCollectViewController>();
@@ -115,7 +116,7 @@ void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, c
         me->videoList.insert(me->videoList.end(), list.begin(), list.end());
         me->nextCursor = next;
         auto footer = me->myCollectionView ? me->myCollectionView->refreshFooter() : nullptr;
-        if (footer && video_grid::isEndCursor(next)) footer->endRefreshingWithNoMoreData();
+        video_grid::showPagingEnd(footer, next);
         if (me->myCollectionView) me->myCollectionView->reloadData();
         ProgressHUD::hideHUDForView(me->view(), true);
     });

@@ -54,5 +54,6 @@ public:
     void dealWithServerData(const nlohmann::json& data, const std::string& type);
 
 private:
+    bool reloadFromServer_ = false;  // a like was taken back: pages come from the server
     std::string removingVideoId_;  // the video whose like is being taken back
 };

@@ -66,7 +66,6 @@ void TimeSortView::setUserId(const std::string& id) {
     userId = id;
     if (!isLoadLocalData) initLocalVideoData();
     nextCursor = std::string();
-    if (timeCollectionView && timeCollectionView->refreshFooter()) timeCollectionView->refreshFooter()->resetNoMoreData();
     sendCompresseduserVideosReq();
 }
 
@@ -130,10 +129,8 @@ void TimeSortView::dealWithServerData(const nlohmann::json& data, const std::str
             if (!held) me->videoList.push_back(bean);
         }
         me->nextCursor = next;
-        auto grid = me->timeCollectionView;
         // Every form of a missing cursor ends the list ("0" too: sent, it starts over).
-        if (grid && grid->refreshFooter() && video_grid::isEndCursor(next))
-            grid->refreshFooter()->endRefreshingWithNoMoreData();
+        if (me->timeCollectionView) video_grid::showPagingEnd(me->timeCollectionView->refreshFooter(), next);
         me->reload();
     });
 }

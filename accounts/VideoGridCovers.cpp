@@ -14,6 +14,15 @@ bool isEndCursor(const std::optional<std::string>& cursor) {
     return !cursor || cursor->empty() || *cursor == "0";
 }
 
+void showPagingEnd(const std::shared_ptr<kit::RefreshFooter>& footer, const std::optional<std::string>& next) {
+    if (!footer) return;
+    if (isEndCursor(next)) {
+        footer->endRefreshingWithNoMoreData();
+    } else if (footer->isNoMoreData()) {
+        footer->resetNoMoreData();
+    }
+}
+
 std::optional<std::string> cursorIn(const nlohmann::json& reply, const char* key) {
     if (!reply.is_object()) return std::nullopt;
     auto it = reply.find(key);

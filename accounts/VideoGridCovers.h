@@ -4,15 +4,21 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Refresh.h"
 
 namespace video_grid {
 
 // A cursor that ends a list (and starts it again when sent): absent, null, empty or "0".
 bool isEndCursor(const std::optional<std::string>& cursor);
+
+// After a page arrived: the footer shows no-more-data when `next` ends the list, and
+// pages on again otherwise.
+void showPagingEnd(const std::shared_ptr<kit::RefreshFooter>& footer, const std::optional<std::string>& next);
 
 // The reply's cursor under `key`: absent or null give nothing, a number its decimal text.
 std::optional<std::string> cursorIn(const nlohmann::json& reply, const char* key);

@@ -142,6 +142,8 @@ void Video_EditViewController::sendCompresseduserVideosReq() {
         compresseduserVideosReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(self<Video_EditViewController>()));
         compresseduserVideosReq->cacheTime = 10;
     }
+    // Until the reload after a delete is in, no page comes from the stored replies.
+    compresseduserVideosReq->cacheType = reloadFromServer_ ? RequestCacheTypeServerFirst : RequestCacheTypeCacheFirst;
     compresseduserVideosReq->getVideoWithSort(std::string("time"), userId, nextCursor.value_or(""), std::string("20"),
                                               std::string("after"));
 }
@@ -154,10 +156,8 @@ void Video_EditViewController::dealWithServerData(const nlohmann::json& data, co
             std::erase_if(videoList, [&](const auto& v) { return v->blog_id.value_or("") == delectVideoId; });
             if (myCollectionView) myCollectionView->reloadData();
             nextCursor = std::string();
-            if (footer) footer->resetNoMoreData();
-            compresseduserVideosReq->cacheType = RequestCacheTypeServerFirst;
+            reloadFromServer_ = true;
             sendCompresseduserVideosReq();
-            compresseduserVideosReq->cacheType = RequestCacheTypeCacheFirst;
             kit::ProgressHUD::hideHUDForView(view(), true);
         } else {
             // The progress goes before the prompt (both are HUDs over the view).
@@ -169,6 +169,7 @@ void Video_EditViewController::dealWithServerData(const nlohmann::json& data, co
     if (type != CompresseduserVideosReq::getRequestType() || !compresseduserVideosReq) return;
     if (footer) footer->endRefreshing();
     if (!compresseduserVideosReq->isSucess) return;
+    reloadFromServer_ = false;
     auto list = BeanMapper::list<UserVideoBean>(data.contains("user_video_list") ? data["user_video_list"]
                                                                                   : nlohmann::json::array());
     auto next = video_grid::cursorIn(data, "next_cursor");
@@ -180,7 +181,7 @@ void Video_EditViewController::dealWithServerData(const nlohmann::json& data, co
         me->videoList.insert(me->videoList.end(), list.begin(), list.end());
         me->nextCursor = next;
         auto footer = me->myCollectionView ? me->myCollectionView->refreshFooter() : nullptr;
-        if (footer && video_grid::isEndCursor(next)) footer->endRefreshingWithNoMoreData();
+        video_grid::showPagingEnd(footer, next);
         if (me->myCollectionView) me->myCollectionView->reloadData();
         kit::ProgressHUD::hideHUDForView(me->view(), true);
     });

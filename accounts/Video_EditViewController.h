@@ -53,4 +53,7 @@ public:
     void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveException(const RequestError& error, const std::string& type) override;
     void dealWithServerData(const nlohmann::json& data, const std::string& type);
+
+private:
+    bool reloadFromServer_ = false;  // a delete went through: pages come from the server
 };
