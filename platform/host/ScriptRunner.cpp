@@ -412,7 +412,6 @@ public:
             const ScriptStepExtension* added = addedStep(step.text);
             if (!added || !added->run) return fail("the step is not available", false);
             if (auto error = added->run(step.words); !error.empty()) return fail(error, false);
-            ui_.settle();
             return Outcome::Done;
         }
         }

@@ -85,7 +85,7 @@ struct ScriptStep {
 
 // A step the application adds. `run` gets the words after the name (between
 // `minWords` and `maxWords` of them) on the main thread and answers an error
-// message, empty when the step succeeded; the screen settles after it.
+// message, empty when the step succeeded.
 struct ScriptStepExtension {
     std::string name;
     std::string syntax;  // "queue-upload CLIP COVER [DESCRIPTION]"
