@@ -192,5 +192,32 @@ TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDe
     snapshot(ui, "8-unliked");
 }
 
+TEST_F(OwnVideosRoadTest, TheBackAfterPublishingClosesTheWholeFlowAndShowsTheMineTab) {
+    ASSERT_EQ(standin::test::signInDemo(*server_), "");
+    UiDriver ui;
+    RootSwitch::toHome();
+    settle(ui);
+    auto home = std::dynamic_pointer_cast<New_HomeViewController>(ui.root());
+    ASSERT_TRUE(home);
+    // The publishing flow: two modal screens over the home, the list pushed on the last.
+    auto first = kit::NavigationController::make(std::make_shared<kit::ViewController>());
+    ASSERT_TRUE(home->presentViewController(first, false));
+    settle(ui);
+    auto last = kit::NavigationController::make(std::make_shared<kit::ViewController>());
+    ASSERT_TRUE(first->presentViewController(last, false));
+    settle(ui);
+    auto list = std::make_shared<VideoList_ViewController>();
+    list->setUserId(QvCurrentUserInfo::getQvUserId().value_or(""));
+    list->setIsUpdate(true);
+    last->pushViewController(list, false);
+    settle(ui);
+    EXPECT_TRUE(list->rightButton->isHidden());
+    ASSERT_TRUE(ui.tap(list->leftButton));
+    settle(ui);
+    EXPECT_FALSE(home->presentedViewController()) << "the whole flow is closed";
+    ASSERT_TRUE(home->currentVc);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SettingViewController>(home->currentVc->topViewController())) << "the mine tab";
+}
+
 }  // namespace
 }  // namespace accountstest
