@@ -28,15 +28,12 @@ void QVMyCollectViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
     view()->setBackgroundColor(Color::white());
     auto me = self<QVMyCollectViewController>();
-    const double top = New_BaseNavigationView::kHeight;
-    auto layout = CollectionViewFlowLayout::make();
-    layout->itemSize = itemSize();
-    layout->minimumInteritemSpacing = 1;
-    layout->minimumLineSpacing = 1;
-    layout->sectionInset = {0, 0, 0, 0};
-    myCollectionView = CollectionView::make({0, top, Screen::width(), Screen::height() - top}, layout);
-    myCollectionView->setBackgroundColor(Color::white());
-    myCollectionView->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    myCollectionView = video_grid::makeScreenGrid(itemSize(), 0);
+    // One point between the two columns (the item width leaves it), none around.
+    if (auto layout = std::dynamic_pointer_cast<CollectionViewFlowLayout>(myCollectionView->collectionViewLayout())) {
+        layout->minimumInteritemSpacing = 1;
+        layout->minimumLineSpacing = 1;
+    }
     myCollectionView->registerNib(ShoeVideoCollectionViewCell::kNibName, "cell");
     view()->addSubview(myCollectionView);
 
@@ -55,7 +52,6 @@ void QVMyCollectViewController::viewDidLoad() {
     }
     myCollectionView->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(me));
     myCollectionView->setDelegate(std::static_pointer_cast<CollectionViewDelegate>(me));
-    myCollectionView->alwaysBounceVertical = true;
 }
 
 void QVMyCollectViewController::viewWillAppear(bool animated) {
@@ -112,12 +108,7 @@ void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, c
     dispatch::main().async([weak, list = std::move(list), next] {
         auto me = weak.lock();
         if (!me) return;
-        if (video_grid::isEndCursor(me->nextCursor)) me->videoList.clear();
-        me->videoList.insert(me->videoList.end(), list.begin(), list.end());
-        me->nextCursor = next;
-        auto footer = me->myCollectionView ? me->myCollectionView->refreshFooter() : nullptr;
-        video_grid::showPagingEnd(footer, next);
-        if (me->myCollectionView) me->myCollectionView->reloadData();
+        video_grid::applyPage(me->videoList, me->nextCursor, list, next, me->myCollectionView);
         ProgressHUD::hideHUDForView(me->view(), true);
     });
 }

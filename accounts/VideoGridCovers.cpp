@@ -7,6 +7,8 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "platform/ui/ImageLoader.h"
+#include "platform/ui/Screen.h"
+#include "shell/base/New_BaseNavigationView.h"
 
 namespace video_grid {
 
@@ -21,6 +23,31 @@ void showPagingEnd(const std::shared_ptr<kit::RefreshFooter>& footer, const std:
     } else if (footer->isNoMoreData()) {
         footer->resetNoMoreData();
     }
+}
+
+kit::CollectionViewPtr makeScreenGrid(kit::Size itemSize, double spacing) {
+    const double top = New_BaseNavigationView::kHeight;
+    auto layout = kit::CollectionViewFlowLayout::make();
+    layout->itemSize = itemSize;
+    layout->minimumInteritemSpacing = spacing;
+    layout->minimumLineSpacing = spacing;
+    layout->sectionInset = {spacing, spacing, spacing, spacing};
+    auto grid = kit::CollectionView::make({0, top, kit::Screen::width(), kit::Screen::height() - top}, layout);
+    grid->setBackgroundColor(kit::Color::white());
+    grid->setAutoresizingMask(kit::Autoresizing::FlexibleWidth | kit::Autoresizing::FlexibleHeight);
+    grid->alwaysBounceVertical = true;
+    return grid;
+}
+
+void applyPage(std::vector<std::shared_ptr<UserVideoBean>>& videoList, std::optional<std::string>& nextCursor,
+               const std::vector<std::shared_ptr<UserVideoBean>>& page, const std::optional<std::string>& next,
+               const kit::CollectionViewPtr& grid) {
+    if (isEndCursor(nextCursor)) videoList.clear();
+    videoList.insert(videoList.end(), page.begin(), page.end());
+    nextCursor = next;
+    if (!grid) return;
+    showPagingEnd(grid->refreshFooter(), next);
+    grid->reloadData();
 }
 
 std::optional<std::string> cursorIn(const nlohmann::json& reply, const char* key) {

@@ -6,8 +6,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
+#include "core/models/UserVideoBean.h"
+#include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Refresh.h"
 
@@ -19,6 +22,17 @@ bool isEndCursor(const std::optional<std::string>& cursor);
 // After a page arrived: the footer shows no-more-data when `next` ends the list, and
 // pages on again otherwise.
 void showPagingEnd(const std::shared_ptr<kit::RefreshFooter>& footer, const std::optional<std::string>& next);
+
+// A white grid of `itemSize` items with `spacing` between them and around them, below
+// the top bar of a screen (New_BaseNavigationView) to the foot of the screen.
+kit::CollectionViewPtr makeScreenGrid(kit::Size itemSize, double spacing);
+
+// Applies a page of videos: a page asked with an ending cursor replaces the list, any
+// other is appended; `nextCursor` takes the reply's; the footer shows the end of the
+// list or pages on; the grid reloads.
+void applyPage(std::vector<std::shared_ptr<UserVideoBean>>& videoList, std::optional<std::string>& nextCursor,
+               const std::vector<std::shared_ptr<UserVideoBean>>& page, const std::optional<std::string>& next,
+               const kit::CollectionViewPtr& grid);
 
 // The reply's cursor under `key`: absent or null give nothing, a number its decimal text.
 std::optional<std::string> cursorIn(const nlohmann::json& reply, const char* key);

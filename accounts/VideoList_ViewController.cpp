@@ -100,15 +100,7 @@ void Video_EditViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
     view()->setBackgroundColor(Color::white());
     auto me = self<Video_EditViewController>();
-    const double top = New_BaseNavigationView::kHeight;
-    auto layout = CollectionViewFlowLayout::make();
-    layout->itemSize = itemSize();
-    layout->minimumInteritemSpacing = 5;
-    layout->minimumLineSpacing = 5;
-    layout->sectionInset = {5, 5, 5, 5};
-    myCollectionView = CollectionView::make({0, top, Screen::width(), Screen::height() - top}, layout);
-    myCollectionView->setBackgroundColor(Color::white());
-    myCollectionView->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    myCollectionView = video_grid::makeScreenGrid(itemSize(), 5);
     view()->addSubview(myCollectionView);
 
     initData();
@@ -121,7 +113,6 @@ void Video_EditViewController::viewDidLoad() {
     MyVideoCell::registerOn(*myCollectionView);
     myCollectionView->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(me));
     myCollectionView->setDelegate(std::static_pointer_cast<CollectionViewDelegate>(me));
-    myCollectionView->alwaysBounceVertical = true;
 }
 
 void Video_EditViewController::viewWillAppear(bool animated) {
@@ -177,12 +168,7 @@ void Video_EditViewController::dealWithServerData(const nlohmann::json& data, co
     dispatch::main().async([weak, list = std::move(list), next] {
         auto me = weak.lock();
         if (!me) return;
-        if (video_grid::isEndCursor(me->nextCursor)) me->videoList.clear();
-        me->videoList.insert(me->videoList.end(), list.begin(), list.end());
-        me->nextCursor = next;
-        auto footer = me->myCollectionView ? me->myCollectionView->refreshFooter() : nullptr;
-        video_grid::showPagingEnd(footer, next);
-        if (me->myCollectionView) me->myCollectionView->reloadData();
+        video_grid::applyPage(me->videoList, me->nextCursor, list, next, me->myCollectionView);
         kit::ProgressHUD::hideHUDForView(me->view(), true);
     });
 }
