@@ -32,6 +32,8 @@
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "social/GreetViewController.h"
+#include "social/UserLists.h"
+#include "wallet/GuardListViewController.h"
 
 KIT_REGISTER_CLASS(UserCenterViewController);
 
@@ -639,24 +641,25 @@ void UserCenterViewController::pullDownVideoList() {
 
 // ---- other screens ---------------------------------------------------------------------------
 
-void UserCenterViewController::pushNamed(const std::string& className) {
-    // The user lists and the gift senders are made by class name.
-    auto screen = ClassRegistry::makeAs<ViewController>(className);
-    if (!screen) return;
-    screen->init();
-    if (auto nav = navigationController()) nav->pushViewController(screen, true);
+void UserCenterViewController::pushUserList(int type) {
+    // type 1: the user's fans; 0: whom the user follows.
+    if (isMissing(userId)) return;
+    auto list = std::make_shared<FansAndFollowListViewController>();
+    list->init();
+    list->setUserId(userId);
+    list->setType(type);
+    if (auto nav = navigationController()) nav->pushViewController(list, true);
 }
 
-void UserCenterViewController::redirectFansPage() {
-    if (!isMissing(userId)) pushNamed("FansAndFollowListViewController");
-}
+void UserCenterViewController::redirectFansPage() { pushUserList(1); }
 
-void UserCenterViewController::redirectFollowPage() {
-    if (!isMissing(userId)) pushNamed("FansAndFollowListViewController");
-}
+void UserCenterViewController::redirectFollowPage() { pushUserList(0); }
 
 void UserCenterViewController::redirectGuardPage() {
-    if (!isMissing(userId)) pushNamed("SendGiftListViewController");
+    if (isMissing(userId)) return;
+    auto senders = std::make_shared<SendGiftListViewController>();
+    senders->initWithVideoAndUserId(userId);
+    if (auto nav = navigationController()) nav->pushViewController(senders, true);
 }
 
 void UserCenterViewController::clickCellWithVideoId(const std::string& videoId, const std::string& from) {

@@ -139,6 +139,6 @@ private:
     void showHud(const std::string& text);
     void onUserHome(const nlohmann::json& data);
     void onFollow(const nlohmann::json& data);
-    void pushNamed(const std::string& className);
+    void pushUserList(int type);
     kit::ObjectPtr uploadObserver_;
 };

@@ -224,8 +224,13 @@ Text asIs(const nlohmann::json& reply, std::string_view key) { return kit::jsonO
 
 void CurrentUserProfileCopy(const nlohmann::json& reply, std::string_view introKey) {
     auto& me = QvCurrentUserInfo::sharedInstance();
+    // A profile belongs to the account it describes. One that arrives after a sign-out, or
+    // for an account that is no longer the signed-in one (the late answer of an earlier
+    // session, or its stored copy), changes nothing: it would sign the old account back in.
+    const Text replyId = asIs(reply, "quvela_userid");
+    if (kit::isMissing(me.quvelaUserId)) return;
+    if (!kit::isMissing(replyId) && *replyId != *me.quvelaUserId) return;
     me.quvelaNickname = asIs(reply, "nickname");
-    me.quvelaUserId = asIs(reply, "quvela_userid");
     me.quvelaAvatar = asIs(reply, "avatar");
     if (!kit::isMissing(reply, "photos")) me.photos = asIs(reply, "photos");
     me.mobile = asIs(reply, "mobile");

@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/TextEditing.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/TextView.h"
@@ -96,7 +97,13 @@ void UiAutomation::passTime(double seconds) {
 std::string UiAutomation::textOf(const View& v) {
     if (auto* b = dynamic_cast<const Button*>(&v)) return b->currentTitle();
     if (auto* l = dynamic_cast<const Label*>(&v)) return l->text();
-    if (auto* f = dynamic_cast<const TextField*>(&v)) return f->text();
+    // A secure field reads as it shows: masked (scripts print what they read).
+    if (auto* f = dynamic_cast<const TextField*>(&v)) {
+        if (!f->secureTextEntry) return f->text();
+        TextEditor::Display shown;
+        shown.text = f->text();
+        return TextInteraction::masked(shown).text;
+    }
     if (auto* t = dynamic_cast<const TextView*>(&v)) return t->text();
     return {};
 }
@@ -151,6 +158,30 @@ bool UiAutomation::isUncovered(const ViewPtr& view) const {
     return hit && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
 }
 
+namespace {
+// Subview indexes from the window down to `v`: comparing two paths compares the order in
+// which the views are drawn (an ancestor before its subviews).
+std::vector<size_t> drawPath(const View* v) {
+    std::vector<size_t> path;
+    for (auto s = v->superview(); s; v = s.get(), s = s->superview()) {
+        const auto& subs = s->subviews();
+        size_t i = 0;
+        while (i < subs.size() && subs[i].get() != v) ++i;
+        path.push_back(i);
+    }
+    return {path.rbegin(), path.rend()};
+}
+}  // namespace
+
+bool UiAutomation::isReadable(const ViewPtr& view) const {
+    if (isUncovered(view)) return true;
+    if (!isVisible(view)) return false;
+    // A text that takes no touches lies over whatever takes them under it (a name over a
+    // banner, a caption over a list): it is covered only when that view is drawn above it.
+    ViewPtr hit = window()->viewAt(visibleRect(view).center());
+    return hit && drawPath(hit.get()) < drawPath(view.get());
+}
+
 std::vector<std::string> UiAutomation::texts(bool inputs, bool uncovered) const {
     auto w = window();
     if (!w) return {};
@@ -160,7 +191,7 @@ std::vector<std::string> UiAutomation::texts(bool inputs, bool uncovered) const 
              if (dynamic_cast<const Label*>(&v)) return !isButtonTitle(v);
              return inputs && (dynamic_cast<const TextField*>(&v) || dynamic_cast<const TextView*>(&v));
          })) {
-        if (!(uncovered ? isUncovered(v) : isVisible(v))) continue;
+        if (!(uncovered ? isReadable(v) : isVisible(v))) continue;
         auto t = textOf(*v);
         if (!t.empty()) out.push_back(t);
     }

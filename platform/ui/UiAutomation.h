@@ -68,6 +68,9 @@ public:
     // Visible and not covered: a touch in the middle of its visible part would land on
     // it, inside it, or on an ancestor that takes touches for it.
     bool isUncovered(const ViewPtr& view) const;
+    // Visible and drawn over whatever a touch in its middle would reach (or uncovered):
+    // what a person can read, although a touch there would go to a view beneath.
+    bool isReadable(const ViewPtr& view) const;
     // Texts of every visible label and button, in tree order.
     std::vector<std::string> visibleTexts() const;
     // What a person reads on screen: texts of the uncovered labels, buttons, text fields

@@ -15,6 +15,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
 #include "social/SearchViewController.h"
+#include "social/UserLists.h"
+#include "wallet/GuardListViewController.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "wallet/VIPCenterViewController.h"
 
@@ -233,6 +235,9 @@ TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
     EXPECT_EQ(sent("/get_profile").at(0).param("quvela_userid"), "u8");
     EXPECT_EQ(sent("/get_profile").at(0).param("compressd"), "1");
     EXPECT_EQ(page->fansNum.lock()->text(), "4");
+    // The name lies over the photo banner, which takes the touches: still readable.
+    const auto onScreen = ui.textsOnScreen();
+    EXPECT_NE(std::find(onScreen.begin(), onScreen.end(), "橘子"), onScreen.end());
     EXPECT_EQ(page->loop->imageURLStrings(), (std::vector<std::string>{"a.png", "b.png"}));
     EXPECT_TRUE(page->vipIcon.lock()->isHidden());
     auto follow = page->followerBtn.lock();
@@ -278,6 +283,29 @@ TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
     ASSERT_TRUE(other);
     EXPECT_EQ(other->userId, "r1");
     EXPECT_FALSE(other->isMyInfo);
+    page->navigationController()->popToViewController(page, false);
+    settle(ui);
+
+    // The counters open the page user's lists: fans, follows, gift senders.
+    page->redirectFansPage();
+    settle(ui);
+    auto fans = std::dynamic_pointer_cast<FansAndFollowListViewController>(page->navigationController()->topViewController());
+    ASSERT_TRUE(fans);
+    EXPECT_EQ(fans->userId, "u8");
+    EXPECT_EQ(fans->type, 1);
+    page->navigationController()->popToViewController(page, false);
+    page->redirectFollowPage();
+    settle(ui);
+    auto follows = std::dynamic_pointer_cast<FansAndFollowListViewController>(page->navigationController()->topViewController());
+    ASSERT_TRUE(follows);
+    EXPECT_EQ(follows->userId, "u8");
+    EXPECT_EQ(follows->type, 0);
+    page->navigationController()->popToViewController(page, false);
+    page->redirectGuardPage();
+    settle(ui);
+    auto senders = std::dynamic_pointer_cast<SendGiftListViewController>(page->navigationController()->topViewController());
+    ASSERT_TRUE(senders);
+    EXPECT_EQ(senders->userId, "u8");
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ public:
     static std::string textOf(const View& view) { return UiAutomation::textOf(view); }
     // Texts of every visible label and button, in tree order.
     std::vector<std::string> visibleTexts() const { return ui_.visibleTexts(); }
+    // What a person reads: texts of the visible views that nothing covers.
+    std::vector<std::string> textsOnScreen() const { return ui_.textsOnScreen(); }
 
     // ---- acting ----
     // Taps the middle of the view's visible part. False (and nothing is touched) when the

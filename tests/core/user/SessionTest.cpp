@@ -262,6 +262,7 @@ TEST_F(SessionTest, ProfileCopyVipExpiryAndPhotos) {
     for (const auto& c : cases) {
         setTimeZone(c.tz);
         auto& me = QvCurrentUserInfo::sharedInstance();
+        me.quvelaUserId = "9";
         me.photos = "a.jpg,b.jpg";
         json reply = {{"nickname", "阿花"}, {"quvela_userid", 9}, {"photos", nullptr}, {"vipExpire", c.expire},
                       {"is_vip", "1"},      {"coins", 35},         {"self_intro", "hi"}, {"intro", "other"}};
@@ -277,6 +278,22 @@ TEST_F(SessionTest, ProfileCopyVipExpiryAndPhotos) {
     CurrentUserProfileCopy(json{{"photos", ""}, {"intro", "from intro"}}, "intro");
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().photos, "a.jpg,b.jpg");
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().intro, "from intro");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaUserId, "9") << "an answer without the id keeps the user";
+}
+
+// A profile answer of an earlier session (late, or its stored copy) must not overwrite the
+// account signed in now, nor sign anybody in after a sign-out.
+TEST_F(SessionTest, AProfileOfAnotherAccountChangesNothing) {
+    auto& me = QvCurrentUserInfo::sharedInstance();
+    me.quvelaUserId = "7";
+    me.quvelaNickname = "现在的";
+    CurrentUserProfileCopy(json{{"quvela_userid", "8"}, {"nickname", "以前的"}, {"coins", 99}});
+    EXPECT_EQ(me.quvelaUserId, "7");
+    EXPECT_EQ(me.quvelaNickname, "现在的");
+    me.logout();
+    CurrentUserProfileCopy(json{{"quvela_userid", "7"}, {"nickname", "以前的"}});
+    EXPECT_FALSE(me.quvelaUserId) << "signed out stays signed out";
+    EXPECT_NE(me.quvelaNickname, std::optional<std::string>("以前的"));
 }
 
 // ---- Device identifier

@@ -348,6 +348,18 @@ expect-no-text "计数 3"
     EXPECT_EQ(png.pixelHeight(), 1334);
 }
 
+// A password typed by a script is printed as the field shows it: masked.
+TEST_F(ScriptRunTest, SecureFieldsPrintMasked) {
+    ASSERT_TRUE(delegate->home);
+    delegate->home->field->secureTextEntry = true;
+    int status = run("tap-outlet nameField\ntype \"秘密pw\"\nprint-texts\n");
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(delegate->home->field->text(), "秘密pw");
+    const std::string shown = out.str().substr(out.str().find("texts on screen:"));
+    EXPECT_EQ(shown.find("秘密pw"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  ••••\n"), std::string::npos) << shown;
+}
+
 TEST_F(ScriptRunTest, FailedExpectationGoesOnAndFails) {
     int status = run("expect-text \"计数 9\"\ntap 加一\nexpect-no-text \"计数 1\"\ntap 加一\n");
     EXPECT_EQ(status, 1);
