@@ -2,6 +2,7 @@
 
 #include "UtilHelper/Other/UIColor_Extension.h"
 #include "accounts/MyVideoCell.h"
+#include "accounts/VideoGridCovers.h"
 #include "core/requests/CompresseduserVideosReq.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
@@ -11,21 +12,6 @@
 #include "platform/ui/Screen.h"
 
 using namespace kit;
-
-namespace {
-
-// The address without blanks or line ends.
-std::string hotSortTrimmed(const std::optional<std::string>& text) {
-    std::string out;
-    for (char c : text.value_or(""))
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') out += c;
-    return out;
-}
-
-// A cursor that starts or ends a list: absent, empty or "0".
-bool hotSortIsEndCursor(const std::string& cursor) { return cursor.empty() || cursor == "0"; }
-
-}  // namespace
 
 static const bool hotSortViewNib = Nib::registerNib("HotSortView", [](NibContext& nib) {
     const double w = Screen::width(), h = Screen::height();
@@ -101,7 +87,7 @@ CollectionViewCellPtr HotSortView::cellForItemAtIndexPath(CollectionView& cv, co
                          std::weak_ptr<View>(cell->deleteBt)})
         if (auto v = hidden.lock()) v->setHidden(true);
     cell->showStateOfVideo("");
-    if (auto cover = cell->videoCover.lock()) setImageWithURL(cover, hotSortTrimmed(video->video_screenshot));
+    video_grid::showCover(cell->videoCover.lock(), video->video_screenshot);
     return cell;
 }
 
@@ -125,14 +111,14 @@ void HotSortView::dealWithServerData(const nlohmann::json& data, const std::stri
     const std::string sent = nextCursor;
     auto list = BeanMapper::list<UserVideoBean>(data.contains("user_video_list") ? data["user_video_list"]
                                                                                   : nlohmann::json::array());
-    const std::string next = jsonText(data, "next_cursor");
+    const auto next = video_grid::cursorIn(data, "next_cursor");
     dispatch::main().async([me, sent, list = std::move(list), next] {
-        if (hotSortIsEndCursor(sent)) me->videoList.clear();
+        if (video_grid::isEndCursor(sent)) me->videoList.clear();
         me->videoList.insert(me->videoList.end(), list.begin(), list.end());
-        me->nextCursor = next;
+        me->nextCursor = next.value_or("");
         auto grid = me->hotCollectionView.lock();
         // A cursor of "0" ends the list as a missing one does (asking on would start over).
-        if (grid && grid->refreshFooter() && hotSortIsEndCursor(next)) grid->refreshFooter()->endRefreshingWithNoMoreData();
+        if (grid) video_grid::showPagingEnd(grid->refreshFooter(), next);
         if (grid) grid->reloadData();
     });
 }

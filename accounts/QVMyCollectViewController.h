@@ -1,16 +1,59 @@
 #pragma once
-// The videos the user liked.
-// For now a plain page with its title.
+// "我的收藏": the videos the signed-in user liked, in pages of 20. A tap opens the video;
+// in edit mode (the right button, "编辑" / "完成") a tap takes the like back and the grid
+// is rebuilt from the server without the video.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "shell/base/BaseViewController.h"
+#include "core/models/UserVideoBean.h"
+#include "core/request/RequestBase.h"
+#include "platform/ui/CollectionView.h"
+#include "shell/base/New_BaseViewController.h"
 
-class QVMyCollectViewController : public BaseViewController {
+class QVCollectionReq;
+class CancelVideoLikeReq;
+
+class QVMyCollectViewController : public New_BaseViewController,
+                                  public RequestDelegate,
+                                  public kit::CollectionViewDataSource,
+                                  public kit::CollectionViewDelegate {
 public:
     std::string className() const override { return "QVMyCollectViewController"; }
     void viewDidLoad() override;
     // Hides the tab bar of the signed-in home.
     void viewWillAppear(bool animated) override;
+
+    std::shared_ptr<kit::CollectionView> myCollectionView;
+    std::shared_ptr<QVCollectionReq> collectionReq;
+    std::shared_ptr<CancelVideoLikeReq> cancleVideoLikeReq;
+    std::optional<std::string> nextCursor = std::string();
+    std::vector<std::shared_ptr<UserVideoBean>> videoList;
+    bool isEdit = false;
+
+    // Empties the list and asks for the first page.
+    void initData();
+    // The page after nextCursor, 20 videos.
+    void sendCompresseduserVideosReq();
+    // Switches edit mode.
+    void clickRightButton(kit::Button* sender) override;
+
+    // (screen width − 1) / 2 × screen width × 230 / 320.
+    static kit::Size itemSize();
+
+    int numberOfItemsInSection(kit::CollectionView& cv, int section) override { return int(videoList.size()); }
+    kit::CollectionViewCellPtr cellForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
+    void didSelectItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
+    std::optional<kit::Size> sizeForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
+
+    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void onReceiveException(const RequestError& error, const std::string& type) override;
+    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+
+private:
+    bool reloadFromServer_ = false;  // a like was taken back: pages come from the server
+    std::string removingVideoId_;  // the video whose like is being taken back
 };

@@ -1,16 +1,26 @@
 #pragma once
-// A user's videos by time, with the signed-in user's unfinished uploads first (nib
-// "TimeSortView"). For now the plain grid's frame with its interface: it shows nothing.
+// A user's videos by time, newest first, in pages of 20 (nib "TimeSortView"). On the
+// signed-in user's own grid the unfinished uploads come first, newest first, each with
+// its progress bar and its pause-or-resume and delete buttons; the owner forwards the
+// upload notifications ("notifi_upload_changestatus") that keep them current.
 //
 // UserCenterVideoDelegate is the owner of a user's video lists: taps report the video's
 // id and the list ("time" or "hot"), scrolling the vertical offset.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/models/UserVideoBean.h"
+#include "core/request/RequestBase.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/View.h"
+
+class CompresseduserVideosReq;
 
 class UserCenterVideoDelegate {
 public:
@@ -19,18 +29,70 @@ public:
     virtual void scrollSortList(float offsetY, kit::ScrollView& scrollView) {}
 };
 
-class TimeSortView : public kit::View {
+class TimeSortView : public kit::View,
+                     public RequestDelegate,
+                     public kit::CollectionViewDataSource,
+                     public kit::CollectionViewDelegate {
 public:
     std::string className() const override { return "TimeSortView"; }
     static std::shared_ptr<TimeSortView> loadFromXib();
 
+    // Tags of a cell's buttons: pause-or-resume 6600 + item, delete 8800 + item.
+    static constexpr int kPauseTag = 6600;
+    static constexpr int kDeleteTag = 8800;
+
     std::weak_ptr<UserCenterVideoDelegate> delegate;
     std::shared_ptr<kit::CollectionView> timeCollectionView;
     std::string userId;
+    std::shared_ptr<CompresseduserVideosReq> compresseduserVideosReq;
+    // The cursor of the next page: "" before the first one; absent when the server sent none.
+    std::optional<std::string> nextCursor = std::string();
+    std::vector<std::shared_ptr<UserVideoBean>> videoList;
+    // The signed-in user's pending uploads, one bean per task (only on the user's own grid).
+    std::vector<std::shared_ptr<UserVideoBean>> localVideoList;
+    bool isLoadLocalData = false;
 
-    void setUserId(const std::string& id) { userId = id; }
-    void changeTaskStatus(const kit::Notification& note) {}
-    void deleteVideoWithVideoId(const std::string& videoId) {}
+    // Keeps the id; the first time, reads the pending uploads when the grid is the
+    // signed-in user's own; then asks for the first page. Each call starts over.
+    void setUserId(const std::string& id);
+    // Applies one upload notification (the owner observes and forwards; main thread or not).
+    void changeTaskStatus(const kit::Notification& note);
+    // Removes the videos with that "blog_id" and reloads.
+    void deleteVideoWithVideoId(const std::string& videoId);
 
+    // The signed-in user's unfinished and paused uploads as beans, newest first.
+    void initLocalVideoData();
+    // The page after nextCursor: sort "time", count "20", relative "after".
+    void sendCompresseduserVideosReq();
+    // A cell's buttons: the task is named by its videoUUID, never by a remembered row.
+    void clickPauseBt(kit::Button* sender);
+    void clickDeleteBt(kit::Button* sender);
+    // The confirmed delete of the pending upload `videoUUID` (nothing when it left the grid).
+    void deletePendingUpload(const std::string& videoUUID);
+
+    // (screen width − 1) / 2 × screen width × 230 / 320.
+    static kit::Size itemSize();
+    // The bean that stands for a pending upload.
+    static std::shared_ptr<UserVideoBean> beanForTask(const std::shared_ptr<QVPUploadTask>& task);
+
+    void awakeFromNib() override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
+
+    int numberOfItemsInSection(kit::CollectionView& cv, int section) override { return int(videoList.size()); }
+    kit::CollectionViewCellPtr cellForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
+    void didSelectItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
+    std::optional<kit::Size> sizeForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
+    void scrollViewDidScroll(kit::ScrollView& scrollView) override;
+
+    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void onReceiveException(const RequestError& error, const std::string& type) override;
+    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+
+private:
+    // Appends every pending bean videoList does not hold yet.
+    void appendPendingBeans();
+    void reload();
+    // Applies the notification's values (main thread).
+    void applyTaskStatus(const std::string& uuid, uint64_t uploaded, int64_t state, int64_t step, bool finish);
 };

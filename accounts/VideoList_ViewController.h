@@ -1,26 +1,47 @@
 #pragma once
-// The user's own videos with their uploads.
-// For now a plain page with its title.
+// "个人Quvela": one user's videos by time in a TimeSortView grid, the signed-in user's
+// pending uploads first. Opened from the mine tab, another user's page, and by the publish
+// screen right after publishing (isUpdate YES: the back then closes the publishing flow
+// and selects the mine tab). On the user's own list "编辑" opens the edit mode.
 
 #include <memory>
 #include <string>
 
+#include "accounts/TimeSortView.h"
 #include "shell/base/New_BaseViewController.h"
 
-class VideoList_ViewController : public New_BaseViewController {
+class VideoList_ViewController : public New_BaseViewController, public UserCenterVideoDelegate {
 public:
     std::string className() const override { return "VideoList_ViewController"; }
+    // Title, the "编辑" button (own list, not after publishing) and the grid.
     void viewDidLoad() override;
-    // Hides the tab bar of the signed-in home.
+    // Hides the tab bar, restarts the grid from its first page and, the first time,
+    // starts forwarding the upload notifications to it.
     void viewWillAppear(bool animated) override;
 
     // Set while the list was opened to show a new upload: the left button then closes the
     // list and shows the mine tab.
     bool isUpdate = false;
-    // Whose videos; YES for the signed-in user's own list (with editing).
+    void setIsUpdate(bool update) { isUpdate = update; }
+    // Whose videos.
     void setUserId(const std::string& id) { userId = id; }
+    // Set by the mine tab; nothing reads it.
     void setIsMyVideo(bool mine) { isMyVideo = mine; }
     std::string userId;
     bool isMyVideo = false;
+    std::shared_ptr<TimeSortView> timeSortView;
+
     void clickLeftButton(kit::Button* sender) override;
+    // "编辑": the edit mode for the same user.
+    void clickRightButton(kit::Button* sender) override;
+    // Hands an upload notification to the grid.
+    void changeTaskStatus(const kit::Notification& note);
+
+    // Opens the video (referer "home_user_time" or "home_user_hot").
+    void clickCellWithVideoId(const std::string& videoId, const std::string& from) override;
+
+private:
+    kit::NotificationCenter::Token uploadObserver_;
 };
+
+using VideoList_ViewControllerPtr = std::shared_ptr<VideoList_ViewController>;

@@ -3,7 +3,7 @@
 # of its own (a fresh world on a spare port), and writes a picture of each step:
 #
 #   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video people
-#                                             wallet recharge profiles settings account
+#                                             wallet recharge profiles ownvideos settings account
 #                                             (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles settings account)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles ownvideos settings account)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -406,6 +406,17 @@ $on_home
 tap-tag 104; settle 3
 expect-text 新来的鹿
 snapshot shots/account-13-home-mine.png"
+      ;;
+    ownvideos)
+      # An upload of a generated clip (large enough to be paused on the way) queued by the
+      # developer step, watched, paused, resumed and published; a video deleted; a like
+      # taken back.
+      ffmpeg -loglevel error -y -f lavfi -i "testsrc2=s=540x960:r=30" -t 2 -vf "noise=alls=40:allf=t" \
+        -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p "$work/beach.mp4"
+      ffmpeg -loglevel error -y -i "$work/beach.mp4" -frames:v 1 -q:v 3 "$work/beach.jpg"
+      run "$work/o" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/o" "$(sed -e "s#@CLIP@#$work/beach.mp4#" -e "s#@COVER@#$work/beach.jpg#" scripts/walks/ownvideos.txt)"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

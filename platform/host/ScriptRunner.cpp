@@ -72,6 +72,17 @@ const std::vector<StepSpec>& stepSpecs() {
     return specs;
 }
 
+std::vector<ScriptStepExtension>& addedSteps() {
+    static std::vector<ScriptStepExtension> steps;
+    return steps;
+}
+
+const ScriptStepExtension* addedStep(const std::string& name) {
+    for (auto& s : addedSteps())
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
 const StepSpec* specFor(const std::string& name) {
     for (auto& s : stepSpecs())
         if (name == s.name) return &s;
@@ -136,7 +147,19 @@ std::string asWritten(const std::string& word) {
 // Builds a step from its words; an error message when they do not make one.
 std::string makeStep(const std::vector<std::string>& words, ScriptStep& step) {
     const StepSpec* spec = specFor(words.front());
-    if (!spec) return "unknown step \"" + words.front() + "\"";
+    if (!spec) {
+        const ScriptStepExtension* added = addedStep(words.front());
+        if (!added) return "unknown step \"" + words.front() + "\"";
+        step.command = ScriptCommand::Added;
+        step.text = added->name;
+        for (size_t i = 0; i < words.size(); ++i) step.written += (i ? " " : "") + (i ? asWritten(words[i]) : words[i]);
+        step.words.assign(words.begin() + 1, words.end());
+        if (step.words.size() < added->minWords || step.words.size() > added->maxWords)
+            return added->name + ": wrong arguments; usage: " + added->syntax;
+        for (auto& w : step.words)
+            if (w.empty()) return added->name + ": a text is empty";
+        return {};
+    }
     step.command = spec->command;
     for (size_t i = 0; i < words.size(); ++i) step.written += (i ? " " : "") + (i ? asWritten(words[i]) : words[i]);
     size_t given = words.size() - 1;
@@ -155,6 +178,16 @@ std::string makeStep(const std::vector<std::string>& words, ScriptStep& step) {
 }
 
 }  // namespace
+
+void registerScriptStep(ScriptStepExtension step) {
+    auto& steps = addedSteps();
+    for (auto& s : steps)
+        if (s.name == step.name) {
+            s = std::move(step);
+            return;
+        }
+    steps.push_back(std::move(step));
+}
 
 // ---- reading scripts -------------------------------------------------------------------
 
@@ -254,6 +287,21 @@ Script loadScript(const std::string& path) {
     return parseScript(text.str(), path);
 }
 
+namespace {
+
+// The added steps' lines of the help.
+std::string addedUsage() {
+    std::string out;
+    for (auto& s : addedSteps()) {
+        std::string line = "  " + s.syntax;
+        line += line.size() < 32 ? std::string(32 - line.size(), ' ') : std::string(" ");
+        out += line + s.help + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string scriptUsage() {
     return "Scripts (--script FILE, --script-text \"STEP; STEP\"): one step per line or ';', '#' comments;\n"
            "a TEXT is one word or \"double quoted\" (escapes \\\" \\\\ \\n \\t). Steps:\n"
@@ -271,6 +319,7 @@ std::string scriptUsage() {
            "  open CLASS                    push (or present) a registered controller\n"
            "  open-url URL                  hand an address to the application\n"
            "  print-texts | quit\n"
+           + addedUsage() +
            "Taps, alert and sheet wait up to 5 s for their target. A failed expectation is\n"
            "reported and the script goes on; another failed step ends it. Headless, the process\n"
            "ends with the script (status 0 only when every step succeeded); in a window the\n"
@@ -359,6 +408,12 @@ public:
             printTexts(out_);
             return Outcome::Done;
         case C::Quit: return Outcome::Quit;
+        case C::Added: {
+            const ScriptStepExtension* added = addedStep(step.text);
+            if (!added || !added->run) return fail("the step is not available", false);
+            if (auto error = added->run(step.words); !error.empty()) return fail(error, false);
+            return Outcome::Done;
+        }
         }
         return Outcome::Done;
     }

@@ -29,6 +29,9 @@
 //   print-texts                   print the texts on screen
 //   quit                          end the script and the application
 //
+// The application may add steps of its own (registerScriptStep): the platform knows
+// none of its services.
+//
 // "On screen" texts are those of labels, buttons, text fields and text views that are
 // visible and not covered (a tap in their middle would reach them), alerts, sheets,
 // toasts and HUDs included; they are matched exactly. The tap steps, `alert`
@@ -68,6 +71,7 @@ enum class ScriptCommand {
     OpenUrl,
     PrintTexts,
     Quit,
+    Added,  // a step the application registered
 };
 
 struct ScriptStep {
@@ -76,7 +80,22 @@ struct ScriptStep {
     std::string written;          // the step as written, for messages
     std::string text;             // the text, tag name, file, class name or address
     std::vector<double> numbers;  // seconds, tag, count or points, as many as given
+    std::vector<std::string> words;  // an added step's words after its name
 };
+
+// A step the application adds. `run` gets the words after the name (between
+// `minWords` and `maxWords` of them) on the main thread and answers an error
+// message, empty when the step succeeded.
+struct ScriptStepExtension {
+    std::string name;
+    std::string syntax;  // "queue-upload CLIP COVER [DESCRIPTION]"
+    std::string help;    // one line for --help
+    size_t minWords = 0;
+    size_t maxWords = 0;
+    std::function<std::string(const std::vector<std::string>& words)> run;
+};
+// Registers (or replaces) an added step; callable from static initialisers.
+void registerScriptStep(ScriptStepExtension step);
 
 struct Script {
     std::string name;             // the file, or "--script-text"

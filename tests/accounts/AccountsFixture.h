@@ -144,6 +144,9 @@ protected:
     }
     // The latest verification code the server's log shows for `account`.
     static std::string codeFromLog(const std::string& account);
+    // Writes the screen to `file` once the pictures it asked for came (or 5 s passed)
+    // and animations ended.
+    static void writeSnapshot(UiDriver& ui, const std::string& file);
 
     static inline kit::test::TempDir* temp_ = nullptr;
     static inline standin::Server* server_ = nullptr;

@@ -82,24 +82,7 @@ protected:
     }
     // A picture of the screen once the pictures it asked for came.
     void snapshot(UiDriver& ui, const std::string& name) {
-        const kit::Image placeholders[] = {kit::Image::named("avatar"), kit::Image::named("QVP_weidenglu"),
-                                           kit::Image::named("default_usercenter")};
-        waitFor([&] {
-            ui.runUntilIdle();
-            auto pending = ui.all([&](const kit::View& v) {
-                auto* iv = dynamic_cast<const kit::ImageView*>(&v);
-                if (!iv || iv->imageAddress.empty()) return false;
-                for (const auto& p : placeholders)
-                    if (iv->image() == p) return true;
-                return iv->image().isEmpty();
-            });
-            return pending.empty();
-        }, 5);
-        ui.advance(0.6);  // animations end
-        settle(ui);
-        fs::create_directories(QV_ACCOUNTS_WALK_DIR);
-        kit::render::Renderer renderer;
-        EXPECT_TRUE(renderer.snapshot(std::string(QV_ACCOUNTS_WALK_DIR) + "/profiles-" + name + ".png")) << name;
+        writeSnapshot(ui, std::string(QV_ACCOUNTS_WALK_DIR) + "/profiles-" + name + ".png");
     }
     bool toastShown(UiDriver& ui, const std::string& text) {
         return waitFor([&] {

@@ -1,0 +1,91 @@
+#include "accounts/QueueUploadStep.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "capture/upload/QVDBUploadService.h"
+#include "capture/upload/QVPUploadService.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/host/ScriptRunner.h"
+
+namespace upload_dev {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The picture's kind by its first bytes: "jpg", "png", or "" for anything else.
+std::string coverKind(const std::string& path) {
+    auto head = kit::files::readRange(path, 0, 8);
+    if (!head) return "";
+    if (head->size() >= 3 && static_cast<unsigned char>((*head)[0]) == 0xFF && static_cast<unsigned char>((*head)[1]) == 0xD8)
+        return "jpg";
+    if (head->size() == 8 && head->compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return "png";
+    return "";
+}
+
+const bool queueUploadStepRegistered = [] {
+    kit::host::registerScriptStep(
+        {"queue-upload", "queue-upload CLIP COVER [DESCRIPTION]",
+         "queue a clip and its cover (jpg, png) for upload as the signed-in user", 2, 3,
+         [](const std::vector<std::string>& words) {
+             return queueUpload(words[0], words[1], words.size() > 2 ? words[2] : std::string());
+         }});
+    return true;
+}();
+
+}  // namespace
+
+std::string queueUpload(const std::string& clip, const std::string& cover, const std::string& description,
+                        std::string* videoUUID) {
+    auto user = QvCurrentUserInfo::getQvUserId();
+    if (kit::isMissing(user)) return "nobody is signed in";
+    std::error_code ec;
+    if (!fs::is_regular_file(clip, ec) || kit::files::fileSize(clip) == 0) return "no clip at " + clip;
+    if (!fs::is_regular_file(cover, ec)) return "no cover at " + cover;
+    const std::string kind = coverKind(cover);
+    if (kind.empty()) return "the cover is neither a JPEG nor a PNG picture: " + cover;
+
+    auto task = std::make_shared<QVPUploadTask>();
+    const std::string uuid = QvUtil::stringWithNewUUID();
+    std::string extension = fs::path(clip).extension().string();
+    if (extension.empty()) extension = ".mp4";
+    const std::string videoPath = QvUtil::videoFolderPath() + "/" + uuid + extension;
+    const std::string coverPath = QvUtil::imageFolderPath() + "/" + uuid + "." + kind;
+    if (!kit::files::copy(clip, videoPath)) return "cannot copy the clip into " + videoPath;
+    if (!kit::files::copy(cover, coverPath)) {
+        kit::files::remove(videoPath);
+        return "cannot copy the cover into " + coverPath;
+    }
+    task->videoUUID = uuid;
+    task->userId = *user;
+    task->videoPath = videoPath;
+    task->shareCoverPath = coverPath;
+    task->videoSize = kit::files::fileSize(videoPath);
+    task->shareTitle = description;
+    task->shareContent = description;
+    task->videoOrientation = "v";
+    const int64_t now = kit::Clock::nowSeconds();
+    task->publishTime = QvUtil::formatLongDate(now, "yyyy-MM-dd HH:mm:ss");
+    task->recordTime = task->publishTime;
+    task->recordSoft = "quvela";
+    task->publishStep = QVPUploadStepPreCheckUpload;
+    task->publishState = QVPPublishStateIdle;
+    QVDBUploadService::sharedInstance()->insertOrReplaceTask(task);
+
+    auto service = QVPUploadService::sharedInstance();
+    if (service->isRunning()) {
+        service->appendTask(task);
+    } else {
+        QVPUploadService::launch();
+    }
+    if (videoUUID) *videoUUID = uuid;
+    return "";
+}
+
+}  // namespace upload_dev

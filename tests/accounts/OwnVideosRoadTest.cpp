@@ -1,0 +1,223 @@
+// The own videos against the stand-in server in this process, from the signed-in home:
+// an upload queued for the demo account shows in "个人Quvela" with its progress, is
+// paused and resumed, and is published; an older video is deleted in the edit mode; a
+// liked video is unliked in "我的收藏". The walk writes a picture of each step into the
+// build folder (accounts-walk/ownvideos-*.png).
+
+#include <set>
+
+#include "accounts/QVMyCollectViewController.h"
+#include "accounts/QueueUploadStep.h"
+#include "accounts/SettingViewController.h"
+#include "accounts/VideoList_ViewController.h"
+#include "accounts/Video_EditViewController.h"
+#include "capture/upload/QVDBUploadService.h"
+#include "capture/upload/QVPUploadService.h"
+#include "platform/foundation/Files.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/base/RootSwitch.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "tests/support/TestImages.h"
+#include "tests/tools/standin-server/DemoSignIn.h"
+
+namespace accountstest {
+namespace {
+
+class OwnVideosRoadTest : public StandinRoadTest {
+protected:
+    void SetUp() override {
+        StandinRoadTest::SetUp();
+        QVPUploadService::resetForTests();
+    }
+    void TearDown() override {
+        kit::AlertView::dismissAll();
+        QVPUploadService::resetForTests();
+        StandinRoadTest::TearDown();
+    }
+    void snapshot(UiDriver& ui, const std::string& name) {
+        writeSnapshot(ui, std::string(QV_ACCOUNTS_WALK_DIR) + "/ownvideos-" + name + ".png");
+    }
+    // The mine tab's row `row` opened; the screen it pushed.
+    template <class Screen>
+    std::shared_ptr<Screen> openFromMineTab(UiDriver& ui, int row) {
+        New_HomeViewController::pushViewController(4);
+        settle(ui);
+        auto home = std::dynamic_pointer_cast<New_HomeViewController>(ui.root());
+        if (!home || !home->currentVc) return nullptr;
+        home->currentVc->popToRootViewControllerAnimated(false);
+        settle(ui);
+        auto mine = std::dynamic_pointer_cast<SettingViewController>(home->currentVc->topViewController());
+        if (!mine) return nullptr;
+        mine->settingTable.lock()->userSelectRow({0, row});
+        settle(ui);
+        return std::dynamic_pointer_cast<Screen>(home->currentVc->topViewController());
+    }
+    static std::shared_ptr<UserVideoBean> pending(const TimeSortView& grid) {
+        for (auto& bean : grid.videoList)
+            if (bean->uploadTask) return bean;
+        return nullptr;
+    }
+};
+
+TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDeletedAndALikeTakenBack) {
+    ASSERT_EQ(standin::test::signInDemo(*server_), "");
+    const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
+    kit::test::TempDir temp;
+    const std::string clip = (temp.path() / "beach.mp4").string(), cover = (temp.path() / "beach.png").string();
+    std::string bytes(12'000'000, '\0');  // 120 chunks: time to pause it
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+    ASSERT_TRUE(kit::files::writeFileAtomic(clip, bytes));
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 150; ++x) rgba.insert(rgba.end(), {uint8_t(250 - y / 2), uint8_t(140 + x / 3), 90, 255});
+    ASSERT_TRUE(kit::files::writeFileAtomic(cover, kit::test::pngBytes(150, 200, rgba)));
+
+    UiDriver ui;
+    RootSwitch::toHome();
+    settle(ui);
+    std::string uuid;
+    ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边的日落", &uuid), "");
+    auto list = openFromMineTab<VideoList_ViewController>(ui, 1);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->userId, me);
+    auto& grid = *list->timeSortView;
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        auto bean = pending(grid);
+        return bean && bean->uploadTask->uploadedVideoSize.load() > 0 && grid.videoList.size() > 1;
+    }));
+    auto task = pending(grid)->uploadTask;
+    ASSERT_EQ(task->videoUUID, uuid);
+    EXPECT_EQ(grid.videoList.front(), pending(grid)) << "the upload comes first";
+    // Paused at once (its chunk on the way may still land).
+    grid.timeCollectionView->layoutIfNeeded();
+    ASSERT_TRUE(ui.tapTag(TimeSortView::kPauseTag));
+    EXPECT_EQ(task->publishState.load(), QVPPublishStatePaused);
+    snapshot(ui, "1-paused");
+    const uint64_t pausedAt = task->uploadedVideoSize.load();
+    EXPECT_LT(pausedAt, task->videoSize);
+
+    ASSERT_TRUE(ui.tapTag(TimeSortView::kPauseTag));
+    EXPECT_EQ(task->publishState.load(), QVPPublishStateUploading);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return task->uploadedVideoSize.load() > pausedAt;
+    }));
+    snapshot(ui, "2-uploading");
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return ui.alert() != nullptr;
+    }, 60));
+    EXPECT_EQ(ui.alert()->message, "正在处理视频中，请稍后返回查看");
+    EXPECT_FALSE(pending(grid));
+    snapshot(ui, "3-published");
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    // The alert comes once the bytes are in; publishing follows.
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+        return !row || row->publishStep.load() >= QVPUploadStepPublishVideo;
+    }, 30));
+    for (auto& left : QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(me))
+        EXPECT_NE(left->videoUUID, uuid) << "the published task is no longer pending";
+
+    // Back and in again (once the list's stored page is older than its 10 seconds): the
+    // published video is one more of the server's list.
+    std::set<std::string> before;
+    for (auto& v : grid.videoList) before.insert(v->blog_id.value_or(""));
+    list->navigationController()->popViewControllerAnimated(false);
+    ui.advance(11);
+    list = openFromMineTab<VideoList_ViewController>(ui, 1);
+    ASSERT_TRUE(list);
+    std::string published;
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        for (auto& v : list->timeSortView->videoList)
+            if (!before.count(v->blog_id.value_or(""))) published = v->blog_id.value_or("");
+        return !published.empty();
+    }));
+    EXPECT_EQ(list->timeSortView->videoList.size(), before.size() + 1);
+    snapshot(ui, "4-list");
+
+    // The edit mode deletes the oldest video.
+    ASSERT_TRUE(ui.tap(list->rightButton));
+    settle(ui);
+    auto edit = std::dynamic_pointer_cast<Video_EditViewController>(list->navigationController()->topViewController());
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return edit->videoList.size() > 1;
+    }));
+    snapshot(ui, "5-edit");
+    const size_t shown = edit->videoList.size();
+    // The oldest of the videos that were there before.
+    int item = int(shown) - 1;
+    while (item > 0 && edit->videoList[size_t(item)]->blog_id == published) --item;
+    const std::string oldest = edit->videoList[size_t(item)]->blog_id.value_or("");
+    edit->myCollectionView->userSelectItem({0, item});
+    settle(ui);
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    // Removed at once, then the first page again from the server (new beans).
+    const auto shownFirst = edit->videoList.front();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !edit->videoList.empty() && edit->videoList.front() != shownFirst;
+    }));
+    EXPECT_EQ(edit->videoList.size(), shown - 1);
+    for (auto& v : edit->videoList) EXPECT_NE(v->blog_id, oldest);
+    snapshot(ui, "6-deleted");
+
+    // The liked videos: edit mode, one like taken back.
+    edit->navigationController()->popToRootViewControllerAnimated(false);
+    settle(ui);
+    auto liked = openFromMineTab<QVMyCollectViewController>(ui, 2);
+    ASSERT_TRUE(liked);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !liked->videoList.empty();
+    }));
+    snapshot(ui, "7-liked");
+    ASSERT_TRUE(ui.tap(liked->rightButton));
+    ASSERT_GT(liked->videoList.size(), 1u);
+    const std::string unliked = liked->videoList.front()->blog_id.value_or("");
+    const auto next = liked->videoList[1];
+    liked->myCollectionView->userSelectItem({0, 0});
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        auto& list = liked->videoList;
+        return !list.empty() && list.front() != next && list.front()->blog_id != unliked;
+    }));
+    for (auto& v : liked->videoList) EXPECT_NE(v->blog_id, unliked);
+    snapshot(ui, "8-unliked");
+}
+
+TEST_F(OwnVideosRoadTest, TheBackAfterPublishingClosesTheWholeFlowAndShowsTheMineTab) {
+    ASSERT_EQ(standin::test::signInDemo(*server_), "");
+    UiDriver ui;
+    RootSwitch::toHome();
+    settle(ui);
+    auto home = std::dynamic_pointer_cast<New_HomeViewController>(ui.root());
+    ASSERT_TRUE(home);
+    // The publishing flow: two modal screens over the home, the list pushed on the last.
+    auto first = kit::NavigationController::make(std::make_shared<kit::ViewController>());
+    ASSERT_TRUE(home->presentViewController(first, false));
+    settle(ui);
+    auto last = kit::NavigationController::make(std::make_shared<kit::ViewController>());
+    ASSERT_TRUE(first->presentViewController(last, false));
+    settle(ui);
+    auto list = std::make_shared<VideoList_ViewController>();
+    list->setUserId(QvCurrentUserInfo::getQvUserId().value_or(""));
+    list->setIsUpdate(true);
+    last->pushViewController(list, false);
+    settle(ui);
+    EXPECT_TRUE(list->rightButton->isHidden());
+    ASSERT_TRUE(ui.tap(list->leftButton));
+    settle(ui);
+    EXPECT_FALSE(home->presentedViewController()) << "the whole flow is closed";
+    ASSERT_TRUE(home->currentVc);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SettingViewController>(home->currentVc->topViewController())) << "the mine tab";
+}
+
+}  // namespace
+}  // namespace accountstest

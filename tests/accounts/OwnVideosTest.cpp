@@ -1,0 +1,465 @@
+// The own videos against the fixture server: the grid by time with the signed-in user's
+// pending uploads, their progress, pause, resume and delete; the paging end of every
+// grid; the edit mode's delete and the liked videos' unlike, each followed by a reload
+// from the server.
+
+#include "UtilHelper/Other/QvUtil.h"
+#include "accounts/HotSortView.h"
+#include "accounts/MyVideoCell.h"
+#include "accounts/QVMyCollectViewController.h"
+#include "accounts/QueueUploadStep.h"
+#include "accounts/TimeSortView.h"
+#include "accounts/VideoGridCovers.h"
+#include "accounts/VideoList_ViewController.h"
+#include "accounts/Video_EditViewController.h"
+#include "capture/upload/QVDBUploadService.h"
+#include "capture/upload/QVPUploadOperation.h"
+#include "capture/upload/QVPUploadService.h"
+#include "core/request/RequestService.h"
+#include "core/store/CacheService.h"
+#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "platform/foundation/Files.h"
+#include "platform/host/ScriptRunner.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Refresh.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "tests/support/TestImages.h"
+
+namespace accountstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OwnVideosTest : public FixtureTest {
+protected:
+    void SetUp() override {
+        FixtureTest::SetUp();
+        QVPUploadService::resetForTests();
+        QVDBUploadService::sharedInstance()->deleteAllTask();
+    }
+    void TearDown() override {
+        kit::AlertView::dismissAll();
+        QVPUploadService::resetForTests();
+        FixtureTest::TearDown();
+    }
+    static void signIn(const std::string& id = "u1") {
+        auto& me = QvCurrentUserInfo::sharedInstance();
+        me.quvelaUserId = id;
+        me.quvelaToken = "token-1";
+        me.saveUserInfo();
+        RequestService::reInitHeader();
+    }
+    static json video(const std::string& id) {
+        return {{"blog_id", id}, {"video_screenshot", "http://127.0.0.1:9/" + id + ".png"}, {"color", "88aacc"},
+                {"user_id", "a" + id}, {"video_screenshots", "http://127.0.0.1:9/" + id + ".png"}};
+    }
+    static json page(int from, int count, json next) {
+        json list = json::array();
+        for (int i = from; i < from + count; ++i) list.push_back(video("v" + std::to_string(i)));
+        json reply = {{"state", 1}, {"user_video_list", list}, {"videos", list}};
+        if (!next.is_discarded()) reply["next_cursor"] = next;
+        return reply;
+    }
+    // A stored pending task of `user`; rows stored later are newer.
+    static std::shared_ptr<QVPUploadTask> storeTask(const std::string& uuid, const std::string& user,
+                                                    int64_t step = QVPUploadStepPostVideo,
+                                                    int64_t state = QVPPublishStatePaused) {
+        auto t = std::make_shared<QVPUploadTask>();
+        t->videoUUID = uuid;
+        t->userId = user;
+        t->publishStep = step;
+        t->publishState = state;
+        t->videoSize = 1'000'000;
+        t->publishTime = "2026-12-01 10:00:00";
+        t->videoPath = QvUtil::videoFolderPath() + "/" + uuid + ".mp4";
+        t->shareCoverPath = QvUtil::imageFolderPath() + "/" + uuid + ".png";
+        kit::files::writeFileAtomic(*t->videoPath, "video");
+        kit::files::writeFileAtomic(*t->shareCoverPath, kit::test::pngBytes(2, 2, std::vector<uint8_t>(16, 200)));
+        QVDBUploadService::sharedInstance()->insertOrReplaceTask(t);
+        return t;
+    }
+    // The video list of `user` on a navigation stack, shown, its first page in.
+    std::shared_ptr<VideoList_ViewController> openList(UiDriver& ui, const std::string& user, size_t expected) {
+        auto list = std::make_shared<VideoList_ViewController>();
+        list->setUserId(user);
+        ui.setRoot(kit::NavigationController::make(list));
+        settle(ui);
+        EXPECT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return list->timeSortView && list->timeSortView->videoList.size() == expected;
+        })) << list->timeSortView->videoList.size();
+        return list;
+    }
+    static std::vector<std::string> ids(const TimeSortView& grid) {
+        std::vector<std::string> out;
+        for (auto& bean : grid.videoList)
+            out.push_back(bean->uploadTask ? "task:" + bean->uploadTask->videoUUID.value_or("") : bean->blog_id.value_or(""));
+        return out;
+    }
+    static void notify(const std::string& uuid, uint64_t bytes, int64_t state, int64_t step, bool finish) {
+        kit::NotificationCenter::defaultCenter().post(
+            kNotifiUploadChangeStatus, nullptr,
+            json{{kKeyUploadVideoUUID, uuid}, {kKeyUploadVideoSize, bytes}, {kKeyUploadStatus, state},
+                 {kKeyUploadStep, step}, {kKeyUploadFinish, finish}});
+    }
+    std::shared_ptr<MyVideoCell> cellAt(TimeSortView& grid, int item) {
+        auto cv = grid.timeCollectionView;
+        cv->layoutIfNeeded();
+        return std::dynamic_pointer_cast<MyVideoCell>(cv->cellForItemAtIndexPath({0, item}));
+    }
+};
+
+TEST_F(OwnVideosTest, PendingUploadsComeFirstNewestFirstThenThePagesOfTheServer) {
+    signIn();
+    storeTask("older", "u1");
+    storeTask("newer", "u1", QVPUploadStepPreCheckUpload, QVPPublishStateFailed);
+    storeTask("someone-elses", "u9");
+    server().replyOnce("*", "/user/compresseduservideos", CannedReply::json(page(1, 20, "c2")));
+    server().replyOnce("*", "/user/compresseduservideos", CannedReply::json(page(21, 3, json::value_t::discarded)));
+    UiDriver ui;
+    auto list = openList(ui, "u1", 22);
+    auto& grid = *list->timeSortView;
+    auto shown = ids(grid);
+    ASSERT_EQ(shown.size(), 22u);
+    EXPECT_EQ(shown[0], "task:newer");
+    EXPECT_EQ(shown[1], "task:older");
+    EXPECT_EQ(shown[2], "v1");
+    EXPECT_EQ(shown[21], "v20");
+    auto first = sent("/user/compresseduservideos").at(0);
+    EXPECT_EQ(first.param("sort"), "time");
+    EXPECT_EQ(first.param("user_id"), "u1");
+    EXPECT_EQ(first.param("count"), "20");
+    EXPECT_EQ(first.param("relative"), "after");
+    EXPECT_EQ(first.param("cursor"), "");
+    EXPECT_FALSE(list->rightButton->isHidden()) << "the own list offers 编辑";
+    EXPECT_EQ(list->rightButton->currentTitle(), "编辑");
+
+    // The failed task shows the re-upload image, the paused one the start image; the
+    // cover of a pending upload is its own file.
+    auto failed = cellAt(grid, 0);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->pauseBt.lock()->currentImage(), kit::Image::named("camera_reupload"));
+    EXPECT_FALSE(failed->pauseBt.lock()->isHidden());
+    EXPECT_FALSE(failed->videoCover.lock()->image().isEmpty());
+    EXPECT_EQ(cellAt(grid, 1)->pauseBt.lock()->currentImage(), kit::Image::named("camera_uploadstart"));
+
+    // The second page appends server videos only.
+    grid.sendCompresseduserVideosReq();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return grid.videoList.size() == 25;
+    }));
+    EXPECT_EQ(sent("/user/compresseduservideos").at(1).param("cursor"), "c2");
+    EXPECT_EQ(ids(grid)[22], "v21");
+    EXPECT_TRUE(grid.timeCollectionView->refreshFooter()->isNoMoreData());
+
+    // A tap on a task still uploading opens nothing.
+    grid.timeCollectionView->userSelectItem({0, 0});
+    settle(ui);
+    EXPECT_EQ(list->navigationController()->topViewController(), list);
+}
+
+TEST_F(OwnVideosTest, AnotherUsersGridShowsNoPendingUploadAndNoEditButton) {
+    signIn();
+    storeTask("mine", "u1");
+    server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 3, json::value_t::discarded)));
+    UiDriver ui;
+    auto list = openList(ui, "u7", 3);
+    EXPECT_EQ(ids(*list->timeSortView), (std::vector<std::string>{"v1", "v2", "v3"}));
+    EXPECT_TRUE(list->rightButton->isHidden());
+
+    // Opened after publishing, the own list has no 编辑 either.
+    auto published = std::make_shared<VideoList_ViewController>();
+    published->setUserId("u1");
+    published->setIsUpdate(true);
+    ui.setRoot(kit::NavigationController::make(published));
+    settle(ui);
+    EXPECT_TRUE(published->rightButton->isHidden());
+}
+
+TEST_F(OwnVideosTest, ProgressFromNotificationsKeepsSixtyFourBitCountsAndAFinishAlertsOnce) {
+    signIn();
+    auto stored = storeTask("big", "u1", QVPUploadStepPostVideo, QVPPublishStateUploading);
+    stored->videoSize = 6'000'000'000ull;
+    QVDBUploadService::sharedInstance()->insertOrReplaceTask(stored);
+    server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 2, json::value_t::discarded)));
+    UiDriver ui;
+    auto list = openList(ui, "u1", 3);
+    auto& grid = *list->timeSortView;
+    auto task = grid.videoList.at(0)->uploadTask;
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->videoSize, 6'000'000'000ull);
+
+    notify("someone-else", 10, QVPPublishStateUploading, QVPUploadStepPostVideo, false);
+    ui.runUntilIdle();
+    EXPECT_EQ(task->uploadedVideoSize.load(), 0u) << "another task's notification changes nothing";
+
+    notify("big", 4'500'000'001ull, QVPPublishStateUploading, QVPUploadStepPostVideo, false);
+    ui.runUntilIdle();
+    EXPECT_EQ(task->uploadedVideoSize.load(), 4'500'000'001ull);
+    auto cell = cellAt(grid, 0);
+    EXPECT_NEAR(cell->heightConstraint->constant(), TimeSortView::itemSize().height * 0.75, 0.01);
+    EXPECT_FALSE(cell->pauseBt.lock()->isHidden());
+    EXPECT_EQ(cell->pauseBt.lock()->currentImage(), kit::Image::named("camera_uploadpause"));
+
+    // All bytes confirmed: the buttons go, the bar stays.
+    notify("big", 6'000'000'000ull, QVPPublishStateUploading, QVPUploadStepCompleteVideo, false);
+    ui.runUntilIdle();
+    cell = cellAt(grid, 0);
+    EXPECT_TRUE(cell->pauseBt.lock()->isHidden());
+    EXPECT_TRUE(cell->deleteBt.lock()->isHidden());
+    EXPECT_FALSE(cell->progressView.lock()->isHidden());
+
+    notify("big", 6'000'000'000ull, QVPPublishStateUploading, QVPUploadStepPublishVideo, true);
+    ui.runUntilIdle();
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"v1", "v2"}));
+    EXPECT_TRUE(grid.localVideoList.empty());
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->message, "正在处理视频中，请稍后返回查看");
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    settle(ui);
+    notify("big", 6'000'000'000ull, QVPPublishStateUploading, QVPUploadStepPublishVideo, true);
+    ui.runUntilIdle();
+    EXPECT_FALSE(ui.alert()) << "the finish alert shows once";
+}
+
+TEST_F(OwnVideosTest, PauseAndResumeGoThroughTheUploadService) {
+    signIn();
+    storeTask("t1", "u1", QVPUploadStepPostVideo, QVPPublishStatePaused);
+    server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 1, json::value_t::discarded)));
+    // The service holds its list (as after a launch) without running operations.
+    auto service = QVPUploadService::sharedInstance();
+    UiDriver ui;
+    auto list = openList(ui, "u1", 2);
+    auto& grid = *list->timeSortView;
+    auto task = grid.videoList.at(0)->uploadTask;
+    QVPUploadService::launch();  // loads the list; the start waits for the main loop
+    ASSERT_TRUE(service->uploadTasksArray());
+    auto serviceTask = service->uploadTasksArray()->at(0);
+
+    // Resume: the grid's task is marked uploading and the service's task is queued.
+    ASSERT_TRUE(ui.tap(cellAt(grid, 0)->pauseBt.lock()));
+    EXPECT_EQ(task->publishState.load(), QVPPublishStateUploading);
+    EXPECT_EQ(cellAt(grid, 0)->pauseBt.lock()->currentImage(), kit::Image::named("camera_uploadpause"));
+    // Pause: the live operation of that videoUUID is cancelled and both objects paused.
+    ASSERT_TRUE(ui.tap(cellAt(grid, 0)->pauseBt.lock()));
+    EXPECT_EQ(task->publishState.load(), QVPPublishStatePaused);
+    EXPECT_EQ(cellAt(grid, 0)->pauseBt.lock()->currentImage(), kit::Image::named("camera_uploadstart"));
+    EXPECT_TRUE(serviceTask->videoUUID == task->videoUUID);
+}
+
+TEST_F(OwnVideosTest, ADeleteConfirmedAfterTheListChangedDeletesTheTaskItWasAskedFor) {
+    signIn();
+    storeTask("a", "u1");
+    storeTask("b", "u1");
+    server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 2, json::value_t::discarded)));
+    UiDriver ui;
+    auto list = openList(ui, "u1", 4);
+    auto& grid = *list->timeSortView;
+    ASSERT_EQ(ids(grid)[1], "task:a");
+    // The delete of "a" (item 1) is asked; meanwhile "b" (item 0) finishes and leaves.
+    ASSERT_TRUE(ui.tap(cellAt(grid, 1)->deleteBt.lock()));
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->message, "您确定要删除这条视频吗？");
+    notify("b", 1'000'000, QVPPublishStateUploading, QVPUploadStepPublishVideo, true);
+    ui.runUntilIdle();
+    ASSERT_EQ(ids(grid)[0], "task:a");
+    ASSERT_TRUE(ui.answerAlert("确定"));  // the delete, answered first
+    settle(ui);
+    ASSERT_TRUE(ui.answerAlert("确定"));  // the finish alert
+    settle(ui);
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"v1", "v2"}));
+    EXPECT_FALSE(QVDBUploadService::sharedInstance()->getUploadTask("a")) << "a's row is gone";
+    EXPECT_FALSE(fs::exists(QvUtil::imageFolderPath() + "/a.png")) << "with its files";
+    EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask("b")) << "b is left to its pipeline";
+
+    // "取消" deletes nothing.
+    storeTask("c", "u1");
+    auto again = openList(ui, "u1", 4);
+    ASSERT_EQ(ids(*again->timeSortView)[0], "task:c");
+    ASSERT_TRUE(ui.tap(cellAt(*again->timeSortView, 0)->deleteBt.lock()));
+    ASSERT_TRUE(ui.answerAlert("取消"));
+    settle(ui);
+    EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask("c"));
+}
+
+TEST_F(OwnVideosTest, ACoverPathOutsideTheImageFolderIsNeverRead) {
+    kit::test::TempDir temp;
+    const std::string outside = (temp.path() / "x.png").string();
+    kit::files::writeFileAtomic(outside, kit::test::pngBytes(2, 2, std::vector<uint8_t>(16, 9)));
+    const std::string inside = QvUtil::imageFolderPath() + "/in.png";
+    kit::files::writeFileAtomic(inside, kit::test::pngBytes(2, 2, std::vector<uint8_t>(16, 9)));
+    EXPECT_TRUE(video_grid::ownImageFile(inside));
+    EXPECT_FALSE(video_grid::ownImageFile(outside));
+    EXPECT_FALSE(video_grid::ownImageFile(QvUtil::imageFolderPath() + "/../quvelaimage/../x.png"));
+    EXPECT_FALSE(video_grid::ownImageFile(QvUtil::imageFolderPath()));
+    fs::create_symlink(outside, QvUtil::imageFolderPath() + "/link.png");
+    EXPECT_FALSE(video_grid::ownImageFile(QvUtil::imageFolderPath() + "/link.png")) << "a link leading out";
+    // Server values are never read as files.
+    auto view = kit::ImageView::make();
+    video_grid::showCover(view, inside, false);
+    EXPECT_TRUE(view->image().isEmpty());
+    video_grid::showCover(view, inside, true);
+    EXPECT_FALSE(view->image().isEmpty());
+}
+
+// Every grid ends its paging on every form of a missing cursor.
+TEST_F(OwnVideosTest, EveryGridEndsPagingOnAMissingNullEmptyOrZeroCursor) {
+    signIn();
+    struct Form {
+        const char* name;
+        json next;  // discarded: no "next_cursor" at all
+        bool ends;
+    };
+    const Form forms[] = {{"missing", json::value_t::discarded, true},
+                          {"null", nullptr, true},
+                          {"empty", "", true},
+                          {"zero", "0", true},
+                          {"zero number", 0, true},
+                          {"a cursor", "c2", false}};
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 2, f.next)));
+        server().reply("*", "/user/likes", CannedReply::json(page(1, 2, f.next)));
+        UiDriver ui;
+        auto list = openList(ui, "u1", 2);
+        auto edit = std::make_shared<Video_EditViewController>();
+        edit->setUserId("u2");
+        ui.setRoot(kit::NavigationController::make(edit));
+        auto liked = std::make_shared<QVMyCollectViewController>();
+        auto host = kit::NavigationController::make(liked);
+        auto hot = HotSortView::loadFromXib();
+        edit->loadViewIfNeeded();
+        liked->loadViewIfNeeded();
+        edit->view()->addSubview(hot);
+        hot->setUserId("u3");
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return edit->videoList.size() == 2 && liked->videoList.size() == 2 && hot->videoList.size() == 2;
+        }));
+        EXPECT_EQ(list->timeSortView->timeCollectionView->refreshFooter()->isNoMoreData(), f.ends) << "time grid";
+        EXPECT_EQ(edit->myCollectionView->refreshFooter()->isNoMoreData(), f.ends) << "edit mode";
+        EXPECT_EQ(liked->myCollectionView->refreshFooter()->isNoMoreData(), f.ends) << "liked videos";
+        EXPECT_EQ(hot->hotCollectionView.lock()->refreshFooter()->isNoMoreData(), f.ends) << "hot grid";
+        CacheService::sharedInstance()->clearCache();
+    }
+}
+
+TEST_F(OwnVideosTest, TheEditModeDeletesAVideoAndReloadsFromTheServerWithoutIt) {
+    signIn();
+    server().replyOnce("*", "/user/compresseduservideos", CannedReply::json(page(1, 20, "c2")));
+    json rest = page(1, 20, "c2");
+    rest["user_video_list"].erase(rest["user_video_list"].begin() + 1);  // v2 is gone
+    server().reply("*", "/user/compresseduservideos", CannedReply::json(rest));
+    server().reply("*", "/delete_blog", okReply());
+    UiDriver ui;
+    auto edit = std::make_shared<Video_EditViewController>();
+    edit->setUserId("u1");
+    ui.setRoot(kit::NavigationController::make(edit));
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return edit->videoList.size() == 20;
+    }));
+    edit->myCollectionView->userSelectItem({0, 1});
+    settle(ui);
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return sent("/user/compresseduservideos").size() == 2 && edit->videoList.size() == 19;
+    }));
+    EXPECT_EQ(sent("/delete_blog").at(0).param("blog_id"), "v2");
+    EXPECT_EQ(sent("/user/compresseduservideos").at(1).param("cursor"), "") << "the first page again";
+    for (auto& v : edit->videoList) EXPECT_NE(v->blog_id, "v2");
+
+    // A video that failed review cannot be deleted.
+    edit->videoList.at(0)->deleted = "1";
+    edit->myCollectionView->userSelectItem({0, 0});
+    settle(ui);
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->message, "该视频无法删除");
+    ASSERT_TRUE(ui.answerAlert("知道了"));
+    EXPECT_EQ(sent("/delete_blog").size(), 1u);
+
+    // A refused delete keeps the grid and says so.
+    server().reply("*", "/delete_blog", refusal("不行"));
+    edit->myCollectionView->userSelectItem({0, 2});
+    settle(ui);
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return prompt(ui) == "删除失败，请重试";
+    }));
+    EXPECT_EQ(edit->videoList.size(), 19u);
+}
+
+TEST_F(OwnVideosTest, UnlikingInEditModeReloadsTheLikedVideosFromTheServerWithoutIt) {
+    signIn();
+    server().replyOnce("*", "/user/likes", CannedReply::json(page(1, 3, json::value_t::discarded)));
+    json rest = page(1, 3, json::value_t::discarded);
+    rest["videos"].erase(rest["videos"].begin());
+    server().reply("*", "/user/likes", CannedReply::json(rest));
+    server().reply("*", "/cancel_like_video", okReply());
+    UiDriver ui;
+    auto liked = std::make_shared<QVMyCollectViewController>();
+    ui.setRoot(kit::NavigationController::make(liked));
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return liked->videoList.size() == 3;
+    }));
+    EXPECT_EQ(liked->rightButton->currentTitle(), "编辑");
+    auto cell = [&](int item) {
+        liked->myCollectionView->layoutIfNeeded();
+        return std::dynamic_pointer_cast<ShoeVideoCollectionViewCell>(liked->myCollectionView->cellForItemAtIndexPath({0, item}));
+    };
+    EXPECT_TRUE(cell(0)->deleteImage->isHidden());
+    ASSERT_TRUE(ui.tap(liked->rightButton));
+    EXPECT_TRUE(liked->isEdit);
+    EXPECT_EQ(liked->rightButton->currentTitle(), "完成");
+    EXPECT_FALSE(cell(0)->deleteImage->isHidden());
+    liked->myCollectionView->userSelectItem({0, 0});
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return sent("/user/likes").size() == 2 && liked->videoList.size() == 2;
+    }));
+    auto unlike = sent("/cancel_like_video").at(0);
+    EXPECT_EQ(unlike.param("blog_id"), "v1");
+    EXPECT_EQ(unlike.param("tid"), "av1");
+    for (auto& v : liked->videoList) EXPECT_NE(v->blog_id, "v1");
+    EXPECT_TRUE(liked->isEdit) << "edit mode survives the reload";
+}
+
+TEST_F(OwnVideosTest, TheQueueUploadStepStoresATaskOfTheSignedInUserAndHandsItToTheQueue) {
+    kit::test::TempDir temp;
+    const std::string clip = (temp.path() / "clip.mp4").string(), cover = (temp.path() / "cover.png").string();
+    kit::files::writeFileAtomic(clip, std::string(250'000, 'v'));
+    kit::files::writeFileAtomic(cover, kit::test::pngBytes(2, 2, std::vector<uint8_t>(16, 1)));
+    EXPECT_EQ(upload_dev::queueUpload(clip, cover, "海边"), "nobody is signed in");
+    signIn();
+    EXPECT_NE(upload_dev::queueUpload((temp.path() / "none.mp4").string(), cover, ""), "");
+    EXPECT_NE(upload_dev::queueUpload(clip, clip, ""), "") << "the cover must be a picture";
+    std::string uuid;
+    ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边", &uuid), "");
+    auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->userId, "u1");
+    EXPECT_EQ(row->videoSize, 250'000u);
+    EXPECT_EQ(row->publishStep.load(), QVPUploadStepPreCheckUpload);
+    EXPECT_EQ(row->shareContent, "海边");
+    EXPECT_TRUE(video_grid::ownImageFile(row->shareCoverPath));
+    auto service = QVPUploadService::sharedInstance();
+    ASSERT_TRUE(service->uploadTasksArray());
+    EXPECT_EQ(service->uploadTasksArray()->at(0)->videoUUID, uuid);
+    // The step as a script writes it.
+    auto script = kit::host::parseScript("queue-upload " + clip + " " + cover + " \"第二个\"", "t");
+    ASSERT_EQ(script.error, "");
+    ASSERT_EQ(script.steps.size(), 1u);
+    EXPECT_EQ(script.steps[0].words, (std::vector<std::string>{clip, cover, "第二个"}));
+    EXPECT_NE(kit::host::parseScript("queue-upload " + clip, "t").error, "");
+    QVPUploadService::resetForTests();
+}
+
+}  // namespace
+}  // namespace accountstest
