@@ -4,6 +4,7 @@
 #
 #   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video people
 #                                             wallet recharge profiles ownvideos settings account
+#                                             guards
 #                                             (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles ownvideos settings account)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles ownvideos settings account guards)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
@@ -417,6 +418,24 @@ snapshot shots/account-13-home-mine.png"
       run "$work/o" "$guide
 $(sign_in "$demo_phone" "$demo_password")"
       run "$work/o" "$(sed -e "s#@CLIP@#$work/beach.mp4#" -e "s#@COVER@#$work/beach.jpg#" scripts/walks/ownvideos.txt)"
+      ;;
+    guards)
+      # The guard list of a video (the page's strip of guards) and of a user (the author's
+      # page, its "守护榜单" row).
+      run "$work/g" "$guide
+$(sign_in "$demo_phone" "$demo_password")
+tap-at 280 360; wait 2; settle
+tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
+wait 1; settle
+tap-at 352 521
+wait-for-text 守护列表 10; wait 2; settle
+snapshot shots/guards-1-video.png
+back; settle
+tap-at 30 529; wait 2; settle
+wait-for-text 守护榜单 10
+tap 守护榜单
+wait-for-text 守护列表 10; wait 2; settle
+snapshot shots/guards-2-user.png"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac
