@@ -23,6 +23,7 @@
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
+#include "tests/tools/standin-server/InProcessStandin.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
@@ -41,24 +42,11 @@ protected:
         kit::render::install();
         kit::test::resetUserSession();
         QvConfigService::resetForTests();
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.clock = [] { return kit::Clock::nowSeconds(); };
-        options.logPath = (temp_.path() / "standin.log").string();
+        auto options = standin::test::inProcessOptions(temp_.path());
         options.threads = 8;
-        server_ = std::make_unique<standin::Server>(options);
         std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        const std::string address = server_->address();
-        ServerRoles::update([&](ServerRoles& r) {
-            for (std::string* role : {&r.configServer, &r.httpServer, &r.httpUploadServer, &r.payServer, &r.pmServer,
-                                      &r.flipServer, &r.shareServer})
-                *role = address;
-        });
+        server_ = standin::test::startInProcess(options, &error);
+        ASSERT_TRUE(server_) << error;
         snapshots_ = fs::path(QV_SNAPSHOT_DIR) / snapshotFolder();
         fs::create_directories(snapshots_);
     }

@@ -35,6 +35,7 @@
 #include "shell/app/AppDelegate.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
+#include "tests/tools/standin-server/InProcessStandin.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
@@ -57,18 +58,11 @@ protected:
         QVPUploadService::resetForTests();
         kit::KeyboardManager::shared().reset();
 
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_.path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.clock = [] { return kit::Clock::nowSeconds(); };  // world users answer on this clock
-        options.logPath = (temp_.path() / "standin.log").string();
+        auto options = standin::test::inProcessOptions(temp_.path());  // world users answer on the virtual clock
         options.threads = 8;
-        server_ = std::make_unique<standin::Server>(options);
         std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
+        server_ = standin::test::startInProcess(options, &error);
+        ASSERT_TRUE(server_) << error;
         writeResources();
         kit::sdk::resetStandIns(true);  // as Config.plist sets them: their notifications reach this server
 
