@@ -7,7 +7,7 @@ set(QV_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter
   $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict> $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized>)
 
 # qv_library(<name> DIR <dir> [DIRS <more dirs...>] [DEPS <targets...>] [PCH <headers...>])
-# One static library from every .cpp below <dir> (and the further DIRS). Sources are globbed, so adding a
+# One library (static, or shared with QV_SHARED_LIBS) from every .cpp below <dir> (and the further DIRS). Sources are globbed, so adding a
 # file needs no edit here. A folder without sources yet gives an interface library
 # that still carries its dependencies.
 function(qv_library name)
@@ -18,7 +18,7 @@ function(qv_library name)
     list(APPEND srcs ${found})
   endforeach()
   if(srcs)
-    add_library(${name} STATIC ${srcs})
+    add_library(${name} ${QV_LIBRARY_KIND} ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${QL_DEPS})
     target_compile_options(${name} PRIVATE ${QV_WARNINGS})

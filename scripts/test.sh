@@ -12,8 +12,10 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 JOBS=${JOBS:-$(nproc)}
 # Line tables are enough for the sanitizers' reports and build faster than full debug info.
+# Shared libraries keep one copy of the application on disk instead of one per test
+# executable (about 3 GB instead of 8 for this folder).
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_SANITIZE=ON \
-  -DQV_BUILD_TESTS=ON >/dev/null
+  -DQV_BUILD_TESTS=ON -DQV_SHARED_LIBS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
