@@ -11,7 +11,8 @@ bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=OFF -DQV_BUILD_TESTS=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g1 -O1" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  -DQV_SHARED_LIBS=ON -DCMAKE_CXX_FLAGS="-fsanitize=thread -g1 -O1" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
