@@ -125,10 +125,15 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     }
     // In-app purchases: receipts an earlier run could not confirm are checked again.
     if (signedIn) QVPPurchaseObserver::start();
-    // Stale failed uploads of the signed-in user.
+    // Stale failed uploads of the signed-in user go; then the uploads an earlier run left
+    // unfinished (its process ended mid-way) carry on from what the server confirmed,
+    // instead of waiting for the next return to the foreground.
     if (signedIn) {
         std::string userId = QvCurrentUserInfo::getQvUserId().value_or("");
-        dispatch::global(dispatch::Priority::Default).async([userId] { purgeStaleUploads(userId); });
+        dispatch::global(dispatch::Priority::Default).async([userId] {
+            purgeStaleUploads(userId);
+            QVPUploadService::launch();
+        });
     }
     // The upgrade check, once the first screen is on the window.
     std::weak_ptr<AppDelegate> weakSelf = self;
