@@ -10,7 +10,8 @@
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
 # server's log between two runs of the application, as a user reads a text message.
-# Uses the build of scripts/run.sh (BUILD_DIR, default build/run).
+# Uses the build of scripts/run.sh (BUILD_DIR, default build/run); WALKS_NO_BUILD=1 walks
+# the binaries already built there without configuring or building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
@@ -441,7 +442,7 @@ snapshot shots/guards-2-user.png"
       ;;
     capture)
       # The recording road: the home's camera button, a look on the stand-in camera and
-      # twelve recorded seconds, the edit screen's filter and a song of the music
+      # some thirteen recorded seconds, the edit screen's filter and a song of the music
       # library, the cover with a sticker, the publish screen; then the upload finishing
       # and the clip first in the square's latest list, opened and playing.
       mkdir -p "$work/cap/MusicLibrary"

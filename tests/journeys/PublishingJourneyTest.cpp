@@ -162,7 +162,8 @@ protected:
     }
 
     // The child: the application started on the parent's data root, as a new process
-    // starts it, against the parent's server, with a camera of 3 pictures a second (a look costs on every one).
+    // starts it, against the parent's server, with a camera of one picture a second (the
+    // look costs much on every picture under the sanitizers).
     void startChild() {
         const std::string home = std::getenv(kChildHome), server = std::getenv(kChildServer);
         ::setenv("QUVELA_HOME", home.c_str(), 1);
@@ -174,8 +175,8 @@ protected:
         kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
         auto front = kit::media::CaptureDevice::syntheticCamera(kit::media::CaptureDevicePosition::Front);
         ASSERT_TRUE(front->lockForConfiguration());
-        front->setActiveVideoMinFrameDuration(kit::media::MediaTime::make(1, 3));
-        front->setActiveVideoMaxFrameDuration(kit::media::MediaTime::make(1, 3));
+        front->setActiveVideoMinFrameDuration(kit::media::MediaTime::make(1, 1));
+        front->setActiveVideoMaxFrameDuration(kit::media::MediaTime::make(1, 1));
         front->unlockForConfiguration();
         kit::media::capture::setStrictMode(true);  // no picture dropped on the virtual clock
         kit::media::CaptureDevice::setDevices(
@@ -282,7 +283,8 @@ TEST_F(Publishing, RecordPublishKilledResumedPlayed) {
     }
     hold_.release();  // the answer goes to a dead connection
     server_->setCallHook(nullptr);
-    ASSERT_TRUE(held) << "the child never sent its third chunk:\n" << kit::files::readFile(childLog.string()).value_or("");
+    ASSERT_TRUE(held) << "the child never sent its third chunk:\n"
+                      << kit::files::readFile(childLog.string()).value_or("");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     // What the dead process left: its task at the upload step, two chunks confirmed, the
@@ -304,15 +306,15 @@ TEST_F(Publishing, RecordPublishKilledResumedPlayed) {
     // upload by itself and publishes; the clip leads the latest list and plays.
     kit::media::Player::setStrictMode(true, 30);  // the clip's pictures keep up with the virtual clock
     restartApplication();
-    ASSERT_TRUE(until([&] { return scalar("SELECT COUNT(*) FROM videos WHERE upload_uuid = ?", uuid) == 1; }, 60))
-        << "the upload was not resumed and published: " << [&] {
-               auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
-               std::string seen = row ? "step " + std::to_string(int64_t(row->publishStep)) + " state " +
-                                            std::to_string(int64_t(row->publishState)) + " " + row->errorText.value_or("")
-                                      : "no row";
-               for (const auto& entry : server_->journal()) seen += "\n" + entry.path + " " + std::to_string(entry.state);
-               return seen;
-           }();
+    const auto published = [&] { return scalar("SELECT COUNT(*) FROM videos WHERE upload_uuid = ?", uuid) == 1; };
+    ASSERT_TRUE(until(published, 60)) << "the upload was not resumed and published: " << [&] {
+        auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+        std::string seen = row ? "step " + std::to_string(int64_t(row->publishStep)) + " state " +
+                                     std::to_string(int64_t(row->publishState)) + " " + row->errorText.value_or("")
+                               : "no row";
+        for (const auto& entry : server_->journal()) seen += "\n" + entry.path + " " + std::to_string(entry.state);
+        return seen;
+    }();
     steps(R"(
 settle 3
 tap-at 37 645
@@ -325,8 +327,10 @@ tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
 )");
     auto page = std::dynamic_pointer_cast<VideoDetailViewController>(kit::UiAutomation().visibleController());
     ASSERT_TRUE(page);
-    EXPECT_TRUE(until([&] { return page->player && page->player->rate() > 0 && page->player->currentTime().seconds() > 1; }, 30))
-        << "the clip does not play";
+    const auto plays = [&] {
+        return page->player && page->player->rate() > 0 && page->player->currentTime().seconds() > 1;
+    };
+    EXPECT_TRUE(until(plays, 30)) << "the clip does not play";
     steps("settle\nexpect-text " + std::string(kDescription) + "\nsnapshot 07-playing.png\n");
     const fs::path stored = server_->world().folder() + "/uploads/videos/" + uuid + ".mp4";
     const auto kept = kit::files::readFile(stored.string());
