@@ -4,24 +4,27 @@
 #
 #   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video people
 #                                             wallet recharge profiles ownvideos settings account
-#                                             guards
+#                                             guards capture
 #                                             (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
 # server's log between two runs of the application, as a user reads a text message.
-# Uses the build of scripts/run.sh (BUILD_DIR, default build/run).
+# Uses the build of scripts/run.sh (BUILD_DIR, default build/run); WALKS_NO_BUILD=1 walks
+# the binaries already built there without configuring or building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles ownvideos settings account guards)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles ownvideos settings account guards capture)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
-  -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" --target quvela quvela-standin -j "${JOBS:-$(nproc)}" >/dev/null
+if [ "${WALKS_NO_BUILD:-0}" != 1 ]; then  # 1: walk an existing build of BUILD_DIR as it is
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF \
+    -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$BUILD_DIR" --target quvela quvela-standin -j "${JOBS:-$(nproc)}" >/dev/null
+fi
 BIN=$PWD/$BUILD_DIR/app/quvela
 
 work=$(mktemp -d)
@@ -436,6 +439,18 @@ wait-for-text 守护榜单 10
 tap 守护榜单
 wait-for-text 守护列表 10; wait 2; settle
 snapshot shots/guards-2-user.png"
+      ;;
+    capture)
+      # The recording road: the home's camera button, a look on the stand-in camera and
+      # some thirteen recorded seconds, the edit screen's filter and a song of the music
+      # library, the cover with a sticker, the publish screen; then the upload finishing
+      # and the clip first in the square's latest list, opened and playing.
+      mkdir -p "$work/cap/MusicLibrary"
+      ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=523:duration=20" -f lavfi -i "sine=frequency=659:duration=20" \
+        -filter_complex amix=inputs=2 -c:a aac -b:a 96k "$work/cap/MusicLibrary/海边的风.m4a"
+      run "$work/cap" "$guide
+$(sign_in "$demo_phone" "$demo_password")"
+      run "$work/cap" "$(cat scripts/walks/capture.txt)"
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

@@ -1,5 +1,6 @@
 #include "capture/screens/EditVideoViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -88,7 +89,8 @@ static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](
     auto strip = ScrollView::make({10, rowY + 40, w - 20, 42});
     strip->setBackgroundColor(Color::rgb(34, 34, 38));
 
-    const double buttonsY = rowY + 92;
+    // The buttons sit in the bottom band that the open filter panel covers whole.
+    const double buttonsY = std::max(rowY + 92, h - 68);
     auto music = editVideoTextButton("音乐", EditVideoViewController::kMusicTag, {w / 2 - 130, buttonsY, 110, 36});
     music->setBackgroundColor(Color::rgb(48, 48, 54));
     music->layer().cornerRadius = 18;

@@ -45,6 +45,19 @@ const bool registered = ClassRegistry::add<AppDelegate>("AppDelegate");
 
 bool isPresentText(const json& object, const char* key) { return !isMissing(object, key); }
 
+// Nothing uploads before the launch: a task of the user still waiting or running was cut
+// off when the last process ended, and carries on from what the server confirmed. Paused
+// and failed ones wait, as they did, for the user or the next return to the foreground.
+void resumeUploadsCutOff(const std::string& userId) {
+    for (const auto& task : QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(userId)) {
+        const int64_t state = task->publishState;
+        if (state == QVPPublishStateIdle || state == QVPPublishStateUploading) {
+            QVPUploadService::launch();
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 std::function<void()> AppDelegate::launchUploads = [] { QVPUploadService::launch(); };
@@ -125,10 +138,14 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     }
     // In-app purchases: receipts an earlier run could not confirm are checked again.
     if (signedIn) QVPPurchaseObserver::start();
-    // Stale failed uploads of the signed-in user.
+    // Stale failed uploads of the signed-in user go; those the last process left running
+    // carry on.
     if (signedIn) {
         std::string userId = QvCurrentUserInfo::getQvUserId().value_or("");
-        dispatch::global(dispatch::Priority::Default).async([userId] { purgeStaleUploads(userId); });
+        dispatch::global(dispatch::Priority::Default).async([userId] {
+            purgeStaleUploads(userId);
+            resumeUploadsCutOff(userId);
+        });
     }
     // The upgrade check, once the first screen is on the window.
     std::weak_ptr<AppDelegate> weakSelf = self;

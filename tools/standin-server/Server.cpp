@@ -166,6 +166,11 @@ void Server::record(JournalEntry entry) {
     while (journal_.size() > kJournalSize) journal_.pop_front();
 }
 
+void Server::setCallHook(std::function<void(const std::string& path)> hook) {
+    std::lock_guard lock(logMutex_);
+    callHook_ = hook ? std::make_shared<const std::function<void(const std::string&)>>(std::move(hook)) : nullptr;
+}
+
 std::vector<JournalEntry> Server::journal() const {
     std::lock_guard lock(logMutex_);
     return {journal_.begin(), journal_.end()};
@@ -260,6 +265,11 @@ void Server::installRoutes() {
 
     for (const auto& route : routes_) {
         auto handler = [this, route](const httplib::Request& req, httplib::Response& res) {
+            if (auto hook = [this] {
+                    std::lock_guard lock(logMutex_);
+                    return callHook_;
+                }())
+                (*hook)(req.path);
             auto lease = world_->db().acquire();
             Call call{*this, *world_, *lease, settings_, req, {}, {}, std::nullopt, now(), address_};
             JournalEntry entry{req.method, req.path, 200, 0, "", ""};

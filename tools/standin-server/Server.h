@@ -78,6 +78,9 @@ public:
     // Writes a line to the log (with the time in front).
     void log(const std::string& line);
     std::vector<JournalEntry> journal() const;
+    // Called with the path of every call before it is handled, on the worker that serves
+    // it (a test may block there to hold a call unanswered); empty: none.
+    void setCallHook(std::function<void(const std::string& path)> hook);
 
     // Seconds the last start took to open or generate the world.
     double worldOpenSeconds() const { return worldOpenSeconds_; }
@@ -100,6 +103,7 @@ private:
     mutable std::mutex logMutex_;
     FILE* logFile_ = nullptr;
     std::deque<JournalEntry> journal_;
+    std::shared_ptr<const std::function<void(const std::string&)>> callHook_;  // under logMutex_
 };
 
 }  // namespace standin

@@ -115,6 +115,32 @@ TEST_F(Events, PurgeIgnoresFilesThatAreGone) {
     EXPECT_FALSE(stored("gone"));
 }
 
+// An upload left waiting or running by a process that ended carries on at the next
+// signed-in launch; a paused or failed one waits for the user.
+TEST_F(Events, SignedInLaunchCarriesOnOnlyTheUploadsCutOffMidWay) {
+    const struct {
+        int64_t state;
+        bool resumed;
+    } cases[] = {{1001, true}, {1002, true}, {1003, false}, {1004, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        TearDown();
+        SetUp();
+        auto t = std::make_shared<QVPUploadTask>();
+        t->videoUUID = "cut-off";
+        t->userId = kUserId;
+        t->publishStep = 2003;
+        t->publishState = c.state;
+        t->publishTime = "2099-01-01 09:00:00";  // never stale
+        QVDBUploadService::sharedInstance()->insertOrReplaceTask(t);
+        storeSignedInUser();
+        launch();
+        ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
+        kit::test::runMainUntilQuiescent();
+        EXPECT_EQ(QVPUploadService::sharedInstance()->isRunning(), c.resumed);
+    }
+}
+
 // ---- foreground ---------------------------------------------------------------------
 
 struct LaunchSeen {
