@@ -2,28 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "accounts/EditPickerViewController.h"
 #include "accounts/SignInSupport.h"
-#include "core/config/QvConfigService.h"
-#include "core/models/CityList.h"
-#include "core/request/RequestService.h"
 #include "core/requests/CityListReq.h"
 #include "core/requests/UpdateProfileReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
-#include "platform/net/DecodedImage.h"
-#include "platform/net/HttpClient.h"
-#include "platform/render/JpegEncoder.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/Animation.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
@@ -93,53 +83,6 @@ void EditUserProfile::showFieldRow(EditUserProfileCell& cell, const UserProfile&
 void EditUserProfile::setEditingBorder(TextField& field, bool editing) {
     field.borderStyle = editing ? TextBorderStyle::RoundedRect : TextBorderStyle::None;
     field.setNeedsDisplay();
-}
-
-std::shared_ptr<sdk::ImagePickerController> EditUserProfile::imagePickerFor(bool camera) {
-    auto picker = std::make_shared<sdk::ImagePickerController>();
-    if (camera) {
-        if (!doesCameraSupportTakingPhotos()) return nullptr;
-        picker->sourceType = sdk::ImagePickerSourceTypeCamera;
-        if (isFrontCameraAvailable()) picker->cameraDevice = sdk::ImagePickerCameraDeviceFront;
-    } else {
-        if (!isPhotoLibraryAvailable()) return nullptr;
-        picker->sourceType = sdk::ImagePickerSourceTypePhotoLibrary;
-        picker->mediaTypes = {sdk::kUTTypeImage};
-    }
-    return picker;
-}
-
-std::shared_ptr<ImageCropperViewController> EditUserProfile::cropperForPickedImage(const std::string& path,
-                                                                                  double side) {
-    std::shared_ptr<DecodedImage> decoded;
-    if (auto bytes = files::readFile(path)) decoded = decodeImage(*bytes);
-    if (!decoded) return nullptr;
-    Bitmap bitmap;
-    bitmap.width = decoded->width;
-    bitmap.height = decoded->height;
-    bitmap.pixels = std::move(decoded->pixels);
-    const Size target = imageByScalingToMaxSize({double(bitmap.width), double(bitmap.height)});
-    Image scaled = imageByScalingAndCroppingForSourceImage(Image::fromBitmap(std::move(bitmap)), target);
-    return ImageCropperViewController::make(scaled, {0, 100, side, side}, 3);
-}
-
-void EditUserProfile::postAvatar(const Image& image, std::function<void(const json*)> done) {
-    auto bytes = jpegDataOf(image);
-    if (!bytes) {
-        done(nullptr);
-        return;
-    }
-    std::vector<MultipartPart> parts{MultipartPart::text("is_new", "1"),
-                                     MultipartPart::bytes("avatar_file", "avatar.jpg", "image/jpg", std::move(*bytes))};
-    auto request = HttpRequest::post(QvConfigService::configServer() + "/upload_avatar", HttpBody::multipart(std::move(parts)));
-    RequestService::instance().initHeader(request);
-    request.parsing = ReplyParsing::Json;
-    HttpClient::shared().send(std::move(request), [done = std::move(done)](const HttpResponse& response) {
-        const json* reply = response.ok() && response.json ? response.json.get() : nullptr;
-        if (reply && (!reply->is_object() || jsonInt(*reply, "state", 0) != 1 || isMissing(*reply, "avatar_url")))
-            reply = nullptr;
-        done(reply);
-    });
 }
 
 // ---- cells -------------------------------------------------------------------------------
@@ -391,142 +334,10 @@ void EditUserProfile::actionSheetClickedButtonAtIndex(int buttonIndex) {
         }
         return;
     }
-    if (buttonIndex != 1 && buttonIndex != 2) return;
-    auto picker = imagePickerFor(buttonIndex == 1);
-    if (!picker) return;
-    picker->delegate = std::static_pointer_cast<sdk::ImagePickerControllerDelegate>(me());
-    imagePicker = picker;
-    picker->show();
+    if (buttonIndex == 1 || buttonIndex == 2) showImagePicker(buttonIndex == 1);
 }
 
 // ---- the image choice and its upload ----------------------------------------------------------
-
-bool EditUserProfile::isCameraAvailable() {
-    return sdk::ImagePickerController::isSourceTypeAvailable(sdk::ImagePickerSourceTypeCamera);
-}
-
-bool EditUserProfile::isFrontCameraAvailable() {
-    return sdk::ImagePickerController::isCameraDeviceAvailable(sdk::ImagePickerCameraDeviceFront);
-}
-
-bool EditUserProfile::doesCameraSupportTakingPhotos() {
-    if (!isCameraAvailable()) return false;
-    auto types = sdk::ImagePickerController::availableMediaTypesForSourceType(sdk::ImagePickerSourceTypeCamera);
-    return std::find(types.begin(), types.end(), sdk::kUTTypeImage) != types.end();
-}
-
-bool EditUserProfile::isPhotoLibraryAvailable() {
-    return sdk::ImagePickerController::isSourceTypeAvailable(sdk::ImagePickerSourceTypePhotoLibrary);
-}
-
-Size EditUserProfile::imageByScalingToMaxSize(Size size) {
-    constexpr double side = 640;
-    if (size.width <= 0 || size.height <= 0) return {side, side};
-    if (size.width > size.height) return {size.width * side / size.height, side};
-    return {side, size.height * side / size.width};
-}
-
-Image EditUserProfile::imageByScalingAndCroppingForSourceImage(const Image& source, Size target) {
-    auto bitmap = source.bitmap();
-    const int tw = int(std::lround(target.width)), th = int(std::lround(target.height));
-    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 || tw <= 0 || th <= 0) return {};
-    // Aspect fill: the larger factor, the overhang cut equally on both sides.
-    const double factor = std::max(double(tw) / bitmap->width, double(th) / bitmap->height);
-    const double offsetX = (bitmap->width * factor - tw) / 2, offsetY = (bitmap->height * factor - th) / 2;
-    Bitmap out;
-    out.width = tw;
-    out.height = th;
-    out.pixels.resize(size_t(tw) * size_t(th));
-    auto at = [&](int x, int y) {
-        x = std::clamp(x, 0, bitmap->width - 1);
-        y = std::clamp(y, 0, bitmap->height - 1);
-        return bitmap->pixels[size_t(y) * size_t(bitmap->width) + size_t(x)];
-    };
-    for (int y = 0; y < th; ++y) {
-        const double sy = (y + 0.5 + offsetY) / factor - 0.5;
-        const int y0 = int(std::floor(sy));
-        const double fy = sy - y0;
-        for (int x = 0; x < tw; ++x) {
-            const double sx = (x + 0.5 + offsetX) / factor - 0.5;
-            const int x0 = int(std::floor(sx));
-            const double fx = sx - x0;
-            const uint32_t p[4] = {at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1)};
-            const double wgt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-            uint32_t pixel = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                double c = 0;
-                for (int i = 0; i < 4; ++i) c += double((p[i] >> shift) & 0xFF) * wgt[i];
-                pixel |= uint32_t(std::clamp(int(std::lround(c)), 0, 255)) << shift;
-            }
-            out.pixels[size_t(y) * size_t(tw) + size_t(x)] = pixel;
-        }
-    }
-    return Image::fromBitmap(std::move(out));
-}
-
-void EditUserProfile::imagePickerController(sdk::ImagePickerController& picker, const sdk::ImagePickerInfo& info) {
-    picker.dismiss();
-    imagePicker.reset();
-    const std::string path = info.originalImage;
-    std::weak_ptr<EditUserProfile> weak = me();
-    // Once the picker is gone: the picture at a shorter side of 640, then the square crop.
-    dispatch::main().async([weak, path] {
-        auto screen = weak.lock();
-        if (!screen) return;
-        auto cropper = cropperForPickedImage(path, screen->view()->width());
-        if (!cropper) {
-            screen->toast(kUploadFailedText);
-            return;
-        }
-        cropper->delegate = std::static_pointer_cast<ImageCropperDelegate>(screen);
-        screen->cropper = cropper;
-        screen->presentViewController(cropper, true);
-    });
-}
-
-void EditUserProfile::imagePickerControllerDidCancel(sdk::ImagePickerController& picker) {
-    picker.dismiss();
-    imagePicker.reset();
-}
-
-void EditUserProfile::imageCropperDidFinish(ImageCropperViewController& controller, const Image& editedImage) {
-    if (uploading) return;
-    auto shown = std::static_pointer_cast<ImageCropperViewController>(controller.self<ViewController>());
-    sendUploadAvatarForImage(editedImage, shown);
-}
-
-void EditUserProfile::imageCropperDidCancel(ImageCropperViewController& controller) {
-    if (uploading) return;
-    controller.dismissViewControllerAnimated(true);
-    cropper.reset();
-}
-
-std::optional<std::string> EditUserProfile::jpegDataOf(const Image& image) {
-    auto bitmap = image.bitmap();
-    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return std::nullopt;
-    return render::encodeJpeg(bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width * 4, 0.9);
-}
-
-void EditUserProfile::sendUploadAvatarForImage(const Image& image, const std::shared_ptr<ImageCropperViewController>& shown) {
-    std::weak_ptr<EditUserProfile> weak = me();
-    auto finish = [weak, shown](const json* reply) {
-        auto screen = weak.lock();
-        if (shown) {
-            ProgressHUD::hideAllHUDsForView(shown->view(), true);
-            shown->dismissViewControllerAnimated(true);
-        }
-        if (!screen) return;
-        screen->uploading = false;
-        screen->cropper.reset();
-        if (reply)
-            screen->uploadImageSuccess(*reply);
-        else
-            screen->uploadImageError();
-    };
-    uploading = true;
-    if (shown) QvProgressHUD::showHUDAddedTo(shown->view(), true);
-    postAvatar(image, finish);
-}
 
 void EditUserProfile::uploadImageSuccess(const json& reply) {
     const std::string address = jsonText(reply, "avatar_url");

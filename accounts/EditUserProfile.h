@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "accounts/EditMoodViewController.h"
+#include "accounts/ProfileAvatarUpload.h"
 #include "accounts/ProfilePickers.h"
 #include "core/models/UserProfile.h"
 #include "core/request/RequestBase.h"
@@ -64,8 +65,7 @@ class EditUserProfile : public BaseViewController,
                         public kit::TableViewDataSource,
                         public kit::TableViewDelegate,
                         public ProfilePickers,
-                        public kit::sdk::ImagePickerControllerDelegate,
-                        public kit::ImageCropperDelegate,
+                        public ProfileAvatarUpload,
                         public kit::TextFieldDelegate,
                         public MoodDelegate {
 public:
@@ -73,8 +73,6 @@ public:
     static constexpr int kNicknameTag = 999;
     static constexpr double kRowHeight = 53;
     static constexpr double kSectionHeaderHeight = 10;
-    // Shown when a photo could not be uploaded.
-    static constexpr const char* kUploadFailedText = "上传失败,请重试";
 
     std::string className() const override { return "EditUserProfile"; }
     void init() override { initWithNibName("EditUserProfile"); }
@@ -101,36 +99,11 @@ public:
     // 0 delete, 1 camera, 2 photo album (the add cell's sheet shifted by one).
     void actionSheetClickedButtonAtIndex(int buttonIndex);
 
-    // ---- the image choice and its upload ----
-    static bool isCameraAvailable();
-    static bool isFrontCameraAvailable();
-    static bool doesCameraSupportTakingPhotos();
-    static bool isPhotoLibraryAvailable();
-    // The size whose shorter side is 640 with the aspect kept (small images grow too).
-    static kit::Size imageByScalingToMaxSize(kit::Size size);
-    // The picture drawn aspect-fill and centred into `target` pixels (empty when it has
-    // no pixels).
-    static kit::Image imageByScalingAndCroppingForSourceImage(const kit::Image& source, kit::Size target);
-    // Uploads the crop as the photo at selectIndex (appended when the add cell was
-    // tapped) while the cropper stays up; the cropper closes with the answer.
-    void sendUploadAvatarForImage(const kit::Image& image, const std::shared_ptr<kit::ImageCropperViewController>& cropper);
-    // The upload's answer: "avatar_url" into the list.
-    void uploadImageSuccess(const nlohmann::json& reply);
-    void uploadImageError();
-    // The bytes an upload sends: the picture as JPEG.
-    static std::optional<std::string> jpegDataOf(const kit::Image& image);
-
-    // ---- the avatar pipeline, shared with the first profile set-up ----
-    // The image picker for a photo sheet's choice: the camera (the front one when there
-    // is one) or the album's images; null when that source is missing or takes no photos.
-    static std::shared_ptr<kit::sdk::ImagePickerController> imagePickerFor(bool camera);
-    // The picked picture brought to a shorter side of 640 in a square cropper of `side`
-    // points at y 100 (zoom up to 3); null when the file cannot be read as a picture.
-    static std::shared_ptr<kit::ImageCropperViewController> cropperForPickedImage(const std::string& path, double side);
-    // POSTs the crop as JPEG to "upload_avatar" (field "is_new" "1", part "avatar_file"
-    // named "avatar.jpg" of type "image/jpg", the common headers). `done` gets the
-    // reply when its "state" is 1 and it names "avatar_url", null otherwise.
-    static void postAvatar(const kit::Image& image, std::function<void(const nlohmann::json* reply)> done);
+    // ---- the image choice and its upload (ProfileAvatarUpload) ----
+    // The upload's answer: "avatar_url" into the list, as the photo at selectIndex
+    // (appended when the add cell was tapped).
+    void uploadImageSuccess(const nlohmann::json& reply) override;
+    void uploadImageError() override;
 
     // ---- the field rows, shared with the first profile set-up ----
     // A field row: title and value; the value editable in place (tagged `tag`, with
@@ -140,10 +113,6 @@ public:
     // The in-place field's border while it is edited.
     static void setEditingBorder(kit::TextField& field, bool editing);
 
-    void imagePickerController(kit::sdk::ImagePickerController& picker, const kit::sdk::ImagePickerInfo& info) override;
-    void imagePickerControllerDidCancel(kit::sdk::ImagePickerController& picker) override;
-    void imageCropperDidFinish(kit::ImageCropperViewController& cropper, const kit::Image& editedImage) override;
-    void imageCropperDidCancel(kit::ImageCropperViewController& cropper) override;
 
     // ---- the form ----
     void getUserInfo();
@@ -222,9 +191,6 @@ public:
     bool profileLoaded = false;
 
     std::shared_ptr<kit::KeyboardReturnKeyHandler> returnKeyHandler;
-    std::shared_ptr<kit::sdk::ImagePickerController> imagePicker;
-    std::shared_ptr<kit::ImageCropperViewController> cropper;
-    bool uploading = false;
 
     // Nib outlets.
     std::weak_ptr<kit::CollectionView> userAvatarCollection;
@@ -235,6 +201,8 @@ protected:
     kit::ViewPtr pickerHostView() override { return view(); }
     std::shared_ptr<ProfilePickers> pickerHost() override { return me(); }
     std::shared_ptr<RequestDelegate> pickerRequestDelegate() override { return me(); }
+    std::shared_ptr<ProfileAvatarUpload> avatarHost() override { return me(); }
+    std::shared_ptr<kit::ViewController> avatarScreen() override { return me(); }
     void pickedOption(const std::string& key, int row) override;
     void pickedRegion(const std::string& region) override;
     void pickedBirthDate(const BirthDate& born) override;

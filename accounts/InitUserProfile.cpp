@@ -4,12 +4,10 @@
 
 #include "accounts/EditUserProfile.h"
 #include "accounts/SignInSupport.h"
-#include "core/models/CityList.h"
 #include "core/requests/CityListReq.h"
 #include "core/requests/UpdateProfileReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -412,69 +410,7 @@ void InitUserProfile::reportToServerActionSheet() {
 }
 
 void InitUserProfile::actionSheetClickedButtonAtIndex(int buttonIndex) {
-    if (buttonIndex != 0 && buttonIndex != 1) return;
-    auto picker = EditUserProfile::imagePickerFor(buttonIndex == 0);
-    if (!picker) return;
-    picker->delegate = std::static_pointer_cast<sdk::ImagePickerControllerDelegate>(me());
-    imagePicker = picker;
-    picker->show();
-}
-
-void InitUserProfile::imagePickerController(sdk::ImagePickerController& picker, const sdk::ImagePickerInfo& info) {
-    picker.dismiss();
-    imagePicker.reset();
-    const std::string path = info.originalImage;
-    std::weak_ptr<InitUserProfile> weak = me();
-    // Once the picker is gone: the picture at a shorter side of 640, then the square crop.
-    dispatch::main().async([weak, path] {
-        auto screen = weak.lock();
-        if (!screen) return;
-        auto shown = EditUserProfile::cropperForPickedImage(path, screen->view()->width());
-        if (!shown) {
-            screen->uploadImageError();
-            return;
-        }
-        shown->delegate = std::static_pointer_cast<ImageCropperDelegate>(screen);
-        screen->cropper = shown;
-        screen->presentViewController(shown, true);
-    });
-}
-
-void InitUserProfile::imagePickerControllerDidCancel(sdk::ImagePickerController& picker) {
-    picker.dismiss();
-    imagePicker.reset();
-}
-
-void InitUserProfile::imageCropperDidFinish(ImageCropperViewController& controller, const Image& editedImage) {
-    if (uploading) return;
-    sendUploadAvatarForImage(editedImage,
-                             std::static_pointer_cast<ImageCropperViewController>(controller.self<ViewController>()));
-}
-
-void InitUserProfile::imageCropperDidCancel(ImageCropperViewController& controller) {
-    if (uploading) return;
-    controller.dismissViewControllerAnimated(true);
-    cropper.reset();
-}
-
-void InitUserProfile::sendUploadAvatarForImage(const Image& image, const std::shared_ptr<ImageCropperViewController>& shown) {
-    uploading = true;
-    if (shown) QvProgressHUD::showHUDAddedTo(shown->view(), true);
-    std::weak_ptr<InitUserProfile> weak = me();
-    EditUserProfile::postAvatar(image, [weak, shown](const json* reply) {
-        if (shown) {
-            ProgressHUD::hideAllHUDsForView(shown->view(), true);
-            shown->dismissViewControllerAnimated(true);
-        }
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->uploading = false;
-        screen->cropper.reset();
-        if (reply)
-            screen->uploadImageSuccess(*reply);
-        else
-            screen->uploadImageError();
-    });
+    if (buttonIndex == 0 || buttonIndex == 1) showImagePicker(buttonIndex == 0);
 }
 
 void InitUserProfile::uploadImageSuccess(const json& reply) {
@@ -484,7 +420,7 @@ void InitUserProfile::uploadImageSuccess(const json& reply) {
     if (auto image = userAvatarImage.lock()) setImageWithURL(image, initProfileTrimmed(address), Image::named("avatar"));
 }
 
-void InitUserProfile::uploadImageError() { toast(EditUserProfile::kUploadFailedText); }
+void InitUserProfile::uploadImageError() { toast(kUploadFailedText); }
 
 // ---- the pickers ---------------------------------------------------------------------------
 

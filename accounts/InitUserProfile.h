@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/ProfileAvatarUpload.h"
 #include "accounts/ProfilePickers.h"
 #include "core/models/UserProfile.h"
 #include "core/request/RequestBase.h"
@@ -39,8 +40,7 @@ class InitUserProfile : public BaseViewController,
                         public kit::TableViewDataSource,
                         public kit::TableViewDelegate,
                         public ProfilePickers,
-                        public kit::sdk::ImagePickerControllerDelegate,
-                        public kit::ImageCropperDelegate,
+                        public ProfileAvatarUpload,
                         public kit::TextFieldDelegate {
 public:
     // The rows.
@@ -76,15 +76,9 @@ public:
     // The photo-source sheet: 0 camera, 1 album.
     void reportToServerActionSheet();
     void actionSheetClickedButtonAtIndex(int buttonIndex);
-    void sendUploadAvatarForImage(const kit::Image& image, const std::shared_ptr<kit::ImageCropperViewController>& cropper);
     // The one uploaded avatar becomes the photo list and shows.
-    void uploadImageSuccess(const nlohmann::json& reply);
-    void uploadImageError();
-
-    void imagePickerController(kit::sdk::ImagePickerController& picker, const kit::sdk::ImagePickerInfo& info) override;
-    void imagePickerControllerDidCancel(kit::sdk::ImagePickerController& picker) override;
-    void imageCropperDidFinish(kit::ImageCropperViewController& cropper, const kit::Image& editedImage) override;
-    void imageCropperDidCancel(kit::ImageCropperViewController& cropper) override;
+    void uploadImageSuccess(const nlohmann::json& reply) override;
+    void uploadImageError() override;
 
     // ---- the pickers (ProfilePickers; the gender list and the rows) ----
     void openGenderPicker();
@@ -118,9 +112,6 @@ public:
     std::shared_ptr<UserInfoReq> userInfoReq;
     std::shared_ptr<UpdateProfileReq> updateProfileReq;
     std::shared_ptr<kit::KeyboardReturnKeyHandler> returnKeyHandler;
-    std::shared_ptr<kit::sdk::ImagePickerController> imagePicker;
-    std::shared_ptr<kit::ImageCropperViewController> cropper;
-    bool uploading = false;
 
     // Nib outlets.
     std::weak_ptr<kit::View> userAvatarWrap;
@@ -133,6 +124,8 @@ protected:
     kit::ViewPtr pickerHostView() override { return view(); }
     std::shared_ptr<ProfilePickers> pickerHost() override { return me(); }
     std::shared_ptr<RequestDelegate> pickerRequestDelegate() override { return me(); }
+    std::shared_ptr<ProfileAvatarUpload> avatarHost() override { return me(); }
+    std::shared_ptr<kit::ViewController> avatarScreen() override { return me(); }
     // The set-up offers birth dates up to 2010-01-01.
     double latestBirthDate() const override;
     void pickedOption(const std::string& key, int row) override;
