@@ -453,14 +453,17 @@ void EditUserProfile::saveProfileButton() {
     updateProfileReq->cacheType = RequestCacheTypeNone;
     updateProfileReq->sendsEmptyPhotos = true;
     QvProgressHUD::showHUDAddedTo(view(), true);
-    auto arg = [&data](const char* key) { return jsonOptText(data, key); };
-    updateProfileReq->updateProfileWithNickName(arg("nickname"), arg("photos"), arg("birthday"), arg("city"), arg("age"),
-                                                arg("constellation"), arg("gender"), arg("intro"), arg("attribute"),
-                                                arg("character"), arg("appearance"), arg("interest"));
+    sendProfileData(*updateProfileReq, data);
 }
 
-void EditUserProfile::onSaved() {
-    const json data = getProfileData();
+void EditUserProfile::sendProfileData(UpdateProfileReq& request, const json& data) {
+    auto arg = [&data](const char* key) { return jsonOptText(data, key); };
+    request.updateProfileWithNickName(arg("nickname"), arg("photos"), arg("birthday"), arg("city"), arg("age"),
+                                      arg("constellation"), arg("gender"), arg("intro"), arg("attribute"),
+                                      arg("character"), arg("appearance"), arg("interest"));
+}
+
+void EditUserProfile::copySavedFields(const json& data) {
     auto& user = QvCurrentUserInfo::sharedInstance();
     auto copy = [&data](const char* key, std::optional<std::string>& field) {
         if (!isMissing(data, key)) field = jsonText(data, key);
@@ -472,6 +475,12 @@ void EditUserProfile::onSaved() {
     copy("intro", user.intro);
     copy("city", user.city);
     copy("constellation", user.constellation);
+}
+
+void EditUserProfile::onSaved() {
+    const json data = getProfileData();
+    copySavedFields(data);
+    auto& user = QvCurrentUserInfo::sharedInstance();
     if (!userAvatarArray.empty()) {
         user.quvelaAvatar = userAvatarArray.front();
         user.photos = editProfileJoined(userAvatarArray);

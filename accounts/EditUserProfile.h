@@ -136,6 +136,12 @@ public:
     // Asks for the profile again so that the response cache holds the saved one: the
     // home copies a cached profile answer into the signed-in user at its next start.
     static void refreshStoredProfile();
+    // Sends a profile dictionary through `request`: each of its keys that is present as
+    // its argument, the others absent.
+    static void sendProfileData(UpdateProfileReq& request, const nlohmann::json& data);
+    // After a successful save: the saved texts (nickname, birthday, age, gender, intro,
+    // city, constellation) that the dictionary holds into the signed-in user.
+    static void copySavedFields(const nlohmann::json& data);
     void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveException(const RequestError& error, const std::string& type) override;

@@ -268,26 +268,16 @@ void InitUserProfile::saveProfile() {
     }
     if (auto label = saveProfileMessage.lock()) label->setHidden(true);
     QvProgressHUD::showHUDAddedTo(view(), true);
-    auto arg = [&data](const char* key) { return jsonOptText(data, key); };
-    updateProfileReq->updateProfileWithNickName(arg("nickname"), arg("photos"), arg("birthday"), arg("city"), arg("age"),
-                                                arg("constellation"), arg("gender"), std::nullopt, std::nullopt,
-                                                std::nullopt, std::nullopt, std::nullopt);
+    // The dictionary holds no intro, occupation, character, figure or hobbies: none is sent.
+    EditUserProfile::sendProfileData(*updateProfileReq, data);
 }
 
 void InitUserProfile::onSaved() {
     const json data = getProfileData();
+    EditUserProfile::copySavedFields(data);
     auto& user = QvCurrentUserInfo::sharedInstance();
-    auto copy = [&data](const char* key, std::optional<std::string>& field) {
-        if (!isMissing(data, key)) field = jsonText(data, key);
-    };
-    copy("nickname", user.quvelaNickname);
-    copy("birthday", user.birthday);
-    copy("age", user.age);
-    copy("gender", user.gender);
-    copy("city", user.city);
-    copy("constellation", user.constellation);
     if (!userAvatarArray.empty()) user.quvelaAvatar = userAvatarArray.front();
-    copy("photos", user.photos);
+    if (!isMissing(data, "photos")) user.photos = jsonText(data, "photos");
     user.saveUserInfo();
     EditUserProfile::refreshStoredProfile();
     skipEditUserInfo();
