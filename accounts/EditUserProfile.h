@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "accounts/EditMoodViewController.h"
+#include "accounts/ProfileAvatarUpload.h"
+#include "accounts/ProfilePickers.h"
 #include "core/models/UserProfile.h"
 #include "core/request/RequestBase.h"
 #include "platform/sdk/PhotoAlbum.h"
@@ -29,7 +31,6 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Nib.h"
-#include "platform/ui/PickerView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
@@ -63,20 +64,15 @@ class EditUserProfile : public BaseViewController,
                         public kit::ReorderableCollectionViewDataSource,
                         public kit::TableViewDataSource,
                         public kit::TableViewDelegate,
-                        public kit::PickerViewDataSource,
-                        public kit::PickerViewDelegate,
-                        public kit::sdk::ImagePickerControllerDelegate,
-                        public kit::ImageCropperDelegate,
+                        public ProfilePickers,
+                        public ProfileAvatarUpload,
                         public kit::TextFieldDelegate,
                         public MoodDelegate {
 public:
     static constexpr size_t kMaxPhotos = 8;
     static constexpr int kNicknameTag = 999;
-    static constexpr double kPickerHeight = 257;
     static constexpr double kRowHeight = 53;
     static constexpr double kSectionHeaderHeight = 10;
-    // Shown when a photo could not be uploaded.
-    static constexpr const char* kUploadFailedText = "上传失败,请重试";
 
     std::string className() const override { return "EditUserProfile"; }
     void init() override { initWithNibName("EditUserProfile"); }
@@ -103,89 +99,20 @@ public:
     // 0 delete, 1 camera, 2 photo album (the add cell's sheet shifted by one).
     void actionSheetClickedButtonAtIndex(int buttonIndex);
 
-    // ---- the image choice and its upload ----
-    static bool isCameraAvailable();
-    static bool isFrontCameraAvailable();
-    static bool doesCameraSupportTakingPhotos();
-    static bool isPhotoLibraryAvailable();
-    // The size whose shorter side is 640 with the aspect kept (small images grow too).
-    static kit::Size imageByScalingToMaxSize(kit::Size size);
-    // The picture drawn aspect-fill and centred into `target` pixels (empty when it has
-    // no pixels).
-    static kit::Image imageByScalingAndCroppingForSourceImage(const kit::Image& source, kit::Size target);
-    // Uploads the crop as the photo at selectIndex (appended when the add cell was
-    // tapped) while the cropper stays up; the cropper closes with the answer.
-    void sendUploadAvatarForImage(const kit::Image& image, const std::shared_ptr<kit::ImageCropperViewController>& cropper);
-    // The upload's answer: "avatar_url" into the list.
-    void uploadImageSuccess(const nlohmann::json& reply);
-    void uploadImageError();
-    // The bytes an upload sends: the picture as JPEG.
-    static std::optional<std::string> jpegDataOf(const kit::Image& image);
+    // ---- the image choice and its upload (ProfileAvatarUpload) ----
+    // The upload's answer: "avatar_url" into the list, as the photo at selectIndex
+    // (appended when the add cell was tapped).
+    void uploadImageSuccess(const nlohmann::json& reply) override;
+    void uploadImageError() override;
 
-    // ---- the avatar pipeline, shared with the first profile set-up ----
-    // The image picker for a photo sheet's choice: the camera (the front one when there
-    // is one) or the album's images; null when that source is missing or takes no photos.
-    static std::shared_ptr<kit::sdk::ImagePickerController> imagePickerFor(bool camera);
-    // The picked picture brought to a shorter side of 640 in a square cropper of `side`
-    // points at y 100 (zoom up to 3); null when the file cannot be read as a picture.
-    static std::shared_ptr<kit::ImageCropperViewController> cropperForPickedImage(const std::string& path, double side);
-    // POSTs the crop as JPEG to "upload_avatar" (field "is_new" "1", part "avatar_file"
-    // named "avatar.jpg" of type "image/jpg", the common headers). `done` gets the
-    // reply when its "state" is 1 and it names "avatar_url", null otherwise.
-    static void postAvatar(const kit::Image& image, std::function<void(const nlohmann::json* reply)> done);
-
-    // ---- pieces of the pickers, shared with the first profile set-up ----
-    // The shade and the two picker panels (option and date) added on top of a nib's
-    // root, hidden below its foot, with their outlets ("pickerView", "pickerWrap",
-    // "pickerWrapX", "pickerButton", "pickerTitle", "datePickerView", "datePickerWrap",
-    // "datePickerWrapX", "datePickerButton", "pickerShadeLayer") and actions
-    // ("pickerSelectedDone:", "timePickerSelectedDone:", "hidePickerView:").
-    struct PickerPanels {
-        std::weak_ptr<kit::View> pickerWrap, datePickerWrap;
-        std::shared_ptr<kit::Constraint> pickerWrapX, datePickerWrapX;
-    };
-    static PickerPanels addPickerPanels(kit::NibContext& nib, const kit::ViewPtr& root);
+    // ---- the field rows, shared with the first profile set-up ----
     // A field row: title and value; the value editable in place (tagged `tag`, with
     // `delegate`) only for the type "textField".
     static void showFieldRow(EditUserProfileCell& cell, const UserProfile& row, int tag,
                              const std::weak_ptr<kit::TextFieldDelegate>& delegate);
     // The in-place field's border while it is edited.
     static void setEditingBorder(kit::TextField& field, bool editing);
-    // A picker's panel: the bar (title at the left, "完成" at the right) over the picker.
-    static std::shared_ptr<kit::View> pickerPanel(const kit::ViewPtr& picker, const kit::LabelPtr& titleLabel,
-                                                  const kit::ButtonPtr& done);
-    // Lays the panel out at the root's foot, `offset` (0 shown, −257 hidden) below it.
-    static void placePickerPanel(kit::View& root, const std::weak_ptr<kit::View>& panel,
-                                 const std::shared_ptr<kit::Constraint>& offset);
-    // Moves a panel's offset to `constant`, animated over 0.3 seconds.
-    static void slidePicker(const kit::ViewPtr& root, const std::shared_ptr<kit::Constraint>& offset, double constant);
-    // The panel's grey shadow and the done button's pink.
-    static void stylePickerPanel(const std::weak_ptr<kit::View>& panel, const std::weak_ptr<kit::Button>& done);
-    // The date picker for birth dates: Chinese dates from 1960-01-01 to `latest`.
-    static void setUpBirthDatePicker(kit::DatePicker& picker, double latest);
-    // A picked birth date: the age as the difference of the calendar years, the star
-    // sign with "座", and the date as "yyyy-MM-dd".
-    struct BirthDate {
-        std::string age, constellation, birthday;
-    };
-    static BirthDate birthDateOf(double date);
-    // The cities of a province of a region list made by CityList.
-    static std::vector<std::string> citiesOf(const nlohmann::json& cityDict, size_t province);
-    // Puts the region picker on a stored region ("province-city" or one name); the
-    // city column becomes the province's cities.
-    static void selectStoredRegion(kit::PickerView& picker, const nlohmann::json& cityDict,
-                                   const std::vector<std::string>& provinces, std::vector<std::string>& cities,
-                                   const std::optional<std::string>& region);
-    // "province-city", or the one name when both are the same (or no city is chosen).
-    static std::string regionText(const std::string& province, const std::string& city);
-    // The texts of a JSON list, and a text split at a separator.
-    static std::vector<std::string> textsOf(const nlohmann::json& list);
-    static std::vector<std::string> split(const std::string& text, char separator);
 
-    void imagePickerController(kit::sdk::ImagePickerController& picker, const kit::sdk::ImagePickerInfo& info) override;
-    void imagePickerControllerDidCancel(kit::sdk::ImagePickerController& picker) override;
-    void imageCropperDidFinish(kit::ImageCropperViewController& cropper, const kit::Image& editedImage) override;
-    void imageCropperDidCancel(kit::ImageCropperViewController& cropper) override;
 
     // ---- the form ----
     void getUserInfo();
@@ -209,42 +136,25 @@ public:
     // Asks for the profile again so that the response cache holds the saved one: the
     // home copies a cached profile answer into the signed-in user at its next start.
     static void refreshStoredProfile();
+    // Sends a profile dictionary through `request`: each of its keys that is present as
+    // its argument, the others absent.
+    static void sendProfileData(UpdateProfileReq& request, const nlohmann::json& data);
+    // After a successful save: the saved texts (nickname, birthday, age, gender, intro,
+    // city, constellation) that the dictionary holds into the signed-in user.
+    static void copySavedFields(const nlohmann::json& data);
     void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveException(const RequestError& error, const std::string& type) override;
 
-    // ---- the pickers ----
-    void initPicker();
-    void initTimePicker();
-    void showPickerView();
-    void hiddenPickerView();
-    void showDatePickerView();
-    void hiddenDatePickerView();
-    void showPickerShadeView();
-    void hidePickerShadeView();
-    void hidePickerView();
+    // ---- the pickers (ProfilePickers; the editor's lists and rows) ----
     // Opens the option picker on the list of `key` ("sex", "attribute", "character",
     // "appearance").
     void openOptionPicker(const std::string& key);
-    // The city picker: the list asked for (from the cache when fresh).
-    void openCityPicker();
-    void openDatePicker();
-    void pickerSelectedDone();
-    void timePickerSelectedDone();
     void setTempSex(int row);
     void setconstellation(int row);
     void setWaixing(int row);
     void setXingge(int row);
-    void setTempProvince(int provinceRow, int cityRow);
-    void initCityList(const nlohmann::json& cityList);
-    void setCityIndex();
-    // "yyyy-MM-dd" as a date (seconds, local midnight); a missing text gives today.
-    static double formatDataForString(const std::optional<std::string>& text);
-    // The two-character star sign of a birth date.
-    static std::string getAstroWithMonth(int month, int day);
-    // The option lists and their titles.
-    static const std::vector<std::string>& optionItems(const std::string& key);
-    static std::string optionTitle(const std::string& key);
+    void initCityList(const nlohmann::json& cityList) { buildCityList(cityList); }
 
     // ---- platform delegates ----
     int numberOfItemsInSection(kit::CollectionView& cv, int section) override;
@@ -272,11 +182,6 @@ public:
     bool textFieldShouldReturn(kit::TextField& field) override;
     bool shouldChangeCharactersInRange(kit::TextField& field, kit::TextRange range, const std::string& replacement) override;
 
-    int numberOfComponentsInPickerView(kit::PickerView& picker) override;
-    int numberOfRowsInComponent(kit::PickerView& picker, int component) override;
-    std::optional<std::string> titleForRow(kit::PickerView& picker, int row, int component) override;
-    void didSelectRow(kit::PickerView& picker, int row, int component) override;
-
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
     std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
 
@@ -285,45 +190,32 @@ public:
     int selectIndex = 0;
     std::shared_ptr<UserInfoReq> userInfoReq;
     std::shared_ptr<UpdateProfileReq> updateProfileReq;
-    std::shared_ptr<CityListReq> cityListReq;
     // Three sections of three rows.
     std::vector<std::vector<UserProfile>> cellArray;
     std::vector<std::vector<UserProfile>> userProfileList;
-    std::optional<std::string> birthday;
-    std::optional<std::string> constellation;
     // YES once a profile answer filled the form: saving waits for it.
     bool profileLoaded = false;
 
-    std::vector<std::string> pickerArray;
-    std::string currentPicker;
-    nlohmann::json cityDict;  // [provinces, cities per province]
-    std::vector<std::string> provinceArray;
-    std::vector<std::string> cityArray;
-    bool isFirstInitBirthday = false;
     std::shared_ptr<kit::KeyboardReturnKeyHandler> returnKeyHandler;
-    std::shared_ptr<kit::sdk::ImagePickerController> imagePicker;
-    std::shared_ptr<kit::ImageCropperViewController> cropper;
-    bool uploading = false;
 
     // Nib outlets.
     std::weak_ptr<kit::CollectionView> userAvatarCollection;
     std::shared_ptr<kit::Constraint> headerHeight;
     std::weak_ptr<kit::TableView> userProfileTable;
-    std::weak_ptr<kit::PickerView> pickerView;
-    std::weak_ptr<kit::View> pickerWrap;
-    std::shared_ptr<kit::Constraint> pickerWrapX;
-    std::weak_ptr<kit::Button> pickerButton;
-    std::weak_ptr<kit::Label> pickerTitle;
-    std::weak_ptr<kit::DatePicker> datePickerView;
-    std::weak_ptr<kit::View> datePickerWrap;
-    std::shared_ptr<kit::Constraint> datePickerWrapX;
-    std::weak_ptr<kit::Button> datePickerButton;
-    std::weak_ptr<kit::Button> pickerShadeLayer;
+
+protected:
+    kit::ViewPtr pickerHostView() override { return view(); }
+    std::shared_ptr<ProfilePickers> pickerHost() override { return me(); }
+    std::shared_ptr<RequestDelegate> pickerRequestDelegate() override { return me(); }
+    std::shared_ptr<ProfileAvatarUpload> avatarHost() override { return me(); }
+    std::shared_ptr<kit::ViewController> avatarScreen() override { return me(); }
+    void pickedOption(const std::string& key, int row) override;
+    void pickedRegion(const std::string& region) override;
+    void pickedBirthDate(const BirthDate& born) override;
 
 private:
     std::shared_ptr<EditUserProfile> me();
     void toast(const std::string& text);
     void onSaved();
     void onProfile();
-    void onCityList(const nlohmann::json& data);
 };

@@ -4,12 +4,10 @@
 
 #include "accounts/EditUserProfile.h"
 #include "accounts/SignInSupport.h"
-#include "core/models/CityList.h"
 #include "core/requests/CityListReq.h"
 #include "core/requests/UpdateProfileReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -60,12 +58,10 @@ std::string initProfileJoined(const std::vector<std::string>& items) {
 class InitUserProfileView : public View {
 public:
     std::string className() const override { return "InitUserProfileView"; }
-    std::weak_ptr<View> pickerWrap, datePickerWrap;
-    ConstraintPtr pickerWrapX, datePickerWrapX;
+    ProfilePickers::PickerPanels panels;
     void layoutSubviews() override {
         View::layoutSubviews();
-        EditUserProfile::placePickerPanel(*this, pickerWrap, pickerWrapX);
-        EditUserProfile::placePickerPanel(*this, datePickerWrap, datePickerWrapX);
+        panels.place(*this);
     }
 };
 
@@ -116,11 +112,7 @@ static const bool initUserProfileNib = Nib::registerNib("InitUserProfile", [](Ni
     save->setAutoresizingMask(Autoresizing::FlexibleWidth);
 
     for (auto& v : std::vector<ViewPtr>{top, table, message, save}) root->addSubview(v);
-    const auto panels = EditUserProfile::addPickerPanels(nib, root);
-    root->pickerWrap = panels.pickerWrap;
-    root->datePickerWrap = panels.datePickerWrap;
-    root->pickerWrapX = panels.pickerWrapX;
-    root->datePickerWrapX = panels.datePickerWrapX;
+    root->panels = ProfilePickers::addPickerPanels(nib, root);
     nib.outlet("view", root);
     nib.outlet("userAvatarWrap", wrap);
     nib.outlet("userAvatarImage", image);
@@ -139,26 +131,12 @@ bool InitUserProfile::setOutlet(std::string_view name, const ObjectPtr& o) {
            bindOutlet(name, o, "userAvatarImage", userAvatarImage) ||
            bindOutlet(name, o, "userProfileTable", userProfileTable) ||
            bindOutlet(name, o, "saveProfileButton", saveProfileButton) ||
-           bindOutlet(name, o, "saveProfileMessage", saveProfileMessage) ||
-           bindOutlet(name, o, "pickerWrap", pickerWrap) || bindOutlet(name, o, "pickerWrapX", pickerWrapX) ||
-           bindOutlet(name, o, "pickerView", pickerView) || bindOutlet(name, o, "pickerTitle", pickerTitle) ||
-           bindOutlet(name, o, "pickerButton", pickerButton) || bindOutlet(name, o, "datePickerWrap", datePickerWrap) ||
-           bindOutlet(name, o, "datePickerWrapX", datePickerWrapX) ||
-           bindOutlet(name, o, "datePickerView", datePickerView) ||
-           bindOutlet(name, o, "datePickerButton", datePickerButton) ||
-           bindOutlet(name, o, "pickerShadeLayer", pickerShadeLayer) || BaseViewController::setOutlet(name, o);
+           bindOutlet(name, o, "saveProfileMessage", saveProfileMessage) || bindPickerOutlet(name, o) ||
+           BaseViewController::setOutlet(name, o);
 }
 
 std::function<void(Object&)> InitUserProfile::actionNamed(std::string_view name) {
-    std::weak_ptr<InitUserProfile> weak = me();
-    auto run = [weak](void (InitUserProfile::*method)()) {
-        return [weak, method](Object&) {
-            if (auto screen = weak.lock()) (screen.get()->*method)();
-        };
-    };
-    if (name == "pickerSelectedDone:") return run(&InitUserProfile::pickerSelectedDone);
-    if (name == "timePickerSelectedDone:") return run(&InitUserProfile::timePickerSelectedDone);
-    if (name == "hidePickerView:") return run(&InitUserProfile::hidePickerView);
+    if (auto action = pickerAction(name)) return action;
     return BaseViewController::actionNamed(name);
 }
 
@@ -237,7 +215,7 @@ void InitUserProfile::initUserAvatar() {
     userAvatarArray.clear();
     const auto& user = QvCurrentUserInfo::sharedInstance();
     if (!isMissing(user.photos))
-        for (auto& part : EditUserProfile::split(*user.photos, ','))
+        for (auto& part : split(*user.photos, ','))
             if (!part.empty()) userAvatarArray.push_back(part);
     if (auto image = userAvatarImage.lock(); image && !isMissing(user.quvelaAvatar))
         setImageWithURL(image, initProfileTrimmed(*user.quvelaAvatar), Image::named("avatar"));
@@ -290,26 +268,16 @@ void InitUserProfile::saveProfile() {
     }
     if (auto label = saveProfileMessage.lock()) label->setHidden(true);
     QvProgressHUD::showHUDAddedTo(view(), true);
-    auto arg = [&data](const char* key) { return jsonOptText(data, key); };
-    updateProfileReq->updateProfileWithNickName(arg("nickname"), arg("photos"), arg("birthday"), arg("city"), arg("age"),
-                                                arg("constellation"), arg("gender"), std::nullopt, std::nullopt,
-                                                std::nullopt, std::nullopt, std::nullopt);
+    // The dictionary holds no intro, occupation, character, figure or hobbies: none is sent.
+    EditUserProfile::sendProfileData(*updateProfileReq, data);
 }
 
 void InitUserProfile::onSaved() {
     const json data = getProfileData();
+    EditUserProfile::copySavedFields(data);
     auto& user = QvCurrentUserInfo::sharedInstance();
-    auto copy = [&data](const char* key, std::optional<std::string>& field) {
-        if (!isMissing(data, key)) field = jsonText(data, key);
-    };
-    copy("nickname", user.quvelaNickname);
-    copy("birthday", user.birthday);
-    copy("age", user.age);
-    copy("gender", user.gender);
-    copy("city", user.city);
-    copy("constellation", user.constellation);
     if (!userAvatarArray.empty()) user.quvelaAvatar = userAvatarArray.front();
-    copy("photos", user.photos);
+    if (!isMissing(data, "photos")) user.photos = jsonText(data, "photos");
     user.saveUserInfo();
     EditUserProfile::refreshStoredProfile();
     skipEditUserInfo();
@@ -395,11 +363,7 @@ void InitUserProfile::didSelectRowAtIndexPath(TableView& tableView, const IndexP
     switch (indexPath.row) {
         case kGenderRow: openGenderPicker(); break;
         case kAgeRow: openDatePicker(); break;
-        case kRegionRow:
-            if (auto label = pickerTitle.lock()) label->setText("选择城市");
-            currentPicker = "city";
-            initCityList();
-            break;
+        case kRegionRow: openCityPicker(); break;
         default: break;
     }
     tableView.deselectRow(indexPath, true);
@@ -436,69 +400,7 @@ void InitUserProfile::reportToServerActionSheet() {
 }
 
 void InitUserProfile::actionSheetClickedButtonAtIndex(int buttonIndex) {
-    if (buttonIndex != 0 && buttonIndex != 1) return;
-    auto picker = EditUserProfile::imagePickerFor(buttonIndex == 0);
-    if (!picker) return;
-    picker->delegate = std::static_pointer_cast<sdk::ImagePickerControllerDelegate>(me());
-    imagePicker = picker;
-    picker->show();
-}
-
-void InitUserProfile::imagePickerController(sdk::ImagePickerController& picker, const sdk::ImagePickerInfo& info) {
-    picker.dismiss();
-    imagePicker.reset();
-    const std::string path = info.originalImage;
-    std::weak_ptr<InitUserProfile> weak = me();
-    // Once the picker is gone: the picture at a shorter side of 640, then the square crop.
-    dispatch::main().async([weak, path] {
-        auto screen = weak.lock();
-        if (!screen) return;
-        auto shown = EditUserProfile::cropperForPickedImage(path, screen->view()->width());
-        if (!shown) {
-            screen->uploadImageError();
-            return;
-        }
-        shown->delegate = std::static_pointer_cast<ImageCropperDelegate>(screen);
-        screen->cropper = shown;
-        screen->presentViewController(shown, true);
-    });
-}
-
-void InitUserProfile::imagePickerControllerDidCancel(sdk::ImagePickerController& picker) {
-    picker.dismiss();
-    imagePicker.reset();
-}
-
-void InitUserProfile::imageCropperDidFinish(ImageCropperViewController& controller, const Image& editedImage) {
-    if (uploading) return;
-    sendUploadAvatarForImage(editedImage,
-                             std::static_pointer_cast<ImageCropperViewController>(controller.self<ViewController>()));
-}
-
-void InitUserProfile::imageCropperDidCancel(ImageCropperViewController& controller) {
-    if (uploading) return;
-    controller.dismissViewControllerAnimated(true);
-    cropper.reset();
-}
-
-void InitUserProfile::sendUploadAvatarForImage(const Image& image, const std::shared_ptr<ImageCropperViewController>& shown) {
-    uploading = true;
-    if (shown) QvProgressHUD::showHUDAddedTo(shown->view(), true);
-    std::weak_ptr<InitUserProfile> weak = me();
-    EditUserProfile::postAvatar(image, [weak, shown](const json* reply) {
-        if (shown) {
-            ProgressHUD::hideAllHUDsForView(shown->view(), true);
-            shown->dismissViewControllerAnimated(true);
-        }
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->uploading = false;
-        screen->cropper.reset();
-        if (reply)
-            screen->uploadImageSuccess(*reply);
-        else
-            screen->uploadImageError();
-    });
+    if (buttonIndex == 0 || buttonIndex == 1) showImagePicker(buttonIndex == 0);
 }
 
 void InitUserProfile::uploadImageSuccess(const json& reply) {
@@ -508,137 +410,20 @@ void InitUserProfile::uploadImageSuccess(const json& reply) {
     if (auto image = userAvatarImage.lock()) setImageWithURL(image, initProfileTrimmed(address), Image::named("avatar"));
 }
 
-void InitUserProfile::uploadImageError() { toast(EditUserProfile::kUploadFailedText); }
+void InitUserProfile::uploadImageError() { toast(kUploadFailedText); }
 
 // ---- the pickers ---------------------------------------------------------------------------
 
-void InitUserProfile::initPicker() {
-    hidePickerView();
-    if (auto picker = pickerView.lock()) {
-        auto screen = me();
-        picker->setDataSource(std::static_pointer_cast<PickerViewDataSource>(screen));
-        picker->setDelegate(std::static_pointer_cast<PickerViewDelegate>(screen));
-    }
-    EditUserProfile::stylePickerPanel(pickerWrap, pickerButton);
-}
+double InitUserProfile::latestBirthDate() const { return DatePicker::fromLocalParts(2010, 1, 1); }
 
-void InitUserProfile::initTimePicker() {
-    if (auto picker = datePickerView.lock())
-        EditUserProfile::setUpBirthDatePicker(*picker, DatePicker::fromLocalParts(2010, 1, 1));
-    EditUserProfile::stylePickerPanel(datePickerWrap, datePickerButton);
-}
+void InitUserProfile::openGenderPicker() { showOptionList("sex", valueAt(kGenderRow)); }
 
-void InitUserProfile::showPickerView() {
-    showPickerShadeView();
-    EditUserProfile::slidePicker(view(), pickerWrapX, 0);
-}
-
-void InitUserProfile::hiddenPickerView() {
-    EditUserProfile::slidePicker(view(), pickerWrapX, -EditUserProfile::kPickerHeight);
-}
-
-void InitUserProfile::showDatePickerView() {
-    showPickerShadeView();
-    if (auto wrap = datePickerWrap.lock(); wrap && view()) view()->bringSubviewToFront(wrap);
-    EditUserProfile::slidePicker(view(), datePickerWrapX, 0);
-}
-
-void InitUserProfile::hiddenDatePickerView() {
-    EditUserProfile::slidePicker(view(), datePickerWrapX, -EditUserProfile::kPickerHeight);
-}
-
-void InitUserProfile::showPickerShadeView() {
-    if (auto shade = pickerShadeLayer.lock()) shade->setHidden(false);
-}
-
-void InitUserProfile::hidePickerShadeView() {
-    if (auto shade = pickerShadeLayer.lock()) shade->setHidden(true);
-}
-
-void InitUserProfile::hidePickerView() {
-    hiddenPickerView();
-    hiddenDatePickerView();
-    hidePickerShadeView();
-}
-
-void InitUserProfile::openGenderPicker() {
-    if (auto label = pickerTitle.lock()) label->setText("选择性别");
-    showPickerView();
-    pickerArray = EditUserProfile::optionItems("sex");
-    currentPicker = "sex";
-    auto found = std::find(pickerArray.begin(), pickerArray.end(), valueAt(kGenderRow));
-    if (auto picker = pickerView.lock()) {
-        picker->reloadAllComponents();
-        picker->selectRow(found == pickerArray.end() ? 0 : int(found - pickerArray.begin()), 0, true);
-    }
-}
-
-void InitUserProfile::openDatePicker() {
-    const auto& stored = QvCurrentUserInfo::sharedInstance().birthday;
-    if (!isFirstInitBirthday && !isMissing(stored) && *stored != "0") {
-        if (auto picker = datePickerView.lock()) picker->setDate(EditUserProfile::formatDataForString(stored), false);
-        isFirstInitBirthday = true;
-    }
-    showDatePickerView();
-}
-
-void InitUserProfile::initCityList() {
-    cityListReq = std::make_shared<CityListReq>();
-    cityListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
-    cityListReq->getCityList();
-}
-
-void InitUserProfile::onCityList(const json& data) {
-    if (!cityListReq) return;
-    if (!cityListReq->isSucess) {
-        ProgressHUD::hideAllHUDsForView(view(), true);
-        toast(cityListReq->failMessage.value_or(kRequestDefaultFailMessage));
-        return;
-    }
-    const json list = data.contains("cityList") ? data["cityList"] : json::array();
-    auto screen = me();
-    dispatch::main().async([screen, list] {
-        if (screen->currentPicker != "city") return;
-        if (!screen->cityDict.is_null()) {
-            screen->showPickerView();
-            if (auto picker = screen->pickerView.lock()) {
-                // The city column follows the province row shown (the gender list may
-                // have moved it meanwhile).
-                picker->reloadAllComponents();
-                const int province = std::clamp(picker->selectedRowInComponent(0), 0,
-                                                std::max(0, int(screen->provinceArray.size()) - 1));
-                screen->cityArray = EditUserProfile::citiesOf(screen->cityDict, size_t(province));
-                picker->reloadComponent(1);
-            }
-            return;
-        }
-        CityList maker;
-        screen->cityDict = maker.makeDataList(list.is_array() ? list : json::array());
-        screen->provinceArray = EditUserProfile::textsOf(screen->cityDict.size() > 0 ? screen->cityDict[0] : json());
-        screen->cityArray = EditUserProfile::citiesOf(screen->cityDict, 0);
-        screen->showPickerView();
-        screen->setCityIndex();
-    });
-}
-
-void InitUserProfile::setCityIndex() {
-    if (auto picker = pickerView.lock())
-        EditUserProfile::selectStoredRegion(*picker, cityDict, provinceArray, cityArray,
-                                            QvCurrentUserInfo::sharedInstance().city);
-}
-
-void InitUserProfile::pickerSelectedDone() {
-    auto picker = pickerView.lock();
-    if (!picker) return;
-    const int row = picker->selectedRowInComponent(0);
-    if (currentPicker == "sex")
-        setTempSex(row);
-    else if (currentPicker == "city")
-        setTempProvince(row, picker->selectedRowInComponent(1));
+void InitUserProfile::pickedOption(const std::string& key, int row) {
+    if (key == "sex") setTempSex(row);
 }
 
 void InitUserProfile::setTempSex(int row) {
-    const std::string chosen = initProfileItem(EditUserProfile::optionItems("sex"), row);
+    const std::string chosen = initProfileItem(optionItems("sex"), row);
     if (!chosen.empty()) {
         setValueAt(kGenderRow, chosen);
         genderChosen = true;
@@ -647,41 +432,13 @@ void InitUserProfile::setTempSex(int row) {
     hidePickerView();
 }
 
-void InitUserProfile::setTempProvince(int provinceRow, int cityRow) {
-    const std::string province = initProfileItem(provinceArray, provinceRow);
-    if (!province.empty())
-        setValueAt(kRegionRow, EditUserProfile::regionText(province, initProfileItem(cityArray, cityRow)));
+void InitUserProfile::pickedRegion(const std::string& region) {
+    setValueAt(kRegionRow, region);
     if (auto table = userProfileTable.lock()) table->reloadData();
-    hidePickerView();
 }
 
-void InitUserProfile::timePickerSelectedDone() {
-    hidePickerView();
-    auto picker = datePickerView.lock();
-    if (!picker) return;
-    const auto born = EditUserProfile::birthDateOf(picker->date());
+void InitUserProfile::pickedBirthDate(const BirthDate& born) {
     setValueAt(kAgeRow, born.age);
     setValueAt(kConstellationRow, born.constellation);
-    constellation = born.constellation;
-    birthday = born.birthday;
     if (auto table = userProfileTable.lock()) table->reloadData();
-}
-
-int InitUserProfile::numberOfComponentsInPickerView(PickerView&) { return currentPicker == "city" ? 2 : 1; }
-
-int InitUserProfile::numberOfRowsInComponent(PickerView&, int component) {
-    if (currentPicker == "city") return int(component == 0 ? provinceArray.size() : cityArray.size());
-    return int(pickerArray.size());
-}
-
-std::optional<std::string> InitUserProfile::titleForRow(PickerView&, int row, int component) {
-    if (currentPicker == "city") return initProfileItem(component == 0 ? provinceArray : cityArray, row);
-    return initProfileItem(pickerArray, row);
-}
-
-void InitUserProfile::didSelectRow(PickerView& picker, int row, int component) {
-    if (currentPicker != "city" || component != 0) return;
-    cityArray = EditUserProfile::citiesOf(cityDict, size_t(std::max(row, 0)));
-    picker.reloadComponent(1);
-    picker.selectRow(0, 1, false);
 }

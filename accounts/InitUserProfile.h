@@ -6,8 +6,8 @@
 // nothing reaches the signed-in user before a successful save, and a save sends only
 // what the user changed or chose here (no gender until one is chosen).
 //
-// The avatar pipeline, the pickers' panels, the birth-date arithmetic and the region
-// list are the profile editor's (EditUserProfile).
+// The pickers, their panels, the birth-date arithmetic and the region list are
+// ProfilePickers, shared with the profile editor; so is the editor's avatar pipeline.
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "accounts/ProfileAvatarUpload.h"
+#include "accounts/ProfilePickers.h"
 #include "core/models/UserProfile.h"
 #include "core/request/RequestBase.h"
 #include "platform/sdk/PhotoAlbum.h"
@@ -25,7 +27,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/PickerView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
@@ -38,10 +39,8 @@ class InitUserProfile : public BaseViewController,
                         public RequestDelegate,
                         public kit::TableViewDataSource,
                         public kit::TableViewDelegate,
-                        public kit::PickerViewDataSource,
-                        public kit::PickerViewDelegate,
-                        public kit::sdk::ImagePickerControllerDelegate,
-                        public kit::ImageCropperDelegate,
+                        public ProfilePickers,
+                        public ProfileAvatarUpload,
                         public kit::TextFieldDelegate {
 public:
     // The rows.
@@ -77,35 +76,15 @@ public:
     // The photo-source sheet: 0 camera, 1 album.
     void reportToServerActionSheet();
     void actionSheetClickedButtonAtIndex(int buttonIndex);
-    void sendUploadAvatarForImage(const kit::Image& image, const std::shared_ptr<kit::ImageCropperViewController>& cropper);
     // The one uploaded avatar becomes the photo list and shows.
-    void uploadImageSuccess(const nlohmann::json& reply);
-    void uploadImageError();
+    void uploadImageSuccess(const nlohmann::json& reply) override;
+    void uploadImageError() override;
 
-    void imagePickerController(kit::sdk::ImagePickerController& picker, const kit::sdk::ImagePickerInfo& info) override;
-    void imagePickerControllerDidCancel(kit::sdk::ImagePickerController& picker) override;
-    void imageCropperDidFinish(kit::ImageCropperViewController& cropper, const kit::Image& editedImage) override;
-    void imageCropperDidCancel(kit::ImageCropperViewController& cropper) override;
-
-    // ---- the pickers ----
-    void initPicker();
-    void initTimePicker();
-    void showPickerView();
-    void hiddenPickerView();
-    void showDatePickerView();
-    void hiddenDatePickerView();
-    void showPickerShadeView();
-    void hidePickerShadeView();
-    void hidePickerView();
+    // ---- the pickers (ProfilePickers; the gender list and the rows) ----
     void openGenderPicker();
-    void openDatePicker();
     // Asks for the region list (a new request each time); the picker opens with it.
-    void initCityList();
-    void setCityIndex();
-    void pickerSelectedDone();
-    void timePickerSelectedDone();
+    void initCityList() { requestCityList(); }
     void setTempSex(int row);
-    void setTempProvince(int provinceRow, int cityRow);
 
     // ---- requests ----
     void dealWithServerData(const nlohmann::json& data, const std::string& type);
@@ -121,10 +100,6 @@ public:
     bool textFieldShouldBeginEditing(kit::TextField& field) override;
     bool textFieldShouldEndEditing(kit::TextField& field) override;
     bool textFieldShouldReturn(kit::TextField& field) override;
-    int numberOfComponentsInPickerView(kit::PickerView& picker) override;
-    int numberOfRowsInComponent(kit::PickerView& picker, int component) override;
-    std::optional<std::string> titleForRow(kit::PickerView& picker, int row, int component) override;
-    void didSelectRow(kit::PickerView& picker, int row, int component) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
     std::function<void(kit::Object&)> actionNamed(std::string_view name) override;
@@ -132,23 +107,11 @@ public:
     // ---- state ----
     std::vector<UserProfile> userProfileList;
     std::vector<std::string> userAvatarArray;
-    std::optional<std::string> birthday;
-    std::optional<std::string> constellation;
     // Set once the user chose a gender on this page: only then is one sent.
     bool genderChosen = false;
-    std::string currentPicker;
-    std::vector<std::string> pickerArray;
-    nlohmann::json cityDict;  // [provinces, cities per province], null until the list came
-    std::vector<std::string> provinceArray;
-    std::vector<std::string> cityArray;
-    bool isFirstInitBirthday = false;
     std::shared_ptr<UserInfoReq> userInfoReq;
-    std::shared_ptr<CityListReq> cityListReq;
     std::shared_ptr<UpdateProfileReq> updateProfileReq;
     std::shared_ptr<kit::KeyboardReturnKeyHandler> returnKeyHandler;
-    std::shared_ptr<kit::sdk::ImagePickerController> imagePicker;
-    std::shared_ptr<kit::ImageCropperViewController> cropper;
-    bool uploading = false;
 
     // Nib outlets.
     std::weak_ptr<kit::View> userAvatarWrap;
@@ -156,20 +119,21 @@ public:
     std::weak_ptr<kit::TableView> userProfileTable;
     std::weak_ptr<kit::Button> saveProfileButton;
     std::weak_ptr<kit::Label> saveProfileMessage;
-    std::weak_ptr<kit::View> pickerWrap;
-    std::shared_ptr<kit::Constraint> pickerWrapX;
-    std::weak_ptr<kit::PickerView> pickerView;
-    std::weak_ptr<kit::Label> pickerTitle;
-    std::weak_ptr<kit::Button> pickerButton;
-    std::weak_ptr<kit::View> datePickerWrap;
-    std::shared_ptr<kit::Constraint> datePickerWrapX;
-    std::weak_ptr<kit::DatePicker> datePickerView;
-    std::weak_ptr<kit::Button> datePickerButton;
-    std::weak_ptr<kit::Button> pickerShadeLayer;
+
+protected:
+    kit::ViewPtr pickerHostView() override { return view(); }
+    std::shared_ptr<ProfilePickers> pickerHost() override { return me(); }
+    std::shared_ptr<RequestDelegate> pickerRequestDelegate() override { return me(); }
+    std::shared_ptr<ProfileAvatarUpload> avatarHost() override { return me(); }
+    std::shared_ptr<kit::ViewController> avatarScreen() override { return me(); }
+    // The set-up offers birth dates up to 2010-01-01.
+    double latestBirthDate() const override;
+    void pickedOption(const std::string& key, int row) override;
+    void pickedRegion(const std::string& region) override;
+    void pickedBirthDate(const BirthDate& born) override;
 
 private:
     std::shared_ptr<InitUserProfile> me();
     void toast(const std::string& text);
-    void onCityList(const nlohmann::json& data);
     void onSaved();
 };

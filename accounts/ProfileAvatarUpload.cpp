@@ -1,0 +1,205 @@
+#include "accounts/ProfileAvatarUpload.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/net/DecodedImage.h"
+#include "platform/net/HttpClient.h"
+#include "platform/render/JpegEncoder.h"
+#include "platform/ui/ProgressHUD.h"
+#include "shell/base/QvProgressHUD.h"
+
+using namespace kit;
+using nlohmann::json;
+
+// ---- the pieces ------------------------------------------------------------------------------
+
+bool ProfileAvatarUpload::isCameraAvailable() {
+    return sdk::ImagePickerController::isSourceTypeAvailable(sdk::ImagePickerSourceTypeCamera);
+}
+
+bool ProfileAvatarUpload::isFrontCameraAvailable() {
+    return sdk::ImagePickerController::isCameraDeviceAvailable(sdk::ImagePickerCameraDeviceFront);
+}
+
+bool ProfileAvatarUpload::doesCameraSupportTakingPhotos() {
+    if (!isCameraAvailable()) return false;
+    auto types = sdk::ImagePickerController::availableMediaTypesForSourceType(sdk::ImagePickerSourceTypeCamera);
+    return std::find(types.begin(), types.end(), sdk::kUTTypeImage) != types.end();
+}
+
+bool ProfileAvatarUpload::isPhotoLibraryAvailable() {
+    return sdk::ImagePickerController::isSourceTypeAvailable(sdk::ImagePickerSourceTypePhotoLibrary);
+}
+
+Size ProfileAvatarUpload::imageByScalingToMaxSize(Size size) {
+    constexpr double side = 640;
+    if (size.width <= 0 || size.height <= 0) return {side, side};
+    if (size.width > size.height) return {size.width * side / size.height, side};
+    return {side, size.height * side / size.width};
+}
+
+Image ProfileAvatarUpload::imageByScalingAndCroppingForSourceImage(const Image& source, Size target) {
+    auto bitmap = source.bitmap();
+    const int tw = int(std::lround(target.width)), th = int(std::lround(target.height));
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 || tw <= 0 || th <= 0) return {};
+    // Aspect fill: the larger factor, the overhang cut equally on both sides.
+    const double factor = std::max(double(tw) / bitmap->width, double(th) / bitmap->height);
+    const double offsetX = (bitmap->width * factor - tw) / 2, offsetY = (bitmap->height * factor - th) / 2;
+    Bitmap out;
+    out.width = tw;
+    out.height = th;
+    out.pixels.resize(size_t(tw) * size_t(th));
+    auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, bitmap->width - 1);
+        y = std::clamp(y, 0, bitmap->height - 1);
+        return bitmap->pixels[size_t(y) * size_t(bitmap->width) + size_t(x)];
+    };
+    for (int y = 0; y < th; ++y) {
+        const double sy = (y + 0.5 + offsetY) / factor - 0.5;
+        const int y0 = int(std::floor(sy));
+        const double fy = sy - y0;
+        for (int x = 0; x < tw; ++x) {
+            const double sx = (x + 0.5 + offsetX) / factor - 0.5;
+            const int x0 = int(std::floor(sx));
+            const double fx = sx - x0;
+            const uint32_t p[4] = {at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1)};
+            const double wgt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+            uint32_t pixel = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                double c = 0;
+                for (int i = 0; i < 4; ++i) c += double((p[i] >> shift) & 0xFF) * wgt[i];
+                pixel |= uint32_t(std::clamp(int(std::lround(c)), 0, 255)) << shift;
+            }
+            out.pixels[size_t(y) * size_t(tw) + size_t(x)] = pixel;
+        }
+    }
+    return Image::fromBitmap(std::move(out));
+}
+
+std::optional<std::string> ProfileAvatarUpload::jpegDataOf(const Image& image) {
+    auto bitmap = image.bitmap();
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return std::nullopt;
+    return render::encodeJpeg(bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width * 4, 0.9);
+}
+
+std::shared_ptr<sdk::ImagePickerController> ProfileAvatarUpload::imagePickerFor(bool camera) {
+    auto picker = std::make_shared<sdk::ImagePickerController>();
+    if (camera) {
+        if (!doesCameraSupportTakingPhotos()) return nullptr;
+        picker->sourceType = sdk::ImagePickerSourceTypeCamera;
+        if (isFrontCameraAvailable()) picker->cameraDevice = sdk::ImagePickerCameraDeviceFront;
+    } else {
+        if (!isPhotoLibraryAvailable()) return nullptr;
+        picker->sourceType = sdk::ImagePickerSourceTypePhotoLibrary;
+        picker->mediaTypes = {sdk::kUTTypeImage};
+    }
+    return picker;
+}
+
+std::shared_ptr<ImageCropperViewController> ProfileAvatarUpload::cropperForPickedImage(const std::string& path,
+                                                                                  double side) {
+    std::shared_ptr<DecodedImage> decoded;
+    if (auto bytes = files::readFile(path)) decoded = decodeImage(*bytes);
+    if (!decoded) return nullptr;
+    Bitmap bitmap;
+    bitmap.width = decoded->width;
+    bitmap.height = decoded->height;
+    bitmap.pixels = std::move(decoded->pixels);
+    const Size target = imageByScalingToMaxSize({double(bitmap.width), double(bitmap.height)});
+    Image scaled = imageByScalingAndCroppingForSourceImage(Image::fromBitmap(std::move(bitmap)), target);
+    return ImageCropperViewController::make(scaled, {0, 100, side, side}, 3);
+}
+
+void ProfileAvatarUpload::postAvatar(const Image& image, std::function<void(const json*)> done) {
+    auto bytes = jpegDataOf(image);
+    if (!bytes) {
+        done(nullptr);
+        return;
+    }
+    std::vector<MultipartPart> parts{MultipartPart::text("is_new", "1"),
+                                     MultipartPart::bytes("avatar_file", "avatar.jpg", "image/jpg", std::move(*bytes))};
+    auto request = HttpRequest::post(QvConfigService::configServer() + "/upload_avatar", HttpBody::multipart(std::move(parts)));
+    RequestService::instance().initHeader(request);
+    request.parsing = ReplyParsing::Json;
+    HttpClient::shared().send(std::move(request), [done = std::move(done)](const HttpResponse& response) {
+        const json* reply = response.ok() && response.json ? response.json.get() : nullptr;
+        if (reply && (!reply->is_object() || jsonInt(*reply, "state", 0) != 1 || isMissing(*reply, "avatar_url")))
+            reply = nullptr;
+        done(reply);
+    });
+}
+
+// ---- the screen's upload ---------------------------------------------------------------------
+
+void ProfileAvatarUpload::showImagePicker(bool camera) {
+    auto picker = imagePickerFor(camera);
+    if (!picker) return;
+    picker->delegate = std::static_pointer_cast<sdk::ImagePickerControllerDelegate>(avatarHost());
+    imagePicker = picker;
+    picker->show();
+}
+
+void ProfileAvatarUpload::imagePickerController(sdk::ImagePickerController& picker, const sdk::ImagePickerInfo& info) {
+    picker.dismiss();
+    imagePicker.reset();
+    const std::string path = info.originalImage;
+    std::weak_ptr<ProfileAvatarUpload> weak = avatarHost();
+    // Once the picker is gone: the picture at a shorter side of 640, then the square crop.
+    dispatch::main().async([weak, path] {
+        auto host = weak.lock();
+        auto screen = host ? host->avatarScreen() : nullptr;
+        if (!screen) return;
+        auto shown = cropperForPickedImage(path, screen->view()->width());
+        if (!shown) {
+            host->uploadImageError();
+            return;
+        }
+        shown->delegate = std::static_pointer_cast<ImageCropperDelegate>(host);
+        host->cropper = shown;
+        screen->presentViewController(shown, true);
+    });
+}
+
+void ProfileAvatarUpload::imagePickerControllerDidCancel(sdk::ImagePickerController& picker) {
+    picker.dismiss();
+    imagePicker.reset();
+}
+
+void ProfileAvatarUpload::imageCropperDidFinish(ImageCropperViewController& controller, const Image& editedImage) {
+    if (uploading) return;
+    sendUploadAvatarForImage(editedImage,
+                             std::static_pointer_cast<ImageCropperViewController>(controller.self<ViewController>()));
+}
+
+void ProfileAvatarUpload::imageCropperDidCancel(ImageCropperViewController& controller) {
+    if (uploading) return;
+    controller.dismissViewControllerAnimated(true);
+    cropper.reset();
+}
+
+void ProfileAvatarUpload::sendUploadAvatarForImage(const Image& image,
+                                                   const std::shared_ptr<ImageCropperViewController>& shown) {
+    uploading = true;
+    if (shown) QvProgressHUD::showHUDAddedTo(shown->view(), true);
+    std::weak_ptr<ProfileAvatarUpload> weak = avatarHost();
+    postAvatar(image, [weak, shown](const json* reply) {
+        if (shown) {
+            ProgressHUD::hideAllHUDsForView(shown->view(), true);
+            shown->dismissViewControllerAnimated(true);
+        }
+        auto host = weak.lock();
+        if (!host) return;
+        host->uploading = false;
+        host->cropper.reset();
+        if (reply)
+            host->uploadImageSuccess(*reply);
+        else
+            host->uploadImageError();
+    });
+}
