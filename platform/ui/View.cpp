@@ -99,9 +99,9 @@ struct View::GeometryChange {
 };
 
 void View::setFrame(const Rect& f) {
-    // The same frame again (a layout pass placing what has not moved) changes nothing,
-    // outside animation blocks (inside, the engine hears of every change).
-    if (!g_willChange && transform_.isIdentity() && f.center() == center_ && f.size == bounds_.size) return;
+    // The same frame again (a layout pass placing what has not moved) changes nothing, in
+    // an animation block too (the engine animates only values that changed).
+    if (transform_.isIdentity() && f.center() == center_ && f.size == bounds_.size) return;
     GeometryChange change(*this);
     Rect nb = bounds_;
     nb.size = f.size;
@@ -151,7 +151,7 @@ bool View::scrollBounds(const Rect& b) {
 }
 
 void View::setCenter(Point c) {
-    if (!g_willChange && c == center_) return;
+    if (c == center_) return;
     GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Center);
     center_ = c;
@@ -355,7 +355,7 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlpha(double a) {
-    if (!g_willChange && std::clamp(a, 0.0, 1.0) == layer_.opacity) return;
+    if (std::clamp(a, 0.0, 1.0) == layer_.opacity) return;
     GeometryChange change(*this);
     if (g_willChange) g_willChange(*this, AnimatableProperty::Alpha);
     layer_.opacity = std::clamp(a, 0.0, 1.0);

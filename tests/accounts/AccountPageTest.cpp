@@ -23,6 +23,7 @@
 #include "social/QvVideoMessageService.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/capture/upload/UploadFixture.h"
+#include "tests/support/HeldReply.h"
 #include "wallet/BuyVipViewController.h"
 
 namespace accountstest {
@@ -50,8 +51,16 @@ protected:
         me.isVip = "0";
         me.saveUserInfo();
         RequestService::reInitHeader();
+        // The server is shared by the suite: no case inherits another's held answers.
+        server().handle("*", "/user_thirdpart_status", nullptr);
+        server().handle("*", "/vip_info", nullptr);
     }
     void answerRows(json rows) { server().reply("*", "/user_thirdpart_status", okReply({{"socialList", rows}})); }
+    // `path` answers `reply` once `held` lets it go: the page is looked at before its
+    // answer came, however fast the server is.
+    void holdAnswer(const char* path, const kit::test::HeldReply& held, CannedReply reply) {
+        server().handle("*", path, [held, reply](const RecordedRequest&) { return held.wait(reply); });
+    }
     void answerVip(const char* coins, const char* vip, const char* expiry) {
         server().reply("*", "/vip_info", okReply({{"s_account", coins}, {"is_vip", vip}, {"vip_expire", expiry}}));
     }
@@ -92,13 +101,17 @@ protected:
 };
 
 TEST_F(AccountPageTest, RowsShowTheirKindAndStateAndUnbindingKeepsTheLastOutsideAccount) {
-    answerRows(json::array({socialRow("sina", "0"), socialRow("qq", "1"), socialRow("wechat", "1"),
-                            socialRow("phone", "1"), socialRow("facebook", "0")}));
+    kit::test::HeldReply rows;
+    holdAnswer("/user_thirdpart_status", rows,
+               okReply({{"socialList", json::array({socialRow("sina", "0"), socialRow("qq", "1"),
+                                                    socialRow("wechat", "1"), socialRow("phone", "1"),
+                                                    socialRow("facebook", "0")})}}));
     answerVip("12", "0", "");
     server().reply("*", "/unbind_account", okReply());
     UiDriver ui;
     auto page = open(ui);
     EXPECT_TRUE(page->myAccountTable.lock()->isHidden()) << "hidden until the first list";
+    rows.release();
     ASSERT_TRUE(listed(ui, page));
     EXPECT_FALSE(page->myAccountTable.lock()->isHidden());
     ASSERT_EQ(sent("/user_thirdpart_status").size(), 1u);
@@ -231,16 +244,20 @@ TEST_F(AccountPageTest, BindingGoesThroughTheOutsideSignInAndReachesTheServerAga
 
 TEST_F(AccountPageTest, TheVipStateComesFromTheServerAndAStoredAnswerIsNeverWrittenIntoTheUser) {
     answerRows(json::array());
-    server().replyOnce("*", "/vip_info", CannedReply::json({{"state", 1}, {"s_account", "480"}, {"is_vip", "1"},
-                                                            {"vip_expire", "2027-01-14"}}));
+    kit::test::HeldReply vip;
+    holdAnswer("/vip_info", vip,
+               CannedReply::json({{"state", 1}, {"s_account", "480"}, {"is_vip", "1"}, {"vip_expire", "2027-01-14"}}));
     {
         UiDriver ui;
         auto page = open(ui);
-        // The stored user first.
+        // The stored user while the server's answer is out.
+        ASSERT_TRUE(waitFor([&] { return vip.arrived() == 1; }));
+        ui.runUntilIdle();
         EXPECT_EQ(page->glodNumber.lock()->text(), "12");
         EXPECT_EQ(page->vipTime.lock()->text(), "未开通");
         EXPECT_EQ(page->buyGoldButton.lock()->currentTitle(), "开通");
         EXPECT_TRUE(page->vipIcon.lock()->isHidden());
+        vip.release();
         ASSERT_TRUE(waitFor([&] {
             ui.runUntilIdle();
             return page->glodNumber.lock()->text() == "480";

@@ -65,7 +65,10 @@ TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDe
     const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
     kit::test::TempDir temp;
     const std::string clip = (temp.path() / "beach.mp4").string(), cover = (temp.path() / "beach.png").string();
-    std::string bytes(12'000'000, '\0');  // 120 chunks: time to pause it
+    // 30 chunks. They go one after another, each one's answer taken by the main loop, so
+    // the tap pauses it after the few that landed while the list came; more would only
+    // make the wait for the rest as long as a loaded machine takes for them.
+    std::string bytes(3'000'000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
     ASSERT_TRUE(kit::files::writeFileAtomic(clip, bytes));
     std::vector<uint8_t> rgba;

@@ -146,33 +146,43 @@ struct FixtureServer::Impl {
     std::map<std::pair<std::string, std::string>, Handler> handlers;
     std::map<std::pair<std::string, std::string>, CannedReply> lasting;
 
-    // Looks a reply up for the method, then for "*".
-    std::optional<CannedReply> choose(const RecordedRequest& rq) {
+    // Records the request and picks its reply (for the method, then for "*") in one step:
+    // a reply registered once a test saw the request recorded is for a later request,
+    // never for this one.
+    std::optional<CannedReply> recordAndChoose(const RecordedRequest& rq) {
         Handler handler;
+        std::optional<CannedReply> chosen;
         {
             std::lock_guard lock(mutex);
-            for (const std::string& m : {rq.method, std::string("*")}) {
-                auto it = once.find({m, rq.path});
-                if (it != once.end() && !it->second.empty()) {
-                    CannedReply r = std::move(it->second.front());
-                    it->second.pop_front();
-                    return r;
-                }
-            }
-            for (const std::string& m : {rq.method, std::string("*")}) {
-                if (auto it = handlers.find({m, rq.path}); it != handlers.end()) {
-                    handler = it->second;
-                    break;
-                }
-            }
-            if (!handler) {
-                for (const std::string& m : {rq.method, std::string("*")}) {
-                    if (auto it = lasting.find({m, rq.path}); it != lasting.end()) return it->second;
-                }
-                return std::nullopt;
+            recorded.push_back(rq);
+            chosen = pick(rq, handler);
+        }
+        changed.notify_all();
+        if (chosen || !handler) return chosen;
+        return handler(rq);
+    }
+    // The oldest unused once-reply, else the handler (into `handler`), else the lasting
+    // reply. Called with the mutex held.
+    std::optional<CannedReply> pick(const RecordedRequest& rq, Handler& handler) {
+        for (const std::string& m : {rq.method, std::string("*")}) {
+            auto it = once.find({m, rq.path});
+            if (it != once.end() && !it->second.empty()) {
+                CannedReply r = std::move(it->second.front());
+                it->second.pop_front();
+                return r;
             }
         }
-        return handler(rq);
+        for (const std::string& m : {rq.method, std::string("*")}) {
+            if (auto it = handlers.find({m, rq.path}); it != handlers.end()) {
+                handler = it->second;
+                break;
+            }
+        }
+        if (handler) return std::nullopt;
+        for (const std::string& m : {rq.method, std::string("*")}) {
+            if (auto it = lasting.find({m, rq.path}); it != lasting.end()) return it->second;
+        }
+        return std::nullopt;
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
@@ -205,17 +215,11 @@ struct FixtureServer::Impl {
         std::string type = rq.contentType.substr(0, rq.contentType.find(';'));
         if (type == "application/x-www-form-urlencoded") rq.form = formDecode(rq.body);
 
-        {
-            std::lock_guard lock(mutex);
-            recorded.push_back(rq);
-        }
-        changed.notify_all();
-
         // Replies go out uncompressed: compressing them (cpp-httplib would, for a client
         // that accepts it) only costs time here.
         const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
 
-        std::optional<CannedReply> reply = choose(rq);
+        std::optional<CannedReply> reply = recordAndChoose(rq);
         if (!reply) {
             res.status = 404;
             res.set_content("{\"error\":\"no canned reply for " + rq.method + " " + rq.path + "\"}",

@@ -122,6 +122,7 @@ TEST_F(ListsTest, TheGuardsOfAUserPageSendNoVideoAndAnEmptyAnswerShowsAnEmptyTab
     screen->initWithVideoAndUserId("", "someone");
     open(screen);
     ASSERT_TRUE(requestsReach("/top_defender", 1));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // its answer is in
     ui_->runUntilIdle();
     auto r = server().requests("/top_defender")[0];
     EXPECT_FALSE(r.hasHeader("vid"));

@@ -12,6 +12,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
+#include "tests/support/HeldReply.h"
 #include "tests/wallet/WalletFixture.h"
 #include "wallet/New_ListViewController.h"
 #include "wallet/RankContainerViewController.h"
@@ -22,13 +23,15 @@ namespace {
 
 using kit::test::UiDriver;
 
-// `n` star rows starting at number `from`; every second one followed.
-json starRows(int from, int n, const std::string& prefix = "u") {
+// `n` star rows starting at number `from`; every second one followed. Their pictures (with
+// the blanks the server leaves around them) are on the fixture server at `base`: a host
+// that does not exist would keep the loader waiting on the name lookup.
+json starRows(const std::string& base, int from, int n, const std::string& prefix = "u") {
     json rows = json::array();
     for (int i = from; i < from + n; ++i) {
         rows.push_back({{"userId", prefix + std::to_string(i)},
                         {"userName", "红人" + std::to_string(i)},
-                        {"userImg", " http://img/" + std::to_string(i) + ".png\n"},
+                        {"userImg", " " + base + "/img/" + std::to_string(i) + ".png\n"},
                         {"isFocused", i % 2 ? "1" : "0"},
                         {"coinsNum", std::to_string(1000 - i)}});
     }
@@ -40,12 +43,14 @@ protected:
     // The star ranking: first pages of 20 rows with a cursor, the second page of 5 without.
     void SetUp() override {
         WalletTest::SetUp();
-        server().handle("GET", "/top_stars", [](const RecordedRequest& r) {
+        server().handle("GET", "/top_stars", [base = server().baseUrl()](const RecordedRequest& r) {
             if (r.param("next_cursor").empty())
-                return CannedReply::json({{"state", 1}, {"hotList", starRows(0, 20, "p" + r.param("type") + "-")},
+                return CannedReply::json({{"state", 1},
+                                          {"hotList", starRows(base, 0, 20, "p" + r.param("type") + "-")},
                                           {"next_cursor", "20"}});
-            return CannedReply::json({{"state", 1}, {"hotList", starRows(20, 5, "p" + r.param("type") + "-")}});
+            return CannedReply::json({{"state", 1}, {"hotList", starRows(base, 20, 5, "p" + r.param("type") + "-")}});
         });
+        server().handle("GET", "/getFirstDetail", nullptr);
     }
 
     std::shared_ptr<RankStarViewController> openStars(std::unique_ptr<UiDriver>& ui) {
@@ -137,17 +142,24 @@ TEST_F(RanksTest, ALateLoadMoreAnswerIsDroppedAfterAPullDown) {
     std::unique_ptr<UiDriver> ui;
     auto screen = openStars(ui);
     auto p = page(*screen, 0);
-    // The second page answers late; the pull-down's first page at once, with other rows.
-    server().replyOnce("GET", "/top_stars",
-                       CannedReply::json({{"state", 1}, {"hotList", starRows(20, 5, "late-")}}).after(0.6));
-    server().replyOnce("GET", "/top_stars",
-                       CannedReply::json({{"state", 1}, {"hotList", starRows(0, 3, "new-")}, {"next_cursor", "3"}}));
+    // The second page answers once the pull-down's first page (other rows) has come.
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the other periods' pages are in
+    kit::test::HeldReply late;
+    server().handle("GET", "/top_stars", [late, base = server().baseUrl()](const RecordedRequest& r) {
+        if (!r.param("next_cursor").empty())
+            return late.wait(CannedReply::json({{"state", 1}, {"hotList", starRows(base, 20, 5, "late-")}}));
+        return CannedReply::json({{"state", 1}, {"hotList", starRows(base, 0, 3, "new-")}, {"next_cursor", "3"}});
+    });
     server().clearRequests();
     p->tableView->refreshFooter()->beginRefreshing();
     ASSERT_TRUE(requestsReach("/top_stars", 1));
     p->tableView->refreshHeader()->beginRefreshing();
-    ASSERT_TRUE(requestsReach("/top_stars", 2));
-    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // both answers are in
+    ASSERT_TRUE(until([&] {
+        ui->runUntilIdle();
+        return p->dataArrary.size() == 3;
+    }));
+    late.release();
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the late answer is in
     ui->runUntilIdle();
     ASSERT_EQ(p->dataArrary.size(), 3u);
     for (const auto& bean : p->dataArrary) EXPECT_EQ(bean->userId->rfind("new-", 0), 0u) << *bean->userId;
@@ -260,14 +272,16 @@ TEST_F(RanksTest, RowsOpenUsersAndVideosWithTheRankingsReferer) {
 // ---- the rank centre -----------------------------------------------------------------------------
 
 TEST_F(RanksTest, TheCentreOpensFirstPlacesOnlyOnceTheirIdsCame) {
-    server().reply("GET", "/getFirstDetail",
-                   CannedReply::json({{"state", 1},
-                                      {"videoFirstId", "v9"},
-                                      {"billionaireFirstUserId", kMe},
-                                      {"billionaireFirstUserImg", "http://img/rich.png"},
-                                      {"hotFirstUserImg", "http://img/star.png"},
-                                      {"giftFirstVideoId", "v7"}})
-                       .after(0.3));
+    kit::test::HeldReply answer;
+    server().handle("GET", "/getFirstDetail",
+                    [answer, first = CannedReply::json({{"state", 1},
+                                                        {"videoFirstId", "v9"},
+                                                        {"billionaireFirstUserId", kMe},
+                                                        {"billionaireFirstUserImg", server().url("/img/rich.png")},
+                                                        {"hotFirstUserImg", server().url("/img/star.png")},
+                                                        {"giftFirstVideoId", "v7"}})](const RecordedRequest&) {
+                        return answer.wait(first);
+                    });
     auto centre = std::make_shared<RankViewController>();
     centre->init();
     auto nav = kit::NavigationController::make(centre);
@@ -275,6 +289,7 @@ TEST_F(RanksTest, TheCentreOpensFirstPlacesOnlyOnceTheirIdsCame) {
     // Before the answer the previews open nothing.
     ASSERT_TRUE(ui.tapTag(2001));
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+    answer.release();
     ASSERT_TRUE(until([&] { return centre->videoFirstId.has_value(); }));
     ui.runUntilIdle();
     EXPECT_EQ(server().requests("/getFirstDetail").size(), 1u);

@@ -312,6 +312,21 @@ TEST_F(ScrolledDamageTest, UnchangedGeometryAndChangesClippedAwayDrawNothing) {
         r->setAlpha(r->alpha());
     }
     EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+    // The same pass in an animation block animates nothing, and once an animation has run
+    // in the process a pass outside blocks still draws nothing.
+    ViewAnimation::animate(0.3, [&] {
+        for (auto& r : rows) r->setFrame(r->frame());
+    });
+    EXPECT_EQ(ViewAnimation::runningCount(), 0u);
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+    ViewAnimation::animate(0.3, [&] { bar->setAlpha(0.8); });
+    advance(0.4);
+    renderer.renderChanges(frame);
+    for (auto& r : rows) {
+        r->setFrame(r->frame());
+        r->setAlpha(r->alpha());
+    }
+    EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
     // A row scrolled out of the list's sight changes: nothing of it can show.
     texts[30]->setText("看不见的一行");
     rows[31]->setFrame(rows[31]->frame().offsetBy(0, 5));
