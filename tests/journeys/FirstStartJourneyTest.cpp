@@ -5,6 +5,7 @@
 // ends on the signed-in home. The world must then hold the new user with that profile.
 
 #include "accounts/InitUserProfile.h"
+#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Files.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/UiAutomation.h"
@@ -47,7 +48,15 @@ settle 3
 snapshot 02-landing.png
 tap-at 90 300; wait 3; settle
 wait-for-text 双击视频,喜欢这个视频 10
-tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; wait 2; settle 3
+tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
+)");
+    // The clip plays.
+    auto video = std::dynamic_pointer_cast<VideoDetailViewController>(kit::UiAutomation().visibleController());
+    ASSERT_TRUE(video && video->videoPlayView);
+    EXPECT_TRUE(runApplicationUntil([&] { return video->videoPlayView->isReadyPlay && video->videoPlayView->isPlayed; }));
+    video.reset();
+    steps(R"(
+wait 1
 snapshot 03-video.png
 tap-outlet focusBt; settle
 snapshot 04-popup.png

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -37,6 +38,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Toast.h"
 #include "shell/app/AppDelegate.h"
+#include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
 #include "tests/tools/standin-server/InProcessStandin.h"
@@ -121,6 +123,15 @@ protected:
         kit::host::connectApplication();
         kit::host::launch(nlohmann::json::object());
         kit::host::becomeActive();
+    }
+
+    // Runs the application (the loop, and the virtual clock in steps of 0.2 s) until
+    // `done`, for at most 60 s of real time; returns done().
+    bool runApplicationUntil(const std::function<bool()>& done) {
+        return kit::test::runMainUntil([&] {
+            kit::RunLoop::main().advance(0.2);
+            return done();
+        }, 60);
     }
 
     // Runs developer-script steps in the running application; a failed step fails the

@@ -11,7 +11,6 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/journeys/JourneyFixture.h"
-#include "tests/support/Await.h"
 #include "tests/support/TestImages.h"
 
 namespace journeys {
@@ -59,13 +58,6 @@ protected:
     }
 
     int64_t bytesReceived(const std::string& uuid) { return scalar("SELECT received FROM uploads WHERE uuid = ?", uuid); }
-    // Runs the application (the loop and the virtual clock) until `done` or 60 s of real time.
-    bool runUntil(const std::function<bool()>& done) {
-        return kit::test::runMainUntil([&] {
-            kit::RunLoop::main().advance(0.2);
-            return done();
-        }, 60);
-    }
 };
 
 TEST_F(Leaving, ProfileKeptAcrossARestartSignOutLeavesNothingAndTheUploadWaitsForItsUser) {
@@ -129,7 +121,7 @@ tap-outlet backButton; settle 2
     const auto [clip, cover] = clipAndCover();
     steps("queue-upload " + clip + " " + cover + " 海边的日落\ntap 个人Quvela\n");
     std::shared_ptr<QVPUploadTask> running;
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(runApplicationUntil([&] {
         auto list = QVPUploadService::sharedInstance()->uploadTasksArray();
         running = list && !list->empty() ? list->front() : nullptr;
         return running && running->publishState.load() == QVPPublishStateUploading && running->uploadedVideoSize.load() > 0;
@@ -190,7 +182,7 @@ snapshot 07-restarted-signed-out.png
     steps(signIn(phone, password));
     ASSERT_EQ(signedInUser(), me);
     std::string video;
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(runApplicationUntil([&] {
         video = text("SELECT id FROM videos WHERE upload_uuid = ?", uuid);
         return !video.empty();
     })) << "uploaded " << bytesReceived(uuid) << " bytes";
