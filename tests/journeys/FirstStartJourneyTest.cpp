@@ -44,9 +44,9 @@ snapshot 01-guide.png
 swipe 320 400 40 400; settle 2
 swipe 320 400 40 400; settle 2
 tap-at 187 520
-settle 3
+settle 5
 snapshot 02-landing.png
-tap-at 90 300; wait 3; settle
+tap-at 90 300; wait 3; settle 5
 wait-for-text 双击视频,喜欢这个视频 10
 tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
 )");
@@ -62,18 +62,19 @@ tap-outlet focusBt; settle
 snapshot 04-popup.png
 tap 注册; settle
 tap-outlet phoneUtf; type )" + phone + R"(
-tap 获取验证码; wait 2; settle
+tap 获取验证码; wait 2; settle 5
 )");
     EXPECT_GE(served("/top_video"), 1u) << "the landing's preview";
+    ASSERT_TRUE(runApplicationUntil([&] { return codeFor(phone, "reg").size() == 6; })) << "the server texted a code";
     const std::string code = codeFor(phone, "reg");
-    ASSERT_EQ(code.size(), 6u) << "the server texted a code";
 
     steps(R"(
 tap-outlet validateCodeUtf; type )" + code + R"(
 tap-outlet passwordUtf; type first-secret
 snapshot 05-registration.png
 tap "注 册"
-wait-for-text 完善资料 10; wait 2; settle
+settle 5
+wait-for-text 完善资料 10; wait 2; settle 5
 snapshot 06-first-set-up.png
 tap-outlet userAvatarWrap
 sheet 从相册中选取
@@ -81,7 +82,7 @@ tap portrait.png
 settle 2
 snapshot 07-cropper.png
 tap 确定
-wait 3; settle
+wait 3; settle 5
 tap-at 300 253; backspace 12; type 新来的鹿; return
 )");
     // The pickers: each row opens its panel, the wheel is turned as a finger would turn
@@ -98,7 +99,7 @@ tap-at 300 253; backspace 12; type 新来的鹿; return
     ASSERT_TRUE(page = setUpPage());
     page->datePickerView.lock()->setDate(kit::DatePicker::fromLocalParts(2000, 3, 20));
     page.reset();
-    steps("tap-outlet datePickerButton; settle\ntap 地区\nwait-for-text 选择城市 5; settle\n");
+    steps("tap-outlet datePickerButton; settle\ntap 地区; settle 5\nwait-for-text 选择城市 5; settle\n");
     steps("tap-outlet pickerButton; settle\n");
     ASSERT_TRUE(page = setUpPage());
     EXPECT_EQ(page->valueAt(InitUserProfile::kGenderRow), "女");

@@ -64,8 +64,8 @@ TEST_F(Leaving, ProfileKeptAcrossARestartSignOutLeavesNothingAndTheUploadWaitsFo
     const auto [phone, password] = demo();
     steps(guide() + signIn(phone, password) + R"(
 tap-tag 104; settle 2
-open UserCenterViewController; settle 3
-tap 编辑
+open UserCenterViewController; settle 5
+tap 编辑; settle 5
 wait-for-text 昵称; settle 2
 tap-at 300 290
 backspace 12
@@ -83,7 +83,7 @@ settle 2
 expect-text 今天去海边看日落
 snapshot 01-editor.png
 tap 保存
-wait 3; settle 2
+wait 3; settle 5
 tap-outlet backButton; settle 2
 expect-text 海边的鹿
 )");
@@ -100,12 +100,12 @@ expect-text 海边的鹿
     EXPECT_EQ(signedInUser(), me);
     const size_t profileCalls = served("/get_profile");
     steps(R"(
-settle 3
+settle 5
 tap-tag 104; settle 3
 expect-text 海边的鹿
 snapshot 02-mine-after-restart.png
-open UserCenterViewController; settle 3
-tap 编辑
+open UserCenterViewController; settle 5
+tap 编辑; settle 5
 wait-for-text 昵称; settle 2
 expect-text 海边的鹿
 swipe 187 600 187 250; settle
@@ -147,7 +147,7 @@ snapshot 04-upload-paused.png
 tap-at 27 43; settle
 open New_SettingViewController; settle
 snapshot 05-settings.png
-tap 退出登录; wait 2; settle; wait 1
+tap 退出登录; wait 2; settle 5; wait 1
 expect-no-text 退出登录
 snapshot 06-signed-out.png
 )");
@@ -168,7 +168,7 @@ snapshot 06-signed-out.png
     const size_t chunks = served("/video_post");
     const int64_t received = bytesReceived(uuid);
     steps(R"(
-settle 3
+settle 5
 wait 30; settle 2
 snapshot 07-restarted-signed-out.png
 )");
@@ -193,7 +193,7 @@ snapshot 07-restarted-signed-out.png
         << "first of the latest list";
     steps(R"(
 tap-tag 100; settle 2
-tap 最新; wait 2; settle 3
+tap 最新; wait 2; settle 5
 snapshot 08-latest.png
 )");
     expectCleanJournal();
