@@ -5,6 +5,7 @@
 #include "accounts/LoginWay_ViewController.h"
 #include "accounts/SettingViewController.h"
 #include "capture/screens/New_CameraViewController.h"
+#include "capture/upload/QVPUploadService.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/New_SquareViewController.h"
@@ -80,6 +81,9 @@ void New_HomeViewController::viewDidAppear(bool animated) {
     if (!QvCurrentUserInfo::sharedInstance().isLogined()) return;
     QvMessageService::start();
     QvVideoMessageService::start();
+    // A sign-in lands here without a return to the foreground: the user's unfinished and
+    // paused uploads (a sign-out stopped them) go on now.
+    QVPUploadService::launch();
 }
 
 void New_HomeViewController::updateMessageBadge() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/host/ScriptRunner.h"
@@ -30,9 +32,13 @@
 #include "platform/media/audio/AudioSink.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/StandIn.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Toast.h"
 #include "shell/app/AppDelegate.h"
+#include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
 #include "tests/support/UserSession.h"
 #include "tests/tools/standin-server/InProcessStandin.h"
@@ -92,6 +98,40 @@ protected:
         kit::Bundle::resetForTests();
         QvConfigPlist::resetForTests();
         if (server_) server_->stop();
+    }
+
+    // The application ended as a person ends it and started again as a new process on
+    // the same data root and against the same server: what it kept is only what it wrote.
+    void relaunchOnSameDataRoot() {
+        kit::host::terminate();
+        kit::RunLoop::main().runUntilIdle();
+        kit::host::disconnectApplication();
+        delegate_.reset();
+        kit::AlertView::dismissAll();
+        kit::ActionSheet::dismissAll();
+        kit::Toast::hideAll();
+        kit::Application::shared().reset();
+        kit::sdk::resetStandIns(true);
+        kit::KeyboardManager::shared().reset();
+        QVPUploadService::resetForTests();
+        QVPupgradeService::resetForTests();
+        kit::test::resetUserSession();
+        QvConfigService::resetForTests();
+        kit::UserDefaults::resetForTests();  // read again from the files
+        delegate_ = std::make_shared<AppDelegate>();
+        kit::Application::shared().setDelegate(delegate_);
+        kit::host::connectApplication();
+        kit::host::launch(nlohmann::json::object());
+        kit::host::becomeActive();
+    }
+
+    // Runs the application (the loop, and the virtual clock in steps of 0.2 s) until
+    // `done`, for at most 60 s of real time; returns done().
+    bool runApplicationUntil(const std::function<bool()>& done) {
+        return kit::test::runMainUntil([&] {
+            kit::RunLoop::main().advance(0.2);
+            return done();
+        }, 60);
     }
 
     // Runs developer-script steps in the running application; a failed step fails the

@@ -141,6 +141,32 @@ TEST_F(Events, SignedInLaunchCarriesOnOnlyTheUploadsCutOffMidWay) {
     }
 }
 
+// A sign-in while the application is in the foreground: the new home takes up the
+// user's paused upload (another user's stays where it is).
+TEST_F(Events, TheHomeOfASignInResumesTheUsersPausedUpload) {
+    launch();
+    for (const auto& [uuid, user] : {std::pair<std::string, std::string>{"mine", kUserId}, {"theirs", "someone-else"}}) {
+        auto t = std::make_shared<QVPUploadTask>();
+        t->videoUUID = uuid;
+        t->userId = user;
+        t->publishStep = QVPUploadStepPostVideo;
+        t->publishState = QVPPublishStatePaused;
+        t->publishTime = "2015-11-08 09:00:00";
+        QVDBUploadService::sharedInstance()->insertOrReplaceTask(t);
+    }
+    auto service = QVPUploadService::sharedInstance();
+    EXPECT_FALSE(service->isRunning());
+
+    storeSignedInUser();
+    QvCurrentUserInfo::sharedInstance().loadUserInfo();  // as a sign-in leaves it
+    ASSERT_TRUE(RootSwitch::toHome());
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return service->isRunning(); }));
+    auto tasks = service->uploadTasksArray();
+    ASSERT_TRUE(tasks);
+    ASSERT_EQ(tasks->size(), 1u);
+    EXPECT_EQ(tasks->front()->videoUUID.value_or(""), "mine");
+}
+
 // ---- foreground ---------------------------------------------------------------------
 
 struct LaunchSeen {
