@@ -124,6 +124,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     if (signedIn) {
         auto home = RootSwitch::makeHome();
         rootVc = std::dynamic_pointer_cast<New_HomeViewController>(home);
+        if (auto made = rootVc.lock()) made->setMadeAtLaunch(true);
         window->setRootViewController(home);
     } else {
         window->setRootViewController(RootSwitch::makeLoginWay());

@@ -82,8 +82,11 @@ void New_HomeViewController::viewDidAppear(bool animated) {
     QvMessageService::start();
     QvVideoMessageService::start();
     // A sign-in lands here without a return to the foreground: the user's unfinished and
-    // paused uploads (a sign-out stopped them) go on now.
-    QVPUploadService::launch();
+    // paused uploads (a sign-out stopped them) go on now. Later appearances (a screen
+    // presented over the home and dismissed) leave a paused upload paused.
+    const bool first = !appeared_;
+    appeared_ = true;
+    if (first && !madeAtLaunch_) QVPUploadService::launch();
 }
 
 void New_HomeViewController::updateMessageBadge() {

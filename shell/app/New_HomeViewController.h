@@ -42,8 +42,12 @@ public:
 
     // Tab bar, profile refresh, tab 0, then becomes the latest home.
     void viewDidLoad() override;
-    // Starts the message pollers (nothing when they run already).
+    // Starts the message pollers (nothing when they run already); the first time, on a
+    // home made by a sign-in, also takes up the user's unfinished and paused uploads.
     void viewDidAppear(bool animated) override;
+    // The home the launch makes leaves the uploads to the launch (only those an ended
+    // process cut off carry on there; a paused one waits for the user).
+    void setMadeAtLaunch(bool atLaunch) { madeAtLaunch_ = atLaunch; }
     // The message tab's badge: the signed-in user's unread total (none for 0).
     void updateMessageBadge();
     // Index 2 presents a new camera in a new navigation controller (animated); any other
@@ -99,6 +103,8 @@ public:
 
 private:
     std::shared_ptr<New_HomeViewController> me();
+    bool madeAtLaunch_ = false;
+    bool appeared_ = false;
     std::shared_ptr<QvRequestReply> advertReply_;
     // Whether the latest request to the bar was to slide it out; a request acts only
     // when it differs, so that a second request during the slide does not move the bar
