@@ -820,8 +820,12 @@ void VideoDetailViewController::addTempComment() {
     commentsArray.insert(commentsArray.begin(), comment);
     if (videoTableView) {
         videoTableView->reloadData();
-        // The new comment is the first row: the list brings it up under the player.
-        videoTableView->scrollToRow({0, 0}, TableViewScrollPosition::Top, true);
+        // The new comment is the first row: the list brings it up under the player. The
+        // player area shrinks with that scroll and the list grows, which can leave a short
+        // list scrolled past its end: it is put back at its end.
+        videoTableView->scrollToRow({0, 0}, TableViewScrollPosition::Top, false);
+        const double end = std::max(videoTableView->maximumContentOffset().y, videoTableView->minimumContentOffset().y);
+        if (videoTableView->contentOffset().y > end) videoTableView->setContentOffset({0, end}, false);
     }
 }
 
