@@ -54,6 +54,14 @@ void CommentHeader::awakeFromNib() {
             if (auto me = weak.lock()) me->clickAuthorImage();
         }));
     }
+    // The button lies over the avatar and takes its touches: it opens the same page.
+    if (logoBt) {
+        logoBt->addAction(
+            [weak](Control&) {
+                if (auto me = weak.lock()) me->clickAuthorImage();
+            },
+            ControlEvent::TouchUpInside);
+    }
     guardTitleList = {"至尊守护", "金牌守护", "银牌守护"};
     if (noticeLabel) {
         noticeLabel->setUserInteractionEnabled(true);
@@ -162,8 +170,8 @@ static const bool commentHeaderNib = Nib::registerNib("CommentHeader", [](NibCon
     header->setBackgroundColor(Color::white());
     auto logo = ImageView::make(Image::named("avatar"));
     logo->setContentMode(ContentMode::ScaleAspectFill);
-    auto logoButton = Button::make();
-    logoButton->setHidden(true);  // laid out, never used
+    auto logoButton = Button::make();  // clear, over the avatar
+    logoButton->setBackgroundColor(Color::clear());
     auto vip = ImageView::make(Image::named("vip"));
     auto name = Label::make("", shell_style::textFont(15));
     name->setTextColor(shell_style::titleColor());
@@ -263,9 +271,7 @@ static const bool commentCellNib = Nib::registerNib("CommentTableViewCell", [](N
     message->setTextColor(shell_style::titleColor());
     message->setNumberOfLines(0);
     auto action = Button::make();
-    action->setTitle("···");
-    action->setTitleColor(shell_style::secondaryTextColor());
-    action->titleLabel()->setFont(Font::boldSystem(15));
+    action->setImage(Image::named("video_comment_more"));
     for (const ViewPtr& v : std::vector<ViewPtr>{logo, name, time, message, action}) cell->contentView()->addSubview(v);
     nib.connect(cell, "logoIv", logo);
     nib.connect(cell, "nameLabel", name);

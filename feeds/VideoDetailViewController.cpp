@@ -227,8 +227,12 @@ static const bool videoDetailNib = Nib::registerNib("VideoDetailViewController",
     auto play = View::create({0, 0, w, full});
     play->setBackgroundColor(Color::black());
     play->setClipsToBounds(true);
-    auto table = TableView::make({0, full, w, h - full - kVideoDetailBarHeight});
+    // The comment header scrolls with the comments (it does not stay pinned over the
+    // first rows): the list is short while the player is tall, and a pinned header
+    // would keep the newest comments under it.
+    auto table = TableView::make({0, full, w, h - full - kVideoDetailBarHeight}, TableViewStyle::Grouped);
     table->setBackgroundColor(Color::white());
+    table->setSectionFooterHeight(0);
     table->separatorColor = shell_style::hairlineColor();
     auto bar = View::create({0, h - kVideoDetailBarHeight, w, kVideoDetailBarHeight});
     bar->setBackgroundColor(Color::rgb(0xf6, 0xf5, 0xf8));
@@ -816,8 +820,12 @@ void VideoDetailViewController::addTempComment() {
     commentsArray.insert(commentsArray.begin(), comment);
     if (videoTableView) {
         videoTableView->reloadData();
-        // The new comment is the first row: the list shows it.
-        videoTableView->setContentOffset({0, videoTableView->minimumContentOffset().y}, true);
+        // The new comment is the first row: the list brings it up under the player. The
+        // player area shrinks with that scroll and the list grows, which can leave a short
+        // list scrolled past its end: it is put back at its end.
+        videoTableView->scrollToRow({0, 0}, TableViewScrollPosition::Top, false);
+        const double end = std::max(videoTableView->maximumContentOffset().y, videoTableView->minimumContentOffset().y);
+        if (videoTableView->contentOffset().y > end) videoTableView->setContentOffset({0, end}, false);
     }
 }
 

@@ -20,7 +20,8 @@ bool VideoPlayView::setOutlet(std::string_view name, const ObjectPtr& o) {
            bindOutlet(name, o, "giftBt", giftBt) || bindOutlet(name, o, "shareTimeCountUl", shareTimeCountUl) ||
            bindOutlet(name, o, "playTimeCountUl", playTimeCountUl) ||
            bindOutlet(name, o, "progressView", progressView) || bindOutlet(name, o, "slideView", slideView) ||
-           bindOutlet(name, o, "playerView", playerView) || View::setOutlet(name, o);
+           bindOutlet(name, o, "playerView", playerView) || bindOutlet(name, o, "playCountIcon", playCountIcon) ||
+           bindOutlet(name, o, "shareCountIcon", shareCountIcon) || View::setOutlet(name, o);
 }
 
 media::PlayerPtr VideoPlayView::player() const { return playerView ? playerView->player() : nullptr; }
@@ -209,17 +210,23 @@ void VideoPlayView::layoutSubviews() {
     if (slideView) slideView->setFrame({trackX, 4, trackW, 32});
     if (locationIcon) locationIcon->setFrame({12, 45, 14, 14});
     if (locationUl) locationUl->setFrame({30, 42, W * 0.35, 20});
+    // The pin marks a place: without one it is not shown.
+    if (locationIcon && locationUl) locationIcon->setHidden(locationUl->text().empty());
+    // From the right: the gift count and button, the share count and the play count, each
+    // count after its mark.
     double x = W - 10;
-    auto placeRight = [&x](const std::shared_ptr<View>& v, double w) {
+    auto placeRight = [&x](const std::shared_ptr<View>& v, double w, double h, double gap) {
         if (!v) return;
         x -= w;
-        v->setFrame({x, 42, w, 20});
-        x -= 4;
+        v->setFrame({x, 52 - h / 2, w, h});
+        x -= gap;
     };
-    placeRight(giftCount, 44);
-    placeRight(giftBt, 24);
-    placeRight(shareTimeCountUl, 64);
-    placeRight(playTimeCountUl, 72);
+    placeRight(giftCount, 40, 20, 2);
+    placeRight(giftBt, 24, 20, 12);
+    placeRight(shareTimeCountUl, 44, 20, 3);
+    placeRight(shareCountIcon, 14, 14, 12);
+    placeRight(playTimeCountUl, 52, 20, 3);
+    placeRight(playCountIcon, 14, 14, 0);
     if (loadingView) loadingView->setCenter({W / 2, H / 2});
 }
 
@@ -266,13 +273,18 @@ static const bool videoPlayViewNib = Nib::registerNib("VideoPlayView", [](NibCon
     auto placeIcon = ImageView::make(Image::named("video_location"));
     placeIcon->setContentMode(ContentMode::ScaleAspectFit);
     auto place = caption("", TextAlignment::Left);
-    auto plays = caption("", TextAlignment::Right);
-    auto shares = caption("", TextAlignment::Right);
+    auto playsMark = ImageView::make(Image::named("video_watch"));
+    playsMark->setContentMode(ContentMode::ScaleAspectFit);
+    auto plays = caption("", TextAlignment::Left);
+    auto sharesMark = ImageView::make(Image::named("video_share_count"));
+    sharesMark->setContentMode(ContentMode::ScaleAspectFit);
+    auto shares = caption("", TextAlignment::Left);
     auto gift = Button::make();
     gift->setImage(Image::named("video_gift"));
     gift->setTag(VideoPlayView::kGiftTag);
     auto gifts = caption("0", TextAlignment::Left);
-    for (ViewPtr v : std::vector<ViewPtr>{play, buffer, slider, unused, placeIcon, place, plays, shares, gift, gifts})
+    for (ViewPtr v : std::vector<ViewPtr>{play, buffer, slider, unused, placeIcon, place, playsMark, plays, sharesMark,
+                                          shares, gift, gifts})
         bottom->addSubview(v);
 
     auto spinner = ActivityIndicatorView::make(ActivityIndicatorStyle::WhiteLarge);
@@ -302,6 +314,8 @@ static const bool videoPlayViewNib = Nib::registerNib("VideoPlayView", [](NibCon
     nib.connect(view, "locationUl", place);
     nib.connect(view, "playTimeCountUl", plays);
     nib.connect(view, "shareTimeCountUl", shares);
+    nib.connect(view, "playCountIcon", playsMark);
+    nib.connect(view, "shareCountIcon", sharesMark);
     nib.connect(view, "giftBt", gift);
     nib.connect(view, "giftCount", gifts);
     nib.connect(view, "loadingView", spinner);

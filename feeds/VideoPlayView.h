@@ -61,6 +61,8 @@ public:
     std::shared_ptr<kit::Button> giftBt;
     std::shared_ptr<kit::Label> shareTimeCountUl;
     std::shared_ptr<kit::Label> playTimeCountUl;
+    // The marks before the play and share counts.
+    std::shared_ptr<kit::ImageView> playCountIcon, shareCountIcon;
     std::shared_ptr<kit::ProgressView> progressView;  // the buffered part
     std::shared_ptr<kit::Slider> slideView;           // no code uses it
     std::weak_ptr<VideoPlayViewDelegate> delegate;

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Draws the video page's own artwork into resources/images with ImageMagick: the heart
 # that flies after a like, the guard medals and the strip's more mark, the VIP mark, the
-# share button and the coin of the gift panel. Plain geometry in the application's
-# colours; run from the repository root after changing a drawing:
+# share button and the share count's mark, the coin of the gift panel and a comment's
+# action dots. Plain geometry in the application's colours; run from the repository root
+# after changing a drawing:
 #   sh scripts/make_video_images.sh
 set -e
 out=resources/images
@@ -41,3 +42,13 @@ convert -size 68x68 xc:none -fill none -stroke "$accent" -strokewidth 4 \
 # Coin (12 pt): a gold coin with a rim.
 convert -size 24x24 xc:none -fill '#f5b400' -stroke '#d99a00' -strokewidth 2 -draw "circle 12,12 12,2" -fill none \
   -stroke '#ffe08a' -strokewidth 1.5 -draw "circle 12,12 12,6" "$out/gift_coin@2x.png"
+
+# A comment's action (22 x 6 pt): three grey dots in a row.
+convert -size 44x12 xc:none -fill '#8a8593' -draw "circle 6,6 6,2" -draw "circle 22,6 22,2" -draw "circle 38,6 38,2" \
+  "$out/video_comment_more@2x.png"
+
+# Share count (14 pt): a white arrow leaving a box, as the share button draws it.
+convert -size 28x28 xc:none -fill none -stroke white -strokewidth 2.2 \
+  -draw "stroke-linejoin round polyline 11,8 5,8 5,23 20,23 20,17" \
+  -draw "stroke-linecap round stroke-linejoin round polyline 12,16 23,5" \
+  -draw "stroke-linecap round stroke-linejoin round polyline 16,4 24,4 24,12" "$out/video_share_count@2x.png"

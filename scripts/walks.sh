@@ -301,10 +301,11 @@ snapshot recharge-08-vip-centre-as-vip.png"
       ;;
     video)
       # A video of the square: its tutorial, playing, a comment, a like, a gift, a follow,
-      # a share by copying the link.
-      [ -d "$work/demo" ] || run "$work/demo" "$guide
+      # a share by copying the link, the author's page from the avatar.
+      # A data root of its own: the page's tutorial shows on the first video opened there.
+      [ -d "$work/video" ] || run "$work/video" "$guide
 $(sign_in "$demo_phone" "$demo_password")"
-      run "$work/demo" "settle 3
+      run "$work/video" "settle 3
 tap-at 280 360; wait 2; settle
 snapshot video-01-tutorial.png
 tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
@@ -323,13 +324,17 @@ snapshot video-05-gift-panel.png
 tap 鲜花; wait 1
 snapshot video-06-gift-sent.png
 tap-tag 5001; wait 3
+swipe 187 540 187 660 0.3; wait 1; settle
 tap-outlet focusBt
 wait-for-text 已关注 5
 tap-outlet shareBt; settle
 snapshot video-07-share.png
 tap-outlet mCopyBt
 wait 0.5
-snapshot video-08-shared.png"
+snapshot video-08-shared.png
+wait 3
+tap-outlet logoBt; wait 2; settle
+snapshot video-09-author.png"
       ;;
     profiles)
       # The mine tab, the editor with a photo from the album, a new nickname and mood;

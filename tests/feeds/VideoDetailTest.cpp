@@ -9,6 +9,7 @@
 #include "feeds/VideoDetailViewController.h"
 
 #include "accounts/LoginViewController.h"
+#include "accounts/MyInfoDetailedViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -20,6 +21,7 @@
 #include "platform/sdk/ShareSDK.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
+#include "platform/ui/Screen.h"
 #include "tests/feeds/FeedsFixture.h"
 
 namespace feedstest {
@@ -303,6 +305,80 @@ TEST_F(VideoDetailTest, WritingCheckedRepliedAndShownFirst) {
     ASSERT_TRUE(until([&] { return !toastTexts().empty() && toastTexts().back() == "评论太频繁"; }, &ui));
     EXPECT_TRUE(page->currentComment) << "a refused comment keeps the picked one";
     EXPECT_EQ(page->commentsArray.size(), 4u);
+}
+
+// On each phone size the walks use the player leaves the list less room than the header
+// and a row take: the header scrolls away with the comments rather than lying over them,
+// and a comment just written is brought into view below it, the list neither scrolled
+// past its end nor the player below its floor, whether the list was empty, short or long.
+TEST_F(VideoDetailTest, TheNewCommentIsInViewAndNoRowLiesUnderTheHeader) {
+    const kit::Size sizes[] = {{375, 667}, {320, 568}, {414, 736}};
+    for (const kit::Size& size : sizes) {
+        for (int count : {0, 3, 20}) {
+            SCOPED_TRACE(std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)) + ", " +
+                         std::to_string(count) + " comments");
+            kit::Screen::setSize(size);
+            server().reply("*", "/blog_comment_list", CannedReply::json(comments(0, count, count == 20 ? "p2" : "")));
+            UiDriver ui;
+            auto page = open(ui);
+            ASSERT_TRUE(loaded(page, ui));
+            auto& table = *page->videoTableView;
+            auto& automation = ui.automation();
+            auto noRowUnderTheHeader = [&] {
+                const kit::Rect header = automation.visibleRect(page->headView);
+                for (const auto& cell : table.visibleCells()) {
+                    const kit::Rect row = automation.visibleRect(cell);
+                    if (!row.isEmpty() && !header.isEmpty() && row.intersects(header)) return false;
+                }
+                return true;
+            };
+            // Scrolled part of the way (the player shrinks with the list).
+            for (double offset : {20.0, 50.0, 90.0}) {
+                table.setContentOffset({0, offset}, false);
+                ui.settle();
+                EXPECT_TRUE(noRowUnderTheHeader()) << offset;
+            }
+            table.setContentOffset({0, 0}, false);
+            ui.settle();
+
+            server().replyOnce("*", "/blog_comment",
+                               CannedReply::json({{"state", 1}, {"commentId", "c99"}, {"comment_count", "21"}}));
+            ASSERT_TRUE(ui.typeInto(page->contentTf, "刚写的评论"));
+            ASSERT_TRUE(ui.tap(page->sendBt));
+            ASSERT_TRUE(until([&] { return page->commentsArray.size() == size_t(count) + 1; }, &ui));
+            ui.advance(1);
+            auto cell = std::dynamic_pointer_cast<CommentTableViewCell>(table.cellForRowAtIndexPath({0, 0}));
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->messageLabel->text(), "刚写的评论");
+            // The whole row is on screen inside the list, nothing lies over it.
+            EXPECT_EQ(automation.visibleRect(cell), cell->convertRectTo(cell->bounds(), nullptr));
+            EXPECT_TRUE(automation.isUncovered(cell->messageLabel));
+            EXPECT_TRUE(automation.isUncovered(cell->videoCommentBt));
+            EXPECT_TRUE(noRowUnderTheHeader());
+            EXPECT_LE(table.contentOffset().y, std::max(0.0, table.maximumContentOffset().y));
+            EXPECT_GT(page->videoDetailHeight->constant(), 211);
+        }
+    }
+}
+
+// The author's avatar is covered by the header's button: tapping it (or the avatar's
+// place) opens the author's page, or the sign-in popup when signed out.
+TEST_F(VideoDetailTest, TheAvatarButtonOpensTheAuthorsPage) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    ASSERT_TRUE(ui.tap(page->headView->logoBt));
+    auto author = std::dynamic_pointer_cast<MyInfoDetailedViewController>(page->navigationController()->topViewController());
+    ASSERT_TRUE(author);
+    EXPECT_EQ(author->userId, "u1");
+    EXPECT_FALSE(author->isMyInfo);
+    page->navigationController()->popViewControllerAnimated(false);
+    ui.settle();
+
+    signOut();
+    ASSERT_TRUE(ui.tap(page->headView->logoBt));
+    EXPECT_TRUE(page->loginVc && page->popupViewController() == page->loginVc);
+    EXPECT_EQ(page->navigationController()->topViewController(), page);
 }
 
 TEST_F(VideoDetailTest, TheFieldKeepsOneHundredTwentyCharacters) {

@@ -103,6 +103,10 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     EXPECT_EQ(page->contentTf->text(), "");
     EXPECT_EQ(page->headView->commentCountLabel->text(), "(" + std::to_string(std::stoi(*page->videoBean->video_reply_num) + 1) + "条评论)");
     ui.advance(3.5);  // the toasts go
+    // The new comment is in view, under the player.
+    auto newest = page->videoTableView->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(newest);
+    EXPECT_TRUE(ui.automation().isUncovered(newest));
     snapshot("3-commented.png");
 
     // 3. Two taps on the clip like it: the heart flies.
@@ -155,7 +159,11 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     EXPECT_TRUE(std::any_of(page->guardsArray->begin(), page->guardsArray->end(),
                             [&](const auto& g) { return g->uid == me; }));
 
-    // 5. Following the author.
+    // 5. Following the author: the list is pulled back down to its header (the new
+    // comment had brought the rows up).
+    ui.drag({187, 540}, {187, 660}, 8);
+    ui.advance(1);
+    EXPECT_TRUE(ui.automation().isUncovered(page->headView->focusBt));
     if (page->headView->focusBt->isEnabled()) {
         ASSERT_TRUE(ui.tap(page->headView->focusBt));
         ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "已关注"; }, ui));

@@ -1,9 +1,11 @@
 // Watching: a world user with coins signs in on a fresh install and goes through the
 // square's three lists and its pages, opens a video, writes a comment and deletes it,
-// likes the video, sends a gift and follows the author; the server's world must then hold
+// likes the video, sends a gift, follows the author and opens the author's page from the
+// avatar; the server's world must then hold
 // exactly that: the balance lower by the gift's price, the like, the follow (the user
 // among the author's fans), the gift's record, and no comment left.
 
+#include "accounts/MyInfoDetailedViewController.h"
 #include "feeds/VideoDetailViewController.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/UiAutomation.h"
@@ -59,17 +61,17 @@ tap-outlet contentTf
 type 这个视频真好看
 tap 发送; wait 2; settle
 )");
-    // The comment heads the list. (On this short screen the comment header covers the
-    // list's first row: the row is opened through the page's own handler.)
+    // The comment heads the list, in view: its row's button opens its sheet.
     page = std::dynamic_pointer_cast<VideoDetailViewController>(kit::UiAutomation().visibleController());
     ASSERT_TRUE(page);
     ASSERT_FALSE(page->commentsArray.empty());
     EXPECT_EQ(page->commentsArray.front()->comment_content.value_or(""), "这个视频真好看");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM comments WHERE user_id = ? AND video_id = '" + video + "'", me), 1);
-    page->showCommentHandle(0);
     page.reset();
     steps(R"(
+expect-text 这个视频真好看
 snapshot 06-commented.png
+tap-tag 100; settle
 sheet 删除; wait 2; settle
 snapshot 07-comment-deleted.png
 tap-at 187 120; tap-at 187 120; wait 1
@@ -80,10 +82,18 @@ snapshot 09-gift-panel.png
 tap 鲜花; wait 1
 snapshot 10-gift-sent.png
 tap-tag 5001; wait 3
+swipe 187 540 187 660 0.3; wait 1; settle
 tap-outlet focusBt
 wait-for-text 已关注 5
 snapshot 11-followed.png
+tap-outlet logoBt; wait 2; settle
+snapshot 12-author.png
 )");
+    // The avatar opened the author's page.
+    auto authorPage = std::dynamic_pointer_cast<MyInfoDetailedViewController>(kit::UiAutomation().visibleController());
+    ASSERT_TRUE(authorPage);
+    EXPECT_EQ(authorPage->userId, author);
+    authorPage.reset();
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me), coins - price);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM likes WHERE user_id = ? AND video_id = '" + video + "'", me), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM follows WHERE from_id = ? AND to_id = '" + author + "'", me), 1);
