@@ -8,8 +8,10 @@
 #include "platform/foundation/Json.h"
 
 namespace {
-std::mutex g_mutex;
-std::shared_ptr<const nlohmann::json> g_values;
+// Never destroyed: a worker still signing a request while the process exits reads them
+// after the static destructors have run.
+std::mutex& g_mutex = *new std::mutex;
+std::shared_ptr<const nlohmann::json>& g_values = *new std::shared_ptr<const nlohmann::json>;
 }  // namespace
 
 const nlohmann::json& QvConfigPlist::values() {
