@@ -43,14 +43,10 @@ class AccountPageTest : public FixtureTest {
 protected:
     void SetUp() override {
         FixtureTest::SetUp();
-        auto& me = QvCurrentUserInfo::sharedInstance();
-        me.quvelaUserId = "u1";
-        me.quvelaToken = "token-1";
-        me.quvelaNickname = "小鹿";
-        me.quvelaCoins = "12";
-        me.isVip = "0";
-        me.saveUserInfo();
-        RequestService::reInitHeader();
+        signInLocally([](QvCurrentUserInfo& me) {
+            me.quvelaCoins = "12";
+            me.isVip = "0";
+        });
         // The server is shared by the suite: no case inherits another's held answers.
         server().handle("*", "/user_thirdpart_status", nullptr);
         server().handle("*", "/vip_info", nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/config/QvConfigService.h"
+#include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Clock.h"
@@ -107,6 +108,17 @@ protected:
     // A sign-in answer.
     static CannedReply signInReply(const std::string& userId, const std::string& token) {
         return okReply({{"quvela_userid", userId}, {"quvela_token", token}, {"quvela_nickname", "小鹿"}});
+    }
+    // "u1" (小鹿, token-1) signed in on this device: the stored user, with what `fill`
+    // adds, and the request headers made from it.
+    static void signInLocally(const std::function<void(QvCurrentUserInfo&)>& fill = {}) {
+        auto& me = QvCurrentUserInfo::sharedInstance();
+        me.quvelaUserId = "u1";
+        me.quvelaToken = "token-1";
+        me.quvelaNickname = "小鹿";
+        if (fill) fill(me);
+        me.saveUserInfo();
+        RequestService::reInitHeader();
     }
 };
 

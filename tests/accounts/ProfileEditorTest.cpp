@@ -44,12 +44,7 @@ class ProfileTest : public FixtureTest {
 protected:
     void SetUp() override {
         FixtureTest::SetUp();
-        auto& me = QvCurrentUserInfo::sharedInstance();
-        me.quvelaUserId = "u1";
-        me.quvelaToken = "token-1";
-        me.quvelaNickname = "小鹿";
-        me.saveUserInfo();
-        RequestService::reInitHeader();
+        signInLocally();
     }
     void answerProfile(json profile) {
         profile["state"] = 1;

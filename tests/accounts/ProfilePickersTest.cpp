@@ -18,12 +18,7 @@ class ProfilePickersTest : public FixtureTest {
 protected:
     void SetUp() override {
         FixtureTest::SetUp();
-        auto& me = QvCurrentUserInfo::sharedInstance();
-        me.quvelaUserId = "u1";
-        me.quvelaToken = "token-1";
-        me.quvelaNickname = "小鹿";
-        me.saveUserInfo();
-        RequestService::reInitHeader();
+        signInLocally();
         server().reply("*", "/get_profile",
                        okReply({{"nickname", "小鹿"}, {"quvela_userid", "u1"}, {"gender", "m"}, {"city", "广东-广州"}}));
         server().reply("*", "/city_list",

@@ -26,14 +26,11 @@ namespace {
 class UserPagesTest : public FixtureTest {
 protected:
     void signIn(const std::string& vip = "0", const std::string& nickname = "小鹿", const std::string& avatar = "") {
-        auto& me = QvCurrentUserInfo::sharedInstance();
-        me.quvelaUserId = "u1";
-        me.quvelaToken = "token-1";
-        me.quvelaNickname = nickname;
-        me.quvelaAvatar = avatar;
-        me.isVip = vip;
-        me.saveUserInfo();
-        RequestService::reInitHeader();
+        signInLocally([&](QvCurrentUserInfo& me) {
+            me.quvelaNickname = nickname;
+            me.quvelaAvatar = avatar;
+            me.isVip = vip;
+        });
     }
     static json video(int i) { return {{"blog_id", "v" + std::to_string(i)}, {"video_screenshot", " \n"}, {"color", "#88aacc"}}; }
     static json videos(int from, int count) {

@@ -38,6 +38,16 @@ json starRows(const std::string& base, int from, int n, const std::string& prefi
     return rows;
 }
 
+// The latest call of the screens, leaving out the rows' pictures (they load from the
+// same server, and may come after the list's answer).
+RecordedRequest lastCallTo(const kit::test::FixtureServer& server) {
+    auto all = server.requests();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (it->path.rfind("/img/", 0) != 0) return *it;
+    }
+    return {};
+}
+
 class RanksTest : public WalletTest {
 protected:
     // The star ranking: first pages of 20 rows with a cursor, the second page of 5 without.
@@ -103,7 +113,7 @@ TEST_F(RanksTest, LoadMoreAsksWithTheCursorAndAnAnswerWithoutOneEndsTheList) {
         ui->runUntilIdle();
         return p->dataArrary.size() == 25;
     }));
-    auto r = server().lastRequest();
+    auto r = lastCallTo(server());
     EXPECT_EQ(r.param("next_cursor"), "20");
     EXPECT_EQ(r.param("type"), "1");
     EXPECT_EQ(p->listReq->cacheType, RequestCacheTypeNone);
@@ -134,7 +144,7 @@ TEST_F(RanksTest, LoadMoreAsksWithTheCursorAndAnAnswerWithoutOneEndsTheList) {
         ui->runUntilIdle();
         return p->dataArrary.size() == 20;
     }));
-    EXPECT_EQ(server().lastRequest().param("next_cursor"), "");
+    EXPECT_EQ(lastCallTo(server()).param("next_cursor"), "");
     EXPECT_FALSE(p->tableView->refreshFooter()->isNoMoreData());
 }
 
@@ -391,7 +401,7 @@ TEST_F(RankTabTest, TheTabStartsOnTheDaysStarsAndPagesByRowOffset) {
     snapshot(*ui, "rank-tab");
     tab->loadingMore();
     ASSERT_TRUE(rowsAre(14));
-    EXPECT_EQ(server().lastRequest().param("next_cursor"), "10");
+    EXPECT_EQ(lastCallTo(server()).param("next_cursor"), "10");
     EXPECT_EQ(tab->currentPage, "14");
     // The end: an empty page adds nothing and keeps the offset.
     tab->loadingMore();
@@ -415,15 +425,15 @@ TEST_F(RankTabTest, TheTitleCyclesThePeriodAndTheButtonsSwitchTheList) {
         ASSERT_TRUE(ui->tap(tab->titleButton));
         EXPECT_EQ(tab->titleButton->titleForState(kit::ControlState::Normal), title);
         ASSERT_TRUE(requestsReach("/top_stars", 1));
-        EXPECT_EQ(server().lastRequest().param("type"), period);
-        EXPECT_EQ(server().lastRequest().param("next_cursor"), "0");
+        EXPECT_EQ(lastCallTo(server()).param("type"), period);
+        EXPECT_EQ(lastCallTo(server()).param("next_cursor"), "0");
     }
     server().clearRequests();
     ASSERT_TRUE(ui->tapText("人气榜"));  // the selected list asks nothing
     ASSERT_TRUE(ui->tapText("富豪榜"));
     ASSERT_TRUE(requestsReach("/top_tuhaos", 1));
     EXPECT_EQ(server().requests().size(), 1u);
-    EXPECT_EQ(server().lastRequest().param("type"), "day");
+    EXPECT_EQ(lastCallTo(server()).param("type"), "day");
     EXPECT_DOUBLE_EQ(tab->choiseViewCenter->constant(), (375.0 - 200) * 0.5 + 100);
     ASSERT_TRUE(until([&] {
         ui->runUntilIdle();
