@@ -5,7 +5,6 @@
 // snapshot and keeps using it for its whole operation, so a replacement never changes
 // anything under it; a writer copies, edits and publishes the copy whole.
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -20,12 +19,15 @@ public:
     Snapshot& operator=(const Snapshot&) = delete;
 
     // The current value; never null.
-    std::shared_ptr<const T> get() const { return value_.load(std::memory_order_acquire); }
+    std::shared_ptr<const T> get() const {
+        std::lock_guard lock(readMutex_);
+        return value_;
+    }
 
     // Publishes `value` in place of the current one.
     void set(T value) {
         std::lock_guard lock(writeMutex_);
-        value_.store(std::make_shared<const T>(std::move(value)), std::memory_order_release);
+        publish(std::make_shared<const T>(std::move(value)));
     }
 
     // Publishes a copy of the current value edited by `change(T&)`. Writers take turns,
@@ -33,13 +35,24 @@ public:
     template <class Change>
     void update(Change&& change) {
         std::lock_guard lock(writeMutex_);
-        T copy = *value_.load(std::memory_order_acquire);
+        T copy = *get();
         std::forward<Change>(change)(copy);
-        value_.store(std::make_shared<const T>(std::move(copy)), std::memory_order_release);
+        publish(std::make_shared<const T>(std::move(copy)));
     }
 
 private:
-    std::atomic<std::shared_ptr<const T>> value_;
+    // A plain pointer swap under a short lock (the library's atomic shared pointer hides
+    // its lock from the thread sanitizer); the old value goes after the lock, with the
+    // last reader that still holds it.
+    void publish(std::shared_ptr<const T> next) {
+        {
+            std::lock_guard lock(readMutex_);
+            value_.swap(next);
+        }
+    }
+
+    std::shared_ptr<const T> value_;
+    mutable std::mutex readMutex_;
     std::mutex writeMutex_;
 };
 
