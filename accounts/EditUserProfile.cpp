@@ -9,6 +9,7 @@
 #include "core/requests/UpdateProfileReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -499,19 +500,21 @@ void EditUserProfile::onSaved() {
 
 namespace {
 // Receives the refreshed profile (the request layer stores only answers that reach a
-// delegate) and keeps itself alive until then.
+// delegate) and keeps itself alive until then, or until the application ends.
 class EditUserProfileRefresh : public RequestDelegate {
 public:
     std::shared_ptr<EditUserProfileRefresh> keepAlive;
     std::shared_ptr<UserInfoReq> request;
     void onReceiveResponse(const json&, const std::string&) override { keepAlive.reset(); }
     void onReceiveException(const RequestError&, const std::string&) override { keepAlive.reset(); }
+    void letGo() { keepAlive.reset(); }
 };
 }  // namespace
 
 void EditUserProfile::refreshStoredProfile() {
     auto refresh = std::make_shared<EditUserProfileRefresh>();
     refresh->keepAlive = refresh;
+    kit::AppContext::current().stopWhenEnding(refresh, &EditUserProfileRefresh::letGo);
     refresh->request = std::make_shared<UserInfoReq>();
     refresh->request->initWithDelegate(std::static_pointer_cast<RequestDelegate>(refresh));
     refresh->request->cacheType = RequestCacheTypeServerFirst;

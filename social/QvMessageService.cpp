@@ -10,6 +10,7 @@
 #include "core/store/QvChatUserService.h"
 #include "core/store/QvDBMessageService.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -24,6 +25,7 @@ constexpr int32_t kSpeedUpAfter = 6;
 }  // namespace
 
 void QvMessageService::startRead() {
+    kit::checkMainThread("QvMessageService::startRead");
     if (isStarted) return;
     if (!messageReq) {
         messageReq = std::make_shared<GetNewPrivateMessageReq>();
@@ -35,6 +37,7 @@ void QvMessageService::startRead() {
 }
 
 void QvMessageService::stopRead() {
+    kit::checkMainThread("QvMessageService::stopRead");
     if (!isStarted) return;
     messageReq.reset();
     isStarted = false;

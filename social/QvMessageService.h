@@ -51,7 +51,7 @@ public:
     static constexpr double kMaxInterval = 300;
     static constexpr int64_t kPollCount = 100;
 
-    // sharedInstance, start, stop, read and resetForTests: see QvPoller.
+    // sharedInstance, start, stop and read: see QvPoller.
 
     // Nothing while started. Otherwise a repeating 60-second timer; the first poll
     // comes one interval after the start.

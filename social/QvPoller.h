@@ -1,8 +1,9 @@
 #pragma once
-// What the two message pollers share: one instance each, made on first use, which stops
-// by itself and removes the badge counts when the user signs out
-// (QvCurrentUserDidLogoutNotification), and the class methods start, stop and read that
-// hand startRead, stopRead and readNow over to the main thread without waiting.
+// What the two message pollers share: one instance each in the application context,
+// made on first use, which stops by itself and removes the badge counts when the user
+// signs out (QvCurrentUserDidLogoutNotification) and stops when the context ends, and
+// the class methods start, stop and read that hand startRead, stopRead and readNow over
+// to the main thread without waiting. The poller itself lives on the main thread.
 //
 //   class QvVideoMessageService : public kit::Object, public QvPoller<QvVideoMessageService> { ... };
 
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "social/QvMessageBadge.h"
@@ -17,29 +19,7 @@
 template <class Service>
 class QvPoller {
 public:
-    static std::shared_ptr<Service> sharedInstance() {
-        std::lock_guard lock(mutex_);
-        if (!instance_) {
-            instance_ = std::make_shared<Service>();
-            std::weak_ptr<Service> weak = instance_;
-            kit::NotificationCenter::defaultCenter().addObserver(
-                instance_, QvCurrentUserDidLogoutNotification, [weak](const kit::Notification&) {
-                    if (auto service = weak.lock()) service->stopRead();
-                    QvMessageBadge::removeAll();
-                });
-        }
-        return instance_;
-    }
-
-    // Stops the poller and forgets it (the next sharedInstance() is new).
-    static void resetForTests() {
-        std::shared_ptr<Service> old;
-        {
-            std::lock_guard lock(mutex_);
-            old.swap(instance_);
-        }
-        if (old) old->stopRead();
-    }
+    static std::shared_ptr<Service> sharedInstance() { return kit::AppContext::current().get<Instance>().service; }
 
     static void start() {
         kit::dispatch::runOnMain([] { sharedInstance()->startRead(); }, false);
@@ -52,6 +32,17 @@ public:
     }
 
 private:
-    static inline std::mutex mutex_;
-    static inline std::shared_ptr<Service> instance_;
+    // The poller of the application context.
+    struct Instance {
+        std::shared_ptr<Service> service = std::make_shared<Service>();
+        Instance() {
+            std::weak_ptr<Service> weak = service;
+            kit::NotificationCenter::defaultCenter().addObserver(
+                service, QvCurrentUserDidLogoutNotification, [weak](const kit::Notification&) {
+                    if (auto s = weak.lock()) s->stopRead();
+                    QvMessageBadge::removeAll();
+                });
+        }
+        void contextWillEnd() { service->stopRead(); }
+    };
 };

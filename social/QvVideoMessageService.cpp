@@ -5,12 +5,14 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "social/QvMessageBadge.h"
 
 void QvVideoMessageService::startRead() {
+    kit::checkMainThread("QvVideoMessageService::startRead");
     if (isStarted) return;
     isStarted = true;
     getVideoMessage();
@@ -21,6 +23,7 @@ void QvVideoMessageService::startRead() {
 }
 
 void QvVideoMessageService::stopRead() {
+    kit::checkMainThread("QvVideoMessageService::stopRead");
     if (!isStarted) return;
     isStarted = false;
     if (timer) timer->invalidate();

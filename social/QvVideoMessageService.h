@@ -22,7 +22,7 @@ public:
     // The video-message count is the "count" of this element of "badge_list".
     static constexpr size_t kVideoBadgeIndex = 3;
 
-    // sharedInstance, start, stop, read and resetForTests: see QvPoller.
+    // sharedInstance, start, stop and read: see QvPoller.
 
     // Nothing while started. Otherwise one poll now, then every 120 seconds.
     void startRead();

@@ -4,6 +4,8 @@
 
 #include "UtilHelper/Other/Base64.h"
 #include "core/requests/ApplePayReq.h"
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "social/QvRequestReply.h"
 
@@ -11,8 +13,8 @@ using kit::sdk::PaymentQueue;
 using kit::sdk::PaymentTransactionPtr;
 
 std::shared_ptr<QVPPurchaseObserver> QVPPurchaseObserver::sharedInstance() {
-    static std::shared_ptr<QVPPurchaseObserver> observer = std::make_shared<QVPPurchaseObserver>();
-    return observer;
+    kit::checkMainThread("QVPPurchaseObserver::sharedInstance");
+    return kit::AppContext::current().getShared<QVPPurchaseObserver>();
 }
 
 void QVPPurchaseObserver::start() {
@@ -22,11 +24,11 @@ void QVPPurchaseObserver::start() {
     PaymentQueue::defaultQueue().addTransactionObserver(observer);
 }
 
-void QVPPurchaseObserver::resetForTests() {
-    auto observer = sharedInstance();
-    PaymentQueue::defaultQueue().removeTransactionObserver(observer.get());
-    observer->checks_.clear();
-    observer->started_ = false;
+void QVPPurchaseObserver::contextWillEnd() {
+    // Checks under way are dropped: their transactions stay in the queue for the next launch.
+    if (started_) PaymentQueue::defaultQueue().removeTransactionObserver(this);
+    checks_.clear();
+    started_ = false;
 }
 
 std::string QVPPurchaseObserver::receiptText(const std::string& receipt) {

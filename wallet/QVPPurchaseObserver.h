@@ -1,5 +1,6 @@
 #pragma once
-// The observer of the in-app purchase queue, from launch to the end of the run. A
+// The observer of the in-app purchase queue, from launch to the end of the run: a
+// service of the application context, for the main thread. A
 // purchased transaction's receipt goes to the payment server (as Base64 text in lines of
 // 64 characters ended by "\r\n", POSTed with the transaction's own product); the
 // transaction is finished only once the server has answered it. A receipt whose check
@@ -36,8 +37,8 @@ public:
 
     // Receipt checks waiting for the server, by the queue's key of the transaction.
     size_t pendingChecks() const { return checks_.size(); }
-    // Tests: forgets the checks under way and lets start() add the observer again.
-    static void resetForTests();
+    // The end of the application context: off the payment queue, checks under way dropped.
+    void contextWillEnd();
 
     std::string className() const override { return "QVPPurchaseObserver"; }
 

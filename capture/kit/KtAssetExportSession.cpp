@@ -247,7 +247,7 @@ std::shared_ptr<KtIOPixelBuffers> KtIOPixelBuffers::IOPixelBuffersWithInputPixel
 
 KtProcessingQueue::~KtProcessingQueue() {
     stopProcessing();
-    if (producer_.joinable()) producer_.join();
+    producer_.join();
 }
 
 void KtProcessingQueue::setMaxQueueSize(size_t size) {
@@ -261,7 +261,7 @@ bool KtProcessingQueue::completed() const {
 }
 
 void KtProcessingQueue::startProcessingWithBlock(std::function<Item()> block) {
-    producer_ = std::thread([this, block = std::move(block)] {
+    producer_ = kit::Thread("kt.processing", [this, block = std::move(block)] {
         for (;;) {
             {
                 // A place first, so that at most maxQueueSize results are made or wait.

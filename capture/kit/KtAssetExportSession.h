@@ -31,6 +31,7 @@
 #include "capture/kit/KtError.h"
 #include "capture/kit/KtMediaConfiguration.h"
 #include "platform/foundation/Observable.h"
+#include "platform/foundation/Thread.h"
 #include "platform/media/ExportSession.h"
 #include "platform/render/Renderer.h"
 
@@ -150,5 +151,5 @@ private:
     size_t inFlight_ = 0;  // results waiting or being made
     bool completed_ = false;
     bool inputEnded_ = false;
-    std::thread producer_;
+    kit::Thread producer_;
 };

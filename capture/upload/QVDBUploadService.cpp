@@ -1,16 +1,14 @@
 #include "capture/upload/QVDBUploadService.h"
 
 #include "core/store/DBHelper.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Json.h"
 
 namespace {
 std::shared_ptr<DBHelper> table() { return QVPUploadTask::getUsingLKDBHelper(); }
 }  // namespace
 
-std::shared_ptr<QVDBUploadService> QVDBUploadService::sharedInstance() {
-    static const auto instance = std::make_shared<QVDBUploadService>();
-    return instance;
-}
+std::shared_ptr<QVDBUploadService> QVDBUploadService::sharedInstance() { return kit::AppContext::current().getShared<QVDBUploadService>(); }
 
 QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedWithPauseUploadTasksByUserId(const std::string& userId) {
     return table()->find<QVPUploadTask>(

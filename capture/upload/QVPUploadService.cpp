@@ -5,6 +5,8 @@
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadOperation.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -13,12 +15,21 @@
 
 namespace {
 
-std::mutex g_instanceMutex;
-
-std::shared_ptr<QVPUploadService>& instanceSlot() {
-    static auto* slot = new std::shared_ptr<QVPUploadService>;  // process lifetime
-    return *slot;
-}
+// The upload queue of the application context. Whoever signs out (the settings, the
+// account page, an expired login) stops it, and so does the end of the context (a quit):
+// the running task is paused and kept for its owner, as it was, so that the next start
+// carries it on from what the server confirmed.
+struct Instance {
+    std::shared_ptr<QVPUploadService> service = std::make_shared<QVPUploadService>();
+    Instance() {
+        std::weak_ptr<QVPUploadService> weak = service;
+        kit::NotificationCenter::defaultCenter().addObserver(
+            service, QvCurrentUserDidLogoutNotification, [weak](const kit::Notification&) {
+                if (auto s = weak.lock()) s->stopUpload();
+            });
+    }
+    void contextWillEnd() { service->stopForGood(); }
+};
 
 bool sameTask(const std::shared_ptr<QVPUploadTask>& a, const std::shared_ptr<QVPUploadTask>& b) {
     return a && b && a->videoUUID.value_or("") == b->videoUUID.value_or("");
@@ -37,39 +48,7 @@ std::vector<std::shared_ptr<QVPUploadOperation>> uploadOperations(const std::sha
 }  // namespace
 
 std::shared_ptr<QVPUploadService> QVPUploadService::sharedInstance() {
-    std::lock_guard lock(g_instanceMutex);
-    auto& slot = instanceSlot();
-    if (!slot) {
-        slot = std::make_shared<QVPUploadService>();
-        // Whoever signs out (the settings, the account page, an expired login) stops the
-        // queue: the running task is paused and kept for its owner.
-        std::weak_ptr<QVPUploadService> weak = slot;
-        kit::NotificationCenter::defaultCenter().addObserver(
-            slot, QvCurrentUserDidLogoutNotification, [weak](const kit::Notification&) {
-                if (auto service = weak.lock()) service->stopUpload();
-            });
-    }
-    return slot;
-}
-
-void QVPUploadService::resetForTests() {
-    std::shared_ptr<QVPUploadService> old;
-    {
-        std::lock_guard lock(g_instanceMutex);
-        old = std::move(instanceSlot());
-        instanceSlot().reset();
-    }
-    if (!old) return;
-    std::shared_ptr<kit::OperationQueue> queue;
-    {
-        std::lock_guard lock(old->mutex_);
-        queue = old->uploadQueue_;
-        old->isRunning_ = false;
-    }
-    if (queue) {
-        queue->cancelAllOperations();
-        queue->waitUntilAllOperationsAreFinished();
-    }
+    return kit::AppContext::current().get<Instance>().service;
 }
 
 // ---- start and stop --------------------------------------------------------------
@@ -77,7 +56,7 @@ void QVPUploadService::resetForTests() {
 void QVPUploadService::launch() {
     auto service = sharedInstance();
     std::lock_guard lock(service->mutex_);
-    if (service->isRunning_ || service->startPending_) return;
+    if (service->isRunning_ || service->startPending_ || service->ended_) return;
     auto userId = QvCurrentUserInfo::getQvUserId();
     service->uploadTasksArray_ =
         kit::isMissing(userId) ? Tasks{}
@@ -93,8 +72,10 @@ void QVPUploadService::terminate() {
 }
 
 void QVPUploadService::startUpload() {
+    kit::checkMainThread("QVPUploadService::startUpload");
     {
         std::lock_guard lock(mutex_);
+        if (ended_) return;
         startPending_ = false;
         isRunning_ = true;
         if (!uploadQueue_) uploadQueue_ = std::make_shared<kit::OperationQueue>("uploadQueue", 1);
@@ -103,6 +84,7 @@ void QVPUploadService::startUpload() {
 }
 
 void QVPUploadService::stopUpload() {
+    kit::checkMainThread("QVPUploadService::stopUpload");
     {
         std::lock_guard lock(mutex_);
         // The running task is paused and kept; those waiting are dropped with it.
@@ -115,6 +97,14 @@ void QVPUploadService::stopUpload() {
         uploadTasksArray_.reset();
     }
     autoLockScreen();
+}
+
+void QVPUploadService::stopForGood() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    stopUpload();
 }
 
 void QVPUploadService::resumeAllTask() {

@@ -4,7 +4,8 @@
 // resume and delete. The publish screen starts it after a task was completed, the
 // application delegate at every return to the foreground with a signed-in user, and
 // sign-out stops it (terminate, and QvCurrentUserDidLogoutNotification, on which the
-// shared instance stops by itself). While it holds tasks the display does not blank.
+// shared instance stops by itself), as does the end of the application context whose
+// service it is (a quit). While it holds tasks the display does not blank.
 //
 // Tasks are matched by videoUUID: the own-video list passes objects it loaded itself.
 // Finished tasks stay in the list until the process ends or the queue is stopped.
@@ -63,6 +64,8 @@ public:
 
     // The stop of terminate (main thread).
     void stopUpload();
+    // The same at the end of the application context; nothing starts afterwards.
+    void stopForGood();
 
     // Read-only views for screens and tests.
     bool isRunning() const;
@@ -71,8 +74,6 @@ public:
 
     std::string className() const override { return "QVPUploadService"; }
 
-    // Tests: stops the queue and forgets everything, as in a fresh process.
-    static void resetForTests();
 
 private:
     std::shared_ptr<QVPUploadOperation> queueOperation(const std::shared_ptr<QVPUploadTask>& task);
@@ -84,4 +85,5 @@ private:
     std::optional<Tasks> uploadTasksArray_;
     bool isRunning_ = false;
     bool startPending_ = false;  // a launch asked the main thread to start
+    bool ended_ = false;         // stopForGood()
 };

@@ -6,17 +6,22 @@
 
 #include "core/config/VersionControl.h"
 #include "core/user/QvConfigPlist.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 
-std::function<void(const UpgradeOffer&, QVPupgradeService::Answer)> QVPupgradeService::presentOffer;
-std::function<void(const std::string&)> QVPupgradeService::openURL = [](const std::string&) {};
-std::function<void(int)> QVPupgradeService::exitProcess = [](int code) { std::exit(code); };
+kit::ContextLocal<std::function<void(const UpgradeOffer&, QVPupgradeService::Answer)>> QVPupgradeService::presentOffer;
+kit::ContextLocal<std::function<void(const std::string&)>> QVPupgradeService::openURL{[](const std::string&) {}};
+kit::ContextLocal<std::function<void(int)>> QVPupgradeService::exitProcess{[](int code) { std::exit(code); }};
 
 namespace {
-std::mutex g_mutex;
-std::shared_ptr<QVPupgradeService> g_service;
+// The check of the application context: made once by startCheck().
+struct Check {
+    std::mutex mutex;
+    std::shared_ptr<QVPupgradeService> service;
+};
+Check& check() { return kit::AppContext::current().get<Check>(); }
 
 std::string orDefault(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
 
@@ -32,21 +37,18 @@ std::optional<std::string> replyText(const nlohmann::json& data, const char* key
 void QVPupgradeService::startCheck() {
     std::shared_ptr<QVPupgradeService> created;
     {
-        std::lock_guard lock(g_mutex);
-        if (g_service) return;
-        g_service = created = std::make_shared<QVPupgradeService>();
+        auto& c = check();
+        std::lock_guard lock(c.mutex);
+        if (c.service) return;
+        c.service = created = std::make_shared<QVPupgradeService>();
     }
     created->init();
 }
 
 std::shared_ptr<QVPupgradeService> QVPupgradeService::current() {
-    std::lock_guard lock(g_mutex);
-    return g_service;
-}
-
-void QVPupgradeService::resetForTests() {
-    std::lock_guard lock(g_mutex);
-    g_service.reset();
+    auto& c = check();
+    std::lock_guard lock(c.mutex);
+    return c.service;
 }
 
 void QVPupgradeService::init() {

@@ -1,5 +1,5 @@
 #pragma once
-// The upgrade check, once per process shortly after start-up: asks whether a newer
+// The upgrade check, once per application context shortly after start-up: asks whether a newer
 // version exists and offers the optional or the forced upgrade. The core shows
 // nothing itself: it hands the offer (title, message, buttons) to the presenter that
 // the shell installs, which shows it as an alert and reports the tapped button. After
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/request/RequestBase.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Object.h"
 
 class VersionControl;
@@ -56,14 +57,13 @@ public:
 
     // How an offer reaches the user (the shell shows it and calls `answer` with the
     // tapped button's index), how the platform opens an address outside the
-    // application and how the process ends; the application wires them in, tests
-    // replace them. Without a presenter no offer is shown.
+    // application and how the process ends; the application wires them in (for its
+    // context), tests replace them. Without a presenter no offer is shown.
     using Answer = std::function<void(int index)>;
-    static std::function<void(const UpgradeOffer& offer, Answer answer)> presentOffer;
-    static std::function<void(const std::string& url)> openURL;
-    static std::function<void(int code)> exitProcess;
+    static kit::ContextLocal<std::function<void(const UpgradeOffer& offer, Answer answer)>> presentOffer;
+    static kit::ContextLocal<std::function<void(const std::string& url)>> openURL;
+    static kit::ContextLocal<std::function<void(int code)>> exitProcess;
 
-    static void resetForTests();
     std::string className() const override { return "QVPupgradeService"; }
 
     bool showOptionalUpgradeAlert_ = false;

@@ -6,6 +6,8 @@
 #include "core/config/GetConfigReq.h"
 #include "core/request/RequestService.h"
 #include "core/user/QvConfigPlist.h"
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Snapshot.h"
@@ -16,13 +18,12 @@ namespace {
 
 using Values = QvConfigService::Values;
 
-std::mutex g_mutex;
-std::shared_ptr<QvConfigService> g_shared;
-
-kit::Snapshot<Values>& inForce() {
-    static auto* values = new kit::Snapshot<Values>();  // process lifetime: read by workers until the end
-    return *values;
-}
+// The values in force in the application context (read by workers, which the context
+// joins before it goes).
+struct InForce {
+    kit::Snapshot<Values> values;
+};
+kit::Snapshot<Values>& inForce() { return kit::AppContext::current().get<InForce>().values; }
 
 // The nine server roles: field, "Config.plist" key, reply key, user-defaults key.
 struct Address {
@@ -119,24 +120,14 @@ std::shared_ptr<const ServerRoles> roles() { return ServerRoles::current(); }
 }  // namespace
 
 std::shared_ptr<QvConfigService> QvConfigService::sharedInstance() {
-    std::lock_guard lock(g_mutex);
-    if (!g_shared) g_shared = std::make_shared<QvConfigService>();
-    return g_shared;
+    kit::checkMainThread("QvConfigService::sharedInstance");
+    return kit::AppContext::current().getShared<QvConfigService>();
 }
 
 std::shared_ptr<const Values> QvConfigService::values() { return current(); }
 
 void QvConfigService::updateValues(const std::function<void(Values&)>& change) { inForce().update(change); }
 
-void QvConfigService::resetForTests() {
-    {
-        std::lock_guard lock(g_mutex);
-        g_shared.reset();
-    }
-    inForce().set(Values());
-    ServerRoles::install(ServerRoles());
-    RequestService::setReferer(std::nullopt);
-}
 
 void QvConfigService::loadConfigData() { loadConfigServer(); }
 

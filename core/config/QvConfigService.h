@@ -27,6 +27,8 @@
 
 class GetConfigReq;
 
+// A service of the application context. The object (loading, the request) is for the
+// main thread (checked in debug builds); the class methods read snapshots on any thread.
 class QvConfigService : public kit::Object, public RequestDelegate {
 public:
     static std::shared_ptr<QvConfigService> sharedInstance();
@@ -109,7 +111,6 @@ public:
     static void setReferer(const std::optional<std::string>& referer);
     static std::optional<std::string> getReferer();
 
-    static void resetForTests();
     std::string className() const override { return "QvConfigService"; }
 
 private:

@@ -11,7 +11,9 @@
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "core/user/QvHttpHeader.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/Url.h"
@@ -54,10 +56,7 @@ bool isOwnServer(const std::string& url) { return ServerRoles::current()->isOwnS
 
 }  // namespace
 
-RequestService& RequestService::instance() {
-    static RequestService* service = new RequestService;  // process lifetime
-    return *service;
-}
+RequestService& RequestService::instance() { return kit::AppContext::current().get<RequestService>(); }
 
 void RequestService::reInitHeader() {
     QvHttpHeader::sharedInstance().loadHeader();
@@ -67,7 +66,13 @@ void RequestService::reInitHeader() {
 
 void RequestService::initHeader(kit::HttpFields& headers) {
     auto& record = QvHttpHeader::sharedInstance();
-    if (record.fields().appName.empty()) record.loadHeader();
+    if (record.fields().appName.empty()) {
+        // The record is loaded on the main thread, from the signed-in user's record there;
+        // a call of another thread that finds it never loaded waits for that.
+        kit::dispatch::runOnMain([&record] {
+            if (record.fields().appName.empty()) record.loadHeader();
+        }, true);
+    }
     auto common = record.commonHeaders();
     {
         // Remembered only when they changed: the texts stay the same from call to call.
@@ -264,17 +269,14 @@ void RequestService::plain(bool isPost, const std::string& url, const std::optio
     });
 }
 
-namespace {
-std::mutex g_refererMutex;
-std::optional<std::string> g_referer;
-}  // namespace
-
 void RequestService::setReferer(const std::optional<std::string>& referer) {
-    std::lock_guard lock(g_refererMutex);
-    g_referer = referer;
+    auto& service = instance();
+    std::lock_guard lock(service.mutex_);
+    service.referer_ = referer;
 }
 
 std::optional<std::string> RequestService::referer() {
-    std::lock_guard lock(g_refererMutex);
-    return g_referer;
+    auto& service = instance();
+    std::lock_guard lock(service.mutex_);
+    return service.referer_;
 }

@@ -27,6 +27,7 @@ public:
     using Success = std::function<void(const nlohmann::json& reply)>;
     using Failure = std::function<void(const RequestError& error)>;
 
+    // The application context's (kit::AppContext). Any thread.
     static RequestService& instance();
     // Reloads the header record and applies it.
     static void reInitHeader();
@@ -84,4 +85,5 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, std::string> headSercet_;
+    std::optional<std::string> referer_;
 };

@@ -1,14 +1,17 @@
 #include "core/request/ServerRoles.h"
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Snapshot.h"
 #include "platform/foundation/Url.h"
 
 namespace {
 
-kit::Snapshot<ServerRoles>& inForce() {
-    static auto* roles = new kit::Snapshot<ServerRoles>();  // process lifetime: read by workers until the end
-    return *roles;
-}
+// The roles in force in the application context (read by workers, which the context
+// joins before it goes).
+struct InForce {
+    kit::Snapshot<ServerRoles> roles;
+};
+kit::Snapshot<ServerRoles>& inForce() { return kit::AppContext::current().get<InForce>().roles; }
 
 }  // namespace
 

@@ -1,12 +1,10 @@
 #include "core/store/CacheService.h"
 
 #include "core/store/DBHelper.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Json.h"
 
-std::shared_ptr<CacheService> CacheService::sharedInstance() {
-    static const auto instance = std::make_shared<CacheService>();
-    return instance;
-}
+std::shared_ptr<CacheService> CacheService::sharedInstance() { return kit::AppContext::current().getShared<CacheService>(); }
 
 std::shared_ptr<CacheBean> CacheService::getCacheBeanByKey(const std::string& key) {
     return CacheBean::getUsingLKDBHelper()->findFirst<CacheBean>({"cacheKey = ?", {key}});

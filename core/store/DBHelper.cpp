@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -251,8 +252,8 @@ void moveAside(const std::string& path) {
 // Opening, and moving a damaged file aside, happen one thread at a time: a thread that
 // found the file damaged must not move aside the fresh one another thread just made.
 std::mutex& openMutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
+    static std::mutex m;
+    return m;
 }
 
 void observeTermination();
@@ -283,15 +284,18 @@ Connection* connection() {
     return s.connection.get();
 }
 
-// At a clean exit the log is copied into the database file (DBHelper::checkpoint).
+// At a clean exit the log is copied into the database file (DBHelper::checkpoint):
+// observed once in each application context.
 void observeTermination() {
-    static std::once_flag once;
-    static const char key = 0;
-    std::call_once(once, [] {
-        kit::NotificationCenter::defaultCenter().addObserver(
-            static_cast<const void*>(&key), kit::UIApplicationWillTerminateNotification,
-            [](const kit::Notification&) { DBHelper::checkpoint(); });
-    });
+    struct Observer {
+        Observer() {
+            kit::NotificationCenter::defaultCenter().addObserver(
+                static_cast<const void*>(this), kit::UIApplicationWillTerminateNotification,
+                [](const kit::Notification&) { DBHelper::checkpoint(); });
+        }
+        ~Observer() { kit::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
+    };
+    kit::AppContext::current().get<Observer>();
 }
 
 // Resets a statement when the use ends, whatever way it ends.

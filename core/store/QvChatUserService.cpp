@@ -1,12 +1,10 @@
 #include "core/store/QvChatUserService.h"
 
 #include "core/store/DBHelper.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Json.h"
 
-std::shared_ptr<QvChatUserService> QvChatUserService::sharedInstance() {
-    static const auto instance = std::make_shared<QvChatUserService>();
-    return instance;
-}
+std::shared_ptr<QvChatUserService> QvChatUserService::sharedInstance() { return kit::AppContext::current().getShared<QvChatUserService>(); }
 
 std::shared_ptr<ChatUser> QvChatUserService::getUserInfoByUserId(const std::string& userId) {
     return ChatUser::getUsingLKDBHelper()->findFirst<ChatUser>({"targetUserId = ?", {userId}});

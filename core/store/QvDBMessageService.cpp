@@ -1,6 +1,7 @@
 #include "core/store/QvDBMessageService.h"
 
 #include "core/store/DBHelper.h"
+#include "platform/foundation/AppContext.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ const std::string kLatestPerPartner =
 
 }  // namespace
 
-std::shared_ptr<QvDBMessageService> QvDBMessageService::sharedInstance() {
-    static const auto instance = std::make_shared<QvDBMessageService>();
-    return instance;
-}
+std::shared_ptr<QvDBMessageService> QvDBMessageService::sharedInstance() { return kit::AppContext::current().getShared<QvDBMessageService>(); }
 
 void QvDBMessageService::saveMessage(const std::shared_ptr<DBMessage>& message) {
     if (!message) return;

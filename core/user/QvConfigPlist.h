@@ -1,7 +1,7 @@
 #pragma once
 // The bundle resource "Config.plist": default server addresses, header values,
 // switches and the application's settings (signing secret, reachability host, SDK
-// keys). Read once and kept; tests can drop it.
+// keys). Read once per application context and kept for it.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -19,7 +19,6 @@ public:
     // The 113-character secret of the request signature and the signed web links.
     static std::string signSecret();
 
-    static void resetForTests();
-    // Tests: the value of `key` replaced (null removes it) until resetForTests().
+    // Tests: the value of `key` replaced (null removes it) for the application context.
     static void setForTests(const std::string& key, const nlohmann::json& value);
 };

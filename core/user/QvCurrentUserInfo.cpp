@@ -5,9 +5,13 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/user/QvHttpHeader.h"
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Checks.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Snapshot.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
@@ -78,21 +82,26 @@ void writeToken(const std::string& value) {
 
 void removeToken() { kit::Keychain::remove(tokenQuery()); }
 
-std::mutex g_mutex;
-QvCurrentUserInfo* g_shared = nullptr;
+// The identity published for other threads, in the application context.
+struct PublishedIdentity {
+    kit::Snapshot<QvCurrentUserInfo::Identity> identity;
+};
 
 }  // namespace
 
 QvCurrentUserInfo& QvCurrentUserInfo::sharedInstance() {
-    std::lock_guard lock(g_mutex);
-    if (!g_shared) g_shared = new QvCurrentUserInfo;  // process lifetime
-    return *g_shared;
+    kit::checkMainThread("QvCurrentUserInfo::sharedInstance");
+    return kit::AppContext::current().get<QvCurrentUserInfo>();
 }
 
-void QvCurrentUserInfo::resetForTests() {
-    std::lock_guard lock(g_mutex);
-    delete g_shared;
-    g_shared = nullptr;
+std::shared_ptr<const QvCurrentUserInfo::Identity> QvCurrentUserInfo::identity() {
+    return kit::AppContext::current().get<PublishedIdentity>().identity.get();
+}
+
+void QvCurrentUserInfo::publishIdentity() const {
+    // Only the shared record speaks for the signed-in user (the share SDK makes others).
+    if (kit::AppContext::current().find<QvCurrentUserInfo>() != this) return;
+    kit::AppContext::current().get<PublishedIdentity>().identity.set({quvelaUserId, quvelaToken, quvelaNickname});
 }
 
 void QvCurrentUserInfo::loadUserInfo() {
@@ -109,6 +118,7 @@ void QvCurrentUserInfo::loadUserInfo() {
         defaults.synchronize();
     }
     quvelaToken = readToken();
+    publishIdentity();
 }
 
 void QvCurrentUserInfo::saveUserInfo() {
@@ -135,6 +145,7 @@ void QvCurrentUserInfo::logout() {
     defaults.removeObjectForKey(kPasswordKey);
     removeToken();
     defaults.synchronize();
+    publishIdentity();
     // No later call may carry the old session.
     QvHttpHeader::sharedInstance().clearSession();
     kit::NotificationCenter::defaultCenter().postOnMain(QvCurrentUserDidLogoutNotification);
@@ -215,7 +226,10 @@ void QvCurrentUserInfo::updateUserVip(const Text& vip, const Text& validateDate)
     me.vipValidateDate = validateDate;
 }
 
-QvCurrentUserInfo::Text QvCurrentUserInfo::getQvUserId() { return sharedInstance().quvelaUserId; }
+QvCurrentUserInfo::Text QvCurrentUserInfo::getQvUserId() {
+    if (kit::dispatch::isMainThread()) return sharedInstance().quvelaUserId;
+    return identity()->quvelaUserId;
+}
 
 namespace {
 // A reply value as it came: text as it stands, numbers as text, absent and null as none.

@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +21,26 @@ inline constexpr char QvCurrentUserDidLogoutNotification[] = "QvCurrentUserDidLo
 
 // Derived from the share SDK's user class: an outside-account sign-in makes one of
 // these for the outside account (see updateInfo) and archives it with the SDK.
+//
+// The shared record belongs to the application context and to the main thread, which
+// alone reads and changes it (checked in debug builds). Other threads (the upload
+// worker) read the identity the main thread last loaded, saved or cleared, published
+// whole as an immutable snapshot (identity()); getQvUserId() reads it off the main
+// thread.
 class QvCurrentUserInfo : public kit::sdk::BaseUser {
 public:
     using Text = std::optional<std::string>;
 
+    // Main thread.
     static QvCurrentUserInfo& sharedInstance();
+
+    // The signed-in identity as the record was last loaded, saved or cleared. Any thread.
+    struct Identity {
+        Text quvelaUserId;
+        Text quvelaToken;
+        Text quvelaNickname;
+    };
+    static std::shared_ptr<const Identity> identity();
 
     // Stored fields (each under its "current_user_" key; the token in the keychain).
     Text quvelaUserId;
@@ -90,12 +106,15 @@ public:
 
     static void updateUserCoins(const Text& coins);
     static void updateUserVip(const Text& vip, const Text& validateDate);
+    // The record's user id on the main thread; on any other thread the published
+    // identity's.
     static Text getQvUserId();
 
-    // Tests: forgets the in-memory record (the next sharedInstance() is blank).
-    static void resetForTests();
-
     std::string className() const override { return "QvCurrentUserInfo"; }
+
+private:
+    // Publishes the identity for other threads when this is the shared record.
+    void publishIdentity() const;
 };
 
 // The copy of a profile reply ("CurrentUserInfo") into the shared record, ending with

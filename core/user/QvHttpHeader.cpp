@@ -5,30 +5,18 @@
 #include "core/user/QvLocationService.h"
 #include "core/user/SvUDIDTools.h"
 #include "UtilHelper/Other/QvUtil.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Json.h"
 
-namespace {
-std::mutex g_mutex;
-QvHttpHeader* g_shared = nullptr;
-}  // namespace
-
-QvHttpHeader& QvHttpHeader::sharedInstance() {
-    std::lock_guard lock(g_mutex);
-    if (!g_shared) g_shared = new QvHttpHeader;  // process lifetime; fields start cleared
-    return *g_shared;
-}
-
-void QvHttpHeader::resetForTests() {
-    std::lock_guard lock(g_mutex);
-    delete g_shared;
-    g_shared = nullptr;
-}
+QvHttpHeader& QvHttpHeader::sharedInstance() { return kit::AppContext::current().get<QvHttpHeader>(); }
 
 void QvHttpHeader::clearParametersValue() { setFields(Fields{}); }
 
 void QvHttpHeader::loadHeader() {
+    kit::checkMainThread("QvHttpHeader::loadHeader");
     Fields f = fields();
     const auto& user = QvCurrentUserInfo::sharedInstance();
     if (!kit::isMissing(user.quvelaToken)) f.quvelaToken = *user.quvelaToken;

@@ -1,6 +1,8 @@
 #pragma once
-// The record of the fifteen common header values every request carries. Read on the
-// main thread and on the upload thread: every access copies whole values under a lock.
+// The record of the fifteen common header values every request carries, a service of
+// the application context. Loaded on the main thread (from the signed-in user's record,
+// checked in debug builds); read on the main thread and on the upload thread: every
+// access copies whole values under a lock.
 
 #include <array>
 #include <mutex>
@@ -58,7 +60,6 @@ public:
     // empty value.
     std::vector<std::pair<std::string, std::string>> commonHeaders() const;
 
-    static void resetForTests();
     std::string className() const override { return "QvHttpHeader"; }
 
 private:

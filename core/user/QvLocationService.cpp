@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -14,9 +16,6 @@ constexpr const char* kCity = "quvelapro_city";
 constexpr const char* kUpdateTime = "quvelapro_updatetime";
 constexpr int64_t kValidSeconds = 180;
 
-std::mutex g_mutex;
-QvLocationService* g_shared = nullptr;
-
 std::string format(const char* pattern, double value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, pattern, value);
@@ -25,19 +24,11 @@ std::string format(const char* pattern, double value) {
 }  // namespace
 
 QvLocationService& QvLocationService::sharedInstance() {
-    std::lock_guard lock(g_mutex);
-    if (!g_shared) {
-        g_shared = new QvLocationService;  // process lifetime
-        g_shared->init();
-    }
-    return *g_shared;
+    kit::checkMainThread("QvLocationService::sharedInstance");
+    return kit::AppContext::current().get<QvLocationService>();
 }
 
-void QvLocationService::resetForTests() {
-    std::lock_guard lock(g_mutex);
-    delete g_shared;
-    g_shared = nullptr;
-}
+QvLocationService::QvLocationService() { init(); }
 
 void QvLocationService::init() {
     auto& d = kit::UserDefaults::standard();

@@ -8,6 +8,11 @@
 
 #include "platform/foundation/Object.h"
 
+namespace kit {
+struct ContextAccess;
+}
+
+// A service of the application context, for the main thread (checked in debug builds).
 class QvLocationService : public kit::Object {
 public:
     static QvLocationService& sharedInstance();
@@ -29,9 +34,10 @@ public:
     // Location services on and authorised for the application.
     static bool supportGPS();
 
-    static void resetForTests();
     std::string className() const override { return "QvLocationService"; }
 
 private:
+    friend struct kit::ContextAccess;
+    QvLocationService();
     void init();
 };

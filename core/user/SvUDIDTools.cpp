@@ -10,8 +10,9 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Keychain.h"
 
-std::function<std::string()> SvUDIDTools::systemVersion = [] { return kit::Device::systemVersion(); };
-std::function<std::optional<std::string>()> DeviceUuidPackageValue = [] { return std::optional<std::string>(); };
+kit::ContextLocal<std::function<std::string()>> SvUDIDTools::systemVersion{[] { return kit::Device::systemVersion(); }};
+kit::ContextLocal<std::function<std::optional<std::string>()>> DeviceUuidPackageValue{
+    [] { return std::optional<std::string>(); }};
 
 namespace {
 

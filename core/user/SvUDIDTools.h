@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/AppContext.h"
+
 class SvUDIDTools {
 public:
     // System version 7 and later: _UDID_iOS7; from 2 up to 7: _UDID_iOS6; else none.
@@ -24,8 +26,9 @@ public:
     static bool updateUDIDInKeyChain(const std::string& udid);
     static bool removeUDIDFromKeyChain();
 
-    // The system version the choice above is made on; tests replace it.
-    static std::function<std::string()> systemVersion;
+    // The system version the choice above is made on; tests replace it (for their
+    // application context).
+    static kit::ContextLocal<std::function<std::string()>> systemVersion;
 };
 
 class UIDevice_BundleIdentifier {
@@ -39,8 +42,8 @@ public:
 };
 
 // The identifier package's stored value; the application wires the package in, tests
-// replace it. None by default.
-extern std::function<std::optional<std::string>()> DeviceUuidPackageValue;
+// replace it (each for its application context). None by default.
+extern kit::ContextLocal<std::function<std::optional<std::string>()>> DeviceUuidPackageValue;
 
 // The "Device-Uuid" value with its fall-backs.
 std::string DeviceUuidValue();

@@ -11,8 +11,8 @@ namespace kit::filters {
 Context::Context(int threads) : threads_(threads > 0 ? threads : availableCpus()) {}
 
 Context& Context::shared() {
-    static Context* context = new Context;  // process lifetime
-    return *context;
+    static Context context;  // a setting: how many threads to use
+    return context;
 }
 
 void Context::setThreads(int threads) { threads_.store(threads > 0 ? threads : availableCpus()); }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Plist.h"
@@ -108,10 +109,7 @@ std::optional<std::map<std::string, std::string>> parseStrings(const std::string
 Bundle::Bundle() = default;
 Bundle::~Bundle() = default;
 
-Bundle& Bundle::main() {
-    static Bundle* b = new Bundle;
-    return *b;
-}
+Bundle& Bundle::main() { return AppContext::current().get<Bundle>(); }
 
 std::string Bundle::resourcePath() const {
     if (const char* r = std::getenv("QUVELA_RESOURCES"); r && *r) return r;
@@ -129,12 +127,6 @@ Bundle::Cache& Bundle::cacheFor(const std::string& root) const {
     auto& slot = caches_[root];
     if (!slot) slot = std::make_unique<Cache>();
     return *slot;
-}
-
-void Bundle::resetForTests() {
-    Bundle& b = main();
-    std::lock_guard lock(b.mutex_);
-    b.caches_.clear();
 }
 
 Json Bundle::infoDictionary() const {

@@ -15,10 +15,14 @@
 
 namespace kit {
 
+struct ContextAccess;
+
 class Bundle {
 public:
     using Json = nlohmann::json;
 
+    // The application context's bundle (kit::AppContext): what it read is cached for
+    // the context.
     static Bundle& main();
 
     std::string resourcePath() const;
@@ -52,13 +56,11 @@ public:
     std::string localizedString(const std::string& key, const std::string& value = "",
                                 const std::string& table = "") const;
 
-    // Tests: forgets what was cached.
-    static void resetForTests();
-
     Bundle(const Bundle&) = delete;
     Bundle& operator=(const Bundle&) = delete;
 
 private:
+    friend struct ContextAccess;
     Bundle();
     ~Bundle();
     struct Cache;

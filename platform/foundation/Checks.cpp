@@ -12,13 +12,13 @@ namespace kit {
 namespace {
 
 std::mutex& handlerMutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
+    static std::mutex m;
+    return m;
 }
 
 RuleHandler& handler() {
-    static RuleHandler* h = new RuleHandler;
-    return *h;
+    static RuleHandler h;
+    return h;
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 
 namespace kit::dispatch {
 
@@ -53,25 +55,54 @@ private:
     std::string label_ = "main";
 };
 
-// One pool of worker threads serves every global queue; threads are added while
-// every existing one is busy (work may block for a long time, as a worker of the
-// platform's pool may), up to a generous cap.
+// One pool of worker threads serves every global queue of a context; threads are added
+// while every existing one is busy (work may block for a long time, as a worker of the
+// platform's pool may), up to a generous cap. The context owns it: when the context
+// ends, the workers finish what is queued and end, and the context joins them.
 class Pool {
 public:
-    static Pool& instance() {
-        static Pool* p = new Pool;  // process lifetime; detached workers
-        return *p;
+    static Pool& instance() { return AppContext::current().get<Pool>(); }
+
+    ~Pool() {
+        end();
+        joinEnded();
     }
+
     void submit(const Queue* queue, Task task) {
         std::unique_lock lock(mutex_);
         ++unfinished_;
         tasks_.push_back({queue, std::move(task)});
-        if (idle_ == 0 && threads_ < kMaxThreads) {
-            ++threads_;
-            std::thread([this] { work(); }).detach();
+        if (idle_ == 0 && alive_ < kMaxThreads) {
+            ++alive_;
+            threads_.emplace_back("kit.worker", [this] { work(); });
         }
         lock.unlock();
         cv_.notify_one();
+    }
+
+    // Workers end once nothing is queued; work queued later gets a worker of its own.
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    // Joins the workers; those still busy are waited for.
+    void joinEnded() {
+        std::vector<Thread> ended;
+        {
+            std::lock_guard lock(mutex_);
+            ended.swap(threads_);
+        }
+        for (auto& t : ended) t.join();
+    }
+
+    bool waitUntilIdle(double timeoutSeconds) {
+        std::unique_lock lock(mutex_);
+        return idleChanged_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                     [&] { return unfinished_ == 0; });
     }
 
 private:
@@ -84,8 +115,9 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            cv_.wait(lock, [&] { return !tasks_.empty(); });
+            cv_.wait(lock, [&] { return !tasks_.empty() || ending_; });
             --idle_;
+            if (tasks_.empty()) break;  // ending
             Item item = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
@@ -96,22 +128,17 @@ private:
             lock.lock();
             if (--unfinished_ == 0) idleChanged_.notify_all();
         }
+        --alive_;
     }
 
-public:
-    bool waitUntilIdle(double timeoutSeconds) {
-        std::unique_lock lock(mutex_);
-        return idleChanged_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                     [&] { return unfinished_ == 0; });
-    }
-
-private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::condition_variable idleChanged_;
     std::deque<Item> tasks_;
-    int threads_ = 0;
+    std::vector<Thread> threads_;
+    int alive_ = 0;
     int idle_ = 0;
+    bool ending_ = false;
     size_t unfinished_ = 0;  // queued or running
 };
 
@@ -179,15 +206,14 @@ private:
 }  // namespace
 
 Queue& main() {
-    static MainQueue* q = new MainQueue;
-    return *q;
+    static MainQueue q;
+    return q;
 }
 
 Queue& global(Priority priority) {
-    static GlobalQueue* queues[] = {
-        new GlobalQueue("global.high"), new GlobalQueue("global.default"),
-        new GlobalQueue("global.low"), new GlobalQueue("global.background")};
-    return *queues[static_cast<int>(priority)];
+    static GlobalQueue queues[] = {GlobalQueue("global.high"), GlobalQueue("global.default"),
+                                   GlobalQueue("global.low"), GlobalQueue("global.background")};
+    return queues[static_cast<int>(priority)];
 }
 
 std::shared_ptr<Queue> serial(const std::string& label) {
@@ -209,6 +235,14 @@ void runOnMain(Task task, bool wait) {
 void after(double seconds, Task task) { main().after(seconds, std::move(task)); }
 
 bool waitUntilWorkersIdle(double timeoutSeconds) { return Pool::instance().waitUntilIdle(timeoutSeconds); }
+
+void endWorkers() {
+    if (auto* pool = AppContext::current().find<Pool>()) pool->end();
+}
+
+void joinEndedWorkers() {
+    if (auto* pool = AppContext::current().find<Pool>()) pool->joinEnded();
+}
 
 // ---- Group
 

@@ -35,7 +35,8 @@ enum class Priority { High, Default, Low, Background };
 
 // The main queue: the main run loop.
 Queue& main();
-// The global concurrent queue of a priority (one shared pool of worker threads).
+// The global concurrent queue of a priority (one pool of worker threads, which the
+// application context owns).
 Queue& global(Priority priority = Priority::Default);
 // A new serial queue; tasks run one at a time in order on the global pool.
 // Queue-specific identity: isCurrent() of that queue.
@@ -53,6 +54,12 @@ void after(double seconds, Task task);
 // Tests: waits until no work of the global and serial queues is queued or running (what
 // was started on them has ended); false after `timeoutSeconds` of real time.
 bool waitUntilWorkersIdle(double timeoutSeconds = 5.0);
+
+// The end of the application context (kit::AppContext): the pool's workers finish what
+// is queued and end (work queued later still runs, on a worker of its own) ...
+void endWorkers();
+// ... and are joined here once they ended (a busy one is waited for).
+void joinEndedWorkers();
 
 class Group {
 public:

@@ -18,8 +18,8 @@ namespace {
 using Json = nlohmann::json;
 
 std::mutex& fileMutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
+    static std::mutex m;
+    return m;
 }
 
 std::string folderPath() { return files::dataRoot() + "/Keychains"; }

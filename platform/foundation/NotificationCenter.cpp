@@ -4,6 +4,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 
 namespace kit {
@@ -66,10 +67,7 @@ public:
 
 }  // namespace
 
-NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter* center = new NotificationCenter;  // process lifetime
-    return *center;
-}
+NotificationCenter& NotificationCenter::defaultCenter() { return AppContext::current().get<NotificationCenter>(); }
 
 NotificationCenter::NotificationCenter() = default;
 NotificationCenter::~NotificationCenter() = default;

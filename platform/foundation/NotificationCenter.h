@@ -76,6 +76,7 @@ public:
     // Returned by addObserverForName(): the observation lasts while this lives.
     using Token = std::shared_ptr<Object>;
 
+    // The application context's centre (kit::AppContext).
     static NotificationCenter& defaultCenter();
 
     NotificationCenter();

@@ -7,8 +7,8 @@ struct Registry {
     std::map<std::string, ClassRegistry::Factory> factories;
 };
 Registry& registry() {
-    static Registry* r = new Registry;  // lives for the whole process; used from static initialisers
-    return *r;
+    static Registry r;  // made by the first class registered (a static initialiser)
+    return r;
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Thread.h"
 
 namespace kit {
 
@@ -17,12 +18,34 @@ struct Operation::QueueState : std::enable_shared_from_this<QueueState> {
     int width = 1;
     int workers = 0;
     bool suspended = false;
+    std::string name;
+    // The workers started; those that ended are joined when the next one starts, the
+    // rest when the queue's state goes.
+    std::vector<Thread> threads;
+    std::vector<std::thread::id> ended;
+
+    ~QueueState() {
+        // A worker may hold the last reference: it is handed over, the others joined.
+        for (auto& t : threads) {
+            if (!t.isCurrent()) t.join();
+        }
+    }
 
     // Starts workers while there is work and room; the caller holds `mutex`.
     void spawnLocked() {
+        if (!ended.empty()) {
+            // Their work() returned under this lock: joining them takes no time.
+            std::erase_if(threads, [&](Thread& t) {
+                if (std::find(ended.begin(), ended.end(), t.id()) == ended.end()) return false;
+                t.join();
+                return true;
+            });
+            ended.clear();
+        }
         while (!suspended && workers < width && static_cast<size_t>(workers) < running.size() + waiting.size()) {
             ++workers;
-            std::thread([self = shared_from_this()] { self->work(); }).detach();
+            threads.emplace_back(name.empty() ? "kit.operations" : name,
+                                 [self = shared_from_this()] { self->work(); });
         }
     }
 
@@ -63,6 +86,7 @@ void Operation::QueueState::work() {
         cv.notify_all();
     }
     --workers;
+    ended.push_back(std::this_thread::get_id());
     cv.notify_all();
     t_currentQueue = nullptr;
 }
@@ -160,6 +184,7 @@ void Operation::finish() {
 OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
     : name_(std::move(name)), state_(std::make_shared<State>()) {
     state_->width = std::max(1, maxConcurrentOperationCount);
+    state_->name = name_;
 }
 
 OperationQueue::~OperationQueue() = default;

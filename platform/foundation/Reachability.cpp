@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <fstream>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
@@ -41,10 +42,7 @@ const char* typeText(Reachability::Status s) {
 
 }  // namespace
 
-Reachability& Reachability::shared() {
-    static Reachability* r = new Reachability;  // process lifetime: probes may still run at exit
-    return *r;
-}
+Reachability& Reachability::shared() { return AppContext::current().get<Reachability>(); }
 
 Reachability::Status Reachability::probe() {
     std::string primary = Device::primaryInterface();
@@ -111,10 +109,5 @@ void Reachability::setForcedStatus(std::optional<Status> status) {
     notifyIfChanged();
 }
 
-void Reachability::resetForTests() {
-    auto& r = shared();
-    r.forced_ = -1;
-    if (r.probed_.load() >= 0) r.reported_ = r.probed_.load();
-}
 
 }  // namespace kit

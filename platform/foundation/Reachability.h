@@ -11,10 +11,13 @@
 
 namespace kit {
 
+struct ContextAccess;
+
 class Reachability {
 public:
     enum class Status { NotReachable = 0, ReachableViaWiFi = 1, ReachableViaWWAN = 2 };
 
+    // The application context's (kit::AppContext); a probe of a context ends with it.
     static Reachability& shared();
 
     // Whether `host` (a name or a numeric address; empty: the network as such) can be
@@ -33,9 +36,6 @@ public:
     // Starts a probe now (in the background).
     void refresh();
 
-    // Tests: ends any forcing.
-    static void resetForTests();
-
     // How old the cached state may grow before a call starts a new probe.
     static constexpr double kFreshSeconds = 5.0;
 
@@ -43,6 +43,7 @@ public:
     static Status probe();
 
 private:
+    friend struct ContextAccess;
     Reachability() = default;
     Status cached();
     void store(Status s);

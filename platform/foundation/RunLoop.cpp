@@ -38,15 +38,13 @@ unsigned fromEpoll(uint32_t e) {
 }  // namespace
 
 RunLoop& RunLoop::main() {
-    static RunLoop* loop = [] {
-        auto* l = new RunLoop;  // process lifetime: worker threads may post during exit
-        l->thread_ = std::this_thread::get_id();
-        return l;
-    }();
-    return *loop;
+    // Destroyed with the other statics: by then the application context has joined every
+    // thread that could post to it.
+    static RunLoop loop;
+    return loop;
 }
 
-RunLoop::RunLoop() {
+RunLoop::RunLoop() : thread_(std::this_thread::get_id()) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epoll_ < 0 || wake_ < 0) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -38,23 +39,22 @@ std::string safeDomainName(const std::string& name) {
     return out;
 }
 
+// The domains of the application context, each loaded at its first use. Changes not
+// written by the end of the context are dropped, as a process that ends drops them.
 struct Registry {
+    Registry() {
+        // Unsaved changes are written when the application leaves the foreground.
+        auto flush = [](const Notification&) { UserDefaults::synchronizeAll(); };
+        auto& center = NotificationCenter::defaultCenter();
+        center.addObserver(static_cast<const void*>(this), UIApplicationDidEnterBackgroundNotification, flush);
+        center.addObserver(static_cast<const void*>(this), UIApplicationWillTerminateNotification, flush);
+    }
+    ~Registry() { NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<UserDefaults>> domains;
 };
 
-Registry& registry() {
-    static Registry* r = [] {
-        auto* reg = new Registry;  // process lifetime
-        // Unsaved changes are written when the application leaves the foreground.
-        auto flush = [](const Notification&) { UserDefaults::synchronizeAll(); };
-        auto& center = NotificationCenter::defaultCenter();
-        center.addObserver(static_cast<const void*>(reg), UIApplicationDidEnterBackgroundNotification, flush);
-        center.addObserver(static_cast<const void*>(reg), UIApplicationWillTerminateNotification, flush);
-        return reg;
-    }();
-    return *r;
-}
+Registry& registry() { return AppContext::current().get<Registry>(); }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ UserDefaults& UserDefaults::named(const std::string& domain) {
     std::lock_guard lock(r.mutex);
     auto& slot = r.domains[domain];
     if (!slot) slot.reset(new UserDefaults(domain));
-    return *slot;  // domains live as long as the process
+    return *slot;  // domains live as long as the context
 }
 
 UserDefaults& UserDefaults::standard() { return named(kStandardDomain); }
@@ -83,20 +83,6 @@ void UserDefaults::synchronizeAll() {
         for (auto& [name, d] : r.domains) all.push_back(d.get());
     }
     for (auto* d : all) d->synchronize();
-}
-
-void UserDefaults::resetForTests() {
-    std::vector<UserDefaults*> all;
-    {
-        auto& r = registry();
-        std::lock_guard lock(r.mutex);
-        for (auto& [name, d] : r.domains) all.push_back(d.get());
-    }
-    for (auto* d : all) {
-        std::lock_guard w(d->writeMutex_);
-        std::lock_guard lock(d->mutex_);
-        d->state_.reset();
-    }
 }
 
 std::string UserDefaults::path() const {

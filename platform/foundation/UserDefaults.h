@@ -13,7 +13,9 @@
 //
 // Unsaved changes are also written when the application enters the background or
 // terminates (UIApplicationDidEnterBackgroundNotification,
-// UIApplicationWillTerminateNotification), or by synchronizeAll().
+// UIApplicationWillTerminateNotification), or by synchronizeAll(). The domains belong to
+// the application context (kit::AppContext): a new context reads them afresh from the
+// data root.
 
 #include <cstdint>
 #include <memory>
@@ -34,9 +36,6 @@ public:
     static UserDefaults& suite(const std::string& name);
     // Writes every domain with unsaved changes.
     static void synchronizeAll();
-    // Tests: forgets every loaded domain without writing it, so that the next use
-    // reads from the (new) data root.
-    static void resetForTests();
 
     const std::string& domain() const { return domain_; }
     // The domain's file under the current data root.

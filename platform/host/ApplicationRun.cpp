@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Object.h"
@@ -39,44 +40,9 @@ std::string absolute(const std::string& path) {
     return ec ? path : p.lexically_normal().string();
 }
 
-}  // namespace
-
-int Application::run(int argc, char** argv, const std::string& delegateClassName) {
-    std::vector<std::string> args(argv, argv + argc);
-    // The push stand-in's launch options come out first.
-    bool pushOk = sdk::Push::takeLaunchArguments(args);
-    host::LaunchArguments options = host::parseLaunchArguments(args);
-    if (options.help) {
-        std::cout << host::launchUsage(options.program) << host::scriptUsage();
-        return 0;
-    }
-    if (!pushOk && options.error.empty()) options.error = "--push / --push-file: not a notification";
-    if (!options.error.empty()) {
-        std::cerr << options.program << ": " << options.error << "\n" << host::launchUsage(options.program);
-        return 2;
-    }
-
-    // A developer script is read before anything starts: a bad line ends the run here.
-    std::optional<host::Script> script;
-    if (!options.script.empty()) script = host::loadScript(options.script);
-    else if (!options.scriptText.empty()) script = host::parseScript(options.scriptText, "--script-text", true);
-    if (script && !script->error.empty()) {
-        std::cerr << options.program << ": " << script->error << "\n";
-        return 2;
-    }
-
-    if (!options.dataDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.dataDir, ec);
-        setenv("QUVELA_HOME", absolute(options.dataDir).c_str(), 1);
-    }
-    if (!options.resourcesDir.empty()) setenv("QUVELA_RESOURCES", absolute(options.resourcesDir).c_str(), 1);
-    Screen::setSize(options.screen);
-    Screen::setScale(options.scale);
-    Clock::useReal();
-    RunLoop::main().bindToCurrentThread();
-    render::install();
-
+// The run once its context is made: the delegate launched, the host's loop, the end.
+int runInContext(const host::LaunchArguments& options, const std::optional<host::Script>& script,
+                 const std::string& delegateClassName) {
     auto& app = Application::shared();
     const char* webLinks = std::getenv("QUVELA_OPEN_WEB_LINKS");
     app.opensWebAddresses = options.openWebLinks || (webLinks && std::string(webLinks) == "1");
@@ -143,6 +109,58 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
     sdk::Push::stopWatchingInbox();
     host::terminate();
     host::disconnectApplication();
+    app.setDelegate(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int Application::run(int argc, char** argv, const std::string& delegateClassName) {
+    // The run's services live in this context. Whatever way the run ends (the window
+    // closed, a script's `quit`, SIGTERM or Ctrl-C, which end it as a closed window does),
+    // the context ends before run() returns: transfers and decodes are cancelled, a running
+    // upload is paused and kept, media stops, and every thread of ours is joined before
+    // the static destructors.
+    AppContext context;
+    host::clearQuitRequest();
+    host::QuitSignals signals;
+    std::vector<std::string> args(argv, argv + argc);
+    // The push stand-in's launch options come out first.
+    bool pushOk = sdk::Push::takeLaunchArguments(args);
+    host::LaunchArguments options = host::parseLaunchArguments(args);
+    if (options.help) {
+        std::cout << host::launchUsage(options.program) << host::scriptUsage();
+        return 0;
+    }
+    if (!pushOk && options.error.empty()) options.error = "--push / --push-file: not a notification";
+    if (!options.error.empty()) {
+        std::cerr << options.program << ": " << options.error << "\n" << host::launchUsage(options.program);
+        return 2;
+    }
+
+    // A developer script is read before anything starts: a bad line ends the run here.
+    std::optional<host::Script> script;
+    if (!options.script.empty()) script = host::loadScript(options.script);
+    else if (!options.scriptText.empty()) script = host::parseScript(options.scriptText, "--script-text", true);
+    if (script && !script->error.empty()) {
+        std::cerr << options.program << ": " << script->error << "\n";
+        return 2;
+    }
+
+    if (!options.dataDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.dataDir, ec);
+        setenv("QUVELA_HOME", absolute(options.dataDir).c_str(), 1);
+    }
+    if (!options.resourcesDir.empty()) setenv("QUVELA_RESOURCES", absolute(options.resourcesDir).c_str(), 1);
+    Screen::setSize(options.screen);
+    Screen::setScale(options.scale);
+    Clock::useReal();
+    RunLoop::main().bindToCurrentThread();
+    render::install();
+
+    const int status = runInContext(options, script, delegateClassName);
+    context.end();
     return status;
 }
 

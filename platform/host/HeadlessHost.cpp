@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/Lifecycle.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/Transition.h"
@@ -15,13 +15,6 @@
 namespace kit::host {
 
 namespace {
-
-std::atomic<bool> g_signalled{false};
-
-extern "C" void onStopSignal(int) {
-    g_signalled = true;
-    RunLoop::main().wakeUp();  // a write(2): safe in a signal handler
-}
 
 double steadyNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -60,6 +53,7 @@ bool settleMainLoop(double limitSeconds, double quietSeconds, const std::functio
         runAndLayOut(loop);
         const bool animating = hasRunningAnimations() || Transition::inFlight() > 0;
         if (!animating && loop.isQuiescent(quietSeconds)) return true;
+        if (quitRequested()) return false;
         const double realLeft = realEnd - steadyNow();
         const double clockLeft = clockEnd - Clock::now();
         if (realLeft <= 0 || clockLeft <= 0) return false;
@@ -87,13 +81,11 @@ bool HeadlessHost::snapshot(const std::string& path) {
 }
 
 int HeadlessHost::runWritingSnapshots(const std::string& path, double interval) {
-    g_signalled = false;
-    auto oldInt = std::signal(SIGINT, onStopSignal);
-    auto oldTerm = std::signal(SIGTERM, onStopSignal);
+    QuitSignals signals;  // Ctrl-C ends the loop below
     auto& loop = RunLoop::main();
     uint64_t drawn = 0;
     double last = -1e9;
-    while (!quit_ && !g_signalled) {
+    while (!quit_ && !quitRequested()) {
         runAndLayOut(loop);
         const double now = steadyNow();
         if (View::displayGeneration() != drawn) {
@@ -108,8 +100,6 @@ int HeadlessHost::runWritingSnapshots(const std::string& path, double interval) 
             loop.runOnce(-1);
         }
     }
-    std::signal(SIGINT, oldInt);
-    std::signal(SIGTERM, oldTerm);
     return 0;
 }
 

@@ -1,9 +1,13 @@
 #include "platform/host/Lifecycle.h"
 
+#include <atomic>
+#include <csignal>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/sdk/Push.h"
 #include "platform/sdk/StandIn.h"
@@ -33,9 +37,12 @@ public:
     }
 };
 
+// The receiver the push stand-in holds (weakly) for the application context.
 std::shared_ptr<DelegatePushReceiver>& pushReceiver() {
-    static auto* r = new std::shared_ptr<DelegatePushReceiver>();
-    return *r;
+    struct Receiver {
+        std::shared_ptr<DelegatePushReceiver> receiver;
+    };
+    return AppContext::current().get<Receiver>().receiver;
 }
 
 }  // namespace
@@ -103,6 +110,29 @@ void terminate() {
     resignActive();
     if (auto d = applicationDelegate()) d->applicationWillTerminate(app());
     post(UIApplicationWillTerminateNotification);
+}
+
+namespace {
+constinit std::atomic<bool> g_quitRequested{false};
+extern "C" void onQuitSignal(int) { requestQuit(); }
+}  // namespace
+
+void requestQuit() {
+    g_quitRequested = true;
+    RunLoop::main().wakeUp();  // a write(2): safe in a signal handler
+}
+
+bool quitRequested() { return g_quitRequested.load(); }
+void clearQuitRequest() { g_quitRequested = false; }
+
+QuitSignals::QuitSignals() {
+    oldTerm_ = std::signal(SIGTERM, onQuitSignal);
+    oldInt_ = std::signal(SIGINT, onQuitSignal);
+}
+
+QuitSignals::~QuitSignals() {
+    std::signal(SIGTERM, oldTerm_);
+    std::signal(SIGINT, oldInt_);
 }
 
 bool openIncomingURL(const std::string& url, const std::string& sourceApplication) {

@@ -39,4 +39,27 @@ void terminate();
 // Hands an address to the delegate's open-URL hook; false without a delegate.
 bool openIncomingURL(const std::string& url, const std::string& sourceApplication = "");
 
+// A quit asked for from outside the application's own steps: SIGTERM or SIGINT while
+// Application::run runs (QuitSignals), or a call. The hosts see it at their next turn
+// (the main loop is woken) and end as when the window is closed or a script says `quit`:
+// the application terminates and its context ends in order. Safe in a signal handler.
+void requestQuit();
+bool quitRequested();
+// Forgets a quit asked for (a new run).
+void clearQuitRequest();
+
+// While it lives, SIGTERM and SIGINT ask for the quit instead of ending the process at
+// once; the handlers before it come back at its end.
+class QuitSignals {
+public:
+    QuitSignals();
+    ~QuitSignals();
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+private:
+    void (*oldTerm_)(int);
+    void (*oldInt_)(int);
+};
+
 }  // namespace kit::host

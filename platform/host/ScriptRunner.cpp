@@ -529,6 +529,12 @@ bool ScriptRunner::run(const Script& script) {
     ScriptSession session(host_, script, out_, err_);
     for (size_t i = 0; i < script.steps.size(); ++i) {
         const auto& step = script.steps[i];
+        if (quitRequested()) {
+            // Asked from outside (SIGTERM): the script ends as its own `quit` would.
+            out_ << script.where(step.line) << ": quit asked for; the script ends here" << std::endl;
+            quit_ = true;
+            break;
+        }
         if (!host_.alive()) {
             err_ << script.where(step.line) << ": the application ended before this step\n";
             ++failures_;
@@ -536,7 +542,7 @@ bool ScriptRunner::run(const Script& script) {
         }
         out_ << script.where(step.line) << ": " << step.written << std::endl;
         Outcome outcome = session.run(step);
-        if (outcome == Outcome::Quit) {
+        if (outcome == Outcome::Quit || (outcome != Outcome::Done && quitRequested())) {
             quit_ = true;
             break;
         }
@@ -550,7 +556,16 @@ bool ScriptRunner::run(const Script& script) {
 int runScriptHeadless(HeadlessHost& headless, const Script& script, double settleSeconds, std::ostream& out,
                       std::ostream& err) {
     ScriptHost host;
-    host.passTime = [](double seconds) { RunLoop::main().advance(seconds); };
+    host.passTime = [](double seconds) {
+        if (Clock::isVirtual()) {
+            RunLoop::main().advance(seconds);
+            return;
+        }
+        // Real time: a quit asked for meanwhile ends the wait.
+        const double until = Clock::now() + seconds;
+        RunLoop::main().runUntil([&] { return Clock::now() >= until || quitRequested(); }, seconds + 1.0);
+    };
+    host.alive = [] { return !quitRequested(); };
     host.settle = [&headless](double limit) { return headless.settle(limit); };
     host.snapshot = [&headless](const std::string& path) { return headless.snapshot(path); };
     headless.settle(settleSeconds);

@@ -537,7 +537,7 @@ bool WindowHost::isOpen() const { return impl_->window != nullptr; }
 
 bool WindowHost::step(double maxWait) {
     auto& d = *impl_;
-    if (!d.window || d.quit) return false;
+    if (!d.window || d.quit || quitRequested()) return false;
     auto& loop = RunLoop::main();
     // Events already read (or pushed) wait in SDL's queue: no sleeping then.
     SDL_PumpEvents();
@@ -560,7 +560,7 @@ bool WindowHost::step(double maxWait) {
     }
     if (handled) d.followUpAt = steadyNow() + kFollowUpPump;
     loop.runUntilIdle();
-    if (d.quit) return false;
+    if (d.quit || quitRequested()) return false;
     d.syncWindowState();
     if (d.needsFrame() && (d.lastFrameAt < 0 || steadyNow() - d.lastFrameAt >= kFrameInterval * 0.9))
         d.drawFrame();

@@ -5,7 +5,9 @@
 #include <deque>
 #include <filesystem>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Thread.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 
@@ -213,6 +215,7 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
         pipeline_ = std::make_shared<Pipeline>();
     }
     auto self = std::static_pointer_cast<ExportSession>(shared_from_this());
+    AppContext::current().stopWhenEnding(self, &ExportSession::cancelExport);  // quitting cancels it
     thread_.start([self] { self->run(); }, std::move(completion));
 }
 
@@ -295,9 +298,9 @@ void ExportSession::run() {
     total_ = end.isNumeric() ? (end - p.start).seconds() : 0;
 
     // ---- the stages ----
-    std::vector<std::thread> stages;
+    std::vector<Thread> stages;
     if (p.videoInput) {
-        stages.emplace_back([this, &p] {
+        stages.emplace_back("kit.export.stage", [this, &p] {
             FrameRateCap cap(maxFrameRate);
             while (!cancelled_.load()) {
                 SampleBufferPtr s = p.videoOutput->copyNextSampleBuffer();
@@ -314,7 +317,7 @@ void ExportSession::run() {
             p.decoded.close();
         });
         if (p.filterPath) {
-            stages.emplace_back([this, &p] {
+            stages.emplace_back("kit.export.stage", [this, &p] {
                 while (auto s = p.decoded.pop()) {
                     PixelBufferPtr out = filter_ ? filter_((*s)->imageBuffer(), (*s)->presentationTimeStamp())
                                                  : (*s)->imageBuffer();
@@ -329,7 +332,7 @@ void ExportSession::run() {
                 p.filtered.close();
             });
         }
-        stages.emplace_back([this, &p] {
+        stages.emplace_back("kit.export.stage", [this, &p] {
             auto& from = p.filterPath ? p.filtered : p.decoded;
             while (auto s = from.pop()) {
                 if (cancelled_.load()) break;
@@ -347,7 +350,7 @@ void ExportSession::run() {
         });
     }
     if (p.audioInput) {
-        stages.emplace_back([this, &p] {
+        stages.emplace_back("kit.export.stage", [this, &p] {
             while (!cancelled_.load()) {
                 SampleBufferPtr s = p.audioOutput->copyNextSampleBuffer();
                 if (!s) break;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Files.h"
 #include "platform/net/HttpClient.h"
 
@@ -22,10 +23,8 @@ struct Allowed {
     std::string caBundle;  // the bundle written for it
 };
 
-Allowed& allowed() {
-    static Allowed* a = new Allowed;  // used from worker threads until exit
-    return *a;
-}
+// What the application context allows (read by decoders on worker threads).
+Allowed& allowed() { return AppContext::current().get<Allowed>(); }
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -161,12 +160,6 @@ void MediaAccess::allowFolder(const std::string& folder) {
 void MediaAccess::allowFile(const std::string& path) {
     std::lock_guard lock(allowed().mutex);
     allowed().files.push_back(path);
-}
-
-void MediaAccess::resetForTests() {
-    std::lock_guard lock(allowed().mutex);
-    allowed().folders.clear();
-    allowed().files.clear();
 }
 
 const char* MediaAccess::formatWhitelist() {

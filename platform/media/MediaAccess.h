@@ -34,12 +34,10 @@ public:
     // Checks `address`; nullopt (and `error` set) when it is refused.
     static std::optional<Resolved> resolve(const std::string& address, MediaError* error = nullptr);
 
-    // Allows every file below `folder` (for this process).
+    // Allows every file below `folder` (for the application context).
     static void allowFolder(const std::string& folder);
-    // Allows one file, e.g. one the album or a picker handed over.
+    // Allows one file, e.g. one the album or a picker handed over (for the context).
     static void allowFile(const std::string& path);
-    // Tests: forgets the allowed folders and files.
-    static void resetForTests();
 
     // The demuxers that may run (FFmpeg's format_whitelist).
     static const char* formatWhitelist();

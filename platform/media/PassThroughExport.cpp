@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
@@ -24,6 +25,7 @@ void PassThroughExport::exportAsynchronously(std::function<void()> completion) {
     Status expected = Status::Unknown;
     if (!status_.compare_exchange_strong(expected, Status::Exporting)) return;
     auto self = std::static_pointer_cast<PassThroughExport>(shared_from_this());
+    AppContext::current().stopWhenEnding(self, &PassThroughExport::cancelExport);  // quitting cancels it
     thread_.start([self] { self->run(); }, std::move(completion));
 }
 

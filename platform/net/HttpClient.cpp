@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
@@ -758,15 +759,23 @@ bool HttpCall::isFinished() const { return state_ && (state_->finished || state_
 
 // --- HttpClient ---------------------------------------------------------------------
 
-HttpClient& HttpClient::shared() {
-    static HttpClient* client = new HttpClient;  // process lifetime: calls may finish during exit
-    return *client;
-}
+namespace {
+// The application context's client: it stops when the context ends, before any thread is
+// joined, so that no worker waits on a call any more.
+struct SharedHttpClient {
+    HttpClient client;
+    void contextWillEnd() { client.shutdown(); }
+};
+}  // namespace
+
+HttpClient& HttpClient::shared() { return AppContext::current().get<SharedHttpClient>().client; }
 
 HttpClient::HttpClient() : impl_(std::make_shared<Impl>()) {}
 
-HttpClient::~HttpClient() {
-    impl_->stopping = true;
+HttpClient::~HttpClient() { shutdown(); }
+
+void HttpClient::shutdown() {
+    if (impl_->stopping.exchange(true)) return;
     if (RunLoop::main().isRunLoopThread()) {
         impl_->stop();
     } else {

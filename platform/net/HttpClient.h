@@ -84,14 +84,17 @@ class HttpClient {
 public:
     using Completion = std::function<void(const HttpResponse&)>;
 
-    // The process-wide client (created on first use, never destroyed).
+    // The application context's client (kit::AppContext), shut down when it ends.
     static HttpClient& shared();
 
     HttpClient();
+    // shutdown().
+    ~HttpClient();
     // Stops the client (on the main loop: at once on the main thread, else on its next
     // turn). Pending asynchronous calls are dropped without their completion; pending
-    // waiting calls return with Kind::Cancelled.
-    ~HttpClient();
+    // waiting calls return with Kind::Cancelled; later calls are dropped (a waiting one
+    // returns Kind::Cancelled at once).
+    void shutdown();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 

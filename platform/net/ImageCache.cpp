@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -80,6 +82,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
 
     HttpClient& client;
     std::atomic<double> timeout{30.0};
+    std::atomic<bool> cancelled{false};  // cancelAll(): no decode starts any more
 
     // Main thread only.
     std::unordered_map<std::string, Fetch> fetches;
@@ -132,6 +135,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         std::weak_ptr<State> weak = shared_from_this();
         // The picture is under way until its result is back on the main loop.
         dispatch::global().async([weak, url, fetchId, activity = RunLoop::main().beginActivity()] {
+            if (auto self = weak.lock(); !self || self->cancelled) return;
             std::shared_ptr<DecodedImage> image;
             const std::string path = diskPath(url);
             if (auto data = files::readFile(path)) {
@@ -204,21 +208,37 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     }
 };
 
-ImageCache& ImageCache::shared() {
-    static ImageCache* cache = [] {
-        auto* c = new ImageCache(HttpClient::shared());  // process lifetime
+namespace {
+// The application context's cache: on the context's HTTP client; it cleans its disk in
+// the background and at the end, empties its memory on a warning, and cancels every load
+// when the context ends.
+struct SharedImageCache {
+    ImageCache cache{HttpClient::shared()};
+    NotificationCenter::Token background, terminate, memoryWarning;
+    SharedImageCache() {
         auto& center = NotificationCenter::defaultCenter();
-        c->state_->background =
-            center.addObserverForName(UIApplicationDidEnterBackgroundNotification, nullptr, [c](const Notification&) {
-                dispatch::global().async([c] { c->cleanDisk(); });
-            });
-        c->state_->terminate = center.addObserverForName(UIApplicationWillTerminateNotification, nullptr,
-                                                         [c](const Notification&) { c->cleanDisk(); });
-        c->state_->memoryWarning = center.addObserverForName(UIApplicationDidReceiveMemoryWarningNotification,
-                                                             nullptr, [c](const Notification&) { c->clearMemory(); });
-        return c;
-    }();
-    return *cache;
+        ImageCache* c = &cache;
+        background = center.addObserverForName(UIApplicationDidEnterBackgroundNotification, nullptr,
+                                               [c](const Notification&) {
+                                                   dispatch::global().async([c] { c->cleanDisk(); });
+                                               });
+        terminate = center.addObserverForName(UIApplicationWillTerminateNotification, nullptr,
+                                              [c](const Notification&) { c->cleanDisk(); });
+        memoryWarning = center.addObserverForName(UIApplicationDidReceiveMemoryWarningNotification, nullptr,
+                                                  [c](const Notification&) { c->clearMemory(); });
+    }
+    void contextWillEnd() { cache.cancelAll(); }
+};
+}  // namespace
+
+ImageCache& ImageCache::shared() { return AppContext::current().get<SharedImageCache>().cache; }
+
+void ImageCache::cancelAll() {
+    checkMainThread("ImageCache::cancelAll");
+    state_->cancelled = true;
+    for (auto& [url, fetch] : state_->fetches) fetch.call.cancel();
+    state_->fetches.clear();
+    state_->targets.clear();
 }
 
 ImageCache::ImageCache(HttpClient& client) : state_(std::make_shared<State>(client)) {}
@@ -228,6 +248,8 @@ ImageCache::~ImageCache() {
 }
 
 void ImageCache::load(const std::string& url, Target target, Completion completion) {
+    checkMainThread("ImageCache::load");
+    if (state_->cancelled) return;  // cancelAll(): the context ends
     if (target) cancel(target);
     if (!isWebAddress(url)) {
         if (completion) completion(Result{nullptr, "Unsupported image address (http or https only): " + url, Source::Network});

@@ -30,6 +30,7 @@ public:
     using Completion = std::function<void(const Result&)>;
     using Target = const void*;
 
+    // The application context's cache (kit::AppContext), on its HTTP client.
     static ImageCache& shared();
 
     explicit ImageCache(HttpClient& client);
@@ -43,6 +44,9 @@ public:
     void load(const std::string& url, Target target, Completion completion);
     // Drops the pending load of `target`, if any; its completion never runs.
     void cancel(Target target);
+    // The end (main thread): every pending load is dropped (no completion runs), the
+    // downloads stop, decodes not yet begun are skipped, and later loads are ignored.
+    void cancelAll();
 
     // The decoded picture when it is in memory (any thread).
     std::shared_ptr<const DecodedImage> memoryImage(const std::string& url) const;

@@ -63,8 +63,11 @@ struct ShadowMask {
 class ShadowCache {
 public:
     static ShadowCache& shared() {
-        static ShadowCache* c = new ShadowCache();
-        return *c;
+        static ShadowCache c;
+        return c;
+    }
+    ~ShadowCache() {
+        for (auto& [key, mask] : order_) cairo_surface_destroy(mask.surface);
     }
 
     // The mask of a rounded rect of `size` points blurred by `blur` points, at `scale`

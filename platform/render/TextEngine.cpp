@@ -16,13 +16,6 @@
 
 #include "platform/foundation/Bundle.h"
 
-// Fontconfig and the X and SDL libraries keep allocations for the life of the process
-// that the leak checker of sanitizer builds cannot see a path to.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libpango\nleak:libX11\nleak:libxcb\nleak:libSDL2\nleak:libdbus\n"
-           "leak:libGLX\nleak:libGL\n";
-}
-
 namespace kit::render {
 
 namespace {
@@ -309,6 +302,10 @@ struct TextEngine::Impl {
 };
 
 TextEngine& TextEngine::shared() {
+    // Kept for the whole process, for speed: the fonts are found and loaded once (a
+    // fresh font map per application context would cost each test case that), and it is
+    // never destroyed, so that no exit handler of Pango or Fontconfig runs before it.
+    // It holds no thread and is used from the main thread only.
     static TextEngine* engine = new TextEngine();
     return *engine;
 }

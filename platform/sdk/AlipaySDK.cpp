@@ -3,6 +3,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Url.h"
 #include "platform/sdk/Internal.h"
 
@@ -20,8 +21,11 @@ AlipayScript scriptFrom(const nlohmann::json& s) {
 }
 
 AlipayScript& scriptStore() {
-    static AlipayScript script = scriptFrom(standInSection("alipay"));
-    return script;
+    // The script of the application context, from the settings at first use.
+    struct Scripted {
+        AlipayScript script = scriptFrom(standInSection("alipay"));
+    };
+    return AppContext::current().get<Scripted>().script;
 }
 
 std::string memoFor(const std::string& status) {
@@ -82,10 +86,7 @@ namespace detail {
 void resetAlipay(const nlohmann::json& settings) { scriptStore() = scriptFrom(settings); }
 }  // namespace detail
 
-AlipaySDK& AlipaySDK::defaultService() {
-    static AlipaySDK service;
-    return service;
-}
+AlipaySDK& AlipaySDK::defaultService() { return AppContext::current().get<AlipaySDK>(); }
 
 void AlipaySDK::payOrder(const std::string& orderStr, const std::string& fromScheme, CompletionBlock completionBlock) {
     bool viaApp = isAppInstalled("alipay");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/Internal.h"
 
@@ -17,10 +18,7 @@ struct State {
     std::vector<std::string> openPages;
 };
 
-State& state() {
-    static State s;
-    return s;
-}
+State& state() { return AppContext::current().get<State>(); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Files.h"
 #include "platform/sdk/Internal.h"
 
@@ -19,8 +20,11 @@ DeviceIdentifierScript scriptFrom(const nlohmann::json& s) {
 }
 
 DeviceIdentifierScript& scriptStore() {
-    static DeviceIdentifierScript script = scriptFrom(standInSection("deviceIdentifier"));
-    return script;
+    // The script of the application context, from the settings at first use.
+    struct Scripted {
+        DeviceIdentifierScript script = scriptFrom(standInSection("deviceIdentifier"));
+    };
+    return AppContext::current().get<Scripted>().script;
 }
 
 std::mutex g_mutex;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/sdk/Internal.h"
 
@@ -10,7 +11,6 @@ namespace kit::sdk {
 
 namespace {
 
-std::atomic<bool> g_engineStarted{false};
 
 LocationScript scriptFrom(const nlohmann::json& s) {
     LocationScript script;
@@ -34,8 +34,19 @@ LocationScript scriptFrom(const nlohmann::json& s) {
 }
 
 LocationScript& scriptStore() {
-    static LocationScript script = scriptFrom(standInSection("location"));
-    return script;
+    // The script of the application context, from the settings at first use.
+    struct Scripted {
+        LocationScript script = scriptFrom(standInSection("location"));
+    };
+    return AppContext::current().get<Scripted>().script;
+}
+
+// Whether the map engine was started in the application context.
+std::atomic<bool>& engineStarted() {
+    struct Engine {
+        std::atomic<bool> started{false};
+    };
+    return AppContext::current().get<Engine>().started;
 }
 
 nlohmann::json coordinateJson(const Coordinate& c) { return {{"latitude", c.latitude}, {"longitude", c.longitude}}; }
@@ -47,7 +58,7 @@ LocationScript& locationScript() { return scriptStore(); }
 namespace detail {
 void resetMap(const nlohmann::json& settings) {
     scriptStore() = scriptFrom(settings);
-    g_engineStarted = false;
+    engineStarted() = false;
 }
 }  // namespace detail
 
@@ -57,7 +68,7 @@ bool MapManager::start(const std::string& key, std::weak_ptr<MapGeneralDelegate>
     Record::add("map", "start", {{"key", key}});
     bool ok = !key.empty();
     started_ = ok;
-    if (ok) g_engineStarted = true;
+    if (ok) engineStarted() = true;
     detail::onMain(0, [generalDelegate, ok] {
         if (auto d = generalDelegate.lock()) {
             d->onGetNetworkState(0);
@@ -67,7 +78,7 @@ bool MapManager::start(const std::string& key, std::weak_ptr<MapGeneralDelegate>
     return ok;
 }
 
-bool MapManager::isEngineStarted() { return g_engineStarted; }
+bool MapManager::isEngineStarted() { return engineStarted(); }
 
 // ---- LocationService -------------------------------------------------------------
 

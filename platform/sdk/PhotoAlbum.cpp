@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/sdk/Internal.h"
@@ -53,8 +54,11 @@ PickerScript scriptFrom(const nlohmann::json& s) {
 }
 
 PickerScript& scriptStore() {
-    static PickerScript script = scriptFrom(standInSection("album"));
-    return script;
+    // The script of the application context, from the settings at first use.
+    struct Scripted {
+        PickerScript script = scriptFrom(standInSection("album"));
+    };
+    return AppContext::current().get<Scripted>().script;
 }
 
 std::string lowerExtension(const std::string& path) {

@@ -14,9 +14,11 @@
 #include <random>
 #include <thread>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 #include "platform/sdk/Internal.h"
 
 namespace kit::sdk {
@@ -42,7 +44,7 @@ public:
             return nullptr;
         }
         std::unique_ptr<InboxWatcher> w(new InboxWatcher(inotify, wake));
-        w->thread_ = std::thread([raw = w.get()] { raw->run(); });
+        w->thread_ = Thread("kit.push.inbox", [raw = w.get()] { raw->run(); });
         return w;
     }
 
@@ -50,7 +52,7 @@ public:
         flags_->stopped = true;  // a drain asked for but not yet run is dropped
         uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
-        if (thread_.joinable()) thread_.join();
+        thread_.join();
         ::close(inotify_);
         ::close(wake_);
     }
@@ -93,7 +95,7 @@ private:
 
     int inotify_;
     int wake_;
-    std::thread thread_;
+    Thread thread_;
     // Shared with the posted drain, which may run after the watcher is gone.
     struct Flags {
         std::atomic<bool> drainAsked{false};
@@ -121,14 +123,17 @@ PushScript scriptFrom(const nlohmann::json& s) {
     return script;
 }
 
-State& state() {
-    static State* s = [] {
-        auto* st = new State;
-        st->script = scriptFrom(standInSection("push"));
-        return st;
-    }();
-    return *s;
-}
+// The stand-in's state in the application context, scripted by the settings at first use.
+struct ContextState : State {
+    ContextState() { script = scriptFrom(standInSection("push")); }
+    // The inbox watcher's thread ends with the context.
+    void contextWillEnd() {
+        std::unique_ptr<InboxWatcher> watcher;
+        std::lock_guard lock(mutex);
+        watcher = std::move(inbox);
+    }
+};
+State& state() { return AppContext::current().get<ContextState>(); }
 
 std::shared_ptr<PushReceiver> receiverNow() {
     std::lock_guard lock(state().mutex);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/sdk/Internal.h"
@@ -62,14 +63,11 @@ ShareScript scriptFrom(const nlohmann::json& s) {
     return script;
 }
 
-State& state() {
-    static State* s = [] {
-        auto* st = new State;
-        st->script = scriptFrom(standInSection("share"));
-        return st;
-    }();
-    return *s;
-}
+// The stand-in's state in the application context, scripted by the settings at first use.
+struct ContextState : State {
+    ContextState() { script = scriptFrom(standInSection("share")); }
+};
+State& state() { return AppContext::current().get<ContextState>(); }
 
 std::string platformName(int platform) {
     switch (platform) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
@@ -18,14 +19,14 @@ namespace kit::sdk {
 
 namespace {
 
-std::mutex& recordMutex() {
-    static std::mutex m;
-    return m;
-}
-std::vector<Call>& journal() {
-    static std::vector<Call> calls;
-    return calls;
-}
+// The stand-ins' state lives in the application context: a new context finds them as a
+// new process does.
+struct Journal {
+    std::mutex mutex;
+    std::vector<Call> calls;
+};
+std::mutex& recordMutex() { return AppContext::current().get<Journal>().mutex; }
+std::vector<Call>& journal() { return AppContext::current().get<Journal>().calls; }
 
 // ---- settings --------------------------------------------------------------------
 
@@ -35,39 +36,38 @@ struct Settings {
     Json value;
 };
 
-Settings& settingsStore() {
-    static Settings s;
-    return s;
-}
+Settings& settingsStore() { return AppContext::current().get<Settings>(); }
 
 // ---- outside applications ----------------------------------------------------------
 
 struct Apps {
+    // The installed-apps list is part of the settings.
+    Apps() { apply(standInSettings()); }
+    void apply(const Json& settings) {
+        installed = {"wechat", "qq"};
+        if (const Json* list = settings.is_object() && settings.contains("installedApps")
+                                   ? &settings["installedApps"]
+                                   : nullptr;
+            list && list->is_array()) {
+            installed.clear();
+            for (const auto& v : *list)
+                if (v.is_string()) installed.insert(v.get<std::string>());
+        }
+        urlHandler = nullptr;
+        presenter = nullptr;
+    }
     std::mutex mutex;
     std::set<std::string> installed;
     ApplicationURLHandler urlHandler;
     std::shared_ptr<PagePresenter> presenter;
 };
 
-Apps& apps() {
-    static Apps a;
-    return a;
-}
+Apps& apps() { return AppContext::current().get<Apps>(); }
 
 void resetApps(const Json& settings) {
     auto& a = apps();
     std::lock_guard lock(a.mutex);
-    a.installed = {"wechat", "qq"};
-    if (const Json* list = settings.is_object() && settings.contains("installedApps")
-                               ? &settings["installedApps"]
-                               : nullptr;
-        list && list->is_array()) {
-        a.installed.clear();
-        for (const auto& v : *list)
-            if (v.is_string()) a.installed.insert(v.get<std::string>());
-    }
-    a.urlHandler = nullptr;
-    a.presenter = nullptr;
+    a.apply(settings);
 }
 
 void resetEverything(const Json& all) {
@@ -88,9 +88,7 @@ void resetEverything(const Json& all) {
 }
 
 bool appsReady() {
-    // The installed-apps list is part of the settings; make sure it was applied once.
-    static std::once_flag once;
-    std::call_once(once, [] { resetApps(standInSettings()); });
+    apps();  // the installed-apps list comes from the settings when the context makes it
     return true;
 }
 
@@ -316,7 +314,10 @@ void deliver(CallbackThread thread, double delay, std::function<void()> task) {
         return;
     }
     // One serial queue keeps the order of a stand-in's background callbacks.
-    static std::shared_ptr<dispatch::Queue> queue = dispatch::serial("kit.sdk.callbacks");
+    struct Callbacks {
+        std::shared_ptr<dispatch::Queue> queue = dispatch::serial("kit.sdk.callbacks");
+    };
+    auto queue = AppContext::current().get<Callbacks>().queue;
     if (delay > 0) {
         queue->after(delay, std::move(task));
     } else {

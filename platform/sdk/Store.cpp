@@ -4,6 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/sdk/Internal.h"
@@ -64,14 +65,11 @@ StoreScript scriptFrom(const nlohmann::json& s) {
     return script;
 }
 
-State& state() {
-    static State* s = [] {
-        auto* st = new State;
-        st->script = scriptFrom(standInSection("store"));
-        return st;
-    }();
-    return *s;
-}
+// The stand-in's state in the application context, scripted by the settings at first use.
+struct ContextState : State {
+    ContextState() { script = scriptFrom(standInSection("store")); }
+};
+State& state() { return AppContext::current().get<ContextState>(); }
 
 std::string queuePath() { return detail::stateFolder("Store") + "/queue.json"; }
 
@@ -268,10 +266,7 @@ bool PaymentQueue::canMakePayments() {
     return can;
 }
 
-PaymentQueue& PaymentQueue::defaultQueue() {
-    static PaymentQueue queue;
-    return queue;
-}
+PaymentQueue& PaymentQueue::defaultQueue() { return AppContext::current().get<PaymentQueue>(); }
 
 void PaymentQueue::addTransactionObserver(const std::shared_ptr<PaymentTransactionObserver>& observer) {
     Record::add("store", "addTransactionObserver");

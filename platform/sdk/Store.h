@@ -25,6 +25,10 @@
 #include "platform/foundation/Object.h"
 #include "platform/sdk/StandIn.h"
 
+namespace kit {
+struct ContextAccess;
+}
+
 namespace kit::sdk {
 
 // Error codes of the store's errors (domain "SKErrorDomain").
@@ -140,6 +144,7 @@ public:
     size_t observerCount() const;
 
 private:
+    friend struct kit::ContextAccess;
     PaymentQueue() = default;
 };
 

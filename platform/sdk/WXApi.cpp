@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Url.h"
 #include "platform/sdk/Internal.h"
 
@@ -25,14 +26,11 @@ WeChatPayScript scriptFrom(const nlohmann::json& s) {
     return script;
 }
 
-State& state() {
-    static State* s = [] {
-        auto* st = new State;
-        st->script = scriptFrom(standInSection("wechat"));
-        return st;
-    }();
-    return *s;
-}
+// The stand-in's state in the application context, scripted by the settings at first use.
+struct ContextState : State {
+    ContextState() { script = scriptFrom(standInSection("wechat")); }
+};
+State& state() { return AppContext::current().get<ContextState>(); }
 
 std::string appIdNow() {
     std::lock_guard lock(state().mutex);

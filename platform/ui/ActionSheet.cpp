@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/Window.h"
 
 namespace kit {
 
 namespace {
-std::vector<std::shared_ptr<ActionSheet>>& shown() {
-    static std::vector<std::shared_ptr<ActionSheet>> list;
-    return list;
-}
+// The sheets on screen in the application context.
+struct ShownSheets {
+    std::vector<std::shared_ptr<ActionSheet>> list;
+};
+std::vector<std::shared_ptr<ActionSheet>>& shown() { return AppContext::current().get<ShownSheets>().list; }
 constexpr double kRow = 50;
 }  // namespace
 

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 namespace kit {
 
 namespace {
-std::vector<std::shared_ptr<AlertView>>& shown() {
-    static std::vector<std::shared_ptr<AlertView>> list;
-    return list;
-}
+// The alerts on screen in the application context.
+struct ShownAlerts {
+    std::vector<std::shared_ptr<AlertView>> list;
+};
+std::vector<std::shared_ptr<AlertView>>& shown() { return AppContext::current().get<ShownAlerts>().list; }
 }  // namespace
 
 std::shared_ptr<AlertView> AlertView::make(const std::string& title, const std::string& message,

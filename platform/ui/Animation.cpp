@@ -1,3 +1,4 @@
+#include "platform/foundation/AppContext.h"
 #include "platform/ui/Animation.h"
 
 #include <algorithm>
@@ -385,6 +386,7 @@ struct Engine {
     std::vector<Recording*> stack;  // nullptr: changes are not animated
     std::vector<std::weak_ptr<LayerSet>> layerSets;
     DisplayLinkPtr ticker;
+    ViewPtr frameMarker;  // marked for display on every tick while animations run
     // Where animated views were drawn in the last frame.
     struct Drawn {
         std::weak_ptr<View> view;
@@ -394,10 +396,8 @@ struct Engine {
     std::vector<Drawn> drawn;
 };
 
-Engine& engine() {
-    static Engine* e = new Engine;
-    return *e;
-}
+// The animations of the application context.
+Engine& engine() { return AppContext::current().get<Engine>(); }
 
 double springProgress(double t, double duration, double damping, double velocity) {
     if (t >= 1) return 1;
@@ -952,8 +952,9 @@ void ensureTicker() {
     if (!eng.ticker) {
         eng.ticker = DisplayLink::make([](double) {
             // Bumps the display generation so that the window host draws the next frame.
-            static View* marker = new View;
-            marker->setNeedsDisplay();
+            auto& e = engine();
+            if (!e.frameMarker) e.frameMarker = std::make_shared<View>();
+            e.frameMarker->setNeedsDisplay();
             if (!hasRunningAnimations()) engine().ticker->stop();
         });
     }

@@ -1,14 +1,17 @@
 #include "platform/ui/Application.h"
 
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
@@ -24,24 +27,32 @@ namespace {
 
 bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
-// Starts the desktop's opener for `url` without a shell and reaps it in the background.
+// Starts the desktop's opener for `url` without a shell. Its end is collected on the main
+// loop, which watches a descriptor of the process (no thread waits for it).
 void spawnBrowser(const std::string& url) {
     std::string prog = "xdg-open";
     char* argv[] = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        ::waitpid(pid, nullptr, WNOHANG);
+        return;
+    }
+    auto watch = std::make_shared<RunLoop::WatchId>(0);
+    *watch = RunLoop::main().watch(fd, RunLoop::kReadable, [fd, pid, watch](unsigned) {
+        ::waitpid(pid, nullptr, 0);
+        RunLoop::main().unwatch(*watch);
+        ::close(fd);
+    });
 }
 
 }  // namespace
 
-Application& Application::shared() {
-    static Application* app = new Application();
-    return *app;
-}
+Application& Application::shared() { return AppContext::current().get<Application>(); }
+
+// The windows go before the notification centre that their views observe through.
+Application::Application() { NotificationCenter::defaultCenter(); }
 
 void Application::add(const WindowPtr& w) {
     if (!first_) {

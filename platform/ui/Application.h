@@ -1,6 +1,6 @@
 #pragma once
-// The application object: the process-level state screens reach through
-// Application::shared(): the window list (a hidden first window, then the windows the
+// The application object: the state of the running application that screens reach
+// through Application::shared() (a service of the application context): the window list (a hidden first window, then the windows the
 // application makes), the key window, the status bar, the icon badge, the idle timer,
 // the life-cycle state, opening addresses and the application delegate.
 //
@@ -20,6 +20,7 @@
 namespace kit {
 
 class Window;
+struct ContextAccess;
 using WindowPtr = std::shared_ptr<Window>;
 
 enum class StatusBarStyle { Default = 0, LightContent = 1 };
@@ -108,7 +109,8 @@ public:
 
 private:
     friend class Window;
-    Application() = default;
+    friend struct ContextAccess;
+    Application();
     void add(const WindowPtr& w);
     std::vector<WindowPtr> windows_;  // visible or made windows are kept until reset
     std::weak_ptr<Window> key_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Window.h"
@@ -15,10 +16,7 @@ constexpr double kItemPadding = 14;
 constexpr double kArrowGap = 6;
 }  // namespace
 
-EditMenu& EditMenu::shared() {
-    static EditMenu menu;
-    return menu;
-}
+EditMenu& EditMenu::shared() { return AppContext::current().get<EditMenu>(); }
 
 void EditMenu::setTargetRect(const Rect& rect, const ViewPtr& view) {
     target_ = rect;
@@ -93,10 +91,7 @@ std::vector<MenuItem> textEditMenuItems(const EditActions& target) {
     return out;
 }
 
-Pasteboard& Pasteboard::general() {
-    static Pasteboard board;
-    return board;
-}
+Pasteboard& Pasteboard::general() { return AppContext::current().get<Pasteboard>(); }
 
 std::string Pasteboard::string() const { return read_ ? read_() : string_; }
 

@@ -31,6 +31,8 @@ struct MenuItem {
     std::string action;
 };
 
+struct ContextAccess;
+
 class EditMenu {
 public:
     static EditMenu& shared();
@@ -51,6 +53,7 @@ public:
     void reset();
 
 private:
+    friend struct ContextAccess;
     EditMenu() = default;
     std::vector<MenuItem> items_;
     Rect target_;
@@ -75,6 +78,7 @@ public:
     void setStore(std::function<std::string()> read, std::function<void(const std::string&)> write);
 
 private:
+    friend struct ContextAccess;
     Pasteboard() = default;
     std::string string_;
     int changes_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -27,23 +28,26 @@ Rect rectFrom(const Json& info, const char* key) {
 
 View* firstResponderView() { return dynamic_cast<View*>(Responder::currentFirstResponder().get()); }
 
+// The keyboard follows the first responder in every application context, from the start
+// of the process: it does not wait for someone to ask for it first.
+const bool followsFirstResponder = [] {
+    Responder::setFirstResponderChangeHook([] { Keyboard::shared().update(); });
+    return true;
+}();
+
 }  // namespace
 
 // ---- keyboard ------------------------------------------------------------------------------------
 
 Keyboard& Keyboard::shared() {
-    static Keyboard* keyboard = [] {
-        auto* k = new Keyboard;
-        k->install();
-        return k;
-    }();
-    return *keyboard;
+    auto& k = AppContext::current().get<Keyboard>();
+    if (!k.installed_) k.install();
+    return k;
 }
 
 void Keyboard::install() {
-    if (installed_) return;
+    (void)followsFirstResponder;
     installed_ = true;
-    Responder::setFirstResponderChangeHook([] { Keyboard::shared().update(); });
 }
 
 double Keyboard::heightFor(KeyboardType type) {
@@ -122,9 +126,8 @@ void Keyboard::reset() {
 // ---- manager ---------------------------------------------------------------------------------------
 
 KeyboardManager& KeyboardManager::shared() {
-    static KeyboardManager* manager = new KeyboardManager;
     Keyboard::shared();  // the keyboard follows the first responder from now on
-    return *manager;
+    return AppContext::current().get<KeyboardManager>();
 }
 
 void KeyboardManager::disableInViewControllerClass(const std::string& className) { disabled_.insert(className); }

@@ -32,15 +32,18 @@
 namespace kit {
 
 class TapGestureRecognizer;
+struct ContextAccess;
 
 class Keyboard {
 public:
     static constexpr double kAnimationDuration = 0.25;
     static constexpr int kAnimationCurve = 7;
 
+    // The keyboard of the application context (kit::AppContext).
     static Keyboard& shared();
 
-    // Hooks the first-responder changes (done on first use; the host calls it at start).
+    // The keyboard follows the first-responder changes from the start of the process;
+    // kept for callers that install it explicitly.
     void install();
     bool isVisible() const { return visible_; }
     // Screen coordinates of the keyboard while visible (below the screen otherwise).
@@ -54,6 +57,7 @@ public:
     void reset();
 
 private:
+    friend struct ContextAccess;
     Keyboard() = default;
     void show(KeyboardType type);
     void hide();
@@ -66,6 +70,7 @@ private:
 
 class KeyboardManager {
 public:
+    // The application context's (kit::AppContext).
     static KeyboardManager& shared();
 
     bool enable = true;
@@ -95,6 +100,7 @@ public:
     void keyboardWillHide();
 
 private:
+    friend struct ContextAccess;
     KeyboardManager() = default;
     std::set<std::string> disabled_;
     std::shared_ptr<TapGestureRecognizer> outsideTap_;

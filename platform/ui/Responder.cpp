@@ -1,14 +1,16 @@
 #include "platform/ui/Responder.h"
 
+#include "platform/foundation/AppContext.h"
 #include "platform/ui/View.h"
 
 namespace kit {
 
 namespace {
-std::weak_ptr<Responder>& firstResponderSlot() {
-    static std::weak_ptr<Responder> slot;
-    return slot;
-}
+// The first responder of the application context.
+struct FirstResponder {
+    std::weak_ptr<Responder> slot;
+};
+std::weak_ptr<Responder>& firstResponderSlot() { return AppContext::current().get<FirstResponder>().slot; }
 
 std::function<void()>& changeHook() {
     static std::function<void()> hook;

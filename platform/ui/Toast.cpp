@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Feedback.h"
@@ -9,10 +10,11 @@
 namespace kit {
 
 namespace {
-std::vector<std::weak_ptr<Toast>>& registry() {
-    static std::vector<std::weak_ptr<Toast>> list;
-    return list;
-}
+// The toasts of the application context.
+struct Toasts {
+    std::vector<std::weak_ptr<Toast>> list;
+};
+std::vector<std::weak_ptr<Toast>>& registry() { return AppContext::current().get<Toasts>().list; }
 }  // namespace
 
 std::vector<std::shared_ptr<Toast>> Toast::visibleToasts() {

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace kit {
 
 namespace {
-bool g_animations = true;
-std::vector<std::weak_ptr<Transition>>& active() {
-    static std::vector<std::weak_ptr<Transition>> list;
-    return list;
-}
+// The transitions of the application context, and whether it animates them.
+struct Transitions {
+    std::vector<std::weak_ptr<Transition>> list;
+    bool animations = true;
+};
+Transitions& transitions() { return AppContext::current().get<Transitions>(); }
+std::vector<std::weak_ptr<Transition>>& active() { return transitions().list; }
 void prune() {
     auto& a = active();
     a.erase(std::remove_if(a.begin(), a.end(),
@@ -28,7 +31,7 @@ void prune() {
 std::shared_ptr<Transition> Transition::start(double duration, std::function<void()> done) {
     std::shared_ptr<Transition> t(new Transition());
     t->done_ = std::move(done);
-    if (!g_animations || duration <= 0) {
+    if (!transitions().animations || duration <= 0) {
         t->finish();
         return t;
     }
@@ -53,10 +56,12 @@ void Transition::finish() {
 
 Transition::~Transition() = default;
 
-double Transition::duration(bool animated, double seconds) { return animated && g_animations ? seconds : 0; }
+double Transition::duration(bool animated, double seconds) {
+    return animated && transitions().animations ? seconds : 0;
+}
 
-void Transition::setAnimationsEnabled(bool on) { g_animations = on; }
-bool Transition::animationsEnabled() { return g_animations; }
+void Transition::setAnimationsEnabled(bool on) { transitions().animations = on; }
+bool Transition::animationsEnabled() { return transitions().animations; }
 
 size_t Transition::inFlight() {
     prune();

@@ -12,6 +12,10 @@
 #include "core/request/RequestService.h"
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/store/CacheService.h"
+#include "core/store/QvChatUserService.h"
+#include "core/store/QvDBMessageService.h"
+#include "core/user/QvHttpHeader.h"
 #include "core/user/QvLocationService.h"
 #include "core/user/SvUDIDTools.h"
 #include "feeds/VideoDetailViewController.h"
@@ -21,6 +25,8 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/ImageCache.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/DeviceIdentifier.h"
@@ -34,6 +40,8 @@
 #include "shell/app/PushExtraPayload.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/QvWebViewController.h"
+#include "social/QvMessageService.h"
+#include "social/QvVideoMessageService.h"
 #include "wallet/QVPPurchaseObserver.h"
 
 using namespace kit;
@@ -60,7 +68,7 @@ void resumeUploadsCutOff(const std::string& userId) {
 
 }  // namespace
 
-std::function<void()> AppDelegate::launchUploads = [] { QVPUploadService::launch(); };
+kit::ContextLocal<std::function<void()>> AppDelegate::launchUploads{[] { QVPUploadService::launch(); }};
 
 std::shared_ptr<AppDelegate> AppDelegate::current() { return Application::shared().delegateAs<AppDelegate>(); }
 
@@ -71,7 +79,25 @@ std::shared_ptr<AppDelegate> AppDelegate::me() {
 
 // ---- launch -------------------------------------------------------------------------
 
+void AppDelegate::startServices() {
+    QvCurrentUserInfo::sharedInstance();
+    QvHttpHeader::sharedInstance();
+    QvConfigService::sharedInstance();
+    CacheService::sharedInstance();
+    QvDBMessageService::sharedInstance();
+    QvChatUserService::sharedInstance();
+    QVDBUploadService::sharedInstance();
+    HttpClient::shared();
+    ImageCache::shared();
+    QVPUploadService::sharedInstance();
+    QvMessageService::sharedInstance();
+    QvVideoMessageService::sharedInstance();
+    QVPPurchaseObserver::sharedInstance();
+    QvLocationService::sharedInstance();
+}
+
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& application, const Json& launchOptions) {
+    startServices();
     // The platform services the core reaches through hooks.
     DeviceUuidPackageValue = [] { return sdk::DeviceIdentifier::value(); };
     QVPupgradeService::openURL = [](const std::string& url) { Application::shared().openURL(url); };

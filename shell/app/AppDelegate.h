@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/sdk/MapLocation.h"
@@ -48,6 +49,12 @@ public:
 
     // ---- launch ----
     bool applicationDidFinishLaunchingWithOptions(kit::Application& application, const Json& launchOptions) override;
+    // Starts the application's services in the application context, in their order: the
+    // signed-in user's record, the request headers, the configuration, the stores, the
+    // HTTP client and the image cache on it, the upload queue, the message pollers, the
+    // purchase observer, the location; the outside SDKs' stand-ins follow as the launch
+    // reaches them. They end in the reverse order when the context ends (a quit).
+    static void startServices();
     void initMob();
     void initThirdPlatform();
     void initKeyBoard();
@@ -125,8 +132,9 @@ public:
     // The serial queue made at the latest return to the foreground.
     std::shared_ptr<kit::dispatch::Queue> uploadQueue;
 
-    // How the foreground entry launches the upload queue (tests replace it).
-    static std::function<void()> launchUploads;
+    // How the foreground entry launches the upload queue (tests replace it, for their
+    // application context).
+    static kit::ContextLocal<std::function<void()>> launchUploads;
 
 private:
     std::shared_ptr<AppDelegate> me();

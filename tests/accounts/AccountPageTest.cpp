@@ -299,12 +299,8 @@ protected:
     void SetUp() override {
         UploadFixture::SetUp();
         kit::Screen::reset();
-        kit::Transition::setAnimationsEnabled(true);
-        kit::KeyboardManager::shared().reset();
     }
     void TearDown() override {
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
         kit::Transition::finishAll();
         UploadFixture::TearDown();
     }

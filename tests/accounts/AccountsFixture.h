@@ -16,7 +16,10 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -28,7 +31,6 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 #include "tools/standin-server/Server.h"
 
 namespace accountstest {
@@ -53,18 +55,11 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         kit::sdk::resetStandIns();
-        kit::KeyboardManager::shared().reset();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
     }
     void TearDown() override {
         // A code countdown holds its screen for up to 119 seconds: let any left running end.
         kit::RunLoop::main().advance(121);
         kit::RunLoop::main().runUntilIdle();
-        kit::sdk::resetStandIns();
-        kit::KeyboardManager::shared().reset();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
         UiTest::TearDown();
     }
 

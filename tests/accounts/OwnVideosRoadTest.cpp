@@ -28,11 +28,8 @@ class OwnVideosRoadTest : public StandinRoadTest {
 protected:
     void SetUp() override {
         StandinRoadTest::SetUp();
-        QVPUploadService::resetForTests();
     }
     void TearDown() override {
-        kit::AlertView::dismissAll();
-        QVPUploadService::resetForTests();
         StandinRoadTest::TearDown();
     }
     void snapshot(UiDriver& ui, const std::string& name) {

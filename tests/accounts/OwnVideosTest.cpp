@@ -35,12 +35,9 @@ class OwnVideosTest : public FixtureTest {
 protected:
     void SetUp() override {
         FixtureTest::SetUp();
-        QVPUploadService::resetForTests();
         QVDBUploadService::sharedInstance()->deleteAllTask();
     }
     void TearDown() override {
-        kit::AlertView::dismissAll();
-        QVPUploadService::resetForTests();
         FixtureTest::TearDown();
     }
     static void signIn(const std::string& id = "u1") {
@@ -458,7 +455,6 @@ TEST_F(OwnVideosTest, TheQueueUploadStepStoresATaskOfTheSignedInUserAndHandsItTo
     ASSERT_EQ(script.steps.size(), 1u);
     EXPECT_EQ(script.steps[0].words, (std::vector<std::string>{clip, cover, "第二个"}));
     EXPECT_NE(kit::host::parseScript("queue-upload " + clip, "t").error, "");
-    QVPUploadService::resetForTests();
 }
 
 }  // namespace

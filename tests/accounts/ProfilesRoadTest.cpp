@@ -228,7 +228,6 @@ TEST_F(ProfilesRoadTest, TheMineTabLeadsToTheEditorWhoseSaveOutlivesARestart) {
         return out;
     }();
     // A restart: the stored sign-in, a new home whose profile answer fills the tab.
-    kit::test::resetUserSession();
     QvCurrentUserInfo::sharedInstance().loadUserInfo();
     RequestService::reInitHeader();
     ASSERT_TRUE(signedIn());

@@ -17,7 +17,10 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/sdk/StandIn.h"
 #include "platform/sdk/StandInRecord.h"
 #include "platform/ui/Toast.h"
@@ -25,7 +28,6 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/HeldReply.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 
 namespace feedstest {
 
@@ -81,11 +83,7 @@ class FeedsTest : public kit::test::SuiteServer<kit::test::UiTest> {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        RequestService::setReferer(std::nullopt);
         kit::sdk::resetStandIns();
-        kit::sdk::Record::clear();
         server().clearRequests();
         ServerRoles::update([&](ServerRoles& r) { r.configServer = server().baseUrl(); });
         auto& user = QvCurrentUserInfo::sharedInstance();
@@ -98,9 +96,6 @@ protected:
     void TearDown() override {
         for (const auto& path : handled_) server().handle("GET", path, nullptr);
         UiTest::TearDown();
-        kit::sdk::resetStandIns();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
     }
 
     // Runs the main loop until `done` (real time: the fixture server answers on its own

@@ -11,7 +11,10 @@
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
 #include "core/requests/LoginReq.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "feeds/ReviewPlayVideoView.h"
 #include "feeds/ReviewVideoViewController.h"
 #include "platform/foundation/Clock.h"
@@ -31,7 +34,6 @@
 #include "tests/feeds/StandinWalk.h"
 #include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
@@ -54,8 +56,6 @@ protected:
         kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
     }
     void TearDown() override {
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
         StandinWalk::TearDown();
     }
     int64_t worldCount(const std::string& sql, const std::string& bound) {

@@ -15,13 +15,15 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/Clock.h"
 #include "platform/render/Renderer.h"
 #include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
 #include "tests/tools/standin-server/InProcessStandin.h"
 #include "tools/standin-server/Server.h"
@@ -40,8 +42,6 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         kit::render::install();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
         auto options = standin::test::inProcessOptions(temp_.path());
         options.threads = 8;
         std::string error;
@@ -53,8 +53,6 @@ protected:
 
     void TearDown() override {
         UiTest::TearDown();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
         if (server_) server_->stop();
     }
 

@@ -697,7 +697,6 @@ protected:
     }
     void TearDown() override {
         kit::media::Player::setStrictMode(false);
-        kit::media::MediaAccess::resetForTests();
         VideoDetailTest::TearDown();
     }
     bool ready(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {

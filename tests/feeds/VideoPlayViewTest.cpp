@@ -45,7 +45,6 @@ protected:
     void TearDown() override {
         ui.reset();
         Player::setStrictMode(false);
-        kit::media::MediaAccess::resetForTests();
         UiTest::TearDown();
     }
     // A player of a generated clip (3 s), ready.

@@ -20,6 +20,9 @@
 #include "core/config/QVPupgradeService.h"
 #include "core/config/QvConfigService.h"
 #include "core/user/QvConfigPlist.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -40,7 +43,6 @@
 #include "shell/app/AppDelegate.h"
 #include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 #include "tests/tools/standin-server/InProcessStandin.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
@@ -57,12 +59,6 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         kit::render::install();
-        kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        QVPupgradeService::resetForTests();
-        QVPUploadService::resetForTests();
-        kit::KeyboardManager::shared().reset();
 
         auto options = standin::test::inProcessOptions(temp_.path());  // world users answer on the virtual clock
         options.threads = 8;
@@ -70,12 +66,20 @@ protected:
         server_ = standin::test::startInProcess(options, &error);
         ASSERT_TRUE(server_) << error;
         writeResources();
-        kit::sdk::resetStandIns(true);  // as Config.plist sets them: their notifications reach this server
 
         snapshots_ = fs::path(QV_SNAPSHOT_DIR) / "journeys" / name();
         fs::remove_all(snapshots_);
         fs::create_directories(snapshots_);
 
+        Journey::setUpContext();
+    }
+
+    // Each start of the application: silent sound, the stand-ins as Config.plist sets
+    // them (their notifications reach this server), the delegate launched as the host
+    // launches it.
+    void setUpContext() override {
+        kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
+        kit::sdk::resetStandIns(true);
         delegate_ = std::make_shared<AppDelegate>();
         kit::Application::shared().setDelegate(delegate_);
         kit::host::connectApplication();
@@ -87,16 +91,8 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         kit::host::disconnectApplication();
         delegate_.reset();
-        kit::sdk::resetStandIns();
-        kit::KeyboardManager::shared().reset();
-        QVPUploadService::resetForTests();
-        QVPupgradeService::resetForTests();
         UiTest::TearDown();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
         ::unsetenv("QUVELA_RESOURCES");
-        kit::Bundle::resetForTests();
-        QvConfigPlist::resetForTests();
         if (server_) server_->stop();
     }
 
@@ -107,22 +103,7 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         kit::host::disconnectApplication();
         delegate_.reset();
-        kit::AlertView::dismissAll();
-        kit::ActionSheet::dismissAll();
-        kit::Toast::hideAll();
-        kit::Application::shared().reset();
-        kit::sdk::resetStandIns(true);
-        kit::KeyboardManager::shared().reset();
-        QVPUploadService::resetForTests();
-        QVPupgradeService::resetForTests();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        kit::UserDefaults::resetForTests();  // read again from the files
-        delegate_ = std::make_shared<AppDelegate>();
-        kit::Application::shared().setDelegate(delegate_);
-        kit::host::connectApplication();
-        kit::host::launch(nlohmann::json::object());
-        kit::host::becomeActive();
+        restartContext();
     }
 
     // Runs the application (the loop, and the virtual clock in steps of 0.2 s) until
@@ -224,8 +205,6 @@ private:
         }
         std::ofstream(resources / "Config.plist") << plist;
         ::setenv("QUVELA_RESOURCES", resources.c_str(), 1);
-        kit::Bundle::resetForTests();
-        QvConfigPlist::resetForTests();
     }
 };
 

@@ -165,14 +165,20 @@ protected:
     // starts it, against the parent's server, with a camera of one picture a second (the
     // look costs much on every picture under the sanitizers).
     void startChild() {
-        const std::string home = std::getenv(kChildHome), server = std::getenv(kChildServer);
-        ::setenv("QUVELA_HOME", home.c_str(), 1);
+        ::setenv("QUVELA_HOME", std::getenv(kChildHome), 1);
         ::setenv("QUVELA_RESOURCES", std::getenv(kChildResources), 1);
-        kit::Bundle::resetForTests();
-        QvConfigPlist::resetForTests();
-        kit::UserDefaults::resetForTests();
         kit::render::install();
-        kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
+        restartContext();  // on the parent's data root and resources
+    }
+
+    // Each start of the application; in the child, first its camera and its server.
+    void setUpContext() override {
+        if (std::getenv(kChildHome)) configureChild();
+        Journey::setUpContext();
+    }
+
+    void configureChild() {
+        const std::string server = std::getenv(kChildServer);
         auto front = kit::media::CaptureDevice::syntheticCamera(kit::media::CaptureDevicePosition::Front);
         ASSERT_TRUE(front->lockForConfiguration());
         front->setActiveVideoMinFrameDuration(kit::media::MediaTime::make(1, 1));
@@ -188,7 +194,6 @@ protected:
                 *role = server;
         });
         snapshots_ = fs::path(QV_SNAPSHOT_DIR) / "journeys" / name();
-        restartApplication();
     }
 
     // A new start of the application on the data root of QUVELA_HOME: what the old one
@@ -198,18 +203,7 @@ protected:
             kit::host::disconnectApplication();
             delegate_.reset();
         }
-        QVPUploadService::resetForTests();
-        QVPupgradeService::resetForTests();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        kit::KeyboardManager::shared().reset();
-        kit::UserDefaults::resetForTests();
-        kit::sdk::resetStandIns(true);
-        delegate_ = std::make_shared<AppDelegate>();
-        kit::Application::shared().setDelegate(delegate_);
-        kit::host::connectApplication();
-        kit::host::launch(nlohmann::json::object());
-        kit::host::becomeActive();
+        restartContext();
     }
 
     // Runs the application until `text` is on screen, for at most `seconds` of real time:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -240,11 +241,13 @@ TEST_F(ConversationsTest, GreetingsBlackListThePartnerTheyWereMadeForAndIgnoreAl
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"拉黑失败"});
     EXPECT_TRUE(QvDBMessageService::sharedInstance()->getHiListFromUser(kMe, kFriendA).empty());
     EXPECT_EQ(QvDBMessageService::sharedInstance()->getHiListFromUser(kMe, kFriendB).size(), 1u);
-    auto asked = server().requests("/blacklist/black");
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].param("target_userid"), kFriendA);
-    EXPECT_EQ(asked[0].param("action"), "1");
-    EXPECT_EQ(asked[1].param("target_userid"), kFriendB);
+    // Both were asked to be black-listed; the two requests are under way together, so
+    // the order in which they reach the server is not the order of the swipes.
+    std::map<std::string, std::string> actionFor;
+    for (const auto& asked : server().requests("/blacklist/black"))
+        actionFor[asked.param("target_userid")] = asked.param("action");
+    EXPECT_EQ(actionFor, (std::map<std::string, std::string>{{kFriendA, "1"}, {kFriendB, "1"}}));
+    EXPECT_EQ(server().requests("/blacklist/black").size(), 2u);
 
     // "全部忽略" drops the received greetings; the one the user sent stays.
     ASSERT_TRUE(ui.tapText("全部忽略"));

@@ -19,7 +19,10 @@
 #include "core/store/DBMessage.h"
 #include "core/store/QvChatUserService.h"
 #include "core/store/QvDBMessageService.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -35,7 +38,6 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
 #include "tests/tools/standin-server/InProcessStandin.h"
 #include "tools/standin-server/Server.h"
@@ -56,27 +58,17 @@ class SocialTest : public kit::test::SuiteServer<kit::test::UiTest> {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        RequestService::setReferer(std::nullopt);
-        ServerRoles::install(ServerRoles());
         ServerRoles::update([&](ServerRoles& r) {
             r.configServer = r.httpServer = r.pmServer = server().baseUrl();
         });
         server().clearRequests();
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
-        kit::Keyboard::shared().reset();
         kit::Application::shared().applicationIconBadgeNumber = 0;
         signIn(kMe);
     }
 
     void TearDown() override {
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
         if (auto fr = kit::Responder::currentFirstResponder()) fr->forceResignFirstResponder();
         kit::RunLoop::main().runUntilIdle();
-        kit::Keyboard::shared().reset();
         UiTest::TearDown();
     }
 
@@ -154,8 +146,6 @@ protected:
         ASSERT_TRUE(server_) << error;
     }
     void TearDown() override {
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
         if (server_) server_->stop();
         SocialTest::TearDown();
     }

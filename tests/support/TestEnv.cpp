@@ -4,13 +4,44 @@
 #include <random>
 
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Thread.h"
+#include "LeakSuppressions.h"
+
+// Leaks inside libraries we do not build (tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() { return kLeakSuppressions; }
 
 namespace kit::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// One parent folder per test process, removed when the process ends.
+const fs::path& processRoot() {
+    static TempDir root;
+    return root.path();
+}
+
+std::string names(const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& n : list) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// A case without the fixture (a plain TEST) that touched a service made a context on
+// first use: it ends with the case, as the fixture's does.
+class EndContextAfterEachCase : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { AppContext::endDefault(); }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { AppContext::endDefault(); }
+};
+
+const bool listening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndContextAfterEachCase);
+    return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
     std::random_device rd;
@@ -26,24 +57,39 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+TestEnv::TestEnv() { (void)listening; }
+
+TestEnv::~TestEnv() {
+    // The fixture's members went after TearDown; what they touched made a context of its own.
+    AppContext::endDefault();
+    Thread::joinHandedOver();
+    EXPECT_EQ(Thread::unjoined(), 0u) << "threads not joined: " << names(Thread::runningNames());
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+}
+
 void TestEnv::SetUp() {
-    static TempDir* root = new TempDir;  // one parent folder per test process
     static int counter = 0;
-    home_ = root->path() / ("case" + std::to_string(++counter));
+    home_ = processRoot() / ("case" + std::to_string(++counter));
     fs::create_directories(home_);
     ::setenv("QUVELA_HOME", home_.c_str(), 1);
     Clock::useVirtual(1700000000.0);
     RunLoop::main().bindToCurrentThread();
     RunLoop::main().reset();
-    UserDefaults::resetForTests();  // domains are read afresh from the new data root
-    Reachability::resetForTests();  // no case inherits a forced network state
+    context_ = std::make_unique<AppContext>();
 }
 
 void TestEnv::TearDown() {
     RunLoop::main().runUntilIdle();
-    RunLoop::main().reset();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
+    if (context_) context_->end();
+    EXPECT_EQ(Thread::running(), 0u) << "threads still running: " << names(Thread::runningNames());
+}
+
+void TestEnv::restartContext() {
+    RunLoop::main().runUntilIdle();
+    context_->end();
+    context_ = std::make_unique<AppContext>();
+    setUpContext();
 }
 
 void TestEnv::drain() { RunLoop::main().runUntilIdle(); }

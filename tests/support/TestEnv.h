@@ -1,18 +1,38 @@
 #pragma once
-// The base fixture of every test: a fresh data root per case, the virtual clock and
-// an empty main run loop bound to the test's thread.
+// The base fixture of every test: a fresh data root per case, the virtual clock, an
+// empty main run loop bound to the test's thread, and an application context of the
+// case's own (kit::AppContext). Every service the case touches is made in that context
+// and ends with it: this is the one reset between cases, also when the cases of a
+// binary share one process.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "platform/foundation/AppContext.h"
 
 namespace kit::test {
 
 class TestEnv : public ::testing::Test {
 protected:
+    TestEnv();
+    // Ends what the fixture's members touched after TearDown, then checks that every
+    // thread of ours was joined.
+    ~TestEnv() override;
     void SetUp() override;
+    // Ends the case's context: its services stop in reverse order, every thread of ours
+    // ends and is joined, the services go.
     void TearDown() override;
+
+    // The application ended and started again as a new process on the same data root:
+    // the context ends and a new one is made (what is kept is what was written), then
+    // setUpContext() runs.
+    void restartContext();
+    // What a fixture puts into each context of its case (hooks, scripted stand-ins,
+    // server addresses): its SetUp calls it, restartContext() calls it again.
+    virtual void setUpContext() {}
 
     // Drains posted work of the main run loop.
     static void drain();
@@ -20,6 +40,9 @@ protected:
     static void advance(double seconds);
 
     std::filesystem::path home_;
+
+private:
+    std::unique_ptr<AppContext> context_;
 };
 
 // Makes a fresh temporary folder and removes it with its contents on destruction.

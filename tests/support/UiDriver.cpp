@@ -6,26 +6,14 @@
 
 namespace kit::test {
 
-namespace {
-void cleanUi() {
-    AlertView::dismissAll();
-    ActionSheet::dismissAll();
-    Toast::hideAll();
-    Application::shared().reset();
-}
-}  // namespace
-
+// The windows, alerts, sheets, toasts and transitions belong to the case's application
+// context; the screen's size is the process's.
 void UiTest::SetUp() {
     TestEnv::SetUp();
     Screen::reset();
-    Transition::setAnimationsEnabled(true);
-    cleanUi();
 }
 
-void UiTest::TearDown() {
-    cleanUi();
-    TestEnv::TearDown();
-}
+void UiTest::TearDown() { TestEnv::TearDown(); }
 
 // The automation works this window (not whatever is key), and lets time pass on the
 // virtual clock (its default).
@@ -37,9 +25,6 @@ UiDriver::UiDriver(const ViewControllerPtr& root) : window_(Window::make()), ui_
 
 UiDriver::~UiDriver() {
     Transition::finishAll();
-    AlertView::dismissAll();
-    ActionSheet::dismissAll();
-    Toast::hideAll();
     if (window_) window_->setRootViewController(nullptr);
 }
 

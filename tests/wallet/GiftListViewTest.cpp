@@ -10,14 +10,16 @@
 #include "core/request/ServerRoles.h"
 #include "core/requests/SendGiftReq.h"
 #include "core/store/CacheService.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/ViewController.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "wallet/GiftListView.h"
 
@@ -59,8 +61,6 @@ class GiftListViewTest : public kit::test::SuiteServer<kit::test::UiTest> {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
         server().clearRequests();
         ServerRoles::update([&](ServerRoles& r) {
             r.configServer = server().baseUrl();
@@ -75,8 +75,6 @@ protected:
     }
     void TearDown() override {
         UiTest::TearDown();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
     }
 
     std::shared_ptr<GiftListView> open(UiDriver& ui, int gifts) {

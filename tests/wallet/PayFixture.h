@@ -17,6 +17,8 @@
 #include "core/request/ServerRoles.h"
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/StandIn.h"
@@ -25,7 +27,6 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 #include "wallet/QVPPurchaseObserver.h"
 
 namespace paytest {
@@ -76,26 +77,22 @@ class PayTest : public kit::test::SuiteServer<kit::test::UiTest> {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        RequestService::setReferer(std::nullopt);
+        server().clearRequests();
+        PayTest::setUpContext();
+    }
+    // Each context of the case: default stand-ins, the fixture server as every role, the
+    // signed-in user.
+    void setUpContext() override {
         kit::sdk::resetStandIns();
-        QVPPurchaseObserver::resetForTests();
-        ServerRoles::install(ServerRoles());
         ServerRoles::update([&](ServerRoles& r) {
             r.configServer = r.httpServer = r.payServer = r.pmServer = server().baseUrl();
         });
         QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:" + std::to_string(server().port()));
-        server().clearRequests();
-        kit::Keyboard::shared().reset();
         signIn(kMe);
     }
 
     void TearDown() override {
-        QVPPurchaseObserver::resetForTests();
         kit::RunLoop::main().runUntilIdle();
-        kit::sdk::resetStandIns();
-        kit::Keyboard::shared().reset();
         UiTest::TearDown();
     }
 

@@ -266,8 +266,7 @@ TEST_F(PurchaseTest, AnUnconfirmedReceiptIsKeptAndCheckedAgainAtTheNextLaunch) {
     const std::string firstReceipt = field(server().requests("/charge")[0], "receipt");
 
     // A new start of the application: the queue hands the transaction to the observer.
-    QVPPurchaseObserver::resetForTests();
-    kit::sdk::resetStandIns();
+    restartContext();
     server().reply("POST", "/charge", CannedReply::json({{"state", 1}}));
     EXPECT_EQ(unfinished(), 1u);
     QVPPurchaseObserver::start();

@@ -16,13 +16,15 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Analytics.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 
 namespace wallettest {
 
@@ -36,10 +38,6 @@ class WalletTest : public kit::test::SuiteServer<kit::test::UiTest> {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        RequestService::setReferer(std::nullopt);
-        ServerRoles::install(ServerRoles());
         ServerRoles::update([&](ServerRoles& r) {
             r.configServer = r.httpServer = r.pmServer = r.payServer = server().baseUrl();
         });

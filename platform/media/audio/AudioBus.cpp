@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/media/audio/AudioSink.h"
 
@@ -172,9 +173,14 @@ int AudioSource::availableFrames() const {
 
 // ---- AudioBus ------------------------------------------------------------------------
 
-AudioBus& AudioBus::shared() {
-    static AudioBus* bus = new AudioBus;  // the device thread may mix until exit
-    return *bus;
+AudioBus& AudioBus::shared() { return AppContext::current().get<AudioBus>(); }
+
+void AudioBus::contextWillEnd() {
+    // The device closes here (its thread ends with it); nothing opens it again.
+    setSink(std::make_shared<NullAudioSink>());
+    std::vector<AudioSourcePtr> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(sources_);
 }
 
 void AudioBus::addSource(const AudioSourcePtr& source) {

@@ -12,6 +12,10 @@
 #include <mutex>
 #include <vector>
 
+namespace kit {
+struct ContextAccess;
+}
+
 namespace kit::media {
 
 class AudioSink;
@@ -95,6 +99,7 @@ using AudioSourcePtr = std::shared_ptr<AudioSource>;
 
 class AudioBus {
 public:
+    // The application context's bus (kit::AppContext).
     static AudioBus& shared();
 
     void addSource(const AudioSourcePtr& source);
@@ -119,7 +124,11 @@ public:
     // instead of waiting.
     int mix(float* out, int frames, bool mayWait);
 
+    // The end of the application context: the sound device closes, the sources go.
+    void contextWillEnd();
+
 private:
+    friend struct kit::ContextAccess;
     AudioBus() = default;
     std::mutex mutex_;  // the sources
     std::vector<AudioSourcePtr> sources_;

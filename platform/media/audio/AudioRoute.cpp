@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <pulse/pulseaudio.h>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -62,6 +63,21 @@ struct AudioRoute::Impl : std::enable_shared_from_this<AudioRoute::Impl> {
     AudioRouteDescription known;  // the route observers last heard of
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+
+    // The sound server's thread ends here, before anything it calls into goes.
+    ~Impl() {
+        if (!loop) return;
+        pa_threaded_mainloop_lock(loop);
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        if (context) pa_context_unref(context);
+        pa_threaded_mainloop_free(loop);
+    }
 
     static AudioRouteDescription settingRoute() {
         std::string type = UserDefaults::standard().stringForKey(kSettingKey).value_or("");
@@ -223,10 +239,7 @@ struct AudioRoute::Impl : std::enable_shared_from_this<AudioRoute::Impl> {
 
 AudioRoute::AudioRoute() : impl_(std::make_shared<Impl>()) {}
 
-AudioRoute& AudioRoute::shared() {
-    static AudioRoute* route = new AudioRoute;  // the sound server's thread calls in until exit
-    return *route;
-}
+AudioRoute& AudioRoute::shared() { return AppContext::current().get<AudioRoute>(); }
 
 AudioRouteDescription AudioRoute::currentRoute() {
     impl_->ensureConnected();

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace kit {
+struct ContextAccess;
+}
+
 namespace kit::media {
 
 // Port types.
@@ -53,6 +57,8 @@ public:
 
     enum class Origin { SoundServer, Setting };
 
+    // The application context's route (kit::AppContext); the sound server's thread
+    // ends with it.
     static AudioRoute& shared();
 
     // The route now. The first call connects to the sound server (without starting one)
@@ -74,6 +80,7 @@ public:
     struct Impl;
 
 private:
+    friend struct kit::ContextAccess;
     AudioRoute();
     std::shared_ptr<Impl> impl_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MediaAccess.h"
@@ -31,9 +32,13 @@ bool CaptureFormat::supportsFrameRate(double rate) const {
 
 namespace {
 
-std::mutex g_listMutex;
-bool g_scanned = false;
-std::vector<CaptureDevicePtr> g_devices;
+// The devices of the application context, found at the first use.
+struct DeviceList {
+    std::mutex mutex;
+    bool scanned = false;
+    std::vector<CaptureDevicePtr> devices;
+};
+DeviceList& deviceList() { return AppContext::current().get<DeviceList>(); }
 
 std::vector<CaptureDevicePtr> scan() {
     std::vector<CaptureDevicePtr> out;
@@ -68,12 +73,13 @@ std::vector<CaptureDevicePtr> scan() {
 }
 
 std::vector<CaptureDevicePtr> listed() {
-    std::lock_guard lock(g_listMutex);
-    if (!g_scanned) {
-        g_devices = scan();
-        g_scanned = true;
+    auto& list = deviceList();
+    std::lock_guard lock(list.mutex);
+    if (!list.scanned) {
+        list.devices = scan();
+        list.scanned = true;
     }
-    return g_devices;
+    return list.devices;
 }
 
 }  // namespace
@@ -101,15 +107,17 @@ CaptureDevicePtr CaptureDevice::cameraWithPosition(CaptureDevicePosition positio
 }
 
 void CaptureDevice::setDevices(std::vector<CaptureDevicePtr> devices) {
-    std::lock_guard lock(g_listMutex);
-    g_devices = std::move(devices);
-    g_scanned = true;
+    auto& list = deviceList();
+    std::lock_guard lock(list.mutex);
+    list.devices = std::move(devices);
+    list.scanned = true;
 }
 
 void CaptureDevice::resetDevices() {
-    std::lock_guard lock(g_listMutex);
-    g_devices.clear();
-    g_scanned = false;
+    auto& list = deviceList();
+    std::lock_guard lock(list.mutex);
+    list.devices.clear();
+    list.scanned = false;
 }
 
 // ---- the kinds ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CameraSource.h"
 
@@ -51,8 +52,15 @@ PixelBufferPtr mirrored(const PixelBuffer& in) {
 }
 
 // The middle 1 / factor of a picture, scaled back to its size (digital zoom).
+// The scaler of the calling (device) thread, freed when the thread ends.
+struct ThreadScaler {
+    SwsContext* context = nullptr;
+    ~ThreadScaler() { sws_freeContext(context); }
+};
+
 PixelBufferPtr zoomed(const PixelBuffer& in, double factor) {
-    thread_local SwsContext* sws = nullptr;
+    thread_local ThreadScaler scaler;
+    SwsContext*& sws = scaler.context;
     const int w = in.width(), h = in.height();
     const int cw = std::max(2, int(std::lround(w / factor))), ch = std::max(2, int(std::lround(h / factor)));
     const int cx = (w - cw) / 2, cy = (h - ch) / 2;
@@ -341,6 +349,9 @@ void CaptureSession::startRunning() {
         std::lock_guard lock(shared_->mutex);
         shared_->wantRunning = true;
     }
+    // Quitting stops the cameras and microphones.
+    AppContext::current().stopWhenEnding(std::static_pointer_cast<CaptureSession>(shared_from_this()),
+                                         &CaptureSession::stopRunning);
     applyConfiguration();
 }
 

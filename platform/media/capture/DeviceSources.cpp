@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Thread.h"
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/detail/FFmpeg.h"
 
@@ -106,7 +107,7 @@ std::vector<CaptureFormat> V4l2Camera::queryFormats(const std::string& devicePat
 struct V4l2Camera::State {
     std::atomic<bool> running{false};
     std::atomic<long> dropped{0};
-    std::thread thread;
+    Thread thread;
 };
 
 V4l2Camera::V4l2Camera(std::string devicePath) : path_(std::move(devicePath)), state_(std::make_shared<State>()) {}
@@ -158,7 +159,7 @@ bool V4l2Camera::start(const CaptureFormat& format, const MediaTime& frameDurati
         if (error) *error = e;
         return false;
     }
-    state->thread = std::thread([state, ctx, decoder = std::move(decoder), sink = std::move(sink),
+    state->thread = Thread("kit.camera", [state, ctx, decoder = std::move(decoder), sink = std::move(sink),
                                  failure = std::move(failure)]() mutable {
         detail::VideoConverter converter;
         PixelBufferPool pool(ctx->streams[0]->codecpar->width, ctx->streams[0]->codecpar->height, 4);
@@ -187,7 +188,7 @@ bool V4l2Camera::start(const CaptureFormat& format, const MediaTime& frameDurati
 
 void V4l2Camera::stop() {
     state_->running = false;
-    if (state_->thread.joinable()) state_->thread.join();
+    state_->thread.join();
 }
 
 // ---- SDL microphone --------------------------------------------------------------------------

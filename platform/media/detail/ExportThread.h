@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Thread.h"
 
 namespace kit::media::detail {
 
@@ -15,18 +16,13 @@ public:
     ExportThread() = default;
     ExportThread(const ExportThread&) = delete;
     ExportThread& operator=(const ExportThread&) = delete;
-    // Waits for the thread; lets it go when the owner ends on the thread itself.
-    ~ExportThread() {
-        if (!thread_.joinable()) return;
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
+    // Waits for the thread; when the owner ends on the thread itself, the thread is
+    // handed over and joined by the application context (kit::Thread).
+    ~ExportThread() = default;
 
     void start(std::function<void()> body, std::function<void()> completion) {
         completion_ = std::move(completion);
-        thread_ = std::thread(std::move(body));
+        thread_ = Thread("kit.export", std::move(body));
     }
     bool running() const { return thread_.joinable(); }
 
@@ -42,7 +38,7 @@ public:
     }
 
 private:
-    std::thread thread_;
+    Thread thread_;
     std::function<void()> completion_;
 };
 

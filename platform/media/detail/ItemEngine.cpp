@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/Composition.h"
 #include "platform/media/detail/FFmpeg.h"
@@ -56,7 +57,8 @@ ItemEngine::~ItemEngine() { stop(); }
 
 void ItemEngine::start() {
     auto self = shared_from_this();
-    thread_ = std::thread([self] { self->run(); });
+    AppContext::current().stopWhenEnding(self, &ItemEngine::stop);  // quitting stops playback
+    thread_ = Thread("kit.player", [self] { self->run(); });
 }
 
 void ItemEngine::stop() {
@@ -65,11 +67,12 @@ void ItemEngine::stop() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
+    // On its own thread (the engine's last reference went there) the thread is handed
+    // over and joined by the application context.
+    if (thread_.isCurrent()) {
+        Thread ending = std::move(thread_);
+    } else {
+        thread_.join();
     }
 }
 

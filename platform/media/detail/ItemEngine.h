@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/Thread.h"
 #include "platform/media/Asset.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/audio/AudioBus.h"
@@ -97,7 +98,7 @@ private:
     AssetPtr asset_;
     AudioSourcePtr audio_;
     uint32_t initialGeneration_;
-    std::thread thread_;
+    Thread thread_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // the thread waits here

@@ -21,7 +21,9 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
 #include "core/user/QvLocationService.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
@@ -34,7 +36,6 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 
 namespace capturetest {
 
@@ -54,13 +55,7 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         kit::render::install();  // text measured and pictures decoded as in the application
-        kit::test::resetUserSession();
         kit::sdk::resetStandIns();
-        QvConfigService::resetForTests();
-        QVPUploadService::resetForTests();
-        kit::Keyboard::shared().reset();
-        kit::KeyboardManager::shared().reset();
-        ServerRoles::install(ServerRoles());
         ServerRoles::update([&](ServerRoles& r) {
             r.configServer = r.httpServer = r.httpUploadServer = r.pmServer = r.shareServer = server().baseUrl();
         });
@@ -76,12 +71,8 @@ protected:
     }
 
     void TearDown() override {
-        QVPUploadService::resetForTests();
         if (auto fr = kit::Responder::currentFirstResponder()) fr->forceResignFirstResponder();
         kit::RunLoop::main().runUntilIdle();
-        kit::Keyboard::shared().reset();
-        kit::KeyboardManager::shared().reset();
-        kit::sdk::resetStandIns();
         UiTest::TearDown();
     }
 

@@ -33,12 +33,10 @@ class EditVideoTest : public media::test::WriteTest {
 protected:
     void SetUp() override {
         media::test::WriteTest::SetUp();
-        QvConfigService::resetForTests();
         QvConfigService::updateValues([](QvConfigService::Values& v) { v.isFilter = true; });
     }
     void TearDown() override {
         ui_.reset();
-        QvConfigService::resetForTests();
         media::test::WriteTest::TearDown();
     }
 

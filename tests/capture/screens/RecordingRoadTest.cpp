@@ -35,7 +35,6 @@ protected:
         QvLocationService::updateLocationData(31.23f, 121.47f, "上海市");
     }
     void TearDown() override {
-        QVPUploadService::resetForTests();
         if (server_) server_->stop();
         CaptureScreensTest::TearDown();
     }

@@ -212,8 +212,10 @@ TEST_F(UploadServiceTest, SignOutStopsTheQueueAndKeepsTheRunningTaskPaused) {
     ASSERT_TRUE(kit::test::runMainUntil([&] { return row("S")->uploadedVideoSize == 200000u; }));
     EXPECT_EQ(server().requests("/video_post").size(), 2u);
 
-    // Another user signs in: only their tasks load.
+    // Another user signs in (as a sign-in leaves the record: saved): only their tasks load.
     QvCurrentUserInfo::sharedInstance().quvelaUserId = "u2";
+    QvCurrentUserInfo::sharedInstance().quvelaToken = "token-2";
+    QvCurrentUserInfo::sharedInstance().saveUserInfo();
     auto theirs = makeTask("T", 150000);
     theirs->userId = "u2";
     QVDBUploadService::sharedInstance()->insertOrReplaceTask(theirs);
@@ -222,7 +224,7 @@ TEST_F(UploadServiceTest, SignOutStopsTheQueueAndKeepsTheRunningTaskPaused) {
     ASSERT_TRUE(runUntilDone("T"));
 
     // The first user again, in a later process: the kept task goes on where it stopped.
-    QVPUploadService::resetForTests();
+    restartContext();
     service = QVPUploadService::sharedInstance();
     signIn();
     server().clearRequests();

@@ -21,7 +21,10 @@
 #include "capture/upload/QVPUploadOperation.h"
 #include "capture/upload/QVPUploadService.h"
 #include "core/config/QvConfigService.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -34,7 +37,6 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/UserSession.h"
 
 namespace uploadtest {
 
@@ -150,13 +152,7 @@ protected:
 
     void SetUp() override {
         TestEnv::SetUp();
-        kit::sdk::resetStandIns();
-        kit::sdk::Record::clear();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        QVPUploadService::resetForTests();
-        useServer(server().baseUrl());
-        signIn();
+        UploadFixture::setUpContext();
 
         world().reset();
         server().clearRequests();
@@ -168,7 +164,14 @@ protected:
         }
         server().handle("GET", "/shareThird_Success",
                         [](const RecordedRequest&) { return CannedReply::json({{"state", 1}}); });
+    }
 
+    // Each context of the case: the stand-ins by default, the fixture server as every
+    // role, the signed-in user and the notes of the upload notification.
+    void setUpContext() override {
+        kit::sdk::resetStandIns();
+        useServer(server().baseUrl());
+        signIn();
         notesToken_ = kit::NotificationCenter::defaultCenter().addObserverForName(
             kNotifiUploadChangeStatus, nullptr, [this](const kit::Notification& n) {
                 const auto& info = n.userInfo();
@@ -182,11 +185,9 @@ protected:
 
     void TearDown() override {
         world().release();
-        QVPUploadService::resetForTests();
         queue_.cancelAllOperations();
         queue_.waitUntilAllOperationsAreFinished();
         notesToken_.reset();
-        kit::sdk::resetStandIns();
         TestEnv::TearDown();
     }
 
@@ -199,10 +200,12 @@ protected:
             v.shareWxTimeLine = "朋友圈文案";
         });
     }
+    // As a sign-in leaves it: saved, so that the upload worker sees it too.
     static void signIn() {
         auto& user = QvCurrentUserInfo::sharedInstance();
         user.quvelaUserId = kUser;
         user.quvelaToken = "token-1";
+        user.saveUserInfo();
     }
 
     // A file under the image folder.

@@ -58,7 +58,7 @@ TEST_F(UploadRestartTest, DISABLED_ChildUploadsUntilKilled) {
     const char* base = std::getenv(kChildServer);
     if (!home || !base) GTEST_SKIP() << "started by UploadRestartTest.ResumesFromTheRowAfterTheProcessDied";
     ::setenv("QUVELA_HOME", home, 1);
-    kit::UserDefaults::resetForTests();
+    restartContext();  // on the parent's data root
     useServer(base);
     QVPUploadService::launch();
     // Uploads until the parent kills this process.

@@ -32,15 +32,9 @@ protected:
         std::filesystem::copy_file(kit::Bundle::main().resourcePath() + "/Info.plist", resources_ / "Info.plist");
         writePlist({});
         ::setenv("QUVELA_RESOURCES", resources_.c_str(), 1);
-        kit::Bundle::resetForTests();
-        QvConfigPlist::resetForTests();
-        QvConfigService::resetForTests();
-        QVPupgradeService::resetForTests();
     }
     void TearDown() override {
         ::unsetenv("QUVELA_RESOURCES");
-        kit::Bundle::resetForTests();
-        QvConfigPlist::resetForTests();
         RequestFixture::TearDown();
     }
     // Config.plist with the fixture server as every role and `extra` entries (XML).
@@ -55,7 +49,6 @@ protected:
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" << roles
             << "<key>channel</key><string>test</string><key>requestSignSecret</key><string>s</string>"
             << "<key>appStoreUrl</key><string>https://store.example/app</string>" << extra << "</dict></plist>";
-        QvConfigPlist::resetForTests();
     }
     std::shared_ptr<QvConfigService> startConfig() {
         auto config = QvConfigService::sharedInstance();
@@ -132,9 +125,7 @@ TEST_F(ConfigTest, FirstStartOnTheShippedDefaultsKeepsThemWhenTheRequestFails) {
         json file = *shipped;
         file["defaultConfigServer"] = server.baseUrl();
         kit::files::writeFileAtomic((resources_ / "Config.plist").string(), kit::plist::write(file));
-        QvConfigPlist::resetForTests();
-        QvConfigService::resetForTests();
-        kit::UserDefaults::resetForTests();
+        restartContext();  // a first start of a new process on it
         server.reply("GET", "/config", c.reply);
 
         auto config = startConfig();
@@ -211,8 +202,7 @@ TEST_F(ConfigTest, ReplyIsMappedStoredAndUsedAtTheNextStart) {
     EXPECT_EQ(QvConfigService::getShareTextByShareType(23), "朋友圈");
 
     // Next start: the stored copy, not Config.plist.
-    QvConfigService::resetForTests();
-    kit::UserDefaults::resetForTests();
+    restartContext();
     server.reply("GET", "/config", CannedReply::json({{"state", 0}}));
     QvConfigService::sharedInstance()->loadConfig();
     EXPECT_EQ(QvConfigService::httpServer(), base + "/h");
@@ -247,8 +237,7 @@ TEST_F(ConfigTest, SettingsSurviveARestartOnceAReplyWasStored) {
     ASSERT_TRUE(kit::test::runMainUntil([&] { return notified == 1; }));
     QvConfigService::updateSettingHighVideo(true);
     kit::UserDefaults::standard().synchronize();
-    QvConfigService::resetForTests();
-    kit::UserDefaults::resetForTests();
+    restartContext();
     startConfig();
     EXPECT_TRUE(QvConfigService::isSettingHightVideo());
 }
@@ -265,6 +254,14 @@ protected:
 
     void SetUp() override {
         ConfigTest::SetUp();
+        upgradeContext();
+    }
+    // A new context makes a new check.
+    void setUpContext() override {
+        ConfigTest::setUpContext();
+        upgradeContext();
+    }
+    void upgradeContext() {
         QVPupgradeService::presentOffer = [this](const UpgradeOffer& offer, QVPupgradeService::Answer answer) {
             shown.push_back({offer, std::move(answer)});
         };
@@ -272,12 +269,6 @@ protected:
         QVPupgradeService::exitProcess = [this](int code) { exits.push_back(code); };
         QvConfigService::sharedInstance()->loadConfig();
         ServerRoles::update([&](ServerRoles& r) { r.configServer = server.baseUrl(); });
-    }
-    void TearDown() override {
-        QVPupgradeService::presentOffer = nullptr;
-        QVPupgradeService::openURL = [](const std::string&) {};
-        QVPupgradeService::exitProcess = [](int) {};
-        ConfigTest::TearDown();
     }
     // The offer that a check with this reply shows, if any. A server reply with state 1
     // has been handled once it is in the response cache.
@@ -313,9 +304,9 @@ TEST_F(UpgradeTest, OptionalUpgradeOnlyForAnotherVersion) {
     EXPECT_EQ(check(reply("1", kit::Bundle::main().shortVersion())), nullptr);
     // The version reply is cache-first for 30 minutes: a new check within that time
     // answers from the stored reply.
-    QVPupgradeService::resetForTests();
+    restartContext();  // a new check
     EXPECT_EQ(check(reply("1", "9.9.9")), nullptr);
-    QVPupgradeService::resetForTests();
+    restartContext();  // a new check
     advance(1801);
     auto alert = check(reply("1", "9.9.9"));
     ASSERT_NE(alert, nullptr);
@@ -350,7 +341,7 @@ TEST_F(UpgradeTest, NoAlertWithoutAddressOrForOtherStates) {
                         {"client_download_url", "https://x"}},
                    json{{"state", 0}, {"version_state", "2"}, {"new_kernel_version", "2.0"},
                         {"client_download_url", "https://x"}}}) {
-        QVPupgradeService::resetForTests();
+        restartContext();  // a new check
         EXPECT_EQ(check(r), nullptr) << r.dump();
     }
 }
@@ -380,7 +371,7 @@ TEST_F(UpgradeTest, TextsOfAnotherTypeCountAsAbsent) {
     // A download address or a version of another type is no offer at all.
     for (const char* key : {"client_download_url", "new_kernel_version", "version_state"}) {
         SCOPED_TRACE(key);
-        QVPupgradeService::resetForTests();
+        restartContext();  // a new check
         json bad = reply("2", "9.9.9");
         bad[key] = json::array({"https://download.example/quvela"});
         advance(1801);  // past the stored version reply

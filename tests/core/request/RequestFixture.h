@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixture of the request-road tests: a fixture server standing for the
-// configuration server, fresh singletons per case and a recording delegate.
+// configuration server (each case has its own application context) and a recording
+// delegate.
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +12,14 @@
 #include "core/request/RequestBase.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
+#include "core/user/QvConfigPlist.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/Object.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/UserSession.h"
 
 namespace reqtest {
 
@@ -69,9 +73,10 @@ class RequestFixture : public kit::test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        kit::test::resetUserSession();
-        RequestService::setReferer(std::nullopt);
-        ServerRoles::install(ServerRoles());
+        RequestFixture::setUpContext();
+    }
+    // The fixture server stands for the configuration server in each context.
+    void setUpContext() override {
         ServerRoles::update([&](ServerRoles& r) { r.configServer = server.baseUrl(); });
     }
 

@@ -521,7 +521,6 @@ class CatalogueTest : public RequestFixture {
 protected:
     void SetUp() override {
         RequestFixture::SetUp();
-        QvConfigService::resetForTests();
         std::string base = server.baseUrl();
         ServerRoles::update([&](ServerRoles& r) {
             r.configServer = base + "/cfg";
@@ -805,7 +804,6 @@ TEST_F(OfflineCatalogueTest, PayApiAddressCarriesTheEscapedToken) {
     QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:18080/");
     req->initWithAccessToken(std::string("t"), {});
     EXPECT_EQ(req->relativeURLPath, "http://localhost:18080/pay/genprepay?access_token=t");
-    QvConfigPlist::resetForTests();
 }
 
 }  // namespace

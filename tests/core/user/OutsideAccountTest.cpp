@@ -6,12 +6,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/ShareSDK.h"
 #include "platform/sdk/StandIn.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/UserSession.h"
 
 namespace {
 
@@ -21,12 +23,10 @@ class OutsideAccountTest : public kit::test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        kit::test::resetUserSession();
         resetStandIns();
         useUserClass();
     }
     void TearDown() override {
-        resetStandIns();
         TestEnv::TearDown();
     }
     static void useUserClass() {

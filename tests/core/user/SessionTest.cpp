@@ -17,7 +17,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/SignatureCheck.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/UserSession.h"
 
 namespace {
 
@@ -27,7 +26,9 @@ class SessionTest : public kit::test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        kit::test::resetUserSession();
+        SessionTest::setUpContext();
+    }
+    void setUpContext() override {
         DeviceUuidPackageValue = [] { return std::optional<std::string>(); };
         SvUDIDTools::systemVersion = [] { return std::string("12"); };
     }
@@ -97,8 +98,7 @@ TEST_F(SessionTest, LocationTextsAndValidityWindow) {
     advance(1);
     EXPECT_FALSE(QvLocationService::isValidLocationData());
     // The stored fix survives a restart.
-    QvLocationService::resetForTests();
-    kit::UserDefaults::resetForTests();
+    restartContext();
     EXPECT_EQ(QvLocationService::stringWithLatitude(), "+31.2300");
 }
 
@@ -118,13 +118,13 @@ TEST_F(SessionTest, LocationFixesOutsideTheEarthOrWithoutCityAreIgnored) {
         {std::nanf(""), 1, "X", false},
     };
     for (const auto& c : cases) {
-        QvLocationService::resetForTests();
+        restartContext();
         kit::UserDefaults::standard().removeObjectForKey("quvelapro_updatetime");
         kit::UserDefaults::standard().removeObjectForKey("quvelapro_latitude");
         QvLocationService::updateLocationData(c.lat, c.lon, c.city);
         EXPECT_EQ(QvLocationService::isValidLocationData(), c.accepted) << c.city << " " << c.lat << "," << c.lon;
     }
-    QvLocationService::resetForTests();
+    restartContext();
     QvLocationService::updateLocationData(-33.86f, -70.5f, "Santiago");
     EXPECT_EQ(QvLocationService::stringWithLatitude(), "-33.8600");
     EXPECT_EQ(QvLocationService::stringWithLongitude(), "-070.5000");
@@ -170,8 +170,7 @@ TEST_F(SessionTest, TokenLivesInTheKeychainNotInTheDefaults) {
     me.saveUserInfo();
     EXPECT_FALSE(defaults().objectForKey("current_user_quvelatoken"));
     EXPECT_FALSE(defaults().objectForKey("current_user_loginpwd"));
-    QvCurrentUserInfo::resetForTests();
-    kit::UserDefaults::resetForTests();
+    restartContext();
     auto& again = QvCurrentUserInfo::sharedInstance();
     again.loadUserInfo();
     EXPECT_TRUE(again.isLogined());
@@ -186,7 +185,7 @@ TEST_F(SessionTest, AnOlderStoresTokenMovesIntoTheKeychain) {
     me.loadUserInfo();
     EXPECT_EQ(me.quvelaToken, "old-token");
     EXPECT_FALSE(defaults().objectForKey("current_user_quvelatoken"));
-    QvCurrentUserInfo::resetForTests();
+    restartContext();
     QvCurrentUserInfo::sharedInstance().loadUserInfo();
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaToken, "old-token");
 }
@@ -228,7 +227,7 @@ TEST_F(SessionTest, LogoutRemovesEveryUserKeyAndTheToken) {
     for (auto& [key, value] : all.items()) {
         EXPECT_NE(key.rfind("current_user_", 0), 0u) << key << " left behind";
     }
-    QvCurrentUserInfo::resetForTests();
+    restartContext();
     QvCurrentUserInfo::sharedInstance().loadUserInfo();
     EXPECT_FALSE(QvCurrentUserInfo::sharedInstance().isLogined());
 }

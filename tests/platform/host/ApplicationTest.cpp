@@ -75,35 +75,45 @@ public:
     }
 };
 
-const bool registered = ClassRegistry::add<RecordingDelegate>("RecordingDelegate");
+// The delegate made by class name last: Application::run ends its own context before it
+// returns, and with it the application object that held the delegate.
+std::shared_ptr<RecordingDelegate>& lastMadeDelegate() {
+    static std::shared_ptr<RecordingDelegate> made;
+    return made;
+}
+const bool registered = [] {
+    ClassRegistry::registerClass("RecordingDelegate", [] {
+        auto made = std::make_shared<RecordingDelegate>();
+        lastMadeDelegate() = made;
+        return std::static_pointer_cast<Object>(made);
+    });
+    return true;
+}();
 
 class ApplicationTest : public test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
         Screen::reset();
-        Application::shared().reset();
         sdk::resetStandIns();
         delegate = std::make_shared<RecordingDelegate>();
         Application::shared().setDelegate(delegate);
         host::connectApplication();
-        center.removeAll();
+        center().removeAll();
         for (const char* n : {UIApplicationDidFinishLaunchingNotification, UIApplicationWillResignActiveNotification,
                               UIApplicationDidBecomeActiveNotification, UIApplicationDidEnterBackgroundNotification,
                               UIApplicationWillEnterForegroundNotification, UIApplicationWillTerminateNotification})
-            center.addObserver(&posted, n, [this](const Notification& note) { posted.push_back(note.name()); });
+            center().addObserver(&posted, n, [this](const Notification& note) { posted.push_back(note.name()); });
     }
     void TearDown() override {
-        center.removeAll();
+        center().removeAll();
         host::disconnectApplication();
-        sdk::resetStandIns();
-        Application::shared().reset();
         TestEnv::TearDown();
     }
 
     std::shared_ptr<RecordingDelegate> delegate;
     std::vector<std::string> posted;
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    static NotificationCenter& center() { return NotificationCenter::defaultCenter(); }
 };
 
 TEST_F(ApplicationTest, WindowListHasTheHiddenPaymentWindowFirst) {
@@ -337,8 +347,9 @@ TEST_F(ApplicationTest, RunLaunchesTheDelegateAndWritesTheSnapshot) {
     int status = Application::run(static_cast<int>(args.size()), argv.data(), "RecordingDelegate");
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::exists(path));
-    auto d = Application::shared().delegateAs<RecordingDelegate>();
+    auto d = std::move(lastMadeDelegate());
     ASSERT_TRUE(d);
+    d->window.reset();  // its context is gone
     EXPECT_EQ(d->calls.front(), "launch");
     EXPECT_EQ(d->calls.back(), "terminate");
     EXPECT_EQ(d->launchOptions[UIApplicationLaunchOptionsURLKey], "zadodeda://safepay/?resultStatus=9000");
@@ -351,6 +362,7 @@ TEST_F(ApplicationTest, RunLaunchesTheDelegateAndWritesTheSnapshot) {
     char* bad[] = {bad0, bad1, bad2, nullptr};
     EXPECT_EQ(Application::run(3, bad, "RecordingDelegate"), 2);
     EXPECT_EQ(Application::run(1, bad, "NoSuchDelegateClass"), 1);
+    lastMadeDelegate().reset();
 }
 
 }  // namespace

@@ -260,7 +260,6 @@ protected:
     void SetUp() override {
         TestEnv::SetUp();
         Screen::reset();
-        Transition::setAnimationsEnabled(true);
         cleanUi();
         delegate = std::make_shared<ScriptAppDelegate>();
         Application::shared().setDelegate(delegate);
@@ -277,7 +276,6 @@ protected:
         AlertView::dismissAll();
         ActionSheet::dismissAll();
         Toast::hideAll();
-        Application::shared().reset();
     }
 
     // Runs `text` headless on the virtual clock; the exit status.

@@ -45,7 +45,6 @@ protected:
     void SetUp() override {
         TestEnv::SetUp();
         Screen::reset();
-        Application::shared().reset();
         if (test::Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
         setenv("DISPLAY", test::Xvfb::display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
@@ -65,7 +64,6 @@ protected:
     }
     void TearDown() override {
         host.close();
-        Application::shared().reset();
         TestEnv::TearDown();
     }
 

@@ -8,7 +8,6 @@ namespace kit::media::test {
 
 void MediaTest::SetUp() {
     TestEnv::SetUp();
-    MediaAccess::resetForTests();
     MediaAccess::allowFolder(QV_TEST_MEDIA_DIR);
     sink_ = std::make_shared<NullAudioSink>();
     AudioBus::shared().setSink(sink_);
@@ -18,9 +17,7 @@ void MediaTest::SetUp() {
 void MediaTest::TearDown() {
     TestEnv::TearDown();
     Player::setStrictMode(false);
-    AudioBus::shared().setSink(std::make_shared<NullAudioSink>());
     sink_.reset();
-    MediaAccess::resetForTests();
 }
 
 int frameIndexOf(const PixelBuffer& picture, BandLayout layout) {

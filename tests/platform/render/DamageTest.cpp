@@ -50,7 +50,6 @@ protected:
     void SetUp() override {
         TestEnv::SetUp();
         Screen::reset();
-        Application::shared().reset();
         render::install();
         window = Window::make();
         window->setBackgroundColor(Color::white());
@@ -73,7 +72,6 @@ protected:
         labels.clear();
         counting.reset();
         window.reset();
-        Application::shared().reset();
         TestEnv::TearDown();
     }
     // A full redraw of the application now, by a renderer of its own.

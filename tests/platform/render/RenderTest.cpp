@@ -73,11 +73,9 @@ protected:
     void SetUp() override {
         TestEnv::SetUp();
         Screen::reset();
-        Application::shared().reset();
         render::install();
     }
     void TearDown() override {
-        Application::shared().reset();
         TestEnv::TearDown();
     }
 

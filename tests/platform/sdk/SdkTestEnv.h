@@ -20,7 +20,6 @@ protected:
         resetStandIns();
     }
     void TearDown() override {
-        resetStandIns();
         TestEnv::TearDown();
     }
     // Runs the main loop until `done` (callbacks from the stand-ins' background queue).

@@ -32,7 +32,6 @@ protected:
     }
     void TearDown() override {
         ui.reset();
-        resetStandIns();
         UiTest::TearDown();
     }
     bool pageShown(const std::string& title) { return ui->isVisible(ui->byText(title)); }

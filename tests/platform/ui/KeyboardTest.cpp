@@ -55,8 +55,6 @@ class KeyboardTest : public test::UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        Keyboard::shared().reset();
-        KeyboardManager::shared().reset();
         for (const char* name : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
                                  UIKeyboardWillHideNotification, UIKeyboardDidHideNotification}) {
             tokens.push_back(NotificationCenter::defaultCenter().addObserverForName(
@@ -70,8 +68,6 @@ protected:
         tokens.clear();
         if (auto fr = Responder::currentFirstResponder()) fr->forceResignFirstResponder();
         drain();
-        Keyboard::shared().reset();
-        KeyboardManager::shared().reset();
         UiTest::TearDown();
     }
 

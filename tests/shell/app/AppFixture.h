@@ -18,6 +18,8 @@
 #include "core/config/QvConfigService.h"
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "core/user/SvUDIDTools.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
@@ -36,7 +38,6 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
-#include "tests/support/UserSession.h"
 
 namespace shelltest {
 
@@ -51,12 +52,15 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         writeResources("100");
-        kit::sdk::resetStandIns();
-        kit::sdk::Record::clear();
-        resetServices();
-        kit::KeyboardManager::shared().reset();
         server().clearRequests();
         server().reply("*", "/register", CannedReply::text("ok"));
+        setUpContext();
+    }
+
+    // Each context of the case: the stand-ins as scripted by default and a delegate
+    // connected to the application.
+    void setUpContext() override {
+        kit::sdk::resetStandIns();
         delegate = std::make_shared<AppDelegate>();
         kit::Application::shared().setDelegate(delegate);
         kit::host::connectApplication();
@@ -65,24 +69,9 @@ protected:
     void TearDown() override {
         kit::RunLoop::main().runUntilIdle();
         kit::host::disconnectApplication();
-        AppDelegate::launchUploads = [] { QVPUploadService::launch(); };
         delegate.reset();
-        kit::sdk::resetStandIns();
-        kit::KeyboardManager::shared().reset();
-        QVPUploadService::resetForTests();
-        QVPupgradeService::resetForTests();
-        QVPupgradeService::presentOffer = nullptr;
         UiTest::TearDown();
         ::unsetenv("QUVELA_RESOURCES");
-        kit::Bundle::resetForTests();
-        QvConfigPlist::resetForTests();
-    }
-
-    static void resetServices() {
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
-        QVPupgradeService::resetForTests();
-        QVPUploadService::resetForTests();
     }
 
     // A resources folder with Info.plist (of build `build`) and Config.plist, every
@@ -112,8 +101,6 @@ protected:
         fs::copy_file(source / "userAgreement.html", resources_ / "userAgreement.html",
                       fs::copy_options::overwrite_existing, ec);
         ::setenv("QUVELA_RESOURCES", resources_.c_str(), 1);
-        kit::Bundle::resetForTests();
-        QvConfigPlist::resetForTests();
     }
 
     // A signed-in user in the store, as a sign-in leaves it.
@@ -123,7 +110,6 @@ protected:
         user.quvelaToken = "token-1";
         user.quvelaNickname = "小鹿";
         user.saveUserInfo();
-        QvCurrentUserInfo::resetForTests();
     }
 
     // Launches the delegate as the host does; settles the UI.

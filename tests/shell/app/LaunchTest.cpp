@@ -35,18 +35,12 @@ std::vector<std::shared_ptr<GuideView>> guidesOn(const kit::WindowPtr& window) {
 
 class Launch : public AppTest {
 protected:
-    // A new process on the same data root: fresh application object, stand-ins,
-    // services and delegate.
+    // A new process on the same data root: a new application context (application
+    // object, stand-ins, services) and delegate.
     void freshProcess() {
         kit::host::disconnectApplication();
-        kit::AlertView::dismissAll();
-        kit::Application::shared().reset();
-        kit::sdk::resetStandIns();
-        kit::sdk::Record::clear();
-        resetServices();
-        delegate = std::make_shared<AppDelegate>();
-        kit::Application::shared().setDelegate(delegate);
-        kit::host::connectApplication();
+        delegate.reset();
+        restartContext();
     }
     void relaunch() {
         freshProcess();
@@ -167,7 +161,7 @@ TEST_F(Launch, SignedInLaunchMakesTheHomeAndRebuildsTheHeaders) {
 
 TEST_F(Launch, RecentStoredLocationTakesNoFix) {
     QvLocationService::updateLocationData(30.25f, 120.16f, "杭州市");
-    QvLocationService::resetForTests();
+    freshProcess();
     launch();
     kit::RunLoop::main().advance(3);
     EXPECT_EQ(Record::count("map", "locationService.start"), 0u);

@@ -31,12 +31,8 @@ protected:
             r.configServer = r.httpServer = r.pmServer = r.flipServer = server().baseUrl();
         });
         server().reply("GET", "/get_profile", CannedReply::json({{"state", 1}}));
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
     }
     void TearDown() override {
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
         AppTest::TearDown();
     }
     static void signIn(const char* isVip, const char* intro) {

@@ -39,8 +39,6 @@ protected:
         ServerRoles::update([&](ServerRoles& r) {
             r.configServer = r.httpServer = r.pmServer = r.flipServer = server().baseUrl();
         });
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
         auto& user = QvCurrentUserInfo::sharedInstance();
         user.quvelaUserId = kUserId;
         user.quvelaToken = "token-1";
@@ -50,8 +48,6 @@ protected:
         kit::Application::shared().applicationIconBadgeNumber = 0;
     }
     void TearDown() override {
-        QvMessageService::resetForTests();
-        QvVideoMessageService::resetForTests();
         AppTest::TearDown();
     }
 
@@ -134,8 +130,9 @@ TEST_F(Settings, SignOutAsksNothingAndEndsWhatBelongsToTheUser) {
     EXPECT_FALSE(CacheService::sharedInstance()->getCacheBeanByKey("k"));
     EXPECT_FALSE(QvCurrentUserInfo::sharedInstance().isLogined());
     EXPECT_FALSE(kit::UserDefaults::standard().stringForKey("current_user_quvelauserid"));
-    QvCurrentUserInfo::resetForTests();  // as the next start reads it
-    EXPECT_FALSE(QvCurrentUserInfo::sharedInstance().isLogined());
+    QvCurrentUserInfo stored;  // as the next start reads it
+    stored.loadUserInfo();
+    EXPECT_FALSE(stored.isLogined());
     EXPECT_FALSE(QvMessageService::sharedInstance()->isStarted);
     EXPECT_FALSE(QvVideoMessageService::sharedInstance()->isStarted);
     for (const char* key : {"UserDefault_ChatBadgeNum", "UserDefault_HiBadgeNum", "UserDefault_VideoBadgeNum"})
@@ -180,7 +177,8 @@ TEST_F(Settings, VideoSwitchesAreStoredAtOnceAndKeptAcrossARestart) {
     EXPECT_FALSE(QvConfigService::isSettingMirrorVideo());
     EXPECT_TRUE(QvConfigService::isSettingHightVideo());
 
-    QvConfigService::resetForTests();  // a new process reads the stored settings
+    // A new process reads the stored settings: what is in force now is forgotten first.
+    QvConfigService::updateValues([](QvConfigService::Values& v) { v = QvConfigService::Values(); });
     QvConfigService::sharedInstance()->loadConfig();
     EXPECT_FALSE(QvConfigService::isSettingMirrorVideo());
     EXPECT_TRUE(QvConfigService::isSettingHightVideo());

@@ -23,7 +23,6 @@ class Helpers : public kit::test::UiTest {
 protected:
     void TearDown() override {
         QvUtil_Views::setUploadTaskCounter(nullptr);
-        kit::EditMenu::shared().reset();
         UiTest::TearDown();
     }
 };

@@ -40,7 +40,6 @@ protected:
         kit::sdk::resetStandIns();
     }
     void TearDown() override {
-        kit::sdk::resetStandIns();
         UiTest::TearDown();
     }
 };

@@ -19,10 +19,13 @@
 
 #include "core/config/QvConfigService.h"
 #include "core/requests/LoginReq.h"
+#include "core/user/QvConfigPlist.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "core/user/QvHttpHeader.h"
+#include "core/user/QvLocationService.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/UserSession.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/World.h"
 
@@ -73,16 +76,10 @@ protected:
             plist.replace(p, original.size(), server_->address());
         std::ofstream(resources_ / "Config.plist") << plist;
         ::setenv("QUVELA_RESOURCES", resources_.c_str(), 1);
-        kit::Bundle::resetForTests();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
     }
 
     void TearDown() override {
         ::unsetenv("QUVELA_RESOURCES");
-        kit::Bundle::resetForTests();
-        kit::test::resetUserSession();
-        QvConfigService::resetForTests();
         if (server_) server_->stop();
         TestEnv::TearDown();
     }
@@ -96,8 +93,17 @@ protected:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // Under the sanitizers the application reports leaks at its end: those inside the
+        // libraries below it are named in tests/lsan.supp.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0) env.emplace_back(*e);
+        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QV_STANDIN_RESOURCES + "/../tests/lsan.supp");
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t pid = 0;
-        if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
             ADD_FAILURE() << "cannot start " << binary << " (build the quvela target)";
             return -1;
         }
