@@ -122,7 +122,11 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
     // upload is paused and kept, media stops, and every thread of ours is joined before
     // the static destructors.
     AppContext context;
+    // A quit asked for belongs to this run: none is left over for the next one.
     host::clearQuitRequest();
+    struct ForgetQuit {
+        ~ForgetQuit() { host::clearQuitRequest(); }
+    } forgetQuit;
     host::QuitSignals signals;
     std::vector<std::string> args(argv, argv + argc);
     // The push stand-in's launch options come out first.

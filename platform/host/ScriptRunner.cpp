@@ -529,7 +529,7 @@ bool ScriptRunner::run(const Script& script) {
     ScriptSession session(host_, script, out_, err_);
     for (size_t i = 0; i < script.steps.size(); ++i) {
         const auto& step = script.steps[i];
-        if (quitRequested()) {
+        if (kit::host::quitRequested()) {  // the process-wide request, not this runner's quit_
             // Asked from outside (SIGTERM): the script ends as its own `quit` would.
             out_ << script.where(step.line) << ": quit asked for; the script ends here" << std::endl;
             quit_ = true;
@@ -542,7 +542,7 @@ bool ScriptRunner::run(const Script& script) {
         }
         out_ << script.where(step.line) << ": " << step.written << std::endl;
         Outcome outcome = session.run(step);
-        if (outcome == Outcome::Quit || (outcome != Outcome::Done && quitRequested())) {
+        if (outcome == Outcome::Quit || (outcome != Outcome::Done && kit::host::quitRequested())) {
             quit_ = true;
             break;
         }

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/user/QvConfigPlist.h"
@@ -230,6 +232,46 @@ TEST_F(SessionTest, LogoutRemovesEveryUserKeyAndTheToken) {
     restartContext();
     QvCurrentUserInfo::sharedInstance().loadUserInfo();
     EXPECT_FALSE(QvCurrentUserInfo::sharedInstance().isLogined());
+}
+
+// A worker (the upload queue) reads the identity as the main thread last loaded, saved
+// or cleared it, never the record while the main thread rewrites it field by field.
+TEST_F(SessionTest, WorkersReadThePublishedIdentityOnly) {
+    auto offMain = [] {
+        QvCurrentUserInfo::Text seen;
+        std::thread([&] { seen = QvCurrentUserInfo::getQvUserId(); }).join();
+        return seen;
+    };
+    auto& me = QvCurrentUserInfo::sharedInstance();
+    me.loadUserInfo();
+    EXPECT_EQ(offMain(), std::nullopt);
+    me.quvelaUserId = "u1";
+    me.quvelaToken = "t1";
+    EXPECT_EQ(offMain(), std::nullopt);  // being written: not published yet
+    EXPECT_EQ(QvCurrentUserInfo::getQvUserId(), "u1");
+    me.saveUserInfo();
+    EXPECT_EQ(offMain(), "u1");
+    EXPECT_EQ(QvCurrentUserInfo::identity()->quvelaToken, "t1");
+
+    // Sign-ins and sign-outs while a worker keeps reading: each read is one whole identity.
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop) {
+            auto id = QvCurrentUserInfo::identity();
+            if (id->quvelaUserId.has_value() != id->quvelaToken.has_value()) ++torn;
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        me.quvelaUserId = "u" + std::to_string(i);
+        me.quvelaToken = "t" + std::to_string(i);
+        me.saveUserInfo();
+        me.logout();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(offMain(), std::nullopt);
 }
 
 TEST_F(SessionTest, CoinsAndVipUpdates) {

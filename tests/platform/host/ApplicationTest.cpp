@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -29,6 +31,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/foundation/Thread.h"
 #include "tests/support/TestEnv.h"
 
 namespace kit {
@@ -84,6 +87,25 @@ std::shared_ptr<RecordingDelegate>& lastMadeDelegate() {
 const bool registered = [] {
     ClassRegistry::registerClass("RecordingDelegate", [] {
         auto made = std::make_shared<RecordingDelegate>();
+        lastMadeDelegate() = made;
+        return std::static_pointer_cast<Object>(made);
+    });
+    return true;
+}();
+
+// Asked to end from outside (SIGTERM) as soon as it has launched.
+class TerminatedDelegate : public RecordingDelegate {
+public:
+    std::string className() const override { return "TerminatedDelegate"; }
+    bool applicationDidFinishLaunchingWithOptions(Application& app, const Json& options) override {
+        RecordingDelegate::applicationDidFinishLaunchingWithOptions(app, options);
+        std::raise(SIGTERM);
+        return true;
+    }
+};
+const bool registeredTerminated = [] {
+    ClassRegistry::registerClass("TerminatedDelegate", [] {
+        auto made = std::make_shared<TerminatedDelegate>();
         lastMadeDelegate() = made;
         return std::static_pointer_cast<Object>(made);
     });
@@ -363,6 +385,27 @@ TEST_F(ApplicationTest, RunLaunchesTheDelegateAndWritesTheSnapshot) {
     EXPECT_EQ(Application::run(3, bad, "RecordingDelegate"), 2);
     EXPECT_EQ(Application::run(1, bad, "NoSuchDelegateClass"), 1);
     lastMadeDelegate().reset();
+}
+
+// SIGTERM ends a run as a closed window does: the script stops at its next step, the
+// application terminates, the context ends (every thread joined) and the status is 0.
+TEST_F(ApplicationTest, SigtermEndsTheRunInOrder) {
+    Application::shared().reset();
+    auto path = (home_ / "never.png").string();
+    std::vector<std::string> args = {"quvela", "--headless", "--script-text", "wait 60\nsnapshot " + path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto before = std::signal(SIGTERM, SIG_DFL);
+    int status = Application::run(static_cast<int>(args.size()), argv.data(), "TerminatedDelegate");
+    EXPECT_EQ(std::signal(SIGTERM, before), SIG_DFL);  // the run's handler is gone again
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    auto d = std::move(lastMadeDelegate());
+    ASSERT_TRUE(d);
+    d->window.reset();
+    EXPECT_EQ(d->calls.front(), "launch");
+    EXPECT_EQ(d->calls.back(), "terminate");
 }
 
 }  // namespace
