@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
 
@@ -287,6 +291,35 @@ TEST_F(ImageCacheTest, TheSharedCacheCleansItsDiskBeforeTheApplicationEnds) {
     Clock::setVirtualNow(Clock::now() + 8 * 24 * 3600.0);
     NotificationCenter::defaultCenter().post(UIApplicationWillTerminateNotification);
     EXPECT_FALSE(files::exists(old));
+}
+
+// A quit while pictures load: the end of the context drops every pending load (no
+// completion runs), stops the downloads and waits for the decodes under way, so that no
+// worker of the cache still runs (hashing an address, decoding) once it has ended.
+TEST_F(ImageCacheTest, TheEndOfTheContextCancelsLoadsAndJoinsItsWorkers) {
+    test::HeldReply held;
+    server.handle("GET", "/held.png", [held](const test::RecordedRequest&) {
+        return held.wait(CannedReply::text(twoPixelPng(), "image/png"));
+    });
+    for (int i = 0; i < 20; ++i)
+        server.reply("GET", "/p" + std::to_string(i) + ".png", CannedReply::text(twoPixelPng(), "image/png"));
+    int completions = 0;
+    {
+        AppContext context;
+        ImageCache& shared = ImageCache::shared();
+        shared.load(server.url("/held.png"), nullptr, [&](const ImageCache::Result&) { ++completions; });
+        for (int i = 0; i < 20; ++i)
+            shared.load(server.url("/p" + std::to_string(i) + ".png"), nullptr,
+                        [&](const ImageCache::Result&) { ++completions; });
+        ASSERT_TRUE(test::runMainUntil([&] { return held.arrived() == 1; }));
+        const int before = completions;
+        context.end();
+        EXPECT_EQ(Thread::running(&context), 0u);
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(completions, before);  // nothing came back after the end began
+        EXPECT_LT(completions, 21);
+    }
+    held.release();
 }
 
 }  // namespace
