@@ -6,9 +6,10 @@
 # Against a stand-in server of its own (a fresh world on a spare port) and one data root
 # signed in as the world's demo account, each run starts the application headless with a
 # script that queues an upload of a clip, opens a video page from the square and keeps
-# playing, and ends it after a random delay (0 to 8 s from the start, so also during
-# start-up, while the covers load, while the clip plays and in the middle of a chunk):
-# odd runs by SIGTERM, even runs by the script's own `quit` step. A run passes when the
+# playing, and ends it after a random delay: odd runs by SIGTERM 0 to 8 s after the
+# application took its SIGTERM handler (so also during start-up, while the covers load,
+# while the clip plays and in the middle of a chunk), even runs by the script's own `quit`
+# step 0 to 8 s after the road's steps. A run passes when the
 # process ends by itself with status 0 and its output holds no sanitizer report. At the
 # end one more start, left alone, must carry every upload the runs queued through to the
 # server: none is lost, none stays unfinished.
@@ -59,13 +60,8 @@ trap cleanup EXIT
 for _ in $(seq 1 600); do grep -q "serving every role" "$log" 2>/dev/null && break; sleep 0.1; done
 grep -q "serving every role" "$log" || { echo "quit-stress.sh: the stand-in did not start" >&2; exit 1; }
 
-mkdir -p "$work/res"
-for entry in resources/*; do
-  [ "$(basename "$entry")" = Config.plist ] || ln -s "$PWD/$entry" "$work/res/"
-done
-sed -e "s#127.0.0.1:18080#127.0.0.1:$port#g" -e "s#localhost:18080#localhost:$port#g" \
-    -e "/<key>pushRelayPort<\/key>/{n;s#<integer>[0-9]*</integer>#<integer>$port</integer>#}" \
-    resources/Config.plist >"$work/res/Config.plist"
+. scripts/standin-resources.sh
+standin_resources "$work/res" "$port"
 export QUVELA_RESOURCES=$work/res
 home=$work/home
 
@@ -98,6 +94,21 @@ road="queue-upload $work/clip.mp4 $work/cover.jpg 压测
 tap-at 94 330
 wait 30"
 
+# Waits until process $1 has its SIGTERM handler (the application asks for an orderly end
+# from the first moment of Application::run; before it, the loader and the static
+# initialisers run, and a SIGTERM then ends the process at once, as SIGKILL would, with
+# nothing started that could be lost). False when the process ended first.
+handlesTerm() {
+  local mask
+  for _ in $(seq 1 6000); do
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+    [ -n "$mask" ] || return 1
+    (( (16#$mask >> 14) & 1 )) && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
 reports() { grep -cE "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer" "$1" || true; }
 
 failures=0
@@ -109,13 +120,13 @@ for i in $(seq 1 "$runs"); do
   if [ $((i % 2)) = 1 ]; then
     QUVELA_HOME=$home "$BIN" --headless --script-text "$road" >"$out" 2>&1 &
     app=$!
+    handlesTerm "$app" || true
     sleep "$delay"
     kill -TERM "$app" 2>/dev/null || true
     how="SIGTERM after $delay s"
   else
-    # The script's own quit: settle first would hide the early moments, so the wait
-    # starts at once and the steps before it are cut short by nothing.
-    QUVELA_HOME=$home "$BIN" --headless --script-text "wait $delay
+    # The script's own quit, on the same road.
+    QUVELA_HOME=$home "$BIN" --headless --script-text "${road%wait 30}wait $delay
 quit" >"$out" 2>&1 &
     app=$!
     how="quit step after $delay s"
