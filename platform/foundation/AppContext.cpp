@@ -39,6 +39,9 @@ struct DefaultContext {
         if (ending) ending->end();
     }
     static DefaultContext& holder() {
+        // The main loop is made first, so that it is still there when this holder ends
+        // the context among the static destructors.
+        RunLoop::main();
         static DefaultContext d;
         return d;
     }
