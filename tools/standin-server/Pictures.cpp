@@ -13,13 +13,6 @@
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
-// Fontconfig and Pango keep allocations for the life of the process that the leak
-// checker of sanitizer builds cannot see a path to. Weak: a program that also links the
-// application's renderer, which says the same, takes that one.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libpango\n";
-}
-
 namespace standin {
 
 namespace fs = std::filesystem;
