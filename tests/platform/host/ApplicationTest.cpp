@@ -84,14 +84,16 @@ std::shared_ptr<RecordingDelegate>& lastMadeDelegate() {
     static std::shared_ptr<RecordingDelegate> made;
     return made;
 }
-const bool registered = [] {
-    ClassRegistry::registerClass("RecordingDelegate", [] {
-        auto made = std::make_shared<RecordingDelegate>();
+// Registers delegate class T under `name`; each one made is kept as the last made.
+template <class T>
+bool registerRecording(const char* name) {
+    ClassRegistry::registerClass(name, [] {
+        auto made = std::make_shared<T>();
         lastMadeDelegate() = made;
         return std::static_pointer_cast<Object>(made);
     });
     return true;
-}();
+}
 
 // Asked to end from outside (SIGTERM) as soon as it has launched.
 class TerminatedDelegate : public RecordingDelegate {
@@ -103,14 +105,8 @@ public:
         return true;
     }
 };
-const bool registeredTerminated = [] {
-    ClassRegistry::registerClass("TerminatedDelegate", [] {
-        auto made = std::make_shared<TerminatedDelegate>();
-        lastMadeDelegate() = made;
-        return std::static_pointer_cast<Object>(made);
-    });
-    return true;
-}();
+const bool registered = registerRecording<RecordingDelegate>("RecordingDelegate") &&
+                        registerRecording<TerminatedDelegate>("TerminatedDelegate");
 
 class ApplicationTest : public test::TestEnv {
 protected:
