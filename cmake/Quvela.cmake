@@ -49,6 +49,43 @@ function(qv_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${QT_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  qv_register_tests(${name})
+endfunction()
+
+# Registers the tests of a GoogleTest executable with CTest: one CTest test per suite (the
+# cases of a suite run in one process; each fixture resets what its case touched), listed
+# when CTest runs, so that a rebuilt executable brings its new suites without a configure.
+# A suite that runs long is split: set QV_SHARDS_<target> to a list of Suite=N before
+# qv_test. With QV_TESTS_PER_CASE=ON every case is a CTest test of its own (slower: one
+# process each), for a developer who wants `ctest -R` on single cases.
+option(QV_TESTS_PER_CASE "Register one CTest test per GoogleTest case instead of per suite" OFF)
+function(qv_register_tests target)
+  if(QV_TESTS_PER_CASE)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  set(shards "${QV_SHARDS_${target}}")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(exe \"$<TARGET_FILE:${target}>\")
+if(NOT EXISTS \"\${exe}\")
+  add_test([==[${target}:not-built]==] [==[${target}:not-built]==])
+  return()
+endif()
+if(NOT EXISTS \"${out}\" OR \"\${exe}\" IS_NEWER_THAN \"${out}\"
+   OR \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN \"${out}\")
+  set(QV_EXE \"\${exe}\")
+  set(QV_NAME ${target})
+  set(QV_OUT \"${out}\")
+  set(QV_WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+  set(QV_TIMEOUT 900)
+  set(QV_COST 1)
+  set(QV_SHARDS [==[${shards}]==])
+  include(\"${PROJECT_SOURCE_DIR}/cmake/QvSuiteList.cmake\")
+endif()
+include(\"${out}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
