@@ -8,6 +8,8 @@
 
 #include "feeds/VideoDetailViewController.h"
 
+#include <set>
+
 #include "accounts/LoginViewController.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "platform/foundation/Bundle.h"
@@ -555,10 +557,13 @@ TEST_F(VideoDetailTest, SharingCarriesTheLinkAndTheTextByPlatform) {
     }
     // The share report of the microblog and the chat timeline.
     ASSERT_TRUE(requested("/shareThird_Success", 2, &ui));
-    auto reports = requests("/shareThird_Success");
-    EXPECT_EQ(reports[0].param("platform"), "sina");
-    EXPECT_EQ(reports[1].param("platform"), "wechattimeline");
-    EXPECT_EQ(reports[0].param("uid"), kMe);
+    // Both reports may be under way at once: the order in which they reach the server is theirs.
+    std::multiset<std::string> platforms;
+    for (const auto& report : requests("/shareThird_Success")) {
+        platforms.insert(report.param("platform"));
+        EXPECT_EQ(report.param("uid"), kMe);
+    }
+    EXPECT_EQ(platforms, (std::multiset<std::string>{"sina", "wechattimeline"}));
 
     // Without a cover there is nothing to share.
     page->videoBean->video_screenshots.reset();
