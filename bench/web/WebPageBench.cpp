@@ -4,17 +4,20 @@
 // for the hostile page (10 MB of broken character references and 50,000 unclosed
 // tables), each measured:
 // - main_stretch_ms: the longest time the main thread was busy at a stretch (its CPU
-//   time over one turn of the loop and the frame drawn after it);
+//   time over one turn of the loop and the frame drawn after it; main_stretch_wall_ms the
+//   same in wall time, which a loaded machine lengthens);
 // - main_cpu_ms: the main thread's CPU time in all, from the load to the page's end drawn;
 // - ready_ms: wall time from the load to the page shown;
 // - peak_mb: the process's peak resident memory during the case (VmHWM, reset before it);
-//   base_mb is the resident memory before it.
+//   base_mb is the resident memory when the benchmark began.
 // The reference, in the same run: the same bytes fetched through the HTTP client alone.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,7 +68,7 @@ struct Pages {
         port = server.bind_to_any_port("127.0.0.1");
         normal = test::pages::normalPage();
         thread = std::thread([this] { server.listen_after_bind(); });
-        server.wait_until_ready();
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~Pages() {
         server.stop();
@@ -93,8 +96,8 @@ void BM_Page(benchmark::State& state, const char* path) {
     render::install();
     Application::shared().reset();
     std::string url = pages().url(path);
-    std::vector<double> stretches, totals, readies, peaks;
-    double base = 0;
+    std::vector<double> stretches, wallStretches, totals, readies, peaks;
+    double base = statusMb("VmRSS:");
     for (auto _ : state) {
         state.PauseTiming();
         auto window = Window::make();
@@ -110,35 +113,38 @@ void BM_Page(benchmark::State& state, const char* path) {
         render::Frame frame;
         renderer.renderChanges(frame);
         RunLoop::main().runUntilIdle();
-        base = statusMb("VmRSS:");
         resetPeakMemory();
         state.ResumeTiming();
 
-        double longest = 0, total = 0, start = bench::wallSeconds();
-        auto turn = [&](double wait) {
-            double c0 = bench::threadCpuSeconds();
-            RunLoop::main().runOnce(wait);
+        // Each turn of the loop (what was ready, then a frame), polled without sleeping:
+        // its CPU time and its wall time are the main thread's stretch.
+        double longest = 0, longestWall = 0, total = 0, start = bench::wallSeconds();
+        auto measured = [&](const std::function<void()>& work) {
+            double c0 = bench::threadCpuSeconds(), w0 = bench::wallSeconds();
+            work();
             renderer.renderChanges(frame);
             double c = bench::threadCpuSeconds() - c0;
             longest = std::max(longest, c);
+            longestWall = std::max(longestWall, bench::wallSeconds() - w0);
             total += c;
         };
-        double c0 = bench::threadCpuSeconds();
-        web->loadRequest(url);
-        double c = bench::threadCpuSeconds() - c0;
-        longest = std::max(longest, c);
-        total += c;
-        while (!finished->done && bench::wallSeconds() - start < 120) turn(0.01);
+        measured([&] { web->loadRequest(url); });
+        while (!finished->done && bench::wallSeconds() - start < 300) {
+            measured([] { RunLoop::main().runOnce(0); });  // polls: a turn never sleeps
+        }
         double ready = bench::wallSeconds() - start;
         // The whole page, down to its end.
         auto scroll = web->scrollView();
-        for (int i = 0; i < 3; ++i) turn(0);
-        scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->bounds().height())});
-        for (int i = 0; i < 3; ++i) turn(0);
+        measured([] { RunLoop::main().runUntilIdle(); });
+        measured([&] {
+            scroll->setContentOffset({0, std::max(0.0, scroll->contentSize().height - scroll->bounds().height())});
+        });
+        measured([] { RunLoop::main().runUntilIdle(); });
 
         state.PauseTiming();
         if (!finished->error.empty()) state.SkipWithError(finished->error.c_str());
         stretches.push_back(longest);
+        wallStretches.push_back(longestWall);
         totals.push_back(total);
         readies.push_back(ready);
         peaks.push_back(statusMb("VmHWM:"));
@@ -149,6 +155,7 @@ void BM_Page(benchmark::State& state, const char* path) {
         state.ResumeTiming();
     }
     state.counters["main_stretch_ms"] = bench::percentile(stretches, 0.5) * 1000;
+    state.counters["main_stretch_wall_ms"] = bench::percentile(wallStretches, 0.5) * 1000;
     state.counters["main_cpu_ms"] = bench::percentile(totals, 0.5) * 1000;
     state.counters["ready_ms"] = bench::percentile(readies, 0.5) * 1000;
     state.counters["peak_mb"] = *std::max_element(peaks.begin(), peaks.end());
@@ -174,7 +181,7 @@ void BM_BytesOnly(benchmark::State& state, const char* path) {
 BENCHMARK_CAPTURE(BM_BytesOnly, normal, "/normal")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_Page, normal, "/normal")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_BytesOnly, hostile, "/hostile")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Page, hostile, "/hostile")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Page, hostile, "/hostile")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
