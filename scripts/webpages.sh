@@ -48,13 +48,8 @@ for _ in $(seq 1 100); do block+=$chunk; done
 { for _ in $(seq 1 200000); do printf '<span>'; done; printf '最深处的文字'; } >"$work/pages/deep.html"
 
 # The resources, with every address of the configuration on this server.
-mkdir -p "$work/res"
-for entry in resources/*; do
-  [ "$(basename "$entry")" = Config.plist ] || ln -s "$PWD/$entry" "$work/res/"
-done
-sed -e "s#127.0.0.1:18080#127.0.0.1:$port#g" -e "s#localhost:18080#localhost:$port#g" \
-    -e "/<key>pushRelayPort<\/key>/{n;s#<integer>[0-9]*</integer>#<integer>$port</integer>#}" \
-    resources/Config.plist >"$work/res/Config.plist"
+. scripts/standin-resources.sh
+standin_resources "$work/res" "$port"
 
 # run NAME STEPS [APP ARGS...]: one measured run on the demo account's data root.
 : >"$out/figures.txt"

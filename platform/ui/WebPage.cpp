@@ -1,6 +1,7 @@
 #include "platform/ui/WebPage.h"
 
 #include <gumbo.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <time.h>
 
@@ -79,7 +80,6 @@ enum Stop { kRunning = 0, kCancelled, kTooLarge, kTooSlow };
 struct alignas(std::max_align_t) Allocation {
     Allocation* prev;
     Allocation* next;
-    size_t size;
 };
 
 double threadCpuSeconds() {
@@ -116,10 +116,9 @@ void* arenaAllocate(void* userdata, size_t size) {
     if (!a) std::longjmp(arena->escape, kTooLarge);
     a->prev = nullptr;
     a->next = arena->head;
-    a->size = size;
     if (arena->head) arena->head->prev = a;
     arena->head = a;
-    arena->bytes += size;
+    arena->bytes += malloc_usable_size(a);
     return a + 1;
 }
 
@@ -130,7 +129,7 @@ void arenaFree(void* userdata, void* ptr) {
     if (a->prev) a->prev->next = a->next;
     else arena->head = a->next;
     if (a->next) a->next->prev = a->prev;
-    arena->bytes -= a->size;
+    arena->bytes -= malloc_usable_size(a);
     std::free(a);
 }
 
@@ -284,6 +283,11 @@ private:
         if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
         if (e.tag == GUMBO_TAG_TITLE && page_.title.empty()) readTitle(e);
         if (depth > budget_.depth) return false;  // its text only
+        if (int level = headingLevel(e.tag)) {
+            requestBreak(Break::Gap);
+            heading_ = level;
+            return true;
+        }
         switch (e.tag) {
         case GUMBO_TAG_BR:
             lineBreak();
@@ -294,15 +298,6 @@ private:
         case GUMBO_TAG_IMG:
             image(e);
             return false;
-        case GUMBO_TAG_H1:
-        case GUMBO_TAG_H2:
-        case GUMBO_TAG_H3:
-        case GUMBO_TAG_H4:
-        case GUMBO_TAG_H5:
-        case GUMBO_TAG_H6:
-            requestBreak(Break::Gap);
-            heading_ = int(e.tag - GUMBO_TAG_H1) + 1;
-            return true;
         case GUMBO_TAG_B:
         case GUMBO_TAG_STRONG:
         case GUMBO_TAG_TH:
@@ -353,16 +348,12 @@ private:
 
     void leave(const GumboNode* node) {
         const GumboElement& e = node->v.element;
-        switch (e.tag) {
-        case GUMBO_TAG_H1:
-        case GUMBO_TAG_H2:
-        case GUMBO_TAG_H3:
-        case GUMBO_TAG_H4:
-        case GUMBO_TAG_H5:
-        case GUMBO_TAG_H6:
+        if (headingLevel(e.tag)) {
             requestBreak(Break::Gap);
             heading_ = 0;
             return;
+        }
+        switch (e.tag) {
         case GUMBO_TAG_B:
         case GUMBO_TAG_STRONG:
         case GUMBO_TAG_TH:
@@ -387,6 +378,11 @@ private:
         default:
             requestBreak(breakOf(e.tag));
         }
+    }
+
+    // 1 to 6 for a heading, else 0.
+    static int headingLevel(GumboTag tag) {
+        return tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6 ? int(tag - GUMBO_TAG_H1) + 1 : 0;
     }
 
     static Break breakOf(GumboTag tag) {

@@ -265,6 +265,7 @@ void WebView::placeViews() {
     const HtmlPage& page = *shown_->page;
     std::weak_ptr<WebView> weak = weakSelf<WebView>();
     views_.reserve(shown_->layout.pieces.size());
+    std::vector<std::pair<std::shared_ptr<PageImageView>, std::string>> pictures;
     for (const auto& piece : shown_->layout.pieces) {
         ViewPtr view;
         switch (piece.kind) {
@@ -294,12 +295,7 @@ void WebView::placeViews() {
             image->sizedByPage = block.width > 0 && block.height > 0;
             image->web = weak;
             image->setUserInteractionEnabled(image->link >= 0);
-            std::weak_ptr<PageImageView> weakImage = image;
-            setImageWithURL(image, block.source, {}, [weak, weakImage](const Image& picture, bool ok) {
-                auto v = weak.lock();
-                auto i = weakImage.lock();
-                if (v && i && ok) v->imageLoaded(i, picture.size());
-            });
+            pictures.emplace_back(image, block.source);
             view = image;
             break;
         }
@@ -313,6 +309,15 @@ void WebView::placeViews() {
         views_.push_back(view);
     }
     scroll_->setContentSize({bounds().width(), shown_->layout.height});
+    // Once every view is in place: a picture in memory arrives at once.
+    for (auto& [image, source] : pictures) {
+        std::weak_ptr<PageImageView> weakImage = image;
+        setImageWithURL(image, source, {}, [weak, weakImage](const Image& picture, bool ok) {
+            auto v = weak.lock();
+            auto i = weakImage.lock();
+            if (v && i && ok) v->imageLoaded(i, picture.size());
+        });
+    }
 }
 
 // A picture whose size the page did not give takes its own proportions; what lies below
