@@ -425,6 +425,17 @@ size_t TextEngine::indexAtPoint(const AttributedString& text, const Font& baseFo
     return text::characterBoundaryAtOrBefore(s, index);
 }
 
+std::vector<size_t> TextEngine::lineStarts(const AttributedString& text, const Font& baseFont,
+                                           const TextLayoutOptions& options) {
+    std::vector<size_t> starts;
+    if (text.empty()) return starts;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const Laid& laid = impl_->layoutFor(text, baseFont, options, 0);
+    for (GSList* l = pango_layout_get_lines_readonly(laid.layout); l; l = l->next)
+        starts.push_back(size_t(static_cast<PangoLayoutLine*>(l->data)->start_index));
+    return starts;
+}
+
 std::string TextEngine::resolvedFamily(const Font& font) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     PangoFontDescription* d = describe(font);
@@ -475,6 +486,10 @@ public:
     Rect caretRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
                    const TextLayoutOptions& options, size_t index) override {
         return TextEngine::shared().caretRect(text, baseFont, rect, options, index);
+    }
+    std::vector<size_t> lineStarts(const AttributedString& text, const Font& baseFont,
+                                   const TextLayoutOptions& options) override {
+        return TextEngine::shared().lineStarts(text, baseFont, options);
     }
     size_t indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
                         const TextLayoutOptions& options, Point point) override {

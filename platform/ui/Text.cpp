@@ -341,6 +341,14 @@ size_t TextMeasurer::indexAtPoint(const AttributedString& text, const Font& font
     return base + stops[lo];
 }
 
+std::vector<size_t> TextMeasurer::lineStarts(const AttributedString& text, const Font&, const TextLayoutOptions&) {
+    std::vector<size_t> starts{0};
+    const std::string& s = text.text();
+    for (size_t nl = s.find('\n'); nl != std::string::npos && nl + 1 < s.size(); nl = s.find('\n', nl + 1))
+        starts.push_back(nl + 1);
+    return starts;
+}
+
 namespace {
 
 // The built-in estimate: wide characters one em, spaces 0.3 em, others 0.55 em (5 %
