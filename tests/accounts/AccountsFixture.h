@@ -152,7 +152,7 @@ protected:
     void SetUp() override {
         AccountsTest::SetUp();
         useServer(server_->address());
-        kit::sdk::shareScript().tokenKey = server_->settings().outsideAccountTokenKey;
+        kit::sdk::setVendorServer(server_->address());  // the outside platforms' server issues the tokens
     }
     // The latest verification code the server's log shows for `account`.
     static std::string codeFromLog(const std::string& account);
