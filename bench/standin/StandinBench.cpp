@@ -9,6 +9,8 @@
 //   standin_bench --startup [--rounds R]
 //       Start-up of the server with a fresh world against one with an existing world,
 //       alternating.
+//   standin_bench --limits
+//       The server program against clients that push, stall or crowd (LimitsFigures.cpp).
 
 #include <httplib.h>
 
@@ -203,9 +205,11 @@ int startupFigures(int rounds) {
 
 }  // namespace
 
+int limitsFigures();
+
 int main(int argc, char** argv) {
     int clients = 1, rounds = 9, requests = 0;
-    bool startup = false;
+    bool startup = false, limits = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--clients" && i + 1 < argc) {
@@ -216,11 +220,14 @@ int main(int argc, char** argv) {
             requests = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--startup") {
             startup = true;
+        } else if (a == "--limits") {
+            limits = true;
         } else {
-            std::fprintf(stderr, "usage: standin_bench [--clients N] [--rounds R] [--requests M] | --startup\n");
+            std::fprintf(stderr, "usage: standin_bench [--clients N] [--rounds R] [--requests M] | --startup | --limits\n");
             return 2;
         }
     }
+    if (limits) return limitsFigures();
     if (startup) return startupFigures(rounds);
     return feedFigures(clients, rounds, requests > 0 ? requests : 2000 * std::min(clients, 8));
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The stand-in server: one HTTP server on 127.0.0.1 that plays every role the
 // application's configuration names (configuration, main API, accounts, upload,
-// payment, private messages, moderation, share pages, push relay), over a world kept
-// in SQLite. It checks each call like the real servers do: the request signature, the
-// session token, the caller named in the parameters, prices and balances.
+// payment, private messages, moderation, share pages, push relay), and the outside
+// vendors' own servers that the SDK stand-ins ask ("/vendor/..."), over a world kept in
+// SQLite. It checks each call like the real servers do: the request signature, the
+// session token, the caller named in the parameters, prices and balances. Its HTTP
+// front (HttpFront.h) bounds what any client may cost it.
 
 #include <atomic>
 #include <cstdint>

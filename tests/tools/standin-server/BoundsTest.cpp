@@ -3,20 +3,16 @@
 // keep-alive have their limits; and concurrent writers queue for the database instead
 // of failing.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <latch>
 #include <thread>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "tests/support/RawClient.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/World.h"
 
@@ -29,71 +25,7 @@ double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-// A plain TCP connection to the server, for what no well-behaved client sends.
-class RawClient {
-public:
-    explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        timeval tv{10, 0};  // a send the server never takes fails instead of hanging the test
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool connected() const { return connected_; }
-    // All of `text`, or false (with the error in sendError()).
-    bool send(std::string_view text) {
-        while (!text.empty()) {
-            ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
-            if (n <= 0) {
-                sendError_ = errno;
-                return false;
-            }
-            text.remove_prefix(size_t(n));
-        }
-        return true;
-    }
-    int sendError() const { return sendError_; }
-    // Reads until the server closes the connection or `seconds` pass: whether it closed.
-    bool closedWithin(double seconds, std::string* received = nullptr) {
-        const auto deadline = SteadyClock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count());
-            if (left <= 0) return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return true;  // closed (or reset)
-            if (received) received->append(buffer, size_t(n));
-        }
-    }
-    // Reads until `text` has come or `seconds` pass.
-    bool receive(const std::string& text, double seconds, std::string* received) {
-        const auto deadline = SteadyClock::now() + std::chrono::duration<double>(seconds);
-        while (received->find(text) == std::string::npos) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count());
-            if (left <= 0) return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return false;
-            received->append(buffer, size_t(n));
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-    int sendError_ = 0;
-};
+using kit::test::RawClient;
 
 const char* const kAboutPage = "GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
