@@ -68,32 +68,29 @@ TEST_F(StandinTest, ABodyAnnouncedPastTheCapIsRefusedUnreadAndAChunkedOneWithinI
 
 // ---- heads and idle connections -----------------------------------------------------------
 
-TEST_F(StandinTest, ClientsSendingTheirHeadSlowlyDelayNobody) {
+TEST_F(StandinTest, ClientsThatStallDelayNobody) {
     // Far more of them than the server has workers (4 here).
-    std::vector<std::unique_ptr<RawClient>> slow;
-    for (int i = 0; i < 64; ++i) {
-        slow.push_back(std::make_unique<RawClient>(server_->port()));
-        ASSERT_TRUE(slow.back()->send("GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    struct Case {
+        const char* what;
+        int clients;
+        std::vector<std::string> sent;  // by each, in turns
+    };
+    const Case cases[] = {
+        {"heads sent one line at a time", 64,
+         {"GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-One-Line-At-A-Time: 1\r\n"}},
+        {"keep-alive connections left idle after an answer", 200, {kAboutPage}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<RawClient>> stalling;
+        for (int i = 0; i < c.clients; ++i) stalling.push_back(std::make_unique<RawClient>(server_->port()));
+        for (const auto& text : c.sent)
+            for (auto& client : stalling) ASSERT_TRUE(client->send(text)) << c.what;
+        const auto start = SteadyClock::now();
+        auto page = client_->Get("/aboutMe.do");
+        ASSERT_TRUE(page) << c.what;
+        EXPECT_EQ(page->status, 200) << c.what;
+        EXPECT_LT(secondsSince(start), 1.0) << c.what;
     }
-    for (auto& s : slow) ASSERT_TRUE(s->send("X-One-Line-At-A-Time: 1\r\n"));
-    const auto start = SteadyClock::now();
-    auto page = client_->Get("/aboutMe.do");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_LT(secondsSince(start), 1.0);
-}
-
-TEST_F(StandinTest, IdleKeepAliveConnectionsDelayNobody) {
-    std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 200; ++i) {
-        idle.push_back(std::make_unique<RawClient>(server_->port()));
-        ASSERT_TRUE(idle.back()->send(kAboutPage));  // answered, then kept open
-    }
-    const auto start = SteadyClock::now();
-    auto page = client_->Get("/aboutMe.do");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_LT(secondsSince(start), 1.0);
 }
 
 TEST_F(StandinTest, HeadsAndConnectionsHaveTheirLimits) {
