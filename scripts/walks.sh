@@ -256,8 +256,8 @@ snapshot wallet-10-balances.png"
       ;;
     recharge)
       # Coins three ways (the vendor's web page, the chat platform's pay, in-app purchase),
-      # each confirmed to the server by the vendor's signed notification or the receipt
-      # check, then a month of VIP; balance and expiry are the server's.
+      # each confirmed by the vendor's server (the stand-in's) or a receipt its store
+      # signed, then a month of VIP; balance and expiry are the server's.
       [ -d "$work/demo" ] || run "$work/demo" "$guide
 $(sign_in "$demo_phone" "$demo_password")"
       run "$work/demo" "settle 3
