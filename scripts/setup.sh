@@ -14,6 +14,9 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   attr xvfb ffmpeg
+  # The Debian package's dependencies (dpkg-shlibdeps), the check of the desktop entry,
+  # and a PulseAudio server that the sound-output tests start privately on a null sink.
+  dpkg-dev desktop-file-utils pulseaudio
 )
 
 missing=()
