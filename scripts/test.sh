@@ -20,5 +20,8 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+bash scripts/check-install.sh "$BUILD_DIR"
+
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$JOBS" --timeout 300
