@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -272,8 +275,16 @@ protected:
         ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
         return "";
     }
+    // Ends the daemon and waits until it has (it is no child of ours: through a pidfd).
     void stopServer() {
-        if (daemon_ > 0) ::kill(daemon_, SIGTERM);
+        if (daemon_ <= 0) return;
+        int fd = static_cast<int>(::syscall(SYS_pidfd_open, daemon_, 0));
+        ::kill(daemon_, SIGTERM);
+        if (fd >= 0) {
+            pollfd gone{fd, POLLIN, 0};
+            ::poll(&gone, 1, 5000);
+            ::close(fd);
+        }
         daemon_ = 0;
     }
 
