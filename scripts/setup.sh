@@ -14,7 +14,15 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   attr xvfb ffmpeg
+  # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry.
+  dpkg-dev desktop-file-utils
 )
+# A PulseAudio server that the sound-output tests start privately on a null sink; not
+# where PipeWire serves the desktop's sound: both would claim the user's sound socket at
+# the next login. The test says it is skipped there.
+if ! dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install ok installed"; then
+  PACKAGES+=(pulseaudio)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

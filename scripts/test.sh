@@ -23,6 +23,9 @@ echo "test.sh: build took $((built - started)) s"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+bash scripts/check-install.sh "$BUILD_DIR"
+
 cd "$BUILD_DIR"
 status=0
 ctest --output-on-failure -j "$JOBS" --timeout 300 || status=$?

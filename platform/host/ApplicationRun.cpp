@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Object.h"
@@ -41,13 +42,18 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-int Application::run(int argc, char** argv, const std::string& delegateClassName) {
+int Application::run(int argc, char** argv, const std::string& delegateClassName, const std::string& versionLine) {
     std::vector<std::string> args(argv, argv + argc);
     // The push stand-in's launch options come out first.
     bool pushOk = sdk::Push::takeLaunchArguments(args);
     host::LaunchArguments options = host::parseLaunchArguments(args);
     if (options.help) {
         std::cout << host::launchUsage(options.program) << host::scriptUsage();
+        return 0;
+    }
+    if (options.version && options.error.empty()) {
+        std::cout << (versionLine.empty() ? options.program + " " + Bundle::main().shortVersion() : versionLine)
+                  << std::endl;
         return 0;
     }
     if (!pushOk && options.error.empty()) options.error = "--push / --push-file: not a notification";
@@ -70,7 +76,7 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
         std::filesystem::create_directories(options.dataDir, ec);
         setenv("QUVELA_HOME", absolute(options.dataDir).c_str(), 1);
     }
-    if (!options.resourcesDir.empty()) setenv("QUVELA_RESOURCES", absolute(options.resourcesDir).c_str(), 1);
+    if (!options.resourcesDir.empty()) Bundle::useResourcePath(absolute(options.resourcesDir));
     Screen::setSize(options.screen);
     Screen::setScale(options.scale);
     Clock::useReal();

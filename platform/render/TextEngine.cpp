@@ -17,10 +17,12 @@
 #include "platform/foundation/Bundle.h"
 
 // Fontconfig and the X and SDL libraries keep allocations for the life of the process
-// that the leak checker of sanitizer builds cannot see a path to.
+// that the leak checker of sanitizer builds cannot see a path to. SDL's PulseAudio driver
+// (2.26) drops an operation of libpulse in its thread that follows the server's devices;
+// libpulse has no frame pointers, so the checker's stack ends in it, short of SDL.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:libpango\nleak:libX11\nleak:libxcb\nleak:libSDL2\nleak:libdbus\n"
-           "leak:libGLX\nleak:libGL\n";
+           "leak:libGLX\nleak:libGL\nleak:libpulse.so\n";
 }
 
 namespace kit::render {
