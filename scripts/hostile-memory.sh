@@ -101,13 +101,7 @@ stop_server
 demo_phone=$(sed -n 's#.*demo account (phone / password): \([0-9]*\) / .*#\1#p' "$work/pristine/standin.log" | tail -n 1)
 demo_password=$(sed -n 's#.*demo account (phone / password): [0-9]* / ##p' "$work/pristine/standin.log" | tail -n 1)
 
-mkdir -p "$work/res"
-for entry in resources/*; do
-  [ "$(basename "$entry")" = Config.plist ] || ln -s "$PWD/$entry" "$work/res/"
-done
-sed -e "s#127.0.0.1:18080#127.0.0.1:$port#g" -e "s#localhost:18080#localhost:$port#g" \
-    -e "/<key>pushRelayPort<\/key>/{n;s#<integer>[0-9]*</integer>#<integer>$port</integer>#}" \
-    resources/Config.plist >"$work/res/Config.plist"
+bash scripts/standin-resources.sh "$work/res" "$port"
 
 guide='settle
 swipe 320 400 40 400; settle 2

@@ -36,13 +36,7 @@ trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf
 for _ in $(seq 1 300); do grep -q "serving every role" "$log" 2>/dev/null && break; sleep 0.1; done
 
 # The resources, with every address of the configuration on this server.
-mkdir -p "$work/res"
-for entry in resources/*; do
-  [ "$(basename "$entry")" = Config.plist ] || ln -s "$PWD/$entry" "$work/res/"
-done
-sed -e "s#127.0.0.1:18080#127.0.0.1:$port#g" -e "s#localhost:18080#localhost:$port#g" \
-    -e "/<key>pushRelayPort<\/key>/{n;s#<integer>[0-9]*</integer>#<integer>$port</integer>#}" \
-    resources/Config.plist >"$work/res/Config.plist"
+bash scripts/standin-resources.sh "$work/res" "$port"
 
 # run HOME STEPS: one run of the application on the data root HOME.
 run() {
