@@ -6,7 +6,7 @@
 #   plain               nothing hostile: the figures to compare with
 #   declares-32000.jpg  a JPEG of a few hundred bytes whose header says 32000x32000
 #   huge-30000.png      a PNG of 30000x30000, one bit per pixel (about 110 KB)
-#   huge-8192.mp4       an H.264 stream of 8192x8192
+#   huge-8192.mp4       an H.264 stream of 8192x8192 (12 grey pictures in 3 s)
 #   cut.mp4             a 540x960 clip cut in the middle of its pictures
 #   garbage.mp4         64 KB of random bytes
 #
@@ -55,7 +55,7 @@ files=$work/files
 mkdir -p "$files"
 ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
 ff -f lavfi -i "color=c=gray:size=16x16" -frames:v 1 "$files/small.jpg"
-ff -f lavfi -i "color=c=gray:size=8192x8192:rate=1:duration=1" -c:v libx264 -preset ultrafast \
+ff -f lavfi -i "color=c=gray:size=8192x8192:rate=4:duration=3" -c:v libx264 -preset ultrafast \
    -pix_fmt yuv420p -x264-params log=-1 -movflags +faststart "$files/huge-8192.mp4"
 ff -f lavfi -i "testsrc=size=540x960:rate=30:duration=4" -f lavfi -i "sine=frequency=440:duration=4" \
    -c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params log=-1 -c:a aac -shortest \
