@@ -15,7 +15,7 @@
 #   landing        the signed-out landing (covers of the hot videos), on a new data root
 #   landing-again  the landing again on the same data root (what the disk cache kept)
 #   square         the demo account signed in, on the square
-#   video          a video opened from the square
+#   video          a video opened from the square (its first-run tutorial closed)
 #
 #   scripts/hostile-memory.sh [OUT_DIR] [CASE...]    (default OUT_DIR: hostile-memory)
 #
@@ -159,7 +159,9 @@ wait 3; settle 3"
 $sign_in
 wait 3; settle 3"
   run "$case" video "$work/home-$case-b" "settle 3
-tap-at 280 360; wait 5; settle 3"
+tap-at 280 360; wait 2
+tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
+wait 3; settle 3"
   stop_server
 done
 echo "peak memory per run: $out/memory.txt"
