@@ -159,10 +159,8 @@ void ItemEngine::run() {
         if (audio_) audio_->setSpaceListener(nullptr);
         {
             std::lock_guard lock(mutex_);
-            if (state_.phase == EngineState::Phase::Opening) {
-                state_.phase = EngineState::Phase::Failed;
-                state_.error = MediaError::ffmpeg(AVERROR(ENOMEM), "decoding");
-            }
+            state_.error = MediaError::ffmpeg(AVERROR(ENOMEM), "decoding");
+            if (state_.phase == EngineState::Phase::Opening) state_.phase = EngineState::Phase::Failed;
             state_.demuxEnded = state_.videoEnded = state_.audioEnded = state_.readFailed = true;
             finished_ = true;
         }
@@ -255,7 +253,11 @@ void ItemEngine::runFile() {
         w.video = Decoder::open(w.videoStream, threads, &error);
         if (!w.video) return fail(error);
         w.converter = std::make_unique<VideoConverter>();
-        w.pool = std::make_unique<PixelBufferPool>(par->width, par->height, kMaxFrames + 4);
+        // The pool keeps no more pictures than the queue holds, the one shown and the one
+        // being converted: its memory is bounded like the queue's.
+        const size_t pictureBytes = size_t(std::max(par->width, 1)) * size_t(std::max(par->height, 1)) * 4;
+        w.pool = std::make_unique<PixelBufferPool>(par->width, par->height,
+                                                   std::min(kMaxFrames, kMaxQueuedBytes / pictureBytes + 1) + 2);
         AVRational rate = w.videoStream->avg_frame_rate.num > 0 ? w.videoStream->avg_frame_rate
                                                                  : w.videoStream->r_frame_rate;
         w.frameDuration = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 30;

@@ -8,6 +8,7 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/Await.h"
+#include "tests/support/FailingAllocations.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
@@ -95,6 +96,28 @@ TEST(ImageDecoding, RefusesPicturesOverThePixelBudget) {
     EXPECT_FALSE(decodeImage(jpegBytes(17, 16, 1, 2, 3)));
     setImagePixelBudget(0);  // back to the default
     EXPECT_EQ(imagePixelBudget(), kDefaultImagePixelBudget);
+}
+
+// Memory running out while decoding is a failed decode like any other: an error, and the
+// process goes on.
+TEST(ImageDecoding, RunningOutOfMemoryIsAFailedDecode) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"PNG", test::blackPng(2048, 2048)},  // 16 MB of pixels
+        {"JPEG", jpegBytes(2048, 2048, 1, 2, 3)},
+    };
+    for (const auto& c : cases) {
+        {
+            test::FailingAllocations full(8u << 20);
+            std::string error;
+            EXPECT_FALSE(decodeImage(c.bytes, &error)) << c.name;
+            EXPECT_NE(error.find("memory"), std::string::npos) << c.name << ": " << error;
+            EXPECT_GT(test::FailingAllocations::refused(), 0u) << c.name;
+        }
+        EXPECT_TRUE(decodeImage(c.bytes)) << c.name;
+    }
 }
 
 // A large JPEG is decoded no larger than what it is shown at needs; it remembers its
@@ -266,6 +289,27 @@ TEST_F(ImageCacheTest, RefusedPicturesFailAndAreNotKeptOnDisk) {
         EXPECT_FALSE(files::exists(ImageCache::diskPath(url))) << c.name;
         EXPECT_EQ(server.requestCount(), 1u) << c.name;
     }
+}
+
+// A picture that runs out of memory on its worker fails its load and is not kept; the
+// next load, with memory, shows it.
+TEST_F(ImageCacheTest, APictureThatRunsOutOfMemoryFailsItsLoadAndIsNotKept) {
+    server.reply("GET", "/cover.png", CannedReply::text(test::blackPng(2048, 2048), "image/png"));
+    const std::string url = server.url("/cover.png");
+    {
+        test::FailingAllocations full(8u << 20);
+        Arrival<ImageCache::Result> failed;
+        cache->load(url, &targetA, failed.callback());
+        ASSERT_TRUE(failed.wait());
+        EXPECT_FALSE(failed.value().ok());
+        EXPECT_NE(failed.value().error.find("memory"), std::string::npos) << failed.value().error;
+    }
+    EXPECT_FALSE(files::exists(ImageCache::diskPath(url)));
+    EXPECT_FALSE(cache->memoryImage(url));
+    Arrival<ImageCache::Result> again;
+    cache->load(url, &targetA, again.callback());
+    ASSERT_TRUE(again.wait());
+    EXPECT_TRUE(again.value().ok()) << again.value().error;
 }
 
 // Loads of one address share one decoded picture: a smaller one when every load knows
