@@ -7,6 +7,7 @@
 #   declares-32000.jpg  a JPEG of a few hundred bytes whose header says 32000x32000
 #   huge-30000.png      a PNG of 30000x30000, one bit per pixel (about 110 KB)
 #   huge-8192.mp4       an H.264 stream of 8192x8192 (12 grey pictures in 3 s)
+#   uhd.mp4             a 3840x2160 clip of 4 s at 30 fps: the largest that plays
 #   cut.mp4             a 540x960 clip cut in the middle of its pictures
 #   garbage.mp4         64 KB of random bytes
 #
@@ -29,7 +30,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-hostile-memory}" && cd "${1:-hostile-memory}" && pwd)
 shift || true
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(plain declares-32000.jpg huge-30000.png huge-8192.mp4 cut.mp4 garbage.mp4)
+[ ${#cases[@]} -gt 0 ] || cases=(plain declares-32000.jpg huge-30000.png huge-8192.mp4 uhd.mp4 cut.mp4 garbage.mp4)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 if [ "${NO_BUILD:-0}" != 1 ]; then
@@ -57,6 +58,8 @@ ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
 ff -f lavfi -i "color=c=gray:size=16x16" -frames:v 1 "$files/small.jpg"
 ff -f lavfi -i "color=c=gray:size=8192x8192:rate=4:duration=3" -c:v libx264 -preset ultrafast \
    -pix_fmt yuv420p -x264-params log=-1 -movflags +faststart "$files/huge-8192.mp4"
+ff -f lavfi -i "testsrc=size=3840x2160:rate=30:duration=4" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+   -x264-params log=-1 -movflags +faststart "$files/uhd.mp4"
 ff -f lavfi -i "testsrc=size=540x960:rate=30:duration=4" -f lavfi -i "sine=frequency=440:duration=4" \
    -c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params log=-1 -c:a aac -shortest \
    -movflags +faststart "$files/whole.mp4"
