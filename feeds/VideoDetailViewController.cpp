@@ -539,6 +539,14 @@ void VideoDetailViewController::setVideoInfoWithUrl(const std::string& address) 
                 if (p->isCurrentViewShow && p->videoPlayView) p->videoPlayView->playVideo();
             }
         } else if (status == media::PlayerItemStatus::Failed) {
+            // The clip cannot play (refused, damaged, not a video, cut short while playing):
+            // the spinner stops, the play button shows it stands still, and the rest of the
+            // page stays usable.
+            if (p->videoPlayView) {
+                p->videoPlayView->hiddenLoading();
+                p->videoPlayView->pauseVideo();
+                p->videoPlayView->isReadyPlay = false;
+            }
             feeds::toast(p->view(), std::string("视频无法播放,请重试"));
         }
     }));

@@ -32,15 +32,7 @@ void install() {
     });
 }
 
-std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes) {
-    auto decoded = decodeImage(bytes);
-    if (!decoded) return nullptr;
-    auto bm = std::make_shared<Bitmap>();
-    bm->width = decoded->width;
-    bm->height = decoded->height;
-    bm->pixels = std::move(decoded->pixels);
-    return bm;
-}
+std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes) { return decodeImage(bytes); }
 
 // ---- Frame ------------------------------------------------------------------------------
 

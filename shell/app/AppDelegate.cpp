@@ -21,6 +21,8 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MediaLimits.h"
+#include "platform/net/DecodedImage.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/DeviceIdentifier.h"
@@ -85,6 +87,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
         alert->show();
     };
 
+    // How large a picture or a video from outside may be.
+    setImagePixelBudget(uint64_t(std::max<int64_t>(0, QvConfigPlist::integer("imageMaxPixels"))));
+    media::setVideoSizeLimit({QvConfigPlist::integer("videoMaxPixels"), int(QvConfigPlist::integer("videoMaxSide"))});
     // The window.
     window = Window::make();
     // The status bar.
