@@ -76,6 +76,8 @@ LaunchArguments parseLaunchArguments(const std::vector<std::string>& args) {
         } else if (a == "--script" || a == "--script-text") {
             if (!out.script.empty() || !out.scriptText.empty()) fail("one --script or --script-text only");
             else if (value(v)) (a == "--script" ? out.script : out.scriptText) = v;
+        } else if (a == "--check-layout") {
+            out.checkLayout = true;
         } else if (a == "--help" || a == "-h") {
             out.help = true;
         } else {
@@ -90,10 +92,12 @@ std::string launchUsage(const std::string& program) {
            " [--headless] [--snapshot FILE.png] [--data DIR] [--resources DIR] [--screen WxH]\n"
            "       [--scale S] [--open-url URL]... [--open-web-links] [--settle SECONDS]\n"
            "       [--push JSON | --push-file PATH] [--script FILE | --script-text \"STEP; STEP\"]\n"
+           "       [--check-layout]\n"
            "Without a display (or with --headless) the application runs without a window;\n"
            "--snapshot renders the screen once start-up has settled, writes the PNG and exits\n"
            "(after the script, when there is one). --script walks the application through the\n"
-           "steps of FILE (--help lists them).\n";
+           "steps of FILE (--help lists them); with --check-layout the layout check follows\n"
+           "every step of the script.\n";
 }
 
 }  // namespace kit::host

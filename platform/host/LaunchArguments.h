@@ -12,6 +12,7 @@
 //   --settle SECONDS      how long a snapshot may wait for start-up to settle (default 4)
 //   --script FILE         runs a developer script once start-up settled (ScriptRunner.h)
 //   --script-text STEPS   the same with the steps on the command line ("tap 广场; back")
+//   --check-layout        the script's steps are each followed by the layout check
 //   --help
 //
 // The push stand-in takes its own options ("--push JSON", "--push-file PATH") first.
@@ -36,6 +37,7 @@ struct LaunchArguments {
     double settleSeconds = 4;
     std::string script;      // the script file
     std::string scriptText;  // or its steps
+    bool checkLayout = false;  // after every step of the script
     bool help = false;
     // What was not understood; empty when the line was fine.
     std::string error;

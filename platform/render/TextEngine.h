@@ -35,6 +35,9 @@ public:
                    const TextLayoutOptions& options, size_t index);
     size_t indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
                         const TextLayoutOptions& options, Point point);
+    // Where draw() puts the glyphs of the kept lines (see TextMeasurer::inkRect).
+    Rect inkRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                 const TextLayoutOptions& options);
 
     // The font file family that `font` resolves to (e.g. "Noto Sans CJK SC").
     std::string resolvedFamily(const Font& font);
