@@ -61,13 +61,14 @@ static const bool settingTableCellNib = Nib::registerNib("SettingTableCell", [](
     return std::vector<ObjectPtr>{cell};
 });
 
-// The side menu's intro row: one line of light text on the menu's dark ground.
+// The side menu's intro row: one line of grey text on the menu's light ground.
 static const bool menuUserintroCellNib = Nib::registerNib("MenuUserintroCell", [](NibContext& nib) {
     const double w = Screen::width() * 0.7;
     auto cell = View::create<MenuUserintroCell>({0, 0, w, 44});
     cell->setBackgroundColor(Color::clear());
     auto intro = Label::make("", shell_style::textFont(13));
-    intro->setTextColor(Color::white());
+    intro->setTextColor(shell_style::secondaryTextColor());
+    intro->truncatesByDesign = true;  // the user's own words, of any length
     intro->setFrame({20, 0, w - 40, 44});
     intro->setAutoresizingMask(Autoresizing::FlexibleWidth);
     cell->contentView()->addSubview(intro);

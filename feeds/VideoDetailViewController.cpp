@@ -479,6 +479,7 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
         if (videoPlayView->shareTimeCountUl)
             videoPlayView->shareTimeCountUl->setText(video.share_count ? std::to_string(*video.share_count) : "");
         if (videoPlayView->giftCount) videoPlayView->giftCount->setText(video.s_receive.value_or(""));
+        videoPlayView->setNeedsLayout();  // the play count takes the room its number needs
     }
     if (!headView) {
         viewForHeaderInSection(*videoTableView, 0);

@@ -3,6 +3,9 @@
 #include <unicode/decimfmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 
@@ -209,11 +212,10 @@ void VideoPlayView::layoutSubviews() {
     if (auto slider = horSlider.lock()) slider->setFrame({trackX, 4, trackW, 32});
     if (slideView) slideView->setFrame({trackX, 4, trackW, 32});
     if (locationIcon) locationIcon->setFrame({12, 45, 14, 14});
-    if (locationUl) locationUl->setFrame({30, 42, W * 0.35, 20});
     // The pin marks a place: without one it is not shown.
     if (locationIcon && locationUl) locationIcon->setHidden(locationUl->text().empty());
-    // From the right: the gift count and button, the share count and the play count, each
-    // count after its mark.
+    // From the right: the gift count and button, the share count and the play count (as
+    // wide as its number needs), each count after its mark; the place takes what is left.
     double x = W - 10;
     auto placeRight = [&x](const std::shared_ptr<View>& v, double w, double h, double gap) {
         if (!v) return;
@@ -225,8 +227,10 @@ void VideoPlayView::layoutSubviews() {
     placeRight(giftBt, 24, 20, 12);
     placeRight(shareTimeCountUl, 44, 20, 3);
     placeRight(shareCountIcon, 14, 14, 12);
-    placeRight(playTimeCountUl, 52, 20, 3);
+    placeRight(playTimeCountUl, playTimeCountUl ? std::max(52.0, std::ceil(playTimeCountUl->sizeThatFits({}).width)) : 52,
+               20, 3);
     placeRight(playCountIcon, 14, 14, 0);
+    if (locationUl) locationUl->setFrame({30, 42, std::min(W * 0.35, x - 36), 20});
     if (loadingView) loadingView->setCenter({W / 2, H / 2});
 }
 

@@ -10,6 +10,8 @@
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
 # server's log between two runs of the application, as a user reads a text message.
+# The layout check (`--check-layout`) follows every step: a cut, clashing, covered or
+# unreadable text, or drawing outside, fails the walk with the findings listed.
 # Uses the build of scripts/run.sh (BUILD_DIR, default build/run); WALKS_NO_BUILD=1 walks
 # the binaries already built there without configuring or building.
 set -euo pipefail
@@ -42,7 +44,7 @@ standin_resources "$work/res" "$port"
 # run HOME STEPS: one run of the application on the data root HOME.
 run() {
   echo "  -- $(echo "$2" | grep -c .) steps on $(basename "$1")"
-  (cd "$out" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$1" "$BIN" --headless --script-text "$2") \
+  (cd "$out" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$1" "$BIN" --headless --check-layout --script-text "$2") \
     >"$work/app.log" 2>&1 || { cat "$work/app.log" >&2; echo "walks.sh: a step failed" >&2; exit 1; }
 }
 code_for() { sed -n "s/.*verification code for $1 ($2): //p" "$log" | tail -n 1; }

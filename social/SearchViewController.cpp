@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "accounts/MyInfoDetailedViewController.h"
@@ -99,15 +100,19 @@ void SearchUserView::awakeFromNib() {
 }
 
 // The rounded panel 10 points in from the sides and 12 from the top; in it the table over
-// the look-all button.
+// the look-all button. The table shows whole rows (the fourth user scrolls in rather than
+// showing cut in half over the button), and the button stands right under them.
 void SearchUserView::layoutSubviews() {
     CollectionReusableView::layoutSubviews();
     const double w = width(), h = height();
     const double button = lookUserBtnHeight ? lookUserBtnHeight->constant() : 0;
     if (searchUserWrap) searchUserWrap->setFrame({10, 12, w - 20, std::max(0.0, h - 20)});
     const double inner = std::max(0.0, h - 20);
-    if (searchResUserList) searchResUserList->setFrame({0, 0, w - 20, std::max(0.0, inner - button)});
-    if (lookAllUserbtn) lookAllUserbtn->setFrame({0, inner - button, w - 20, button});
+    const double row = searchResUserList ? searchResUserList->rowHeight() : 0;
+    double rows = std::max(0.0, inner - button);
+    if (row > 0) rows = std::floor(rows / row) * row;
+    if (searchResUserList) searchResUserList->setFrame({0, 0, w - 20, rows});
+    if (lookAllUserbtn) lookAllUserbtn->setFrame({0, rows, w - 20, button});
 }
 
 void SearchUserView::setResUserData(std::vector<std::shared_ptr<HotUserBean>> users) {

@@ -125,12 +125,14 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
 
     int status = 0;
     if (window) {
-        status = script ? host::runScriptInWindow(*window, *script, options.settleSeconds, std::cout, std::cerr)
+        status = script ? host::runScriptInWindow(*window, *script, options.settleSeconds, std::cout, std::cerr,
+                                                     options.checkLayout)
                         : window->run();
         window->close();
     } else {
         host::HeadlessHost headless;
-        if (script) status = host::runScriptHeadless(headless, *script, options.settleSeconds, std::cout, std::cerr);
+        if (script) status = host::runScriptHeadless(headless, *script, options.settleSeconds, std::cout, std::cerr,
+                                                            options.checkLayout);
         if (!options.snapshot.empty()) {
             if (!script) headless.settle(options.settleSeconds);
             std::string path = absolute(options.snapshot);

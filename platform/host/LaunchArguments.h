@@ -14,6 +14,7 @@
 //   --script FILE         runs a developer script once start-up settled (ScriptRunner.h)
 //   --script-text STEPS   the same with the steps on the command line ("tap 广场; back")
 //   --version             prints what the program was built from
+//   --check-layout        the script's steps are each followed by the layout check
 //   --help
 //
 // The push stand-in takes its own options ("--push JSON", "--push-file PATH") first.
@@ -38,6 +39,7 @@ struct LaunchArguments {
     double settleSeconds = 4;
     std::string script;      // the script file
     std::string scriptText;  // or its steps
+    bool checkLayout = false;  // after every step of the script
     bool help = false;
     bool version = false;
     // What was not understood; empty when the line was fine.

@@ -23,6 +23,7 @@
 #include "platform/ui/PickerView.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/TestImages.h"
 
 namespace accountstest {
@@ -247,8 +248,7 @@ protected:
     void snapshot(UiDriver& ui, const std::string& name) {
         settle(ui);
         std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
-        kit::render::Renderer renderer;
-        EXPECT_TRUE(renderer.snapshot(std::string(QV_ACCOUNTS_WALK_DIR) + "/" + name + ".png")) << name;
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/" + name + ".png");
     }
 };
 

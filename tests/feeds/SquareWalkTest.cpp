@@ -165,6 +165,7 @@ TEST_F(SquareWalk, ThePlayerViewPlaysAVideoOfTheWorld) {
     view->shareTimeCountUl->setText("分享 12");
     view->giftCount->setText("36");
     view->locationUl->setText("上海市");
+    view->setNeedsLayout();  // as the video page does when it fills the counts
     view->progressView->setProgress(view->availableDuration() / player->currentItem()->duration().seconds());
     ui.settle();
     EXPECT_GT(view->availableDuration(), 0);
