@@ -74,7 +74,7 @@ function(qv_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${QT_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
-  qv_batches(${name} SIZE 6 SKIP ${QT_UNITY_SKIP})
+  qv_batches(${name} SIZE 16 SKIP ${QT_UNITY_SKIP})
   qv_register_tests(${name})
 endfunction()
 
