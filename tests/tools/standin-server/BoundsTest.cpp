@@ -11,7 +11,6 @@
 #include <latch>
 #include <thread>
 
-#include "UtilHelper/Other/QvUtil.h"
 #include "tests/support/RawClient.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/World.h"
@@ -143,13 +142,6 @@ TEST_F(StandinTest, HeadsAndConnectionsHaveTheirLimits) {
 }
 
 // ---- concurrent writers ---------------------------------------------------------------------
-
-Params giftParams(const std::string& uid, const std::string& vid, const std::string& tid, const std::string& stars,
-                  const std::string& constant) {
-    std::string code = uid + vid + tid + stars + constant;
-    for (int i = 0; i < 3; ++i) code = QvUtil::md5(code);
-    return {{"uid", uid}, {"vid", vid}, {"tid", tid}, {"stars", stars}, {"scode", code}};
-}
 
 struct Outcome {
     int accepted = 0;

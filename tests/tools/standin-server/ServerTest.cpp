@@ -9,7 +9,6 @@
 #include <set>
 #include <thread>
 
-#include "UtilHelper/Other/QvUtil.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/World.h"
 
@@ -181,13 +180,6 @@ TEST_F(StandinTest, FeedVideosCarryTheFieldsTheScreensRead) {
 }
 
 // ---- gifts and balances -------------------------------------------------------------
-
-Params giftParams(const std::string& uid, const std::string& vid, const std::string& tid, const std::string& stars,
-                  const std::string& constant) {
-    std::string code = uid + vid + tid + stars + constant;
-    for (int i = 0; i < 3; ++i) code = QvUtil::md5(code);
-    return {{"uid", uid}, {"vid", vid}, {"tid", tid}, {"stars", stars}, {"scode", code}};
-}
 
 TEST_F(StandinTest, GiftsAreChargedAtCatalogueValueAgainstTheBalance) {
     Session me = registerUser("13900002222");  // starts with the starting coins

@@ -189,4 +189,11 @@ int64_t StandinTest::scalar(const std::string& sql, const std::string& bound) {
     return bound.empty() ? c->scalar(sql) : c->scalar(sql, bound);
 }
 
+Params giftParams(const std::string& uid, const std::string& vid, const std::string& tid, const std::string& stars,
+                  const std::string& constant) {
+    std::string code = uid + vid + tid + stars + constant;
+    for (int i = 0; i < 3; ++i) code = QvUtil::md5(code);
+    return {{"uid", uid}, {"vid", vid}, {"tid", tid}, {"stars", stars}, {"scode", code}};
+}
+
 }  // namespace standin::test

@@ -23,6 +23,10 @@ namespace standin::test {
 using Json = nlohmann::json;
 using Params = std::map<std::string, std::string>;
 
+// The parameters of a /gift call, with its check code made from `constant`.
+Params giftParams(const std::string& uid, const std::string& vid, const std::string& tid, const std::string& stars,
+                  const std::string& constant);
+
 // A signed-in user of the world.
 struct Session {
     std::string userId;
