@@ -15,9 +15,15 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 
 KIT_REGISTER_CLASS(FindPasswordViewController);
+QV_PROVIDE_OPENER(findPassword, [] {
+    auto find = std::make_shared<FindPasswordViewController>();
+    find->initWithNibName("FindPasswordViewController");
+    return std::static_pointer_cast<kit::ViewController>(find);
+});
 
 using namespace kit;
 

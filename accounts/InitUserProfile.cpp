@@ -22,11 +22,17 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
 
 KIT_REGISTER_CLASS(InitUserProfile);
+QV_PROVIDE_OPENER(firstProfileSetUp, [] {
+    auto setUp = std::make_shared<InitUserProfile>();
+    setUp->init();
+    return std::static_pointer_cast<kit::ViewController>(setUp);
+});
 
 using namespace kit;
 using nlohmann::json;

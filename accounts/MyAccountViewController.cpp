@@ -18,10 +18,10 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "wallet/BuyVipViewController.h"
 
 KIT_REGISTER_CLASS(MyAccountViewController);
 
@@ -429,9 +429,8 @@ void MyAccountViewController::onReceiveException(const RequestError& error, cons
 
 void MyAccountViewController::skipBuyVIP() {
     QvConfigService::setReferer(std::string("settings_account"));
-    auto buy = std::make_shared<BuyVipViewController>();
-    buy->init();
-    if (auto nav = navigationController()) nav->pushViewController(buy, true);
+    auto buy = Openers::vipPurchase();
+    if (auto nav = navigationController(); nav && buy) nav->pushViewController(buy, true);
 }
 
 void MyAccountViewController::clickPageBt() {

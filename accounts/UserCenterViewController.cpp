@@ -28,12 +28,10 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/GreetViewController.h"
-#include "social/UserLists.h"
-#include "wallet/GuardListViewController.h"
 
 KIT_REGISTER_CLASS(UserCenterViewController);
 
@@ -644,11 +642,8 @@ void UserCenterViewController::pullDownVideoList() {
 void UserCenterViewController::pushUserList(int type) {
     // type 1: the user's fans; 0: whom the user follows.
     if (isMissing(userId)) return;
-    auto list = std::make_shared<FansAndFollowListViewController>();
-    list->init();
-    list->setUserId(userId);
-    list->setType(type);
-    if (auto nav = navigationController()) nav->pushViewController(list, true);
+    auto list = Openers::userList(userId, type != 0);
+    if (auto nav = navigationController(); nav && list) nav->pushViewController(list, true);
 }
 
 void UserCenterViewController::redirectFansPage() { pushUserList(1); }
@@ -657,18 +652,15 @@ void UserCenterViewController::redirectFollowPage() { pushUserList(0); }
 
 void UserCenterViewController::redirectGuardPage() {
     if (isMissing(userId)) return;
-    auto senders = std::make_shared<SendGiftListViewController>();
-    senders->initWithVideoAndUserId(userId);
-    if (auto nav = navigationController()) nav->pushViewController(senders, true);
+    auto senders = Openers::giftSenders(userId);
+    if (auto nav = navigationController(); nav && senders) nav->pushViewController(senders, true);
 }
 
 void UserCenterViewController::clickCellWithVideoId(const std::string& videoId, const std::string& from) {
     if (videoId.empty()) return;
-    QvConfigService::setReferer(from == "time" ? "home_user_time" : "home_user_hot");
-    auto detail = std::make_shared<VideoDetailViewController>();
-    detail->initWithVideoId(videoId);
-    detail->delegate = std::static_pointer_cast<VideoDetailDelegate>(me());
-    if (auto nav = navigationController()) nav->pushViewController(detail, true);
+    auto detail = Openers::videoPage(videoId, from == "time" ? "home_user_time" : "home_user_hot",
+                                     std::static_pointer_cast<VideoDetailDelegate>(me()));
+    if (auto nav = navigationController(); nav && detail) nav->pushViewController(detail, true);
 }
 
 void UserCenterViewController::deleteVideo(const std::string& videoId) {
@@ -681,14 +673,9 @@ void UserCenterViewController::greetAction() {
         showLoginPopup(false);
         return;
     }
-    auto greet = std::make_shared<GreetViewController>();
-    greet->init();
     auto name = userName.lock();
-    greet->setTargetNickname(name ? name->text() : std::string());
-    greet->setTargetUserId(userId);
-    greet->setTargetImageUrl(currentUserImage);
-    greet->setTargetVip(currentUserVip);
-    if (auto nav = navigationController()) nav->pushViewController(greet, true);
+    auto greet = Openers::greeting(userId, name ? name->text() : std::string(), currentUserImage, currentUserVip);
+    if (auto nav = navigationController(); nav && greet) nav->pushViewController(greet, true);
 }
 
 void UserCenterViewController::reportToServer() {

@@ -16,7 +16,6 @@
 #include "accounts/TimeSortView.h"
 #include "core/models/HotUserBean.h"
 #include "core/request/RequestBase.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/ImageBannerView.h"
@@ -24,7 +23,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "shell/base/BaseViewController.h"
-#include "social/MoreFollowerView.h"
+#include "shell/base/Openers.h"
+#include "shell/widgets/MoreFollowerView.h"
 
 class UserHomeReq;
 class FollowUserReq;

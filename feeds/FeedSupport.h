@@ -20,6 +20,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/util/WebAddress.h"
 
 struct AdvBean;
 struct VideoBean;
@@ -30,11 +31,6 @@ class RequestDelegate;
 
 namespace feeds {
 
-// The text without white space and line breaks at either end.
-std::string trimmed(std::string_view text);
-// The trimmed text when it is an http or https address; "" otherwise (nothing else is
-// handed to the image loader or the player).
-std::string webAddress(const std::optional<std::string>& text);
 // The colour of a text such as "#3a7bd5": every "#" removed, the rest read as a hex
 // number whose three low bytes are red, green and blue, opaque; none without hex digits.
 std::optional<kit::Color> hexColor(const std::optional<std::string>& text);

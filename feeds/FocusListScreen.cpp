@@ -12,8 +12,8 @@
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/New_BaseViewController.h"
-#include "social/ReFocusCollectionViewCell.h"
-#include "social/ReFollowerHeaderView.h"
+#include "shell/widgets/ReFocusCollectionViewCell.h"
+#include "shell/widgets/ReFollowerHeaderView.h"
 
 using namespace kit;
 
@@ -286,8 +286,8 @@ CollectionViewCellPtr FocusListScreen<Base>::cellForItemAtIndexPath(CollectionVi
         auto cell = cv.dequeueReusableCellAs<FocusCollectionViewCell>("cell_focus", ip);
         if (!cell || row >= videoArray.size()) return cell;
         const VideoBean& video = *videoArray[row];
-        setImageWithURL(cell->girlIv.lock(), feeds::webAddress(video.video_screenshots_v));
-        setImageWithURL(cell->girlHeadIv.lock(), feeds::webAddress(video.user_avatar), Image::named("avatar"));
+        setImageWithURL(cell->girlIv.lock(), shell_text::webAddress(video.video_screenshots_v));
+        setImageWithURL(cell->girlHeadIv.lock(), shell_text::webAddress(video.user_avatar), Image::named("avatar"));
         if (auto vip = cell->vipIv.lock()) vip->setHidden(video.is_vip.value_or("") != "1");
         if (auto color = feeds::hexColor(video.color)) cell->setBackgroundColor(*color);
         return cell;
@@ -296,7 +296,7 @@ CollectionViewCellPtr FocusListScreen<Base>::cellForItemAtIndexPath(CollectionVi
     if (!cell || !reFocusArray || row >= reFocusArray->size() || !(*reFocusArray)[row]) return cell;
     const RecommendGirl& user = *(*reFocusArray)[row];
     if (kit::isMissing(user.user_id)) return cell;
-    setImageWithURL(cell->logoIv, feeds::webAddress(user.avatar_url), Image::named("avatar"));
+    setImageWithURL(cell->logoIv, shell_text::webAddress(user.avatar_url), Image::named("avatar"));
     if (cell->focusBt) {
         Image mark = Image::named(user.is_selected.value_or("") == "1" ? "followed" : "not_follow");
         cell->focusBt->setImage(mark, ControlState::Normal);

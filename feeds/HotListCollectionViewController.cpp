@@ -165,7 +165,7 @@ CollectionViewCellPtr HotListCollectionViewController::cellForItemAtIndexPath(Co
     if (!cell || ip.row < 0 || size_t(ip.row) >= videoArray.size()) return cell;
     const VideoBean& video = *videoArray[size_t(ip.row)];
     // Only the cover and its colour: the cell's texts and avatar stay as the nib has them.
-    setImageWithURL(cell->girlIv.lock(), feeds::webAddress(video.video_screenshots));
+    setImageWithURL(cell->girlIv.lock(), shell_text::webAddress(video.video_screenshots));
     if (!kit::isMissing(video.video_screenshots)) {
         if (auto color = feeds::hexColor(video.color)) cell->setBackgroundColor(*color);
     }

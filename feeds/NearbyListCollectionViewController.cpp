@@ -189,7 +189,7 @@ CollectionViewCellPtr NearbyListCollectionViewController::cellForItemAtIndexPath
     if (!cell || ip.row < 0 || size_t(ip.row) >= videoArray.size()) return cell;
     const SameCityVideoBean& video = *videoArray[size_t(ip.row)];
     auto cover = cell->girlIv.lock();
-    setImageWithURL(cover, feeds::webAddress(video.videoImage));
+    setImageWithURL(cover, shell_text::webAddress(video.videoImage));
     if (!kit::isMissing(video.videoImage)) {
         if (cover) {
             cover->layer().cornerRadius = 3;

@@ -182,13 +182,13 @@ void ReviewPlayVideoView::setVideoURL(const std::string& text) {
     resetControlsState();
     observePlayer();
     if (player) {
-        player->setContentURL(feeds::webAddress(text));
+        player->setContentURL(shell_text::webAddress(text));
         player->shouldAutoplay = false;
     }
 }
 
 void ReviewPlayVideoView::setVideoImageUrl(const std::string& text) {
-    if (videoIv) setImageWithURL(videoIv, feeds::trimmed(text), Image::named("default_reviewvideo"));
+    if (videoIv) setImageWithURL(videoIv, shell_text::trimmed(text), Image::named("default_reviewvideo"));
 }
 
 void ReviewPlayVideoView::startPlay() {

@@ -6,10 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "accounts/FindPasswordViewController.h"
-#include "accounts/InitUserProfile.h"
-#include "accounts/MyInfoDetailedViewController.h"
-#include "accounts/SignInSupport.h"
 #include "core/config/QvConfigService.h"
 #include "core/models/BeanMapper.h"
 #include "core/request/RequestService.h"
@@ -44,15 +40,21 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
-#include "wallet/GuardListViewController.h"
-#include "wallet/RechargeViewController.h"
+#include "shell/base/SignInSteps.h"
 
 using namespace kit;
 using nlohmann::json;
 
 KIT_REGISTER_CLASS(VideoDetailViewController);
+QV_PROVIDE_OPENER(videoPage, [](const std::string& videoId, const std::weak_ptr<VideoDetailDelegate>& delegate) {
+    auto page = std::make_shared<VideoDetailViewController>();
+    page->initWithVideoId(videoId);
+    page->setDelegate(delegate);
+    return std::static_pointer_cast<kit::ViewController>(page);
+});
 
 // ---- the page's rules ------------------------------------------------------------------
 
@@ -352,7 +354,7 @@ void VideoDetailViewController::viewDidLoad() {
     on(AVAudioSessionRouteChangeNotification, &VideoDetailViewController::audioSessionRouteChange);
     // A sign-in made in the popup's own panels: the popup closes and the page shows the
     // video as the new user sees it.
-    center.addObserver(static_cast<const Object*>(this), SignInSupport::kLoginSuccessNotification,
+    center.addObserver(static_cast<const Object*>(this), SignInSteps::kLoginSuccessNotification,
                        [weak](const Notification&) {
                            auto p = weak.lock();
                            if (!p || !p->loginVc || p->popupViewController() != p->loginVc) return;
@@ -490,7 +492,7 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
         if (headView->nameLabel) headView->nameLabel->setText(video.nickname.value_or(""));
         headView->setGuardData(guardsArray ? *guardsArray : std::vector<std::shared_ptr<Guard>>{});
         if (headView->logoIv) {
-            const std::string avatar = feeds::webAddress(video.user_avatar);
+            const std::string avatar = shell_text::webAddress(video.user_avatar);
             if (!avatar.empty()) setImageWithURL(headView->logoIv, avatar, Image::named("avatar"));
         }
         if (headView->vipIv) headView->vipIv->setHidden(video.is_vip.value_or("") == "0");
@@ -503,7 +505,7 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
     giftValue = videoDetailWhole(video.s_receive_value);
     if (!isLoginRefresh) {
         if (videoTableView) videoTableView->reloadData();
-        if (!isMissing(video.video_play_url)) setVideoInfoWithUrl(feeds::trimmed(*video.video_play_url));
+        if (!isMissing(video.video_play_url)) setVideoInfoWithUrl(shell_text::trimmed(*video.video_play_url));
     } else if (videoTableView) {
         // The header's follow and counts changed; the rows stay as they are.
         videoTableView->reloadSections({0});
@@ -874,10 +876,8 @@ void VideoDetailViewController::commentReadForAvatar(int row) {
 
 void VideoDetailViewController::openUserPage(const std::optional<std::string>& userId, bool isMine) {
     if (isMissing(userId)) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*userId);
-    page->setIsMyInfo(isMine);
-    if (auto nav = navigationController()) nav->pushViewController(page, true);
+    auto page = Openers::userPage(*userId, isMine);
+    if (auto nav = navigationController(); nav && page) nav->pushViewController(page, true);
 }
 
 // ---- likes, gifts and guards ----------------------------------------------------------
@@ -922,33 +922,22 @@ void VideoDetailViewController::showGiftView() {
     if (!videoDetailReq || !videoDetailReq->isSucess || !videoBean) return;
     hideKeyboard();
     if (!giftListView) {
-        giftListView = GiftListView::loadFromXib();
+        std::weak_ptr<VideoDetailViewController> weak = me();
+        Openers::GiftPanelHost host;
+        host.delegate = std::static_pointer_cast<GiftListViewDelegate>(me());
+        host.openOwnPage = [weak] {
+            if (auto p = weak.lock()) p->skipUserCenter();
+        };
+        host.openRecharge = [weak] {
+            if (auto p = weak.lock()) p->skipRechargePage();
+        };
+        giftListView = Openers::giftPanel(videoId, videoBean->user_id.value_or(""), std::move(host));
         if (!giftListView) return;
-        giftListView->delegate = std::static_pointer_cast<GiftListViewDelegate>(me());
-        giftListView->videoId = videoId;
-        giftListView->girlId = videoBean->user_id.value_or("");
         giftListView->setAlpha(0);
         giftListView->setFrame({0, 0, Screen::width(), Screen::height()});
-        if (giftListView->logoIv) {
-            const std::string avatar = feeds::webAddress(QvCurrentUserInfo::sharedInstance().quvelaAvatar);
-            if (!avatar.empty()) setImageWithURL(giftListView->logoIv, avatar, Image::named("avatar"));
-        }
-        std::weak_ptr<VideoDetailViewController> weak = me();
-        if (giftListView->logoBt)
-            giftListView->logoBt->addAction(
-                [weak](Control&) {
-                    if (auto p = weak.lock()) p->skipUserCenter();
-                },
-                ControlEvent::TouchUpInside);
-        if (giftListView->rechargeBt)
-            giftListView->rechargeBt->addAction(
-                [weak](Control&) {
-                    if (auto p = weak.lock()) p->skipRechargePage();
-                },
-                ControlEvent::TouchUpInside);
     }
     view()->addSubview(giftListView);
-    std::weak_ptr<GiftListView> panel = giftListView;
+    std::weak_ptr<View> panel = giftListView;
     ViewAnimation::animate(0.2, 0, AnimationOption::CurveEaseIn, [panel] {
         if (auto p = panel.lock()) p->setAlpha(1);
     });
@@ -961,9 +950,8 @@ void VideoDetailViewController::skipUserCenter() {
 void VideoDetailViewController::skipRechargePage() {
     videoDetailCount("quvela_gift_skip_recharge_count", "礼物栏充值点击次数");
     QvConfigService::setReferer(std::string("gift_page"));
-    auto recharge = std::make_shared<RechargeViewController>();
-    recharge->init();
-    if (auto nav = navigationController()) nav->pushViewController(recharge, true);
+    auto recharge = Openers::recharge();
+    if (auto nav = navigationController(); nav && recharge) nav->pushViewController(recharge, true);
 }
 
 std::string VideoDetailViewController::getNewReceiveGiftValue(int32_t value) {
@@ -988,7 +976,7 @@ void VideoDetailViewController::startGiftAnimate(const std::optional<std::string
         currentImageView->setUserInteractionEnabled(false);
     }
     if (isMissing(image)) return;
-    const std::string text = feeds::trimmed(*image);
+    const std::string text = shell_text::trimmed(*image);
     if (text.rfind("http", 0) == 0) {
         setImageWithURL(currentImageView, text, Image::named("avatar"));
     } else {
@@ -1054,10 +1042,8 @@ void VideoDetailViewController::redirectToUserCenter(const std::string&) {
         return;
     }
     if (!videoBean || isMissing(videoBean->user_id) || videoId.empty()) return;
-    auto guards = std::make_shared<GuardListViewController>();
-    guards->init();
-    guards->initWithVideoAndUserId(videoId, *videoBean->user_id);
-    if (auto nav = navigationController()) nav->pushViewController(guards, true);
+    auto guards = Openers::guardList(videoId, *videoBean->user_id);
+    if (auto nav = navigationController(); nav && guards) nav->pushViewController(guards, true);
 }
 
 // ---- follow, more menu, share and sign-in -------------------------------------------
@@ -1178,7 +1164,7 @@ void VideoDetailViewController::shareToThirdPlatform(int platform) {
     }
     const std::string text = QvConfigService::getShareTextByShareType(platform) + " " +
                              videoBean->nickname.value_or("") + ":" + videoBean->video_desc.value_or("");
-    link = feeds::trimmed(link);
+    link = shell_text::trimmed(link);
     sdk::ShareParams params;
     if (platform == sdk::SSDKPlatformTypeSinaWeibo) {
         params.setupShareParams(text + link, {*videoBean->video_screenshots}, link, text, sdk::SSDKContentTypeImage);
@@ -1215,9 +1201,8 @@ void VideoDetailViewController::sendShareSuccessCountToServer(int platform, cons
 
 void VideoDetailViewController::toLogin() {
     if (!loginVc) {
-        loginVc = std::make_shared<LoginViewController>();
-        loginVc->init();
-        loginVc->setDelegate(std::static_pointer_cast<LoginViewControllerDelegate>(me()));
+        loginVc = Openers::signInPopup(std::static_pointer_cast<LoginViewControllerDelegate>(me()));
+        if (!loginVc) return;
         loginVc->view()->setBackgroundColor(Color::clear());
     }
     if (popupViewController() == loginVc) return;
@@ -1228,23 +1213,21 @@ void VideoDetailViewController::authSuccess(const std::string& platform) {
     auto request = std::make_shared<LoginReq>();
     request->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
     request->cacheType = RequestCacheTypeNone;
-    if (!SignInSupport::sendOutsideLogin(*request, platform)) return;
+    if (!SignInSteps::sendOutsideLogin(*request, platform)) return;
     loginReq = request;
     dismissPopupViewController(PopupAnimation::SlideFromBottom);
 }
 
 void VideoDetailViewController::registerSuccess() {
     dismissPopupViewController(PopupAnimation::SlideFromBottom);
-    auto setUp = std::make_shared<InitUserProfile>();
-    setUp->init();
-    if (auto nav = navigationController()) nav->pushViewController(setUp, true);
+    auto setUp = Openers::firstProfileSetUp();
+    if (auto nav = navigationController(); nav && setUp) nav->pushViewController(setUp, true);
 }
 
 void VideoDetailViewController::findPasswordVC() {
     dismissPopupViewController(PopupAnimation::SlideFromBottom);
-    auto find = std::make_shared<FindPasswordViewController>();
-    find->initWithNibName("FindPasswordViewController");
-    if (auto nav = navigationController()) nav->pushViewController(find, true);
+    auto find = Openers::findPassword();
+    if (auto nav = navigationController(); nav && find) nav->pushViewController(find, true);
 }
 
 // ---- answers ------------------------------------------------------------------------------
@@ -1299,7 +1282,7 @@ void VideoDetailViewController::onReceiveResponse(const json& data, const std::s
             feeds::toast(view(), loginReq ? loginReq->failMessage : std::nullopt);
             return;
         }
-        SignInSupport::storeSignedInUser(data, page);
+        SignInSteps::storeSignedInUser(data, page);
         videoDetailRequest(userInfoReq, page).getCurrentUserInfo();
         isLoginRefresh = true;
         sendVideoDetail();
@@ -1344,7 +1327,7 @@ TableViewCellPtr VideoDetailViewController::cellForRowAtIndexPath(TableView& tab
     };
     if (cell->logoIv) {
         cell->logoIv->setImage(Image::named("avatar"));
-        const std::string avatar = feeds::webAddress(comment.user_avatar);
+        const std::string avatar = shell_text::webAddress(comment.user_avatar);
         if (!avatar.empty()) setImageWithURL(cell->logoIv, avatar, Image::named("avatar"));
         cell->logoIv->setUserInteractionEnabled(true);
         cell->logoIv->setTag(20000 + ip.row);
@@ -1359,7 +1342,7 @@ TableViewCellPtr VideoDetailViewController::cellForRowAtIndexPath(TableView& tab
         cell->nameLabel->setTag(1100 + ip.row);
     }
     if (cell->timeLabel) cell->timeLabel->setText(CommentTableViewCell::timeText(comment.comment_time));
-    if (cell->messageLabel) cell->messageLabel->setText(feeds::trimmed(comment.comment_content.value_or("")));
+    if (cell->messageLabel) cell->messageLabel->setText(shell_text::trimmed(comment.comment_content.value_or("")));
     if (cell->videoCommentBt) {
         cell->videoCommentBt->setTag(100 + ip.row);
         auto page = me();

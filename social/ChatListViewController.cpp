@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "UtilHelper/Other/QvUtil.h"
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/requests/FollowUserReq.h"
 #include "core/store/QvChatUserService.h"
 #include "core/store/QvDBMessageService.h"
@@ -21,11 +20,12 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageSend.h"
 #include "social/QvMessageService.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 
@@ -396,10 +396,7 @@ void ChatListViewController::deleteConversation() {
 void ChatListViewController::redirectUserCenter() {
     auto nav = navigationController();
     if (!nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(targetUserId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(targetUserId, false)) nav->pushViewController(page, true);
 }
 
 int ChatListViewController::numberOfRowsInSection(TableView&, int) { return int(messageArray.size()); }

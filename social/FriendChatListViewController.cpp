@@ -18,8 +18,8 @@
 #include "social/FriendListViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 
 using namespace kit;
 

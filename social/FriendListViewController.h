@@ -23,15 +23,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/Openers.h"
 
 class ContactListReq;
-
-// Receives the contact picked in pick mode.
-class ContactInfoDelegate {
-public:
-    virtual ~ContactInfoDelegate() = default;
-    virtual void contactInfo(const std::shared_ptr<ContactUserBean>& contact) = 0;
-};
 
 class FriendListCell : public kit::TableViewCell {
 public:

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/config/QvConfigService.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/DelegateVideoMessageReq.h"
 #include "core/requests/MsgVideoListReq.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -17,11 +15,12 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "social/QvMessageBadge.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 
 using namespace kit;
 
@@ -278,10 +277,7 @@ TableViewCellPtr MsgVideoListViewController::cellForRowAtIndexPath(TableView& ta
 void MsgVideoListViewController::openUserPage(const std::optional<std::string>& userId) {
     auto nav = navigationController();
     if (kit::isMissing(userId) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*userId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*userId, false)) nav->pushViewController(page, true);
 }
 
 void MsgVideoListViewController::didSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
@@ -291,10 +287,7 @@ void MsgVideoListViewController::didSelectRowAtIndexPath(TableView& tableView, c
     if (!kit::isMissing(item->message_vid)) {
         auto nav = navigationController();
         if (!nav) return;
-        auto page = std::make_shared<VideoDetailViewController>();
-        page->initWithVideoId(*item->message_vid);
-        QvConfigService::setReferer(std::string("msg_video"));
-        nav->pushViewController(page, true);
+        if (auto page = Openers::videoPage(*item->message_vid, std::string("msg_video"))) nav->pushViewController(page, true);
         return;
     }
     openUserPage(item->user_id);

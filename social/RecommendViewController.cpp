@@ -11,9 +11,10 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "social/UserListSupport.h"
 
 using namespace kit;
@@ -95,7 +96,7 @@ static const bool recommendNib = Nib::registerNib("RecommendViewController", [](
     auto button = Button::make(ButtonType::Custom, {20, 10, w - 40, 40});
     button->setTitle("一键关注");
     button->setTitleColor(Color::white());
-    button->setBackgroundColor(UserListSupport::accent());
+    button->setBackgroundColor(palette::accent);
     button->layer().cornerRadius = 20;
     button->titleLabel()->setFont(shell_style::textFont(16));
     bar->addSubview(button);

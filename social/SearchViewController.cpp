@@ -4,16 +4,14 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
-#include "accounts/SignInSupport.h"
 #include "core/config/QvConfigService.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/RecommentHotUser.h"
 #include "core/requests/SearchUserReq.h"
 #include "core/requests/SearchVideoReq.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
+#include "platform/sdk/Analytics.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
@@ -22,16 +20,23 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "social/UserListSupport.h"
 #include "social/UserLists.h"
 
 using namespace kit;
 
 KIT_REGISTER_CLASS(SearchViewController);
+QV_PROVIDE_OPENER(search, [] {
+    auto search = std::make_shared<SearchViewController>();
+    search->init();
+    return std::static_pointer_cast<kit::ViewController>(search);
+});
 
 namespace {
 
@@ -154,7 +159,7 @@ static const bool searchUserViewNib = Nib::registerNib("SearchUserView", [](NibC
     table->separatorColor = shell_style::hairlineColor();
     auto all = Button::make(ButtonType::Custom);
     all->setTitle("查看全部");
-    all->setTitleColor(UserListSupport::accent());
+    all->setTitleColor(palette::accent);
     all->titleLabel()->setFont(shell_style::textFont(13));
     wrap->addSubview(table);
     wrap->addSubview(all);
@@ -219,7 +224,7 @@ AttributedString SearchResViewCell::highlighted(const std::string& description, 
     if (at == std::string::npos) return text;
     const size_t start = text::utf16Length(std::string_view(description).substr(0, at));
     TextAttributes accent;
-    accent.color = UserListSupport::accent();
+    accent.color = palette::accent;
     text.addAttributes({start, text::utf16Length(search)}, accent);
     return text;
 }
@@ -294,7 +299,7 @@ static const bool searchViewNib = Nib::registerNib("SearchViewController", [](Ni
     title->setFrame({18, 10, 120, 24});
     auto all = Button::make(ButtonType::Custom, {w - 20 - 70, 10, 60, 24});
     all->setTitle("全部");
-    all->setTitleColor(UserListSupport::accent());
+    all->setTitleColor(palette::accent);
     all->titleLabel()->setFont(shell_style::textFont(13));
     auto items = View::create({0, 44, w - 20, 0});
     wrap->addSubview(title);
@@ -658,7 +663,7 @@ void SearchViewController::videoAnswer(int generation, bool firstPage, RequestBa
         if (ended) nextCursor.clear();
         searchResArray.insert(searchResArray.end(), videos.begin(), videos.end());
         if (searchResView) searchResView->reloadData();
-        SignInSupport::count("quvela_search_count", "搜索次数");
+        sdk::Analytics::event("quvela_search_count", "Quvela_搜索次数");
     }
     if (firstPage) halfDone();
 }
@@ -690,10 +695,7 @@ void SearchViewController::lookAllUser() {
 void SearchViewController::clickUserForUid(const std::string& userId) {
     auto nav = navigationController();
     if (!nav || userId.empty()) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(userId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(userId, false)) nav->pushViewController(page, true);
 }
 
 // ---- the grid ----------------------------------------------------------------------------------
@@ -755,8 +757,6 @@ void SearchViewController::didSelectItemAtIndexPath(CollectionView&, const Index
     if (size_t(indexPath.item()) >= searchResArray.size()) return;
     auto nav = navigationController();
     if (!nav) return;
-    QvConfigService::setReferer(std::string("search_page"));
-    auto page = std::make_shared<VideoDetailViewController>();
-    page->initWithVideoId(searchResArray[size_t(indexPath.item())]->blog_id.value_or(""));
-    nav->pushViewController(page, true);
+    auto page = Openers::videoPage(searchResArray[size_t(indexPath.item())]->blog_id.value_or(""), "search_page");
+    if (page) nav->pushViewController(page, true);
 }

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/FollowUserReq.h"
 #include "core/requests/GetGuardListReq.h"
@@ -18,16 +17,28 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
 
 KIT_REGISTER_CLASS(GuardListViewController);
 KIT_REGISTER_CLASS(SendGiftListViewController);
+QV_PROVIDE_OPENER(guardList, [](const std::string& videoId, const std::string& userId) {
+    auto guards = std::make_shared<GuardListViewController>();
+    guards->init();
+    guards->initWithVideoAndUserId(videoId, userId);
+    return std::static_pointer_cast<kit::ViewController>(guards);
+});
+QV_PROVIDE_OPENER(giftSenders, [](const std::string& userId) {
+    auto senders = std::make_shared<SendGiftListViewController>();
+    senders->initWithVideoAndUserId(userId);
+    return std::static_pointer_cast<kit::ViewController>(senders);
+});
 
 // ---- the row ------------------------------------------------------------------------------
 
@@ -267,10 +278,7 @@ void GiftUserListScreen::didSelectRowAtIndexPath(TableView& table, const IndexPa
     const auto uid = row(size_t(indexPath.row)).uid;
     auto nav = navigationController();
     if (kit::isMissing(uid) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*uid);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*uid, false)) nav->pushViewController(page, true);
 }
 
 void GiftUserListScreen::clickFocusBt(int index) {

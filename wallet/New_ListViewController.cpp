@@ -1,7 +1,6 @@
 #include "wallet/New_ListViewController.h"
 
 #include "UtilHelper/Other/UIColor_Extension.h"
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "platform/foundation/Json.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/New_BaseNavigationView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/ICAlert_Views.h"
 #include "wallet/WalletUi.h"
@@ -322,8 +322,5 @@ void New_ListViewController::didSelectRowAtIndexPath(TableView& table, const Ind
     auto nav = navigationController();
     auto uid = kit::jsonScalarText(dataArray[size_t(indexPath.row)], "uid");
     if (!nav || isMissing(uid)) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*uid);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*uid, false)) nav->pushViewController(page, true);
 }

@@ -27,7 +27,7 @@
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 #include "wallet/Order.h"
 #include "wallet/QVPPurchaseObserver.h"
 #include "wallet/WXPayClient.h"

@@ -1,8 +1,6 @@
 #include "wallet/RankContainerViewController.h"
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/config/QvConfigService.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -10,6 +8,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "wallet/WalletUi.h"
 
@@ -171,17 +170,11 @@ void RankRankingViewController::viewDidLoad() {
 void RankRankingViewController::redirectToUserCenter(const std::optional<std::string>& userId) {
     auto nav = navigationController();
     if (isMissing(userId) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*userId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*userId, false)) nav->pushViewController(page, true);
 }
 
 void RankRankingViewController::redirectToVideoDetail(const std::optional<std::string>& videoId) {
     auto nav = navigationController();
     if (isMissing(videoId) || !nav || videoReferer().empty()) return;
-    auto page = std::make_shared<VideoDetailViewController>();
-    page->initWithVideoId(*videoId);
-    QvConfigService::setReferer(videoReferer());
-    nav->pushViewController(page, true);
+    if (auto page = Openers::videoPage(*videoId, videoReferer())) nav->pushViewController(page, true);
 }

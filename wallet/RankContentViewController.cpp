@@ -20,8 +20,8 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;

@@ -2,10 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/config/QvConfigService.h"
 #include "core/requests/GetRankFirstDetail.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -14,9 +12,10 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -171,16 +170,10 @@ void RankViewController::redirectToOtherPage(int tag) {
     auto nav = navigationController();
     if (isMissing(*id) || !nav) return;
     if (video) {
-        auto page = std::make_shared<VideoDetailViewController>();
-        page->initWithVideoId(**id);
-        QvConfigService::setReferer(std::string("rank_sum"));
-        nav->pushViewController(page, true);
+        if (auto page = Openers::videoPage(**id, std::string("rank_sum"))) nav->pushViewController(page, true);
         return;
     }
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(**id);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(**id, false)) nav->pushViewController(page, true);
 }
 
 void RankViewController::clickPageButton(Button* sender) {

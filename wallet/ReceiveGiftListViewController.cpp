@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/getUserReceivedGiftHistoryReq.h"
 #include "platform/foundation/Dispatch.h"
@@ -16,8 +15,9 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -269,8 +269,5 @@ void ReceiveGiftListViewController::openSender(int tag) {
     const auto& uid = giftListArray[size_t(row)]->sendUserId;
     auto nav = navigationController();
     if (kit::isMissing(uid) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*uid);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*uid, false)) nav->pushViewController(page, true);
 }

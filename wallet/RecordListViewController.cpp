@@ -19,7 +19,7 @@
 #include "shell/base/HeadView.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/widgets/RechargeTableHeader.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;

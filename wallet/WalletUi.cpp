@@ -4,7 +4,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 
 void WalletUi::toastRequestError(const kit::ViewPtr& view, int code, bool loginExpired) {
     if (code == RequestErrorCodeOffline) {

@@ -33,7 +33,7 @@
 #include "shell/util/QvUtil_Views.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 #include "social/QvVideoMessageService.h"
 
 using namespace kit;

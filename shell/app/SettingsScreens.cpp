@@ -1,5 +1,4 @@
 // The settings page, its general and video sub-pages, and the older settings list.
-#include "accounts/SignInSupport.h"
 #include "core/config/QvConfigService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Bundle.h"
@@ -21,6 +20,7 @@
 #include "shell/base/New_BaseNavigationView.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/base/SignInSteps.h"
 #include "shell/util/QvUtil_Views.h"
 #include "social/BlackListViewController.h"
 
@@ -201,7 +201,7 @@ void New_SettingViewController::openAbout() {
 }
 
 void New_SettingViewController::logout() {
-    SignInSupport::signOut(navigationController());
+    SignInSteps::signOut(navigationController());
     disLoginSuccess();
 }
 

@@ -1,4 +1,4 @@
-#include "social/MoreFollowerView.h"
+#include "shell/widgets/MoreFollowerView.h"
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Url.h"

@@ -1,4 +1,4 @@
-#include "social/ReFollowerHeaderView.h"
+#include "shell/widgets/ReFollowerHeaderView.h"
 
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
