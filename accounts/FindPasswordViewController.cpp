@@ -16,6 +16,7 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 
 KIT_REGISTER_CLASS(FindPasswordViewController);
@@ -88,7 +89,7 @@ void FindPasswordViewController::viewDidLoad() {
 }
 
 void FindPasswordViewController::initStyle() {
-    if (errorMsg) errorMsg->setTextColor(Color::rgb(255, 6, 216));
+    if (errorMsg) errorMsg->setTextColor(palette::accent);
     hideErrorMessage();
     if (bgView) SignInLook::shadePanel(*bgView);
 }

@@ -72,17 +72,17 @@ static const bool myInfoDetailedNib = Nib::registerNib("MyInfoDetailedViewContro
     follow->setTitle("关注");
     follow->setTitle("已关注", ControlState::Selected);
     follow->setTitleColor(Color::white());
-    follow->setTitleColor(palette::accent, ControlState::Selected);
-    follow->setBackgroundColor(palette::accent);
+    follow->setTitleColor(palette::accentDeep, ControlState::Selected);
+    follow->setBackgroundColor(palette::accentDeep);
     follow->layer().cornerRadius = 17;
     follow->layer().borderWidth = 1;
-    follow->layer().borderColor = palette::accent;
+    follow->layer().borderColor = palette::accentDeep;
     auto greet = Button::make(ButtonType::Custom, {w / 2 + 10, (barHeight - 34) / 2, 130, 34});
     greet->setTitle("打招呼");
-    greet->setTitleColor(palette::accent);
+    greet->setTitleColor(palette::accentDeep);
     greet->layer().cornerRadius = 17;
     greet->layer().borderWidth = 1;
-    greet->layer().borderColor = palette::accent;
+    greet->layer().borderColor = palette::accentDeep;
     for (const auto& b : {follow, greet}) b->titleLabel()->setFont(shell_style::textFont(15));
     bar->addSubview(follow);
     bar->addSubview(greet);
@@ -220,14 +220,6 @@ void MyInfoDetailedViewController::viewDidLayoutSubviews() {
 
 // ---- the reply -----------------------------------------------------------------------------
 
-void MyInfoDetailedViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void MyInfoDetailedViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void MyInfoDetailedViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type == UserHomeReq::getRequestType() && userHomeReq) {
         ProgressHUD::hideHUDForView(view(), true);
@@ -296,7 +288,7 @@ void MyInfoDetailedViewController::refreshFollowButton() {
     if (!attentionButton) return;
     const bool followed = isFollower == "1";
     attentionButton->setSelected(followed);
-    attentionButton->setBackgroundColor(followed ? Color::white() : palette::accent);
+    attentionButton->setBackgroundColor(followed ? Color::white() : palette::accentDeep);
     // Waits for the relation, and for the answer of a follow under way.
     attentionButton->setEnabled(isFollower.has_value() && !followUnderWay_);
 }
@@ -482,8 +474,8 @@ void MyInfoDetailedViewController::clickRightButton(Button*) {
     reportSheet = ActionSheet::make("请选择举报类型", std::static_pointer_cast<ActionSheetDelegate>(me()), "取消",
                                     std::nullopt, kMyInfoReportReasons);
     reportSheet->titleFont = reportSheet->buttonFont = Font::named("FZLTHJW--GB1-0", 14);
-    reportSheet->buttonTitleColor = Color::rgb(74, 74, 74);
-    reportSheet->titleColor = Color::rgb(255, 6, 216);
+    reportSheet->buttonTitleColor = palette::darkText;
+    reportSheet->titleColor = palette::accent;
     reportSheet->showInView(view());
 }
 

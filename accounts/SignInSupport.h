@@ -25,15 +25,6 @@
 #include "shell/base/New_BaseViewController.h"
 #include "shell/base/SignInSteps.h"
 
-// The request delegate of the sign-in road's screens and panels: a server answer and an
-// answer from the response cache go alike to dealWithServerData.
-class SignInAnswers : public RequestDelegate {
-public:
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) final { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) final { dealWithServerData(data, type); }
-    virtual void dealWithServerData(const nlohmann::json& data, const std::string& type) = 0;
-};
-
 // The steps of a completed sign-in (the notification, the signed-in user stored, the
 // outside account's sign-in request) come from SignInSteps, which screens outside the
 // sign-in road share.

@@ -29,6 +29,7 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
@@ -45,7 +46,7 @@ constexpr double kUserCenterCountersHeight = 56;
 constexpr double kUserCenterSortHeight = 40;
 constexpr double kUserCenterHeaderHeight = kUserCenterBackdropHeight + kUserCenterCountersHeight + kUserCenterSortHeight;
 constexpr double kUserCenterExpandedOffset = 15;
-const Color kUserCenterPink = Color::rgb(248, 0, 207);
+const Color kUserCenterPink = palette::accentDeep;
 const char* const kUserCenterReasons[] = {"广告欺诈", "淫秽色情", "骚扰谩骂", "反动政治", "其他内容"};
 
 // The page: the header (moved up by `scrollUpView` less 15) and the pager below it;
@@ -167,7 +168,7 @@ static const bool userCenterNib = Nib::registerNib("UserCenterViewController", [
     // The sort bar.
     auto sort = View::create({0, cy + kUserCenterCountersHeight, w, kUserCenterSortHeight});
     auto byTime = userCenterButton("时间", {0, 0, w / 2, kUserCenterSortHeight}, shell_style::accentColor());
-    auto byHeat = userCenterButton("热度", {w / 2, 0, w / 2, kUserCenterSortHeight}, Color::rgb(74, 74, 74));
+    auto byHeat = userCenterButton("热度", {w / 2, 0, w / 2, kUserCenterSortHeight}, palette::darkText);
     auto underline = View::create({w / 4 - 20, 37, 40, 3});
     underline->setBackgroundColor(shell_style::accentColor());
     sort->addSubview(byTime);
@@ -513,7 +514,7 @@ void UserCenterViewController::onFollow(const json& data) {
         if (button) {
             if (state == "1") {
                 button->setTitle("已关注");
-                button->setBackgroundColor(Color::rgb(164, 164, 164));
+                button->setBackgroundColor(palette::mutedGrey);
                 SignInSupport::count("quvela_follow_user_count", "关注用户次数");
             } else {
                 button->setTitle("关注");
@@ -591,8 +592,8 @@ void UserCenterViewController::scrollViewDidEndDecelerating(ScrollView& pager) {
 
 void UserCenterViewController::changeSortButtonStyle(int page) {
     if (sortLine) sortLine->setConstant(page == 2 ? Screen::width() / 2 : 0);
-    if (auto b = timeSortBtn.lock()) b->setTitleColor(page == 2 ? Color::rgb(74, 74, 74) : Color::rgb(255, 6, 216));
-    if (auto b = hotSortBtn.lock()) b->setTitleColor(page == 2 ? Color::rgb(255, 6, 216) : Color::rgb(74, 74, 74));
+    if (auto b = timeSortBtn.lock()) b->setTitleColor(page == 2 ? palette::darkText : palette::accent);
+    if (auto b = hotSortBtn.lock()) b->setTitleColor(page == 2 ? palette::accent : palette::darkText);
     if (timeSortView && timeSortView->timeCollectionView) timeSortView->timeCollectionView->scrollsToTop = page != 2;
     if (hotSortView)
         if (auto grid = hotSortView->hotCollectionView.lock()) grid->scrollsToTop = page == 2;
@@ -683,8 +684,8 @@ void UserCenterViewController::reportToServer() {
                                    {kUserCenterReasons[0], kUserCenterReasons[1], kUserCenterReasons[2],
                                     kUserCenterReasons[3], kUserCenterReasons[4]});
     sheet->buttonFont = shell_style::textFont(14);
-    sheet->buttonTitleColor = Color::rgb(74, 74, 74);
-    sheet->titleColor = Color::rgb(255, 6, 216);
+    sheet->buttonTitleColor = palette::darkText;
+    sheet->titleColor = palette::accent;
     std::weak_ptr<UserCenterViewController> weak = me();
     sheet->onClick = [weak](ActionSheet&, int index) {
         if (auto page = weak.lock()) page->reportReason(index);

@@ -3,6 +3,7 @@
 #include "core/config/QvConfigService.h"
 #include "core/models/AdvBean.h"
 #include "core/models/VideoBean.h"
+#include "core/request/RequestBase.h"
 #include "core/requests/HotHeadAdvReq.h"
 #include "feeds/AdCollectionView.h"
 #include "feeds/VideoDetailViewController.h"
@@ -168,6 +169,20 @@ void endRefresh(const std::shared_ptr<kit::CollectionView>& grid) {
     if (!grid) return;
     if (auto header = grid->refreshHeader(); header && header->isRefreshing()) header->endRefreshing();
     if (auto footer = grid->refreshFooter(); footer && footer->isRefreshing()) footer->endRefreshing();
+}
+
+bool answerPage(const kit::ViewPtr& screen, const std::shared_ptr<kit::CollectionView>& grid,
+                const RequestBase& request, bool isEmpty, const QvEmptyViewPtr& emptyView,
+                std::function<void()> apply) {
+    endRefresh(grid);
+    if (!request.isSucess) {
+        toast(screen, request.failMessage);
+        if (isEmpty && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
+        return false;
+    }
+    if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
+    kit::dispatch::main().async(std::move(apply));
+    return true;
 }
 
 void resetNoMoreData(const std::shared_ptr<kit::CollectionView>& grid) {

@@ -12,6 +12,7 @@
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/New_BaseViewController.h"
+#include "shell/base/Palette.h"
 #include "shell/widgets/ReFocusCollectionViewCell.h"
 #include "shell/widgets/ReFollowerHeaderView.h"
 
@@ -20,7 +21,7 @@ using namespace kit;
 namespace {
 
 // The grey-blue behind the recommended users.
-constexpr Color kFocusUsersBackground = Color::rgb(221, 226, 231);
+constexpr Color kFocusUsersBackground = palette::background;
 
 }  // namespace
 
@@ -109,16 +110,6 @@ void FocusListScreen<Base>::loadUserList() {
 }
 
 template <class Base>
-void FocusListScreen<Base>::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-template <class Base>
-void FocusListScreen<Base>::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-template <class Base>
 void FocusListScreen<Base>::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     std::weak_ptr<FocusListScreen> weak = me();
     if (type == FocusListReq::getRequestType()) {
@@ -126,14 +117,7 @@ void FocusListScreen<Base>::dealWithServerData(const nlohmann::json& data, const
                 if (auto me = weak.lock()) me->loadVideoList();
             }))
             return;
-        feeds::endRefresh(grid());
-        if (!followUserVideoListReq->isSucess) {
-            feeds::toast(this->view(), followUserVideoListReq->failMessage);
-            if (videoArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-            return;
-        }
-        if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-        dispatch::main().async([weak, data] {
+        feeds::answerPage(this->view(), grid(), *followUserVideoListReq, videoArray.empty(), emptyView, [weak, data] {
             if (auto me = weak.lock()) me->applyVideos(data);
         });
     } else if (type == GetReFocusListReq::getRequestType()) {
@@ -141,17 +125,10 @@ void FocusListScreen<Base>::dealWithServerData(const nlohmann::json& data, const
                 if (auto me = weak.lock()) me->loadUserList();
             }))
             return;
-        feeds::endRefresh(grid());
-        if (!getReFocusListReq->isSucess) {
-            feeds::toast(this->view(), getReFocusListReq->failMessage);
-            if ((!reFocusArray || reFocusArray->empty()) && emptyView)
-                emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-            return;
-        }
-        if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-        dispatch::main().async([weak, data] {
-            if (auto me = weak.lock()) me->applyUsers(data);
-        });
+        feeds::answerPage(this->view(), grid(), *getReFocusListReq, !reFocusArray || reFocusArray->empty(), emptyView,
+                          [weak, data] {
+                              if (auto me = weak.lock()) me->applyUsers(data);
+                          });
     } else if (type == FollowUsersReq::getRequestType()) {
         if (followUsersReq && followUsersReq->isSucess) loadVideoList();
     }

@@ -277,29 +277,14 @@ bool New_SquareViewController::takeAnswer(int index) {
     return apply && index == current;
 }
 
-void New_SquareViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void New_SquareViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void New_SquareViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     std::weak_ptr<New_SquareViewController> weak = self<New_SquareViewController>();
     if (int index = listOfType(type); index >= 0) {
         if (!takeAnswer(index)) return;
-        endRefresh();
         RequestBase* request = index == kHot      ? static_cast<RequestBase*>(hotListReq.get())
                                : index == kLatest ? static_cast<RequestBase*>(latestVideoListReq.get())
                                                   : static_cast<RequestBase*>(followUserVideoListReq.get());
-        if (!request->isSucess) {
-            feeds::toast(view(), request->failMessage);
-            if (videoArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-            return;
-        }
-        if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-        dispatch::main().async([weak, index, data] {
+        feeds::answerPage(view(), showVideoCollection, *request, videoArray.empty(), emptyView, [weak, index, data] {
             auto me = weak.lock();
             if (!me || index != me->current) return;  // the user switched lists in the meantime
             feeds::FeedList& list = me->lists[size_t(index)];

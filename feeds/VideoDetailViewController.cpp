@@ -41,6 +41,7 @@
 #include "platform/ui/Text.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/base/SignInSteps.h"
@@ -1099,7 +1100,7 @@ std::shared_ptr<ActionSheet> VideoDetailViewController::styledSheet(const std::o
     auto sheet = ActionSheet::make(title, std::static_pointer_cast<ActionSheetDelegate>(me()), std::string("取消"),
                                    std::nullopt, items);
     sheet->buttonFont = shell_style::textFont(14);
-    sheet->buttonTitleColor = Color::rgb(74, 74, 74);
+    sheet->buttonTitleColor = palette::darkText;
     sheet->titleColor = shell_style::accentColor();
     sheet->titleFont = shell_style::textFont(14);
     return sheet;

@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The unit of a path: its layer folder.
-git ls-files -- '*.cpp' '*.h' '*.c' |
+git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.c' |
   grep -Ev '^(tests|bench|tools)/' |
   xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
   awk -F: '

@@ -13,6 +13,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "social/ChatListViewController.h"
 #include "social/FriendListViewController.h"
@@ -221,7 +222,7 @@ TableViewCellPtr FriendChatListViewController::cellForRowAtIndexPath(TableView& 
     if (cell->timeLabel) cell->timeLabel->setText(QvMessageUi::timeText(row->sendTime));
     cell->setTag(kRowTag + indexPath.row);
     cell->setUnreadCount(row->unReadCount);
-    std::vector<UtilityButton> buttons{{"删除", Color::rgb(254, 41, 102)}};
+    std::vector<UtilityButton> buttons{{"删除", palette::alertRed}};
     if (!isFriends()) buttons.push_back({"拉黑", Color::rgb(123, 123, 123)});
     cell->setRightUtilityButtons(buttons);
     cell->delegate = std::static_pointer_cast<SwipeableTableViewCellDelegate>(me());

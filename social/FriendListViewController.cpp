@@ -15,6 +15,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "social/ChatListViewController.h"
 #include "social/QvMessageService.h"
@@ -96,7 +97,7 @@ static const bool friendListNib = Nib::registerNib("FriendListViewController", [
     auto table = QvMessageUi::listScreen(nib, objects, "tableView", HeadView::kHeight);
     table->setBackgroundColor(Color::white());
     table->separatorStyle = TableViewCellSeparatorStyle::SingleLine;
-    table->separatorColor = Color::rgb(221, 226, 231);
+    table->separatorColor = palette::background;
     return objects;
 });
 
@@ -243,14 +244,6 @@ void FriendListViewController::redirectUserVC(Button* sender) {
     auto nav = navigationController();
     if (!contact || kit::isMissing(contact->user_id) || !nav) return;
     if (auto page = Openers::userPage(*contact->user_id, false)) nav->pushViewController(page, true);
-}
-
-void FriendListViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void FriendListViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void FriendListViewController::dealWithServerData(const nlohmann::json& data, const std::string& requestType) {

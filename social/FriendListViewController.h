@@ -24,6 +24,7 @@
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/Openers.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class ContactListReq;
 
@@ -44,7 +45,7 @@ public:
 class FriendListViewController : public BaseViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
-                                 public RequestDelegate {
+                                 public ServerDataDelegate {
 public:
     static constexpr int32_t kPickMode = 1;
 
@@ -80,10 +81,8 @@ public:
     void didSelectRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
 
     // ---- the request ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 

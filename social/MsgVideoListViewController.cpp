@@ -16,6 +16,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "social/QvMessageBadge.h"
@@ -188,14 +189,6 @@ void MsgVideoListViewController::clickEmptyView() {
     if (videoListTableView && videoListTableView->refreshHeader()) videoListTableView->refreshHeader()->beginRefreshing();
 }
 
-void MsgVideoListViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void MsgVideoListViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void MsgVideoListViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type != MsgVideoListReq::getRequestType() || !msgVideoListReq) return;
     if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
@@ -268,7 +261,7 @@ TableViewCellPtr MsgVideoListViewController::cellForRowAtIndexPath(TableView& ta
         }
     }
     cell->setTag(kRowTag + indexPath.row);
-    cell->setRightUtilityButtons({{"删除", Color::rgb(254, 41, 102)}});
+    cell->setRightUtilityButtons({{"删除", palette::alertRed}});
     cell->delegate = std::static_pointer_cast<SwipeableTableViewCellDelegate>(me());
     cell->setNeedsLayout();
     return cell;

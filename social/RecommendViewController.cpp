@@ -96,7 +96,7 @@ static const bool recommendNib = Nib::registerNib("RecommendViewController", [](
     auto button = Button::make(ButtonType::Custom, {20, 10, w - 40, 40});
     button->setTitle("一键关注");
     button->setTitleColor(Color::white());
-    button->setBackgroundColor(palette::accent);
+    button->setBackgroundColor(palette::accentDeep);
     button->layer().cornerRadius = 20;
     button->titleLabel()->setFont(shell_style::textFont(16));
     bar->addSubview(button);
@@ -230,14 +230,6 @@ void RecommendViewController::clickPageBt(Button*) {
     });
     if (focusBt) focusBt->setEnabled(false);  // one batch at a time
     request->followUsersFor(ids);
-}
-
-void RecommendViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void RecommendViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void RecommendViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

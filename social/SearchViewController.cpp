@@ -159,7 +159,7 @@ static const bool searchUserViewNib = Nib::registerNib("SearchUserView", [](NibC
     table->separatorColor = shell_style::hairlineColor();
     auto all = Button::make(ButtonType::Custom);
     all->setTitle("查看全部");
-    all->setTitleColor(palette::accent);
+    all->setTitleColor(palette::accentDeep);
     all->titleLabel()->setFont(shell_style::textFont(13));
     wrap->addSubview(table);
     wrap->addSubview(all);
@@ -224,7 +224,7 @@ AttributedString SearchResViewCell::highlighted(const std::string& description, 
     if (at == std::string::npos) return text;
     const size_t start = text::utf16Length(std::string_view(description).substr(0, at));
     TextAttributes accent;
-    accent.color = palette::accent;
+    accent.color = palette::accentDeep;
     text.addAttributes({start, text::utf16Length(search)}, accent);
     return text;
 }
@@ -299,7 +299,7 @@ static const bool searchViewNib = Nib::registerNib("SearchViewController", [](Ni
     title->setFrame({18, 10, 120, 24});
     auto all = Button::make(ButtonType::Custom, {w - 20 - 70, 10, 60, 24});
     all->setTitle("全部");
-    all->setTitleColor(palette::accent);
+    all->setTitleColor(palette::accentDeep);
     all->titleLabel()->setFont(shell_style::textFont(13));
     auto items = View::create({0, 44, w - 20, 0});
     wrap->addSubview(title);
@@ -419,14 +419,6 @@ void SearchViewController::loadHotUserList() {
     if (hotUsersArray) return;
     recommentHotUser->recommentHotUserWithCount(std::to_string(kHotUsers));
     hotUsersArray.emplace();
-}
-
-void SearchViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void SearchViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void SearchViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

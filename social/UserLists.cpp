@@ -67,15 +67,15 @@ void UserListTableViewCell::awakeFromNib() {
     if (operationButton) {
         operationButton->layer().cornerRadius = 3;
         operationButton->layer().borderWidth = 1;
-        operationButton->layer().borderColor = palette::accent;
+        operationButton->layer().borderColor = palette::accentDeep;
     }
 }
 
 void UserListTableViewCell::styleFollowButton(Button& button, const std::optional<std::string>& followState) {
     const bool followed = followState == "1";
     button.setTitle(followed ? "已关注" : "关注");
-    button.setTitleColor(followed ? Color::white() : palette::accent);
-    button.setBackgroundColor(followed ? palette::accent : Color::white());
+    button.setTitleColor(followed ? Color::white() : palette::accentDeep);
+    button.setBackgroundColor(followed ? palette::accentDeep : Color::white());
 }
 
 // A white card 8 points in from the sides: avatar, VIP mark at its foot, nickname over
@@ -309,16 +309,6 @@ void QvUserListScreen<Bean>::finishAction(const std::shared_ptr<Bean>& user, Req
 }
 
 template <class Bean>
-void QvUserListScreen<Bean>::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-template <class Bean>
-void QvUserListScreen<Bean>::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-template <class Bean>
 void QvUserListScreen<Bean>::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (!listReq || type != listReq->requestType()) return;
     auto request = std::move(listReq);
@@ -404,7 +394,7 @@ std::shared_ptr<RequestBase> BlackListViewController::sendPage() {
 
 void BlackListViewController::styleButton(Button& button, const HotUserBean&) const {
     button.setTitle("解除");
-    button.setTitleColor(palette::accent);
+    button.setTitleColor(palette::accentDeep);
     button.setBackgroundColor(Color::white());
 }
 

@@ -267,14 +267,6 @@ void BillCenterViewController::didSelectItemAtIndexPath(CollectionView& cv, cons
 
 // ---- replies -----------------------------------------------------------------------------------
 
-void BillCenterViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void BillCenterViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void BillCenterViewController::onReceiveException(const RequestError& error, const std::string&) {
     if (auto v = viewIfLoaded()) ProgressHUD::hideHUDForView(v, true);
     WalletUi::toastRequestError(viewIfLoaded(), error.code);

@@ -136,14 +136,6 @@ void BuyVipViewController::skipUserAgreement() {
     if (auto nav = navigationController()) nav->pushViewController(page, true);
 }
 
-void BuyVipViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void BuyVipViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void BuyVipViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type != PriceListReq::getRequestType() || !priceListReq) return;
     if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);

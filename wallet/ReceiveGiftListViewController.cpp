@@ -16,6 +16,7 @@
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvMessageUi.h"
 #include "wallet/WalletUi.h"
@@ -79,7 +80,7 @@ static const bool receiveGiftListCellNib = Nib::registerNib("ReceiveGiftListTabl
     price->setTextAlignment(TextAlignment::Center);
     price->setFrame({col[1].origin.x, 26, col[1].size.width, 17});
     auto count = Label::make("", shell_style::textFont(13));
-    count->setTextColor(Color::rgb(255, 6, 216));
+    count->setTextColor(palette::accent);
     count->setTextAlignment(TextAlignment::Center);
     count->setFrame({col[2].origin.x, 15, col[2].size.width, 20});
     auto day = Label::make("", shell_style::textFont(12));
@@ -174,14 +175,6 @@ void ReceiveGiftListViewController::loadPage() {
 
 void ReceiveGiftListViewController::clickEmptyView() {
     if (tableView && tableView->refreshFooter()) tableView->refreshFooter()->beginRefreshing();
-}
-
-void ReceiveGiftListViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void ReceiveGiftListViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void ReceiveGiftListViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

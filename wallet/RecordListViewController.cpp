@@ -196,14 +196,6 @@ void RecordListViewController::clickEmptyView() {
     }
 }
 
-void RecordListViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void RecordListViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void RecordListViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (!request || type != request->requestType()) return;
     loading_ = false;

@@ -491,14 +491,6 @@ void HomeViewController::findPasswordVC() {
     }
 }
 
-void HomeViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void HomeViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void HomeViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (auto v = viewIfLoaded()) ProgressHUD::hideHUDForView(v, true);
     if (type == LoginReq::getRequestType() && loginReq) {

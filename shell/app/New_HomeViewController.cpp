@@ -191,14 +191,6 @@ std::shared_ptr<New_TabbarView> New_HomeViewController::latestTabbar() {
     return home ? home->tabbar : nullptr;
 }
 
-void New_HomeViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void New_HomeViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void New_HomeViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (auto v = viewIfLoaded()) ProgressHUD::hideHUDForView(v, true);
     if (type == UserInfoReq::getRequestType() && userInfoReq) {

@@ -18,6 +18,7 @@
 #include "shell/app/VideoSettingViewController.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/New_BaseNavigationView.h"
+#include "shell/base/Palette.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/base/SignInSteps.h"
@@ -32,7 +33,7 @@ KIT_REGISTER_CLASS(VideoSettingViewController);
 
 namespace {
 
-const Color kSettingsTextColor = Color::rgb(74, 74, 74);
+const Color kSettingsTextColor = palette::darkText;
 
 // A grouped table filling the screen below `top`.
 std::shared_ptr<TableView> settingsTable(NibContext& nib, const ViewPtr& root, double top) {
