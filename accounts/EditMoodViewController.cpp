@@ -48,7 +48,7 @@ static const bool editMoodNib = Nib::registerNib("EditMoodViewController", [](Ni
 });
 
 std::shared_ptr<EditMoodViewController> EditMoodViewController::me() {
-    return std::static_pointer_cast<EditMoodViewController>(self<ViewController>());
+    return self<EditMoodViewController>();
 }
 
 bool EditMoodViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -173,7 +173,7 @@ static const bool editUserProfileNib = Nib::registerNib("EditUserProfile", [](Ni
 // ---- the screen ----------------------------------------------------------------------------
 
 std::shared_ptr<EditUserProfile> EditUserProfile::me() {
-    return std::static_pointer_cast<EditUserProfile>(self<ViewController>());
+    return self<EditUserProfile>();
 }
 
 bool EditUserProfile::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -54,7 +54,7 @@ static const bool findPasswordNib = Nib::registerNib("FindPasswordViewController
 });
 
 std::shared_ptr<FindPasswordViewController> FindPasswordViewController::me() {
-    return std::static_pointer_cast<FindPasswordViewController>(self<ViewController>());
+    return self<FindPasswordViewController>();
 }
 
 bool FindPasswordViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -130,7 +130,7 @@ static const bool initUserProfileNib = Nib::registerNib("InitUserProfile", [](Ni
 });
 
 std::shared_ptr<InitUserProfile> InitUserProfile::me() {
-    return std::static_pointer_cast<InitUserProfile>(self<ViewController>());
+    return self<InitUserProfile>();
 }
 
 bool InitUserProfile::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -86,7 +86,7 @@ static const bool loginPopupNib = Nib::registerNib("LoginViewController", [](Nib
 });
 
 std::shared_ptr<LoginViewController> LoginViewController::me() {
-    return std::static_pointer_cast<LoginViewController>(self<ViewController>());
+    return self<LoginViewController>();
 }
 
 bool LoginViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

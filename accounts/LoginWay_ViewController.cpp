@@ -204,7 +204,7 @@ std::string loginWayTrimmed(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<LoginWay_ViewController> LoginWay_ViewController::me() {
-    return std::static_pointer_cast<LoginWay_ViewController>(self<ViewController>());
+    return self<LoginWay_ViewController>();
 }
 
 void LoginWay_ViewController::loadView() {

@@ -117,7 +117,7 @@ static const bool myAccountViewControllerNib = Nib::registerNib("MyAccountViewCo
 });
 
 std::shared_ptr<MyAccountViewController> MyAccountViewController::me() {
-    return std::static_pointer_cast<MyAccountViewController>(self<ViewController>());
+    return self<MyAccountViewController>();
 }
 
 bool MyAccountViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

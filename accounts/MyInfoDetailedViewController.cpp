@@ -102,7 +102,7 @@ static const bool myInfoDetailedNib = Nib::registerNib("MyInfoDetailedViewContro
 MyInfoDetailedViewController::~MyInfoDetailedViewController() = default;
 
 std::shared_ptr<MyInfoDetailedViewController> MyInfoDetailedViewController::me() {
-    return std::static_pointer_cast<MyInfoDetailedViewController>(self<ViewController>());
+    return self<MyInfoDetailedViewController>();
 }
 
 bool MyInfoDetailedViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -57,7 +57,7 @@ static const bool resetPasswordNib = Nib::registerNib("ResetPasswordViewControll
 });
 
 std::shared_ptr<ResetPasswordViewController> ResetPasswordViewController::me() {
-    return std::static_pointer_cast<ResetPasswordViewController>(self<ViewController>());
+    return self<ResetPasswordViewController>();
 }
 
 bool ResetPasswordViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

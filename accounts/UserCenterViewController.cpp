@@ -218,7 +218,7 @@ static const bool userCenterNib = Nib::registerNib("UserCenterViewController", [
 });
 
 std::shared_ptr<UserCenterViewController> UserCenterViewController::me() {
-    return std::static_pointer_cast<UserCenterViewController>(self<ViewController>());
+    return self<UserCenterViewController>();
 }
 
 void UserCenterViewController::initWithUserId(const std::string& id) {

@@ -240,6 +240,14 @@ private:
     void openUserPage(const std::optional<std::string>& userId, bool isMine);
     void applyCommentPage(const nlohmann::json& data);
     void applyCommentAnswer(const nlohmann::json& data, const BlogCommentReq& request);
+    // The answers, one handler per request.
+    void answeredComment(const nlohmann::json& data);
+    void answeredLike(const nlohmann::json& data);
+    void answeredFollow(const nlohmann::json& data);
+    void answeredReport(const nlohmann::json& data);
+    void answeredDelete(const nlohmann::json& data);
+    void answeredLogin(const nlohmann::json& data);
+    void answeredUserInfo(const nlohmann::json& data);
     void updateGuards();
     void layoutPage();
     void hideKeyboard();

@@ -191,7 +191,7 @@ static const bool chatListNib = Nib::registerNib("ChatListViewController", [](Ni
 // ---- the screen --------------------------------------------------------------------------
 
 std::shared_ptr<ChatListViewController> ChatListViewController::me() {
-    return std::static_pointer_cast<ChatListViewController>(self<ViewController>());
+    return self<ChatListViewController>();
 }
 
 bool ChatListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

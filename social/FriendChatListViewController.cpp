@@ -114,7 +114,7 @@ static const bool friendChatListNib = Nib::registerNib("FriendChatListViewContro
 // ---- the screen --------------------------------------------------------------------------
 
 std::shared_ptr<FriendChatListViewController> FriendChatListViewController::me() {
-    return std::static_pointer_cast<FriendChatListViewController>(self<ViewController>());
+    return self<FriendChatListViewController>();
 }
 
 bool FriendChatListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

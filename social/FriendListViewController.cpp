@@ -104,7 +104,7 @@ static const bool friendListNib = Nib::registerNib("FriendListViewController", [
 // ---- the screen --------------------------------------------------------------------------
 
 std::shared_ptr<FriendListViewController> FriendListViewController::me() {
-    return std::static_pointer_cast<FriendListViewController>(self<ViewController>());
+    return self<FriendListViewController>();
 }
 
 bool FriendListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

@@ -124,7 +124,7 @@ static const bool msgVideoListNib = Nib::registerNib("MsgVideoListViewController
 // ---- the screen --------------------------------------------------------------------------
 
 std::shared_ptr<MsgVideoListViewController> MsgVideoListViewController::me() {
-    return std::static_pointer_cast<MsgVideoListViewController>(self<ViewController>());
+    return self<MsgVideoListViewController>();
 }
 
 bool MsgVideoListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

@@ -106,7 +106,7 @@ static const bool recommendNib = Nib::registerNib("RecommendViewController", [](
 });
 
 std::shared_ptr<RecommendViewController> RecommendViewController::me() {
-    return std::static_pointer_cast<RecommendViewController>(self<ViewController>());
+    return self<RecommendViewController>();
 }
 
 bool RecommendViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

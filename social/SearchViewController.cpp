@@ -326,7 +326,7 @@ static const bool searchViewNib = Nib::registerNib("SearchViewController", [](Ni
 // ---- the screen -------------------------------------------------------------------------------
 
 std::shared_ptr<SearchViewController> SearchViewController::me() {
-    return std::static_pointer_cast<SearchViewController>(self<ViewController>());
+    return self<SearchViewController>();
 }
 
 bool SearchViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -133,7 +133,7 @@ static const bool userListNibs = registerUserListNib("FansAndFollowListViewContr
 
 template <class Bean>
 std::shared_ptr<QvUserListScreen<Bean>> QvUserListScreen<Bean>::me() {
-    return std::static_pointer_cast<QvUserListScreen>(self<ViewController>());
+    return this->template self<QvUserListScreen>();
 }
 
 template <class Bean>

@@ -129,7 +129,7 @@ static const bool billCenterNib = Nib::registerNib("BillCenterViewController", [
 });
 
 std::shared_ptr<BillCenterViewController> BillCenterViewController::me() {
-    return std::static_pointer_cast<BillCenterViewController>(self<ViewController>());
+    return self<BillCenterViewController>();
 }
 
 void BillCenterViewController::loadView() {

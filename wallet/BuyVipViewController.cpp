@@ -47,7 +47,7 @@ static const bool buyVipViewControllerNib = Nib::registerNib("BuyVipViewControll
 });
 
 std::shared_ptr<BuyVipViewController> BuyVipViewController::me() {
-    return std::static_pointer_cast<BuyVipViewController>(self<ViewController>());
+    return self<BuyVipViewController>();
 }
 
 bool BuyVipViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

@@ -61,7 +61,7 @@ void GuardTableViewCell::awakeFromNib() {
         focusBt->layer().borderColor = palette::accent;
         focusBt->layer().cornerRadius = 5;
         focusBt->setClipsToBounds(true);
-        std::weak_ptr<GuardTableViewCell> weak = std::static_pointer_cast<GuardTableViewCell>(self<View>());
+        std::weak_ptr<GuardTableViewCell> weak = self<GuardTableViewCell>();
         focusBt->addTarget(self<View>(), [weak](Control&) {
             auto cell = weak.lock();
             if (!cell) return;
@@ -346,8 +346,7 @@ RequestBase* GuardListViewController::listRequest() const { return getGuardListR
 
 void GuardListViewController::makeListRequest() {
     getGuardListReq = std::make_shared<GetGuardListReq>();
-    getGuardListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(
-        std::static_pointer_cast<GuardListViewController>(self<ViewController>())));
+    getGuardListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(self<GuardListViewController>()));
     getGuardListReq->cacheType = RequestCacheTypeServerFirst;
 }
 
@@ -373,7 +372,7 @@ RequestBase* SendGiftListViewController::listRequest() const { return sendGiftUs
 void SendGiftListViewController::makeListRequest() {
     sendGiftUserListReq = std::make_shared<SendGiftUserListReq>();
     sendGiftUserListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(
-        std::static_pointer_cast<SendGiftListViewController>(self<ViewController>())));
+        self<SendGiftListViewController>()));
     sendGiftUserListReq->cacheType = RequestCacheTypeServerFirst;
 }
 

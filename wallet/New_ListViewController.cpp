@@ -139,8 +139,7 @@ bool New_ListViewController::setOutlet(std::string_view name, const ObjectPtr& o
 
 std::function<void(Object&)> New_ListViewController::actionNamed(std::string_view name) {
     if (name != "clickChioseButton:") return New_BaseViewController::actionNamed(name);
-    std::weak_ptr<New_ListViewController> weak =
-        std::static_pointer_cast<New_ListViewController>(self<ViewController>());
+    std::weak_ptr<New_ListViewController> weak = self<New_ListViewController>();
     return [weak](Object& sender) {
         if (auto screen = weak.lock()) screen->clickChioseButton(dynamic_cast<Button*>(&sender));
     };
@@ -188,7 +187,7 @@ void New_ListViewController::initNavigation() {
 void New_ListViewController::initUserInterface() {
     if (auto stars = popularityListButton.lock()) stars->setSelected(true);
     if (!showTableView) return;
-    auto screen = std::static_pointer_cast<New_ListViewController>(self<ViewController>());
+    auto screen = self<New_ListViewController>();
     showTableView->setDataSource(std::static_pointer_cast<TableViewDataSource>(screen));
     showTableView->setDelegate(std::static_pointer_cast<TableViewDelegate>(screen));
     showTableView->registerNib("New_ListTableViewCell", "listCellId");
@@ -266,8 +265,7 @@ void New_ListViewController::netWorkForData(bool isFirstPage, const std::string&
     if (isFirstPage) currentPage = "0";
     nlohmann::json params = {{"type", timeType}, {"next_cursor", currentPage}, {"count", "10"}};
     const uint64_t serial = ++requestSerial_;
-    std::weak_ptr<New_ListViewController> weak =
-        std::static_pointer_cast<New_ListViewController>(self<ViewController>());
+    std::weak_ptr<New_ListViewController> weak = self<New_ListViewController>();
     RequestService::get(
         QvConfigService::httpServer() + "/" + dataType, params,
         [weak, serial, isFirstPage](const nlohmann::json& reply) {

@@ -116,7 +116,7 @@ static const bool payControllerNib = Nib::registerNib("PayController", [](NibCon
 });
 
 std::shared_ptr<PayController> PayController::me() {
-    return std::static_pointer_cast<PayController>(self<ViewController>());
+    return self<PayController>();
 }
 
 bool PayController::setOutlet(std::string_view name, const ObjectPtr& object) {

@@ -67,8 +67,7 @@ bool RankContainerViewController::setOutlet(std::string_view name, const ObjectP
 
 std::function<void(Object&)> RankContainerViewController::actionNamed(std::string_view name) {
     if (name != "changeSegment:") return BaseViewController::actionNamed(name);
-    std::weak_ptr<RankContainerViewController> weak =
-        std::static_pointer_cast<RankContainerViewController>(self<ViewController>());
+    std::weak_ptr<RankContainerViewController> weak = self<RankContainerViewController>();
     return [weak](Object& sender) {
         if (auto c = weak.lock()) c->changeSegment(dynamic_cast<SegmentedControl*>(&sender));
     };
@@ -81,11 +80,9 @@ void RankContainerViewController::viewDidLoad() {
         scroll->setCanCancelContentTouches(true);
         scroll->setUserInteractionEnabled(true);
         scroll->scrollsToTop = false;
-        scroll->setDelegate(std::static_pointer_cast<ScrollViewDelegate>(
-            std::static_pointer_cast<RankContainerViewController>(self<ViewController>())));
+        scroll->setDelegate(std::static_pointer_cast<ScrollViewDelegate>(self<RankContainerViewController>()));
     }
-    std::weak_ptr<RankContainerViewController> weak =
-        std::static_pointer_cast<RankContainerViewController>(self<ViewController>());
+    std::weak_ptr<RankContainerViewController> weak = self<RankContainerViewController>();
     dispatch::main().async([weak] {
         if (auto c = weak.lock()) c->layoutPages();
     });

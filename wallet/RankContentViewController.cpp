@@ -189,7 +189,7 @@ const bool rankVideoPageNib = Nib::registerNib("RankVideoContentViewController",
 // ---- the page ------------------------------------------------------------------------------
 
 std::shared_ptr<RankContentViewController> RankContentViewController::me() {
-    return std::static_pointer_cast<RankContentViewController>(self<ViewController>());
+    return self<RankContentViewController>();
 }
 
 void RankContentViewController::initWithType(int64_t type) {

@@ -101,7 +101,7 @@ bool RankViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
 
 std::function<void(Object&)> RankViewController::actionNamed(std::string_view name) {
     if (name != "clickPageButton:") return BaseViewController::actionNamed(name);
-    std::weak_ptr<RankViewController> weak = std::static_pointer_cast<RankViewController>(self<ViewController>());
+    std::weak_ptr<RankViewController> weak = self<RankViewController>();
     return [weak](Object& sender) {
         if (auto screen = weak.lock()) screen->clickPageButton(dynamic_cast<Button*>(&sender));
     };
@@ -110,7 +110,7 @@ std::function<void(Object&)> RankViewController::actionNamed(std::string_view na
 void RankViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
     setCustomViewWithTitle("排行榜单", std::nullopt, nullptr, nullptr);
-    auto screen = std::static_pointer_cast<RankViewController>(self<ViewController>());
+    auto screen = self<RankViewController>();
     std::weak_ptr<RankViewController> weak = screen;
     int tag = 2001;
     for (const auto& weakPreview : {richIv, giftIv, starIv, videoIv}) {

@@ -128,7 +128,7 @@ static const bool receiveGiftListViewControllerNib = Nib::registerNib("ReceiveGi
 });
 
 std::shared_ptr<ReceiveGiftListViewController> ReceiveGiftListViewController::me() {
-    return std::static_pointer_cast<ReceiveGiftListViewController>(self<ViewController>());
+    return self<ReceiveGiftListViewController>();
 }
 
 bool ReceiveGiftListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

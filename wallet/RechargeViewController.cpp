@@ -32,7 +32,7 @@ static const bool rechargeViewControllerNib = Nib::registerNib("RechargeViewCont
 });
 
 std::shared_ptr<RechargeViewController> RechargeViewController::me() {
-    return std::static_pointer_cast<RechargeViewController>(self<ViewController>());
+    return self<RechargeViewController>();
 }
 
 bool RechargeViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

@@ -137,7 +137,7 @@ bool ExtractMoneyTableViewCell::setOutlet(std::string_view name, const ObjectPtr
 // ---- the screen ------------------------------------------------------------------------------
 
 std::shared_ptr<RecordListViewController> RecordListViewController::me() {
-    return std::static_pointer_cast<RecordListViewController>(self<ViewController>());
+    return self<RecordListViewController>();
 }
 
 bool RecordListViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -134,7 +134,7 @@ static const bool vipPrivilegeViewNib = Nib::registerNib("VIPPrivilegeView", [](
 });
 
 std::shared_ptr<VIPCenterViewController> VIPCenterViewController::me() {
-    return std::static_pointer_cast<VIPCenterViewController>(self<ViewController>());
+    return self<VIPCenterViewController>();
 }
 
 bool VIPCenterViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

@@ -156,7 +156,7 @@ const bool publishNib = Nib::registerNib("PublishViewController", [](NibContext&
 }  // namespace
 
 std::shared_ptr<PublishViewController> PublishViewController::me() {
-    return std::static_pointer_cast<PublishViewController>(self<ViewController>());
+    return self<PublishViewController>();
 }
 
 void PublishViewController::initWithVideoPath(const std::string& video, const std::string& music,

@@ -51,7 +51,7 @@ bool isOnScreen(const ViewController& vc) {
 }  // namespace
 
 std::shared_ptr<New_HomeViewController> New_HomeViewController::me() {
-    return std::static_pointer_cast<New_HomeViewController>(self<ViewController>());
+    return self<New_HomeViewController>();
 }
 
 void New_HomeViewController::viewDidLoad() {
