@@ -8,6 +8,7 @@
 
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/Palette.h"
 
 using namespace kit;
 using kit::media::MediaTime;
@@ -265,7 +266,7 @@ static const bool videoPlayViewNib = Nib::registerNib("VideoPlayView", [](NibCon
     buffer->trackTintColor = Color::white().withAlpha(0.25);
     buffer->progressTintColor = Color::white().withAlpha(0.6);
     auto slider = Slider::make();
-    slider->minimumTrackTintColor = Color::rgb(255, 6, 216);
+    slider->minimumTrackTintColor = palette::accent;
     auto unused = Slider::make();
     unused->setHidden(true);
     auto caption = [](const std::string& text, TextAlignment alignment) {

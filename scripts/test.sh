@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# The includes point down the layers (a screen library includes no other): a second's check
+# before the build.
+bash scripts/check_includes.sh
 
 BUILD_DIR=${BUILD_DIR:-build/test}
 # Let ccache share results between checkouts in different folders (CI clones afresh).

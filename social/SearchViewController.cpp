@@ -5,16 +5,14 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
-#include "accounts/SignInSupport.h"
 #include "core/config/QvConfigService.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/RecommentHotUser.h"
 #include "core/requests/SearchUserReq.h"
 #include "core/requests/SearchVideoReq.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
+#include "platform/sdk/Analytics.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
@@ -23,16 +21,23 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "social/UserListSupport.h"
 #include "social/UserLists.h"
 
 using namespace kit;
 
 KIT_REGISTER_CLASS(SearchViewController);
+QV_PROVIDE_OPENER(search, [] {
+    auto search = std::make_shared<SearchViewController>();
+    search->init();
+    return std::static_pointer_cast<kit::ViewController>(search);
+});
 
 namespace {
 
@@ -159,7 +164,7 @@ static const bool searchUserViewNib = Nib::registerNib("SearchUserView", [](NibC
     table->separatorColor = shell_style::hairlineColor();
     auto all = Button::make(ButtonType::Custom);
     all->setTitle("查看全部");
-    all->setTitleColor(UserListSupport::accent());
+    all->setTitleColor(palette::accentDeep);
     all->titleLabel()->setFont(shell_style::textFont(13));
     wrap->addSubview(table);
     wrap->addSubview(all);
@@ -224,7 +229,7 @@ AttributedString SearchResViewCell::highlighted(const std::string& description, 
     if (at == std::string::npos) return text;
     const size_t start = text::utf16Length(std::string_view(description).substr(0, at));
     TextAttributes accent;
-    accent.color = UserListSupport::accent();
+    accent.color = palette::accentDeep;
     text.addAttributes({start, text::utf16Length(search)}, accent);
     return text;
 }
@@ -299,7 +304,7 @@ static const bool searchViewNib = Nib::registerNib("SearchViewController", [](Ni
     title->setFrame({18, 10, 120, 24});
     auto all = Button::make(ButtonType::Custom, {w - 20 - 70, 10, 60, 24});
     all->setTitle("全部");
-    all->setTitleColor(UserListSupport::accent());
+    all->setTitleColor(palette::accentDeep);
     all->titleLabel()->setFont(shell_style::textFont(13));
     auto items = View::create({0, 44, w - 20, 0});
     wrap->addSubview(title);
@@ -326,7 +331,7 @@ static const bool searchViewNib = Nib::registerNib("SearchViewController", [](Ni
 // ---- the screen -------------------------------------------------------------------------------
 
 std::shared_ptr<SearchViewController> SearchViewController::me() {
-    return std::static_pointer_cast<SearchViewController>(self<ViewController>());
+    return self<SearchViewController>();
 }
 
 bool SearchViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -419,14 +424,6 @@ void SearchViewController::loadHotUserList() {
     if (hotUsersArray) return;
     recommentHotUser->recommentHotUserWithCount(std::to_string(kHotUsers));
     hotUsersArray.emplace();
-}
-
-void SearchViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void SearchViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void SearchViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
@@ -663,7 +660,7 @@ void SearchViewController::videoAnswer(int generation, bool firstPage, RequestBa
         if (ended) nextCursor.clear();
         searchResArray.insert(searchResArray.end(), videos.begin(), videos.end());
         if (searchResView) searchResView->reloadData();
-        SignInSupport::count("quvela_search_count", "搜索次数");
+        sdk::Analytics::event("quvela_search_count", "Quvela_搜索次数");
     }
     if (firstPage) halfDone();
 }
@@ -695,10 +692,7 @@ void SearchViewController::lookAllUser() {
 void SearchViewController::clickUserForUid(const std::string& userId) {
     auto nav = navigationController();
     if (!nav || userId.empty()) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(userId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(userId, false)) nav->pushViewController(page, true);
 }
 
 // ---- the grid ----------------------------------------------------------------------------------
@@ -760,8 +754,6 @@ void SearchViewController::didSelectItemAtIndexPath(CollectionView&, const Index
     if (size_t(indexPath.item()) >= searchResArray.size()) return;
     auto nav = navigationController();
     if (!nav) return;
-    QvConfigService::setReferer(std::string("search_page"));
-    auto page = std::make_shared<VideoDetailViewController>();
-    page->initWithVideoId(searchResArray[size_t(indexPath.item())]->blog_id.value_or(""));
-    nav->pushViewController(page, true);
+    auto page = Openers::videoPage(searchResArray[size_t(indexPath.item())]->blog_id.value_or(""), "search_page");
+    if (page) nav->pushViewController(page, true);
 }

@@ -5,7 +5,7 @@
 #include "UtilHelper/Other/Base64.h"
 #include "core/requests/ApplePayReq.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 
 using kit::sdk::PaymentQueue;
 using kit::sdk::PaymentTransactionPtr;

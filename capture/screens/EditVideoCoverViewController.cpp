@@ -157,7 +157,7 @@ const bool editVideoCoverNib = Nib::registerNib("EditVideoCoverViewController", 
 }  // namespace
 
 std::shared_ptr<EditVideoCoverViewController> EditVideoCoverViewController::me() {
-    return std::static_pointer_cast<EditVideoCoverViewController>(self<ViewController>());
+    return self<EditVideoCoverViewController>();
 }
 
 void EditVideoCoverViewController::initWithVideoUrl(const std::string& videoUrl, std::vector<QvThumbImage> thumbArray) {

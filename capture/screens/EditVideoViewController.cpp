@@ -161,7 +161,7 @@ static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](
 // ---- creation -------------------------------------------------------------------------------
 
 std::shared_ptr<EditVideoViewController> EditVideoViewController::me() {
-    return std::static_pointer_cast<EditVideoViewController>(self<ViewController>());
+    return self<EditVideoViewController>();
 }
 
 void EditVideoViewController::initWithDataWithIsAlbum(bool) {

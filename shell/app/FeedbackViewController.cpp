@@ -126,14 +126,6 @@ void FeedbackViewController::markStoredCopy(int64_t sendState) {
     pendingRowId_ = 0;
 }
 
-void FeedbackViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void FeedbackViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void FeedbackViewController::dealWithServerData(const nlohmann::json&, const std::string& type) {
     if (type == SendFeedBackReq::getRequestType() && sendFeedBackReq) {
         if (textView) textView->resignFirstResponder();

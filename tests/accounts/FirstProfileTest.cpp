@@ -272,9 +272,11 @@ TEST_F(FirstProfileRoadTest, ARegistrationInAVideosPopupLeadsThroughTheFirstSetU
     video->toLogin();
     settle(ui);
     ASSERT_TRUE(video->loginVc && video->popupViewController() == video->loginVc);
-    ASSERT_TRUE(ui.tap(video->loginVc->registerBt.lock()));
+    auto popup = std::dynamic_pointer_cast<LoginViewController>(video->loginVc);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(ui.tap(popup->registerBt.lock()));
     settle(ui);
-    auto panel = video->loginVc->registerView;
+    auto panel = popup->registerView;
     ASSERT_TRUE(panel);
     panel->phoneUtf->setText(phone);
     ASSERT_TRUE(ui.tapTag(RegisterView::kCodeTag));
