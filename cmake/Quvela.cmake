@@ -107,7 +107,6 @@ if(NOT EXISTS \"${out}\" OR \"\${exe}\" IS_NEWER_THAN \"${out}\"
   set(QV_OUT \"${out}\")
   set(QV_WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
   set(QV_TIMEOUT 900)
-  set(QV_COST 1)
   set(QV_SHARDS [==[${shards}]==])
   include(\"${PROJECT_SOURCE_DIR}/cmake/QvSuiteList.cmake\")
 endif()

@@ -4,7 +4,7 @@
 # "Suite=N" is split into N tests by GoogleTest's own sharding.
 #
 # Expects: QV_EXE (the executable), QV_NAME (the test name prefix), QV_OUT (the file to
-# write), QV_WORKDIR, QV_TIMEOUT, QV_SHARDS (a list of Suite=N), QV_COST (cost of one case).
+# write), QV_WORKDIR, QV_TIMEOUT, QV_SHARDS (a list of Suite=N).
 
 execute_process(COMMAND "${QV_EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${QV_WORKDIR}"
@@ -44,7 +44,7 @@ foreach(suite IN LISTS suites)
       set(shards ${CMAKE_MATCH_2})
     endif()
   endforeach()
-  math(EXPR cost "${count_${suite}} * ${QV_COST} / ${shards}")
+  math(EXPR cost "${count_${suite}} / ${shards}")  # long suites start first
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     set(name "${QV_NAME}:${suite}")
