@@ -8,6 +8,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 
 using namespace kit;
@@ -74,7 +75,7 @@ void AccountLoginView::awakeFromNib() {
     SignInLook::roundCard(topView, contentView);
     if (loginBt) {
         loginBt->layer().borderWidth = 1;
-        loginBt->layer().borderColor = Color::rgb(255, 6, 216);
+        loginBt->layer().borderColor = palette::accent;
         loginBt->layer().cornerRadius = 5;
         loginBt->setClipsToBounds(true);
     }

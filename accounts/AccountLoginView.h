@@ -14,10 +14,11 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class LoginReq;
 
-class AccountLoginView : public kit::View, public SignInAnswers {
+class AccountLoginView : public kit::View, public ServerDataDelegate {
 public:
     enum : int { kBackTag = 1001, kFindPasswordTag = 1002, kLoginTag = 1003 };
 

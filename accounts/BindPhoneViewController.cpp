@@ -73,7 +73,7 @@ bool BindingListViewCell::setOutlet(std::string_view name, const ObjectPtr& o) {
 }
 
 std::shared_ptr<BindPhoneViewController> BindPhoneViewController::me() {
-    return std::static_pointer_cast<BindPhoneViewController>(self<ViewController>());
+    return self<BindPhoneViewController>();
 }
 
 bool BindPhoneViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -14,10 +14,18 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 
 KIT_REGISTER_CLASS(EditMoodViewController);
+QV_PROVIDE_OPENER(moodEditor, [](int type, const std::string& mood) {
+    auto editor = std::make_shared<EditMoodViewController>();
+    editor->initWithNibName("EditMoodViewController");
+    editor->setType(type);
+    editor->setMoodText(mood);
+    return std::static_pointer_cast<kit::ViewController>(editor);
+});
 
 using namespace kit;
 
@@ -40,7 +48,7 @@ static const bool editMoodNib = Nib::registerNib("EditMoodViewController", [](Ni
 });
 
 std::shared_ptr<EditMoodViewController> EditMoodViewController::me() {
-    return std::static_pointer_cast<EditMoodViewController>(self<ViewController>());
+    return self<EditMoodViewController>();
 }
 
 bool EditMoodViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

@@ -12,6 +12,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class UpdateProfileReq;
 
@@ -24,7 +25,7 @@ public:
 using EditMoodViewControllerDelegate = MoodDelegate;
 
 class EditMoodViewController : public BaseViewController,
-                               public RequestDelegate,
+                               public ServerDataDelegate,
                                public kit::TextViewDelegate,
                                public kit::TextFieldDelegate {
 public:
@@ -62,9 +63,7 @@ public:
     void textViewDidChange(kit::TextView& view) override;
     void textFieldDidEndEditing(kit::TextField& field) override;
 
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;

@@ -23,6 +23,7 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 
@@ -173,7 +174,7 @@ static const bool editUserProfileNib = Nib::registerNib("EditUserProfile", [](Ni
 // ---- the screen ----------------------------------------------------------------------------
 
 std::shared_ptr<EditUserProfile> EditUserProfile::me() {
-    return std::static_pointer_cast<EditUserProfile>(self<ViewController>());
+    return self<EditUserProfile>();
 }
 
 bool EditUserProfile::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -318,7 +319,7 @@ void EditUserProfile::reportToServerActionSheet() {
     auto sheet = ActionSheet::make("请选择类型", {}, std::string("取消"),
                                    add ? std::nullopt : std::optional<std::string>("删除"), {"拍照", "从相册中选取"});
     sheet->buttonFont = shell_style::textFont(14);
-    sheet->buttonTitleColor = Color::rgb(74, 74, 74);
+    sheet->buttonTitleColor = palette::darkText;
     sheet->destructiveButtonTitleColor = Color::red();
     std::weak_ptr<EditUserProfile> weak = me();
     sheet->onClick = [weak, add](ActionSheet&, int index) {

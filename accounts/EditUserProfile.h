@@ -19,6 +19,7 @@
 
 #include "accounts/EditMoodViewController.h"
 #include "accounts/ProfileAvatarUpload.h"
+#include "accounts/ProfileFormHost.h"
 #include "accounts/ProfilePickers.h"
 #include "core/models/UserProfile.h"
 #include "core/request/RequestBase.h"
@@ -35,6 +36,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class UserInfoReq;
 class UpdateProfileReq;
@@ -58,14 +60,13 @@ public:
 };
 
 class EditUserProfile : public BaseViewController,
-                        public RequestDelegate,
+                        public ServerDataDelegate,
                         public kit::CollectionViewDataSource,
                         public kit::CollectionViewDelegate,
                         public kit::ReorderableCollectionViewDataSource,
                         public kit::TableViewDataSource,
                         public kit::TableViewDelegate,
-                        public ProfilePickers,
-                        public ProfileAvatarUpload,
+                        public ProfileFormHost<EditUserProfile>,
                         public kit::TextFieldDelegate,
                         public MoodDelegate {
 public:
@@ -129,7 +130,7 @@ public:
     std::string valueAt(int section, int row) const;
     void setValueAt(int section, int row, const std::string& value);
 
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     // A profile answer into the signed-in user ("self_intro", or "intro" without it; the
     // four in-memory fields too).
     static void copyProfileAnswer(const nlohmann::json& data);
@@ -142,8 +143,6 @@ public:
     // After a successful save: the saved texts (nickname, birthday, age, gender, intro,
     // city, constellation) that the dictionary holds into the signed-in user.
     static void copySavedFields(const nlohmann::json& data);
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveException(const RequestError& error, const std::string& type) override;
 
     // ---- the pickers (ProfilePickers; the editor's lists and rows) ----
@@ -204,11 +203,6 @@ public:
     std::weak_ptr<kit::TableView> userProfileTable;
 
 protected:
-    kit::ViewPtr pickerHostView() override { return view(); }
-    std::shared_ptr<ProfilePickers> pickerHost() override { return me(); }
-    std::shared_ptr<RequestDelegate> pickerRequestDelegate() override { return me(); }
-    std::shared_ptr<ProfileAvatarUpload> avatarHost() override { return me(); }
-    std::shared_ptr<kit::ViewController> avatarScreen() override { return me(); }
     void pickedOption(const std::string& key, int row) override;
     void pickedRegion(const std::string& region) override;
     void pickedBirthDate(const BirthDate& born) override;

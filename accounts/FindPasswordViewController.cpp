@@ -15,9 +15,16 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 
 KIT_REGISTER_CLASS(FindPasswordViewController);
+QV_PROVIDE_OPENER(findPassword, [] {
+    auto find = std::make_shared<FindPasswordViewController>();
+    find->initWithNibName("FindPasswordViewController");
+    return std::static_pointer_cast<kit::ViewController>(find);
+});
 
 using namespace kit;
 
@@ -47,7 +54,7 @@ static const bool findPasswordNib = Nib::registerNib("FindPasswordViewController
 });
 
 std::shared_ptr<FindPasswordViewController> FindPasswordViewController::me() {
-    return std::static_pointer_cast<FindPasswordViewController>(self<ViewController>());
+    return self<FindPasswordViewController>();
 }
 
 bool FindPasswordViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -82,7 +89,7 @@ void FindPasswordViewController::viewDidLoad() {
 }
 
 void FindPasswordViewController::initStyle() {
-    if (errorMsg) errorMsg->setTextColor(Color::rgb(255, 6, 216));
+    if (errorMsg) errorMsg->setTextColor(palette::accent);
     hideErrorMessage();
     if (bgView) SignInLook::shadePanel(*bgView);
 }

@@ -12,10 +12,11 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class ForgetPwdReq;
 
-class FindPasswordViewController : public BaseViewController, public kit::TextFieldDelegate, public SignInAnswers {
+class FindPasswordViewController : public BaseViewController, public kit::TextFieldDelegate, public ServerDataDelegate {
 public:
     std::string className() const override { return "FindPasswordViewController"; }
     void init() override { initWithNibName("FindPasswordViewController"); }

@@ -12,11 +12,12 @@
 #include "core/request/RequestBase.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/View.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class CompresseduserVideosReq;
 
 class HotSortView : public kit::View,
-                    public RequestDelegate,
+                    public ServerDataDelegate,
                     public kit::CollectionViewDataSource,
                     public kit::CollectionViewDelegate {
 public:
@@ -49,8 +50,6 @@ public:
     std::optional<kit::Size> sizeForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
     void scrollViewDidScroll(kit::ScrollView& scrollView) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 };

@@ -22,11 +22,18 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
 
 KIT_REGISTER_CLASS(InitUserProfile);
+QV_PROVIDE_OPENER(firstProfileSetUp, [] {
+    auto setUp = std::make_shared<InitUserProfile>();
+    setUp->init();
+    return std::static_pointer_cast<kit::ViewController>(setUp);
+});
 
 using namespace kit;
 using nlohmann::json;
@@ -72,7 +79,7 @@ public:
 static const bool initUserProfileNib = Nib::registerNib("InitUserProfile", [](NibContext& nib) {
     const double w = Screen::width(), h = Screen::height();
     auto root = View::create<InitUserProfileView>({0, 0, w, h});
-    root->setBackgroundColor(Color::rgb(221, 226, 231));
+    root->setBackgroundColor(palette::background);
     auto top = View::create({0, HeadView::kHeight, w, kInitProfileAvatarArea});
     top->setBackgroundColor(Color::white());
     top->setAutoresizingMask(Autoresizing::FlexibleWidth);
@@ -100,14 +107,14 @@ static const bool initUserProfileNib = Nib::registerNib("InitUserProfile", [](Ni
     table->separatorStyle = TableViewCellSeparatorStyle::None;
     table->setAutoresizingMask(Autoresizing::FlexibleWidth);
     auto message = Label::make("", shell_style::textFont(13));
-    message->setTextColor(Color::rgb(248, 0, 207));
+    message->setTextColor(palette::accentDeep);
     message->setTextAlignment(TextAlignment::Center);
     message->setFrame({15, tableTop + tableH + 8, w - 30, 20});
     message->setHidden(true);
     auto save = Button::make(ButtonType::Custom, {15, tableTop + tableH + 34, w - 30, 44});
     save->setTitle("保存");
     save->setTitleColor(Color::white());
-    save->setBackgroundColor(Color::rgb(248, 0, 207));
+    save->setBackgroundColor(palette::accentDeep);
     save->titleLabel()->setFont(shell_style::textFont(16));
     save->setAutoresizingMask(Autoresizing::FlexibleWidth);
 
@@ -123,7 +130,7 @@ static const bool initUserProfileNib = Nib::registerNib("InitUserProfile", [](Ni
 });
 
 std::shared_ptr<InitUserProfile> InitUserProfile::me() {
-    return std::static_pointer_cast<InitUserProfile>(self<ViewController>());
+    return self<InitUserProfile>();
 }
 
 bool InitUserProfile::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -390,7 +397,7 @@ bool InitUserProfile::textFieldShouldReturn(TextField& field) {
 void InitUserProfile::reportToServerActionSheet() {
     auto sheet = ActionSheet::make("请选择类型", {}, std::string("取消"), std::nullopt, {"拍照", "从相册中选取"});
     sheet->buttonFont = shell_style::textFont(14);
-    sheet->buttonTitleColor = Color::rgb(74, 74, 74);
+    sheet->buttonTitleColor = palette::darkText;
     std::weak_ptr<InitUserProfile> weak = me();
     sheet->onClick = [weak](ActionSheet& shown, int index) {
         if (index == shown.cancelButtonIndex()) return;

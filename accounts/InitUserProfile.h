@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "accounts/ProfileAvatarUpload.h"
+#include "accounts/ProfileFormHost.h"
 #include "accounts/ProfilePickers.h"
 #include "core/models/UserProfile.h"
 #include "core/request/RequestBase.h"
@@ -30,17 +31,17 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class UserInfoReq;
 class UpdateProfileReq;
 class CityListReq;
 
 class InitUserProfile : public BaseViewController,
-                        public RequestDelegate,
+                        public ServerDataDelegate,
                         public kit::TableViewDataSource,
                         public kit::TableViewDelegate,
-                        public ProfilePickers,
-                        public ProfileAvatarUpload,
+                        public ProfileFormHost<InitUserProfile>,
                         public kit::TextFieldDelegate {
 public:
     // The rows.
@@ -87,9 +88,7 @@ public:
     void setTempSex(int row);
 
     // ---- requests ----
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
 
     // ---- platform delegates ----
@@ -121,11 +120,6 @@ public:
     std::weak_ptr<kit::Label> saveProfileMessage;
 
 protected:
-    kit::ViewPtr pickerHostView() override { return view(); }
-    std::shared_ptr<ProfilePickers> pickerHost() override { return me(); }
-    std::shared_ptr<RequestDelegate> pickerRequestDelegate() override { return me(); }
-    std::shared_ptr<ProfileAvatarUpload> avatarHost() override { return me(); }
-    std::shared_ptr<kit::ViewController> avatarScreen() override { return me(); }
     // The set-up offers birth dates up to 2010-01-01.
     double latestBirthDate() const override;
     void pickedOption(const std::string& key, int row) override;

@@ -8,9 +8,16 @@
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 
 KIT_REGISTER_CLASS(LoginViewController);
+QV_PROVIDE_OPENER(signInPopup, [](const std::weak_ptr<LoginViewControllerDelegate>& delegate) {
+    auto popup = std::make_shared<LoginViewController>();
+    popup->init();
+    popup->setDelegate(delegate);
+    return std::static_pointer_cast<kit::ViewController>(popup);
+});
 
 using namespace kit;
 
@@ -79,7 +86,7 @@ static const bool loginPopupNib = Nib::registerNib("LoginViewController", [](Nib
 });
 
 std::shared_ptr<LoginViewController> LoginViewController::me() {
-    return std::static_pointer_cast<LoginViewController>(self<ViewController>());
+    return self<LoginViewController>();
 }
 
 bool LoginViewController::setOutlet(std::string_view name, const ObjectPtr& o) {

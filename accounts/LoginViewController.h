@@ -12,23 +12,11 @@
 #include "platform/ui/AttributedLabel.h"
 #include "platform/ui/Button.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/Openers.h"
 #include "shell/widgets/QvRadiusButton.h"
 
 class AccountLoginView;
 class RegisterView;
-
-class LoginViewControllerDelegate {
-public:
-    virtual ~LoginViewControllerDelegate() = default;
-    // An outside-account sign-in succeeded ("wechat", "sina", "qq", "facebook", "blank"):
-    // the owner reads the SDK's account, closes the popup and signs in at the server
-    // (SignInSupport::sendOutsideLogin).
-    virtual void authSuccess(const std::string& platform) = 0;
-    // A registration made in the popup: the owner opens the first profile set-up.
-    virtual void registerSuccess() {}
-    // The user asks to recover the password.
-    virtual void findPasswordVC() {}
-};
 
 class LoginViewController : public BaseViewController, public kit::AttributedLabelDelegate {
 public:

@@ -10,7 +10,6 @@
 #include "core/requests/LoginReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
@@ -204,7 +204,7 @@ std::string loginWayTrimmed(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<LoginWay_ViewController> LoginWay_ViewController::me() {
-    return std::static_pointer_cast<LoginWay_ViewController>(self<ViewController>());
+    return self<LoginWay_ViewController>();
 }
 
 void LoginWay_ViewController::loadView() {
@@ -461,10 +461,8 @@ std::optional<Size> LoginWay_ViewController::sizeForItemAtIndexPath(CollectionVi
 
 void LoginWay_ViewController::didSelectItemAtIndexPath(CollectionView&, const IndexPath& indexPath) {
     if (indexPath.item() >= static_cast<long>(videoArray.size())) return;
-    QvConfigService::setReferer("hot_square");
-    auto detail = std::make_shared<VideoDetailViewController>();
-    detail->initWithVideoId(videoArray[indexPath.item()]->video_id.value_or(""));
-    if (auto nav = navigationController()) nav->pushViewController(detail, true);
+    auto detail = Openers::videoPage(videoArray[indexPath.item()]->video_id.value_or(""), "hot_square");
+    if (auto nav = navigationController(); nav && detail) nav->pushViewController(detail, true);
 }
 
 // ---- signing in ------------------------------------------------------------------------

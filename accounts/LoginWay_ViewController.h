@@ -17,6 +17,7 @@
 #include "platform/ui/Constraint.h"
 #include "shell/base/New_BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class HotListReq;
 class HotHeadAdvReq;
@@ -24,7 +25,7 @@ class LoginReq;
 class UserInfoReq;
 
 class LoginWay_ViewController : public New_BaseViewController,
-                                public SignInAnswers,
+                                public ServerDataDelegate,
                                 public QvEmptyViewDelegate,
                                 public kit::CollectionViewDataSource,
                                 public kit::CollectionViewDelegate {

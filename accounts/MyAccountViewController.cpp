@@ -18,10 +18,11 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "wallet/BuyVipViewController.h"
 
 KIT_REGISTER_CLASS(MyAccountViewController);
 
@@ -33,8 +34,8 @@ namespace {
 constexpr double kMyAccountHeaderHeight = 100;
 constexpr double kMyAccountAvatarSide = 58;
 
-Color myAccountAccent() { return Color::rgb(248, 0, 207); }
-Color myAccountGrey() { return Color::rgb(164, 164, 164); }
+Color myAccountAccent() { return palette::accentDeep; }
+Color myAccountGrey() { return palette::mutedGrey; }
 
 std::string myAccountTrimmed(const std::string& text) {
     const char* space = " \t\r\n";
@@ -75,7 +76,7 @@ LabelPtr myAccountLabel(const std::string& text, double size, const Color& colou
 static const bool myAccountViewControllerNib = Nib::registerNib("MyAccountViewController", [](NibContext& nib) {
     const double w = Screen::width(), h = Screen::height();
     auto root = View::create({0, 0, w, h});
-    root->setBackgroundColor(Color::rgb(221, 226, 231));
+    root->setBackgroundColor(palette::background);
     auto header = View::create({0, HeadView::kHeight, w, kMyAccountHeaderHeight});
     header->setBackgroundColor(Color::white());
     header->setAutoresizingMask(Autoresizing::FlexibleWidth);
@@ -116,7 +117,7 @@ static const bool myAccountViewControllerNib = Nib::registerNib("MyAccountViewCo
 });
 
 std::shared_ptr<MyAccountViewController> MyAccountViewController::me() {
-    return std::static_pointer_cast<MyAccountViewController>(self<ViewController>());
+    return self<MyAccountViewController>();
 }
 
 bool MyAccountViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -306,9 +307,9 @@ void MyAccountViewController::clickBindBt(Button* sender) {
         if (!unBindActionSheet) {
             unBindActionSheet = ActionSheet::make("请选择操作", {}, std::string("取消"), std::nullopt, {"解绑"});
             unBindActionSheet->titleFont = shell_style::textFont(14);
-            unBindActionSheet->titleColor = Color::rgb(255, 6, 216);
+            unBindActionSheet->titleColor = palette::accent;
             unBindActionSheet->buttonFont = shell_style::textFont(14);
-            unBindActionSheet->buttonTitleColor = Color::rgb(74, 74, 74);
+            unBindActionSheet->buttonTitleColor = palette::darkText;
             std::weak_ptr<MyAccountViewController> weak = me();
             unBindActionSheet->onClick = [weak](ActionSheet& sheet, int index) {
                 if (index != sheet.firstOtherButtonIndex()) return;
@@ -429,9 +430,8 @@ void MyAccountViewController::onReceiveException(const RequestError& error, cons
 
 void MyAccountViewController::skipBuyVIP() {
     QvConfigService::setReferer(std::string("settings_account"));
-    auto buy = std::make_shared<BuyVipViewController>();
-    buy->init();
-    if (auto nav = navigationController()) nav->pushViewController(buy, true);
+    auto buy = Openers::vipPurchase();
+    if (auto nav = navigationController(); nav && buy) nav->pushViewController(buy, true);
 }
 
 void MyAccountViewController::clickPageBt() {

@@ -19,19 +19,23 @@
 #include "platform/ui/Toast.h"
 #include "platform/ui/Window.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/widgets/Advertisement.h"
-#include "social/GreetViewController.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
-#include "social/UserListSupport.h"
-#include "social/UserLists.h"
-#include "wallet/GuardListViewController.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 
 using namespace kit;
 
 KIT_REGISTER_CLASS(MyInfoDetailedViewController);
+QV_PROVIDE_OPENER(userPage, [](const std::string& userId, bool isMine) {
+    auto page = std::make_shared<MyInfoDetailedViewController>();
+    page->initWithUserId(userId);
+    page->setIsMyInfo(isMine);
+    return std::static_pointer_cast<kit::ViewController>(page);
+});
 
 namespace {
 
@@ -68,17 +72,17 @@ static const bool myInfoDetailedNib = Nib::registerNib("MyInfoDetailedViewContro
     follow->setTitle("关注");
     follow->setTitle("已关注", ControlState::Selected);
     follow->setTitleColor(Color::white());
-    follow->setTitleColor(UserListSupport::accent(), ControlState::Selected);
-    follow->setBackgroundColor(UserListSupport::accent());
+    follow->setTitleColor(palette::accentDeep, ControlState::Selected);
+    follow->setBackgroundColor(palette::accentDeep);
     follow->layer().cornerRadius = 17;
     follow->layer().borderWidth = 1;
-    follow->layer().borderColor = UserListSupport::accent();
+    follow->layer().borderColor = palette::accentDeep;
     auto greet = Button::make(ButtonType::Custom, {w / 2 + 10, (barHeight - 34) / 2, 130, 34});
     greet->setTitle("打招呼");
-    greet->setTitleColor(UserListSupport::accent());
+    greet->setTitleColor(palette::accentDeep);
     greet->layer().cornerRadius = 17;
     greet->layer().borderWidth = 1;
-    greet->layer().borderColor = UserListSupport::accent();
+    greet->layer().borderColor = palette::accentDeep;
     for (const auto& b : {follow, greet}) b->titleLabel()->setFont(shell_style::textFont(15));
     bar->addSubview(follow);
     bar->addSubview(greet);
@@ -98,7 +102,7 @@ static const bool myInfoDetailedNib = Nib::registerNib("MyInfoDetailedViewContro
 MyInfoDetailedViewController::~MyInfoDetailedViewController() = default;
 
 std::shared_ptr<MyInfoDetailedViewController> MyInfoDetailedViewController::me() {
-    return std::static_pointer_cast<MyInfoDetailedViewController>(self<ViewController>());
+    return self<MyInfoDetailedViewController>();
 }
 
 bool MyInfoDetailedViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -216,14 +220,6 @@ void MyInfoDetailedViewController::viewDidLayoutSubviews() {
 
 // ---- the reply -----------------------------------------------------------------------------
 
-void MyInfoDetailedViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void MyInfoDetailedViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void MyInfoDetailedViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type == UserHomeReq::getRequestType() && userHomeReq) {
         ProgressHUD::hideHUDForView(view(), true);
@@ -292,7 +288,7 @@ void MyInfoDetailedViewController::refreshFollowButton() {
     if (!attentionButton) return;
     const bool followed = isFollower == "1";
     attentionButton->setSelected(followed);
-    attentionButton->setBackgroundColor(followed ? Color::white() : UserListSupport::accent());
+    attentionButton->setBackgroundColor(followed ? Color::white() : palette::accentDeep);
     // Waits for the relation, and for the answer of a follow under way.
     attentionButton->setEnabled(isFollower.has_value() && !followUnderWay_);
 }
@@ -362,10 +358,7 @@ void MyInfoDetailedViewController::didSelectRowAtIndexPath(TableView& table, con
         nav->pushViewController(videos, true);
         return;
     }
-    auto guards = std::make_shared<GuardListViewController>();
-    guards->init();
-    guards->initWithVideoAndUserId("", userId);
-    nav->pushViewController(guards, true);
+    if (auto guards = Openers::guardList("", userId)) nav->pushViewController(guards, true);
 }
 
 // ---- header counters, photo wall ------------------------------------------------------------
@@ -379,11 +372,8 @@ void MyInfoDetailedViewController::clickMyInfoView(long index) {
                                      {}, "知道了", {});
         alert->show();
     } else if (index == 3) {
-        auto fans = std::make_shared<FansAndFollowListViewController>();
-        fans->init();
-        fans->setUserId(userId);
-        fans->setType(1);
-        if (auto nav = navigationController()) nav->pushViewController(fans, true);
+        auto fans = Openers::userList(userId, true);
+        if (auto nav = navigationController(); nav && fans) nav->pushViewController(fans, true);
     }
 }
 
@@ -463,13 +453,8 @@ void MyInfoDetailedViewController::clickChatButton(Button*) {
     }
     auto nav = navigationController();
     if (!nav) return;
-    auto greet = std::make_shared<GreetViewController>();
-    greet->init();
-    greet->setTargetNickname(jsonOptText(dataDic, "nickname"));
-    greet->setTargetUserId(userId);
-    greet->setTargetImageUrl(currentUserImage);
-    greet->setTargetVip(currentUserVip);
-    nav->pushViewController(greet, true);
+    if (auto greet = Openers::greeting(userId, jsonOptText(dataDic, "nickname"), currentUserImage, currentUserVip))
+        nav->pushViewController(greet, true);
 }
 
 void MyInfoDetailedViewController::clickRightButton(Button*) {
@@ -489,8 +474,8 @@ void MyInfoDetailedViewController::clickRightButton(Button*) {
     reportSheet = ActionSheet::make("请选择举报类型", std::static_pointer_cast<ActionSheetDelegate>(me()), "取消",
                                     std::nullopt, kMyInfoReportReasons);
     reportSheet->titleFont = reportSheet->buttonFont = Font::named("FZLTHJW--GB1-0", 14);
-    reportSheet->buttonTitleColor = Color::rgb(74, 74, 74);
-    reportSheet->titleColor = Color::rgb(255, 6, 216);
+    reportSheet->buttonTitleColor = palette::darkText;
+    reportSheet->titleColor = palette::accent;
     reportSheet->showInView(view());
 }
 

@@ -32,6 +32,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/TableView.h"
 #include "shell/base/New_BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class LoginReq;
 class QvRequestReply;
@@ -39,7 +40,7 @@ class UserHomeReq;
 class UserInfoReq;
 
 class MyInfoDetailedViewController : public New_BaseViewController,
-                                     public RequestDelegate,
+                                     public ServerDataDelegate,
                                      public MyInfoTableHeadViewDelegate,
                                      public LoginViewControllerDelegate,
                                      public kit::TableViewDataSource,
@@ -108,10 +109,8 @@ public:
     void authSuccess(const std::string& platform) override;
 
     // ---- requests ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     // ---- table ----
     int numberOfSectionsInTableView(kit::TableView& tableView) override { return int(titleArray.size()); }

@@ -83,7 +83,8 @@ static const bool myInfoDetailCellNib = Nib::registerNib("MyInfoDetaiTableViewCe
     auto title = myInfoLabel({15, 0, 80, h}, 15, shell_style::titleColor());
     auto describe = myInfoLabel({95, 0, w - 180, h}, 14, shell_style::secondaryTextColor());
     describe->setAutoresizingMask(Autoresizing::FlexibleWidth);
-    auto num = myInfoLabel({w - 85, 0, 50, h}, 14, shell_style::secondaryTextColor(), TextAlignment::Right);
+    // Room for a count of thousands with its word ("1024条动态").
+    auto num = myInfoLabel({w - 135, 0, 100, h}, 14, shell_style::secondaryTextColor(), TextAlignment::Right);
     num->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
     num->setHidden(true);
     auto arrow = ImageView::make(Image::named("qv_cell_arrow"));

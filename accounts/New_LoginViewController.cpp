@@ -55,7 +55,7 @@ static const bool newLoginNib = Nib::registerNib("New_LoginViewController", [](N
 });
 
 std::shared_ptr<New_LoginViewController> New_LoginViewController::me() {
-    return std::static_pointer_cast<New_LoginViewController>(self<ViewController>());
+    return self<New_LoginViewController>();
 }
 
 void New_LoginViewController::loadView() {

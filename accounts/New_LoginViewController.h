@@ -10,13 +10,14 @@
 #include "accounts/SignInSupport.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/New_BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class LoginReq;
 class UserInfoReq;
 
 class New_LoginViewController : public New_BaseViewController,
                                 public kit::TextFieldDelegate,
-                                public SignInAnswers {
+                                public ServerDataDelegate {
 public:
     std::string className() const override { return "New_LoginViewController"; }
     void loadView() override;

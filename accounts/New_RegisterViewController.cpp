@@ -66,7 +66,7 @@ static const bool newRegisterNib = Nib::registerNib("New_RegisterViewController"
 });
 
 std::shared_ptr<New_RegisterViewController> New_RegisterViewController::me() {
-    return std::static_pointer_cast<New_RegisterViewController>(self<ViewController>());
+    return self<New_RegisterViewController>();
 }
 
 void New_RegisterViewController::loadView() {

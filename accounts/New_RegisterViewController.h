@@ -15,6 +15,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/New_BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class GetVerifiedCodeReq;
 class RegistReq;
@@ -23,7 +24,7 @@ class UserInfoReq;
 
 class New_RegisterViewController : public New_BaseViewController,
                                    public kit::TextFieldDelegate,
-                                   public SignInAnswers {
+                                   public ServerDataDelegate {
 public:
     std::string className() const override { return "New_RegisterViewController"; }
     void loadView() override;

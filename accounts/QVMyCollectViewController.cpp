@@ -4,8 +4,8 @@
 #include "core/models/VideoBean.h"
 #include "core/requests/CancelVideoLikeReq.h"
 #include "core/requests/QVCollectionReq.h"
-#include "feeds/ShoeVideoCollectionViewCell.h"
-#include "feeds/VideoDetailViewController.h"
+#include "shell/base/Openers.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/NavigationController.h"
@@ -144,9 +144,8 @@ void QVMyCollectViewController::didSelectItemAtIndexPath(CollectionView&, const 
     if (indexPath.row < 0 || size_t(indexPath.row) >= videoList.size()) return;
     const auto& video = videoList[size_t(indexPath.row)];
     if (!isEdit) {
-        auto detail = std::make_shared<VideoDetailViewController>();
-        detail->initWithVideoId(video->blog_id.value_or(""));
-        if (auto nav = navigationController()) nav->pushViewController(detail, true);
+        auto detail = Openers::videoPage(video->blog_id.value_or(""), std::nullopt);
+        if (auto nav = navigationController(); nav && detail) nav->pushViewController(detail, true);
         return;
     }
     QvProgressHUD::showHUDAddedTo(view(), true);

@@ -11,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 
 using namespace kit;
@@ -71,7 +72,7 @@ bool RegisterView::setOutlet(std::string_view name, const ObjectPtr& o) {
 void RegisterView::awakeFromNib() {
     View::awakeFromNib();
     SignInLook::roundCard(topView, contentView);
-    const Color accent = Color::rgb(255, 6, 216);
+    const Color accent = palette::accent;
     if (registerBt) {
         registerBt->layer().borderWidth = 1;
         registerBt->layer().borderColor = accent;

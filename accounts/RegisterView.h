@@ -14,11 +14,12 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class GetVerifiedCodeReq;
 class RegistReq;
 
-class RegisterView : public kit::View, public kit::TextFieldDelegate, public SignInAnswers {
+class RegisterView : public kit::View, public kit::TextFieldDelegate, public ServerDataDelegate {
 public:
     enum : int { kBackTag = 1001, kRegisterTag = 1002, kCodeTag = 1003 };
 

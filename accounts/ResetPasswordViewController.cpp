@@ -15,6 +15,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 
 KIT_REGISTER_CLASS(ResetPasswordViewController);
@@ -56,7 +57,7 @@ static const bool resetPasswordNib = Nib::registerNib("ResetPasswordViewControll
 });
 
 std::shared_ptr<ResetPasswordViewController> ResetPasswordViewController::me() {
-    return std::static_pointer_cast<ResetPasswordViewController>(self<ViewController>());
+    return self<ResetPasswordViewController>();
 }
 
 bool ResetPasswordViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -87,13 +88,13 @@ void ResetPasswordViewController::viewDidLoad() {
     }
     if (validateCodeText) validateCodeText->becomeFirstResponder();
     if (bgView) SignInLook::shadePanel(*bgView);
-    if (errorLable) errorLable->setTextColor(Color::rgb(255, 6, 216));
+    if (errorLable) errorLable->setTextColor(palette::accent);
     hideErrorMessage();
     if (validateCodeBt) {
         validateCodeBt->layer().borderWidth = 1;
-        validateCodeBt->layer().borderColor = Color::rgb(164, 164, 164);
+        validateCodeBt->layer().borderColor = palette::mutedGrey;
         validateCodeBt->layer().cornerRadius = 5;
-        validateCodeBt->setTitleColor(Color::rgb(164, 164, 164));
+        validateCodeBt->setTitleColor(palette::mutedGrey);
         std::weak_ptr<ResetPasswordViewController> weak = me();
         validateCodeBt->addAction([weak](Control& sender) {
             if (auto screen = weak.lock()) screen->sendValidateCode(dynamic_cast<Button*>(&sender));

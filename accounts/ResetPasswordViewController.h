@@ -12,11 +12,12 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class GetVerifiedCodeReq;
 class ResetPasswordReq;
 
-class ResetPasswordViewController : public BaseViewController, public kit::TextFieldDelegate, public SignInAnswers {
+class ResetPasswordViewController : public BaseViewController, public kit::TextFieldDelegate, public ServerDataDelegate {
 public:
     std::string className() const override { return "ResetPasswordViewController"; }
     void init() override { initWithNibName("ResetPasswordViewController"); }

@@ -11,11 +11,10 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/widgets/MineTableViewCell.h"
-#include "social/SearchViewController.h"
-#include "wallet/VIPCenterViewController.h"
 
 KIT_REGISTER_CLASS(SettingViewController);
 KIT_REGISTER_CLASS(New_MineViewController);
@@ -61,13 +60,14 @@ static const bool settingTableCellNib = Nib::registerNib("SettingTableCell", [](
     return std::vector<ObjectPtr>{cell};
 });
 
-// The side menu's intro row: one line of light text on the menu's dark ground.
+// The side menu's intro row: one line of grey text on the menu's light ground.
 static const bool menuUserintroCellNib = Nib::registerNib("MenuUserintroCell", [](NibContext& nib) {
     const double w = Screen::width() * 0.7;
     auto cell = View::create<MenuUserintroCell>({0, 0, w, 44});
     cell->setBackgroundColor(Color::clear());
     auto intro = Label::make("", shell_style::textFont(13));
-    intro->setTextColor(Color::white());
+    intro->setTextColor(shell_style::secondaryTextColor());
+    intro->truncatesByDesign = true;  // the user's own words, of any length
     intro->setFrame({20, 0, w - 40, 44});
     intro->setAutoresizingMask(Autoresizing::FlexibleWidth);
     cell->contentView()->addSubview(intro);
@@ -191,12 +191,9 @@ TableViewCellPtr SettingViewController::cellForRowAtIndexPath(TableView& tableVi
 void SettingViewController::didSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
     ViewControllerPtr next;
     switch (indexPath.row) {
-    case 0: {
-        auto vip = std::make_shared<VIPCenterViewController>();
-        vip->init();
-        next = vip;
+    case 0:
+        next = Openers::vipCentre();
         break;
-    }
     case 1: {
         auto list = std::make_shared<VideoList_ViewController>();
         list->init();
@@ -211,12 +208,9 @@ void SettingViewController::didSelectRowAtIndexPath(TableView& tableView, const 
         next = liked;
         break;
     }
-    case 3: {
-        auto search = std::make_shared<SearchViewController>();
-        search->init();
-        next = search;
+    case 3:
+        next = Openers::search();
         break;
-    }
     case 4:
         // The settings screen is made by its class name.
         next = ClassRegistry::makeAs<ViewController>("New_SettingViewController");

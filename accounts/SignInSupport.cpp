@@ -4,7 +4,6 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/request/RequestService.h"
-#include "core/store/CacheService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -13,7 +12,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/ShellStyle.h"
-#include "social/QvVideoMessageService.h"
 
 using namespace kit;
 
@@ -43,12 +41,6 @@ std::optional<std::string> SignInSupport::registrationCheck(const std::string& p
     if (!isLongEnough(password)) return "密码输入至少6位";
     if (!QvUtil::isMobileNumber(phone)) return "请输入正确手机号码";
     return std::nullopt;
-}
-
-void SignInSupport::storeSignedInUser(const nlohmann::json& reply, const ObjectPtr& poster) {
-    CurrentUserLoginCopy(reply);
-    RequestService::reInitHeader();
-    NotificationCenter::defaultCenter().post(kLoginSuccessNotification, poster);
 }
 
 std::optional<std::string> SignInSupport::failureText(int errorCode) {
@@ -106,17 +98,6 @@ void SignInSupport::startOutsideLogin(long tag, std::function<void(int state)> r
         });
 }
 
-bool SignInSupport::sendOutsideLogin(LoginReq& request, const std::string& thirdType) {
-    auto outside = std::dynamic_pointer_cast<QvCurrentUserInfo>(sdk::ThirdPartyLoginHelper::currentUser());
-    if (!outside) return false;
-    std::optional<nlohmann::json> sex;
-    if (outside->sex) sex = *outside->sex;
-    request.loginToServer(thirdType, outside->thirdUid, outside->token, std::nullopt, std::nullopt, std::nullopt,
-                          outside->nickname, sex, outside->avatar, outside->aboutMe);
-    sdk::ThirdPartyLoginHelper::logout(outside);
-    return true;
-}
-
 bool SignInSupport::sendOutsideBind(BindThirdAccountReq& request, const std::string& thirdType,
                                     const std::string& userId) {
     auto outside = std::dynamic_pointer_cast<QvCurrentUserInfo>(sdk::ThirdPartyLoginHelper::currentUser());
@@ -124,14 +105,6 @@ bool SignInSupport::sendOutsideBind(BindThirdAccountReq& request, const std::str
     request.bindThirdAccount(thirdType, outside->thirdUid, outside->token, userId, std::nullopt);
     sdk::ThirdPartyLoginHelper::logout(outside);
     return true;
-}
-
-void SignInSupport::signOut(const std::shared_ptr<NavigationController>& nav) {
-    CacheService::sharedInstance()->clearCache();
-    QvCurrentUserInfo::sharedInstance().logout();
-    if (nav) nav->popToRootViewControllerAnimated(true);
-    QvVideoMessageService::stop();
-    Application::shared().applicationIconBadgeNumber = 0;
 }
 
 // ---- the look ---------------------------------------------------------------------------

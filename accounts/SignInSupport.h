@@ -23,21 +23,13 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/New_BaseViewController.h"
+#include "shell/base/SignInSteps.h"
 
-// The request delegate of the sign-in road's screens and panels: a server answer and an
-// answer from the response cache go alike to dealWithServerData.
-class SignInAnswers : public RequestDelegate {
+// The steps of a completed sign-in (the notification, the signed-in user stored, the
+// outside account's sign-in request) come from SignInSteps, which screens outside the
+// sign-in road share.
+class SignInSupport : public SignInSteps {
 public:
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) final { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) final { dealWithServerData(data, type); }
-    virtual void dealWithServerData(const nlohmann::json& data, const std::string& type) = 0;
-};
-
-class SignInSupport {
-public:
-    // Posted on the default centre, with the screen or panel that signed the user in.
-    static constexpr const char* kLoginSuccessNotification = "AccountLoginSuccess";
-
     // The message of the first rule a password sign-in breaks, none when it keeps them:
     // a password of 5 UTF-16 units or fewer (also an empty one) "密码输入至少6位"; a
     // missing account or password "用户名密码不能为空!"; an account that is neither a
@@ -57,12 +49,6 @@ public:
                                                         const std::string& code);
     // True when the password is long enough to sign in with later (6 UTF-16 units).
     static bool isLongEnough(const std::string& password);
-
-    // The first steps of a completed sign-in or registration: user id, token and
-    // nickname of the reply become the signed-in user, who is saved; the common headers
-    // are rebuilt, so that the next request carries the new token; "AccountLoginSuccess"
-    // is posted with `poster` as its object.
-    static void storeSignedInUser(const nlohmann::json& reply, const kit::ObjectPtr& poster);
 
     // The toast of a failed request: "亲,网络异常,请检查配置" offline (1001), "亲,网络异常,请重试"
     // for a transport failure (1003), none for other codes.
@@ -91,21 +77,9 @@ public:
     // uid. `result` gets the SDK's state (1 success, 2 failure, 3 cancelled) on the main
     // thread.
     static void startOutsideLogin(long tag, std::function<void(int state)> result);
-    // Sends the sign-in of the outside account that the SDK signed in last (its uid,
-    // token, nickname, sex, avatar and self-description) as `thirdType`, then forgets
-    // that account on the device: its token goes to the server once and is kept
-    // nowhere. False, and nothing sent, when the SDK holds no such account.
-    static bool sendOutsideLogin(LoginReq& request, const std::string& thirdType);
     // The same for binding that outside account to the signed-in user `userId` as
     // `thirdType` (its uid and token, no code); false, and nothing sent, without one.
     static bool sendOutsideBind(BindThirdAccountReq& request, const std::string& thirdType, const std::string& userId);
-
-    // ---- sign-out ----
-    // The steps of a sign-out, in their order: every cached reply deleted, the signed-in
-    // user removed (which stops the pollers and the upload queue and drops the badge
-    // counts), `nav` back at its root, the video-message poller stopped, the icon badge
-    // 0. The caller then switches to the signed-out root.
-    static void signOut(const std::shared_ptr<kit::NavigationController>& nav);
 };
 
 // The look the sign-in road's nibs share: the pink main button, the white panel of text

@@ -19,6 +19,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/View.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class CompresseduserVideosReq;
 
@@ -30,7 +31,7 @@ public:
 };
 
 class TimeSortView : public kit::View,
-                     public RequestDelegate,
+                     public ServerDataDelegate,
                      public kit::CollectionViewDataSource,
                      public kit::CollectionViewDelegate {
 public:
@@ -84,10 +85,8 @@ public:
     std::optional<kit::Size> sizeForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
     void scrollViewDidScroll(kit::ScrollView& scrollView) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
 private:
     // Appends every pending bean videoList does not hold yet.

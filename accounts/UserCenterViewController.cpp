@@ -28,12 +28,11 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/GreetViewController.h"
-#include "social/UserLists.h"
-#include "wallet/GuardListViewController.h"
 
 KIT_REGISTER_CLASS(UserCenterViewController);
 
@@ -47,7 +46,7 @@ constexpr double kUserCenterCountersHeight = 56;
 constexpr double kUserCenterSortHeight = 40;
 constexpr double kUserCenterHeaderHeight = kUserCenterBackdropHeight + kUserCenterCountersHeight + kUserCenterSortHeight;
 constexpr double kUserCenterExpandedOffset = 15;
-const Color kUserCenterPink = Color::rgb(248, 0, 207);
+const Color kUserCenterPink = palette::accentDeep;
 const char* const kUserCenterReasons[] = {"广告欺诈", "淫秽色情", "骚扰谩骂", "反动政治", "其他内容"};
 
 // The page: the header (moved up by `scrollUpView` less 15) and the pager below it;
@@ -169,7 +168,7 @@ static const bool userCenterNib = Nib::registerNib("UserCenterViewController", [
     // The sort bar.
     auto sort = View::create({0, cy + kUserCenterCountersHeight, w, kUserCenterSortHeight});
     auto byTime = userCenterButton("时间", {0, 0, w / 2, kUserCenterSortHeight}, shell_style::accentColor());
-    auto byHeat = userCenterButton("热度", {w / 2, 0, w / 2, kUserCenterSortHeight}, Color::rgb(74, 74, 74));
+    auto byHeat = userCenterButton("热度", {w / 2, 0, w / 2, kUserCenterSortHeight}, palette::darkText);
     auto underline = View::create({w / 4 - 20, 37, 40, 3});
     underline->setBackgroundColor(shell_style::accentColor());
     sort->addSubview(byTime);
@@ -219,7 +218,7 @@ static const bool userCenterNib = Nib::registerNib("UserCenterViewController", [
 });
 
 std::shared_ptr<UserCenterViewController> UserCenterViewController::me() {
-    return std::static_pointer_cast<UserCenterViewController>(self<ViewController>());
+    return self<UserCenterViewController>();
 }
 
 void UserCenterViewController::initWithUserId(const std::string& id) {
@@ -515,7 +514,7 @@ void UserCenterViewController::onFollow(const json& data) {
         if (button) {
             if (state == "1") {
                 button->setTitle("已关注");
-                button->setBackgroundColor(Color::rgb(164, 164, 164));
+                button->setBackgroundColor(palette::mutedGrey);
                 SignInSupport::count("quvela_follow_user_count", "关注用户次数");
             } else {
                 button->setTitle("关注");
@@ -593,8 +592,8 @@ void UserCenterViewController::scrollViewDidEndDecelerating(ScrollView& pager) {
 
 void UserCenterViewController::changeSortButtonStyle(int page) {
     if (sortLine) sortLine->setConstant(page == 2 ? Screen::width() / 2 : 0);
-    if (auto b = timeSortBtn.lock()) b->setTitleColor(page == 2 ? Color::rgb(74, 74, 74) : Color::rgb(255, 6, 216));
-    if (auto b = hotSortBtn.lock()) b->setTitleColor(page == 2 ? Color::rgb(255, 6, 216) : Color::rgb(74, 74, 74));
+    if (auto b = timeSortBtn.lock()) b->setTitleColor(page == 2 ? palette::darkText : palette::accent);
+    if (auto b = hotSortBtn.lock()) b->setTitleColor(page == 2 ? palette::accent : palette::darkText);
     if (timeSortView && timeSortView->timeCollectionView) timeSortView->timeCollectionView->scrollsToTop = page != 2;
     if (hotSortView)
         if (auto grid = hotSortView->hotCollectionView.lock()) grid->scrollsToTop = page == 2;
@@ -644,11 +643,8 @@ void UserCenterViewController::pullDownVideoList() {
 void UserCenterViewController::pushUserList(int type) {
     // type 1: the user's fans; 0: whom the user follows.
     if (isMissing(userId)) return;
-    auto list = std::make_shared<FansAndFollowListViewController>();
-    list->init();
-    list->setUserId(userId);
-    list->setType(type);
-    if (auto nav = navigationController()) nav->pushViewController(list, true);
+    auto list = Openers::userList(userId, type != 0);
+    if (auto nav = navigationController(); nav && list) nav->pushViewController(list, true);
 }
 
 void UserCenterViewController::redirectFansPage() { pushUserList(1); }
@@ -657,18 +653,15 @@ void UserCenterViewController::redirectFollowPage() { pushUserList(0); }
 
 void UserCenterViewController::redirectGuardPage() {
     if (isMissing(userId)) return;
-    auto senders = std::make_shared<SendGiftListViewController>();
-    senders->initWithVideoAndUserId(userId);
-    if (auto nav = navigationController()) nav->pushViewController(senders, true);
+    auto senders = Openers::giftSenders(userId);
+    if (auto nav = navigationController(); nav && senders) nav->pushViewController(senders, true);
 }
 
 void UserCenterViewController::clickCellWithVideoId(const std::string& videoId, const std::string& from) {
     if (videoId.empty()) return;
-    QvConfigService::setReferer(from == "time" ? "home_user_time" : "home_user_hot");
-    auto detail = std::make_shared<VideoDetailViewController>();
-    detail->initWithVideoId(videoId);
-    detail->delegate = std::static_pointer_cast<VideoDetailDelegate>(me());
-    if (auto nav = navigationController()) nav->pushViewController(detail, true);
+    auto detail = Openers::videoPage(videoId, from == "time" ? "home_user_time" : "home_user_hot",
+                                     std::static_pointer_cast<VideoDetailDelegate>(me()));
+    if (auto nav = navigationController(); nav && detail) nav->pushViewController(detail, true);
 }
 
 void UserCenterViewController::deleteVideo(const std::string& videoId) {
@@ -681,14 +674,9 @@ void UserCenterViewController::greetAction() {
         showLoginPopup(false);
         return;
     }
-    auto greet = std::make_shared<GreetViewController>();
-    greet->init();
     auto name = userName.lock();
-    greet->setTargetNickname(name ? name->text() : std::string());
-    greet->setTargetUserId(userId);
-    greet->setTargetImageUrl(currentUserImage);
-    greet->setTargetVip(currentUserVip);
-    if (auto nav = navigationController()) nav->pushViewController(greet, true);
+    auto greet = Openers::greeting(userId, name ? name->text() : std::string(), currentUserImage, currentUserVip);
+    if (auto nav = navigationController(); nav && greet) nav->pushViewController(greet, true);
 }
 
 void UserCenterViewController::reportToServer() {
@@ -696,8 +684,8 @@ void UserCenterViewController::reportToServer() {
                                    {kUserCenterReasons[0], kUserCenterReasons[1], kUserCenterReasons[2],
                                     kUserCenterReasons[3], kUserCenterReasons[4]});
     sheet->buttonFont = shell_style::textFont(14);
-    sheet->buttonTitleColor = Color::rgb(74, 74, 74);
-    sheet->titleColor = Color::rgb(255, 6, 216);
+    sheet->buttonTitleColor = palette::darkText;
+    sheet->titleColor = palette::accent;
     std::weak_ptr<UserCenterViewController> weak = me();
     sheet->onClick = [weak](ActionSheet&, int index) {
         if (auto page = weak.lock()) page->reportReason(index);

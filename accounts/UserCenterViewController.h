@@ -16,7 +16,6 @@
 #include "accounts/TimeSortView.h"
 #include "core/models/HotUserBean.h"
 #include "core/request/RequestBase.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/ImageBannerView.h"
@@ -24,7 +23,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "shell/base/BaseViewController.h"
-#include "social/MoreFollowerView.h"
+#include "shell/base/Openers.h"
+#include "shell/base/ServerDataDelegate.h"
+#include "shell/widgets/MoreFollowerView.h"
 
 class UserHomeReq;
 class FollowUserReq;
@@ -34,7 +35,7 @@ class LoginReq;
 class UserInfoReq;
 
 class UserCenterViewController : public BaseViewController,
-                                 public RequestDelegate,
+                                 public ServerDataDelegate,
                                  public UserCenterVideoDelegate,
                                  public MoreFollowerDelegate,
                                  public LoginViewControllerDelegate,
@@ -83,9 +84,7 @@ public:
     void deleteVideo(const std::string& videoId) override;
     void scrollViewDidEndDecelerating(kit::ScrollView& scrollView) override;
 
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;

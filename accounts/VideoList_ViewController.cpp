@@ -8,7 +8,6 @@
 #include "core/requests/CompresseduserVideosReq.h"
 #include "core/requests/DeleteVideoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/util/ICAlert_Views.h"
 
@@ -24,6 +24,13 @@ using namespace kit;
 
 KIT_REGISTER_CLASS(VideoList_ViewController);
 KIT_REGISTER_CLASS(Video_EditViewController);
+QV_PROVIDE_OPENER(ownVideos, [](const std::string& userId, bool justPublished) {
+    auto list = std::make_shared<VideoList_ViewController>();
+    list->setUserId(userId);
+    list->setIsMyVideo(true);
+    list->isUpdate = justPublished;
+    return std::static_pointer_cast<kit::ViewController>(list);
+});
 
 // ---- the video list --------------------------------------------------------------------
 
@@ -83,10 +90,8 @@ void VideoList_ViewController::clickRightButton(kit::Button*) {
 
 void VideoList_ViewController::clickCellWithVideoId(const std::string& videoId, const std::string& from) {
     if (videoId.empty()) return;
-    QvConfigService::setReferer(from == "time" ? "home_user_time" : "home_user_hot");
-    auto detail = std::make_shared<VideoDetailViewController>();
-    detail->initWithVideoId(videoId);
-    if (auto nav = navigationController()) nav->pushViewController(detail, true);
+    auto detail = Openers::videoPage(videoId, from == "time" ? "home_user_time" : "home_user_hot");
+    if (auto nav = navigationController(); nav && detail) nav->pushViewController(detail, true);
 }
 
 // ---- the edit mode ---------------------------------------------------------------------

@@ -12,12 +12,13 @@
 #include "core/request/RequestBase.h"
 #include "platform/ui/CollectionView.h"
 #include "shell/base/New_BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class CompresseduserVideosReq;
 class DeleteVideoReq;
 
 class Video_EditViewController : public New_BaseViewController,
-                                 public RequestDelegate,
+                                 public ServerDataDelegate,
                                  public kit::CollectionViewDataSource,
                                  public kit::CollectionViewDelegate {
 public:
@@ -49,10 +50,8 @@ public:
     void didSelectItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
     std::optional<kit::Size> sizeForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override { dealWithServerData(data, type); }
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
 private:
     bool reloadFromServer_ = false;  // a delete went through: pages come from the server

@@ -96,7 +96,7 @@ void CommentHeader::updatePageView(int slots, const std::vector<std::shared_ptr<
         avatar->layer().cornerRadius = 15;
         avatar->setClipsToBounds(true);
         avatar->setContentMode(ContentMode::ScaleAspectFill);
-        const std::string address = feeds::webAddress(guard.avatar);
+        const std::string address = shell_text::webAddress(guard.avatar);
         if (!address.empty()) setImageWithURL(avatar, address, Image::named("avatar"));
         auto medal = ImageView::make(Image::named("video_guard_" + std::to_string(i + 1)));
         medal->setFrame({x + 20, 0, 10, 20});
@@ -225,7 +225,7 @@ void CommentTableViewCell::awakeFromNib() {
 static Font commentMessageFont() { return shell_style::textFont(13); }
 
 double CommentTableViewCell::heightForComment(const std::string& text) {
-    auto label = Label::make(feeds::trimmed(text), commentMessageFont());
+    auto label = Label::make(shell_text::trimmed(text), commentMessageFont());
     label->setNumberOfLines(0);
     const double m = UILabel_StringFrame::boundingRectWithSize(*label, {Screen::width() - 50, 0}).height;
     return m <= 14 ? kCommentRowBaseHeight : m - 14 + kCommentRowBaseHeight;

@@ -20,21 +20,18 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/util/WebAddress.h"
 
 struct AdvBean;
 struct VideoBean;
 class AdCollectionView;
 class AdCollectionViewDelegate;
 class HotHeadAdvReq;
+class RequestBase;
 class RequestDelegate;
 
 namespace feeds {
 
-// The text without white space and line breaks at either end.
-std::string trimmed(std::string_view text);
-// The trimmed text when it is an http or https address; "" otherwise (nothing else is
-// handed to the image loader or the player).
-std::string webAddress(const std::optional<std::string>& text);
 // The colour of a text such as "#3a7bd5": every "#" removed, the rest read as a hex
 // number whose three low bytes are red, green and blue, opaque; none without hex digits.
 std::optional<kit::Color> hexColor(const std::optional<std::string>& text);
@@ -120,6 +117,14 @@ void noticeNoMoreData(const std::shared_ptr<kit::CollectionView>& grid);
 // later one was under way is sent by `sendFirst` on the next turn of the main queue
 // (after any second delivery of the send that just ended).
 bool takeAnswer(PageFlight& flight, std::function<void()> sendFirst);
+// A taken answer of a grid's page request, as every grid handles it: the refresh
+// controls of `grid` end; a failed request toasts its message over `screen` and, while
+// the grid `isEmpty`, turns the empty view to "no data"; a good one hides the empty view
+// and runs `apply` (the page applied and the grid reloaded) on the next turn of the main
+// queue. False for a failed request.
+bool answerPage(const kit::ViewPtr& screen, const std::shared_ptr<kit::CollectionView>& grid,
+                const RequestBase& request, bool isEmpty, const QvEmptyViewPtr& emptyView,
+                std::function<void()> apply);
 
 // One paged server list: its cursors, its random mode and its page under way.
 struct FeedList {

@@ -12,15 +12,16 @@
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/New_BaseViewController.h"
-#include "social/ReFocusCollectionViewCell.h"
-#include "social/ReFollowerHeaderView.h"
+#include "shell/base/Palette.h"
+#include "shell/widgets/ReFocusCollectionViewCell.h"
+#include "shell/widgets/ReFollowerHeaderView.h"
 
 using namespace kit;
 
 namespace {
 
 // The grey-blue behind the recommended users.
-constexpr Color kFocusUsersBackground = Color::rgb(221, 226, 231);
+constexpr Color kFocusUsersBackground = palette::background;
 
 }  // namespace
 
@@ -109,16 +110,6 @@ void FocusListScreen<Base>::loadUserList() {
 }
 
 template <class Base>
-void FocusListScreen<Base>::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-template <class Base>
-void FocusListScreen<Base>::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-template <class Base>
 void FocusListScreen<Base>::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     std::weak_ptr<FocusListScreen> weak = me();
     if (type == FocusListReq::getRequestType()) {
@@ -126,14 +117,7 @@ void FocusListScreen<Base>::dealWithServerData(const nlohmann::json& data, const
                 if (auto me = weak.lock()) me->loadVideoList();
             }))
             return;
-        feeds::endRefresh(grid());
-        if (!followUserVideoListReq->isSucess) {
-            feeds::toast(this->view(), followUserVideoListReq->failMessage);
-            if (videoArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-            return;
-        }
-        if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-        dispatch::main().async([weak, data] {
+        feeds::answerPage(this->view(), grid(), *followUserVideoListReq, videoArray.empty(), emptyView, [weak, data] {
             if (auto me = weak.lock()) me->applyVideos(data);
         });
     } else if (type == GetReFocusListReq::getRequestType()) {
@@ -141,17 +125,10 @@ void FocusListScreen<Base>::dealWithServerData(const nlohmann::json& data, const
                 if (auto me = weak.lock()) me->loadUserList();
             }))
             return;
-        feeds::endRefresh(grid());
-        if (!getReFocusListReq->isSucess) {
-            feeds::toast(this->view(), getReFocusListReq->failMessage);
-            if ((!reFocusArray || reFocusArray->empty()) && emptyView)
-                emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-            return;
-        }
-        if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-        dispatch::main().async([weak, data] {
-            if (auto me = weak.lock()) me->applyUsers(data);
-        });
+        feeds::answerPage(this->view(), grid(), *getReFocusListReq, !reFocusArray || reFocusArray->empty(), emptyView,
+                          [weak, data] {
+                              if (auto me = weak.lock()) me->applyUsers(data);
+                          });
     } else if (type == FollowUsersReq::getRequestType()) {
         if (followUsersReq && followUsersReq->isSucess) loadVideoList();
     }
@@ -286,8 +263,8 @@ CollectionViewCellPtr FocusListScreen<Base>::cellForItemAtIndexPath(CollectionVi
         auto cell = cv.dequeueReusableCellAs<FocusCollectionViewCell>("cell_focus", ip);
         if (!cell || row >= videoArray.size()) return cell;
         const VideoBean& video = *videoArray[row];
-        setImageWithURL(cell->girlIv.lock(), feeds::webAddress(video.video_screenshots_v));
-        setImageWithURL(cell->girlHeadIv.lock(), feeds::webAddress(video.user_avatar), Image::named("avatar"));
+        setImageWithURL(cell->girlIv.lock(), shell_text::webAddress(video.video_screenshots_v));
+        setImageWithURL(cell->girlHeadIv.lock(), shell_text::webAddress(video.user_avatar), Image::named("avatar"));
         if (auto vip = cell->vipIv.lock()) vip->setHidden(video.is_vip.value_or("") != "1");
         if (auto color = feeds::hexColor(video.color)) cell->setBackgroundColor(*color);
         return cell;
@@ -296,7 +273,7 @@ CollectionViewCellPtr FocusListScreen<Base>::cellForItemAtIndexPath(CollectionVi
     if (!cell || !reFocusArray || row >= reFocusArray->size() || !(*reFocusArray)[row]) return cell;
     const RecommendGirl& user = *(*reFocusArray)[row];
     if (kit::isMissing(user.user_id)) return cell;
-    setImageWithURL(cell->logoIv, feeds::webAddress(user.avatar_url), Image::named("avatar"));
+    setImageWithURL(cell->logoIv, shell_text::webAddress(user.avatar_url), Image::named("avatar"));
     if (cell->focusBt) {
         Image mark = Image::named(user.is_selected.value_or("") == "1" ? "followed" : "not_follow");
         cell->focusBt->setImage(mark, ControlState::Normal);

@@ -22,6 +22,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class FocusListReq;
 class GetReFocusListReq;
@@ -30,7 +31,7 @@ class ReFollowerHeaderView;
 
 template <class Base>
 class FocusListScreen : public Base,
-                        public RequestDelegate,
+                        public ServerDataDelegate,
                         public QvEmptyViewDelegate,
                         public kit::CollectionViewDataSource,
                         public kit::CollectionViewDelegate {
@@ -78,10 +79,8 @@ public:
     bool loadingVideos() const { return videoFlight_.isLoading(); }
     bool loadingUsers() const { return userFlight_.isLoading(); }
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     int numberOfItemsInSection(kit::CollectionView& cv, int section) override;
     kit::CollectionViewCellPtr cellForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& ip) override;

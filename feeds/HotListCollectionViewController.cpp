@@ -100,14 +100,6 @@ void HotListCollectionViewController::clickAdIndex(int64_t index) {
     feeds::openAdvert(advArray, index, self<ViewController>());
 }
 
-void HotListCollectionViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void HotListCollectionViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void HotListCollectionViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     std::weak_ptr<HotListCollectionViewController> weak = self<HotListCollectionViewController>();
     if (type == HotListReq::getRequestType()) {
@@ -115,14 +107,7 @@ void HotListCollectionViewController::dealWithServerData(const nlohmann::json& d
                 if (auto me = weak.lock()) me->loadVideoList();
             }))
             return;
-        feeds::endRefresh(collectionView);
-        if (!hotListReq->isSucess) {
-            feeds::toast(view(), hotListReq->failMessage);
-            if (videoArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-            return;
-        }
-        if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-        dispatch::main().async([weak, data] {
+        feeds::answerPage(view(), collectionView, *hotListReq, videoArray.empty(), emptyView, [weak, data] {
             auto me = weak.lock();
             if (!me) return;
             if (feeds::applyPage(me->list, me->videoArray, data, "video_list")) feeds::noticeNoMoreData(me->collectionView);
@@ -165,7 +150,7 @@ CollectionViewCellPtr HotListCollectionViewController::cellForItemAtIndexPath(Co
     if (!cell || ip.row < 0 || size_t(ip.row) >= videoArray.size()) return cell;
     const VideoBean& video = *videoArray[size_t(ip.row)];
     // Only the cover and its colour: the cell's texts and avatar stay as the nib has them.
-    setImageWithURL(cell->girlIv.lock(), feeds::webAddress(video.video_screenshots));
+    setImageWithURL(cell->girlIv.lock(), shell_text::webAddress(video.video_screenshots));
     if (!kit::isMissing(video.video_screenshots)) {
         if (auto color = feeds::hexColor(video.color)) cell->setBackgroundColor(*color);
     }

@@ -16,12 +16,13 @@
 #include "feeds/FeedSupport.h"
 #include "feeds/GridViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class HotListReq;
 class HotHeadAdvReq;
 
 class HotListCollectionViewController : public GridViewController,
-                                        public RequestDelegate,
+                                        public ServerDataDelegate,
                                         public kit::CollectionViewDataSource,
                                         public kit::CollectionViewDelegate,
                                         public AdCollectionViewDelegate,
@@ -50,10 +51,8 @@ public:
     void clickEmptyView() override { refrechView(); }
     void clickAdIndex(int64_t index) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     int numberOfSectionsInCollectionView(kit::CollectionView& cv) override { return 2; }
     int numberOfItemsInSection(kit::CollectionView& cv, int section) override;

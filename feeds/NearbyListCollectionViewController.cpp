@@ -130,14 +130,6 @@ void NearbyListCollectionViewController::loadVideoList() {
     nearbyVideoListReq->getNearbyVideoList("after", list.nextCursor, "20");
 }
 
-void NearbyListCollectionViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void NearbyListCollectionViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void NearbyListCollectionViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type != NearbyListReq::getRequestType()) return;
     std::weak_ptr<NearbyListCollectionViewController> weak = self<NearbyListCollectionViewController>();
@@ -145,14 +137,7 @@ void NearbyListCollectionViewController::dealWithServerData(const nlohmann::json
             if (auto me = weak.lock()) me->loadVideoList();
         }))
         return;
-    feeds::endRefresh(collectionView);
-    if (!nearbyVideoListReq->isSucess) {
-        feeds::toast(view(), nearbyVideoListReq->failMessage);
-        if (videoArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-        return;
-    }
-    if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-    dispatch::main().async([weak, data] {
+    feeds::answerPage(view(), collectionView, *nearbyVideoListReq, videoArray.empty(), emptyView, [weak, data] {
         auto me = weak.lock();
         if (!me) return;
         if (feeds::applyPage(me->list, me->videoArray, data, "nearByVideoList")) feeds::noticeNoMoreData(me->collectionView);
@@ -189,7 +174,7 @@ CollectionViewCellPtr NearbyListCollectionViewController::cellForItemAtIndexPath
     if (!cell || ip.row < 0 || size_t(ip.row) >= videoArray.size()) return cell;
     const SameCityVideoBean& video = *videoArray[size_t(ip.row)];
     auto cover = cell->girlIv.lock();
-    setImageWithURL(cover, feeds::webAddress(video.videoImage));
+    setImageWithURL(cover, shell_text::webAddress(video.videoImage));
     if (!kit::isMissing(video.videoImage)) {
         if (cover) {
             cover->layer().cornerRadius = 3;

@@ -15,11 +15,12 @@
 #include "feeds/GridViewController.h"
 #include "platform/sdk/MapLocation.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class NearbyListReq;
 
 class NearbyListCollectionViewController : public GridViewController,
-                                           public RequestDelegate,
+                                           public ServerDataDelegate,
                                            public kit::CollectionViewDataSource,
                                            public kit::CollectionViewDelegate,
                                            public QvEmptyViewDelegate,
@@ -53,10 +54,8 @@ public:
     void onGetReverseGeoCodeResult(kit::sdk::GeoCodeSearch& searcher, const kit::sdk::ReverseGeoCodeResult& result,
                                    int errorCode) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     int numberOfItemsInSection(kit::CollectionView& cv, int section) override;
     kit::CollectionViewCellPtr cellForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& ip) override;

@@ -1,14 +1,12 @@
 #include "feeds/New_SquareViewController.h"
 
-#include "accounts/EditMoodViewController.h"
-#include "accounts/SettingViewController.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/FocusListReq.h"
 #include "core/requests/HotHeadAdvReq.h"
 #include "core/requests/HotListReq.h"
 #include "core/requests/LatestRequset.h"
 #include "core/user/QvCurrentUserInfo.h"
-#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -20,7 +18,7 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
-#include "wallet/VIPCenterViewController.h"
+#include "shell/base/Openers.h"
 
 using namespace kit;
 
@@ -238,11 +236,8 @@ void New_SquareViewController::clickMenu(const Notification& note) {
     auto nav = navigationController();
     const std::string item = note.objectText();
     if (item == "editProfile") {
-        auto mood = std::make_shared<EditMoodViewController>();
-        mood->initWithNibName("EditMoodViewController");
-        mood->setType(1);
-        mood->setMoodText(QvCurrentUserInfo::sharedInstance().intro.value_or(""));
-        if (nav) nav->pushViewController(mood, true);
+        auto mood = Openers::moodEditor(1, QvCurrentUserInfo::sharedInstance().intro.value_or(""));
+        if (nav && mood) nav->pushViewController(mood, true);
     } else if (item == "sign") {
         sdk::Analytics::event("quvela_redirect_sign_count", "Quvela_侧边栏去翻牌子次数");
         if (auto review = ClassRegistry::makeAs<ViewController>("ReviewVideoViewController")) {
@@ -251,9 +246,8 @@ void New_SquareViewController::clickMenu(const Notification& note) {
         }
     } else if (item == "vip") {
         sdk::Analytics::event("quvela_redirect_vip_count", "Quvela_侧边栏去VIP中心次数");
-        auto vip = std::make_shared<VIPCenterViewController>();
-        vip->init();
-        if (nav) nav->pushViewController(vip, true);
+        auto vip = Openers::vipCentre();
+        if (nav && vip) nav->pushViewController(vip, true);
     } else if (item == "setting" || item == "bill" || item == "ranklist") {
         const char* name = item == "setting" ? "SettingViewController"
                            : item == "bill"  ? "BillCenterViewController"
@@ -283,29 +277,14 @@ bool New_SquareViewController::takeAnswer(int index) {
     return apply && index == current;
 }
 
-void New_SquareViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void New_SquareViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
 void New_SquareViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     std::weak_ptr<New_SquareViewController> weak = self<New_SquareViewController>();
     if (int index = listOfType(type); index >= 0) {
         if (!takeAnswer(index)) return;
-        endRefresh();
         RequestBase* request = index == kHot      ? static_cast<RequestBase*>(hotListReq.get())
                                : index == kLatest ? static_cast<RequestBase*>(latestVideoListReq.get())
                                                   : static_cast<RequestBase*>(followUserVideoListReq.get());
-        if (!request->isSucess) {
-            feeds::toast(view(), request->failMessage);
-            if (videoArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-            return;
-        }
-        if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-        dispatch::main().async([weak, index, data] {
+        feeds::answerPage(view(), showVideoCollection, *request, videoArray.empty(), emptyView, [weak, index, data] {
             auto me = weak.lock();
             if (!me || index != me->current) return;  // the user switched lists in the meantime
             feeds::FeedList& list = me->lists[size_t(index)];
@@ -354,7 +333,7 @@ CollectionViewCellPtr New_SquareViewController::cellForItemAtIndexPath(Collectio
     if (!cell || ip.row < 0 || size_t(ip.row) >= videoArray.size()) return cell;
     const VideoBean& video = *videoArray[size_t(ip.row)];
     // A reused cell never keeps the picture of the video it showed before.
-    setImageWithURL(cell->videoImageView, feeds::webAddress(video.video_screenshots));
+    setImageWithURL(cell->videoImageView, shell_text::webAddress(video.video_screenshots));
     cell->setDate(video);
     return cell;
 }

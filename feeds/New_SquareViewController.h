@@ -21,6 +21,7 @@
 #include "platform/ui/CollectionView.h"
 #include "shell/base/New_BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class HotListReq;
 class HotHeadAdvReq;
@@ -28,7 +29,7 @@ class FocusListReq;
 class LatestRequset;
 
 class New_SquareViewController : public New_BaseViewController,
-                                 public RequestDelegate,
+                                 public ServerDataDelegate,
                                  public QvEmptyViewDelegate,
                                  public AdCollectionViewDelegate,
                                  public kit::CollectionViewDataSource,
@@ -91,10 +92,8 @@ public:
     kit::StatusBarAnimation preferredStatusBarUpdateAnimation() const override { return kit::StatusBarAnimation::Slide; }
 
     // ---- requests ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     // ---- grid ----
     int numberOfSectionsInCollectionView(kit::CollectionView& cv) override { return 2; }

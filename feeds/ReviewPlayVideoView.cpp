@@ -9,6 +9,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Nib.h"
+#include "shell/base/Palette.h"
 
 using namespace kit;
 using namespace kit::media;
@@ -56,7 +57,7 @@ static const bool reviewPlayVideoViewNib = Nib::registerNib("ReviewPlayVideoView
     progress->trackTintColor = Color::white().withAlpha(0.2);
     auto slider = Slider::make({40, 5, w - 48, 30});
     slider->setAutoresizingMask(Autoresizing::FlexibleWidth);
-    slider->minimumTrackTintColor = Color::rgb(255, 6, 216);
+    slider->minimumTrackTintColor = palette::accent;
     bar->addSubview(play);
     bar->addSubview(progress);
     bar->addSubview(slider);
@@ -182,13 +183,13 @@ void ReviewPlayVideoView::setVideoURL(const std::string& text) {
     resetControlsState();
     observePlayer();
     if (player) {
-        player->setContentURL(feeds::webAddress(text));
+        player->setContentURL(shell_text::webAddress(text));
         player->shouldAutoplay = false;
     }
 }
 
 void ReviewPlayVideoView::setVideoImageUrl(const std::string& text) {
-    if (videoIv) setImageWithURL(videoIv, feeds::trimmed(text), Image::named("default_reviewvideo"));
+    if (videoIv) setImageWithURL(videoIv, shell_text::trimmed(text), Image::named("default_reviewvideo"));
 }
 
 void ReviewPlayVideoView::startPlay() {

@@ -379,7 +379,7 @@ void ReviewVideoViewController::updateEmptyState() {
 
 void ReviewVideoViewController::loadCover(const std::shared_ptr<ImageView>& view,
                                           const std::shared_ptr<ReviewVideo>& video) {
-    setImageWithURL(view, feeds::trimmed(video->poster.value_or("")), Image::named("default_reviewvideo"));
+    setImageWithURL(view, shell_text::trimmed(video->poster.value_or("")), Image::named("default_reviewvideo"));
 }
 
 ViewPtr ReviewVideoViewController::nextViewForCardStack(CardStackView& stack) {

@@ -29,9 +29,8 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/Openers.h"
 #include "shell/widgets/ShareViewController.h"
-#include "accounts/LoginViewController.h"
-#include "wallet/GiftListView.h"
 
 class VideoDetailReq;
 class CommentListReq;
@@ -42,13 +41,6 @@ class ReportReq;
 class DeleteVideoReq;
 class LoginReq;
 class UserInfoReq;
-
-// Told when the page deleted its video.
-class VideoDetailDelegate {
-public:
-    virtual ~VideoDetailDelegate() = default;
-    virtual void deleteVideo(const std::string& videoId) {}
-};
 
 // The page's rules that need no screen.
 namespace video_detail {
@@ -137,8 +129,8 @@ public:
     std::shared_ptr<kit::ImageView> currentImageView;
     std::shared_ptr<kit::AnimationGroup> groupAnnimation;
     std::shared_ptr<ShareViewController> shareVc;
-    std::shared_ptr<LoginViewController> loginVc;
-    std::shared_ptr<GiftListView> giftListView;
+    kit::ViewControllerPtr loginVc;  // the sign-in popup
+    kit::ViewPtr giftListView;       // the gift panel
     bool commentPageLoading = false;
 
     std::shared_ptr<VideoDetailReq> videoDetailReq;
@@ -248,6 +240,14 @@ private:
     void openUserPage(const std::optional<std::string>& userId, bool isMine);
     void applyCommentPage(const nlohmann::json& data);
     void applyCommentAnswer(const nlohmann::json& data, const BlogCommentReq& request);
+    // The answers, one handler per request.
+    void answeredComment(const nlohmann::json& data);
+    void answeredLike(const nlohmann::json& data);
+    void answeredFollow(const nlohmann::json& data);
+    void answeredReport(const nlohmann::json& data);
+    void answeredDelete(const nlohmann::json& data);
+    void answeredLogin(const nlohmann::json& data);
+    void answeredUserInfo(const nlohmann::json& data);
     void updateGuards();
     void layoutPage();
     void hideKeyboard();

@@ -6,126 +6,13 @@
 #include "feeds/AdCollectionView.h"
 #include "feeds/FeedSupport.h"
 #include "feeds/GridCells.h"
-#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 
 using namespace kit;
-
-namespace {
-
-// The white caption text of the cells.
-std::shared_ptr<Label> gridCellCaption(double size, TextAlignment alignment = TextAlignment::Left) {
-    auto label = Label::make("", Font::system(size));
-    label->setTextColor(Color::white());
-    label->setTextAlignment(alignment);
-    label->setNumberOfLines(1);
-    return label;
-}
-
-// A cover picture filling its frame, cut to it.
-std::shared_ptr<ImageView> gridCellCover() {
-    auto cover = ImageView::make();
-    cover->setContentMode(ContentMode::ScaleAspectFill);
-    cover->setClipsToBounds(true);
-    return cover;
-}
-
-// The avatar shown with its VIP mark, from a video's author.
-void gridCellAvatar(WishImageHeadView& head, const VideoBean& video) {
-    head.initHeadView(feeds::webAddress(video.user_avatar), long(kit::integerValue(std::string_view(video.is_vip.value_or("")))), true);
-}
-
-}  // namespace
-
-// ---- ShoeVideoCollectionViewCell ------------------------------------------------------------
-
-bool ShoeVideoCollectionViewCell::setOutlet(std::string_view name, const ObjectPtr& o) {
-    return bindOutlet(name, o, "videoImageView", videoImageView) || bindOutlet(name, o, "headView", headView) ||
-           bindOutlet(name, o, "describeLabel", describeLabel) || bindOutlet(name, o, "userNameLabel", userNameLabel) ||
-           bindOutlet(name, o, "watchNumLabel", watchNumLabel) ||
-           bindOutlet(name, o, "messageBackView", messageBackView) || bindOutlet(name, o, "deleteImage", deleteImage) ||
-           bindOutlet(name, o, "watchImageWidth", watchImageWidth) ||
-           bindOutlet(name, o, "userNameLabelWidt", userNameLabelWidt) ||
-           bindOutlet(name, o, "watchNumLabelWidth", watchNumLabelWidth) ||
-           bindOutlet(name, o, "headViewWidth", headViewWidth) || bindOutlet(name, o, "watchImage", watchImage_) ||
-           CollectionViewCell::setOutlet(name, o);
-}
-
-void ShoeVideoCollectionViewCell::awakeFromNib() {
-    CollectionViewCell::awakeFromNib();
-    const double w = Screen::width();
-    if (headViewWidth) headViewWidth->setConstant(w * 25 / 320);
-    if (watchNumLabelWidth) watchNumLabelWidth->setConstant(w * 30 / 320);
-    if (watchImageWidth) watchImageWidth->setConstant(w * 15 / 320);
-    if (messageBackView) messageBackView->setBackgroundColor(Color::black().withAlpha(0.5));
-}
-
-void ShoeVideoCollectionViewCell::setVideoData(const VideoBean& video) {
-    if (userNameLabel) userNameLabel->setText(video.nickname.value_or(""));
-    if (watchNumLabel) watchNumLabel->setText(video.video_play_num.value_or(""));
-    if (describeLabel) {
-        std::string text = video.video_desc.value_or("");
-        describeLabel->setText(text.empty() ? kNoDescription : text);
-    }
-    if (headView) gridCellAvatar(*headView, video);
-}
-
-// The cover fills the cell; the strip at the bottom holds the description over a row of
-// avatar, nickname, play-count icon and play count (the count at the right edge).
-void ShoeVideoCollectionViewCell::layoutSubviews() {
-    CollectionViewCell::layoutSubviews();
-    const Rect b = contentView()->bounds();
-    const double W = b.width(), H = b.height();
-    const double avatar = headViewWidth ? headViewWidth->constant() : 25;
-    const double numW = watchNumLabelWidth ? watchNumLabelWidth->constant() : 30;
-    const double iconW = watchImageWidth ? watchImageWidth->constant() : 15;
-    const double strip = avatar + 30;
-    const double rowY = H - 5 - avatar;
-    if (videoImageView) videoImageView->setFrame(b);
-    if (messageBackView) messageBackView->setFrame({0, H - strip, W, strip});
-    if (describeLabel) describeLabel->setFrame({6, H - strip + 3, W - 12, 20});
-    if (headView) headView->setFrame({6, rowY, avatar, avatar});
-    if (watchNumLabel) watchNumLabel->setFrame({W - 5 - numW, rowY, numW, avatar});
-    const double iconX = W - 5 - numW - 2 - iconW;
-    if (watchImage_) watchImage_->setFrame({iconX, rowY + (avatar - iconW) / 2, iconW, iconW});
-    const double nameX = 6 + avatar + 5;
-    const double nameMax = userNameLabelWidt ? userNameLabelWidt->constant() : W;
-    if (userNameLabel) userNameLabel->setFrame({nameX, rowY, std::max(0.0, std::min(nameMax, iconX - 4 - nameX)), avatar});
-    if (deleteImage) deleteImage->setFrame({W - 28, 6, 22, 22});
-}
-
-static const bool shoeVideoCellNib = Nib::registerNib(ShoeVideoCollectionViewCell::kNibName, [](NibContext& nib) {
-    auto cell = View::create<ShoeVideoCollectionViewCell>({0, 0, 187, 269});
-    cell->setBackgroundColor(Color::rgb(0xe4, 0xe1, 0xe9));
-    auto content = cell->contentView();
-    auto cover = gridCellCover();
-    auto strip = View::create();
-    auto describe = gridCellCaption(12);
-    auto head = View::create<WishImageHeadView>({0, 0, 25, 25});
-    auto name = gridCellCaption(11);
-    auto watch = ImageView::make(Image::named("video_watch"));
-    watch->setContentMode(ContentMode::ScaleAspectFit);
-    auto plays = gridCellCaption(11, TextAlignment::Right);
-    auto del = ImageView::make(Image::named("video_delete_mark"));
-    del->setHidden(true);
-    for (ViewPtr v : std::vector<ViewPtr>{cover, strip, describe, head, name, watch, plays, del}) content->addSubview(v);
-    nib.connect(cell, "videoImageView", cover);
-    nib.connect(cell, "messageBackView", strip);
-    nib.connect(cell, "describeLabel", describe);
-    nib.connect(cell, "headView", head);
-    nib.connect(cell, "userNameLabel", name);
-    nib.connect(cell, "watchImage", watch);
-    nib.connect(cell, "watchNumLabel", plays);
-    nib.connect(cell, "deleteImage", del);
-    nib.connect(cell, "headViewWidth", Constraint::make(25, cell));
-    nib.connect(cell, "watchNumLabelWidth", Constraint::make(30, cell));
-    nib.connect(cell, "watchImageWidth", Constraint::make(15, cell));
-    nib.connect(cell, "userNameLabelWidt", Constraint::make(90, cell));
-    return std::vector<ObjectPtr>{cell};
-});
 
 // ---- AdCollectionView -------------------------------------------------------------------------
 
@@ -149,7 +36,7 @@ void AdCollectionView::setAddData(const std::vector<std::shared_ptr<AdvBean>>& a
     std::vector<std::string> addresses;
     positions_.clear();
     for (size_t i = 0; i < adverts.size(); ++i) {
-        std::string address = adverts[i] ? feeds::webAddress(adverts[i]->img) : std::string();
+        std::string address = adverts[i] ? shell_text::webAddress(adverts[i]->img) : std::string();
         if (address.empty()) continue;
         addresses.push_back(address);
         positions_.push_back(int64_t(i));
@@ -181,7 +68,7 @@ void HotCollectionViewCell::setDate(const VideoBean& video) {
     if (checkNumLabel) checkNumLabel->setText(video.video_play_num.value_or(""));
     if (proLabel) proLabel->setText(video.video_desc.value_or(""));
     if (headImage) {
-        gridCellAvatar(*headImage, video);
+        ShoeVideoCollectionViewCell::showAuthor(*headImage, video);
         headImage->setHidden(false);
     }
 }
@@ -206,14 +93,14 @@ static const bool hotGridCellNib = Nib::registerNib("HotCollectionViewCell", [](
     auto cell = View::create<HotCollectionViewCell>({0, 0, 184, 245});
     cell->setClipsToBounds(true);
     cell->setBackgroundColor(Color::white());
-    auto cover = gridCellCover();
-    auto pro = gridCellCaption(12);
+    auto cover = ShoeVideoCollectionViewCell::cover();
+    auto pro = ShoeVideoCollectionViewCell::caption(12);
     pro->setTextColor(Color::rgb(0x2b, 0x21, 0x38));
     auto head = View::create<WishImageHeadView>({0, 0, 25, 25});
     head->setHidden(true);  // until a video's author fills it
-    auto name = gridCellCaption(11);
+    auto name = ShoeVideoCollectionViewCell::caption(11);
     name->setTextColor(Color::rgb(0x8a, 0x85, 0x93));
-    auto plays = gridCellCaption(11, TextAlignment::Right);
+    auto plays = ShoeVideoCollectionViewCell::caption(11, TextAlignment::Right);
     plays->setTextColor(Color::rgb(0x8a, 0x85, 0x93));
     for (ViewPtr v : std::vector<ViewPtr>{cover, pro, head, name, plays}) cell->contentView()->addSubview(v);
     nib.connect(cell, "girlIv", cover);
@@ -248,8 +135,8 @@ void NearbyCollectionViewCell::layoutSubviews() {
 
 static const bool nearbyGridCellNib = Nib::registerNib("NearbyCollectionViewCell", [](NibContext& nib) {
     auto cell = View::create<NearbyCollectionViewCell>({0, 0, 184, 245});
-    auto cover = gridCellCover();
-    auto distance = gridCellCaption(12, TextAlignment::Center);
+    auto cover = ShoeVideoCollectionViewCell::cover();
+    auto distance = ShoeVideoCollectionViewCell::caption(12, TextAlignment::Center);
     distance->setBackgroundColor(Color::black().withAlpha(0.4));
     auto selected = Button::make();
     selected->setHidden(true);
@@ -295,7 +182,7 @@ void FocusCollectionViewCell::layoutSubviews() {
 static const bool focusGridCellNib = Nib::registerNib("FocusCollectionViewCell", [](NibContext& nib) {
     auto cell = View::create<FocusCollectionViewCell>({0, 0, 184, 245});
     cell->setClipsToBounds(true);
-    auto cover = gridCellCover();
+    auto cover = ShoeVideoCollectionViewCell::cover();
     auto head = ImageView::make(Image::named("avatar"));
     head->setContentMode(ContentMode::ScaleAspectFill);
     auto vip = ImageView::make(Image::named("qv_vip_badge"));

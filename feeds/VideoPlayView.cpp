@@ -3,8 +3,12 @@
 #include <unicode/decimfmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/Palette.h"
 
 using namespace kit;
 using kit::media::MediaTime;
@@ -209,11 +213,10 @@ void VideoPlayView::layoutSubviews() {
     if (auto slider = horSlider.lock()) slider->setFrame({trackX, 4, trackW, 32});
     if (slideView) slideView->setFrame({trackX, 4, trackW, 32});
     if (locationIcon) locationIcon->setFrame({12, 45, 14, 14});
-    if (locationUl) locationUl->setFrame({30, 42, W * 0.35, 20});
     // The pin marks a place: without one it is not shown.
     if (locationIcon && locationUl) locationIcon->setHidden(locationUl->text().empty());
-    // From the right: the gift count and button, the share count and the play count, each
-    // count after its mark.
+    // From the right: the gift count and button, the share count and the play count (as
+    // wide as its number needs), each count after its mark; the place takes what is left.
     double x = W - 10;
     auto placeRight = [&x](const std::shared_ptr<View>& v, double w, double h, double gap) {
         if (!v) return;
@@ -225,8 +228,10 @@ void VideoPlayView::layoutSubviews() {
     placeRight(giftBt, 24, 20, 12);
     placeRight(shareTimeCountUl, 44, 20, 3);
     placeRight(shareCountIcon, 14, 14, 12);
-    placeRight(playTimeCountUl, 52, 20, 3);
+    placeRight(playTimeCountUl, playTimeCountUl ? std::max(52.0, std::ceil(playTimeCountUl->sizeThatFits({}).width)) : 52,
+               20, 3);
     placeRight(playCountIcon, 14, 14, 0);
+    if (locationUl) locationUl->setFrame({30, 42, std::min(W * 0.35, x - 36), 20});
     if (loadingView) loadingView->setCenter({W / 2, H / 2});
 }
 
@@ -261,7 +266,7 @@ static const bool videoPlayViewNib = Nib::registerNib("VideoPlayView", [](NibCon
     buffer->trackTintColor = Color::white().withAlpha(0.25);
     buffer->progressTintColor = Color::white().withAlpha(0.6);
     auto slider = Slider::make();
-    slider->minimumTrackTintColor = Color::rgb(255, 6, 216);
+    slider->minimumTrackTintColor = palette::accent;
     auto unused = Slider::make();
     unused->setHidden(true);
     auto caption = [](const std::string& text, TextAlignment alignment) {

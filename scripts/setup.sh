@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libcurl4-openssl-dev libsqlite3-dev libssl-dev libmbedtls-dev nlohmann-json3-dev
-  libplist-dev libplist++-dev libicu-dev
+  libplist-dev libplist++-dev libicu-dev libgumbo-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-noto-cjk libsdl2-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libpulse-dev
   libavdevice-dev
@@ -14,7 +14,15 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   attr xvfb ffmpeg
+  # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry.
+  dpkg-dev desktop-file-utils
 )
+# A PulseAudio server that the sound-output tests start privately on a null sink; not
+# where PipeWire serves the desktop's sound: both would claim the user's sound socket at
+# the next login. The test says it is skipped there.
+if ! dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install ok installed"; then
+  PACKAGES+=(pulseaudio)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

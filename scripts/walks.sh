@@ -10,6 +10,8 @@
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
 # the server knows (a texted code, the demo account's password) it is read from the
 # server's log between two runs of the application, as a user reads a text message.
+# The layout check (`--check-layout`) follows every step: a cut, clashing, covered or
+# unreadable text, or drawing outside, fails the walk with the findings listed.
 # Uses the build of scripts/run.sh (BUILD_DIR, default build/run); WALKS_NO_BUILD=1 walks
 # the binaries already built there without configuring or building.
 set -euo pipefail
@@ -36,18 +38,13 @@ trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf
 for _ in $(seq 1 300); do grep -q "serving every role" "$log" 2>/dev/null && break; sleep 0.1; done
 
 # The resources, with every address of the configuration on this server.
-mkdir -p "$work/res"
-for entry in resources/*; do
-  [ "$(basename "$entry")" = Config.plist ] || ln -s "$PWD/$entry" "$work/res/"
-done
-sed -e "s#127.0.0.1:18080#127.0.0.1:$port#g" -e "s#localhost:18080#localhost:$port#g" \
-    -e "/<key>pushRelayPort<\/key>/{n;s#<integer>[0-9]*</integer>#<integer>$port</integer>#}" \
-    resources/Config.plist >"$work/res/Config.plist"
+. scripts/standin-resources.sh
+standin_resources "$work/res" "$port"
 
 # run HOME STEPS: one run of the application on the data root HOME.
 run() {
   echo "  -- $(echo "$2" | grep -c .) steps on $(basename "$1")"
-  (cd "$out" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$1" "$BIN" --headless --script-text "$2") \
+  (cd "$out" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$1" "$BIN" --headless --check-layout --script-text "$2") \
     >"$work/app.log" 2>&1 || { cat "$work/app.log" >&2; echo "walks.sh: a step failed" >&2; exit 1; }
 }
 code_for() { sed -n "s/.*verification code for $1 ($2): //p" "$log" | tail -n 1; }
@@ -261,8 +258,8 @@ snapshot wallet-10-balances.png"
       ;;
     recharge)
       # Coins three ways (the vendor's web page, the chat platform's pay, in-app purchase),
-      # each confirmed to the server by the vendor's signed notification or the receipt
-      # check, then a month of VIP; balance and expiry are the server's.
+      # each confirmed by the vendor's server (the stand-in's) or a receipt its store
+      # signed, then a month of VIP; balance and expiry are the server's.
       [ -d "$work/demo" ] || run "$work/demo" "$guide
 $(sign_in "$demo_phone" "$demo_password")"
       run "$work/demo" "settle 3

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "UtilHelper/Other/QvUtil.h"
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/requests/FollowUserReq.h"
 #include "core/store/QvChatUserService.h"
 #include "core/store/QvDBMessageService.h"
@@ -21,11 +20,13 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageSend.h"
 #include "social/QvMessageService.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 
@@ -81,7 +82,7 @@ void ChatBubbleCell::setMessage(const DBMessage& message) {
     if (stateLabel) {
         const bool failed = message.sendState == MessageSendStateFailed;
         stateLabel->setText(failed ? "发送失败" : message.sendState == MessageSendStateSending ? "发送中" : "");
-        stateLabel->setTextColor(failed ? Color::rgb(254, 41, 102) : shell_style::secondaryTextColor());
+        stateLabel->setTextColor(failed ? palette::alertRed : shell_style::secondaryTextColor());
     }
     setNeedsLayout();
 }
@@ -117,7 +118,7 @@ static std::vector<ObjectPtr> chatListBuildCell(NibContext& nib, const std::shar
     auto logo = ImageView::make(Image::named("avatar"));
     logo->setContentMode(ContentMode::ScaleAspectFill);
     auto bubble = Button::make(ButtonType::Custom);
-    bubble->setBackgroundColor(own ? Color::rgb(248, 0, 207) : Color::white());
+    bubble->setBackgroundColor(own ? palette::accentDeep : Color::white());
     bubble->setUserInteractionEnabled(false);
     auto text = Label::make("", ChatBubbleCell::textFont());
     text->setNumberOfLines(0);
@@ -190,7 +191,7 @@ static const bool chatListNib = Nib::registerNib("ChatListViewController", [](Ni
 // ---- the screen --------------------------------------------------------------------------
 
 std::shared_ptr<ChatListViewController> ChatListViewController::me() {
-    return std::static_pointer_cast<ChatListViewController>(self<ViewController>());
+    return self<ChatListViewController>();
 }
 
 bool ChatListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {
@@ -366,8 +367,8 @@ void ChatListViewController::popOperateActionSheet() {
                                         std::nullopt, {"清空聊天", "解除好友"});
         actionSheet->buttonFont = shell_style::textFont(14);
         actionSheet->titleFont = shell_style::textFont(14);
-        actionSheet->buttonTitleColor = Color::rgb(74, 74, 74);
-        actionSheet->titleColor = Color::rgb(255, 6, 216);
+        actionSheet->buttonTitleColor = palette::darkText;
+        actionSheet->titleColor = palette::accent;
     }
     actionSheet->showInView(view());
 }
@@ -396,10 +397,7 @@ void ChatListViewController::deleteConversation() {
 void ChatListViewController::redirectUserCenter() {
     auto nav = navigationController();
     if (!nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(targetUserId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(targetUserId, false)) nav->pushViewController(page, true);
 }
 
 int ChatListViewController::numberOfRowsInSection(TableView&, int) { return int(messageArray.size()); }

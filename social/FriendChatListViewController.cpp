@@ -13,13 +13,14 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "social/ChatListViewController.h"
 #include "social/FriendListViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 
 using namespace kit;
 
@@ -113,7 +114,7 @@ static const bool friendChatListNib = Nib::registerNib("FriendChatListViewContro
 // ---- the screen --------------------------------------------------------------------------
 
 std::shared_ptr<FriendChatListViewController> FriendChatListViewController::me() {
-    return std::static_pointer_cast<FriendChatListViewController>(self<ViewController>());
+    return self<FriendChatListViewController>();
 }
 
 bool FriendChatListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {
@@ -221,7 +222,7 @@ TableViewCellPtr FriendChatListViewController::cellForRowAtIndexPath(TableView& 
     if (cell->timeLabel) cell->timeLabel->setText(QvMessageUi::timeText(row->sendTime));
     cell->setTag(kRowTag + indexPath.row);
     cell->setUnreadCount(row->unReadCount);
-    std::vector<UtilityButton> buttons{{"删除", Color::rgb(254, 41, 102)}};
+    std::vector<UtilityButton> buttons{{"删除", palette::alertRed}};
     if (!isFriends()) buttons.push_back({"拉黑", Color::rgb(123, 123, 123)});
     cell->setRightUtilityButtons(buttons);
     cell->delegate = std::static_pointer_cast<SwipeableTableViewCellDelegate>(me());

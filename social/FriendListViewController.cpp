@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "UtilHelper/Other/ChineseString.h"
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/ContactListReq.h"
 #include "core/user/QvCurrentUserInfo.h"
@@ -15,14 +14,23 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "social/ChatListViewController.h"
 #include "social/QvMessageService.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 
 KIT_REGISTER_CLASS(FriendListViewController);
+QV_PROVIDE_OPENER(contactPicker, [](const std::weak_ptr<ContactInfoDelegate>& delegate) {
+    auto list = std::make_shared<FriendListViewController>();
+    list->init();
+    list->setType(FriendListViewController::kPickMode);
+    list->setDelegate(delegate);
+    return std::static_pointer_cast<kit::ViewController>(list);
+});
 
 namespace {
 
@@ -89,14 +97,14 @@ static const bool friendListNib = Nib::registerNib("FriendListViewController", [
     auto table = QvMessageUi::listScreen(nib, objects, "tableView", HeadView::kHeight);
     table->setBackgroundColor(Color::white());
     table->separatorStyle = TableViewCellSeparatorStyle::SingleLine;
-    table->separatorColor = Color::rgb(221, 226, 231);
+    table->separatorColor = palette::background;
     return objects;
 });
 
 // ---- the screen --------------------------------------------------------------------------
 
 std::shared_ptr<FriendListViewController> FriendListViewController::me() {
-    return std::static_pointer_cast<FriendListViewController>(self<ViewController>());
+    return self<FriendListViewController>();
 }
 
 bool FriendListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {
@@ -235,18 +243,7 @@ void FriendListViewController::redirectUserVC(Button* sender) {
     auto contact = cell ? contactAt(cell->indexPath) : nullptr;
     auto nav = navigationController();
     if (!contact || kit::isMissing(contact->user_id) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*contact->user_id);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
-}
-
-void FriendListViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void FriendListViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
+    if (auto page = Openers::userPage(*contact->user_id, false)) nav->pushViewController(page, true);
 }
 
 void FriendListViewController::dealWithServerData(const nlohmann::json& data, const std::string& requestType) {

@@ -23,15 +23,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/Openers.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class ContactListReq;
-
-// Receives the contact picked in pick mode.
-class ContactInfoDelegate {
-public:
-    virtual ~ContactInfoDelegate() = default;
-    virtual void contactInfo(const std::shared_ptr<ContactUserBean>& contact) = 0;
-};
 
 class FriendListCell : public kit::TableViewCell {
 public:
@@ -50,7 +45,7 @@ public:
 class FriendListViewController : public BaseViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
-                                 public RequestDelegate {
+                                 public ServerDataDelegate {
 public:
     static constexpr int32_t kPickMode = 1;
 
@@ -86,10 +81,8 @@ public:
     void didSelectRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
 
     // ---- the request ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 

@@ -12,15 +12,26 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "social/QvMessageSend.h"
 #include "social/QvMessageService.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 
 KIT_REGISTER_CLASS(GreetViewController);
+QV_PROVIDE_OPENER(greeting, [](const std::string& userId, const std::optional<std::string>& nickname,
+                             const std::optional<std::string>& avatar, const std::optional<std::string>& vip) {
+    auto greet = std::make_shared<GreetViewController>();
+    greet->init();
+    greet->setTargetNickname(nickname);
+    greet->setTargetUserId(userId);
+    greet->setTargetImageUrl(avatar);
+    greet->setTargetVip(vip);
+    return std::static_pointer_cast<kit::ViewController>(greet);
+});
 
 // A framed text area under the top bar with its placeholder.
 static const bool greetNib = Nib::registerNib("GreetViewController", [](NibContext& nib) {

@@ -15,7 +15,7 @@
 #include "social/MsgVideoListViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 

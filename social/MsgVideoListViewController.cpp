@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/config/QvConfigService.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/DelegateVideoMessageReq.h"
 #include "core/requests/MsgVideoListReq.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -17,11 +15,13 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "social/QvMessageBadge.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 
 using namespace kit;
 
@@ -124,7 +124,7 @@ static const bool msgVideoListNib = Nib::registerNib("MsgVideoListViewController
 // ---- the screen --------------------------------------------------------------------------
 
 std::shared_ptr<MsgVideoListViewController> MsgVideoListViewController::me() {
-    return std::static_pointer_cast<MsgVideoListViewController>(self<ViewController>());
+    return self<MsgVideoListViewController>();
 }
 
 bool MsgVideoListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {
@@ -187,14 +187,6 @@ void MsgVideoListViewController::loadVideoList() {
 void MsgVideoListViewController::clickEmptyView() {
     nextCursor.clear();
     if (videoListTableView && videoListTableView->refreshHeader()) videoListTableView->refreshHeader()->beginRefreshing();
-}
-
-void MsgVideoListViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void MsgVideoListViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void MsgVideoListViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
@@ -269,7 +261,7 @@ TableViewCellPtr MsgVideoListViewController::cellForRowAtIndexPath(TableView& ta
         }
     }
     cell->setTag(kRowTag + indexPath.row);
-    cell->setRightUtilityButtons({{"删除", Color::rgb(254, 41, 102)}});
+    cell->setRightUtilityButtons({{"删除", palette::alertRed}});
     cell->delegate = std::static_pointer_cast<SwipeableTableViewCellDelegate>(me());
     cell->setNeedsLayout();
     return cell;
@@ -278,10 +270,7 @@ TableViewCellPtr MsgVideoListViewController::cellForRowAtIndexPath(TableView& ta
 void MsgVideoListViewController::openUserPage(const std::optional<std::string>& userId) {
     auto nav = navigationController();
     if (kit::isMissing(userId) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*userId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*userId, false)) nav->pushViewController(page, true);
 }
 
 void MsgVideoListViewController::didSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
@@ -291,10 +280,7 @@ void MsgVideoListViewController::didSelectRowAtIndexPath(TableView& tableView, c
     if (!kit::isMissing(item->message_vid)) {
         auto nav = navigationController();
         if (!nav) return;
-        auto page = std::make_shared<VideoDetailViewController>();
-        page->initWithVideoId(*item->message_vid);
-        QvConfigService::setReferer(std::string("msg_video"));
-        nav->pushViewController(page, true);
+        if (auto page = Openers::videoPage(*item->message_vid, std::string("msg_video"))) nav->pushViewController(page, true);
         return;
     }
     openUserPage(item->user_id);

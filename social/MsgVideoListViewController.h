@@ -24,6 +24,7 @@
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class MsgVideoListReq;
 class DelegateVideoMessageReq;
@@ -55,7 +56,7 @@ class MsgVideoListViewController : public BaseViewController,
                                    public kit::SwipeableTableViewCellDelegate,
                                    public kit::AlertViewDelegate,
                                    public QvEmptyViewDelegate,
-                                   public RequestDelegate {
+                                   public ServerDataDelegate {
 public:
     static constexpr int kDeleteAllTag = 3333;
     static constexpr int kRowTag = 6000;
@@ -90,10 +91,8 @@ public:
     void clickEmptyView() override;
 
     // ---- the list request ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 

@@ -9,7 +9,13 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "shell/base/SignInSteps.h"
 #include "social/QvMessageBadge.h"
+
+// A sign-out stops this poller explicitly, after the navigation went back to its root.
+[[maybe_unused]] static const bool videoMessageStopRegistered = SignInSteps::setVideoMessageStop([] {
+    QvVideoMessageService::stop();
+});
 
 void QvVideoMessageService::startRead() {
     kit::checkMainThread("QvVideoMessageService::startRead");

@@ -11,9 +11,10 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "social/UserListSupport.h"
 
 using namespace kit;
@@ -95,7 +96,7 @@ static const bool recommendNib = Nib::registerNib("RecommendViewController", [](
     auto button = Button::make(ButtonType::Custom, {20, 10, w - 40, 40});
     button->setTitle("一键关注");
     button->setTitleColor(Color::white());
-    button->setBackgroundColor(UserListSupport::accent());
+    button->setBackgroundColor(palette::accentDeep);
     button->layer().cornerRadius = 20;
     button->titleLabel()->setFont(shell_style::textFont(16));
     bar->addSubview(button);
@@ -105,7 +106,7 @@ static const bool recommendNib = Nib::registerNib("RecommendViewController", [](
 });
 
 std::shared_ptr<RecommendViewController> RecommendViewController::me() {
-    return std::static_pointer_cast<RecommendViewController>(self<ViewController>());
+    return self<RecommendViewController>();
 }
 
 bool RecommendViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -229,14 +230,6 @@ void RecommendViewController::clickPageBt(Button*) {
     });
     if (focusBt) focusBt->setEnabled(false);  // one batch at a time
     request->followUsersFor(ids);
-}
-
-void RecommendViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void RecommendViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void RecommendViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

@@ -20,6 +20,7 @@
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class GetReFocusListReq;
 class QvRequestReply;
@@ -40,7 +41,7 @@ public:
 class RecommendViewController : public BaseViewController,
                                 public kit::TableViewDataSource,
                                 public kit::TableViewDelegate,
-                                public RequestDelegate,
+                                public ServerDataDelegate,
                                 public QvEmptyViewDelegate {
 public:
     std::string className() const override { return "RecommendViewController"; }
@@ -67,10 +68,8 @@ public:
     int numberOfRowsInSection(kit::TableView& tableView, int section) override;
     kit::TableViewCellPtr cellForRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     void clickEmptyView() override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;

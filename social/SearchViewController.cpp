@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
-#include "accounts/SignInSupport.h"
 #include "core/config/QvConfigService.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/RecommentHotUser.h"
 #include "core/requests/SearchUserReq.h"
 #include "core/requests/SearchVideoReq.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
+#include "platform/sdk/Analytics.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
@@ -22,16 +21,23 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "social/UserListSupport.h"
 #include "social/UserLists.h"
 
 using namespace kit;
 
 KIT_REGISTER_CLASS(SearchViewController);
+QV_PROVIDE_OPENER(search, [] {
+    auto search = std::make_shared<SearchViewController>();
+    search->init();
+    return std::static_pointer_cast<kit::ViewController>(search);
+});
 
 namespace {
 
@@ -99,15 +105,19 @@ void SearchUserView::awakeFromNib() {
 }
 
 // The rounded panel 10 points in from the sides and 12 from the top; in it the table over
-// the look-all button.
+// the look-all button. The table shows whole rows (the fourth user scrolls in rather than
+// showing cut in half over the button), and the button stands right under them.
 void SearchUserView::layoutSubviews() {
     CollectionReusableView::layoutSubviews();
     const double w = width(), h = height();
     const double button = lookUserBtnHeight ? lookUserBtnHeight->constant() : 0;
     if (searchUserWrap) searchUserWrap->setFrame({10, 12, w - 20, std::max(0.0, h - 20)});
     const double inner = std::max(0.0, h - 20);
-    if (searchResUserList) searchResUserList->setFrame({0, 0, w - 20, std::max(0.0, inner - button)});
-    if (lookAllUserbtn) lookAllUserbtn->setFrame({0, inner - button, w - 20, button});
+    const double row = searchResUserList ? searchResUserList->rowHeight() : 0;
+    double rows = std::max(0.0, inner - button);
+    if (row > 0) rows = std::floor(rows / row) * row;
+    if (searchResUserList) searchResUserList->setFrame({0, 0, w - 20, rows});
+    if (lookAllUserbtn) lookAllUserbtn->setFrame({0, rows, w - 20, button});
 }
 
 void SearchUserView::setResUserData(std::vector<std::shared_ptr<HotUserBean>> users) {
@@ -154,7 +164,7 @@ static const bool searchUserViewNib = Nib::registerNib("SearchUserView", [](NibC
     table->separatorColor = shell_style::hairlineColor();
     auto all = Button::make(ButtonType::Custom);
     all->setTitle("查看全部");
-    all->setTitleColor(UserListSupport::accent());
+    all->setTitleColor(palette::accentDeep);
     all->titleLabel()->setFont(shell_style::textFont(13));
     wrap->addSubview(table);
     wrap->addSubview(all);
@@ -219,7 +229,7 @@ AttributedString SearchResViewCell::highlighted(const std::string& description, 
     if (at == std::string::npos) return text;
     const size_t start = text::utf16Length(std::string_view(description).substr(0, at));
     TextAttributes accent;
-    accent.color = UserListSupport::accent();
+    accent.color = palette::accentDeep;
     text.addAttributes({start, text::utf16Length(search)}, accent);
     return text;
 }
@@ -294,7 +304,7 @@ static const bool searchViewNib = Nib::registerNib("SearchViewController", [](Ni
     title->setFrame({18, 10, 120, 24});
     auto all = Button::make(ButtonType::Custom, {w - 20 - 70, 10, 60, 24});
     all->setTitle("全部");
-    all->setTitleColor(UserListSupport::accent());
+    all->setTitleColor(palette::accentDeep);
     all->titleLabel()->setFont(shell_style::textFont(13));
     auto items = View::create({0, 44, w - 20, 0});
     wrap->addSubview(title);
@@ -321,7 +331,7 @@ static const bool searchViewNib = Nib::registerNib("SearchViewController", [](Ni
 // ---- the screen -------------------------------------------------------------------------------
 
 std::shared_ptr<SearchViewController> SearchViewController::me() {
-    return std::static_pointer_cast<SearchViewController>(self<ViewController>());
+    return self<SearchViewController>();
 }
 
 bool SearchViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -414,14 +424,6 @@ void SearchViewController::loadHotUserList() {
     if (hotUsersArray) return;
     recommentHotUser->recommentHotUserWithCount(std::to_string(kHotUsers));
     hotUsersArray.emplace();
-}
-
-void SearchViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void SearchViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void SearchViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
@@ -658,7 +660,7 @@ void SearchViewController::videoAnswer(int generation, bool firstPage, RequestBa
         if (ended) nextCursor.clear();
         searchResArray.insert(searchResArray.end(), videos.begin(), videos.end());
         if (searchResView) searchResView->reloadData();
-        SignInSupport::count("quvela_search_count", "搜索次数");
+        sdk::Analytics::event("quvela_search_count", "Quvela_搜索次数");
     }
     if (firstPage) halfDone();
 }
@@ -690,10 +692,7 @@ void SearchViewController::lookAllUser() {
 void SearchViewController::clickUserForUid(const std::string& userId) {
     auto nav = navigationController();
     if (!nav || userId.empty()) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(userId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(userId, false)) nav->pushViewController(page, true);
 }
 
 // ---- the grid ----------------------------------------------------------------------------------
@@ -755,8 +754,6 @@ void SearchViewController::didSelectItemAtIndexPath(CollectionView&, const Index
     if (size_t(indexPath.item()) >= searchResArray.size()) return;
     auto nav = navigationController();
     if (!nav) return;
-    QvConfigService::setReferer(std::string("search_page"));
-    auto page = std::make_shared<VideoDetailViewController>();
-    page->initWithVideoId(searchResArray[size_t(indexPath.item())]->blog_id.value_or(""));
-    nav->pushViewController(page, true);
+    auto page = Openers::videoPage(searchResArray[size_t(indexPath.item())]->blog_id.value_or(""), "search_page");
+    if (page) nav->pushViewController(page, true);
 }

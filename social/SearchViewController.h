@@ -28,6 +28,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class QvRequestReply;
 class RecommentHotUser;
@@ -98,7 +99,7 @@ class SearchViewController : public BaseViewController,
                              public kit::SearchBarDelegate,
                              public kit::CollectionViewDataSource,
                              public kit::CollectionViewDelegate,
-                             public RequestDelegate,
+                             public ServerDataDelegate,
                              public SearchUserViewDelegate {
 public:
     static constexpr int kHotUsers = 8;
@@ -166,10 +167,8 @@ public:
     void didSelectItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
 
     // ---- the hot users' request ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 

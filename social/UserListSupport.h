@@ -1,18 +1,15 @@
 #pragma once
-// What the people screens (user lists, search, recommended users, the user page) share:
-// the accent colour and the one rule that ends a list's paging.
+// What the people screens (user lists, search, recommended users) share: the one rule
+// that ends a list's paging.
 
 #include <nlohmann/json.hpp>
 
 #include <string>
 
 #include "platform/foundation/Json.h"
-#include "platform/ui/Color.h"
 
 class UserListSupport {
 public:
-    // RGB 248, 0, 207: follow buttons and highlights.
-    static kit::Color accent() { return kit::Color::rgb(248, 0, 207); }
     // A page ends the list when its "next_cursor" is absent, null, empty or "0" (a "0"
     // would ask for the first page again).
     static bool endsPaging(const nlohmann::json& reply) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
-#include "accounts/SignInSupport.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/BlackAction.h"
 #include "core/requests/BlackListReq.h"
@@ -16,17 +14,20 @@
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
+#include "platform/sdk/Analytics.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "social/BlackListViewController.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "social/UserListSupport.h"
 
 using namespace kit;
@@ -35,6 +36,13 @@ KIT_REGISTER_CLASS(FansAndFollowListViewController);
 KIT_REGISTER_CLASS(AllHotUserList);
 KIT_REGISTER_CLASS(AllSearchUserList);
 KIT_REGISTER_CLASS(BlackListViewController);
+QV_PROVIDE_OPENER(userList, [](const std::string& userId, bool fans) {
+    auto list = std::make_shared<FansAndFollowListViewController>();
+    list->init();
+    list->setUserId(userId);
+    list->setType(fans ? 1 : 0);
+    return std::static_pointer_cast<kit::ViewController>(list);
+});
 
 namespace {
 constexpr const char* kUserListCellId = "CellIdentifier";
@@ -59,15 +67,15 @@ void UserListTableViewCell::awakeFromNib() {
     if (operationButton) {
         operationButton->layer().cornerRadius = 3;
         operationButton->layer().borderWidth = 1;
-        operationButton->layer().borderColor = UserListSupport::accent();
+        operationButton->layer().borderColor = palette::accentDeep;
     }
 }
 
 void UserListTableViewCell::styleFollowButton(Button& button, const std::optional<std::string>& followState) {
     const bool followed = followState == "1";
     button.setTitle(followed ? "已关注" : "关注");
-    button.setTitleColor(followed ? Color::white() : UserListSupport::accent());
-    button.setBackgroundColor(followed ? UserListSupport::accent() : Color::white());
+    button.setTitleColor(followed ? Color::white() : palette::accentDeep);
+    button.setBackgroundColor(followed ? palette::accentDeep : Color::white());
 }
 
 // A white card 8 points in from the sides: avatar, VIP mark at its foot, nickname over
@@ -125,7 +133,7 @@ static const bool userListNibs = registerUserListNib("FansAndFollowListViewContr
 
 template <class Bean>
 std::shared_ptr<QvUserListScreen<Bean>> QvUserListScreen<Bean>::me() {
-    return std::static_pointer_cast<QvUserListScreen>(self<ViewController>());
+    return this->template self<QvUserListScreen>();
 }
 
 template <class Bean>
@@ -229,10 +237,7 @@ void QvUserListScreen<Bean>::didSelectRowAtIndexPath(TableView& table, const Ind
     const auto& user = hotUsersArray[size_t(indexPath.row)];
     auto nav = navigationController();
     if (!nav || isMissing(user->user_id)) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*user->user_id);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*user->user_id, false)) nav->pushViewController(page, true);
 }
 
 template <class Bean>
@@ -295,22 +300,12 @@ void QvUserListScreen<Bean>::finishAction(const std::shared_ptr<Bean>& user, Req
     } else if (data) {
         // updateUserFollowState: the answer goes to the user it was asked for.
         user->follow_state = jsonText(*data, "follow_state");
-        if (user->follow_state == "1") SignInSupport::count("quvela_follow_user_count", "关注用户次数");
+        if (user->follow_state == "1") sdk::Analytics::event("quvela_follow_user_count", "Quvela_关注用户次数");
     }
     if (auto button = buttonOf(user.get())) {
         button->setEnabled(true);
         styleButton(*button, *user);
     }
-}
-
-template <class Bean>
-void QvUserListScreen<Bean>::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-template <class Bean>
-void QvUserListScreen<Bean>::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 template <class Bean>
@@ -399,7 +394,7 @@ std::shared_ptr<RequestBase> BlackListViewController::sendPage() {
 
 void BlackListViewController::styleButton(Button& button, const HotUserBean&) const {
     button.setTitle("解除");
-    button.setTitleColor(UserListSupport::accent());
+    button.setTitleColor(palette::accentDeep);
     button.setBackgroundColor(Color::white());
 }
 

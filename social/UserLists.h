@@ -32,6 +32,7 @@
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class QvRequestReply;
 
@@ -65,7 +66,7 @@ template <class Bean>
 class QvUserListScreen : public BaseViewController,
                          public kit::TableViewDataSource,
                          public kit::TableViewDelegate,
-                         public RequestDelegate,
+                         public ServerDataDelegate,
                          public QvEmptyViewDelegate {
 public:
     static constexpr int kStartTag = 100;
@@ -98,10 +99,8 @@ public:
     void didSelectRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
 
     // ---- requests ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     // The empty view's retry: the footer starts, which asks for the next page.
     void clickEmptyView() override;

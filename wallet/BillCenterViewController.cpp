@@ -28,7 +28,7 @@
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -129,7 +129,7 @@ static const bool billCenterNib = Nib::registerNib("BillCenterViewController", [
 });
 
 std::shared_ptr<BillCenterViewController> BillCenterViewController::me() {
-    return std::static_pointer_cast<BillCenterViewController>(self<ViewController>());
+    return self<BillCenterViewController>();
 }
 
 void BillCenterViewController::loadView() {
@@ -266,14 +266,6 @@ void BillCenterViewController::didSelectItemAtIndexPath(CollectionView& cv, cons
 }
 
 // ---- replies -----------------------------------------------------------------------------------
-
-void BillCenterViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void BillCenterViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
 
 void BillCenterViewController::onReceiveException(const RequestError& error, const std::string&) {
     if (auto v = viewIfLoaded()) ProgressHUD::hideHUDForView(v, true);

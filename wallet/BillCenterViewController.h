@@ -28,6 +28,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 #include "shell/widgets/ExChangeSuccessLayer.h"
 
 class GetSignInfoReq;
@@ -149,7 +150,7 @@ public:
 class BillCenterViewController : public BaseViewController,
                                  public kit::CollectionViewDataSource,
                                  public kit::CollectionViewDelegate,
-                                 public RequestDelegate,
+                                 public ServerDataDelegate,
                                  public ExchangeGoldLayerDelegate,
                                  public AffirmExChangeLayerDelegate,
                                  public RemoveSignAccountDelegate,
@@ -176,10 +177,8 @@ public:
     kit::CollectionViewCellPtr cellForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
     void didSelectItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     // ---- exchange ----
     void exchangeGoldBean();

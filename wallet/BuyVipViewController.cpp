@@ -11,6 +11,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/WebView.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "wallet/PayController.h"
 #include "wallet/WalletPriceCells.h"
@@ -20,6 +21,11 @@ using namespace kit;
 
 KIT_REGISTER_CLASS(BuyVipViewController);
 KIT_REGISTER_CLASS(RechargeAgreementViewController);
+QV_PROVIDE_OPENER(vipPurchase, [] {
+    auto buy = std::make_shared<BuyVipViewController>();
+    buy->init();
+    return std::static_pointer_cast<kit::ViewController>(buy);
+});
 
 // The memberships' table, and under it the link to the recharge agreement.
 static const bool buyVipViewControllerNib = Nib::registerNib("BuyVipViewController", [](NibContext& nib) {
@@ -41,7 +47,7 @@ static const bool buyVipViewControllerNib = Nib::registerNib("BuyVipViewControll
 });
 
 std::shared_ptr<BuyVipViewController> BuyVipViewController::me() {
-    return std::static_pointer_cast<BuyVipViewController>(self<ViewController>());
+    return self<BuyVipViewController>();
 }
 
 bool BuyVipViewController::setOutlet(std::string_view name, const ObjectPtr& object) {
@@ -128,14 +134,6 @@ void BuyVipViewController::skipUserAgreement() {
     auto page = std::make_shared<RechargeAgreementViewController>();
     page->init();
     if (auto nav = navigationController()) nav->pushViewController(page, true);
-}
-
-void BuyVipViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void BuyVipViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void BuyVipViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

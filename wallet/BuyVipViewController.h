@@ -12,6 +12,7 @@
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class PriceListReq;
 
@@ -19,7 +20,7 @@ class BuyVipViewController : public BaseViewController,
                              public kit::TableViewDataSource,
                              public kit::TableViewDelegate,
                              public QvEmptyViewDelegate,
-                             public RequestDelegate {
+                             public ServerDataDelegate {
 public:
     std::string className() const override { return "BuyVipViewController"; }
     void init() override { initWithNibName("BuyVipViewController"); }
@@ -42,10 +43,8 @@ public:
     std::optional<double> heightForRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
 private:
     std::shared_ptr<BuyVipViewController> me();

@@ -14,7 +14,9 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/WebAddress.h"
 
 using namespace kit;
 
@@ -137,6 +139,26 @@ static const bool giftGridItemNib = Nib::registerNib("GiftGridItemView", [](NibC
 // ---- the panel ----------------------------------------------------------------------------
 
 std::shared_ptr<GiftListView> GiftListView::loadFromXib() { return kit::loadFromXib<GiftListView>("GiftListView"); }
+
+// The panel as the video page opens it: the viewer's avatar over the gifts opens the
+// viewer's own page, "充值" the recharge page.
+QV_PROVIDE_OPENER(giftPanel, [](const std::string& videoId, const std::string& authorId, Openers::GiftPanelHost host) {
+    auto panel = GiftListView::loadFromXib();
+    if (!panel) return ViewPtr();
+    panel->delegate = host.delegate;
+    panel->videoId = videoId;
+    panel->girlId = authorId;
+    if (panel->logoIv) {
+        const std::string avatar = shell_text::webAddress(QvCurrentUserInfo::sharedInstance().quvelaAvatar);
+        if (!avatar.empty()) setImageWithURL(panel->logoIv, avatar, Image::named("avatar"));
+    }
+    auto bind = [](const ButtonPtr& button, std::function<void()> action) {
+        if (button && action) button->addAction([action](Control&) { action(); }, ControlEvent::TouchUpInside);
+    };
+    bind(panel->logoBt, std::move(host.openOwnPage));
+    bind(panel->rechargeBt, std::move(host.openRecharge));
+    return std::static_pointer_cast<View>(panel);
+});
 
 bool GiftListView::setOutlet(std::string_view name, const ObjectPtr& o) {
     return bindOutlet(name, o, "giftSc", giftSc) || bindOutlet(name, o, "pageControl", pageControl) ||

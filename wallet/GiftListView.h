@@ -22,18 +22,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
+#include "shell/base/Openers.h"
 
 class GetGiftListReq;
 class SendGiftReq;
-
-class GiftListViewDelegate {
-public:
-    virtual ~GiftListViewDelegate() = default;
-    // A paid gift was accepted: its image (address or name) and price.
-    virtual void startGiftAnimate(const std::optional<std::string>& image, const std::optional<std::string>& price) = 0;
-    // The free heart was chosen.
-    virtual void sendHotHeaderGift() = 0;
-};
 
 class GiftGridItemViewDelegate {
 public:

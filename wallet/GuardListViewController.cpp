@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/FollowUserReq.h"
 #include "core/requests/GetGuardListReq.h"
@@ -18,16 +17,29 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
 
 KIT_REGISTER_CLASS(GuardListViewController);
 KIT_REGISTER_CLASS(SendGiftListViewController);
+QV_PROVIDE_OPENER(guardList, [](const std::string& videoId, const std::string& userId) {
+    auto guards = std::make_shared<GuardListViewController>();
+    guards->init();
+    guards->initWithVideoAndUserId(videoId, userId);
+    return std::static_pointer_cast<kit::ViewController>(guards);
+});
+QV_PROVIDE_OPENER(giftSenders, [](const std::string& userId) {
+    auto senders = std::make_shared<SendGiftListViewController>();
+    senders->initWithVideoAndUserId(userId);
+    return std::static_pointer_cast<kit::ViewController>(senders);
+});
 
 // ---- the row ------------------------------------------------------------------------------
 
@@ -46,10 +58,10 @@ void GuardTableViewCell::awakeFromNib() {
     }
     if (focusBt) {
         focusBt->layer().borderWidth = 1;
-        focusBt->layer().borderColor = Color::rgb(255, 6, 216);
+        focusBt->layer().borderColor = palette::accent;
         focusBt->layer().cornerRadius = 5;
         focusBt->setClipsToBounds(true);
-        std::weak_ptr<GuardTableViewCell> weak = std::static_pointer_cast<GuardTableViewCell>(self<View>());
+        std::weak_ptr<GuardTableViewCell> weak = self<GuardTableViewCell>();
         focusBt->addTarget(self<View>(), [weak](Control&) {
             auto cell = weak.lock();
             if (!cell) return;
@@ -80,7 +92,7 @@ void GuardTableViewCell::show(int row, const std::optional<std::string>& avatar,
     }
     if (numberLabel) {
         numberLabel->setText(row < 10 ? std::to_string(row + 1) : std::string());
-        numberLabel->setTextColor(row < 3 ? Color::rgb(255, 6, 216) : Color::rgb(121, 120, 120));
+        numberLabel->setTextColor(row < 3 ? palette::accent : Color::rgb(121, 120, 120));
     }
 }
 
@@ -111,7 +123,7 @@ std::vector<ObjectPtr> guardListCell(NibContext& nib, const std::shared_ptr<Guar
     coinsCaption->setTextColor(shell_style::secondaryTextColor());
     coinsCaption->setFrame({88, 30, 52, 17});
     auto coins = Label::make("", shell_style::textFont(12));
-    coins->setTextColor(Color::rgb(255, 6, 216));
+    coins->setTextColor(palette::accent);
     coins->setFrame({140, 30, w - 20 - 140 - 80, 17});
     auto focus = Button::make();
     focus->setFrame({w - 20 - 12 - 58, 13, 58, 28});
@@ -153,11 +165,23 @@ static const bool sendGiftListViewControllerNib = Nib::registerNib("SendGiftList
 
 // ---- the shared screen ------------------------------------------------------------------------
 
-std::shared_ptr<GiftUserListScreen> GiftUserListScreen::me() {
-    return std::static_pointer_cast<GiftUserListScreen>(self<ViewController>());
+namespace {
+
+// The follow state of a guard ("1" as text) and of a gift sender (1 as a number), and its flip.
+bool followed(const std::optional<std::string>& flag) { return flag == "1"; }
+bool followed(int32_t flag) { return flag == 1; }
+void flipFollowed(std::optional<std::string>& flag) { flag = followed(flag) ? "0" : "1"; }
+void flipFollowed(int32_t& flag) { flag = followed(flag) ? 0 : 1; }
+
+}  // namespace
+
+template <class Bean>
+std::shared_ptr<GiftUserListScreen<Bean>> GiftUserListScreen<Bean>::me() {
+    return this->template self<GiftUserListScreen>();
 }
 
-void GiftUserListScreen::viewDidLoad() {
+template <class Bean>
+void GiftUserListScreen<Bean>::viewDidLoad() {
     BaseViewController::viewDidLoad();
     setCustomViewWithTitle(screenTitle(), std::nullopt, nullptr, nullptr);
     auto screen = me();
@@ -198,24 +222,19 @@ void GiftUserListScreen::viewDidLoad() {
     header->beginRefreshing();
 }
 
-void GiftUserListScreen::viewWillAppear(bool animated) {
+template <class Bean>
+void GiftUserListScreen<Bean>::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
     HomeTabs::hiddenTabbarView(true);
 }
 
-void GiftUserListScreen::clickEmptyView() {
+template <class Bean>
+void GiftUserListScreen<Bean>::clickEmptyView() {
     if (auto t = listTable(); t && t->refreshHeader()) t->refreshHeader()->beginRefreshing();
 }
 
-void GiftUserListScreen::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void GiftUserListScreen::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void GiftUserListScreen::dealWithServerData(const nlohmann::json& data, const std::string& type) {
+template <class Bean>
+void GiftUserListScreen<Bean>::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     auto* request = listRequest();
     if (type != listType() || !request) return;
     if (!wallet_ui::listAnswered(viewIfLoaded(), *request, count() == 0, emptyView)) return;
@@ -225,9 +244,12 @@ void GiftUserListScreen::dealWithServerData(const nlohmann::json& data, const st
     });
 }
 
-void GiftUserListScreen::applyPage(const nlohmann::json& data) {
+template <class Bean>
+void GiftUserListScreen<Bean>::applyPage(const nlohmann::json& data) {
     const nlohmann::json* list = kit::member(data, "defender_list");
-    take(list ? *list : nlohmann::json::array(), nextCursor.empty());
+    if (nextCursor.empty()) items().clear();
+    auto page = BeanMapper::list<Bean>(list ? *list : nlohmann::json::array());
+    items().insert(items().end(), page.begin(), page.end());
     nextCursor = kit::jsonScalarText(data, "next_cursor").value_or("");
     if (auto t = listTable()) {
         if (auto footer = t->refreshFooter(); footer && nextCursor.empty()) footer->endRefreshingWithNoMoreData();
@@ -235,49 +257,53 @@ void GiftUserListScreen::applyPage(const nlohmann::json& data) {
     reloadTable();
 }
 
-void GiftUserListScreen::reloadTable() {
+template <class Bean>
+void GiftUserListScreen<Bean>::reloadTable() {
     auto t = listTable();
     if (!t) return;
     if (auto footer = t->refreshFooter()) footer->setHidden(count() == 0);
     t->reloadData();
 }
 
-void GiftUserListScreen::onReceiveException(const RequestError& error, const std::string&) {
+template <class Bean>
+void GiftUserListScreen<Bean>::onReceiveException(const RequestError& error, const std::string&) {
     wallet_ui::listFailed(viewIfLoaded(), error.code, count() == 0, emptyView);
 }
 
-int GiftUserListScreen::numberOfRowsInSection(TableView&, int) { return int(count()); }
+template <class Bean>
+int GiftUserListScreen<Bean>::numberOfRowsInSection(TableView&, int) { return int(count()); }
 
-std::optional<double> GiftUserListScreen::heightForRowAtIndexPath(TableView&, const IndexPath&) {
+template <class Bean>
+std::optional<double> GiftUserListScreen<Bean>::heightForRowAtIndexPath(TableView&, const IndexPath&) {
     return GuardTableViewCell::kHeight;
 }
 
-TableViewCellPtr GiftUserListScreen::cellForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+template <class Bean>
+TableViewCellPtr GiftUserListScreen<Bean>::cellForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
     auto cell = std::dynamic_pointer_cast<GuardTableViewCell>(table.dequeueReusableCell(cellNib(), indexPath));
     if (!cell) return table.dequeueReusableCell(cellNib(), indexPath);
     cell->delegate = std::static_pointer_cast<GuardTableViewCellDelegate>(me());
-    const Row r = row(size_t(indexPath.row));
-    cell->show(indexPath.row, r.avatar, r.nickname, r.coins, r.vip, r.followed);
+    const Bean& item = *items()[size_t(indexPath.row)];
+    cell->show(indexPath.row, item.avatar, item.nickname, item.s_spend, item.is_vip == "1", followed(item.is_foucs));
     return cell;
 }
 
-void GiftUserListScreen::didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+template <class Bean>
+void GiftUserListScreen<Bean>::didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
     table.deselectRow(indexPath, true);
     if (indexPath.row < 0 || size_t(indexPath.row) >= count()) return;
-    const auto uid = row(size_t(indexPath.row)).uid;
+    const auto uid = items()[size_t(indexPath.row)]->uid;
     auto nav = navigationController();
     if (kit::isMissing(uid) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*uid);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*uid, false)) nav->pushViewController(page, true);
 }
 
-void GiftUserListScreen::clickFocusBt(int index) {
+template <class Bean>
+void GiftUserListScreen<Bean>::clickFocusBt(int index) {
     if (index < 0 || size_t(index) >= count()) return;
-    auto item = bean(size_t(index));
-    remember(item);
-    const bool followed = beanFollowed(item);
+    std::shared_ptr<Bean> item = items()[size_t(index)];
+    tapped() = item;
+    const bool wasFollowed = followed(item->is_foucs);
     followUserReq = std::make_shared<FollowUserReq>();
     std::weak_ptr<GiftUserListScreen> weak = me();
     auto reply = QvRequestReply::make(followUserReq, [weak, item](QvRequestReply& r, const nlohmann::json*,
@@ -291,14 +317,17 @@ void GiftUserListScreen::clickFocusBt(int index) {
         }
         if (!r.request->isSucess) return wallet_ui::toastFailure(s->viewIfLoaded(), r.request->failMessage);
         // The row this follow was made for, whatever was tapped since.
-        s->flip(item);
-        if (s->beanFollowed(item)) sdk::Analytics::event("quvela_follow_user_count", "Quvela_关注用户次数");
+        flipFollowed(item->is_foucs);
+        if (followed(item->is_foucs)) sdk::Analytics::event("quvela_follow_user_count", "Quvela_关注用户次数");
         s->reloadTable();
     });
     follows_.push_back(reply);
-    followUserReq->followUserType(std::string(followed ? "delete" : "add"), QvCurrentUserInfo::getQvUserId(),
-                                  beanUid(item));
+    followUserReq->followUserType(std::string(wasFollowed ? "delete" : "add"), QvCurrentUserInfo::getQvUserId(),
+                                  item->uid);
 }
+
+template class GiftUserListScreen<Guard>;
+template class GiftUserListScreen<SendGiftUser>;
 
 // ---- the guards ---------------------------------------------------------------------------
 
@@ -317,38 +346,13 @@ RequestBase* GuardListViewController::listRequest() const { return getGuardListR
 
 void GuardListViewController::makeListRequest() {
     getGuardListReq = std::make_shared<GetGuardListReq>();
-    getGuardListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(
-        std::static_pointer_cast<GuardListViewController>(self<ViewController>())));
+    getGuardListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(self<GuardListViewController>()));
     getGuardListReq->cacheType = RequestCacheTypeServerFirst;
 }
 
 bool GuardListViewController::sendPage() {
     getGuardListReq->getGuardList(userId, vId, nextCursor);
     return true;
-}
-
-GiftUserListScreen::Row GuardListViewController::row(size_t index) const {
-    const auto& g = *guardsArray[index];
-    return {g.uid, g.avatar, g.nickname, g.s_spend, g.is_vip == "1", g.is_foucs == "1"};
-}
-
-void GuardListViewController::take(const nlohmann::json& list, bool replace) {
-    if (replace) guardsArray.clear();
-    auto items = BeanMapper::list<Guard>(list);
-    guardsArray.insert(guardsArray.end(), items.begin(), items.end());
-}
-
-std::shared_ptr<void> GuardListViewController::bean(size_t index) const { return guardsArray[index]; }
-bool GuardListViewController::beanFollowed(const std::shared_ptr<void>& b) const {
-    return static_cast<const Guard*>(b.get())->is_foucs == "1";
-}
-void GuardListViewController::flip(const std::shared_ptr<void>& b) {
-    auto* g = static_cast<Guard*>(b.get());
-    g->is_foucs = g->is_foucs == "1" ? "0" : "1";
-}
-void GuardListViewController::remember(const std::shared_ptr<void>& b) { guard = std::static_pointer_cast<Guard>(b); }
-std::optional<std::string> GuardListViewController::beanUid(const std::shared_ptr<void>& b) const {
-    return static_cast<const Guard*>(b.get())->uid;
 }
 
 // ---- the gift senders ---------------------------------------------------------------------
@@ -368,7 +372,7 @@ RequestBase* SendGiftListViewController::listRequest() const { return sendGiftUs
 void SendGiftListViewController::makeListRequest() {
     sendGiftUserListReq = std::make_shared<SendGiftUserListReq>();
     sendGiftUserListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(
-        std::static_pointer_cast<SendGiftListViewController>(self<ViewController>())));
+        self<SendGiftListViewController>()));
     sendGiftUserListReq->cacheType = RequestCacheTypeServerFirst;
 }
 
@@ -378,28 +382,3 @@ bool SendGiftListViewController::sendPage() {
     return true;
 }
 
-GiftUserListScreen::Row SendGiftListViewController::row(size_t index) const {
-    const auto& g = *giftsArray[index];
-    return {g.uid, g.avatar, g.nickname, g.s_spend, g.is_vip == "1", g.is_foucs == 1};
-}
-
-void SendGiftListViewController::take(const nlohmann::json& list, bool replace) {
-    if (replace) giftsArray.clear();
-    auto items = BeanMapper::list<SendGiftUser>(list);
-    giftsArray.insert(giftsArray.end(), items.begin(), items.end());
-}
-
-std::shared_ptr<void> SendGiftListViewController::bean(size_t index) const { return giftsArray[index]; }
-bool SendGiftListViewController::beanFollowed(const std::shared_ptr<void>& b) const {
-    return static_cast<const SendGiftUser*>(b.get())->is_foucs == 1;
-}
-void SendGiftListViewController::flip(const std::shared_ptr<void>& b) {
-    auto* g = static_cast<SendGiftUser*>(b.get());
-    g->is_foucs = g->is_foucs == 1 ? 0 : 1;
-}
-void SendGiftListViewController::remember(const std::shared_ptr<void>& b) {
-    giftUser = std::static_pointer_cast<SendGiftUser>(b);
-}
-std::optional<std::string> SendGiftListViewController::beanUid(const std::shared_ptr<void>& b) const {
-    return static_cast<const SendGiftUser*>(b.get())->uid;
-}

@@ -22,6 +22,7 @@
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class FollowUserReq;
 class GetGuardListReq;
@@ -60,13 +61,14 @@ public:
     std::string className() const override { return "SendGiftUserCell"; }
 };
 
-// The screen logic the two lists share, over their bean type.
+// The screen logic the two lists share, over their bean type (Guard or SendGiftUser).
+template <class Bean>
 class GiftUserListScreen : public BaseViewController,
                            public kit::TableViewDataSource,
                            public kit::TableViewDelegate,
                            public QvEmptyViewDelegate,
                            public GuardTableViewCellDelegate,
-                           public RequestDelegate {
+                           public ServerDataDelegate {
 public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -82,17 +84,11 @@ public:
     void clickEmptyView() override;
     void clickFocusBt(int row) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
 protected:
     // What differs between the two lists.
-    struct Row {
-        std::optional<std::string> uid, avatar, nickname, coins;
-        bool vip = false, followed = false;
-    };
     virtual std::shared_ptr<kit::TableView> listTable() const = 0;
     virtual std::string screenTitle() const = 0;
     virtual std::string cellNib() const = 0;
@@ -102,26 +98,19 @@ protected:
     virtual void makeListRequest() = 0;
     // Sends the page after nextCursor; false when nothing was sent.
     virtual bool sendPage() = 0;
-    virtual size_t count() const = 0;
-    virtual Row row(size_t index) const = 0;
-    // Replaces (first page) or extends the list with the reply's "defender_list".
-    virtual void take(const nlohmann::json& list, bool replace) = 0;
-    // The bean of `index`, and a flip of its follow state.
-    virtual std::shared_ptr<void> bean(size_t index) const = 0;
-    virtual bool beanFollowed(const std::shared_ptr<void>& bean) const = 0;
-    virtual void flip(const std::shared_ptr<void>& bean) = 0;
-    // Keeps the bean of the latest follow tap (guard, giftUser).
-    virtual void remember(const std::shared_ptr<void>& bean) = 0;
-    virtual std::optional<std::string> beanUid(const std::shared_ptr<void>& bean) const = 0;
+    // The rows' beans, and the bean of the latest follow tap (guard, giftUser).
+    virtual std::vector<std::shared_ptr<Bean>>& items() = 0;
+    virtual std::shared_ptr<Bean>& tapped() = 0;
 
 private:
     std::shared_ptr<GiftUserListScreen> me();
+    size_t count() { return items().size(); }
     void applyPage(const nlohmann::json& data);
     void reloadTable();
     std::vector<std::shared_ptr<QvRequestReply>> follows_;
 };
 
-class GuardListViewController : public GiftUserListScreen {
+class GuardListViewController : public GiftUserListScreen<Guard> {
 public:
     std::string className() const override { return "GuardListViewController"; }
     void init() override { initWithNibName("GuardListViewController"); }
@@ -148,17 +137,11 @@ protected:
     RequestBase* listRequest() const override;
     void makeListRequest() override;
     bool sendPage() override;
-    size_t count() const override { return guardsArray.size(); }
-    Row row(size_t index) const override;
-    void take(const nlohmann::json& list, bool replace) override;
-    std::shared_ptr<void> bean(size_t index) const override;
-    bool beanFollowed(const std::shared_ptr<void>& bean) const override;
-    void flip(const std::shared_ptr<void>& bean) override;
-    void remember(const std::shared_ptr<void>& bean) override;
-    std::optional<std::string> beanUid(const std::shared_ptr<void>& bean) const override;
+    std::vector<std::shared_ptr<Guard>>& items() override { return guardsArray; }
+    std::shared_ptr<Guard>& tapped() override { return guard; }
 };
 
-class SendGiftListViewController : public GiftUserListScreen {
+class SendGiftListViewController : public GiftUserListScreen<SendGiftUser> {
 public:
     std::string className() const override { return "SendGiftListViewController"; }
     // Loads the nib "SendGiftListViewController" and keeps the user id.
@@ -181,12 +164,9 @@ protected:
     RequestBase* listRequest() const override;
     void makeListRequest() override;
     bool sendPage() override;
-    size_t count() const override { return giftsArray.size(); }
-    Row row(size_t index) const override;
-    void take(const nlohmann::json& list, bool replace) override;
-    std::shared_ptr<void> bean(size_t index) const override;
-    bool beanFollowed(const std::shared_ptr<void>& bean) const override;
-    void flip(const std::shared_ptr<void>& bean) override;
-    void remember(const std::shared_ptr<void>& bean) override;
-    std::optional<std::string> beanUid(const std::shared_ptr<void>& bean) const override;
+    std::vector<std::shared_ptr<SendGiftUser>>& items() override { return giftsArray; }
+    std::shared_ptr<SendGiftUser>& tapped() override { return giftUser; }
 };
+
+extern template class GiftUserListScreen<Guard>;
+extern template class GiftUserListScreen<SendGiftUser>;

@@ -1,7 +1,6 @@
 #include "wallet/New_ListViewController.h"
 
 #include "UtilHelper/Other/UIColor_Extension.h"
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "platform/foundation/Json.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/New_BaseNavigationView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/ICAlert_Views.h"
 #include "wallet/WalletUi.h"
@@ -139,8 +139,7 @@ bool New_ListViewController::setOutlet(std::string_view name, const ObjectPtr& o
 
 std::function<void(Object&)> New_ListViewController::actionNamed(std::string_view name) {
     if (name != "clickChioseButton:") return New_BaseViewController::actionNamed(name);
-    std::weak_ptr<New_ListViewController> weak =
-        std::static_pointer_cast<New_ListViewController>(self<ViewController>());
+    std::weak_ptr<New_ListViewController> weak = self<New_ListViewController>();
     return [weak](Object& sender) {
         if (auto screen = weak.lock()) screen->clickChioseButton(dynamic_cast<Button*>(&sender));
     };
@@ -188,7 +187,7 @@ void New_ListViewController::initNavigation() {
 void New_ListViewController::initUserInterface() {
     if (auto stars = popularityListButton.lock()) stars->setSelected(true);
     if (!showTableView) return;
-    auto screen = std::static_pointer_cast<New_ListViewController>(self<ViewController>());
+    auto screen = self<New_ListViewController>();
     showTableView->setDataSource(std::static_pointer_cast<TableViewDataSource>(screen));
     showTableView->setDelegate(std::static_pointer_cast<TableViewDelegate>(screen));
     showTableView->registerNib("New_ListTableViewCell", "listCellId");
@@ -266,8 +265,7 @@ void New_ListViewController::netWorkForData(bool isFirstPage, const std::string&
     if (isFirstPage) currentPage = "0";
     nlohmann::json params = {{"type", timeType}, {"next_cursor", currentPage}, {"count", "10"}};
     const uint64_t serial = ++requestSerial_;
-    std::weak_ptr<New_ListViewController> weak =
-        std::static_pointer_cast<New_ListViewController>(self<ViewController>());
+    std::weak_ptr<New_ListViewController> weak = self<New_ListViewController>();
     RequestService::get(
         QvConfigService::httpServer() + "/" + dataType, params,
         [weak, serial, isFirstPage](const nlohmann::json& reply) {
@@ -322,8 +320,5 @@ void New_ListViewController::didSelectRowAtIndexPath(TableView& table, const Ind
     auto nav = navigationController();
     auto uid = kit::jsonScalarText(dataArray[size_t(indexPath.row)], "uid");
     if (!nav || isMissing(uid)) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*uid);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*uid, false)) nav->pushViewController(page, true);
 }

@@ -27,7 +27,7 @@
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 #include "wallet/Order.h"
 #include "wallet/QVPPurchaseObserver.h"
 #include "wallet/WXPayClient.h"
@@ -116,7 +116,7 @@ static const bool payControllerNib = Nib::registerNib("PayController", [](NibCon
 });
 
 std::shared_ptr<PayController> PayController::me() {
-    return std::static_pointer_cast<PayController>(self<ViewController>());
+    return self<PayController>();
 }
 
 bool PayController::setOutlet(std::string_view name, const ObjectPtr& object) {

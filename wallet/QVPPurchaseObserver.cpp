@@ -7,7 +7,7 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 
 using kit::sdk::PaymentQueue;
 using kit::sdk::PaymentTransactionPtr;

@@ -1,8 +1,6 @@
 #include "wallet/RankContainerViewController.h"
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/config/QvConfigService.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
@@ -10,6 +8,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "wallet/WalletUi.h"
 
@@ -68,8 +67,7 @@ bool RankContainerViewController::setOutlet(std::string_view name, const ObjectP
 
 std::function<void(Object&)> RankContainerViewController::actionNamed(std::string_view name) {
     if (name != "changeSegment:") return BaseViewController::actionNamed(name);
-    std::weak_ptr<RankContainerViewController> weak =
-        std::static_pointer_cast<RankContainerViewController>(self<ViewController>());
+    std::weak_ptr<RankContainerViewController> weak = self<RankContainerViewController>();
     return [weak](Object& sender) {
         if (auto c = weak.lock()) c->changeSegment(dynamic_cast<SegmentedControl*>(&sender));
     };
@@ -82,11 +80,9 @@ void RankContainerViewController::viewDidLoad() {
         scroll->setCanCancelContentTouches(true);
         scroll->setUserInteractionEnabled(true);
         scroll->scrollsToTop = false;
-        scroll->setDelegate(std::static_pointer_cast<ScrollViewDelegate>(
-            std::static_pointer_cast<RankContainerViewController>(self<ViewController>())));
+        scroll->setDelegate(std::static_pointer_cast<ScrollViewDelegate>(self<RankContainerViewController>()));
     }
-    std::weak_ptr<RankContainerViewController> weak =
-        std::static_pointer_cast<RankContainerViewController>(self<ViewController>());
+    std::weak_ptr<RankContainerViewController> weak = self<RankContainerViewController>();
     dispatch::main().async([weak] {
         if (auto c = weak.lock()) c->layoutPages();
     });
@@ -171,17 +167,11 @@ void RankRankingViewController::viewDidLoad() {
 void RankRankingViewController::redirectToUserCenter(const std::optional<std::string>& userId) {
     auto nav = navigationController();
     if (isMissing(userId) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*userId);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*userId, false)) nav->pushViewController(page, true);
 }
 
 void RankRankingViewController::redirectToVideoDetail(const std::optional<std::string>& videoId) {
     auto nav = navigationController();
     if (isMissing(videoId) || !nav || videoReferer().empty()) return;
-    auto page = std::make_shared<VideoDetailViewController>();
-    page->initWithVideoId(*videoId);
-    QvConfigService::setReferer(videoReferer());
-    nav->pushViewController(page, true);
+    if (auto page = Openers::videoPage(*videoId, videoReferer())) nav->pushViewController(page, true);
 }

@@ -20,8 +20,8 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
-#include "social/QvRequestReply.h"
+#include "shell/util/QvMessageUi.h"
+#include "shell/base/QvRequestReply.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -189,7 +189,7 @@ const bool rankVideoPageNib = Nib::registerNib("RankVideoContentViewController",
 // ---- the page ------------------------------------------------------------------------------
 
 std::shared_ptr<RankContentViewController> RankContentViewController::me() {
-    return std::static_pointer_cast<RankContentViewController>(self<ViewController>());
+    return self<RankContentViewController>();
 }
 
 void RankContentViewController::initWithType(int64_t type) {

@@ -2,10 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/config/QvConfigService.h"
 #include "core/requests/GetRankFirstDetail.h"
-#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -14,9 +12,10 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -102,7 +101,7 @@ bool RankViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
 
 std::function<void(Object&)> RankViewController::actionNamed(std::string_view name) {
     if (name != "clickPageButton:") return BaseViewController::actionNamed(name);
-    std::weak_ptr<RankViewController> weak = std::static_pointer_cast<RankViewController>(self<ViewController>());
+    std::weak_ptr<RankViewController> weak = self<RankViewController>();
     return [weak](Object& sender) {
         if (auto screen = weak.lock()) screen->clickPageButton(dynamic_cast<Button*>(&sender));
     };
@@ -111,7 +110,7 @@ std::function<void(Object&)> RankViewController::actionNamed(std::string_view na
 void RankViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
     setCustomViewWithTitle("排行榜单", std::nullopt, nullptr, nullptr);
-    auto screen = std::static_pointer_cast<RankViewController>(self<ViewController>());
+    auto screen = self<RankViewController>();
     std::weak_ptr<RankViewController> weak = screen;
     int tag = 2001;
     for (const auto& weakPreview : {richIv, giftIv, starIv, videoIv}) {
@@ -171,16 +170,10 @@ void RankViewController::redirectToOtherPage(int tag) {
     auto nav = navigationController();
     if (isMissing(*id) || !nav) return;
     if (video) {
-        auto page = std::make_shared<VideoDetailViewController>();
-        page->initWithVideoId(**id);
-        QvConfigService::setReferer(std::string("rank_sum"));
-        nav->pushViewController(page, true);
+        if (auto page = Openers::videoPage(**id, std::string("rank_sum"))) nav->pushViewController(page, true);
         return;
     }
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(**id);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(**id, false)) nav->pushViewController(page, true);
 }
 
 void RankViewController::clickPageButton(Button* sender) {

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/MyInfoDetailedViewController.h"
 #include "core/models/BeanMapper.h"
 #include "core/requests/getUserReceivedGiftHistoryReq.h"
 #include "platform/foundation/Dispatch.h"
@@ -16,8 +15,10 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -79,7 +80,7 @@ static const bool receiveGiftListCellNib = Nib::registerNib("ReceiveGiftListTabl
     price->setTextAlignment(TextAlignment::Center);
     price->setFrame({col[1].origin.x, 26, col[1].size.width, 17});
     auto count = Label::make("", shell_style::textFont(13));
-    count->setTextColor(Color::rgb(255, 6, 216));
+    count->setTextColor(palette::accent);
     count->setTextAlignment(TextAlignment::Center);
     count->setFrame({col[2].origin.x, 15, col[2].size.width, 20});
     auto day = Label::make("", shell_style::textFont(12));
@@ -127,7 +128,7 @@ static const bool receiveGiftListViewControllerNib = Nib::registerNib("ReceiveGi
 });
 
 std::shared_ptr<ReceiveGiftListViewController> ReceiveGiftListViewController::me() {
-    return std::static_pointer_cast<ReceiveGiftListViewController>(self<ViewController>());
+    return self<ReceiveGiftListViewController>();
 }
 
 bool ReceiveGiftListViewController::setOutlet(std::string_view name, const ObjectPtr& object) {
@@ -174,14 +175,6 @@ void ReceiveGiftListViewController::loadPage() {
 
 void ReceiveGiftListViewController::clickEmptyView() {
     if (tableView && tableView->refreshFooter()) tableView->refreshFooter()->beginRefreshing();
-}
-
-void ReceiveGiftListViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void ReceiveGiftListViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void ReceiveGiftListViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
@@ -269,8 +262,5 @@ void ReceiveGiftListViewController::openSender(int tag) {
     const auto& uid = giftListArray[size_t(row)]->sendUserId;
     auto nav = navigationController();
     if (kit::isMissing(uid) || !nav) return;
-    auto page = std::make_shared<MyInfoDetailedViewController>();
-    page->initWithUserId(*uid);
-    page->setIsMyInfo(false);
-    nav->pushViewController(page, true);
+    if (auto page = Openers::userPage(*uid, false)) nav->pushViewController(page, true);
 }

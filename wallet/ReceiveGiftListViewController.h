@@ -15,6 +15,7 @@
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class getUserReceivedGiftHistoryReq;
 
@@ -39,7 +40,7 @@ class ReceiveGiftListViewController : public BaseViewController,
                                       public kit::TableViewDataSource,
                                       public kit::TableViewDelegate,
                                       public QvEmptyViewDelegate,
-                                      public RequestDelegate {
+                                      public ServerDataDelegate {
 public:
     static constexpr int kAvatarTagBase = 100;
 
@@ -69,10 +70,8 @@ public:
     void didSelectRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
     void clickEmptyView() override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
 private:
     std::shared_ptr<ReceiveGiftListViewController> me();

@@ -9,7 +9,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "shell/base/HeadView.h"
-#include "social/QvMessageUi.h"
+#include "shell/base/Openers.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/PayController.h"
 #include "wallet/WalletPriceCells.h"
 #include "wallet/WalletUi.h"
@@ -17,6 +18,11 @@
 using namespace kit;
 
 KIT_REGISTER_CLASS(RechargeViewController);
+QV_PROVIDE_OPENER(recharge, [] {
+    auto recharge = std::make_shared<RechargeViewController>();
+    recharge->init();
+    return std::static_pointer_cast<kit::ViewController>(recharge);
+});
 
 static const bool rechargeViewControllerNib = Nib::registerNib("RechargeViewController", [](NibContext& nib) {
     std::vector<ObjectPtr> objects;
@@ -26,7 +32,7 @@ static const bool rechargeViewControllerNib = Nib::registerNib("RechargeViewCont
 });
 
 std::shared_ptr<RechargeViewController> RechargeViewController::me() {
-    return std::static_pointer_cast<RechargeViewController>(self<ViewController>());
+    return self<RechargeViewController>();
 }
 
 bool RechargeViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

@@ -19,7 +19,7 @@
 #include "shell/base/HeadView.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/widgets/RechargeTableHeader.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -137,7 +137,7 @@ bool ExtractMoneyTableViewCell::setOutlet(std::string_view name, const ObjectPtr
 // ---- the screen ------------------------------------------------------------------------------
 
 std::shared_ptr<RecordListViewController> RecordListViewController::me() {
-    return std::static_pointer_cast<RecordListViewController>(self<ViewController>());
+    return self<RecordListViewController>();
 }
 
 bool RecordListViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
@@ -194,14 +194,6 @@ void RecordListViewController::clickEmptyView() {
         footer->setHidden(false);
         footer->beginRefreshing();
     }
-}
-
-void RecordListViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void RecordListViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void RecordListViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

@@ -20,6 +20,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class RechargeRechorTableViewCell : public kit::TableViewCell {
 public:
@@ -52,7 +53,7 @@ class RecordListViewController : public BaseViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
                                  public QvEmptyViewDelegate,
-                                 public RequestDelegate {
+                                 public ServerDataDelegate {
 public:
     static constexpr double kHeaderHeight = 38;
     static constexpr double kRowHeight = 50;
@@ -70,10 +71,8 @@ public:
     std::optional<double> heightForRowAtIndexPath(kit::TableView&, const kit::IndexPath&) override { return kRowHeight; }
     void didSelectRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 

@@ -12,9 +12,10 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/BuyVipViewController.h"
 #include "wallet/PayController.h"
 #include "wallet/RechargeViewController.h"
@@ -24,6 +25,11 @@
 using namespace kit;
 
 KIT_REGISTER_CLASS(VIPCenterViewController);
+QV_PROVIDE_OPENER(vipCentre, [] {
+    auto vip = std::make_shared<VIPCenterViewController>();
+    vip->init();
+    return std::static_pointer_cast<kit::ViewController>(vip);
+});
 
 namespace {
 constexpr double kVipCenterHeader = 190;
@@ -128,7 +134,7 @@ static const bool vipPrivilegeViewNib = Nib::registerNib("VIPPrivilegeView", [](
 });
 
 std::shared_ptr<VIPCenterViewController> VIPCenterViewController::me() {
-    return std::static_pointer_cast<VIPCenterViewController>(self<ViewController>());
+    return self<VIPCenterViewController>();
 }
 
 bool VIPCenterViewController::setOutlet(std::string_view name, const ObjectPtr& object) {

@@ -20,7 +20,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/sdk/WXApi.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 
 std::string wxPayRandomHex(size_t bytes) {
     std::string raw(bytes, '\0');

@@ -3,8 +3,9 @@
 #include "core/request/RequestBase.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/Palette.h"
 #include "shell/util/QvUtil_Views.h"
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 
 void WalletUi::toastRequestError(const kit::ViewPtr& view, int code, bool loginExpired) {
     if (code == RequestErrorCodeOffline) {
@@ -20,7 +21,7 @@ void WalletUi::styleFollowButton(kit::Button& button, bool followed) {
     button.layer().cornerRadius = 4;
     button.layer().borderWidth = 1;
     if (followed) {
-        const kit::Color grey = kit::Color::rgb(74, 74, 74);
+        const kit::Color grey = palette::darkText;
         button.setBackgroundColor(kit::Color::white());
         button.layer().borderColor = grey;
         button.setTitleColor(grey);
@@ -41,9 +42,9 @@ void WalletUi::showOverlay(const kit::ViewPtr& overlay, const kit::ViewPtr& host
 
 namespace wallet_ui {
 
-kit::Color background() { return kit::Color::rgb(221, 226, 231); }
+kit::Color background() { return palette::background; }
 
-kit::Color accent() { return kit::Color::rgb(248, 0, 207); }
+kit::Color accent() { return palette::accentDeep; }
 
 void stylePriceButton(const kit::ButtonPtr& button) {
     if (!button) return;

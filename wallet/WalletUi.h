@@ -8,6 +8,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/View.h"
+#include "shell/base/Palette.h"
 #include "shell/base/QvEmptyView.h"
 
 class WalletUi {
@@ -23,7 +24,7 @@ public:
     static kit::Color doneColor() { return kit::Color::hex("#69bc44"); }
     static kit::Color failedColor() { return kit::Color::rgb(255, 0, 0); }
     // The wallet's accent: red 1.0, green 6/255, blue 216/255.
-    static kit::Color accent() { return kit::Color::rgb(255, 6, 216); }
+    static kit::Color accent() { return palette::accent; }
     // The grey of the wallet's captions and borders: 121/255, 120/255, 120/255.
     static kit::Color captionGrey() { return kit::Color::rgb(121, 120, 120); }
     // Puts an overlay over the whole screen on top of `host`.

@@ -26,7 +26,7 @@
 #include "core/request/ServerRoles.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/New_SquareViewController.h"
-#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Application.h"

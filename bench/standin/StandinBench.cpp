@@ -9,6 +9,8 @@
 //   standin_bench --startup [--rounds R]
 //       Start-up of the server with a fresh world against one with an existing world,
 //       alternating.
+//   standin_bench --limits
+//       The server program against clients that push, stall or crowd (LimitsFigures.cpp).
 
 #include <httplib.h>
 
@@ -94,7 +96,9 @@ Round runRound(int port, const std::string& path, const httplib::Params& params,
 int feedFigures(int clients, int rounds, int requests) {
     fs::path root = fs::temp_directory_path() / ("standin-bench-" + std::to_string(::getpid()));
     auto o = options(root / "world");
-    o.threads = std::max(16, clients + 8);  // a keep-alive connection holds a worker
+    o.mediaFolder = (root / "media").string();  // the feed's page needs no clips
+    fs::create_directories(o.mediaFolder);
+    o.threads = std::max(16, clients + 8);
     standin::Server server(o);
     std::string error;
     if (!server.start(&error)) {
@@ -128,19 +132,17 @@ int feedFigures(int clients, int rounds, int requests) {
         std::fprintf(stderr, "standin_bench: the feed did not answer\n");
         return 1;
     }
-    // The reference: a static file of exactly the page's size.
+    // The reference: a static file of exactly the page's size, served from the media folder.
     const size_t size = page->body.size();
-    fs::path file = root / "world" / "uploads" / "videos" / "reference.bin";
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << std::string(size, 'x');
+    std::ofstream(root / "media" / "reference.bin", std::ios::binary) << std::string(size, 'x');
 
     // Warm both paths, then alternate.
     runRound(server.port(), "/top_video", params, headers, clients, requests / 4, size);
-    runRound(server.port(), "/uploads/videos/reference.bin", {}, {}, clients, requests / 4, size);
+    runRound(server.port(), "/media/reference.bin", {}, {}, clients, requests / 4, size);
     std::vector<double> feedRps, feedP50, feedP99, fileRps, fileP50, fileP99;
     for (int r = 0; r < rounds; ++r) {
         Round feed = runRound(server.port(), "/top_video", params, headers, clients, requests, size);
-        Round flat = runRound(server.port(), "/uploads/videos/reference.bin", {}, {}, clients, requests, size);
+        Round flat = runRound(server.port(), "/media/reference.bin", {}, {}, clients, requests, size);
         feedRps.push_back(feed.rps);
         feedP50.push_back(feed.p50);
         feedP99.push_back(feed.p99);
@@ -203,9 +205,11 @@ int startupFigures(int rounds) {
 
 }  // namespace
 
+int limitsFigures();
+
 int main(int argc, char** argv) {
     int clients = 1, rounds = 9, requests = 0;
-    bool startup = false;
+    bool startup = false, limits = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--clients" && i + 1 < argc) {
@@ -216,11 +220,14 @@ int main(int argc, char** argv) {
             requests = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--startup") {
             startup = true;
+        } else if (a == "--limits") {
+            limits = true;
         } else {
-            std::fprintf(stderr, "usage: standin_bench [--clients N] [--rounds R] [--requests M] | --startup\n");
+            std::fprintf(stderr, "usage: standin_bench [--clients N] [--rounds R] [--requests M] | --startup | --limits\n");
             return 2;
         }
     }
+    if (limits) return limitsFigures();
     if (startup) return startupFigures(rounds);
     return feedFigures(clients, rounds, requests > 0 ? requests : 2000 * std::min(clients, 8));
 }

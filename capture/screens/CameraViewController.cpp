@@ -110,7 +110,7 @@ static const bool cameraViewControllerNib = Nib::registerNib("CameraViewControll
 });
 
 std::shared_ptr<CameraViewController> CameraViewController::me() {
-    return std::static_pointer_cast<CameraViewController>(self<ViewController>());
+    return self<CameraViewController>();
 }
 
 CameraViewController::CameraViewController() { initWithNibName("CameraViewController"); }

@@ -37,6 +37,8 @@ namespace {
 
 constexpr double kCoverTopHeight = 50;
 constexpr double kCoverBottomHeight = 200;
+// Points between a mark tile's edge and the mark's picture.
+constexpr double kMarkInset = 5;
 constexpr const char* kCoverLimitToast = "亲,最多添加五个标签和水印哦";
 constexpr const char* kCoverFailedAlert = "封面生成失败,请重试";
 
@@ -155,7 +157,7 @@ const bool editVideoCoverNib = Nib::registerNib("EditVideoCoverViewController", 
 }  // namespace
 
 std::shared_ptr<EditVideoCoverViewController> EditVideoCoverViewController::me() {
-    return std::static_pointer_cast<EditVideoCoverViewController>(self<ViewController>());
+    return self<EditVideoCoverViewController>();
 }
 
 void EditVideoCoverViewController::initWithVideoUrl(const std::string& videoUrl, std::vector<QvThumbImage> thumbArray) {
@@ -359,8 +361,9 @@ void EditVideoCoverViewController::createMaskPage() {
             if (auto s = weak.lock()) s->clickWaterMaskBt(dynamic_cast<Button*>(&c));
         }, ControlEvent::TouchUpInside);
         pager->addSubview(bt);
+        // The mark's picture lies inside the tile's rounded box, which shows around it.
         auto tile = ImageView::make();
-        tile->setFrame(frame);
+        tile->setFrame(frame.insetBy(kMarkInset, kMarkInset));
         tile->setContentMode(ContentMode::ScaleAspectFit);
         tile->setUserInteractionEnabled(false);
         const std::string little = mark.littleImg.value_or("");
@@ -368,7 +371,7 @@ void EditVideoCoverViewController::createMaskPage() {
             // no picture
         } else if (little.rfind("http", 0) == 0) {
             if (mark.waterType == WaterMaskTypeUserCard) {
-                tile->layer().cornerRadius = 25;
+                tile->layer().cornerRadius = tile->width() / 2;
                 tile->setClipsToBounds(true);
                 tile->setContentMode(ContentMode::ScaleAspectFill);
             }

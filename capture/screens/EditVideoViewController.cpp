@@ -98,10 +98,12 @@ static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](
     filter->setBackgroundColor(Color::rgb(48, 48, 54));
     filter->layer().cornerRadius = 18;
 
-    // The filter panel grows from the bottom edge to its height constraint's constant.
+    // The filter panel grows from the bottom edge to its height constraint's constant; while
+    // open it takes the place of the bottom band, as a sheet does.
     auto panel = View::create({0, h, w, 0});
     panel->setBackgroundColor(Color::rgb(24, 24, 28).withAlpha(0.96));
     panel->setClipsToBounds(true);
+    panel->setModalLayer(true);
     auto arrow = editVideoTextButton("︾", EditVideoViewController::kCloseFilterTag, {w - 40, 0, 40, 22});
     arrow->titleLabel()->setFont(shell_style::textFont(13));
     auto filters = ScrollView::make({0, 22, w, 76});
@@ -113,6 +115,7 @@ static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](
     auto exportPanel = View::create({(w - 240) / 2, preview / 2 - 50, 240, 100});
     exportPanel->setBackgroundColor(Color::black().withAlpha(0.8));
     exportPanel->setHidden(true);
+    exportPanel->setModalLayer(true);  // over the preview while the export runs, as a HUD
     auto caption = Label::make("视频生成中...", shell_style::textFont(14));
     caption->setTextColor(Color::white());
     caption->setTextAlignment(TextAlignment::Center);
@@ -158,7 +161,7 @@ static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](
 // ---- creation -------------------------------------------------------------------------------
 
 std::shared_ptr<EditVideoViewController> EditVideoViewController::me() {
-    return std::static_pointer_cast<EditVideoViewController>(self<ViewController>());
+    return self<EditVideoViewController>();
 }
 
 void EditVideoViewController::initWithDataWithIsAlbum(bool) {
@@ -242,6 +245,9 @@ void EditVideoViewController::viewDidLayoutSubviews() {
 
 void EditVideoViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
+    // The preview reaches the top of the screen: the status bar slides away, as on the
+    // camera and cover pages around this one.
+    Application::shared().setStatusBarHidden(true, StatusBarAnimation::Slide);
     if (!videoAsset_) return;
     Application::shared().idleTimerDisabled = true;
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
@@ -272,6 +278,7 @@ void EditVideoViewController::viewDidAppear(bool animated) {
 
 void EditVideoViewController::viewWillDisappear(bool animated) {
     BaseViewController::viewWillDisappear(animated);
+    Application::shared().setStatusBarHidden(false, StatusBarAnimation::Slide);
     Application::shared().idleTimerDisabled = false;
     pauseVideo();
     pauseMusic();

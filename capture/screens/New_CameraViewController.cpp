@@ -221,7 +221,7 @@ static const bool newCameraNib = Nib::registerNib("New_CameraViewController", []
 // ---- creation and outlets ----------------------------------------------------------------
 
 std::shared_ptr<New_CameraViewController> New_CameraViewController::me() {
-    return std::static_pointer_cast<New_CameraViewController>(self<ViewController>());
+    return self<New_CameraViewController>();
 }
 
 New_CameraViewController::~New_CameraViewController() {

@@ -4,9 +4,9 @@
 
 #include "UtilHelper/Other/QvText.h"
 #include "UtilHelper/Other/QvUtil.h"
-#include "accounts/VideoList_ViewController.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadService.h"
+#include "core/models/ContactUserBean.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "core/user/QvLocationService.h"
 #include "platform/foundation/Clock.h"
@@ -24,6 +24,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
+#include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 
 using namespace kit;
@@ -155,7 +156,7 @@ const bool publishNib = Nib::registerNib("PublishViewController", [](NibContext&
 }  // namespace
 
 std::shared_ptr<PublishViewController> PublishViewController::me() {
-    return std::static_pointer_cast<PublishViewController>(self<ViewController>());
+    return self<PublishViewController>();
 }
 
 void PublishViewController::initWithVideoPath(const std::string& video, const std::string& music,
@@ -332,11 +333,8 @@ void PublishViewController::clickPageBt(Button* sender) {
     } else if (tag == kPublishTag) {
         publish();
     } else if (tag == kMentionTag) {
-        auto list = std::make_shared<FriendListViewController>();
-        list->init();
-        list->setType(FriendListViewController::kPickMode);
-        list->setDelegate(std::static_pointer_cast<ContactInfoDelegate>(me()));
-        if (auto nav = navigationController()) nav->pushViewController(list, true);
+        auto list = Openers::contactPicker(std::static_pointer_cast<ContactInfoDelegate>(me()));
+        if (auto nav = navigationController(); nav && list) nav->pushViewController(list, true);
     } else if (tag >= kSinaTag && tag <= kQQZoneTag) {
         chooseShare(tag);
     }
@@ -423,10 +421,7 @@ void PublishViewController::publish() {
     if (auto row = store->getUploadTask(uuid)) service->appendTask(row);
     QVPUploadService::launch();
 
-    auto list = std::make_shared<VideoList_ViewController>();
-    list->setUserId(user.quvelaUserId.value_or(""));
-    list->setIsMyVideo(true);
-    list->isUpdate = true;
-    if (auto nav = navigationController()) nav->pushViewController(list, true);
+    auto list = Openers::ownVideos(user.quvelaUserId.value_or(""), true);
+    if (auto nav = navigationController(); nav && list) nav->pushViewController(list, true);
     sdk::Analytics::event("quvela_publish_count", std::string("Quvela_") + "直接发布次数");
 }

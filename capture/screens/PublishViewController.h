@@ -19,8 +19,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/Openers.h"
 #include "shell/widgets/QvRadiusButton.h"
-#include "social/FriendListViewController.h"
 
 class PublishViewController : public BaseViewController,
                               public ContactInfoDelegate,

@@ -111,16 +111,28 @@ Bundle::~Bundle() = default;
 
 Bundle& Bundle::main() { return AppContext::current().get<Bundle>(); }
 
-std::string Bundle::resourcePath() const {
-    if (const char* r = std::getenv("QUVELA_RESOURCES"); r && *r) return r;
-    std::string exe = executableFolder();
-    if (!exe.empty()) {
-        for (const char* rel : {"/resources", "/../share/quvela/resources"}) {
-            std::string p = exe + rel;
-            if (files::isDirectory(p)) return fs::path(p).lexically_normal().string();
-        }
+std::string Bundle::resourcePathFor(const std::string& folder) {
+    if (!folder.empty()) {
+        std::string installed = folder + "/../share/quvela";
+        std::error_code ec;
+        if (fs::is_regular_file(installed + "/Info.plist", ec)) return fs::path(installed).lexically_normal().string();
     }
+    if (const char* r = std::getenv("QUVELA_RESOURCES"); r && *r) return r;
     return sourceResources();
+}
+
+std::string Bundle::resourcePath() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!chosen_.empty()) return chosen_;
+    }
+    return resourcePathFor(executableFolder());
+}
+
+void Bundle::useResourcePath(const std::string& folder) {
+    Bundle& b = main();
+    std::lock_guard lock(b.mutex_);
+    b.chosen_ = folder;
 }
 
 Bundle::Cache& Bundle::cacheFor(const std::string& root) const {

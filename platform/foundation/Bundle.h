@@ -1,10 +1,12 @@
 #pragma once
 // The application bundle: its identity (resources/Info.plist) and its resources.
 //
-// The resources folder is $QUVELA_RESOURCES when set, else the folder "resources"
-// beside the executable (or <executable>/../share/quvela/resources), else the source
-// tree's resources folder (builds run from the build tree). It is resolved on every
-// call, so tests may point it elsewhere; what is read from it is cached per folder.
+// The resources folder is the one the launch chose (--resources), else the installed
+// one beside the executable (<executable>/../share/quvela, when it holds Info.plist),
+// else $QUVELA_RESOURCES, else the source tree's resources folder (builds run from the
+// build tree). An installed program thus uses its own resources whatever the environment
+// says. It is resolved on every call, so tests may point it elsewhere; what is read from
+// it is cached per folder.
 
 #include <map>
 #include <memory>
@@ -26,6 +28,11 @@ public:
     static Bundle& main();
 
     std::string resourcePath() const;
+    // The resources folder of a program in `executableFolder` when no launch chose one
+    // (resourcePath() passes the running program's folder).
+    static std::string resourcePathFor(const std::string& executableFolder);
+    // The launch's choice, ahead of every other place; "" forgets it.
+    static void useResourcePath(const std::string& folder);
 
     // Info.plist as a JSON object (empty when missing).
     Json infoDictionary() const;
@@ -69,6 +76,7 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::map<std::string, std::unique_ptr<Cache>> caches_;  // by resources folder
+    std::string chosen_;                                            // --resources, under mutex_
 };
 
 }  // namespace kit

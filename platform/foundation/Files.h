@@ -39,9 +39,16 @@ bool readChunks(const std::string& path, size_t chunk,
 // Reads at most `length` bytes from `offset`.
 std::optional<std::string> readRange(const std::string& path, uint64_t offset, size_t length);
 std::optional<std::string> readFile(const std::string& path);
-// Writes through a temporary file in the same folder, fsync and rename: readers see
-// the old or the new content, never half of it.
-bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
+// Writes through a temporary file in the same folder ("<path>.tmp-<pid>-<n>"), fsync and
+// rename: readers see the old or the new content, never half of it. The file is the
+// user's alone unless another mode is asked for.
+bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
+// Removes the temporary files that writeFileAtomic() left for `path` in processes that
+// ended before renaming them (killed, say); those of running processes stay. The number
+// removed.
+size_t removeStaleTemporaries(const std::string& path);
+// Narrows the mode of a file made before files were the user's alone to 0600.
+void makePrivate(const std::string& path);
 
 // Marks a path as excluded from backups (a user extended attribute). Best effort:
 // never an error.

@@ -48,6 +48,7 @@ Json toRecord(const KeychainItem& i) {
 std::vector<KeychainItem> load() {
     std::vector<KeychainItem> items;
     std::string path = Keychain::filePath();
+    files::removeStaleTemporaries(path);  // what a killed process left half written
     if (!files::exists(path)) return items;
     auto root = plist::readFile(path);
     if (!root || !root->is_array()) {

@@ -93,6 +93,7 @@ UserDefaults::State& UserDefaults::loaded() const {
     if (state_) return *state_;
     state_ = std::make_unique<State>();
     state_->path = path();
+    files::removeStaleTemporaries(state_->path);  // what a killed process left half written
     if (!files::exists(state_->path)) return *state_;
     auto bytes = files::readFile(state_->path);
     std::optional<Json> root;

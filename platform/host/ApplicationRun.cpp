@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Object.h"
@@ -85,12 +86,14 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
 
     int status = 0;
     if (window) {
-        status = script ? host::runScriptInWindow(*window, *script, options.settleSeconds, std::cout, std::cerr)
+        status = script ? host::runScriptInWindow(*window, *script, options.settleSeconds, std::cout, std::cerr,
+                                                     options.checkLayout)
                         : window->run();
         window->close();
     } else {
         host::HeadlessHost headless;
-        if (script) status = host::runScriptHeadless(headless, *script, options.settleSeconds, std::cout, std::cerr);
+        if (script) status = host::runScriptHeadless(headless, *script, options.settleSeconds, std::cout, std::cerr,
+                                                            options.checkLayout);
         if (!options.snapshot.empty()) {
             if (!script) headless.settle(options.settleSeconds);
             std::string path = absolute(options.snapshot);
@@ -115,7 +118,7 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
 
 }  // namespace
 
-int Application::run(int argc, char** argv, const std::string& delegateClassName) {
+int Application::run(int argc, char** argv, const std::string& delegateClassName, const std::string& versionLine) {
     // The run's services live in this context. Whatever way the run ends (the window
     // closed, a script's `quit`, SIGTERM or Ctrl-C, which end it as a closed window does),
     // the context ends before run() returns: transfers and decodes are cancelled, a running
@@ -134,6 +137,11 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
     host::LaunchArguments options = host::parseLaunchArguments(args);
     if (options.help) {
         std::cout << host::launchUsage(options.program) << host::scriptUsage();
+        return 0;
+    }
+    if (options.version && options.error.empty()) {
+        std::cout << (versionLine.empty() ? options.program + " " + Bundle::main().shortVersion() : versionLine)
+                  << std::endl;
         return 0;
     }
     if (!pushOk && options.error.empty()) options.error = "--push / --push-file: not a notification";
@@ -156,7 +164,7 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
         std::filesystem::create_directories(options.dataDir, ec);
         setenv("QUVELA_HOME", absolute(options.dataDir).c_str(), 1);
     }
-    if (!options.resourcesDir.empty()) setenv("QUVELA_RESOURCES", absolute(options.resourcesDir).c_str(), 1);
+    if (!options.resourcesDir.empty()) Bundle::useResourcePath(absolute(options.resourcesDir));
     Screen::setSize(options.screen);
     Screen::setScale(options.scale);
     Clock::useReal();

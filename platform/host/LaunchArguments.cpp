@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/foundation/Url.h"
+
 namespace kit::host {
 
 namespace {
@@ -76,8 +78,14 @@ LaunchArguments parseLaunchArguments(const std::vector<std::string>& args) {
         } else if (a == "--script" || a == "--script-text") {
             if (!out.script.empty() || !out.scriptText.empty()) fail("one --script or --script-text only");
             else if (value(v)) (a == "--script" ? out.script : out.scriptText) = v;
+        } else if (a == "--check-layout") {
+            out.checkLayout = true;
         } else if (a == "--help" || a == "-h") {
             out.help = true;
+        } else if (a == "--version") {
+            out.version = true;
+        } else if (a.rfind("-", 0) != 0 && Url::parse(a)) {
+            out.openURLs.push_back(a);
         } else {
             fail("unknown argument: " + a);
         }
@@ -90,10 +98,13 @@ std::string launchUsage(const std::string& program) {
            " [--headless] [--snapshot FILE.png] [--data DIR] [--resources DIR] [--screen WxH]\n"
            "       [--scale S] [--open-url URL]... [--open-web-links] [--settle SECONDS]\n"
            "       [--push JSON | --push-file PATH] [--script FILE | --script-text \"STEP; STEP\"]\n"
+           "       [--check-layout] [--version] [URL...]\n"
            "Without a display (or with --headless) the application runs without a window;\n"
            "--snapshot renders the screen once start-up has settled, writes the PNG and exits\n"
            "(after the script, when there is one). --script walks the application through the\n"
-           "steps of FILE (--help lists them).\n";
+           "steps of FILE (--help lists them); with --check-layout the layout check follows\n"
+           "every step of the script. A URL given without --open-url is opened the same way,\n"
+           "as a desktop launcher hands over a quvela: address.\n";
 }
 
 }  // namespace kit::host

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "platform/foundation/Clock.h"
@@ -14,8 +15,11 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/host/WindowHost.h"
+#include "platform/render/LayoutPicture.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Transition.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/UiAutomation.h"
 #include "platform/ui/View.h"
@@ -64,6 +68,7 @@ const std::vector<StepSpec>& stepSpecs() {
         {"expect-text", C::ExpectText, {Arg::Text}, {}, "expect-text TEXT"},
         {"expect-no-text", C::ExpectNoText, {Arg::Text}, {}, "expect-no-text TEXT"},
         {"snapshot", C::Snapshot, {Arg::File}, {}, "snapshot FILE.png"},
+        {"check-layout", C::CheckLayout, {}, {}, "check-layout"},
         {"open", C::Open, {Arg::Text}, {}, "open CLASS"},
         {"open-url", C::OpenUrl, {Arg::Text}, {}, "open-url URL"},
         {"print-texts", C::PrintTexts, {}, {}, "print-texts"},
@@ -75,6 +80,11 @@ const std::vector<StepSpec>& stepSpecs() {
 std::vector<ScriptStepExtension>& addedSteps() {
     static std::vector<ScriptStepExtension> steps;
     return steps;
+}
+
+ScriptScreenOpener& screenOpener() {
+    static ScriptScreenOpener opener;
+    return opener;
 }
 
 const ScriptStepExtension* addedStep(const std::string& name) {
@@ -178,6 +188,8 @@ std::string makeStep(const std::vector<std::string>& words, ScriptStep& step) {
 }
 
 }  // namespace
+
+void setScriptScreenOpener(ScriptScreenOpener opener) { screenOpener() = std::move(opener); }
 
 void registerScriptStep(ScriptStepExtension step) {
     auto& steps = addedSteps();
@@ -316,6 +328,8 @@ std::string scriptUsage() {
            "  expect-text TEXT | expect-no-text TEXT   (exact texts of uncovered labels,\n"
            "                                buttons and fields)\n"
            "  snapshot FILE.png             write the screen\n"
+           "  check-layout                  fail with the layout check's findings (cut, clashing,\n"
+           "                                covered, unreadable text; drawing outside)\n"
            "  open CLASS                    push (or present) a registered controller\n"
            "  open-url URL                  hand an address to the application\n"
            "  print-texts | quit\n"
@@ -398,6 +412,12 @@ public:
             if (!onScreen(step.text)) return Outcome::Done;
             return expectationFailed("\"" + step.text + "\" is on screen");
         case C::Snapshot: return snapshot();
+        case C::CheckLayout: {
+            auto findings = host_.checkLayout();
+            for (auto& f : findings) seen_.insert(f);
+            if (findings.empty()) return Outcome::Done;
+            return expectationFailed(listed(findings));
+        }
         case C::Open: return open();
         case C::OpenUrl:
             if (!openIncomingURL(step.text)) return fail("the application did not take the address", false);
@@ -418,7 +438,27 @@ public:
         return Outcome::Done;
     }
 
+    // The layout check after `step`: false (with the findings reported) when it found
+    // what it had not found before in this run. A screen still moving (a transition, a
+    // view animation) is left to the steps after.
+    bool layoutChecked(const ScriptStep& step) {
+        if (Transition::inFlight() > 0 || ViewAnimation::runningCount() > 0) return true;
+        std::vector<std::string> fresh;
+        for (auto& f : host_.checkLayout())
+            if (seen_.insert(f).second) fresh.push_back(f);
+        if (fresh.empty()) return true;
+        step_ = &step;
+        fail(listed(fresh), false);
+        return false;
+    }
+
 private:
+    static std::string listed(const std::vector<std::string>& findings) {
+        std::string out = "the layout check found " + std::to_string(findings.size()) + ":";
+        for (auto& f : findings) out += "\n  " + f;
+        return out;
+    }
+
     // Runs the application until `done` or `seconds` passed (kit::Clock time).
     bool waitUntil(const std::function<bool()>& done, double seconds) {
         double deadline = Clock::now() + seconds;
@@ -476,6 +516,10 @@ private:
         auto vc = ClassRegistry::makeAs<ViewController>(name);
         if (!vc) return fail("\"" + name + "\" is not a view controller", false);
         vc->init();  // the second step of making a screen by its class name (its nib, for one)
+        if (screenOpener() && screenOpener()(vc)) {
+            ui_.settle();
+            return Outcome::Done;
+        }
         auto top = ui_.visibleController();
         if (!top) return fail("no window shows a controller to open it from", false);
         if (auto nav = top->navigationController()) {
@@ -513,6 +557,7 @@ private:
     std::ostream& err_;
     UiAutomation ui_;
     const ScriptStep* step_ = nullptr;
+    std::set<std::string> seen_;  // findings reported in this run
 };
 
 }  // namespace
@@ -523,6 +568,13 @@ ScriptRunner::ScriptRunner(ScriptHost host, std::ostream& out, std::ostream& err
     if (!host_.alive) host_.alive = [] { return true; };
     if (!host_.settle) host_.settle = [](double limit) { return settleMainLoop(limit); };
     if (!host_.snapshot) host_.snapshot = [](const std::string& path) { return render::Renderer().snapshot(path); };
+    if (!host_.checkLayout) {
+        host_.checkLayout = [] {
+            std::vector<std::string> lines;
+            for (auto& f : render::checkLayout(UiAutomation())) lines.push_back(f.describe());
+            return lines;
+        };
+    }
 }
 
 bool ScriptRunner::run(const Script& script) {
@@ -548,14 +600,18 @@ bool ScriptRunner::run(const Script& script) {
         }
         if (outcome != Outcome::Done) ++failures_;
         if (outcome == Outcome::Failed) break;
+        if (host_.checkLayoutAfterEachStep && step.command != ScriptCommand::CheckLayout && host_.alive() &&
+            !session.layoutChecked(step))
+            ++failures_;
         if (host_.pause > 0 && i + 1 < script.steps.size() && host_.alive()) host_.passTime(host_.pause);
     }
     return failures_ == 0;
 }
 
 int runScriptHeadless(HeadlessHost& headless, const Script& script, double settleSeconds, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, bool checkLayout) {
     ScriptHost host;
+    host.checkLayoutAfterEachStep = checkLayout;
     host.passTime = [](double seconds) {
         if (Clock::isVirtual()) {
             RunLoop::main().advance(seconds);
@@ -574,9 +630,10 @@ int runScriptHeadless(HeadlessHost& headless, const Script& script, double settl
 }
 
 int runScriptInWindow(WindowHost& window, const Script& script, double settleSeconds, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, bool checkLayout) {
     bool ended = false;
     ScriptHost host;
+    host.checkLayoutAfterEachStep = checkLayout;
     // The window keeps drawing and taking events while the script waits.
     host.passTime = [&](double seconds) {
         double until = Clock::now() + seconds;

@@ -24,7 +24,11 @@
 //   expect-text TEXT              fail unless TEXT is on screen
 //   expect-no-text TEXT           fail while TEXT is on screen
 //   snapshot FILE.png             write the screen as a PNG
+//   check-layout                  fail with the layout check's findings (cut, clashing,
+//                                 covered or unreadable texts, drawing outside) of the
+//                                 screen as drawn (platform/ui/LayoutCheck.h)
 //   open CLASS                    make a registered controller by its class name and show it
+//                                 (as the application's roads show it: setScriptScreenOpener)
 //   open-url URL                  hand an address to the application, as from outside
 //   print-texts                   print the texts on screen
 //   quit                          end the script and the application
@@ -37,12 +41,19 @@
 // toasts and HUDs included; they are matched exactly. The tap steps, `alert`
 // and `sheet` wait up to 5 s for their target to appear. A failed expectation is
 // reported with the texts on screen and the script goes on; any other failed step ends
-// it.
+// it. Run with `checkLayout`, the check follows every step that leaves the screen still
+// (no transition or view animation under way); a finding fails the step that led to it
+// (and the script goes on, as after a failed expectation); each finding is reported once.
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace kit {
+class ViewController;
+}
 
 namespace kit::host {
 
@@ -67,6 +78,7 @@ enum class ScriptCommand {
     ExpectText,
     ExpectNoText,
     Snapshot,
+    CheckLayout,
     Open,
     OpenUrl,
     PrintTexts,
@@ -97,6 +109,14 @@ struct ScriptStepExtension {
 // Registers (or replaces) an added step; callable from static initialisers.
 void registerScriptStep(ScriptStepExtension step);
 
+// How `open CLASS` shows the screen it made, when the application says: as its own roads
+// show such a screen (pushed on the tab on screen with the tab bar slid away, say); true
+// when it showed it. Without an opener, or when it answers false, the screen is pushed on
+// the visible navigation controller or presented in a new one. Callable from static
+// initialisers; a null opener removes it.
+using ScriptScreenOpener = std::function<bool(const std::shared_ptr<kit::ViewController>& screen)>;
+void setScriptScreenOpener(ScriptScreenOpener opener);
+
 struct Script {
     std::string name;             // the file, or "--script-text"
     bool numberedBySteps = false;  // lines are counted in steps (a one-line script)
@@ -123,6 +143,10 @@ struct ScriptHost {
     std::function<bool(double limitSeconds)> settle;
     // Writes the screen to a PNG file.
     std::function<bool(const std::string& path)> snapshot;
+    // The layout check's findings, one line each, for the screen as drawn now.
+    std::function<std::vector<std::string>()> checkLayout;
+    // The check runs after every step.
+    bool checkLayoutAfterEachStep = false;
     // False once the host ended (the window was closed).
     std::function<bool()> alive;
     // Seconds between two steps.
@@ -155,13 +179,14 @@ private:
 };
 
 // Runs `script` headless once start-up settled (at most `settleSeconds`); the exit
-// status: 0 when every step succeeded, else 1.
+// status: 0 when every step succeeded, else 1. With `checkLayout` the layout check
+// follows every step.
 int runScriptHeadless(HeadlessHost& host, const Script& script, double settleSeconds, std::ostream& out,
-                      std::ostream& err);
+                      std::ostream& err, bool checkLayout = false);
 // Runs `script` in the open window once start-up settled, a short pause between the
 // steps, then keeps the window running unless the script quit or the window was closed.
 // The exit status as for runScriptHeadless.
 int runScriptInWindow(WindowHost& host, const Script& script, double settleSeconds, std::ostream& out,
-                      std::ostream& err);
+                      std::ostream& err, bool checkLayout = false);
 
 }  // namespace kit::host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <cstring>
 
 #include "platform/media/Composition.h"
@@ -337,7 +338,14 @@ SampleBufferPtr AssetReaderOutput::copyNextSampleBuffer() {
     auto reader = reader_.lock();
     if (!reader || reader->status() != AssetReader::Status::Reading || ended_) return nullptr;
     MediaError error;
-    SampleBufferPtr s = next(&error);
+    SampleBufferPtr s;
+    try {
+        s = next(&error);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out while decoding: reading fails, the process goes on.
+        error = MediaError::ffmpeg(AVERROR(ENOMEM), "decoding");
+        s = nullptr;
+    }
     if (!s) {
         ended_ = true;
         reader->outputEnded(error);

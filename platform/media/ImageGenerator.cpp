@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/detail/StreamReader.h"
@@ -65,6 +66,18 @@ std::unique_ptr<ImageGenerator::Session> ImageGenerator::openSession(const Asset
 }
 
 ImageGenerator::Generated ImageGenerator::generateOne(Session& s, const MediaTime& time) {
+    try {
+        return generateOneFrame(s, time);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out while decoding: this picture fails, the process goes on.
+        Generated g;
+        g.requestedTime = time;
+        g.error = MediaError::ffmpeg(AVERROR(ENOMEM), "decoding");
+        return g;
+    }
+}
+
+ImageGenerator::Generated ImageGenerator::generateOneFrame(Session& s, const MediaTime& time) {
     Generated g;
     g.requestedTime = time;
     double t = time.seconds();

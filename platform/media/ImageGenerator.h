@@ -77,6 +77,7 @@ private:
     Settings settings() const;
     static std::unique_ptr<Session> openSession(const AssetPtr& asset, const Settings& settings, MediaError* error);
     static Generated generateOne(Session& session, const MediaTime& time);
+    static Generated generateOneFrame(Session& session, const MediaTime& time);
 
     AssetPtr asset_;
     std::shared_ptr<std::atomic<long>> cancelGeneration_;

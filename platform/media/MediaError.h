@@ -25,6 +25,8 @@ enum MediaErrorCode : int {
     // A byte source had nothing to give and nothing may wait for it here.
     MediaErrorSourceStalled = 6,
     MediaErrorUnsupported = 7,
+    // A video picture larger than the media layer decodes (MediaLimits.h).
+    MediaErrorTooLarge = 8,
 };
 
 struct MediaError {

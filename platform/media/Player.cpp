@@ -530,7 +530,18 @@ void Player::update() {
                 videoEnd = std::min(videoEnd > 0 ? videoEnd : INFINITY, frame_->pts + frame_->duration);
             bool videoDone = !st.hasVideo || (st.videoEnded && !later && t + kEpsilon >= videoEnd);
             bool soundDone = !st.hasAudio || (st.audioEnded && item->audio_->availableFrames() == 0);
-            if (videoDone && soundDone && st.demuxEnded) reachEnd(t, st.readFailed);
+            if (videoDone && soundDone && st.demuxEnded) {
+                reachEnd(t, st.readFailed);
+                if (st.readFailed) {
+                    // A damaged file played as far as it could be read: the item fails.
+                    item->error_ = st.error;
+                    item->status = PlayerItemStatus::Failed;
+                    if (item_ != item) {  // an observer replaced the item
+                        updating_ = false;
+                        return;
+                    }
+                }
+            }
         }
     }
 

@@ -4,7 +4,9 @@
 // - PlayerItem: its status (unknown, ready, failed), the loaded time ranges and the
 //   buffer states are observable properties, set on the main thread; its end is posted
 //   as AVPlayerItemDidPlayToEndTimeNotification (object: the item), a read failure
-//   before the end as AVPlayerItemFailedToPlayToEndTimeNotification.
+//   before the end as AVPlayerItemFailedToPlayToEndTimeNotification, and the item then
+//   fails (so does one that cannot be read at all, or whose video is larger than the
+//   media layer decodes, see MediaLimits.h).
 // - Player: play, pause, rate, seeking with a completion, volume, periodic time
 //   observers (on the main queue), the frame shown now, and what happens at the end.
 //   It pauses a video when the application goes to the background.

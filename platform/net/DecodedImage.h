@@ -1,8 +1,15 @@
 #pragma once
-// A decoded picture in memory: 32-bit pixels, premultiplied alpha, in the native-endian
-// layout of Cairo's CAIRO_FORMAT_ARGB32 (alpha in the top byte), rows top to bottom,
-// no padding between rows (stride = width * 4, as Cairo computes it for this format).
-// The same layout as the UI kit's Bitmap; decodeImage() can serve as its decoder.
+// Pictures in memory: 32-bit pixels, premultiplied alpha, in the native-endian layout of
+// Cairo's CAIRO_FORMAT_ARGB32 (alpha in the top byte), rows top to bottom, no padding
+// between rows (stride = width * 4, as Cairo computes it for this format).
+//
+// A Bitmap is what the UI kit draws; a DecodedImage is a bitmap decoded from a PNG or
+// JPEG file, which also knows the size of the picture in the file. Images share a
+// decoded picture without copying its pixels.
+//
+// Pictures come from outside (covers, avatars, photos), so decoding has a budget: a
+// picture whose header declares more pixels than the budget is refused before anything
+// is allocated for it, and running out of memory while decoding is a failed decode.
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +19,7 @@
 
 namespace kit {
 
-struct DecodedImage {
+struct Bitmap {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;  // width * height entries
@@ -21,9 +28,34 @@ struct DecodedImage {
     uint32_t pixel(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     // Bytes held by the pixels (the cost of keeping it in a memory cache).
     size_t byteSize() const { return pixels.size() * sizeof(uint32_t); }
+};
+
+struct DecodedImage : Bitmap {
+    // The size of the picture in the file: larger than width x height when it was
+    // decoded scaled down.
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+
+    bool isReduced() const { return width < sourceWidth || height < sourceHeight; }
+    // Pixels per pixel of the source (1 when decoded at full size).
+    double reduction() const { return sourceWidth > 0 ? double(width) / sourceWidth : 1.0; }
 
     // Premultiplied ARGB32 from straight (non-premultiplied) components.
     static uint32_t premultiplied(uint8_t a, uint8_t r, uint8_t g, uint8_t b);
+};
+
+// The size in pixels a picture will be shown at; 0 on a side when it is not known.
+struct ImageFit {
+    int width = 0;
+    int height = 0;
+
+    bool isKnown() const { return width > 0 && height > 0; }
+    // Whether `image` is good for this fit: decoded at full size, or at least this large.
+    bool coveredBy(const DecodedImage& image) const {
+        return !image.isReduced() || (isKnown() && image.width >= width && image.height >= height);
+    }
+    // A fit good for both (an unknown one asks for the full size).
+    static ImageFit unite(const ImageFit& a, const ImageFit& b);
 };
 
 enum class ImageFormat { Unknown, Png, Jpeg };
@@ -31,9 +63,18 @@ enum class ImageFormat { Unknown, Png, Jpeg };
 // Recognises PNG and JPEG by their first bytes.
 ImageFormat sniffImageFormat(std::string_view bytes);
 
-// Decodes PNG or JPEG bytes. Null with `error` set when the bytes are of another
-// format, damaged, or larger than 32767 pixels on a side (the largest surface Cairo
-// can draw).
-std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error = nullptr);
+// The most pixels (width x height, as the file's header declares them) a picture may
+// have. A setting of the application; 4096 x 4096 unless set. Any thread.
+uint64_t imagePixelBudget();
+void setImagePixelBudget(uint64_t pixels);
+inline constexpr uint64_t kDefaultImagePixelBudget = 4096ull * 4096ull;
+
+// Decodes PNG or JPEG bytes. Null with `error` set when the bytes are of another format,
+// damaged, declare more pixels than the budget or more than 32767 on a side (the largest
+// surface Cairo draws), or when memory runs out. With a known `fit`, a larger JPEG is
+// decoded at the smallest of libjpeg's scales (1/8 to 8/8) that still covers it; other
+// pictures are decoded at their full size.
+std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error = nullptr,
+                                          ImageFit fit = {});
 
 }  // namespace kit

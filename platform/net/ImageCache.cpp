@@ -69,11 +69,13 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         uint64_t ticket;
         Target target;
         Completion completion;
+        ImageFit fit;
     };
     struct Fetch {
         uint64_t id = 0;
         HttpCall call;
         std::vector<Waiter> waiters;
+        ImageFit fit;  // what the decoding started for serves every waiter then
     };
     struct Pending {
         std::string url;
@@ -101,10 +103,10 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     std::mutex cleaningMutex;  // one cleaning at a time
     NotificationCenter::Token background, terminate, memoryWarning;
 
-    std::shared_ptr<const DecodedImage> lookup(const std::string& url) {
+    std::shared_ptr<const DecodedImage> lookup(const std::string& url, ImageFit fit) {
         std::lock_guard lock(memoryMutex);
         auto it = index.find(url);
-        if (it == index.end()) return nullptr;
+        if (it == index.end() || !fit.coveredBy(*it->second->second)) return nullptr;
         lru.splice(lru.end(), lru, it->second);
         return it->second->second;
     }
@@ -112,7 +114,9 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     void remember(const std::string& url, std::shared_ptr<const DecodedImage> image) {
         std::lock_guard lock(memoryMutex);
         if (auto it = index.find(url); it != index.end()) {
-            bytes -= it->second->second->byteSize();
+            const DecodedImage& kept = *it->second->second;
+            if (!kept.isReduced() || kept.width >= image->width) return;  // as large already
+            bytes -= kept.byteSize();
             lru.erase(it->second);
             index.erase(it);
         }
@@ -131,47 +135,48 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         }
     }
 
-    void startDisk(const std::string& url, uint64_t fetchId) {
+    void startDisk(const std::string& url, uint64_t fetchId, ImageFit fit) {
         std::weak_ptr<State> weak = shared_from_this();
         // The picture is under way until its result is back on the main loop.
-        dispatch::global().async([weak, url, fetchId, activity = RunLoop::main().beginActivity()] {
+        dispatch::global().async([weak, url, fetchId, fit, activity = RunLoop::main().beginActivity()] {
             if (auto self = weak.lock(); !self || self->cancelled) return;
             std::shared_ptr<DecodedImage> image;
             const std::string path = diskPath(url);
             if (auto data = files::readFile(path)) {
-                image = decodeImage(*data);
+                image = decodeImage(*data, nullptr, fit);
                 if (image) {
                     markUsed(path);
                 } else {
-                    files::remove(path);  // damaged: fetch it again
+                    files::remove(path);  // damaged or refused: fetch it again
                 }
             }
-            dispatch::main().async([weak, url, fetchId, image, activity] {
+            dispatch::main().async([weak, url, fetchId, fit, image, activity] {
                 auto self = weak.lock();
                 if (!self || !self->current(url, fetchId)) return;
                 if (image) {
-                    self->deliver(url, fetchId, Result{image, {}, Source::Disk});
+                    self->deliver(url, Result{image, {}, Source::Disk});
                 } else {
-                    self->startNetwork(url, fetchId);
+                    self->startNetwork(url, fetchId, fit);
                 }
             });
         });
     }
 
-    void startNetwork(const std::string& url, uint64_t fetchId) {
+    void startNetwork(const std::string& url, uint64_t fetchId, ImageFit fit) {
         std::weak_ptr<State> weak = shared_from_this();
         HttpRequest request = HttpRequest::get(url);
         request.parsing = ReplyParsing::Raw;
         request.timeout = timeout;
         fetches[url].call = client.send(
             std::move(request),
-            [weak, url, fetchId](const HttpResponse& response) {
-                // On a worker: decode and store without holding up the main thread.
+            [weak, url, fetchId, fit](const HttpResponse& response) {
+                // On a worker: decode and store without holding up the main thread. Only
+                // what decodes is kept.
                 Result result;
                 if (!response.ok()) {
                     result.error = response.error.description;
                 } else {
-                    auto image = decodeImage(response.body, &result.error);
+                    auto image = decodeImage(response.body, &result.error, fit);
                     if (image) {
                         result.image = image;
                         const std::string path = diskPath(url);
@@ -181,7 +186,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
                 }
                 dispatch::main().async([weak, url, fetchId, result] {
                     if (auto self = weak.lock(); self && self->current(url, fetchId)) {
-                        self->deliver(url, fetchId, result);
+                        self->deliver(url, result);
                     }
                 });
             },
@@ -193,16 +198,36 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         return it != fetches.end() && it->second.id == fetchId;
     }
 
-    void deliver(const std::string& url, uint64_t fetchId, const Result& result) {
+    // Starts fetching `url` for the waiters (disk first, then the network).
+    void start(const std::string& url, std::vector<Waiter> waiters) {
+        Fetch& fetch = fetches[url];
+        fetch.id = waiters.front().ticket;
+        fetch.fit = waiters.front().fit;
+        for (const Waiter& w : waiters) fetch.fit = ImageFit::unite(fetch.fit, w.fit);
+        fetch.waiters = std::move(waiters);
+        startDisk(url, fetch.id, fetch.fit);
+    }
+
+    void deliver(const std::string& url, const Result& result) {
         auto node = fetches.extract(url);
         if (result.image) remember(url, result.image);
+        // Waiters that came while a smaller decoding was under way decode again, from
+        // the file now on disk.
+        std::vector<Waiter> served, again;
         for (Waiter& w : node.mapped().waiters) {
+            if (result.image && !w.fit.coveredBy(*result.image))
+                again.push_back(std::move(w));
+            else
+                served.push_back(std::move(w));
+        }
+        for (Waiter& w : served) {
             if (w.target) {
                 auto t = targets.find(w.target);
                 if (t != targets.end() && t->second.ticket == w.ticket) targets.erase(t);
             }
         }
-        for (Waiter& w : node.mapped().waiters) {
+        if (!again.empty()) start(url, std::move(again));
+        for (Waiter& w : served) {
             if (w.completion) w.completion(result);
         }
     }
@@ -247,7 +272,7 @@ ImageCache::~ImageCache() {
     for (auto& [url, fetch] : state_->fetches) fetch.call.cancel();
 }
 
-void ImageCache::load(const std::string& url, Target target, Completion completion) {
+void ImageCache::load(const std::string& url, Target target, Completion completion, ImageFit fit) {
     checkMainThread("ImageCache::load");
     if (state_->cancelled) return;  // cancelAll(): the context ends
     if (target) cancel(target);
@@ -255,18 +280,20 @@ void ImageCache::load(const std::string& url, Target target, Completion completi
         if (completion) completion(Result{nullptr, "Unsupported image address (http or https only): " + url, Source::Network});
         return;
     }
-    if (auto image = state_->lookup(url)) {
+    if (auto image = state_->lookup(url, fit)) {
         if (completion) completion(Result{image, {}, Source::Memory});
         return;
     }
     const uint64_t ticket = state_->nextTicket++;
-    auto [it, fresh] = state_->fetches.try_emplace(url);
-    it->second.waiters.push_back({ticket, target, std::move(completion)});
+    State::Waiter waiter{ticket, target, std::move(completion), fit};
     if (target) state_->targets[target] = {url, ticket};
-    if (fresh) {
-        it->second.id = ticket;
-        state_->startDisk(url, ticket);
+    if (auto it = state_->fetches.find(url); it != state_->fetches.end()) {
+        it->second.waiters.push_back(std::move(waiter));
+        return;
     }
+    std::vector<State::Waiter> waiters;
+    waiters.push_back(std::move(waiter));
+    state_->start(url, std::move(waiters));
 }
 
 void ImageCache::cancel(Target target) {
@@ -284,8 +311,8 @@ void ImageCache::cancel(Target target) {
     }
 }
 
-std::shared_ptr<const DecodedImage> ImageCache::memoryImage(const std::string& url) const {
-    return state_->lookup(url);
+std::shared_ptr<const DecodedImage> ImageCache::memoryImage(const std::string& url, ImageFit fit) const {
+    return state_->lookup(url, fit);
 }
 
 void ImageCache::setMemoryLimit(size_t bytes) {

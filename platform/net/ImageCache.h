@@ -4,7 +4,10 @@
 //
 // A load names the target it is for (an image view, say). A newer load for the same
 // target replaces a pending one, whose completion then never runs. Loads of one
-// address share one download.
+// address share one download and one decoded picture. A load may say how large the
+// picture will be shown, so that a large JPEG is decoded at a fraction of its size.
+// What does not decode (damaged, not a picture, over the pixel budget) fails the load
+// and is not kept on disk; a kept file that no longer decodes is dropped when read.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,16 +43,18 @@ public:
 
     // Main thread only. The completion runs on the main thread: inside load() for a
     // memory hit and for an address that is not http or https, on the main loop for
-    // everything else. `target` may be null (no replacing).
-    void load(const std::string& url, Target target, Completion completion);
+    // everything else. `target` may be null (no replacing). `fit`: the size in pixels the
+    // picture is shown at, when known (see decodeImage()).
+    void load(const std::string& url, Target target, Completion completion, ImageFit fit = {});
     // Drops the pending load of `target`, if any; its completion never runs.
     void cancel(Target target);
     // The end (main thread): every pending load is dropped (no completion runs), the
     // downloads stop, decodes not yet begun are skipped, and later loads are ignored.
     void cancelAll();
 
-    // The decoded picture when it is in memory (any thread).
-    std::shared_ptr<const DecodedImage> memoryImage(const std::string& url) const;
+    // The decoded picture when it is in memory, decoded large enough for `fit` (any
+    // thread).
+    std::shared_ptr<const DecodedImage> memoryImage(const std::string& url, ImageFit fit = {}) const;
     // Bytes of decoded pixels kept in memory before the least recently used go.
     void setMemoryLimit(size_t bytes);
     size_t memoryBytes() const;

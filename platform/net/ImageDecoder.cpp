@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <new>
 #include <png.h>
 
 #include "platform/net/DecodedImage.h"
@@ -13,18 +17,46 @@ namespace {
 
 constexpr int kMaxSide = 32767;
 
+std::atomic<uint64_t> g_pixelBudget{kDefaultImagePixelBudget};
+
 void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
+// The header's size against the sides Cairo draws and the pixel budget.
 bool sizeAllowed(unsigned width, unsigned height, std::string* error) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-        setError(error, "Unsupported image size " + std::to_string(width) + "x" + std::to_string(height));
+        setError(error, "Unsupported image size " + size);
+        return false;
+    }
+    const uint64_t budget = imagePixelBudget();
+    if (uint64_t(width) * height > budget) {
+        setError(error, "Image too large: " + size + " is over the budget of " + std::to_string(budget) + " pixels");
         return false;
     }
     return true;
 }
 
+// Room for the pixels; false when memory runs out (never throws: the JPEG decoder
+// calls it between its setjmp and a possible longjmp).
+bool allocate(Bitmap& image, int width, int height, std::vector<uint8_t>* row = nullptr, int rowBytes = 0) noexcept {
+    try {
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(size_t(width) * size_t(height));
+        if (row) row->resize(size_t(rowBytes));
+        return true;
+    } catch (const std::bad_alloc&) {
+        image.pixels = {};
+        return false;
+    }
+}
+
+const char* const kOutOfMemory = "Out of memory decoding the image";
+
+// Decoded straight into the picture's own pixels (4 bytes in the order of a native
+// ARGB32 word), then premultiplied in place: one copy of the picture, never two.
 std::shared_ptr<DecodedImage> decodePng(std::string_view bytes, std::string* error) {
     png_image png;
     std::memset(&png, 0, sizeof png);
@@ -37,27 +69,42 @@ std::shared_ptr<DecodedImage> decodePng(std::string_view bytes, std::string* err
         png_image_free(&png);
         return nullptr;
     }
-    png.format = PNG_FORMAT_RGBA;  // 8 bits per channel, straight alpha
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+    auto image = std::make_shared<DecodedImage>();
+    if (!allocate(*image, int(png.width), int(png.height))) {
+        png_image_free(&png);
+        setError(error, kOutOfMemory);
+        return nullptr;
+    }
+    image->sourceWidth = image->width;
+    image->sourceHeight = image->height;
+    // 8 bits per channel, straight alpha, laid out as a native-endian 0xAARRGGBB word.
+    png.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    if (!png_image_finish_read(&png, nullptr, image->pixels.data(), 0, nullptr)) {
         setError(error, std::string("PNG: ") + png.message);
         png_image_free(&png);
         return nullptr;
     }
-    auto image = std::make_shared<DecodedImage>();
-    image->width = int(png.width);
-    image->height = int(png.height);
-    image->pixels.resize(size_t(png.width) * png.height);
-    const uint8_t* p = rgba.data();
     for (uint32_t& px : image->pixels) {
-        px = DecodedImage::premultiplied(p[3], p[0], p[1], p[2]);
-        p += 4;
+        const uint32_t a = px >> 24;
+        if (a != 255) px = DecodedImage::premultiplied(uint8_t(a), uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px));
     }
     return image;
 }
 
+// The numerator (over 8) of the smallest of libjpeg's scales whose output still covers
+// `fit`; 8 (full size) when the fit is not known.
+unsigned jpegScale(unsigned width, unsigned height, ImageFit fit) {
+    if (!fit.isKnown()) return 8;
+    for (unsigned m = 1; m < 8; ++m) {
+        const uint64_t w = (uint64_t(width) * m + 7) / 8, h = (uint64_t(height) * m + 7) / 8;
+        if (w >= uint64_t(fit.width) && h >= uint64_t(fit.height)) return m;
+    }
+    return 8;
+}
+
 // Kept free of objects with destructors: the library's errors arrive by longjmp.
-bool decodeJpegInto(std::string_view bytes, DecodedImage& image, std::vector<uint8_t>& row, std::string* error) {
+bool decodeJpegInto(std::string_view bytes, DecodedImage& image, std::vector<uint8_t>& row, ImageFit fit,
+                    std::string* error) {
     jpeg_decompress_struct info;
     jpeg::ErrorManager err;
     std::memset(&info, 0, sizeof info);
@@ -76,12 +123,17 @@ bool decodeJpegInto(std::string_view bytes, DecodedImage& image, std::vector<uin
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info.scale_num = jpegScale(info.image_width, info.image_height, fit);
+    info.scale_denom = 8;
     jpeg_start_decompress(&info);
     const int channels = info.output_components;
-    image.width = int(info.output_width);
-    image.height = int(info.output_height);
-    image.pixels.resize(size_t(image.width) * size_t(image.height));
-    row.resize(size_t(image.width) * size_t(channels));
+    if (!allocate(image, int(info.output_width), int(info.output_height), &row, int(info.output_width) * channels)) {
+        if (error) *error = kOutOfMemory;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    image.sourceWidth = int(info.image_width);
+    image.sourceHeight = int(info.image_height);
     const bool inverted = cmyk && info.saw_Adobe_marker;  // Adobe writes CMYK inverted
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[1] = {row.data()};
@@ -117,24 +169,40 @@ uint32_t DecodedImage::premultiplied(uint8_t a, uint8_t r, uint8_t g, uint8_t b)
     return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
 }
 
+ImageFit ImageFit::unite(const ImageFit& a, const ImageFit& b) {
+    if (!a.isKnown() || !b.isKnown()) return {};
+    return {std::max(a.width, b.width), std::max(a.height, b.height)};
+}
+
 ImageFormat sniffImageFormat(std::string_view bytes) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return ImageFormat::Png;
     if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0) return ImageFormat::Jpeg;
     return ImageFormat::Unknown;
 }
 
-std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error) {
-    switch (sniffImageFormat(bytes)) {
-        case ImageFormat::Png:
-            return decodePng(bytes, error);
-        case ImageFormat::Jpeg: {
-            auto image = std::make_shared<DecodedImage>();
-            std::vector<uint8_t> row;
-            if (!decodeJpegInto(bytes, *image, row, error)) return nullptr;
-            return image;
+uint64_t imagePixelBudget() { return g_pixelBudget.load(std::memory_order_relaxed); }
+
+void setImagePixelBudget(uint64_t pixels) {
+    g_pixelBudget.store(pixels > 0 ? pixels : kDefaultImagePixelBudget, std::memory_order_relaxed);
+}
+
+std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error, ImageFit fit) {
+    try {
+        switch (sniffImageFormat(bytes)) {
+            case ImageFormat::Png:
+                return decodePng(bytes, error);
+            case ImageFormat::Jpeg: {
+                auto image = std::make_shared<DecodedImage>();
+                std::vector<uint8_t> row;
+                if (!decodeJpegInto(bytes, *image, row, fit, error)) return nullptr;
+                return image;
+            }
+            case ImageFormat::Unknown:
+                break;
         }
-        case ImageFormat::Unknown:
-            break;
+    } catch (const std::bad_alloc&) {
+        setError(error, kOutOfMemory);
+        return nullptr;
     }
     setError(error, "Unsupported image format (PNG and JPEG are supported)");
     return nullptr;

@@ -141,7 +141,10 @@ CairoCanvas::CairoCanvas(cairo_t* cr) : cr_(cr) {}
 
 CairoCanvas::~CairoCanvas() {
     // Groups left open are composited so the context is balanced again.
-    while (!layerAlphas_.empty()) endLayer();
+    while (!groups_.empty()) {
+        if (groups_.back().shadow) endContentShadow();
+        else endLayer();
+    }
 }
 
 void CairoCanvas::save() { cairo_save(cr_); }
@@ -173,16 +176,51 @@ void CairoCanvas::clip(const Rect& rect, const CornerRadii& radii) {
 }
 
 void CairoCanvas::beginLayer(double alpha) {
-    layerAlphas_.push_back(std::clamp(alpha, 0.0, 1.0));
+    Group layer;
+    layer.alpha = std::clamp(alpha, 0.0, 1.0);
+    groups_.push_back(layer);
     cairo_push_group(cr_);
 }
 
 void CairoCanvas::endLayer() {
-    if (layerAlphas_.empty()) return;
-    double a = layerAlphas_.back();
-    layerAlphas_.pop_back();
+    if (groups_.empty() || groups_.back().shadow) return;
+    double a = groups_.back().alpha;
+    groups_.pop_back();
     cairo_pop_group_to_source(cr_);
     cairo_paint_with_alpha(cr_, a);
+}
+
+void CairoCanvas::beginContentShadow(const Color& color, Size offset, double blurRadius) {
+    Group shadow;
+    shadow.shadow = true;
+    shadow.color = color;
+    shadow.offset = offset;
+    shadow.blur = std::max(0.0, blurRadius);
+    groups_.push_back(shadow);
+    cairo_push_group(cr_);
+}
+
+void CairoCanvas::endContentShadow() {
+    if (groups_.empty() || !groups_.back().shadow) return;
+    const Group g = groups_.back();
+    groups_.pop_back();
+    cairo_pattern_t* content = cairo_pop_group(cr_);
+    // The content's coverage in the shadow's colour, moved by the offset; a few copies
+    // spread over the blur soften its edge.
+    const double d = g.blur / 2;
+    const Point taps[] = {{0, 0}, {-d, 0}, {d, 0}, {0, -d}, {0, d}};
+    const int n = d > 0 ? 5 : 1;
+    const double a = 1 - std::pow(1 - std::clamp(g.color.a, 0.0, 1.0), 1.0 / n);
+    for (int i = 0; i < n; ++i) {
+        cairo_save(cr_);
+        cairo_translate(cr_, g.offset.width + taps[i].x, g.offset.height + taps[i].y);
+        cairo_set_source_rgba(cr_, g.color.r, g.color.g, g.color.b, a);
+        cairo_mask(cr_, content);
+        cairo_restore(cr_);
+    }
+    cairo_set_source(cr_, content);
+    cairo_paint(cr_);
+    cairo_pattern_destroy(content);
 }
 
 void CairoCanvas::setColor(const Color& c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a); }

@@ -35,6 +35,8 @@ public:
     void strokePath(const Path& path, double width, const Color& color) override;
     void drawShadow(const Rect& rect, const CornerRadii& radii, const Color& color, Size offset,
                     double blurRadius) override;
+    void beginContentShadow(const Color& color, Size offset, double blurRadius) override;
+    void endContentShadow() override;
     void drawText(const AttributedString& text, const Font& baseFont, const Color& baseColor, const Rect& rect,
                   const TextLayoutOptions& options) override;
     void drawImage(const Image& image, const Rect& dest, double alpha = 1.0) override;
@@ -56,8 +58,17 @@ private:
     void addRect(const Rect& rect, const CornerRadii& radii);
     void setColor(const Color& c);
 
+    // An open group: a layer composited with an alpha, or content that casts a shadow.
+    struct Group {
+        double alpha = 1;
+        bool shadow = false;
+        Color color;
+        Size offset;
+        double blur = 0;
+    };
+
     cairo_t* cr_;
-    std::vector<double> layerAlphas_;
+    std::vector<Group> groups_;
 };
 
 }  // namespace kit::render

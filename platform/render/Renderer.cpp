@@ -32,15 +32,7 @@ void install() {
     });
 }
 
-std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes) {
-    auto decoded = decodeImage(bytes);
-    if (!decoded) return nullptr;
-    auto bm = std::make_shared<Bitmap>();
-    bm->width = decoded->width;
-    bm->height = decoded->height;
-    bm->pixels = std::move(decoded->pixels);
-    return bm;
-}
+std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes) { return decodeImage(bytes); }
 
 // ---- Frame ------------------------------------------------------------------------------
 
@@ -116,20 +108,37 @@ struct Surface {
     }
 };
 
+// Where the status bar draws: the clock's text, the signal dots and the battery.
+struct StatusBarPlaces {
+    Rect clock, signal, battery;
+    TextLayoutOptions clockOptions;
+};
+
+StatusBarPlaces statusBarPlaces(double width) {
+    StatusBarPlaces p;
+    double h = Screen::statusBarHeight();
+    p.clock = {0, 3, width, h - 3};
+    p.clockOptions.alignment = TextAlignment::Center;
+    p.clockOptions.maxLines = 1;
+    p.signal = {6.0, 7.5, 4 * 6.5 + 5.5, 5.5};
+    p.battery = {width - 6 - 25, 5, 22, 10.5};
+    return p;
+}
+
+const Font& clockFont() {
+    static const Font font = Font::boldSystem(12);
+    return font;
+}
+
 void drawStatusBar(CairoCanvas& canvas, double width, StatusBarStyle style) {
     Color ink = style == StatusBarStyle::LightContent ? Color::white() : Color::black();
-    double h = Screen::statusBarHeight();
+    StatusBarPlaces places = statusBarPlaces(width);
     std::string clock = Renderer::clockText();
-    if (!clock.empty()) {
-        TextLayoutOptions o;
-        o.alignment = TextAlignment::Center;
-        o.maxLines = 1;
-        canvas.drawText(AttributedString(clock), Font::boldSystem(12), ink, {0, 3, width, h - 3}, o);
-    }
+    if (!clock.empty()) canvas.drawText(AttributedString(clock), clockFont(), ink, places.clock, places.clockOptions);
     // Signal dots on the left.
-    for (int i = 0; i < 5; ++i) canvas.fillEllipse({6.0 + i * 6.5, 7.5, 5.5, 5.5}, ink);
+    for (int i = 0; i < 5; ++i) canvas.fillEllipse({places.signal.x() + i * 6.5, places.signal.y(), 5.5, 5.5}, ink);
     // The battery on the right.
-    Rect battery{width - 6 - 25, 5, 22, 10.5};
+    Rect battery = places.battery;
     canvas.strokeRect(battery, 1, ink.withAlpha(0.6), CornerRadii(2.5));
     canvas.fillRect(battery.insetBy(2, 2), ink, CornerRadii(1));
     canvas.fillRect({battery.maxX() + 1, battery.midY() - 2, 1.5, 4}, ink.withAlpha(0.6));
@@ -188,6 +197,25 @@ void Renderer::renderApplication(Frame& frame) {
     damageAnimatedViews();
     for (auto& w : Application::shared().windows()) w->takeDamage();
     draw(frame, windows, nullptr);
+}
+
+void Renderer::renderPicture(Frame& frame) {
+    checkMainThread("Renderer::renderPicture");
+    prepare(frame);
+    AnimationFrame pin;
+    draw(frame, layOutWindows(), nullptr);
+    drawn_ = false;  // renderChanges draws all of its next frame
+}
+
+std::vector<Rect> Renderer::statusBarMarks() const {
+    if (!statusBarShown_) return {};
+    StatusBarPlaces places = statusBarPlaces(size_.width);
+    std::vector<Rect> marks{places.signal, places.battery};
+    if (!clock_.empty()) {
+        Rect clock = textMeasurer().inkRect(AttributedString(clock_), clockFont(), places.clock, places.clockOptions);
+        if (!clock.isEmpty()) marks.insert(marks.begin(), clock);
+    }
+    return marks;
 }
 
 namespace {

@@ -80,6 +80,12 @@ public:
     Region renderChanges(Frame& frame);
     // One view tree over `background`; the view's frame is placed as in its superview.
     void renderView(View& view, Frame& frame, const Color& background = Color::white());
+    // As renderApplication, leaving the windows' damage to whoever draws their changes (a
+    // picture taken beside the window host).
+    void renderPicture(Frame& frame);
+    // Where the last frame drawn shows the status bar's clock, signal and battery (screen
+    // points); empty when it showed no status bar.
+    std::vector<Rect> statusBarMarks() const;
     // renderApplication into a new frame, written as PNG.
     bool snapshot(const std::string& path);
     // A picture of one view alone: its bounds (subviews included, wherever the view

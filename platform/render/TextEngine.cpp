@@ -95,6 +95,7 @@ struct Laid {
     Size size;               // kept lines: widest logical width, height
     bool clipLines = false;  // lines beyond the kept ones exist and must not be drawn
     double inkLeft = 0;      // left of the widest line's logical box (alignment in width)
+    Rect ink;                // where the kept lines' glyphs lie (layout coordinates)
 };
 
 }  // namespace
@@ -265,11 +266,16 @@ struct TextEngine::Impl {
         double width = 0, bottom = 0, left = 1e9;
         do {
             if (index >= keep) break;
-            PangoRectangle logical;
-            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            PangoRectangle ink, logical;
+            pango_layout_iter_get_line_extents(it, &ink, &logical);
             width = std::max(width, double(logical.width) / PANGO_SCALE);
             left = std::min(left, double(logical.x) / PANGO_SCALE);
             bottom = double(logical.y + logical.height) / PANGO_SCALE;
+            if (ink.width > 0 && ink.height > 0) {
+                Rect lineInk{double(ink.x) / PANGO_SCALE, double(ink.y) / PANGO_SCALE, double(ink.width) / PANGO_SCALE,
+                             double(ink.height) / PANGO_SCALE};
+                out.ink = out.ink.isEmpty() ? lineInk : out.ink.unionWith(lineInk);
+            }
             ++index;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
@@ -383,6 +389,20 @@ void TextEngine::draw(cairo_t* cr, const AttributedString& text, const Font& bas
     cairo_restore(cr);
 }
 
+Rect TextEngine::inkRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                         const TextLayoutOptions& options) {
+    if (text.empty()) return {};
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const Laid& laid = impl_->layoutFor(text, baseFont, options, maxHeightFor(rect, options));
+    if (laid.ink.isEmpty()) return {};
+    Point origin = originFor(laid, rect, options);
+    Rect ink = laid.ink.offsetBy(origin.x, origin.y);
+    // draw() clips a single clipped line to the rectangle's width.
+    if (options.maxLines == 1 && options.lineBreakMode == LineBreakMode::Clip && rect.width() > 0)
+        ink = ink.intersection({rect.x(), ink.y(), rect.width(), ink.height()});
+    return ink;
+}
+
 Rect TextEngine::caretRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
                            const TextLayoutOptions& options, size_t index) {
     if (text.empty()) {
@@ -420,6 +440,17 @@ size_t TextEngine::indexAtPoint(const AttributedString& text, const Font& baseFo
     // `trailing` is not 0 when the point lies past the middle of the character.
     if (trailing > 0) index = text::nextCharacter(s, index);
     return text::characterBoundaryAtOrBefore(s, index);
+}
+
+std::vector<size_t> TextEngine::lineStarts(const AttributedString& text, const Font& baseFont,
+                                           const TextLayoutOptions& options) {
+    std::vector<size_t> starts;
+    if (text.empty()) return starts;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const Laid& laid = impl_->layoutFor(text, baseFont, options, 0);
+    for (GSList* l = pango_layout_get_lines_readonly(laid.layout); l; l = l->next)
+        starts.push_back(size_t(static_cast<PangoLayoutLine*>(l->data)->start_index));
+    return starts;
 }
 
 std::string TextEngine::resolvedFamily(const Font& font) {
@@ -473,9 +504,17 @@ public:
                    const TextLayoutOptions& options, size_t index) override {
         return TextEngine::shared().caretRect(text, baseFont, rect, options, index);
     }
+    std::vector<size_t> lineStarts(const AttributedString& text, const Font& baseFont,
+                                   const TextLayoutOptions& options) override {
+        return TextEngine::shared().lineStarts(text, baseFont, options);
+    }
     size_t indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
                         const TextLayoutOptions& options, Point point) override {
         return TextEngine::shared().indexAtPoint(text, baseFont, rect, options, point);
+    }
+    Rect inkRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                 const TextLayoutOptions& options) override {
+        return TextEngine::shared().inkRect(text, baseFont, rect, options);
     }
 };
 }  // namespace

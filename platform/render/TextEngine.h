@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Text.h"
 
@@ -35,6 +36,12 @@ public:
                    const TextLayoutOptions& options, size_t index);
     size_t indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
                         const TextLayoutOptions& options, Point point);
+    // Byte offsets where the laid-out lines begin (see TextMeasurer).
+    std::vector<size_t> lineStarts(const AttributedString& text, const Font& baseFont,
+                                   const TextLayoutOptions& options);
+    // Where draw() puts the glyphs of the kept lines (see TextMeasurer::inkRect).
+    Rect inkRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                 const TextLayoutOptions& options);
 
     // The font file family that `font` resolves to (e.g. "Noto Sans CJK SC").
     std::string resolvedFamily(const Font& font);

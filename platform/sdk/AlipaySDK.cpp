@@ -16,7 +16,6 @@ AlipayScript scriptFrom(const nlohmann::json& s) {
     script.resultStatus = detail::text(s, "resultStatus", script.resultStatus);
     script.authResultStatus = detail::text(s, "authResultStatus", script.authResultStatus);
     script.delay = detail::number(s, "delay", script.delay);
-    script.notifyKey = detail::text(s, "notifyKey", script.notifyKey);
     return script;
 }
 
@@ -102,12 +101,13 @@ void AlipaySDK::payOrder(const std::string& orderStr, const std::string& fromSch
             completionBlock(result);
         }
     };
-    // A paid order is told to the merchant's server first, as the vendor's server would.
+    // A paid order is confirmed by the vendor's server first.
     auto finish = [orderStr, answer](const std::string& status) {
-        if (status != ResultPaid) return answer(status);
-        detail::notifyPayment("alipay", orderValue(orderStr, "notify_url"),
-                              {{"out_trade_no", orderValue(orderStr, "out_trade_no")}, {"trade_status", "TRADE_SUCCESS"}},
-                              alipayScript().notifyKey, [answer, status](bool) { answer(status); });
+        if (status != ResultPaid || vendorServer().empty()) return answer(status);
+        detail::askVendor("alipay", "/vendor/alipay/pay", {{"order", orderStr}},
+                          [answer](const std::optional<nlohmann::json>& reply) {
+                              answer(reply ? ResultPaid : ResultFailed);
+                          });
     };
 
     StandInPage page;

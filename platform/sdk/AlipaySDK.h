@@ -10,7 +10,9 @@
 // back as a URL through returnToApplication(); payOrder's own completion is not called.
 // Without it, the SDK draws its web payment page into the application's first window
 // and calls payOrder's completion on the main thread. Like the real vendor, a paid order
-// is notified to the merchant's server (see AlipayScript::notifyKey) before the result.
+// is first confirmed by the vendor's server (vendorServer(), StandIn.h), which checks the
+// payment server's signature of the order text and tells the merchant's server; an order
+// it refuses ends as failed ("4000"). Without a vendor server the scripted result stands.
 
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
@@ -40,10 +42,6 @@ public:
 
 struct AlipayScript {
     std::string resultStatus = AlipaySDK::ResultPaid;
-    // The key of the vendor's payment notifications ("paymentNotifyKey" of Config.plist).
-    // With it, a paid order is first notified to the order's "notify_url" (out_trade_no,
-    // trade_status TRADE_SUCCESS, sign), and only then does the result come back.
-    std::string notifyKey;
     std::string authResultStatus = AlipaySDK::ResultPaid;
     double delay = 0;
 };

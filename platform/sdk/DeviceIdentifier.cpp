@@ -48,6 +48,7 @@ std::optional<std::string> DeviceIdentifier::value() {
             std::string path = detail::stateFolder("DeviceIdentifier") + "/value";
             auto stored = files::readFile(path);
             if (stored && stored->size() == 40) {
+                files::makePrivate(path);  // written 0644 by older versions
                 answer = *stored;
             } else {
                 static const char digits[] = "0123456789abcdef";

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,14 +38,11 @@ std::string percentUnescape(std::string_view text);
 // The query of a URL ("a=1&b=x") as an object of texts, unescaped.
 nlohmann::json queryOf(std::string_view url);
 
-// A payment vendor's notification to the merchant's server: POSTs `fields` as a form to
-// `url` with "sign", the lower-case hex HMAC-SHA256 under `key` of the fields written
-// "k=v" joined by "&" in the given order; `done` hears on the main thread whether the
-// server took it (an envelope with "state" 1). Without a key or a web address nothing
-// is sent and done(false) runs at once. Recorded as `sdk` "notify" (without the signature).
-void notifyPayment(const std::string& sdk, const std::string& url,
-                   const std::vector<std::pair<std::string, std::string>>& fields, const std::string& key,
-                   std::function<void(bool delivered)> done);
-std::string paymentNotifySign(const std::string& key, const std::string& message);
+// Asks the vendor's server (vendorServer() + `path`, a POSTed form of `fields`); `done`
+// hears on the main thread its answer when it accepted (an envelope with "state" 1), else
+// nothing (refused, unreachable, or no vendor server). Recorded as `sdk` "vendor".
+void askVendor(const std::string& sdk, const std::string& path,
+               const std::vector<std::pair<std::string, std::string>>& fields,
+               std::function<void(const std::optional<nlohmann::json>& reply)> done);
 
 }  // namespace kit::sdk::detail

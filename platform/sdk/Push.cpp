@@ -246,7 +246,10 @@ std::string Push::deviceToken() {
     std::lock_guard lock(m);
     std::string path = detail::stateFolder("push") + "/deviceToken";
     if (auto stored = files::readFile(path)) {
-        if (auto bytes = unhex(*stored); bytes && bytes->size() == 32) return *bytes;
+        if (auto bytes = unhex(*stored); bytes && bytes->size() == 32) {
+            files::makePrivate(path);  // written 0644 by older versions
+            return *bytes;
+        }
     }
     std::random_device rd;
     std::string bytes;

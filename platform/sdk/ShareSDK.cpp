@@ -1,10 +1,6 @@
 #include "platform/sdk/ShareSDK.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -59,7 +55,6 @@ ShareScript scriptFrom(const nlohmann::json& s) {
         script.user.gender = int(detail::number(u, "gender", script.user.gender));
         script.user.credential.token = detail::text(u, "token", script.user.credential.token);
     }
-    script.tokenKey = detail::text(s, "outsideAccountTokenKey", script.tokenKey);
     return script;
 }
 
@@ -163,24 +158,6 @@ void deliverShare(CallbackThread thread, double delay, const ShareSDK::StateChan
 }  // namespace
 
 ShareScript& shareScript() { return state().script; }
-
-std::string outsideAccountToken(const std::string& key, const std::string& uid, double expiry) {
-    if (key.empty()) return "token-" + uid;
-    std::string seconds = std::to_string(static_cast<int64_t>(std::floor(expiry)));
-    std::string message = uid + "\n" + seconds;
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-              message.size(), mac, &length))
-        return "";
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "sdk1." + seconds + ".";
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[mac[i] >> 4];
-        out += hex[mac[i] & 15];
-    }
-    return out;
-}
 
 namespace detail {
 void resetShare(const nlohmann::json& settings) {
@@ -452,10 +429,14 @@ bool ThirdPartyLoginHelper::logout(const std::shared_ptr<BaseUser>& user) {
 
 namespace {
 
+using LoginReport = std::function<void(int state, std::shared_ptr<BaseUser> user, std::optional<Error> error)>;
+
+void linkUser(const SSDKUser& user, const ThirdPartyLoginHelper::UserSyncHandler& onUserSync, const LoginReport& report);
+
 void finishLogin(int platformType, int loginState, const std::string& errorText,
                  ThirdPartyLoginHelper::UserSyncHandler onUserSync,
                  ThirdPartyLoginHelper::LoginResultHandler onLoginResult) {
-    auto report = [platformType, onLoginResult](int st, std::shared_ptr<BaseUser> user, std::optional<Error> error) {
+    LoginReport report = [platformType, onLoginResult](int st, std::shared_ptr<BaseUser> user, std::optional<Error> error) {
         Record::add("share", "loginResult", {{"platformType", platformType}, {"state", st}});
         if (onLoginResult) onLoginResult(st, std::move(user), error);
     };
@@ -470,10 +451,27 @@ void finishLogin(int platformType, int loginState, const std::string& errorText,
     if (user.uid.empty()) user.uid = "standin-" + std::to_string(platformType);
     if (user.credential.uid.empty()) user.credential.uid = user.uid;
     if (user.credential.expired == 0) user.credential.expired = Clock::now() + 30 * 86400.0;
-    if (user.credential.token.empty())
-        user.credential.token = outsideAccountToken(shareScript().tokenKey, user.uid, user.credential.expired);
+    if (!user.credential.token.empty() || vendorServer().empty()) {
+        if (user.credential.token.empty()) user.credential.token = "token-" + user.uid;
+        linkUser(user, onUserSync, report);
+        return;
+    }
+    // The platform's server authorises the account and issues its token.
+    detail::askVendor("share", "/vendor/sns/authorize", {{"platform", std::to_string(platformType)}, {"uid", user.uid}},
+                      [user, onUserSync, report, errorText](const std::optional<nlohmann::json>& reply) mutable {
+                          std::string token = reply ? detail::text(*reply, "token", "") : "";
+                          if (token.empty()) {
+                              report(SSDKResponseStateFail, nullptr, Error{"ShareSDKErrorDomain", 204, errorText});
+                              return;
+                          }
+                          user.credential.token = token;
+                          user.credential.expired = detail::number(*reply, "expires", user.credential.expired);
+                          linkUser(user, onUserSync, report);
+                      });
+}
 
-    // The application links the outside user; only then is the sign-in complete.
+// The application links the outside user; only then is the sign-in complete.
+void linkUser(const SSDKUser& user, const ThirdPartyLoginHelper::UserSyncHandler& onUserSync, const LoginReport& report) {
     auto done = std::make_shared<bool>(false);
     ThirdPartyLoginHelper::UserAssociateHandler associate = [done, report](const std::string& linkId,
                                                                            const SSDKUser& linked) {

@@ -11,7 +11,8 @@
 //
 // Sign-in: ThirdPartyLoginHelper::loginByPlatform() authorises with the outside
 // account (a stand-in page, or the script), hands the outside user to the
-// application's user-sync step, which links it under a link id; the SDK then makes an
+// application's user-sync step, which links it under a link id (the outside platform's
+// server having issued the credential's token, see ShareScript::user); the SDK then makes an
 // object of the application's user class (setUserClass), feeds it through
 // BaseUser::updateInfo(), keeps it as the current user (archived under the data root
 // through BaseUser::encodeWithCoder) and reports the result state on the main thread.
@@ -224,19 +225,12 @@ struct ShareScript {
     std::string loginErrorDescription = "授权失败";
     double loginDelay = 0;
     // The outside account handed out by a successful sign-in; an empty uid gives
-    // "standin-<platform>".
+    // "standin-<platform>". Its credential's token, when none is set here, comes from the
+    // outside platform's server (vendorServer(), StandIn.h), which authorises the account
+    // and issues the token and its expiry for the product's servers to check (a sign-in it
+    // refuses fails); without a vendor server the token is the unsigned "token-<uid>".
     SSDKUser user{SSDKPlatformTypeUnknown, "", "替身用户", "", "一个替身账号", SSDKGenderFemale, {}};
-    // The key that signs the credential's token of a sign-in (Config.plist's
-    // "outsideAccountTokenKey", which the servers share): the token is then
-    // "sdk1.<expiry>." + hex(HMAC-SHA256(key, uid + "\n" + expiry)), the expiry being the
-    // credential's expiry in whole seconds, so that a server can tell it was issued here.
-    // Empty: the unsigned "token-<uid>". A token set in `user` is handed out as it is.
-    std::string tokenKey;
 };
-
-// The token a sign-in hands out for `uid` with a credential expiring at `expiry`
-// (seconds since 1970), signed with `key` as described at ShareScript::tokenKey.
-std::string outsideAccountToken(const std::string& key, const std::string& uid, double expiry);
 
 ShareScript& shareScript();
 

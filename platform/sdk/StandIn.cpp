@@ -44,6 +44,7 @@ struct Apps {
     // The installed-apps list is part of the settings.
     Apps() { apply(standInSettings()); }
     void apply(const Json& settings) {
+        vendorServer = detail::text(settings, "vendorServer", "");
         installed = {"wechat", "qq"};
         if (const Json* list = settings.is_object() && settings.contains("installedApps")
                                    ? &settings["installedApps"]
@@ -57,6 +58,7 @@ struct Apps {
         presenter = nullptr;
     }
     std::mutex mutex;
+    std::string vendorServer;
     std::set<std::string> installed;
     ApplicationURLHandler urlHandler;
     std::shared_ptr<PagePresenter> presenter;
@@ -142,27 +144,10 @@ void Record::clear() {
 // ---- settings ------------------------------------------------------------------------
 
 namespace {
-// The "sdkStandIns" dictionary of a Config.plist. The key with which the share stand-in
-// signs outside-account tokens lies beside it, at the top, because the servers read it
-// too: it joins the share section as "outsideAccountTokenKey"; likewise the payment
-// vendors' "paymentNotifyKey" joins the "alipay" and "wechat" sections as "notifyKey".
+// The "sdkStandIns" dictionary of a Config.plist.
 Json standInsOf(const std::optional<Json>& config) {
     if (!config || !config->is_object() || !config->contains("sdkStandIns")) return Json();
-    Json settings = (*config)["sdkStandIns"];
-    auto key = config->find("outsideAccountTokenKey");
-    if (settings.is_object() && key != config->end() && key->is_string()) {
-        if (!settings["share"].is_object()) settings["share"] = Json::object();
-        settings["share"]["outsideAccountTokenKey"] = *key;
-    }
-    // So is the key with which the payment vendors sign their notifications.
-    auto notifyKey = config->find("paymentNotifyKey");
-    if (settings.is_object() && notifyKey != config->end() && notifyKey->is_string()) {
-        for (const char* vendor : {"alipay", "wechat"}) {
-            if (!settings[vendor].is_object()) settings[vendor] = Json::object();
-            settings[vendor]["notifyKey"] = *notifyKey;
-        }
-    }
-    return settings;
+    return (*config)["sdkStandIns"];
 }
 
 // The "sdkStandIns" dictionary of the bundle's Config.plist.
@@ -215,6 +200,20 @@ bool loadStandInSettings(const std::string& plistPath) {
     bool ok = all && all->is_object();
     setStandInSettings(ok ? standInsOf(all) : Json());
     return ok;
+}
+
+// ---- the vendors' servers -------------------------------------------------------------
+
+std::string vendorServer() {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    return apps().vendorServer;
+}
+
+void setVendorServer(const std::string& base) {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    apps().vendorServer = base;
 }
 
 // ---- outside applications --------------------------------------------------------

@@ -43,8 +43,7 @@ enum class CallbackThread {
 // Settings
 
 // The "sdkStandIns" dictionary of the bundle's Config.plist, as JSON (null when there
-// is none), with the plist's top-level "outsideAccountTokenKey" added to its "share"
-// section. Read once, on first use.
+// is none). Read once, on first use.
 const Json& standInSettings();
 // The dictionary `section` of it, or null.
 Json standInSection(std::string_view section);
@@ -57,6 +56,18 @@ void setStandInSettings(const Json& settings);
 // Reads the settings from a plist file (the application's Config.plist). False when
 // the file is missing or unreadable; the settings are then empty.
 bool loadStandInSettings(const std::string& plistPath);
+
+// ---------------------------------------------------------------------------------
+// The vendors' servers
+
+// Where the outside vendors' own servers are: the stand-ins ask them, as the real SDKs
+// would, to confirm a payment (payment vendor, chat platform), to authorise an outside
+// account (its token) and to issue a purchase receipt (store). The local stand-in server
+// plays them all; "vendorServer" of the settings gives its base address. The application
+// holds no key of theirs. Empty: no vendor server; each stand-in then answers from its
+// script alone (see there).
+std::string vendorServer();
+void setVendorServer(const std::string& base);
 
 // ---------------------------------------------------------------------------------
 // Outside applications

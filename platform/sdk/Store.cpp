@@ -167,13 +167,22 @@ void announce(std::vector<PaymentTransactionPtr> transactions, const PaymentTran
     });
 }
 
-void settle(const PaymentTransactionPtr& t, int outcome, int errorCode) {
+// A transaction identifier and receipt that the store's server issued.
+struct Issued {
+    std::string transactionIdentifier;
+    std::string receipt;
+};
+
+void settle(const PaymentTransactionPtr& t, int outcome, int errorCode, const std::optional<Issued>& issued = {}) {
     {
         auto& s = state();
         std::lock_guard lock(s.mutex);
         t->transactionState = outcome;
         t->transactionDate = Clock::now();
-        if (outcome == PaymentTransactionStatePurchased) {
+        if (outcome == PaymentTransactionStatePurchased && issued) {
+            t->transactionIdentifier = issued->transactionIdentifier;
+            t->transactionReceipt = issued->receipt;
+        } else if (outcome == PaymentTransactionStatePurchased) {
             t->transactionIdentifier = std::to_string(1000000000000000ULL + s.nextId++);
             nlohmann::json receipt = {{"receipt-type", "stand-in"},
                                       {"transaction_id", t->transactionIdentifier},
@@ -192,6 +201,20 @@ void settle(const PaymentTransactionPtr& t, int outcome, int errorCode) {
     Record::add("store", "transactionState",
                 {{"key", t->key}, {"state", outcome}, {"transactionIdentifier", t->transactionIdentifier}});
     announce({t});
+}
+
+// A purchase the buyer agreed to: the store's server confirms it with its receipt.
+void purchase(const PaymentTransactionPtr& t) {
+    if (vendorServer().empty()) return settle(t, PaymentTransactionStatePurchased, 0);
+    detail::askVendor("store", "/vendor/store/receipt",
+                      {{"product_id", t->payment.productIdentifier}, {"quantity", std::to_string(t->payment.quantity)}},
+                      [t](const std::optional<nlohmann::json>& reply) {
+                          Issued issued{reply ? detail::text(*reply, "transaction_id", "") : "",
+                                        reply ? detail::text(*reply, "receipt", "") : ""};
+                          if (issued.transactionIdentifier.empty() || issued.receipt.empty())
+                              return settle(t, PaymentTransactionStateFailed, SKErrorUnknown);
+                          settle(t, PaymentTransactionStatePurchased, 0, issued);
+                      });
 }
 
 }  // namespace
@@ -323,13 +346,14 @@ void PaymentQueue::addPayment(const Payment& payment) {
     page.message = payment.productIdentifier + " × " + std::to_string(payment.quantity);
     page.choices = {"Buy", "Failure", "Cancel"};
     bool shown = detail::askPage(page, [t](size_t choice) {
-        if (choice == 0) return settle(t, PaymentTransactionStatePurchased, 0);
+        if (choice == 0) return purchase(t);
         settle(t, PaymentTransactionStateFailed, choice == 1 ? SKErrorUnknown : SKErrorPaymentCancelled);
     });
     if (!shown) {
         detail::onMain(script.delay, [t, script] {
-            if (t->transactionState == PaymentTransactionStatePurchasing)
-                settle(t, script.purchaseState, script.errorCode);
+            if (t->transactionState != PaymentTransactionStatePurchasing) return;
+            if (script.purchaseState == PaymentTransactionStatePurchased) return purchase(t);
+            settle(t, script.purchaseState, script.errorCode);
         });
     }
 }

@@ -12,7 +12,11 @@
 //
 // The receipt is a UTF-8 JSON text of the stand-in's own:
 //   {"receipt-type":"stand-in","transaction_id":...,"product_id":...,"quantity":...,
-//    "purchase_date":<seconds since 1970>}
+//    "purchase_date":<seconds since 1970>,"signature":...}
+// The store's server (vendorServer(), StandIn.h) issues the transaction identifier and
+// the receipt of a purchase, signed with a key only it holds, which the product's
+// payment server checks; a purchase it does not confirm fails (SKErrorUnknown). Without a
+// vendor server the stand-in numbers the transaction itself and its receipt is unsigned.
 
 #include <cstdint>
 #include <map>

@@ -21,8 +21,6 @@ WeChatPayScript scriptFrom(const nlohmann::json& s) {
     WeChatPayScript script;
     script.errCode = int(detail::number(s, "payErrCode", script.errCode));
     script.delay = detail::number(s, "delay", script.delay);
-    script.notifyUrl = detail::text(s, "notifyUrl", script.notifyUrl);
-    script.notifyKey = detail::text(s, "notifyKey", script.notifyKey);
     return script;
 }
 
@@ -41,16 +39,20 @@ void returnPay(const std::string& appId, int code) {
     returnToApplication(appId + "://pay/?returnKey=&ret=" + std::to_string(code));
 }
 
-// A paid prepay id is told to the merchant's server first, then the chat app returns.
-void answerPay(const std::string& appId, const std::string& prepayId, int code) {
-    if (code != WXSuccess) return returnPay(appId, code);
-    WeChatPayScript script;
-    {
-        std::lock_guard lock(state().mutex);
-        script = state().script;
-    }
-    detail::notifyPayment("wechat", script.notifyUrl, {{"prepay_id", prepayId}, {"trade_status", "SUCCESS"}},
-                          script.notifyKey, [appId, code](bool) { returnPay(appId, code); });
+// A payment is confirmed by the chat platform's server first, then the chat app returns.
+void answerPay(const std::string& appId, const PayReq& pay, int code) {
+    if (code != WXSuccess || vendorServer().empty()) return returnPay(appId, code);
+    detail::askVendor("wechat", "/vendor/wechat/pay",
+                      {{"appid", appId},
+                       {"partnerid", pay.partnerId},
+                       {"prepayid", pay.prepayId},
+                       {"noncestr", pay.nonceStr},
+                       {"timestamp", std::to_string(pay.timeStamp)},
+                       {"package", pay.package},
+                       {"sign", pay.sign}},
+                      [appId](const std::optional<nlohmann::json>& reply) {
+                          returnPay(appId, reply ? WXSuccess : WXErrCodeCommon);
+                      });
 }
 
 }  // namespace
@@ -132,15 +134,13 @@ bool WXApi::sendReq(const BaseReq& req) {
     page.title = "Stand-in: WeChat Pay";
     page.message = "partner " + pay->partnerId + ", prepay id " + pay->prepayId;
     page.choices = {"Success", "Failure", "Cancel"};
-    bool shown = detail::askPage(page, [appId, prepayId = pay->prepayId](size_t choice) {
+    bool shown = detail::askPage(page, [appId, request = *pay](size_t choice) {
         static const int codes[] = {WXSuccess, WXErrCodeCommon, WXErrCodeUserCancel};
-        answerPay(appId, prepayId, codes[choice < 3 ? choice : 2]);
+        answerPay(appId, request, codes[choice < 3 ? choice : 2]);
     });
     if (!shown) {
         WeChatPayScript script = weChatPayScript();
-        detail::onMain(script.delay, [appId, prepayId = pay->prepayId, code = script.errCode] {
-            answerPay(appId, prepayId, code);
-        });
+        detail::onMain(script.delay, [appId, request = *pay, code = script.errCode] { answerPay(appId, request, code); });
     }
     return true;
 }

@@ -6,8 +6,11 @@
 //
 // Sending a pay request "switches to the chat app": with a page presenter installed a
 // stand-in page asks for success, failure or cancel; otherwise the scripted error code
-// answers. The answer comes back through returnToApplication() as the real app's
-// return would.
+// answers. A payment is first confirmed by the chat platform's server (vendorServer(),
+// StandIn.h), which knows the prepay id it issued and tells the merchant's server; one it
+// refuses ends as failed (WXErrCodeCommon); without a vendor server the scripted answer
+// stands. The answer comes back through returnToApplication() as the real app's return
+// would.
 
 #include <cstdint>
 #include <memory>
@@ -78,11 +81,6 @@ public:
 
 struct WeChatPayScript {
     int errCode = WXSuccess;  // the chat app's answer to a pay request
-    // The chat platform's notification of a paid prepay id to the merchant's server:
-    // POSTed to `notifyUrl` (prepay_id, trade_status SUCCESS, sign under `notifyKey`,
-    // "paymentNotifyKey" of Config.plist) before the chat app returns.
-    std::string notifyUrl;
-    std::string notifyKey;
     double delay = 0;         // seconds until the chat app returns
 };
 

@@ -143,6 +143,7 @@ void ActionSheet::showInView(const ViewPtr& view) {
     auto me = self<ActionSheet>();
     ViewPtr host = view ? view : std::static_pointer_cast<View>(Window::keyWindow());
     visible_ = true;
+    setModalLayer(true);
     setFrame(host ? host->bounds() : Rect{});
     setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     build();

@@ -149,6 +149,7 @@ void AlertView::show() {
     if (visible_) return;
     auto me = self<AlertView>();
     visible_ = true;
+    setModalLayer(true);
     build();
     shown().push_back(me);
     if (auto w = Window::keyWindow()) {

@@ -34,8 +34,11 @@ public:
     // Runs the application: reads the command line, makes the delegate of class
     // `delegateClassName` through the class registry, launches it and runs the main
     // loop until the window closes (or, headless, until the snapshot is written).
-    // Returns the process's exit status. Defined by platform/host (kit_host).
-    static int run(int argc, char** argv, const std::string& delegateClassName);
+    // Returns the process's exit status. `--version` prints `versionLine` (else the
+    // program's name and the bundle's version) and runs nothing. Defined by
+    // platform/host (kit_host).
+    static int run(int argc, char** argv, const std::string& delegateClassName,
+                   const std::string& versionLine = "");
 
     // Every live window, in creation order. The first one is a hidden window that exists
     // from the start (outside SDKs draw into it); the application's own windows follow.

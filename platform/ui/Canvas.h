@@ -15,6 +15,8 @@
 
 namespace kit {
 
+class View;
+
 struct CornerRadii {
     double topLeft = 0, topRight = 0, bottomLeft = 0, bottomRight = 0;
     constexpr CornerRadii() = default;
@@ -88,6 +90,10 @@ public:
     // A blurred shadow of a (rounded) rectangle.
     virtual void drawShadow(const Rect& rect, const CornerRadii& radii, const Color& color,
                             Size offset, double blurRadius) = 0;
+    // What is drawn between the two calls casts its own shadow (the shape of its text and
+    // pictures), under it; the default draws no shadow.
+    virtual void beginContentShadow(const Color& color, Size offset, double blurRadius) {}
+    virtual void endContentShadow() {}
     // Text laid out in `rect` (wrapped at its width), top-aligned.
     virtual void drawText(const AttributedString& text, const Font& baseFont, const Color& baseColor,
                           const Rect& rect, const TextLayoutOptions& options) = 0;
@@ -110,6 +116,11 @@ public:
     // Draws a picture recordLayer made, at its place in the current user space; false when
     // it cannot (another kind of canvas, another scale or rotation).
     virtual bool drawLayer(const LayerCache& cache, double alpha) { return false; }
+
+    // View::render tells which view draws what follows (its content, subviews and border),
+    // in the user space of its superview, before and after.
+    virtual void beginView(const View& view) {}
+    virtual void endView(const View& view) {}
 
     // Convenience.
     void fillEllipse(const Rect& r, const Color& c) { fillPath(Path::ellipse(r), c); }

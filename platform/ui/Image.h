@@ -14,17 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/DecodedImage.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 
 namespace kit {
-
-// Decoded pixels: premultiplied ARGB, one uint32_t per pixel, row after row.
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-};
 
 class Image {
 public:

@@ -1,6 +1,9 @@
 #include "platform/ui/ImageLoader.h"
 
+#include <cmath>
+
 #include "platform/net/ImageCache.h"
+#include "platform/ui/Screen.h"
 
 namespace kit {
 
@@ -8,6 +11,13 @@ namespace {
 ImageCache*& cacheSlot() {
     static ImageCache* cache = nullptr;
     return cache;
+}
+
+// The pixels a view shows its picture in, when it has a size yet.
+ImageFit fitOf(const View& view) {
+    const Size size = view.bounds().size;
+    const double scale = Screen::scale();
+    return {int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale))};
 }
 }  // namespace
 
@@ -18,12 +28,11 @@ ImageCache& imageLoaderCache() {
 
 void setImageLoaderCache(ImageCache* cache) { cacheSlot() = cache; }
 
-Image imageFromDecoded(const DecodedImage& decoded) {
-    Bitmap b;
-    b.width = decoded.width;
-    b.height = decoded.height;
-    b.pixels = decoded.pixels;
-    return Image::fromBitmap(std::move(b), 1.0);
+Image imageFromDecoded(std::shared_ptr<const DecodedImage> decoded) {
+    if (!decoded) return {};
+    // A picture decoded smaller keeps the size in points of the whole picture.
+    const double scale = decoded->reduction();
+    return Image::fromBitmap(std::shared_ptr<const Bitmap>(std::move(decoded)), scale);
 }
 
 void setImageWithURL(const ImageViewPtr& view, const std::string& address, const Image& placeholder,
@@ -38,17 +47,20 @@ void setImageWithURL(const ImageViewPtr& view, const std::string& address, const
         return;
     }
     std::weak_ptr<ImageView> weak = view;
-    cache.load(address, view.get(), [weak, address, completion](const ImageCache::Result& r) {
-        auto v = weak.lock();
-        if (!v || v->imageAddress != address) return;
-        if (r.ok()) {
-            Image image = imageFromDecoded(*r.image);
-            v->setImage(image);
-            if (completion) completion(image, true);
-        } else if (completion) {
-            completion(v->image(), false);
-        }
-    });
+    cache.load(
+        address, view.get(),
+        [weak, address, completion](const ImageCache::Result& r) {
+            auto v = weak.lock();
+            if (!v || v->imageAddress != address) return;
+            if (r.ok()) {
+                Image image = imageFromDecoded(r.image);
+                v->setImage(image);
+                if (completion) completion(image, true);
+            } else if (completion) {
+                completion(v->image(), false);
+            }
+        },
+        fitOf(*view));
 }
 
 void setButtonImageWithURL(const ButtonPtr& button, const std::string& address, ControlStates state,
@@ -61,10 +73,13 @@ void setButtonImageWithURL(const ButtonPtr& button, const std::string& address, 
     button->setImage(placeholder, state);
     if (address.empty()) return;
     std::weak_ptr<Button> weak = button;
-    cache.load(address, target, [weak, state](const ImageCache::Result& r) {
-        auto b = weak.lock();
-        if (b && r.ok()) b->setImage(imageFromDecoded(*r.image), state);
-    });
+    cache.load(
+        address, target,
+        [weak, state](const ImageCache::Result& r) {
+            auto b = weak.lock();
+            if (b && r.ok()) b->setImage(imageFromDecoded(r.image), state);
+        },
+        fitOf(*button));
 }
 
 void cancelImageLoad(const ImageView& view) { imageLoaderCache().cancel(&view); }

@@ -3,19 +3,21 @@
 // (memory and disk, completions on the main thread). The placeholder shows at once; the
 // picture replaces it when it arrives (at once for a picture in memory). A newer load
 // for the same image view replaces a pending one, so a reused cell never shows the
-// picture of the row it showed before. A failed load keeps the placeholder.
+// picture of the row it showed before. A failed load keeps the placeholder. Every view
+// showing one address shares one decoded picture; a view that has its size when the
+// load starts gets a large JPEG decoded only as large as it shows it.
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/net/DecodedImage.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 
 namespace kit {
 
 class ImageCache;
-struct DecodedImage;
 
 using ImageLoadCompletion = std::function<void(const Image& image, bool ok)>;
 
@@ -30,8 +32,9 @@ void cancelImageLoad(const ImageView& view);
 // Fetches `address` into the cache without showing it.
 void prefetchImage(const std::string& address);
 
-// A decoded picture as a kit image at scale 1.
-Image imageFromDecoded(const DecodedImage& decoded);
+// A decoded picture as a kit image that shares its pixels, of the picture's size in
+// points at scale 1 (a picture decoded smaller has fewer pixels per point).
+Image imageFromDecoded(std::shared_ptr<const DecodedImage> decoded);
 
 // The cache the loader uses (ImageCache::shared() unless set; tests may set their own).
 ImageCache& imageLoaderCache();

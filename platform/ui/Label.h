@@ -42,6 +42,9 @@ public:
     double minimumScaleFactor = 0;
     // Wrap width used by sizeThatFits when positive (multi-line labels in layouts).
     double preferredMaxLayoutWidth = 0;
+    // The text may be longer than the label by design (a name, a description from the
+    // server) and then ends in an ellipsis: the layout check does not call it cut.
+    bool truncatesByDesign = false;
 
     // The text to draw (the attributed text, else the plain text).
     virtual AttributedString effectiveText() const;

@@ -175,6 +175,10 @@ void PickerView::touchesCancelled(const Touches&, const Event&) {
 }
 
 void PickerView::draw(Canvas& canvas, const Rect& rect) {
+    // The wheel shows through its frame only: rows turned beyond it are not drawn over
+    // what stands above and below the picker.
+    canvas.save();
+    canvas.clip(rect);
     int n = numberOfComponents();
     double mid = rect.height() / 2;
     TextLayoutOptions options;
@@ -193,6 +197,7 @@ void PickerView::draw(Canvas& canvas, const Rect& rect) {
                             {col.minX(), y + (h - font.size * 1.2) / 2, col.width(), h}, options);
         }
     }
+    canvas.restore();
     Color line = Color::rgb(200, 199, 204);
     canvas.strokeLine({rect.minX(), mid - kRowHeight / 2}, {rect.maxX(), mid - kRowHeight / 2}, 0.5, line);
     canvas.strokeLine({rect.minX(), mid + kRowHeight / 2}, {rect.maxX(), mid + kRowHeight / 2}, 0.5, line);

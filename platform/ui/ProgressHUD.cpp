@@ -18,6 +18,7 @@ std::shared_ptr<ProgressHUD> ProgressHUD::make(const ViewPtr& view) {
 
 void ProgressHUD::initWithFrame(const Rect& frame) {
     View::initWithFrame(frame);
+    setModalLayer(true);
     setOutletName("progressHUD");
     setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     color = feedback::boxColor();

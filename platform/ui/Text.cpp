@@ -306,6 +306,21 @@ Rect TextMeasurer::caretRect(const AttributedString& text, const Font& font, con
     return {rect.x() + x, rect.y() + line.number * (lh + spacing), 0, lh};
 }
 
+Rect TextMeasurer::inkRect(const AttributedString& text, const Font& font, const Rect& rect,
+                           const TextLayoutOptions& o) {
+    Size s = measure(text, font, o);
+    if (s.isEmpty()) return {};
+    bool oneLineClip = o.maxLines == 1 && o.lineBreakMode == LineBreakMode::Clip;
+    double avail = o.maxWidth > 0 && !oneLineClip ? o.maxWidth : rect.width();
+    double x = rect.x();
+    if (avail > 0 && o.alignment == TextAlignment::Center) x += (avail - s.width) / 2;
+    else if (avail > 0 && o.alignment == TextAlignment::Right) x += avail - s.width;
+    // Glyphs leave some of the line's height free above and below.
+    double margin = std::max(0.0, (lineHeight(font) - font.size) / 2);
+    Rect ink{x, rect.y() + margin, s.width, std::max(0.0, s.height - 2 * margin)};
+    return oneLineClip && rect.width() > 0 ? ink.intersection({rect.x(), ink.y(), rect.width(), ink.height()}) : ink;
+}
+
 size_t TextMeasurer::indexAtPoint(const AttributedString& text, const Font& font, const Rect& rect,
                                   const TextLayoutOptions& o, Point p) {
     const std::string& s = text.text();
@@ -339,6 +354,14 @@ size_t TextMeasurer::indexAtPoint(const AttributedString& text, const Font& font
     }
     if (lo > 0 && x - offset(lo - 1) < offset(lo) - x) --lo;
     return base + stops[lo];
+}
+
+std::vector<size_t> TextMeasurer::lineStarts(const AttributedString& text, const Font&, const TextLayoutOptions&) {
+    std::vector<size_t> starts{0};
+    const std::string& s = text.text();
+    for (size_t nl = s.find('\n'); nl != std::string::npos && nl + 1 < s.size(); nl = s.find('\n', nl + 1))
+        starts.push_back(nl + 1);
+    return starts;
 }
 
 namespace {

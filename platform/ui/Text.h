@@ -155,6 +155,16 @@ public:
     // a character.
     virtual size_t indexAtPoint(const AttributedString& text, const Font& baseFont, const Rect& rect,
                                 const TextLayoutOptions& options, Point point);
+    // Byte offsets of `text` where its lines begin when laid out with `options` (the first
+    // is 0). The default knows the hard line breaks only; a measurer with real layouts
+    // gives every wrapped line.
+    virtual std::vector<size_t> lineStarts(const AttributedString& text, const Font& baseFont,
+                                           const TextLayoutOptions& options);
+    // Where the glyphs of `text` drawn into `rect` with `options` as Canvas::drawText draws
+    // it land (rect's space): the ink of the kept lines, empty for text that shows nothing.
+    // The default takes each kept line's box, a little inside its top and bottom.
+    virtual Rect inkRect(const AttributedString& text, const Font& baseFont, const Rect& rect,
+                         const TextLayoutOptions& options);
 };
 
 // The measurer in use (the built-in estimate until one is installed).

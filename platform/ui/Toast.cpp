@@ -47,6 +47,7 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     toast->text_ = text;
     toast->position_ = position;
     toast->setOutletName("toast");
+    toast->setModalLayer(true);
     toast->setUserInteractionEnabled(false);
     toast->setBackgroundColor(feedback::boxColor());
     toast->layer().cornerRadius = 10;

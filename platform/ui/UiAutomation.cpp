@@ -347,6 +347,18 @@ std::vector<std::string> UiAutomation::toasts() const {
     return out;
 }
 
+std::vector<LayoutFinding> UiAutomation::checkLayout(const DrawnScreen* screen) const {
+    // The renderer's windows: the visible ones from the lowest level up, laid out.
+    std::vector<WindowPtr> windows;
+    for (auto& w : Application::shared().windows())
+        if (!w->isHidden()) windows.push_back(w);
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
+    for (auto& w : windows) w->layoutIfNeeded();
+    auto visible = visibleController();
+    return LayoutCheck::check(windows, screen, visible.get());
+}
+
 ProgressHUDPtr UiAutomation::hud(const ViewPtr& view) const {
     if (view) return ProgressHUD::HUDForView(view);
     auto w = window();

@@ -17,6 +17,7 @@
 
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/LayoutCheck.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -115,6 +116,12 @@ public:
     std::vector<std::string> toasts() const;
     // The top-most HUD of `view` (of any view of the window when null) not hiding.
     ProgressHUDPtr hud(const ViewPtr& view = nullptr) const;
+
+    // ---- looking at the screen ----
+    // The layout check (LayoutCheck.h) of the application's visible windows, laid out and
+    // drawn as the renderer draws them; `screen` is the frame the renderer drew (null: the
+    // colours and the status bar are not looked at).
+    std::vector<LayoutFinding> checkLayout(const DrawnScreen* screen = nullptr) const;
 
 private:
     std::vector<std::string> texts(bool inputs, bool uncovered) const;

@@ -605,7 +605,9 @@ void View::render(Canvas& canvas) {
     // them (the others may still reach into the clip).
     bool ownShown = canvas.isVisible(ownExtent());
     if (ownShown || (!layer_.masksToBounds && !subviews_.empty())) {
+        canvas.beginView(*this);
         if (!(layer_.shouldRasterize && drawRasterized(canvas))) drawContent(canvas, ownShown, true);
+        canvas.endView(*this);
     }
     canvas.restore();
 }
@@ -641,10 +643,13 @@ void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
     if (group) canvas.beginLayer(layer_.opacity);
     CornerRadii radii = layer_.cornerRadii();
     const Rect& b = bounds_;
-    if (under && layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0) {
-        canvas.drawShadow(b, radii, layer_.shadowColor.withAlpha(layer_.shadowColor.a * layer_.shadowOpacity),
-                          layer_.shadowOffset, layer_.shadowRadius);
-    }
+    // A view with a ground of its own casts the shadow of its rectangle; one without casts
+    // the shadow of what it draws (a text, a picture), not of an empty box.
+    const bool shadow = under && layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0;
+    const bool contentShadow = shadow && backgroundColor_.isClear();
+    const Color shadowColor = layer_.shadowColor.withAlpha(layer_.shadowColor.a * layer_.shadowOpacity);
+    if (shadow && !contentShadow) canvas.drawShadow(b, radii, shadowColor, layer_.shadowOffset, layer_.shadowRadius);
+    if (contentShadow) canvas.beginContentShadow(shadowColor, layer_.shadowOffset, layer_.shadowRadius);
     if (under && !backgroundColor_.isClear()) canvas.fillRect(b, backgroundColor_, radii);
     canvas.save();
     if (layer_.masksToBounds) canvas.clip(b, radii);
@@ -654,6 +659,7 @@ void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
     canvas.restore();
     if (ownShown && layer_.borderWidth > 0 && layer_.borderColor.a > 0)
         canvas.strokeRect(b, layer_.borderWidth, layer_.borderColor, radii);
+    if (contentShadow) canvas.endContentShadow();
     if (group) canvas.endLayer();
 }
 

@@ -182,6 +182,11 @@ public:
     // A name for tests and for outlets (set by the nib loader to the outlet's name).
     const std::string& outletName() const { return outletName_; }
     void setOutletName(std::string name) { outletName_ = std::move(name); }
+    // A layer that shows over the screen for a while and takes its place: an alert, a sheet,
+    // a HUD, a toast, a popup, a presented screen. The layout check (LayoutCheck.h) lets it
+    // cover what lies beneath.
+    bool isModalLayer() const { return modalLayer_; }
+    void setModalLayer(bool on) { modalLayer_ = on; }
 
     // ---- layout ---------------------------------------------------------------------
     // Lays out the subviews; the default does nothing (autoresizing masks are applied
@@ -325,6 +330,7 @@ private:
     // change (cleared when either goes).
     View* parent_ = nullptr;
     bool isWindow_ = false;
+    bool modalLayer_ = false;
 };
 
 }  // namespace kit

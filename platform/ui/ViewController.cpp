@@ -277,6 +277,7 @@ void ViewController::presentPopupViewController(const ViewControllerPtr& vc, Pop
     Rect b = source->bounds();
     auto overlay = View::create(b);
     overlay->setOutletName("popupOverlay");
+    overlay->setModalLayer(true);
     overlay->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     auto dim = View::create<Control>(overlay->bounds());
     dim->setOutletName("popupBackground");

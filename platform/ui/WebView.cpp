@@ -2,387 +2,104 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <optional>
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ImageLoader.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
 namespace kit {
 
-// ---- HTML to text -------------------------------------------------------------------------------
+// ---- views of a page ----------------------------------------------------------------------
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+// Pages up to this size are read and laid out at once; larger ones on a worker.
+constexpr size_t kAtOnceBytes = 32 * 1024;
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+// What a tap on a page's view opens: the link under it.
+class PageTextView : public Label {
+public:
+    std::string className() const override { return "WebPageText"; }
+    std::vector<WebPageLayout::Piece::LinkRange> links;
+    std::weak_ptr<WebView> web;
+
+    std::optional<int> linkAt(Point p) const {
+        if (links.empty()) return std::nullopt;
+        Rect r = textRectForBounds(bounds(), 0);
+        size_t index = textMeasurer().indexAtPoint(effectiveText(), font(), r, layoutOptions(bounds().width()), p);
+        for (const auto& l : links)
+            if (index >= l.range.location && index < l.range.end()) return l.link;
+        return std::nullopt;
     }
-}
-
-// Decodes character references; `nbsp` becomes a plain space.
-std::string decodeEntities(std::string_view s) {
-    static const std::map<std::string, uint32_t> named = {
-        {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
-        {"nbsp", ' '},     {"copy", 0xA9},    {"reg", 0xAE},     {"mdash", 0x2014}, {"ndash", 0x2013},
-        {"hellip", 0x2026}, {"middot", 0xB7}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"lsquo", 0x2018},
-        {"rsquo", 0x2019}, {"times", 0xD7},   {"yen", 0xA5},     {"deg", 0xB0},     {"laquo", 0xAB},
-        {"raquo", 0xBB},   {"bull", 0x2022},
-    };
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] != '&') {
-            out += s[i++];
-            continue;
-        }
-        size_t semi = s.find(';', i + 1);
-        if (semi == std::string_view::npos || semi - i > 12) {
-            out += s[i++];
-            continue;
-        }
-        std::string_view name = s.substr(i + 1, semi - i - 1);
-        if (!name.empty() && name[0] == '#') {
-            uint32_t cp = 0;
-            bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-            std::string_view digits = name.substr(hex ? 2 : 1);
-            bool ok = !digits.empty();
-            for (char c : digits) {
-                int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                        : hex && std::isxdigit(static_cast<unsigned char>(c))
-                            ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                            : -1;
-                if (v < 0 || cp > 0x10FFFF) {
-                    ok = false;
-                    break;
-                }
-                cp = cp * (hex ? 16 : 10) + uint32_t(v);
-            }
-            if (ok) {
-                appendUtf8(out, cp == 0xA0 ? ' ' : cp);
-                i = semi + 1;
-                continue;
-            }
-        } else if (auto it = named.find(std::string(name)); it != named.end()) {
-            appendUtf8(out, it->second);
-            i = semi + 1;
-            continue;
-        }
-        out += s[i++];
+    void touchesBegan(const Touches&, const Event&) override {}
+    void touchesEnded(const Touches& touches, const Event&) override {
+        if (touches.empty()) return;
+        auto link = linkAt(touches.front()->locationIn(this));
+        if (auto w = web.lock(); w && link) w->followLink(size_t(*link));
     }
-    return out;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
-
-std::string collapse(std::string_view s) {
-    std::string out;
-    bool space = false;
-    for (char c : s) {
-        if (isSpace(c)) {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
-bool isBlock(const std::string& tag) {
-    static const char* const blocks[] = {"p",     "div",     "br",     "li",     "tr",      "h1",     "h2",
-                                         "h3",    "h4",      "h5",     "h6",     "ul",      "ol",     "table",
-                                         "section", "article", "header", "footer", "blockquote", "pre", "hr",
-                                         "dt",    "dd",      "dl",     "form",   "nav",     "aside",  "main",
-                                         "figure", "figcaption", "address", "center", "body", "html", "title"};
-    return std::find(std::begin(blocks), std::end(blocks), tag) != std::end(blocks);
-}
-
-struct Tag {
-    std::string name;
-    bool closing = false;
-    std::map<std::string, std::string> attributes;
 };
 
-// Parses the tag starting at html[i] == '<'; returns the index after '>'.
-size_t readTag(std::string_view html, size_t i, Tag& tag) {
-    size_t j = i + 1;
-    if (j < html.size() && html[j] == '/') {
-        tag.closing = true;
-        ++j;
+class PageImageView : public ImageView {
+public:
+    std::string className() const override { return "WebPageImage"; }
+    int link = -1;
+    bool sizedByPage = false;  // the page gave both sides
+    std::weak_ptr<WebView> web;
+
+    void touchesBegan(const Touches&, const Event&) override {}
+    void touchesEnded(const Touches&, const Event&) override {
+        if (auto w = web.lock(); w && link >= 0) w->followLink(size_t(link));
     }
-    size_t nameStart = j;
-    while (j < html.size() && !isSpace(html[j]) && html[j] != '>' && html[j] != '/') ++j;
-    tag.name = lower(html.substr(nameStart, j - nameStart));
-    while (j < html.size() && html[j] != '>') {
-        while (j < html.size() && (isSpace(html[j]) || html[j] == '/')) ++j;
-        size_t ks = j;
-        while (j < html.size() && !isSpace(html[j]) && html[j] != '=' && html[j] != '>') ++j;
-        std::string key = lower(html.substr(ks, j - ks));
-        while (j < html.size() && isSpace(html[j])) ++j;
-        std::string value;
-        if (j < html.size() && html[j] == '=') {
-            ++j;
-            while (j < html.size() && isSpace(html[j])) ++j;
-            if (j < html.size() && (html[j] == '"' || html[j] == '\'')) {
-                char q = html[j++];
-                size_t vs = j;
-                while (j < html.size() && html[j] != q) ++j;
-                value = std::string(html.substr(vs, j - vs));
-                if (j < html.size()) ++j;
-            } else {
-                size_t vs = j;
-                while (j < html.size() && !isSpace(html[j]) && html[j] != '>') ++j;
-                value = std::string(html.substr(vs, j - vs));
-            }
-        }
-        if (!key.empty()) tag.attributes[key] = decodeEntities(value);
-        if (ks == j) ++j;
-    }
-    return std::min(html.size(), j + 1);
-}
+};
 
 }  // namespace
 
-HtmlPage parseHtml(std::string_view html) {
-    HtmlPage page;
-    std::string text;  // with '\n' for block breaks
-    std::string run;   // text since the last tag, not yet collapsed
-    bool inTitle = false, inPre = false;
-    std::string titleText;
-    size_t linkStart = 0;
-    bool inLink = false;
-    std::string linkHref;
-    auto flush = [&] {
-        if (run.empty()) return;
-        std::string decoded = decodeEntities(run);
-        run.clear();
-        if (inTitle) {
-            titleText += decoded;
-            return;
-        }
-        if (inPre) {
-            text += decoded;
-            return;
-        }
-        bool leading = isSpace(decoded.front()), trailing = isSpace(decoded.back());
-        std::string c = collapse(decoded);
-        if (leading && !text.empty() && text.back() != '\n' && text.back() != ' ') text += ' ';
-        text += c;
-        if (trailing && !c.empty()) text += ' ';
-    };
-    auto breakLine = [&] {
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (!text.empty() && text.back() != '\n') text += '\n';
-    };
-    size_t i = 0;
-    while (i < html.size()) {
-        char c = html[i];
-        if (c != '<') {
-            run += c;
-            ++i;
-            continue;
-        }
-        if (html.compare(i, 4, "<!--") == 0) {
-            flush();
-            size_t end = html.find("-->", i + 4);
-            i = end == std::string_view::npos ? html.size() : end + 3;
-            continue;
-        }
-        if (i + 1 < html.size() && (html[i + 1] == '!' || html[i + 1] == '?')) {
-            size_t end = html.find('>', i);
-            i = end == std::string_view::npos ? html.size() : end + 1;
-            continue;
-        }
-        if (i + 1 >= html.size() || !(std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/')) {
-            run += c;
-            ++i;
-            continue;
-        }
-        flush();
-        Tag tag;
-        i = readTag(html, i, tag);
-        const std::string& n = tag.name;
-        if (!tag.closing && (n == "script" || n == "style" || n == "template")) {
-            std::string close = "</" + n;
-            size_t end = std::string_view::npos;
-            for (size_t k = i; k + close.size() <= html.size(); ++k) {
-                if (lower(html.substr(k, close.size())) == close) {
-                    end = k;
-                    break;
-                }
-            }
-            if (end == std::string_view::npos) {
-                i = html.size();
-            } else {
-                size_t gt = html.find('>', end);
-                i = gt == std::string_view::npos ? html.size() : gt + 1;
-            }
-            continue;
-        }
-        if (n == "title") {
-            inTitle = !tag.closing;
-            continue;
-        }
-        if (n == "pre") inPre = !tag.closing;
-        if (n == "a") {
-            if (!tag.closing) {
-                auto it = tag.attributes.find("href");
-                if (it != tag.attributes.end()) {
-                    linkStart = text.size();
-                    linkHref = it->second;
-                    inLink = true;
-                }
-            } else if (inLink) {
-                std::string linkText = collapse(text.substr(std::min(linkStart, text.size())));
-                page.links.push_back({linkHref, linkText});
-                inLink = false;
-            }
-            continue;
-        }
-        if (n == "td" || n == "th") {
-            if (!text.empty() && text.back() != '\n' && text.back() != ' ') text += ' ';
-            continue;
-        }
-        if (n == "img" && !tag.closing) {
-            auto it = tag.attributes.find("alt");
-            if (it != tag.attributes.end() && !it->second.empty()) {
-                if (!text.empty() && text.back() != '\n' && text.back() != ' ') text += ' ';
-                text += collapse(it->second);
-            }
-            continue;
-        }
-        if (isBlock(n)) {
-            breakLine();
-            if (n == "p" || (n.size() == 2 && n[0] == 'h' && std::isdigit(static_cast<unsigned char>(n[1])))) {
-                // Paragraphs and headings stand apart.
-                if (text.size() >= 2 && text[text.size() - 2] != '\n') text += '\n';
-            }
-        }
-    }
-    flush();
-    // Lines trimmed, at most one empty line between paragraphs, none at the ends.
-    std::string out;
-    size_t start = 0;
-    int blank = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        size_t a = 0, b = line.size();
-        while (a < b && line[a] == ' ') ++a;
-        while (b > a && line[b - 1] == ' ') --b;
-        line = line.substr(a, b - a);
-        if (line.empty()) {
-            ++blank;
-        } else {
-            if (!out.empty()) out += blank > 0 ? "\n\n" : "\n";
-            out += line;
-            blank = 0;
-        }
-        start = end + 1;
-    }
-    page.text = out;
-    page.title = collapse(decodeEntities(titleText));
-    return page;
-}
-
-std::string resolveAddress(const std::string& base, const std::string& href) {
-    if (href.empty()) return base;
-    if (Url::parse(href)) return href;  // absolute: it has a scheme of its own
-    auto url = Url::parse(base);
-    if (!url || !url->hasAuthority) return href;
-    if (href.rfind("//", 0) == 0) return url->scheme + ":" + href;
-    // The reference's own parts: path, then "?query", then "#fragment".
-    std::string_view ref = href;
-    std::optional<std::string> fragment, query;
-    if (auto hash = ref.find('#'); hash != std::string_view::npos) {
-        fragment = std::string(ref.substr(hash + 1));
-        ref = ref.substr(0, hash);
-    }
-    if (auto q = ref.find('?'); q != std::string_view::npos) {
-        query = std::string(ref.substr(q + 1));
-        ref = ref.substr(0, q);
-    }
-    url->fragment = fragment;
-    url->query = query;
-    if (ref.empty()) {  // "#top" or "?x=1": the same document
-        if (url->path.empty()) url->path = "/";
-        return url->toString();
-    }
-    std::string joined;
-    if (ref.front() == '/') {
-        joined = std::string(ref);
-    } else {
-        std::string dir = url->path.empty() ? "/" : url->path;
-        joined = dir.substr(0, dir.rfind('/') + 1) + std::string(ref);
-    }
-    // Removes "." and ".." segments.
-    std::vector<std::string> parts;
-    size_t p = 0;
-    while (p <= joined.size()) {
-        size_t e = joined.find('/', p);
-        if (e == std::string::npos) e = joined.size();
-        std::string seg = joined.substr(p, e - p);
-        if (seg == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (seg != "." && !(seg.empty() && e != joined.size())) {
-            parts.push_back(seg);
-        }
-        p = e + 1;
-    }
-    url->path.clear();
-    for (auto& seg : parts) url->path += "/" + seg;
-    if (url->path.empty()) url->path = "/";
-    return url->toString();
-}
-
-// ---- web view ---------------------------------------------------------------------------------------
+// A page read and laid out, ready to be shown.
+struct WebView::Shown {
+    std::shared_ptr<const HtmlPage> page;
+    WebPageLayout layout;
+};
 
 std::shared_ptr<WebView> WebView::make(const Rect& frame) { return View::create<WebView>(frame); }
 
 void WebView::initWithFrame(const Rect& frame) {
     View::initWithFrame(frame);
     setBackgroundColor(Color::white());
+    page_ = std::make_shared<const HtmlPage>();
     scroll_ = ScrollView::make(bounds());
     scroll_->alwaysBounceVertical = true;
     addSubview(scroll_);
-    label_ = Label::make("", Font::system(16));
-    label_->setNumberOfLines(0);
-    scroll_->addSubview(label_);
+    message_ = Label::make("", web_style::bodyFont());
+    message_->setNumberOfLines(0);
+    message_->setTextColor(web_style::noteColor());
+    message_->setHidden(true);
+    scroll_->addSubview(message_);
+    progress_ = ActivityIndicatorView::make(ActivityIndicatorStyle::Gray);
+    addSubview(progress_);
 }
 
-WebView::~WebView() { call_.cancel(); }
+WebView::~WebView() {
+    call_.cancel();
+    if (work_) *work_ = true;
+}
+
+double WebView::pageWidth() const { return bounds().width() > 0 ? bounds().width() : Screen::width(); }
 
 void WebView::layoutSubviews() {
     scroll_->setFrame(bounds());
-    double w = std::max(0.0, bounds().width() - 24);
-    Size s = label_->sizeThatFits({w, 0});
-    label_->setFrame({12, 12, w, s.height});
-    scroll_->setContentSize({bounds().width(), s.height + 24});
+    double w = std::max(0.0, bounds().width() - 2 * web_style::kMargin);
+    Size s = message_->text().empty() ? Size{0, 0} : message_->sizeThatFits({w, 0});
+    message_->setFrame({web_style::kMargin, web_style::kMargin, w, s.height});
+    progress_->sizeToFit();
+    progress_->setCenter({bounds().width() / 2, std::min(bounds().height() / 2, 120.0)});
+    if (shown_ && bounds().width() > 0 && shown_->layout.width != bounds().width() && !preparing_)
+        prepare(shown_->page, "", false);  // laid out again for the new width
 }
 
 std::string WebView::currentURL() const {
@@ -401,7 +118,16 @@ void WebView::reload() {
     start(history_[size_t(index_)], WebViewNavigationType::Reload, false);
 }
 
-void WebView::stopLoading() { call_.cancel(); }
+void WebView::stopLoading() {
+    call_.cancel();
+    stopWork();
+    setPreparing(false);
+}
+
+void WebView::stopWork() {
+    if (work_) *work_ = true;
+    work_.reset();
+}
 
 void WebView::goBack() {
     if (!canGoBack()) return;
@@ -416,10 +142,21 @@ void WebView::goForward() {
 }
 
 bool WebView::followLink(size_t index) {
-    if (index >= page_.links.size()) return false;
-    std::string url = resolveAddress(currentURL(), page_.links[index].href);
+    if (index >= page_->links.size()) return false;
+    std::string url = resolveAddress(currentURL(), page_->links[index].href);
+    if (!isWebAddress(url)) return false;
     start({url, "", false}, WebViewNavigationType::LinkClicked, true);
     return true;
+}
+
+void WebView::setPreparing(bool on) {
+    preparing_ = on;
+    if (on) {
+        progress_->startAnimating();
+        bringSubviewToFront(progress_);
+    } else {
+        progress_->stopAnimating();
+    }
 }
 
 void WebView::start(const Entry& entry, WebViewNavigationType type, bool record) {
@@ -427,6 +164,7 @@ void WebView::start(const Entry& entry, WebViewNavigationType type, bool record)
     if (auto d = delegate.lock(); d && !d->shouldStartLoadWithRequest(*this, entry.url, type)) return;
     call_.cancel();
     call_ = {};
+    stopWork();
     if (record) {
         if (index_ + 1 < int(history_.size())) history_.erase(history_.begin() + index_ + 1, history_.end());
         history_.push_back(entry);
@@ -435,16 +173,18 @@ void WebView::start(const Entry& entry, WebViewNavigationType type, bool record)
     loading_ = entry;
     if (auto d = delegate.lock()) d->webViewDidStartLoad(*this);
     if (entry.isText) {
-        show(entry.html, "text/html");
+        show(entry.html, false);
         return;
     }
     if (!isWebAddress(entry.url)) {
         fail("Unsupported address (http or https only): " + entry.url);
         return;
     }
+    setPreparing(true);
     HttpRequest request = HttpRequest::get(entry.url);
     request.parsing = ReplyParsing::Raw;
     request.timeout = 30;
+    request.maxReplyBytes = budget.bytesRead;
     if (!cachesPages) request.setHeader("Cache-Control", "no-cache");
     std::weak_ptr<WebView> weak = weakSelf<WebView>();
     call_ = HttpClient::shared().send(request, [weak](const HttpResponse& r) {
@@ -454,29 +194,161 @@ void WebView::start(const Entry& entry, WebViewNavigationType type, bool record)
             v->fail(r.error.description.empty() ? "HTTP " + std::to_string(r.status) : r.error.description);
             return;
         }
-        v->show(r.body, r.header("Content-Type"));
+        std::string type = r.header("Content-Type");
+        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        v->show(r.body, type.rfind("text/plain", 0) == 0);
     });
 }
 
-void WebView::show(const std::string& body, const std::string& contentType) {
-    auto keep = self<WebView>();
-    if (lower(contentType).rfind("text/plain", 0) == 0) {
-        page_ = {};
-        page_.text = body;
-    } else {
-        page_ = parseHtml(body);
+void WebView::show(std::string body, bool plainText) { prepare(nullptr, std::move(body), plainText); }
+
+void WebView::prepare(std::shared_ptr<const HtmlPage> page, std::string body, bool plainText) {
+    stopWork();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    work_ = stop;
+    const bool atOnce = (page ? page->text.size() : body.size()) <= kAtOnceBytes;
+    // The work owns what it reads: the body, a copy of the budget, the base address.
+    auto work = [page = std::move(page), body = std::move(body), plainText, stop, budget = budget,
+                 base = loading_.url, width = pageWidth()]() mutable {
+        auto shown = std::make_shared<Shown>();
+        if (!page) {
+            page = std::make_shared<const HtmlPage>(plainText ? plainTextPage(body, budget)
+                                                              : parseHtml(body, base, budget, stop.get()));
+            std::string().swap(body);
+        }
+        if (page->failure.empty()) shown->layout = layoutHtmlPage(*page, width, budget, stop.get());
+        shown->page = std::move(page);
+        return shown;
+    };
+    if (atOnce) {
+        present(work());
+        return;
     }
+    setPreparing(true);
+    std::weak_ptr<WebView> weak = weakSelf<WebView>();
+    dispatch::global().async([work = std::move(work), weak, stop, activity = RunLoop::main().beginActivity()]() mutable {
+        auto shown = work();
+        if (*stop) return;
+        dispatch::main().async([weak, stop, shown = std::move(shown), activity] {
+            auto v = weak.lock();
+            if (!v || *stop || v->work_ != stop) return;
+            v->present(shown);
+        });
+    });
+}
+
+void WebView::present(const std::shared_ptr<Shown>& shown) {
+    auto keep = self<WebView>();
+    work_.reset();
+    setPreparing(false);
+    if (!shown->page->failure.empty()) {
+        fail(shown->page->failure);
+        return;
+    }
+    bool relaid = shown_ && shown_->page == shown->page;
+    shown_ = shown;
+    page_ = shown->page;
     error_.clear();
-    label_->setText(page_.text);
-    scroll_->setContentOffset({0, 0});
-    setNeedsLayout();
-    layoutIfNeeded();
-    if (auto d = delegate.lock()) d->webViewDidFinishLoad(*this);
+    message_->setText("");
+    message_->setHidden(true);
+    placeViews();
+    if (!relaid) {
+        scroll_->setContentOffset({0, 0});
+        if (auto d = delegate.lock()) d->webViewDidFinishLoad(*this);
+    }
+}
+
+void WebView::placeViews() {
+    for (auto& v : views_) v->removeFromSuperview();
+    views_.clear();
+    using Kind = HtmlPage::Block::Kind;
+    const HtmlPage& page = *shown_->page;
+    std::weak_ptr<WebView> weak = weakSelf<WebView>();
+    views_.reserve(shown_->layout.pieces.size());
+    std::vector<std::pair<std::shared_ptr<PageImageView>, std::string>> pictures;
+    for (const auto& piece : shown_->layout.pieces) {
+        ViewPtr view;
+        switch (piece.kind) {
+        case Kind::Text:
+        case Kind::Cut: {
+            auto label = std::make_shared<PageTextView>();
+            label->initWithFrame(piece.frame);
+            const bool cut = piece.kind == Kind::Cut;
+            label->setFont(cut ? web_style::bodyFont() : web_style::fontFor(page.blocks[piece.block].heading, false));
+            label->setTextColor(cut ? web_style::noteColor() : web_style::textColor());
+            label->setNumberOfLines(0);
+            label->setLineBreakMode(LineBreakMode::WordWrap);
+            label->setAttributedText(piece.text);
+            label->links = piece.links;
+            label->web = weak;
+            label->setUserInteractionEnabled(!piece.links.empty());
+            view = label;
+            break;
+        }
+        case Kind::Image: {
+            const auto& block = page.blocks[piece.block];
+            auto image = std::make_shared<PageImageView>();
+            image->initWithFrame(piece.frame);
+            image->setBackgroundColor(Color::rgb(240, 240, 240));
+            image->setContentMode(ContentMode::ScaleAspectFit);
+            image->link = piece.links.empty() ? -1 : piece.links.front().link;
+            image->sizedByPage = block.width > 0 && block.height > 0;
+            image->web = weak;
+            image->setUserInteractionEnabled(image->link >= 0);
+            pictures.emplace_back(image, block.source);
+            view = image;
+            break;
+        }
+        case Kind::Rule: {
+            view = View::create(piece.frame);
+            view->setBackgroundColor(Color::rgb(221, 221, 221));
+            break;
+        }
+        }
+        scroll_->addSubview(view);
+        views_.push_back(view);
+    }
+    scroll_->setContentSize({bounds().width(), shown_->layout.height});
+    // Once every view is in place: a picture in memory arrives at once.
+    for (auto& [image, source] : pictures) {
+        std::weak_ptr<PageImageView> weakImage = image;
+        setImageWithURL(image, source, {}, [weak, weakImage](const Image& picture, bool ok) {
+            auto v = weak.lock();
+            auto i = weakImage.lock();
+            if (v && i && ok) v->imageLoaded(i, picture.size());
+        });
+    }
+}
+
+// A picture whose size the page did not give takes its own proportions; what lies below
+// it moves down or up.
+void WebView::imageLoaded(const ViewPtr& view, Size picture) {
+    auto image = std::dynamic_pointer_cast<PageImageView>(view);
+    if (!image) return;
+    image->setBackgroundColor(Color::clear());
+    if (image->sizedByPage || picture.width <= 0 || picture.height <= 0) return;
+    Rect f = image->frame();
+    double w = std::min(bounds().width() - 2 * web_style::kMargin, picture.width);
+    double h = std::min(w * picture.height / picture.width, 4 * w);
+    double delta = h - f.height();
+    image->setFrame({f.x(), f.y(), w, h});
+    if (std::abs(delta) < 0.5) return;
+    bool below = false;
+    for (auto& v : views_) {
+        if (below) v->setFrame(v->frame().offsetBy(0, delta));
+        below = below || v == view;
+    }
+    Size content = scroll_->contentSize();
+    scroll_->setContentSize({content.width, content.height + delta});
 }
 
 void WebView::fail(const std::string& error) {
     auto keep = self<WebView>();
+    setPreparing(false);
     error_ = error;
+    message_->setText("网页无法打开\n" + error);
+    message_->setHidden(false);
+    setNeedsLayout();
     if (auto d = delegate.lock()) d->didFailLoadWithError(*this, error);
 }
 
@@ -614,10 +486,6 @@ void WebViewController::webViewDidStartLoad(WebView&) { updateTexts(); }
 
 void WebViewController::webViewDidFinishLoad(WebView&) { updateTexts(); }
 
-void WebViewController::didFailLoadWithError(WebView&, const std::string& error) {
-    updateTexts();
-    web_->textLabel()->setText("网页无法打开\n" + error);
-    web_->setNeedsLayout();
-}
+void WebViewController::didFailLoadWithError(WebView&, const std::string&) { updateTexts(); }
 
 }  // namespace kit

@@ -1,11 +1,15 @@
 #pragma once
 // The in-app web page, without a web engine: a web view fetches an http or https address
 // (anything else is refused) through the HTTP client, or takes HTML text (a page from
-// the resources with its base address), and shows the page's readable text with its
-// title. Links of the page can be followed; a history allows back and forward.
+// the resources with its base address), and shows what the page reads: its paragraphs,
+// headings, lists, links (a tap follows them) and pictures, with its title. A history
+// allows back and forward. A page costs at most its budget (WebPageBudget); a large
+// page is read and laid out on a worker while a progress indicator turns, and leaving
+// the page (or loading another) stops that work.
 // WebViewController is the screen around it: title, address, "open in the browser"
 // (through the application's open-URL) and optional back, forward and reload buttons.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,29 +17,14 @@
 #include <vector>
 
 #include "platform/net/HttpClient.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebPage.h"
 
 namespace kit {
-
-// What a page shows: its title, its text (paragraphs on their own lines) and its links.
-struct HtmlPage {
-    struct Link {
-        std::string href;
-        std::string text;
-    };
-    std::string title;
-    std::string text;
-    std::vector<Link> links;
-};
-
-// Reads HTML as a browser's reader would: scripts, styles and comments dropped, block
-// elements on their own lines, entities decoded, white space collapsed.
-HtmlPage parseHtml(std::string_view html);
-// `href` made absolute against `base` (an http, https or file address).
-std::string resolveAddress(const std::string& base, const std::string& href);
 
 class WebView;
 
@@ -63,14 +52,19 @@ public:
     // Off: every load asks the server afresh ("Cache-Control: no-cache").
     bool cachesPages = true;
     bool scalesPageToFit = false;
+    // What one page may cost (Config.plist's unless changed before a load).
+    WebPageBudget budget = WebPageBudget::configured();
 
     // Fetches an http or https address; other addresses fail at once.
     void loadRequest(const std::string& url);
     // Shows HTML text; `baseURL` resolves the page's links.
     void loadHTMLString(const std::string& html, const std::string& baseURL = "");
     void reload();
+    // Stops the transfer and the reading of a page under way.
     void stopLoading();
     bool isLoading() const { return call_.isValid() && !call_.isFinished(); }
+    // From the start of a load until its page shows or fails: the progress indicator turns.
+    bool isPreparing() const { return preparing_; }
     bool canGoBack() const { return index_ > 0; }
     bool canGoForward() const { return index_ + 1 < int(history_.size()); }
     void goBack();
@@ -78,35 +72,57 @@ public:
 
     // The address shown (the base address for HTML text).
     std::string currentURL() const;
-    const std::string& title() const { return page_.title; }
-    const std::string& text() const { return page_.text; }
-    const std::vector<HtmlPage::Link>& links() const { return page_.links; }
-    // Opens link `index` of the page, as a tap on it would.
+    const std::string& title() const { return page_->title; }
+    // The page's readable text (paragraphs apart by an empty line).
+    const std::string& text() const { return page_->text; }
+    const std::vector<HtmlPage::Link>& links() const { return page_->links; }
+    // More than the budget allows: the page ends with the line that says it is cut.
+    bool isCut() const { return page_->cut; }
+    // Opens link `index` of the page, as a tap on it would; links to other than http or
+    // https addresses open nothing.
     bool followLink(size_t index);
     // The last failure ("" after a successful load).
     const std::string& lastError() const { return error_; }
 
     std::shared_ptr<ScrollView> scrollView() const { return scroll_; }
-    LabelPtr textLabel() const { return label_; }
+    // The views that show the page, top to bottom.
+    const std::vector<ViewPtr>& pageViews() const { return views_; }
+    // The label that says why a page could not be shown (hidden otherwise).
+    LabelPtr messageLabel() const { return message_; }
+    std::shared_ptr<ActivityIndicatorView> progressView() const { return progress_; }
     void layoutSubviews() override;
 
 private:
+    struct Shown;
     struct Entry {
         std::string url;
         std::string html;  // for HTML text
         bool isText = false;
     };
     void start(const Entry& entry, WebViewNavigationType type, bool record);
-    void show(const std::string& html, const std::string& contentType);
+    void show(std::string body, bool plainText);
+    // Reads and lays out a page: at once for a small one, else on a worker.
+    void prepare(std::shared_ptr<const HtmlPage> page, std::string body, bool plainText);
+    void present(const std::shared_ptr<Shown>& shown);
+    void placeViews();
+    void imageLoaded(const ViewPtr& view, Size picture);
     void fail(const std::string& error);
+    void stopWork();
+    void setPreparing(bool on);
+    double pageWidth() const;
 
     std::shared_ptr<ScrollView> scroll_;
-    LabelPtr label_;
+    LabelPtr message_;
+    std::shared_ptr<ActivityIndicatorView> progress_;
+    std::vector<ViewPtr> views_;
+    std::shared_ptr<Shown> shown_;
     std::vector<Entry> history_;
     int index_ = -1;
     Entry loading_;
     HttpCall call_;
-    HtmlPage page_;
+    std::shared_ptr<const HtmlPage> page_;
+    std::shared_ptr<std::atomic<bool>> work_;  // the page work under way: set to stop it
+    bool preparing_ = false;
     std::string error_;
 };
 

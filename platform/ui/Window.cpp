@@ -93,6 +93,7 @@ bool Window::isKeyWindow() const { return Application::shared().key_.lock().get(
 std::shared_ptr<Window> Window::keyWindow() { return Application::shared().keyWindow(); }
 
 void Window::addPresentationView(const ViewPtr& view) {
+    view->setModalLayer(true);
     // Below the first overlay still in the window.
     size_t index = subviews().size();
     for (size_t i = 0; i < subviews().size(); ++i) {
@@ -114,6 +115,7 @@ void Window::addOverlay(const ViewPtr& view) {
                                    }),
                     overlays_.end());
     overlays_.push_back(view);
+    view->setModalLayer(true);
     addSubview(view);
 }
 

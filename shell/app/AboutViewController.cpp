@@ -31,7 +31,7 @@ bool AboutViewController::setOutlet(std::string_view name, const ObjectPtr& obje
 
 std::function<void(Object& sender)> AboutViewController::actionNamed(std::string_view name) {
     if (name != "callQuvela:") return BaseViewController::actionNamed(name);
-    std::weak_ptr<AboutViewController> weakMe = std::static_pointer_cast<AboutViewController>(self<ViewController>());
+    std::weak_ptr<AboutViewController> weakMe = self<AboutViewController>();
     return [weakMe](Object& sender) {
         if (auto me = weakMe.lock()) me->callQuvela(dynamic_cast<Button*>(&sender));
     };
@@ -57,7 +57,7 @@ void AboutViewController::viewDidLoad() {
         underlined.addAttributes({0, underlined.length()}, attributes);
         button->setAttributedTitle(underlined);
         button->setTintColor(kLinkColor);
-        auto me = std::static_pointer_cast<AboutViewController>(self<ViewController>());
+        auto me = self<AboutViewController>();
         button->addTarget(me, &AboutViewController::skipUserAgreement, ControlEvent::TouchUpInside);
     }
     if (auto label = aboutText.lock()) {
@@ -74,7 +74,7 @@ void AboutViewController::skipUserAgreement(Button*) {
 }
 
 void AboutViewController::callQuvela(Button*) {
-    auto me = std::static_pointer_cast<AboutViewController>(self<ViewController>());
+    auto me = self<AboutViewController>();
     AlertView::make(hotline(), "", std::static_pointer_cast<AlertViewDelegate>(me), "取消", {"呼叫"})->show();
 }
 

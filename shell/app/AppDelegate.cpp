@@ -25,6 +25,8 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MediaLimits.h"
+#include "platform/net/DecodedImage.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ImageCache.h"
 #include "platform/sdk/AlipaySDK.h"
@@ -111,6 +113,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
         alert->show();
     };
 
+    // How large a picture or a video from outside may be.
+    setImagePixelBudget(uint64_t(std::max<int64_t>(0, QvConfigPlist::integer("imageMaxPixels"))));
+    media::setVideoSizeLimit({QvConfigPlist::integer("videoMaxPixels"), int(QvConfigPlist::integer("videoMaxSide"))});
     // The window.
     window = Window::make();
     // The status bar.

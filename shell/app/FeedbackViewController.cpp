@@ -61,7 +61,9 @@ void FeedbackViewController::setTextViewStyle() {
         textView->layer().borderWidth = 1;
         textView->layer().cornerRadius = 5;
         textView->delegate = self<FeedbackViewController>();
-        textView->textColor = Color::rgb(213, 213, 217);
+        // The inviting text in light grey, a shade darker than the designers' 213, 213, 217,
+        // which stands too faint on the white field (1.45:1) to be read.
+        textView->textColor = Color::rgb(199, 199, 204);
     }
     if (textField) {
         textField->layer().borderColor = border;
@@ -122,14 +124,6 @@ void FeedbackViewController::markStoredCopy(int64_t sendState) {
     if (pendingRowId_ == 0) return;
     QvDBMessageService::sharedInstance()->updateMessageById(pendingRowId_, sendState);
     pendingRowId_ = 0;
-}
-
-void FeedbackViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void FeedbackViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void FeedbackViewController::dealWithServerData(const nlohmann::json&, const std::string& type) {

@@ -12,10 +12,11 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class SendFeedBackReq;
 
-class FeedbackViewController : public BaseViewController, public RequestDelegate, public kit::TextViewDelegate {
+class FeedbackViewController : public BaseViewController, public ServerDataDelegate, public kit::TextViewDelegate {
 public:
     static constexpr const char* kAssistantName = "Quvela小秘书";
     static constexpr const char* kMissingText = "内容和联系方式不能为空!";
@@ -33,10 +34,8 @@ public:
     // The placeholder leaves the text view when editing begins (only while it is shown).
     void textViewDidBeginEditing(kit::TextView& view) override;
 
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 

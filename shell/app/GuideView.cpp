@@ -44,7 +44,7 @@ void GuideView::showIntroduce() {
     auto startButton = Button::make(ButtonType::Custom, screen);
     startButton->setOutletName("guideStart");
     startButton->setBackgroundColor(Color::clear());
-    std::weak_ptr<GuideView> weakMe = std::static_pointer_cast<GuideView>(self<View>());
+    std::weak_ptr<GuideView> weakMe = self<GuideView>();
     startButton->addAction(
         [weakMe](Control&) {
             if (auto me = weakMe.lock()) me->start();

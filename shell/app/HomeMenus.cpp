@@ -13,7 +13,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/app/MenuView.h"
 #include "shell/app/New_HomeViewController.h"
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 
 using namespace kit;
 

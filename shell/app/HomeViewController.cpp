@@ -33,7 +33,7 @@
 #include "shell/util/QvUtil_Views.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 #include "social/QvVideoMessageService.h"
 
 using namespace kit;
@@ -489,14 +489,6 @@ void HomeViewController::findPasswordVC() {
         find->init();
         nav->pushViewController(find, true);
     }
-}
-
-void HomeViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void HomeViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void HomeViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

@@ -21,6 +21,7 @@
 #include "platform/ui/ScrollView.h"
 #include "shell/app/MenuView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class LoginReq;
 class QvRequestReply;
@@ -29,7 +30,7 @@ class UserInfoReq;
 class HomeViewController : public BaseViewController,
                            public kit::ScrollViewDelegate,
                            public LoginViewControllerDelegate,
-                           public RequestDelegate {
+                           public ServerDataDelegate {
 public:
     static constexpr double kTitleBarHeight = 60;
 
@@ -85,10 +86,8 @@ public:
     void findPasswordVC() override;
 
     // ---- RequestDelegate ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
     std::function<void(kit::Object& sender)> actionNamed(std::string_view name) override;

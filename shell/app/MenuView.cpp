@@ -8,6 +8,7 @@
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/Palette.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 
@@ -16,7 +17,7 @@ using namespace kit;
 namespace {
 
 constexpr double kMenuSearchTop = 28, kMenuSearchHeight = 32, kMenuTableTop = 72;
-const Color kMenuVipColor = Color::rgb(255, 6, 216);
+const Color kMenuVipColor = palette::accent;
 
 std::string menuTrimmed(const std::optional<std::string>& text) {
     const std::string s = text.value_or("");

@@ -51,7 +51,7 @@ bool isOnScreen(const ViewController& vc) {
 }  // namespace
 
 std::shared_ptr<New_HomeViewController> New_HomeViewController::me() {
-    return std::static_pointer_cast<New_HomeViewController>(self<ViewController>());
+    return self<New_HomeViewController>();
 }
 
 void New_HomeViewController::viewDidLoad() {
@@ -189,14 +189,6 @@ std::shared_ptr<New_HomeViewController> New_HomeViewController::latestHome() {
 std::shared_ptr<New_TabbarView> New_HomeViewController::latestTabbar() {
     auto home = latestHome();
     return home ? home->tabbar : nullptr;
-}
-
-void New_HomeViewController::onReceiveResponse(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
-}
-
-void New_HomeViewController::onReceiveCache(const nlohmann::json& data, const std::string& type) {
-    dealWithServerData(data, type);
 }
 
 void New_HomeViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

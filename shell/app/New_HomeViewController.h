@@ -24,12 +24,13 @@
 #include "shell/app/MenuView.h"
 #include "shell/app/New_RootViewController.h"
 #include "shell/base/HomeTabs.h"
+#include "shell/base/ServerDataDelegate.h"
 
 class HotHeadAdvReq;
 class QvRequestReply;
 class UserInfoReq;
 
-class New_HomeViewController : public New_RootViewController, public RequestDelegate, public HomeTabs {
+class New_HomeViewController : public New_RootViewController, public ServerDataDelegate, public HomeTabs {
 public:
     // The classes of the tab screens, by tab index (index 2, the camera, is handled
     // before the list is read).
@@ -72,10 +73,8 @@ public:
     static std::shared_ptr<New_TabbarView> latestTabbar();
 
     // ---- RequestDelegate ----
-    void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
-    void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
     void onReceiveException(const RequestError& error, const std::string& type) override;
-    void dealWithServerData(const nlohmann::json& data, const std::string& type);
+    void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
     // ---- the side menu (no live road builds or opens it) ----
     // Builds the menu with the rows the configuration's switches allow, just off the

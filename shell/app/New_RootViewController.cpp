@@ -17,7 +17,7 @@ void New_RootViewController::viewDidLoad() {
 
     tabbarButtonArray = {tabbar->squareButton, tabbar->chatButton, tabbar->videoButton, tabbar->attentionButton,
                          tabbar->myInfoButton};
-    auto me = std::static_pointer_cast<New_RootViewController>(self<ViewController>());
+    auto me = self<New_RootViewController>();
     for (size_t i = 0; i < tabbarButtonArray.size(); ++i) {
         auto& bt = tabbarButtonArray[i];
         if (!bt) continue;

@@ -1,5 +1,4 @@
 // The settings page, its general and video sub-pages, and the older settings list.
-#include "accounts/SignInSupport.h"
 #include "core/config/QvConfigService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Bundle.h"
@@ -19,8 +18,10 @@
 #include "shell/app/VideoSettingViewController.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/New_BaseNavigationView.h"
+#include "shell/base/Palette.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/base/SignInSteps.h"
 #include "shell/util/QvUtil_Views.h"
 #include "social/BlackListViewController.h"
 
@@ -32,7 +33,7 @@ KIT_REGISTER_CLASS(VideoSettingViewController);
 
 namespace {
 
-const Color kSettingsTextColor = Color::rgb(74, 74, 74);
+const Color kSettingsTextColor = palette::darkText;
 
 // A grouped table filling the screen below `top`.
 std::shared_ptr<TableView> settingsTable(NibContext& nib, const ViewPtr& root, double top) {
@@ -201,7 +202,7 @@ void New_SettingViewController::openAbout() {
 }
 
 void New_SettingViewController::logout() {
-    SignInSupport::signOut(navigationController());
+    SignInSteps::signOut(navigationController());
     disLoginSuccess();
 }
 

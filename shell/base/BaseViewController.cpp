@@ -20,7 +20,7 @@ void BaseViewController::viewDidLoad() {
 }
 
 void BaseViewController::onTap(const std::shared_ptr<Button>& button, Action action) {
-    std::weak_ptr<BaseViewController> me = std::static_pointer_cast<BaseViewController>(self<ViewController>());
+    std::weak_ptr<BaseViewController> me = self<BaseViewController>();
     button->addAction([me, action](Control&) {
         if (auto screen = me.lock()) action(*screen);
     }, ControlEvent::TouchUpInside);
@@ -92,7 +92,7 @@ void BaseViewController::backBtnPressed() {
 
 void BaseViewController::showEmptyView(const ViewPtr& emptyView) {
     if (!emptyView) return;
-    std::weak_ptr<BaseViewController> me = std::static_pointer_cast<BaseViewController>(self<ViewController>());
+    std::weak_ptr<BaseViewController> me = self<BaseViewController>();
     dispatch::main().async([me, emptyView] {
         auto screen = me.lock();
         if (!screen) return;

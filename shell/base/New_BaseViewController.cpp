@@ -30,7 +30,7 @@ void New_BaseViewController::viewDidLoad() {
     chioseView = navigation->choiseView;
     choiseImageView = navigation->choiseImageView;
     // Each button calls its hook, which subclasses override.
-    auto me = std::static_pointer_cast<New_BaseViewController>(self<ViewController>());
+    auto me = self<New_BaseViewController>();
     auto wire = [&me](const std::shared_ptr<Button>& bt, void (New_BaseViewController::*hook)(Button*)) {
         if (bt) bt->addTarget(me, hook, ControlEvent::TouchUpInside);
     };

@@ -21,7 +21,7 @@ bool ShareViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
 
 std::function<void(Object&)> ShareViewController::actionNamed(std::string_view name) {
     if (name != "clickPageBt:") return BaseViewController::actionNamed(name);
-    std::weak_ptr<ShareViewController> me = std::static_pointer_cast<ShareViewController>(self<ViewController>());
+    std::weak_ptr<ShareViewController> me = self<ShareViewController>();
     return [me](Object& sender) {
         if (auto panel = me.lock()) panel->clickPageBt(dynamic_cast<Button*>(&sender));
     };

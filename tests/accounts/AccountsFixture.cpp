@@ -7,6 +7,7 @@
 
 #include "platform/render/Renderer.h"
 #include "platform/ui/ImageView.h"
+#include "tests/support/LayoutShot.h"
 
 namespace accountstest {
 
@@ -39,8 +40,7 @@ void StandinRoadTest::writeSnapshot(UiDriver& ui, const std::string& file) {
     ui.advance(0.6);  // animations end
     settle(ui);
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    kit::render::Renderer renderer;
-    EXPECT_TRUE(renderer.snapshot(file)) << file;
+    kit::test::snapshotAndCheckLayout(file);
 }
 
 }  // namespace accountstest

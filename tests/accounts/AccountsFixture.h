@@ -132,7 +132,7 @@ protected:
         options.passwordCost = {1024, 8, 1};
         options.clock = [] { return kit::Clock::nowSeconds(); };
         options.logPath = (temp_->path() / "standin.log").string();
-        options.threads = 16;  // the image loader keeps connections open
+        options.threads = 16;  // the screens and the image loader ask at once
         server_ = new standin::Server(options);
         std::string error;
         if (!server_->start(&error)) ADD_FAILURE() << error;
@@ -147,7 +147,7 @@ protected:
     void SetUp() override {
         AccountsTest::SetUp();
         useServer(server_->address());
-        kit::sdk::shareScript().tokenKey = server_->settings().outsideAccountTokenKey;
+        kit::sdk::setVendorServer(server_->address());  // the outside platforms' server issues the tokens
     }
     // The latest verification code the server's log shows for `account`.
     static std::string codeFromLog(const std::string& account);

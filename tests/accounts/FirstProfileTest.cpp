@@ -23,6 +23,7 @@
 #include "platform/ui/PickerView.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/TestImages.h"
 
 namespace accountstest {
@@ -247,8 +248,7 @@ protected:
     void snapshot(UiDriver& ui, const std::string& name) {
         settle(ui);
         std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
-        kit::render::Renderer renderer;
-        EXPECT_TRUE(renderer.snapshot(std::string(QV_ACCOUNTS_WALK_DIR) + "/" + name + ".png")) << name;
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/" + name + ".png");
     }
 };
 
@@ -272,9 +272,11 @@ TEST_F(FirstProfileRoadTest, ARegistrationInAVideosPopupLeadsThroughTheFirstSetU
     video->toLogin();
     settle(ui);
     ASSERT_TRUE(video->loginVc && video->popupViewController() == video->loginVc);
-    ASSERT_TRUE(ui.tap(video->loginVc->registerBt.lock()));
+    auto popup = std::dynamic_pointer_cast<LoginViewController>(video->loginVc);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(ui.tap(popup->registerBt.lock()));
     settle(ui);
-    auto panel = video->loginVc->registerView;
+    auto panel = popup->registerView;
     ASSERT_TRUE(panel);
     panel->phoneUtf->setText(phone);
     ASSERT_TRUE(ui.tapTag(RegisterView::kCodeTag));

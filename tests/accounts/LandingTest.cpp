@@ -138,11 +138,13 @@ TEST_F(LandingTest, AnOutsideSignInSendsTheAccountOnceAndForgetsItsToken) {
     server().reply("*", "/top_video", CannedReply::json(hotPage(0, 2, "")));
     server().reply("*", "/login", signInReply("u-7", "server-token"));
     server().reply("*", "/get_profile", okReply());
+    server().reply("POST", "/vendor/sns/authorize",
+                   CannedReply::json({{"state", 1}, {"token", "sdk1.1702592000.issued"}, {"expires", 1702592000}}));
     auto& account = kit::sdk::shareScript().user;
     account.uid = "wx-openid-7";
     account.icon = "https://img.example/a.png";
     account.gender = kit::sdk::SSDKGenderMale;
-    kit::sdk::shareScript().tokenKey = "k3y";
+    kit::sdk::setVendorServer(server().baseUrl());  // the outside platform's server
     UiDriver ui;
     auto landing = open(ui);
     kit::ObjectPtr poster;
@@ -163,7 +165,7 @@ TEST_F(LandingTest, AnOutsideSignInSendsTheAccountOnceAndForgetsItsToken) {
                                            "third_headimage", "third_userdesc"}));
     EXPECT_EQ(login.field("third_type"), "wechat");
     EXPECT_EQ(login.field("third_id"), "wx-openid-7");
-    EXPECT_EQ(login.field("third_token").rfind("sdk1.", 0), 0u) << "the token the share SDK signed";
+    EXPECT_EQ(login.field("third_token"), "sdk1.1702592000.issued") << "the token the platform's server issued";
     EXPECT_EQ(login.field("third_nickname"), "替身用户");
     EXPECT_EQ(login.field("third_sex"), "0");
     EXPECT_EQ(login.field("third_headimage"), "https://img.example/a.png");

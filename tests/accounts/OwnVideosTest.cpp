@@ -17,7 +17,7 @@
 #include "capture/upload/QVPUploadService.h"
 #include "core/request/RequestService.h"
 #include "core/store/CacheService.h"
-#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/Files.h"
 #include "platform/host/ScriptRunner.h"
 #include "platform/ui/AlertView.h"

@@ -18,6 +18,7 @@
 #include "core/requests/LoginReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/store/CacheService.h"
+#include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Files.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/PhotoAlbum.h"

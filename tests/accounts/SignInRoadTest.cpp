@@ -22,6 +22,7 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LayoutShot.h"
 #include "tools/standin-server/World.h"
 
 namespace accountstest {
@@ -84,8 +85,7 @@ protected:
         }, 5);
         settle(ui);
         fs::create_directories(QV_ACCOUNTS_WALK_DIR);
-        kit::render::Renderer renderer;
-        EXPECT_TRUE(renderer.snapshot(std::string(QV_ACCOUNTS_WALK_DIR) + "/" + name + ".png")) << name;
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/" + name + ".png");
     }
 };
 

@@ -14,7 +14,7 @@
 #include "platform/sdk/MapLocation.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
-#include "social/ReFocusCollectionViewCell.h"
+#include "shell/widgets/ReFocusCollectionViewCell.h"
 #include "tests/feeds/FeedsFixture.h"
 
 namespace feedstest {

@@ -91,6 +91,7 @@ TEST_F(SettingsWalk, SettingsFeedbackMenuModerationAndSignOut) {
     ASSERT_TRUE(ui.tapText("用户反馈"));
     auto form = std::dynamic_pointer_cast<FeedbackViewController>(home->currentVc->topViewController());
     ASSERT_TRUE(form);
+    snapshot("4-feedback-invited.png");  // the inviting text reads on the white field
     ASSERT_TRUE(ui.typeInto(form->textView, "审核页的按钮可以再大一点"));
     ASSERT_TRUE(ui.typeInto(form->textField, "13800001234"));
     snapshot("4-feedback.png");

@@ -7,7 +7,7 @@
 #include "core/requests/HotListReq.h"
 #include "core/requests/LatestRequset.h"
 #include "feeds/New_SquareViewController.h"
-#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -23,7 +23,7 @@
 #include "feeds/NearbyListCollectionViewController.h"
 #include "feeds/New_AttentionViewController.h"
 #include "feeds/New_SquareViewController.h"
-#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "feeds/VideoDetailViewController.h"
 #include "feeds/VideoPlayView.h"
 #include "platform/foundation/Clock.h"
@@ -36,8 +36,8 @@
 #include "platform/ui/Refresh.h"
 #include "shell/app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
-#include "social/MoreFollowerView.h"
-#include "social/ReFocusCollectionViewCell.h"
+#include "shell/widgets/MoreFollowerView.h"
+#include "shell/widgets/ReFocusCollectionViewCell.h"
 #include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
 #include "tests/feeds/StandinWalk.h"
@@ -167,6 +167,7 @@ TEST_F(SquareWalk, ThePlayerViewPlaysAVideoOfTheWorld) {
     view->shareTimeCountUl->setText("分享 12");
     view->giftCount->setText("36");
     view->locationUl->setText("上海市");
+    view->setNeedsLayout();  // as the video page does when it fills the counts
     view->progressView->setProgress(view->availableDuration() / player->currentItem()->duration().seconds());
     ui.settle();
     EXPECT_GT(view->availableDuration(), 0);

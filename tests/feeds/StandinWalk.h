@@ -22,6 +22,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/render/Renderer.h"
 #include "tests/support/Await.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiDriver.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
@@ -68,12 +69,7 @@ protected:
         return ok;
     }
 
-    void snapshot(const std::string& name) {
-        kit::render::Renderer renderer;
-        kit::render::Frame frame;
-        renderer.renderApplication(frame);
-        ASSERT_TRUE(frame.writePNG((snapshots_ / name).string())) << name;
-    }
+    void snapshot(const std::string& name) { kit::test::snapshotAndCheckLayout((snapshots_ / name).string()); }
 
     kit::test::TempDir temp_;
     std::unique_ptr<standin::Server> server_;

@@ -8,9 +8,12 @@
 
 #include "feeds/VideoDetailViewController.h"
 
+#include <set>
+
 #include "accounts/LoginViewController.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
@@ -555,10 +558,13 @@ TEST_F(VideoDetailTest, SharingCarriesTheLinkAndTheTextByPlatform) {
     }
     // The share report of the microblog and the chat timeline.
     ASSERT_TRUE(requested("/shareThird_Success", 2, &ui));
-    auto reports = requests("/shareThird_Success");
-    EXPECT_EQ(reports[0].param("platform"), "sina");
-    EXPECT_EQ(reports[1].param("platform"), "wechattimeline");
-    EXPECT_EQ(reports[0].param("uid"), kMe);
+    // Both reports may be under way at once: the order in which they reach the server is theirs.
+    std::multiset<std::string> platforms;
+    for (const auto& report : requests("/shareThird_Success")) {
+        platforms.insert(report.param("platform"));
+        EXPECT_EQ(report.param("uid"), kMe);
+    }
+    EXPECT_EQ(platforms, (std::multiset<std::string>{"sina", "wechattimeline"}));
 
     // Without a cover there is nothing to share.
     page->videoBean->video_screenshots.reset();
@@ -750,6 +756,35 @@ TEST_F(VideoDetailPlayback, TheBackgroundLeavesItPausedAShortInterruptionResumes
     post(kit::UIApplicationDidEnterBackgroundNotification);
     post(kit::UIApplicationDidBecomeActiveNotification);
     EXPECT_FALSE(page->videoPlayView->isPlayed);
+}
+
+// A clip that cannot play (larger than the player takes, not a video, cut short) says so
+// and stops the spinner; the page stays usable.
+TEST_F(VideoDetailPlayback, AClipThatCannotPlayStopsTheSpinnerAndSaysSo) {
+    const std::string clip = *kit::files::readFile(std::string(QV_TEST_MEDIA_DIR) + "/clip.mp4");
+    const std::string garbage = kit::files::tempPath() + "/garbage.mp4";
+    const std::string cut = kit::files::tempPath() + "/cut.mp4";
+    ASSERT_TRUE(kit::files::writeFileAtomic(garbage, std::string(20000, '\x5a')));
+    ASSERT_TRUE(kit::files::writeFileAtomic(cut, clip.substr(0, clip.size() / 2)));
+    for (const std::string& address : {std::string(QV_TEST_MEDIA_DIR) + "/huge-8192.mp4", garbage, cut}) {
+        server().replyOnce("*", "/user_video_list", CannedReply::json(detail({{"video_play_url", address}})));
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(loaded(page, ui)) << address;
+        auto failed = [&] {
+            return page->playerItem && page->playerItem->status.get() == kit::media::PlayerItemStatus::Failed;
+        };
+        for (int i = 0; i < 300 && !failed(); ++i) ui.advance(1 / 30.0);
+        ASSERT_TRUE(failed()) << address;
+        const auto toasts = toastTexts();
+        EXPECT_NE(std::find(toasts.begin(), toasts.end(), "视频无法播放,请重试"), toasts.end()) << address;
+        EXPECT_FALSE(page->videoPlayView->loadingView->isAnimating()) << address;
+        EXPECT_TRUE(page->videoPlayView->loadingView->isHidden()) << address;
+        EXPECT_FALSE(page->videoPlayView->isPlayed) << address;
+        ui.advance(3);  // the toast goes; the spinner does not come back
+        EXPECT_FALSE(page->videoPlayView->loadingView->isAnimating()) << address;
+        EXPECT_EQ(page->commentsArray.size(), 3u) << address;
+    }
 }
 
 }  // namespace

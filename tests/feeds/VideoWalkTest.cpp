@@ -10,7 +10,7 @@
 
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/New_SquareViewController.h"
-#include "feeds/ShoeVideoCollectionViewCell.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "feeds/VideoDetailViewController.h"
 #include "platform/media/Player.h"
 #include "platform/media/audio/AudioBus.h"
@@ -20,8 +20,10 @@
 #include "shell/app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "accounts/AccountLoginView.h"
+#include "accounts/LoginViewController.h"
 #include "accounts/LoginWay_ViewController.h"
 #include "tests/feeds/StandinWalk.h"
+#include "wallet/GiftListView.h"
 
 namespace feedstest {
 namespace {
@@ -122,7 +124,7 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
 
     // 4. The gift panel: its catalogue, then a gift that flies and costs its price.
     ASSERT_TRUE(ui.tap(page->giftBt));
-    auto panel = page->giftListView;
+    auto panel = std::dynamic_pointer_cast<GiftListView>(page->giftListView);
     ASSERT_TRUE(panel);
     ASSERT_TRUE(until([&] { return panel->giftArray.size() > 1 && panel->giftSc->subviews().size() > 1; }, ui));
     ASSERT_TRUE(until(
@@ -214,7 +216,9 @@ TEST_F(VideoWalk, AnAnonymousViewerSignsInFromThePopupAndKeepsThePage) {
 
     // The password panel of the popup signs the demo account in; the popup closes.
     ASSERT_TRUE(ui.tapText("账号登录"));
-    auto panel = page->loginVc->accountLoginView;
+    auto popup = std::dynamic_pointer_cast<LoginViewController>(page->loginVc);
+    ASSERT_TRUE(popup);
+    auto panel = popup->accountLoginView;
     ASSERT_TRUE(panel);
     const std::string account = server_->world().demoAccount();
     panel->phoneUtf->setText(account.substr(0, account.find(' ')));

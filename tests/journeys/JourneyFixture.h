@@ -4,7 +4,8 @@
 // over a fresh world, worked through the application's own developer scripts as a person
 // works it: taps, typing, swipes and waits. Between two stretches of steps a journey reads
 // what only the server knows (a texted code, a balance) straight from the world, and
-// checks there what the steps changed. Snapshots go to <build>/snapshots/journeys.
+// checks there what the steps changed. Every step is followed by the layout check.
+// Snapshots go to <build>/snapshots/journeys.
 
 #include <gtest/gtest.h>
 
@@ -115,15 +116,16 @@ protected:
         }, 60);
     }
 
-    // Runs developer-script steps in the running application; a failed step fails the
-    // journey with the steps' log. `snapshot NAME` steps write into this journey's folder.
+    // Runs developer-script steps in the running application, the layout check after each
+    // (LayoutCheck.h); a failed step or a finding fails the journey with the steps' log.
+    // `snapshot NAME` steps write into this journey's folder.
     void steps(const std::string& text) {
         std::string script = std::regex_replace(text, std::regex("(^|\n)snapshot "), "$1snapshot " + snapshots_.string() + "/");
         auto parsed = kit::host::parseScript(script, name());
         ASSERT_EQ(parsed.error, "");
         std::ostringstream out, err;
         kit::host::HeadlessHost headless;
-        const int status = kit::host::runScriptHeadless(headless, parsed, 1, out, err);
+        const int status = kit::host::runScriptHeadless(headless, parsed, 1, out, err, true);
         ASSERT_EQ(status, 0) << out.str() << err.str();
     }
 

@@ -1,6 +1,7 @@
 // The two pollers: schedule and back-off on the virtual clock, what a batch stores and
 // counts, the partners' profiles, the video count, and their end at sign-out.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,11 @@ TEST_F(PollerTest, ABatchIsStoredOnceCountedByKindAndAnnouncedChatFirst) {
     drain();
     std::vector<std::string> asked;
     for (const auto& r : server().requests("/user_info")) asked.push_back(r.param("user_id"));
-    EXPECT_EQ(asked, (std::vector<std::string>{kFriendA, kFriendB, kFriendB}));
+    // The requests of one batch go out together: the order in which they reach the server is theirs.
+    std::sort(asked.begin(), asked.end());
+    std::vector<std::string> expected{kFriendA, kFriendB, kFriendB};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
 }
 
 TEST_F(PollerTest, PartnerProfilesFillTheChatPartnerStoreAndANewerOneUpdatesIt) {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/ViewController.h"
-#include "social/MoreFollowerView.h"
-#include "social/ReFocusCollectionViewCell.h"
-#include "social/ReFollowerHeaderView.h"
+#include "shell/widgets/MoreFollowerView.h"
+#include "shell/widgets/ReFocusCollectionViewCell.h"
+#include "shell/widgets/ReFollowerHeaderView.h"
 #include "tests/support/UiDriver.h"
 
 namespace {

@@ -37,6 +37,7 @@
 #include "social/QvVideoMessageService.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
 #include "tests/tools/standin-server/InProcessStandin.h"
@@ -117,8 +118,7 @@ protected:
     static void snapshot(const std::string& name) {
         kit::render::install();
         std::filesystem::create_directories(QV_SOCIAL_SNAPSHOTS);
-        kit::render::Renderer renderer;
-        EXPECT_TRUE(renderer.snapshot(std::string(QV_SOCIAL_SNAPSHOTS) + "/" + name + ".png")) << name;
+        kit::test::snapshotAndCheckLayout(std::string(QV_SOCIAL_SNAPSHOTS) + "/" + name + ".png");
     }
 
     static std::optional<std::string> key(const char* name) { return kit::UserDefaults::standard().stringForKey(name); }

@@ -15,14 +15,20 @@
 
 namespace kit::test {
 
+// How long a wait for real work (a server's answer, a worker, a decode) may take before the
+// test fails. Waits end as soon as their condition holds, so this costs nothing when a test
+// passes; it is generous because a loaded machine running the whole suite under the
+// sanitizers can take several seconds for a TLS handshake.
+inline constexpr double kRealWaitSeconds = 20.0;
+
 // Runs the main run loop until `done()` or until `timeoutSeconds` of real time passed;
 // returns done().
-bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
+bool runMainUntil(const std::function<bool()>& done, double timeoutSeconds = kRealWaitSeconds);
 // Runs the main run loop until everything started has come back: nothing posted, no
 // activity of the loop (HTTP calls in flight, pictures being decoded) and no timer due
 // now. Timers later on the virtual clock do not count (advance to them). False after
 // `timeoutSeconds` of real time.
-bool runMainUntilQuiescent(double timeoutSeconds = 5.0);
+bool runMainUntilQuiescent(double timeoutSeconds = kRealWaitSeconds);
 
 void wakeMain();
 
@@ -45,7 +51,7 @@ public:
         };
     }
     // Runs the main loop until the value arrived.
-    bool wait(double timeoutSeconds = 5.0) const {
+    bool wait(double timeoutSeconds = kRealWaitSeconds) const {
         return runMainUntil([this] { return arrived(); }, timeoutSeconds);
     }
     bool arrived() const {

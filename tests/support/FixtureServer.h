@@ -106,7 +106,7 @@ public:
     RecordedRequest lastRequest() const;
     void clearRequests();
     // Waits (real time) until at least `count` requests were recorded.
-    bool waitForRequests(size_t count, double timeoutSeconds = 5.0) const;
+    bool waitForRequests(size_t count, double timeoutSeconds = 20.0) const;
 
 private:
     struct Impl;

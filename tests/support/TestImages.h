@@ -1,13 +1,17 @@
 #pragma once
-// Pictures for image tests, encoded in memory. Header-only; the test program links
-// libpng through kit_net.
+// Pictures for image tests, encoded in memory, hostile ones included. Header-only; the
+// test program links libpng and libjpeg through kit_net.
 
 #include <png.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace kit::test {
 
@@ -32,6 +36,80 @@ inline std::string pngBytes(int width, int height, uint8_t r, uint8_t g, uint8_t
     std::vector<uint8_t> rgba;
     for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
     return pngBytes(width, height, rgba);
+}
+
+// A picture of one colour encoded as JPEG (quality 95).
+inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        row[size_t(x) * 3] = r;
+        row[size_t(x) * 3 + 1] = g;
+        row[size_t(x) * 3 + 2] = b;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+// A JPEG of a few hundred bytes whose header declares `width` x `height`: a 16x16
+// picture with the sizes of its frame header changed (a decoder that trusts them
+// allocates for the declared size).
+inline std::string jpegDeclaring(int width, int height) {
+    std::string bytes = jpegBytes(16, 16, 90, 90, 90);
+    const size_t sof = bytes.find("\xFF\xC0");
+    if (sof == std::string::npos) return {};
+    // Marker, length (2), precision (1), height (2), width (2).
+    bytes[sof + 5] = char(height >> 8), bytes[sof + 6] = char(height & 0xFF);
+    bytes[sof + 7] = char(width >> 8), bytes[sof + 8] = char(width & 0xFF);
+    return bytes;
+}
+
+// A black PNG of `width` x `height` with one bit per pixel: compressed, 30000 x 30000 is
+// about 110 KB, decoded as 32-bit pixels 3.6 GB.
+inline std::string blackPng(int width, int height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::string out;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+        },
+        nullptr);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    std::vector<png_byte> row((size_t(width) + 7) / 8, 0);
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 
 }  // namespace kit::test

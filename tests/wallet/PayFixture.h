@@ -26,6 +26,7 @@
 #include "platform/ui/Keyboard.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
 #include "wallet/QVPPurchaseObserver.h"
 
@@ -46,8 +47,7 @@ inline bool until(const std::function<bool()>& done, double seconds = 5.0) {
 inline void snapshot(const std::string& name) {
     kit::render::install();
     std::filesystem::create_directories(QV_WALLET_SNAPSHOTS);
-    kit::render::Renderer renderer;
-    EXPECT_TRUE(renderer.snapshot(std::string(QV_WALLET_SNAPSHOTS) + "/" + name + ".png")) << name;
+    kit::test::snapshotAndCheckLayout(std::string(QV_WALLET_SNAPSHOTS) + "/" + name + ".png");
 }
 
 // The calls of one stand-in recorded since the start of the case.

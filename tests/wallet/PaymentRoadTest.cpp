@@ -1,7 +1,9 @@
 // The payment roads end to end against an in-process stand-in server on real screens:
 // the demo account recharges coins by each of the three ways and buys VIP; each payment
-// is confirmed to the server by the vendor's signed notification (or the receipt check),
-// and the balance or expiry shown is the server's. Cancelled and failed payments leave
+// is confirmed by the vendor's server (which the stand-in plays: it checks the payment
+// server's order signature or prepay id and notifies the payment server), or is a receipt
+// the store's server signed and the payment server checks; the balance or expiry shown
+// is the server's. Cancelled and failed payments leave
 // no credit, and a forged notification is refused. Snapshots of the steps go to
 // <build>/snapshots/wallet/road-*.png.
 
@@ -76,8 +78,8 @@ protected:
         // The payment addresses of Config.plist, moved to this server's port.
         QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:" + std::to_string(server_->port()));
         QvConfigPlist::setForTests("alipayNotifyUrl", base + "/zfb_Callback");
-        kit::sdk::resetStandIns(true);  // the stand-ins as Config.plist sets them (notify key included)
-        kit::sdk::weChatPayScript().notifyUrl = base + "/wx_Callback";
+        kit::sdk::resetStandIns(true);  // the stand-ins as Config.plist sets them
+        kit::sdk::setVendorServer(base);  // the vendors' servers on this server's port
         kit::sdk::WXApi::registerApp(QvConfigPlist::text("wechatAppId"));
         kit::sdk::setApplicationURLHandler([this](const std::string& url) {
             return kit::sdk::WXApi::handleOpenURL(url, &payReturn_);
@@ -129,16 +131,16 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     // The payment vendor (its web page, the vendor's app being absent).
     ASSERT_TRUE(ui.tapTag(PayController::kAliTag));
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
-    ASSERT_EQ(recorded("alipay", "notify").size(), 1u);
-    EXPECT_TRUE(recorded("alipay", "notify")[0].value("sent", false));
+    ASSERT_EQ(recorded("alipay", "vendor").size(), 1u);
+    EXPECT_TRUE(recorded("alipay", "vendor")[0].value("sent", false));
     look(ui, "3-paid-by-vendor");
 
-    // The chat platform's pay: five requests, the chat app, its notification, the return.
+    // The chat platform's pay: five requests, the chat app, its server's confirmation, the return.
     ui.advance(1);
     ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 120); }, 10));
     EXPECT_EQ(payReturn_.answers, 1);
-    ASSERT_EQ(recorded("wechat", "notify").size(), 1u);
+    ASSERT_EQ(recorded("wechat", "vendor").size(), 1u);
     ui.runUntilIdle();
     if (ui.alert()) ui.answerAlert(0);
 
@@ -218,8 +220,8 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
     ASSERT_TRUE(until([&] { return ui.alert() != nullptr; }, 10));
     EXPECT_EQ(ui.alert()->message, "购买失败，请重新尝试购买～");
     ui.answerAlert(0);
-    EXPECT_TRUE(recorded("alipay", "notify").empty());
-    EXPECT_TRUE(recorded("wechat", "notify").empty());
+    EXPECT_TRUE(recorded("alipay", "vendor").empty());
+    EXPECT_TRUE(recorded("wechat", "vendor").empty());
 
     // Someone who knows an order's number but not the key tells the server it was paid.
     ASSERT_EQ(recorded("alipay", "payOrder").size(), 1u);

@@ -24,6 +24,7 @@
 #include "platform/sdk/Analytics.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
 
 namespace wallettest {
@@ -63,8 +64,7 @@ protected:
         ui.settle();
         kit::render::install();
         std::filesystem::create_directories(QV_WALLET_SNAPSHOTS);
-        kit::render::Renderer renderer;
-        EXPECT_TRUE(renderer.snapshot(std::string(QV_WALLET_SNAPSHOTS) + "/" + name + ".png")) << name;
+        kit::test::snapshotAndCheckLayout(std::string(QV_WALLET_SNAPSHOTS) + "/" + name + ".png");
     }
     static size_t analyticsCount(const std::string& event) {
         size_t n = 0;

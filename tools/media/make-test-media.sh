@@ -16,6 +16,12 @@
 #   song.m4a               AAC stereo, 660 Hz tone at 44.1 kHz, 3 s
 #   patch-15s.mov          one colour (R 0x30, G 0x60, B 0xc0), 160x120, 30 fps, 15 s
 #                          (450 frames), key frame every 30 frames; AAC 440 Hz
+#   huge-8192.mp4          one grey picture of 8192x8192, H.264 (larger than any video the
+#                          application plays; 200 KB)
+#   uhd.mp4                grey, 3840x2160 (the largest size the application plays), 4 fps,
+#                          3 s (12 pictures), no B-frames
+#   size-change.mkv        H.264 whose container says 320x240: 15 red frames of 320x240, then
+#                          15 blue frames of 640x480 (the stream changes size half way)
 set -euo pipefail
 
 out=${1:?usage: make-test-media.sh <output folder>}
@@ -55,6 +61,18 @@ ff -f lavfi -i "color=c=0x3060c0:size=160x120:rate=30:duration=15" \
    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=15" \
    "${x264[@]}" -g 30 -bf 0 "${aac[@]}" -shortest "$work/patch-15s.mov"
 
-rm -f "$work/frames.mkv"
+ff -f lavfi -i "color=c=gray:size=8192x8192:rate=1:duration=1" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+   -x264-params log=-1 -movflags +faststart "$work/huge-8192.mp4"
+
+ff -f lavfi -i "color=c=gray:size=3840x2160:rate=4:duration=3" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+   -bf 0 -x264-params log=-1 -movflags +faststart "$work/uhd.mp4"
+
+# Each half carries its own parameter sets (raw H.264), so the joined stream decodes.
+ff -f lavfi -i "color=c=red:size=320x240:rate=30:duration=0.5" "${x264[@]}" -bf 0 -f h264 "$work/small.h264"
+ff -f lavfi -i "color=c=blue:size=640x480:rate=30:duration=0.5" "${x264[@]}" -bf 0 -f h264 "$work/large.h264"
+cat "$work/small.h264" "$work/large.h264" >"$work/joined.h264"
+ff -r 30 -i "$work/joined.h264" -c copy "$work/size-change.mkv"
+
+rm -f "$work/frames.mkv" "$work"/*.h264
 mv -f "$work"/* "$out/"
 touch "$out/.stamp"

@@ -19,6 +19,7 @@ namespace {
 constexpr int64_t kCodeLifetime = 600;
 constexpr int64_t kCodeInterval = 60;
 constexpr int kCodeAttempts = 5;
+constexpr int64_t kOutsideTokenLifetime = 30 * 86400;
 const char* const kOutsideTypes[] = {"wechat", "sina", "qq", "facebook", "blank"};
 
 bool isMobileNumber(const std::string& phone) {
@@ -98,14 +99,18 @@ std::string takeCode(Call& call, const std::string& phone, const std::string& ki
     return "";
 }
 
-// Whether `token` is one that the share SDK stand-in issued for the outside account
-// `thirdId`. With "outsideAccountTokenKey" set, the token is "sdk1.<expiry>.<mac>" with
-// mac = HMAC-SHA256(key, "<thirdId>\n<expiry>"); without it the stand-in issues
-// "token-<thirdId>", which is all there is to check.
+// An outside account's token as the outside platforms' server issues it:
+// "sdk1.<expiry>.<mac>" with mac = HMAC-SHA256(key, "<uid>\n<expiry>"), the key being the
+// server's own "outsideAccountTokenKey".
+std::string outsideAccountToken(const std::string& key, const std::string& uid, int64_t expiry) {
+    return "sdk1." + std::to_string(expiry) + "." + hmacSha256Hex(key, uid + "\n" + std::to_string(expiry));
+}
+
+// Whether `token` is one that the outside platforms' server issued for the outside
+// account `thirdId` and that has not expired.
 bool outsideTokenValid(const Call& call, const std::string& thirdId, const std::string& token) {
     const std::string& key = call.settings.outsideAccountTokenKey;
-    if (thirdId.empty() || token.empty()) return false;
-    if (key.empty()) return equalsConstantTime(token, "token-" + thirdId);
+    if (thirdId.empty() || token.empty() || key.empty()) return false;
     if (token.rfind("sdk1.", 0) != 0) return false;
     auto dot = token.find('.', 5);
     if (dot == std::string::npos) return false;
@@ -113,6 +118,27 @@ bool outsideTokenValid(const Call& call, const std::string& thirdId, const std::
     if (expiry.empty() || expiry.size() > 12 || expiry.find_first_not_of("0123456789") != std::string::npos) return false;
     if (std::stoll(expiry) <= call.now) return false;
     return equalsConstantTime(token.substr(dot + 1), hmacSha256Hex(key, thirdId + "\n" + expiry));
+}
+
+// The user an outside account is linked to, "" when none.
+std::string outsideAccountUser(Call& call, const std::string& type, const std::string& thirdId) {
+    auto s = call.db.prepare("SELECT user_id FROM outside_accounts WHERE third_type = ? AND third_id = ?");
+    s.with(type, thirdId);
+    return s.step() ? s.text(0) : "";
+}
+
+// The outside platforms' server, as their own servers would: the share SDK stand-in has
+// the account "uid" authorised (the person chose it on the platform's page) and gets its
+// token, valid for thirty days.
+Json authorizeOutsideAccount(Call& call) {
+    const std::string uid = call.text("uid");
+    const bool plain = !uid.empty() && uid.size() <= 64 &&
+                       uid.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.@") ==
+                           std::string::npos;
+    if (!plain) return refuse("第三方账号不正确");
+    const int64_t expiry = call.now + kOutsideTokenLifetime;
+    return ok({{"uid", uid}, {"token", outsideAccountToken(call.settings.outsideAccountTokenKey, uid, expiry)},
+               {"expires", expiry}});
 }
 
 std::string httpAddressOrEmpty(const std::string& text) {
@@ -126,21 +152,27 @@ Json login(Call& call) {
         const char* column = type == "phone" ? "phone" : "email";
         std::string account = call.text(type == "phone" ? "phone" : "email");
         if (account.empty() || password.empty()) return refuse("用户名密码不能为空!");
-        auto s = call.db.prepare(std::string("SELECT id, password FROM users WHERE ") + column + " = ?");
-        s.with(account);
-        // The same answer for an unknown account and a wrong password.
-        if (!s.step() || s.isNull(1) || !verifyPassword(password, s.text(1))) return refuse("用户名或密码不正确!");
-        return signedIn(call, s.text(0));
+        std::string user;
+        {
+            auto s = call.db.prepare(std::string("SELECT id, password FROM users WHERE ") + column + " = ?");
+            s.with(account);
+            // The same answer for an unknown account and a wrong password.
+            if (!s.step() || s.isNull(1) || !verifyPassword(password, s.text(1))) return refuse("用户名或密码不正确!");
+            user = s.text(0);
+        }
+        return signedIn(call, user);
     }
     if (!isOutsideType(type)) return refuse("不支持的登录方式");
     std::string thirdId = call.text("third_id");
     if (!outsideTokenValid(call, thirdId, call.text("third_token"))) return refuse("第三方授权无效,请重新授权");
-    auto s = call.db.prepare("SELECT user_id FROM outside_accounts WHERE third_type = ? AND third_id = ?");
-    s.with(type, thirdId);
-    if (s.step()) return signedIn(call, s.text(0));
+    Transaction tx(call.db);  // two first sign-ins of one account make one user
+    if (std::string linked = outsideAccountUser(call, type, thirdId); !linked.empty()) {
+        Json reply = signedIn(call, linked);
+        tx.commit();
+        return reply;
+    }
     std::string nickname = call.text("third_nickname");
     if (nickname.empty() || characters(nickname) > 20) nickname = "趣味拉用户" + randomHex(2);
-    Transaction tx(call.db);
     std::string id = call.world.addUser(call.db, nickname, std::nullopt, std::nullopt);
     call.db.prepare("INSERT INTO outside_accounts (third_type, third_id, user_id) VALUES (?, ?, ?)")
         .with(type, thirdId, id)
@@ -443,16 +475,16 @@ Json bindAccount(Call& call) {
     if (!isOutsideType(type)) return refuse("不支持的账号类型");
     std::string thirdId = call.text("third_id");
     if (!outsideTokenValid(call, thirdId, call.text("third_token"))) return refuse("第三方授权无效,请重新授权");
-    auto s = call.db.prepare("SELECT user_id FROM outside_accounts WHERE third_type = ? AND third_id = ?");
-    s.with(type, thirdId);
-    if (s.step()) {
-        if (s.text(0) != call.me()) return refuse("该账号已绑定其他用户");
+    Transaction tx(call.db);
+    if (std::string linked = outsideAccountUser(call, type, thirdId); !linked.empty()) {
+        if (linked != call.me()) return refuse("该账号已绑定其他用户");
         return ok();
     }
     call.db.prepare("DELETE FROM outside_accounts WHERE user_id = ? AND third_type = ?").with(call.me(), type).run();
     call.db.prepare("INSERT INTO outside_accounts (third_type, third_id, user_id) VALUES (?, ?, ?)")
         .with(type, thirdId, call.me())
         .run();
+    tx.commit();
     return ok({{"reason", "绑定成功"}});
 }
 
@@ -462,13 +494,13 @@ Json unbindAccount(Call& call) {
     if (type == "weixin") type = "wechat";
     if (!isOutsideType(type)) return refuse("该账号不能解绑");
     // An account keeps at least one way to sign in.
-    auto s = call.db.prepare("SELECT phone IS NOT NULL OR email IS NOT NULL FROM users WHERE id = ?");
-    s.with(call.me());
-    s.step();
-    int64_t others = call.db.scalar("SELECT COUNT(*) FROM outside_accounts WHERE user_id = ? AND third_type <> ?",
-                                    call.me(), type);
-    if (!s.integer(0) && others == 0) return refuse("请先绑定手机号再解绑");
+    Transaction tx(call.db);
+    const bool signsInOtherwise =
+        call.db.scalar("SELECT phone IS NOT NULL OR email IS NOT NULL FROM users WHERE id = ?", call.me()) != 0 ||
+        call.db.scalar("SELECT COUNT(*) FROM outside_accounts WHERE user_id = ? AND third_type <> ?", call.me(), type) > 0;
+    if (!signsInOtherwise) return refuse("请先绑定手机号再解绑");
     call.db.prepare("DELETE FROM outside_accounts WHERE user_id = ? AND third_type = ?").with(call.me(), type).run();
+    tx.commit();
     return ok({{"reason", "解绑成功"}});
 }
 
@@ -523,6 +555,8 @@ void addAccountRoutes(std::vector<Route>& routes) {
     routes.push_back({"/bind_phone", Access::User, true, {},
                       [](Call& call) { return bindPhone(call, call.text("phoneNumber"), call.text("verificationCode")); }});
     routes.push_back({"/user_info", Access::Anyone, true, {}, userInfo});
+    // The outside platforms' own server, which the share SDK stand-in asks.
+    routes.push_back({"/vendor/sns/authorize", Access::Anyone, false, {}, authorizeOutsideAccount});
 }
 
 }  // namespace standin

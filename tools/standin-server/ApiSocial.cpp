@@ -163,16 +163,20 @@ Json sendMessage(Call& call) {
     if (to == call.me()) return refuse("不能给自己发消息");
     // World users answer by themselves, unless someone signs in as them (the demo
     // account): their messages wait in their inbox like anyone's.
-    auto s = call.db.prepare(
-        "SELECT is_world AND phone IS NULL AND email IS NULL "
-        "AND NOT EXISTS (SELECT 1 FROM outside_accounts o WHERE o.user_id = users.id), is_system "
-        "FROM users WHERE id = ?");
-    s.with(to);
-    if (!s.step()) return refuse(kStateNotFound, "用户不存在");
-    bool world = s.integer(0) != 0, system = s.integer(1) != 0;
+    Transaction tx(call.db);
+    bool world = false, system = false;
+    {
+        auto s = call.db.prepare(
+            "SELECT is_world AND phone IS NULL AND email IS NULL "
+            "AND NOT EXISTS (SELECT 1 FROM outside_accounts o WHERE o.user_id = users.id), is_system "
+            "FROM users WHERE id = ?");
+        s.with(to);
+        if (!s.step()) return refuse(kStateNotFound, "用户不存在");
+        world = s.integer(0) != 0;
+        system = s.integer(1) != 0;
+    }
     if (blocked(call, to, call.me())) return refuse("对方已将你拉黑,无法发送消息");
 
-    Transaction tx(call.db);
     queueMessage(call.db, call.me(), to, content, int(type), call.now, call.now);
     int64_t id = call.db.lastInsertId();
     // A message to the system account is feedback: kept with the contact and the device

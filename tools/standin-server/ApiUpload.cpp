@@ -202,23 +202,32 @@ Json publish(Call& call) {
 
 Json shareReport(Call& call) {
     std::string video = call.text("blog_id");
-    auto s = call.db.prepare("SELECT id FROM videos WHERE (id = ?1 OR upload_uuid = ?1) AND deleted = 0");
-    s.with(video);
-    if (!s.step()) return refuse(kStateNotFound, "视频不存在或已被删除");
-    std::string id = s.text(0);
+    Transaction tx(call.db);
+    std::string id;
+    {
+        auto s = call.db.prepare("SELECT id FROM videos WHERE (id = ?1 OR upload_uuid = ?1) AND deleted = 0");
+        s.with(video);
+        if (!s.step()) return refuse(kStateNotFound, "视频不存在或已被删除");
+        id = s.text(0);
+    }
     call.db.prepare("INSERT INTO shares (user_id, video_id, platform, created_at) VALUES (?, ?, ?, ?)")
         .with(call.me(), id, call.text("platform"), call.now)
         .run();
     call.db.prepare("UPDATE videos SET share_count = share_count + 1 WHERE id = ?").with(id).run();
+    tx.commit();
     return ok();
 }
 
 Json deleteVideo(Call& call) {
     std::string video = call.text("blog_id");
-    auto s = call.db.prepare("SELECT user_id FROM videos WHERE id = ? AND deleted = 0");
-    s.with(video);
-    if (!s.step()) return refuse(kStateNotFound, "视频不存在或已被删除");
-    if (s.text(0) != call.me()) return refuse(kStateForbidden, "只能删除自己的视频");
+    std::string owner;
+    {
+        auto s = call.db.prepare("SELECT user_id FROM videos WHERE id = ? AND deleted = 0");
+        s.with(video);
+        if (!s.step()) return refuse(kStateNotFound, "视频不存在或已被删除");
+        owner = s.text(0);
+    }
+    if (owner != call.me()) return refuse(kStateForbidden, "只能删除自己的视频");
     call.db.prepare("UPDATE videos SET deleted = 1 WHERE id = ?").with(video).run();
     return ok({{"reason", "删除成功"}});
 }

@@ -2,7 +2,9 @@
 // server (vendor and chat-platform orders, purchase receipts, vendor notifications)
 // and the chat platform's prepay endpoint.
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "tools/standin-server/Api.h"
 #include "tools/standin-server/Pictures.h"
@@ -87,25 +89,31 @@ Json sendGift(Call& call) {
     std::string code = uid + vid + tid + stars + call.settings.giftCodeConstant;
     for (int round = 0; round < 3; ++round) code = md5Hex(code);
     if (!equalsConstantTime(code, call.text("scode"))) return refuse("礼物校验失败,请重试");
-    auto s = call.db.prepare("SELECT user_id FROM videos WHERE id = ? AND deleted = 0");
-    s.with(vid);
-    if (!s.step()) return refuse(kStateNotFound, "视频不存在或已被删除");
-    const std::string author = s.text(0);
+    // The write lock first: what is read below stays true until the gift is written.
+    Transaction tx(call.db);
+    std::string author, gid;
+    {
+        auto s = call.db.prepare("SELECT user_id FROM videos WHERE id = ? AND deleted = 0");
+        s.with(vid);
+        if (!s.step()) return refuse(kStateNotFound, "视频不存在或已被删除");
+        author = s.text(0);
+    }
     if (tid != author) return refuse("礼物接收者不正确");
     if (author == call.me()) return refuse("不能给自己送礼物");
-    // The value must be the price of a gift of the catalogue.
-    auto g = call.db.prepare("SELECT gid, descript FROM gifts WHERE value = ? AND value > 0");
-    g.with(call.integer("stars", -1));
-    if (!g.step()) return refuse("礼物不存在");
+    {
+        // The value must be the price of a gift of the catalogue.
+        auto g = call.db.prepare("SELECT gid FROM gifts WHERE value = ? AND value > 0");
+        g.with(call.integer("stars", -1));
+        if (!g.step()) return refuse("礼物不存在");
+        gid = g.text(0);
+    }
     const int64_t value = call.integer("stars", 0);
-
-    Transaction tx(call.db);
     int64_t coins = call.db.scalar("SELECT coins FROM users WHERE id = ?", call.me());
     if (coins < value) return refuse("金币不足,请先充值");
     call.db.prepare("UPDATE users SET coins = coins - ? WHERE id = ?").with(value, call.me()).run();
     call.db.prepare("UPDATE users SET beans = beans + ? WHERE id = ?").with(value, author).run();
     call.db.prepare("INSERT INTO gift_records (from_id, to_id, video_id, gid, stars, created_at) VALUES (?, ?, ?, ?, ?, ?)")
-        .with(call.me(), author, vid, g.text(0), value, call.now)
+        .with(call.me(), author, vid, gid, value, call.now)
         .run();
     call.db.prepare("UPDATE videos SET gift_num = gift_num + 1, gift_value = gift_value + ? WHERE id = ?")
         .with(value, vid)
@@ -439,6 +447,7 @@ std::optional<Json> placeOrder(Call& call, const std::string& channel, const std
     if (!product) return refuse("商品不存在");
     if (cents != product->cents) return refuse("订单金额与商品价格不符");
     if (tradeNo.empty() || tradeNo.size() > 64) return refuse("订单号不正确");
+    Transaction tx(call.db);
     auto s = call.db.prepare("SELECT user_id FROM orders WHERE trade_no = ?");
     s.with(tradeNo);
     if (s.step()) {
@@ -449,6 +458,7 @@ std::optional<Json> placeOrder(Call& call, const std::string& channel, const std
             "INSERT INTO orders (trade_no, user_id, pid, channel, amount_cents, created_at) VALUES (?, ?, ?, ?, ?, ?)")
         .with(tradeNo, call.me(), pid, channel, cents, call.now)
         .run();
+    tx.commit();
     return std::nullopt;
 }
 
@@ -470,6 +480,41 @@ Json alipaySign(Call& call) {
     return ok({{"alipay_sign", sign}});
 }
 
+// The text a store receipt's "signature" signs: its type, transaction, product, quantity
+// and date, one a line; none when a field is missing or of another kind.
+std::optional<std::string> receiptSigningText(const Json& receipt) {
+    if (!receipt.is_object()) return std::nullopt;
+    auto text = [&](const char* key) { return receipt.contains(key) && receipt[key].is_string(); };
+    auto whole = [&](const char* key) { return receipt.contains(key) && receipt[key].is_number_integer(); };
+    if (!text("receipt-type") || !text("transaction_id") || !text("product_id") || !whole("quantity") ||
+        !whole("purchase_date"))
+        return std::nullopt;
+    return receipt["receipt-type"].get<std::string>() + "\n" + receipt["transaction_id"].get<std::string>() + "\n" +
+           receipt["product_id"].get<std::string>() + "\n" + std::to_string(receipt["quantity"].get<int64_t>()) +
+           "\n" + std::to_string(receipt["purchase_date"].get<int64_t>());
+}
+
+// The store's server, as the store's own would: a purchase of "product_id" ("quantity")
+// gets a transaction number and a receipt signed with the store's key, which the payment
+// server checks before it credits anything.
+Json issueReceipt(Call& call) {
+    const std::string product = call.text("product_id");
+    const int64_t quantity = call.integer("quantity", 1);
+    if (product.empty() || product.size() > 64) return refuse("商品不正确");
+    if (quantity < 1 || quantity > 10) return refuse("数量不正确");
+    const uint64_t number = std::stoull(randomHex(8), nullptr, 16) % 1000000000000000ULL;
+    char transaction[20];
+    std::snprintf(transaction, sizeof transaction, "2%015llu", static_cast<unsigned long long>(number));
+    Json receipt = {{"receipt-type", "stand-in"},
+                    {"transaction_id", transaction},
+                    {"product_id", product},
+                    {"quantity", quantity},
+                    {"purchase_date", call.now}};
+    receipt["signature"] = hmacSha256Hex(call.settings.storeReceiptKey, *receiptSigningText(receipt));
+    call.log("store: receipt " + std::string(transaction) + " for " + product);
+    return ok({{"transaction_id", transaction}, {"receipt", receipt.dump()}});
+}
+
 Json appleCharge(Call& call) {
     if (call.text("charge_type") != "apple") return refuse("不支持的充值方式");
     auto product = productOf(call, call.text("product"));
@@ -481,9 +526,13 @@ Json appleCharge(Call& call) {
         if (auto decoded = base64Decode(receiptText)) receiptText = *decoded;
     }
     Json receipt = receiptText.size() <= 2048 ? Json::parse(receiptText, nullptr, false) : Json();
-    // The store stand-in's receipt names the product and the transaction it paid.
-    bool valid = receipt.is_object() && receipt.value("receipt-type", "") == "stand-in" &&
-                 receipt.value("product_id", "") == product->pid &&
+    // A receipt of the store's server, signed with its key, for the product and the
+    // transaction named.
+    const auto signedText = receiptSigningText(receipt);
+    bool valid = signedText && receipt.contains("signature") && receipt["signature"].is_string() &&
+                 equalsConstantTime(hmacSha256Hex(call.settings.storeReceiptKey, *signedText),
+                                    receipt["signature"].get<std::string>()) &&
+                 receipt.value("receipt-type", "") == "stand-in" && receipt.value("product_id", "") == product->pid &&
                  receipt.value("transaction_id", "") == call.text("transcationid") && call.has("transcationid");
     if (!valid) return refuse("购买凭证无效");
     Transaction tx(call.db);
@@ -555,37 +604,106 @@ Json wechatPrepay(Call& call) {
 }
 
 // A vendor's payment notification: "out_trade_no", "trade_status" and "sign", the
-// HMAC-SHA256 of "out_trade_no=<n>&trade_status=<s>" with "paymentNotifyKey" of
-// Config.plist, which the payment SDK stand-ins share (without it, a key of the world's
-// own that nobody else knows: orders then stay unpaid). The chat platform names the
-// order by its prepay id instead: "prepay_id=<p>&trade_status=<s>" is signed then.
+// HMAC-SHA256 of "out_trade_no=<n>&trade_status=<s>" with the server's own
+// "paymentNotifyKey", which only the vendors' servers that this server plays know. The
+// chat platform names the order by its prepay id instead: "prepay_id=<p>&trade_status=<s>"
+// is signed then.
 Json vendorNotification(Call& call) {
     const bool byPrepay = !call.has("out_trade_no") && call.has("prepay_id");
     std::string tradeNo = call.text("out_trade_no"), status = call.text("trade_status");
-    std::string key = call.settings.paymentNotifyKey.empty()
-                          ? worldSecret(call, "vendor_notify_key", [] { return randomHex(32); })
-                          : call.settings.paymentNotifyKey;
+    const std::string& key = call.settings.paymentNotifyKey;
     std::string signedText = byPrepay ? "prepay_id=" + call.text("prepay_id") + "&trade_status=" + status
                                       : "out_trade_no=" + tradeNo + "&trade_status=" + status;
     std::string expected = hmacSha256Hex(key, signedText);
     if (!equalsConstantTime(expected, call.text("sign"))) return refuse(kStateBadSignature, "签名错误");
     if (status != "TRADE_SUCCESS" && status != "SUCCESS") return ok();
+    Transaction tx(call.db);
     if (byPrepay) {
         auto p = call.db.prepare("SELECT trade_no FROM prepays WHERE prepay_id = ?");
         p.with(call.text("prepay_id"));
         if (!p.step()) return ok();  // no such prepay id: nothing to pay
         tradeNo = p.text(0);
     }
-    Transaction tx(call.db);
-    auto s = call.db.prepare("SELECT user_id, pid, channel FROM orders WHERE trade_no = ? AND status = 'pending'");
-    s.with(tradeNo);
-    if (!s.step()) return ok();  // unknown or already paid: nothing to do again
-    auto product = productOf(call, s.text(1));
-    if (product) credit(call, s.text(0), *product, s.text(2) == "alipay" ? "支付宝" : "微信支付", "order-" + tradeNo);
+    std::string user, pid, channel;
+    {
+        auto s = call.db.prepare("SELECT user_id, pid, channel FROM orders WHERE trade_no = ? AND status = 'pending'");
+        s.with(tradeNo);
+        if (!s.step()) return ok();  // unknown or already paid: nothing to do again
+        user = s.text(0);
+        pid = s.text(1);
+        channel = s.text(2);
+    }
+    auto product = productOf(call, pid);
+    if (product) credit(call, user, *product, channel == "alipay" ? "支付宝" : "微信支付", "order-" + tradeNo);
     call.db.prepare("UPDATE orders SET status = 'paid', paid_at = ? WHERE trade_no = ?").with(call.now, tradeNo).run();
     tx.commit();
     call.log("order " + tradeNo + " paid");
     return ok();
+}
+
+// The vendor's server tells the payment server of a paid order (`fields` in the order
+// they are signed), as its notification would.
+Json notifyPaid(Call& call, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string signedText;
+    call.params.clear();
+    for (const auto& [k, v] : fields) {
+        signedText += (signedText.empty() ? "" : "&") + k + "=" + v;
+        call.params[k] = v;
+    }
+    call.params["sign"] = hmacSha256Hex(call.settings.paymentNotifyKey, signedText);
+    return vendorNotification(call);
+}
+
+// "%XX" escapes undone (an escaped order signature).
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The value of `key="..."` in an order text, "" when none.
+std::string orderValue(const std::string& order, const std::string& key) {
+    const std::string needle = key + "=\"";
+    for (size_t at = order.find(needle); at != std::string::npos; at = order.find(needle, at + 1)) {
+        if (at != 0 && order[at - 1] != '&') continue;
+        size_t end = order.find('"', at + needle.size());
+        return end == std::string::npos ? "" : order.substr(at + needle.size(), end - at - needle.size());
+    }
+    return "";
+}
+
+// The payment vendor's server, as the vendor's own would: pays "order", the order text
+// handed to its SDK, when it carries the payment server's signature of that text
+// ('&sign="<escaped Base64>"&sign_type="RSA"' after it), then notifies the payment server.
+Json vendorAlipayPay(Call& call) {
+    const std::string order = call.text("order");
+    const std::string marker = "&sign=\"";
+    const size_t at = order.rfind(marker);
+    const size_t end = at == std::string::npos ? at : order.find('"', at + marker.size());
+    if (order.size() > 8192 || end == std::string::npos) return refuse("订单格式不正确");
+    const std::string text = order.substr(0, at);
+    const std::string sign = percentDecoded(order.substr(at + marker.size(), end - at - marker.size()));
+    const std::string key = worldSecret(call, "vendor_rsa_key", newRsaPrivateKeyPem);
+    if (!equalsConstantTime(rsaSha1SignBase64(text, key), sign)) return refuse(kStateBadSignature, "订单签名错误");
+    return notifyPaid(call, {{"out_trade_no", orderValue(text, "out_trade_no")}, {"trade_status", "TRADE_SUCCESS"}});
+}
+
+// The chat platform's server: pays a prepay id that its prepay endpoint issued (to a
+// caller with a valid access token), then notifies the payment server.
+Json vendorWechatPay(Call& call) {
+    if (call.text("appid") != call.settings.wechatAppId) return refuse("应用标识不正确");
+    const std::string prepay = call.text("prepayid");
+    if (prepay.empty() || call.db.scalar("SELECT COUNT(*) FROM prepays WHERE prepay_id = ?", prepay) == 0)
+        return refuse(kStateNotFound, "预支付交易不存在");
+    return notifyPaid(call, {{"prepay_id", prepay}, {"trade_status", "SUCCESS"}});
 }
 
 }  // namespace
@@ -623,6 +741,10 @@ void addWalletRoutes(std::vector<Route>& routes) {
     routes.push_back({"/pay/genprepay", Access::Anyone, false, {}, wechatPrepay});
     routes.push_back({"/zfb_Callback", Access::Anyone, false, {}, vendorNotification});
     routes.push_back({"/wx_Callback", Access::Anyone, false, {}, vendorNotification});
+    // The outside vendors' own servers, which the SDK stand-ins ask.
+    routes.push_back({"/vendor/alipay/pay", Access::Anyone, false, {}, vendorAlipayPay});
+    routes.push_back({"/vendor/wechat/pay", Access::Anyone, false, {}, vendorWechatPay});
+    routes.push_back({"/vendor/store/receipt", Access::Anyone, false, {}, issueReceipt});
 }
 
 }  // namespace standin

@@ -2,6 +2,22 @@
 
 namespace standin {
 
+namespace {
+
+// Whether a statement of `db` other than `except` is part way through its rows: the
+// connection then holds a read snapshot. A write begun on top of it cannot wait for
+// another writer (SQLite answers "database is locked" at once instead of calling the busy
+// handler, as waiting could deadlock), so every writer must end its reads first. Debug
+// builds check it at each write and transaction; a slip then fails in every test instead
+// of now and then under load.
+[[maybe_unused]] bool readOpen(sqlite3* db, sqlite3_stmt* except) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        if (s != except && sqlite3_stmt_busy(s)) return true;
+    return false;
+}
+
+}  // namespace
+
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
         throw DbError(std::string(sqlite3_errmsg(db)) + " in: " + std::string(sql));
@@ -31,6 +47,11 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
 }
 
 bool Statement::step() {
+#ifndef NDEBUG
+    if (!sqlite3_stmt_busy(stmt_) && !sqlite3_stmt_readonly(stmt_) && sqlite3_get_autocommit(db_) &&
+        readOpen(db_, stmt_))
+        throw DbError(std::string("a write began while a read of its connection was open: ") + sqlite3_sql(stmt_));
+#endif
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -88,7 +109,14 @@ void Connection::exec(std::string_view sql) {
     }
 }
 
-Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Connection& c) : c_(c) {
+#ifndef NDEBUG
+    if (c_.readOpen()) throw DbError("a transaction began while a read of its connection was open");
+#endif
+    c_.exec("BEGIN IMMEDIATE");
+}
+
+bool Connection::readOpen() const { return standin::readOpen(db_, nullptr); }
 
 Transaction::~Transaction() {
     if (done_) return;

@@ -38,7 +38,9 @@ public:
         return *this;
     }
 
-    // Moves to the next row: true while there is one. A failure throws DbError.
+    // Moves to the next row: true while there is one. A failure throws DbError. A
+    // statement that writes, run outside a transaction, must not start while another
+    // statement of the connection is part way through its rows (checked in debug builds).
     bool step();
     // Runs the statement to its end.
     void run();
@@ -69,6 +71,8 @@ public:
     Statement prepare(std::string_view sql) { return Statement(db_, sql); }
     int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }
+    // Whether a statement is part way through its rows (the connection holds a read).
+    bool readOpen() const;
     // One integer of a query (0 when it gives no row).
     template <typename... Values>
     int64_t scalar(std::string_view sql, const Values&... values) {
@@ -82,7 +86,9 @@ private:
 };
 
 // Runs the enclosed statements as one write transaction ("BEGIN IMMEDIATE"), rolled
-// back unless commit() was called.
+// back unless commit() was called. It takes the write lock before anything is read, and
+// it must begin with no read of the connection open (see readOpen): then concurrent
+// writers queue on the busy timeout instead of failing.
 class Transaction {
 public:
     explicit Transaction(Connection& c);

@@ -1,9 +1,14 @@
 #include "tools/standin-server/Protocol.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
@@ -78,6 +83,51 @@ std::string requestSign(const std::map<std::string, std::string>& entries, std::
     return md5Hex(escapeForSignature(text));
 }
 
+bool readOwnSettings(const std::string& worldFolder, SharedSettings& settings, std::string* error) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::path(worldFolder) / "settings.json";
+    nlohmann::json own = nlohmann::json::object();
+    if (fs::exists(path)) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        own = nlohmann::json::parse(text.str(), nullptr, false);
+        if (!in || !own.is_object()) {
+            if (error) *error = path.string() + " is not a JSON object (remove it for new keys)";
+            return false;
+        }
+    }
+    bool added = false;
+    const std::pair<const char*, std::string*> keys[] = {{"outsideAccountTokenKey", &settings.outsideAccountTokenKey},
+                                                         {"paymentNotifyKey", &settings.paymentNotifyKey},
+                                                         {"storeReceiptKey", &settings.storeReceiptKey}};
+    for (const auto& [name, field] : keys) {
+        if (!own.contains(name) || !own[name].is_string() || own[name].get<std::string>().empty()) {
+            own[name] = randomHex(32);
+            added = true;
+        }
+        *field = own[name].get<std::string>();
+    }
+    if (added) {
+        // Written whole under another name, then renamed: never half a file, never readable
+        // by others.
+        const fs::path temporary = fs::path(worldFolder) / "settings.json.tmp";
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string text = own.dump(2) + "\n";
+        bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        std::error_code renamed;
+        if (written) fs::rename(temporary, path, renamed);
+        if (!written || renamed) {
+            fs::remove(temporary, renamed);
+            if (error) *error = "cannot write " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
 int portOfAddress(std::string_view address) {
     auto scheme = address.find("://");
     if (scheme == std::string_view::npos) return 0;
@@ -148,8 +198,6 @@ std::optional<SharedSettings> readSharedSettings(const std::string& configPlist,
     s.relayAppKey = integerOf(root, "pushRelayAppKey");
     s.relayKey = textOf(root, "pushRelayKey");
     s.wechatAppId = textOf(root, "wechatAppId");
-    s.outsideAccountTokenKey = textOf(root, "outsideAccountTokenKey");
-    s.paymentNotifyKey = textOf(root, "paymentNotifyKey");
     s.port = portOfAddress(textOf(root, "defaultConfigServer"));
     plist_free(root);
     // The application uses this id when its Config.plist names none; so does its server.

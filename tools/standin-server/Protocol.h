@@ -2,7 +2,7 @@
 // What the application and its servers agree on: the fifteen common headers, the
 // request signature, the reply envelope's states, and the shared settings of the
 // application's Config.plist (signing secret, gift-code constant, system account,
-// push-relay keys).
+// push-relay keys); besides them the server's own keys, which no application holds.
 
 #include <array>
 #include <map>
@@ -48,19 +48,26 @@ struct SharedSettings {
     int64_t relayAppKey = 0;        // "pushRelayAppKey"
     std::string relayKey;           // "pushRelayKey"
     std::string wechatAppId;        // "wechatAppId"
-    // "outsideAccountTokenKey": the key with which the share SDK stand-in signs the
-    // outside-account tokens it issues. Absent: the stand-in's unsigned tokens are
-    // accepted (see Accounts).
-    std::string outsideAccountTokenKey;
-    // "paymentNotifyKey": the key with which the payment SDK stand-ins sign the vendor's
-    // payment notifications. Absent: a key of the world's own, which nothing else knows.
-    std::string paymentNotifyKey;
     int port = 0;                   // the port of "defaultConfigServer"
+
+    // The server's own keys (readOwnSettings), as the outside vendors' servers that the
+    // stand-in plays hold theirs:
+    // "outsideAccountTokenKey": signs the tokens of the outside accounts it authorises.
+    std::string outsideAccountTokenKey;
+    // "paymentNotifyKey": signs the payment vendors' notifications to the payment server.
+    std::string paymentNotifyKey;
+    // "storeReceiptKey": signs the store's purchase receipts.
+    std::string storeReceiptKey;
 };
 
 // Reads `configPlist` (an XML or binary property list). Empty with `error` set when it
 // cannot be read or lacks the signing secret.
 std::optional<SharedSettings> readSharedSettings(const std::string& configPlist, std::string* error);
+
+// The server's own settings, kept in "settings.json" of the world's folder (0600) and
+// made there on first start (random keys; a key the file lacks is added): fills the own
+// keys of `settings`. False with `error` set when the file cannot be read or written.
+bool readOwnSettings(const std::string& worldFolder, SharedSettings& settings, std::string* error);
 
 // The port of an address "scheme://host:port/...": 0 when it names none.
 int portOfAddress(std::string_view address);

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kJournalSize = 2000;
-constexpr size_t kMaxBody = 16u << 20;  // chunks are 100 kB, covers and avatars a few MB
 
 std::string jsonText(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
@@ -104,6 +103,19 @@ bool isSafeName(const std::string& name) {
         if (!ok) return false;
     }
     return name.find("..") == std::string::npos;
+}
+
+// The user of the call's session: a token that this server issued and that has not
+// expired, for the user the call names in its header (or names none).
+std::optional<std::string> sessionUser(Connection& db, const httplib::Request& req, int64_t now) {
+    std::string token = req.get_header_value("Quvela-Token");
+    if (token.empty() || token == "unknown") return std::nullopt;
+    auto s = db.prepare("SELECT user_id FROM sessions WHERE token_hash = ? AND expires_at > ?");
+    s.with(sha256Hex(token), now);
+    if (!s.step()) return std::nullopt;
+    std::string header = req.get_header_value("Quvela-Userid");
+    if (!header.empty() && header != "unknown" && header != s.text(0)) return std::nullopt;
+    return s.text(0);
 }
 
 std::string htmlEscape(const std::string& text) {
@@ -209,13 +221,13 @@ bool Server::start(std::string* error) {
         if (error) *error = "cannot open the world in " + options_.worldFolder + ": " + why;
         return false;
     }
+    if (!readOwnSettings(options_.worldFolder, settings_, &why)) {
+        if (error) *error = why;
+        return false;
+    }
 
-    http_ = std::make_unique<httplib::Server>();
-    int threads = options_.threads;
-    http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    http_->set_payload_max_length(kMaxBody);
-    http_->set_keep_alive_max_count(100);
-    http_->set_tcp_nodelay(true);  // small replies go out at once, not after a delayed ACK
+    http_ = std::make_unique<HttpFront>(size_t(std::max(1, options_.threads)), options_.connections);
+    http_->setLog([this](const std::string& line) { log(line); });
     installRoutes();
     installStatic();
 
@@ -226,12 +238,14 @@ bool Server::start(std::string* error) {
             return false;
         }
         port_ = port;
+        http_->widenBacklog();
     } else {
         port_ = http_->bind_to_any_port(options_.host);
         if (port_ <= 0) {
             if (error) *error = "cannot listen on " + options_.host;
             return false;
         }
+        http_->widenBacklog();
     }
     address_ = options_.publicAddress.empty() ? "http://" + options_.host + ":" + std::to_string(port_)
                                               : options_.publicAddress;
@@ -253,6 +267,10 @@ void Server::stop() {
     if (http_) http_->stop();
     if (thread_.joinable()) thread_.join();
 }
+
+const FrontCounters& Server::connectionCounters() const { return http_->counters(); }
+
+size_t Server::openConnections() const { return http_ ? http_->openConnections() : 0; }
 
 void Server::installRoutes() {
     std::vector<Route> table;
@@ -310,18 +328,7 @@ void Server::installRoutes() {
                         break;
                     }
                 }
-                // The session: a token that this server issued and that has not expired, for
-                // the user the call names in its header.
-                std::string token = req.get_header_value("Quvela-Token");
-                if (!token.empty() && token != "unknown") {
-                    auto s = lease->prepare(
-                        "SELECT user_id FROM sessions WHERE token_hash = ? AND expires_at > ?");
-                    s.with(sha256Hex(token), call.now);
-                    if (s.step()) {
-                        std::string header = req.get_header_value("Quvela-Userid");
-                        if (header.empty() || header == "unknown" || header == s.text(0)) call.user = s.text(0);
-                    }
-                }
+                call.user = sessionUser(*lease, req, call.now);
                 if (route->access == Access::User && !call.user) {
                     reply = refuse(kStateLoginExpired, "登录已过期,请重新登录");
                     break;
@@ -359,6 +366,20 @@ void Server::installRoutes() {
     }
 }
 
+bool Server::uploadReadable(const std::string& uuid, const httplib::Request& req) {
+    auto lease = world_->db().acquire();
+    std::string uploader;
+    {
+        auto s = lease->prepare("SELECT user_id, published FROM uploads WHERE uuid = ?");
+        s.with(uuid);
+        if (!s.step()) return false;  // no upload (or its first chunk is still being written)
+        if (s.integer(1)) return true;
+        uploader = s.text(0);
+    }
+    // An upload that is not published yet is its uploader's alone.
+    return sessionUser(*lease, req, now()) == uploader;
+}
+
 void Server::installStatic() {
     auto notFound = [this](const httplib::Request& req, httplib::Response& res) {
         res.status = 404;
@@ -374,8 +395,10 @@ void Server::installStatic() {
     http_->Get(R"(/uploads/(videos|covers|avatars)/([A-Za-z0-9_.-]+))",
                [this, notFound](const httplib::Request& req, httplib::Response& res) {
                    std::string sub = req.matches[1], name = req.matches[2];
-                   if (!isSafeName(name) || !serveFile(res, world_->folder() + "/uploads/" + sub + "/" + name))
+                   if (!isSafeName(name)) return notFound(req, res);
+                   if (sub != "avatars" && !uploadReadable(name.substr(0, name.find('.')), req))
                        return notFound(req, res);
+                   if (!serveFile(res, world_->folder() + "/uploads/" + sub + "/" + name)) return notFound(req, res);
                });
     // Pictures, drawn on first request.
     http_->Get(R"(/pictures/([a-z]+)/([A-Za-z0-9_-]+)\.png)",
@@ -459,8 +482,11 @@ void Server::installStatic() {
     http_->Post("/register", relay);
     http_->Delete("/register", relay);
 
-    http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 404 && res.body.empty()) sendJson(res, refuse(kStateNotFound, "请求的地址不存在"), 404);
+    http_->setErrorHandler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        if (res.status == 404) sendJson(res, refuse(kStateNotFound, "请求的地址不存在"), 404);
+        if (res.status == 413) sendJson(res, refuse("请求内容太大"), 413);
+        if (res.status == 408) sendJson(res, refuse("请求超时,请重试"), 408);
     });
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The stand-in server: one HTTP server on 127.0.0.1 that plays every role the
 // application's configuration names (configuration, main API, accounts, upload,
-// payment, private messages, moderation, share pages, push relay), over a world kept
-// in SQLite. It checks each call like the real servers do: the request signature, the
-// session token, the caller named in the parameters, prices and balances.
+// payment, private messages, moderation, share pages, push relay), and the outside
+// vendors' own servers that the SDK stand-ins ask ("/vendor/..."), over a world kept in
+// SQLite. It checks each call like the real servers do: the request signature, the
+// session token, the caller named in the parameters, prices and balances. Its HTTP
+// front (HttpFront.h) bounds what any client may cost it.
 
 #include <atomic>
 #include <cstdint>
@@ -16,11 +18,8 @@
 #include <vector>
 
 #include "tools/standin-server/Crypto.h"
+#include "tools/standin-server/HttpFront.h"
 #include "tools/standin-server/Protocol.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace standin {
 
@@ -43,7 +42,9 @@ struct ServerOptions {
     // How long a world user takes to answer a private message.
     int64_t answerDelayMin = 3;
     int64_t answerDelayMax = 8;
-    int threads = 32;  // a keep-alive connection holds a worker while it is open
+    int threads = 32;  // requests served at the same time
+    // Budgets of every connection and request: body and head sizes, timeouts, keep-alive.
+    ConnectionLimits connections;
 };
 
 // One answered call, kept for tests and the log.
@@ -82,18 +83,25 @@ public:
     // it (a test may block there to hold a call unanswered); empty: none.
     void setCallHook(std::function<void(const std::string& path)> hook);
 
+    // What the HTTP front refused or closed, and the connections open now.
+    const FrontCounters& connectionCounters() const;
+    size_t openConnections() const;
+
     // Seconds the last start took to open or generate the world.
     double worldOpenSeconds() const { return worldOpenSeconds_; }
 
 private:
     void installRoutes();
     void installStatic();
+    // Whether the files of upload `uuid` may go to the caller of `req`: anyone's once it is
+    // published, before that only its uploader's.
+    bool uploadReadable(const std::string& uuid, const httplib::Request& req);
     void record(JournalEntry entry);
 
     ServerOptions options_;
     SharedSettings settings_;
     std::unique_ptr<World> world_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<HttpFront> http_;
     std::vector<std::shared_ptr<Route>> routes_;
     std::thread thread_;
     int port_ = 0;

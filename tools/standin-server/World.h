@@ -8,6 +8,7 @@
 //   pictures/<kind>/    avatars, covers, gift and advert pictures, drawn on first request
 //   uploads/            uploaded videos, covers and avatars
 //   demo-account.txt    the phone number and password of the demo account (0600)
+//   settings.json       the server's own keys (0600; see readOwnSettings)
 
 #include <cstdint>
 #include <functional>

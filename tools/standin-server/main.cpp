@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/BuildInfo.h"
 #include "tools/standin-server/Server.h"
 
 namespace {
@@ -21,10 +22,12 @@ const char* const kUsage =
     "                      e.g. ~/.local/share/quvela-standin)\n"
     "  --seed N            seed of a newly generated world (default 20151108)\n"
     "  --log FILE          log file (default: <world>/standin.log)\n"
-    "  --media DIR         folder of the generated clips (default: the build's)\n"
-    "  --config FILE       the application's Config.plist (default: $QUVELA_RESOURCES or the source tree's)\n"
+    "  --media DIR         folder of the generated clips (default: the installed ones, else the build's)\n"
+    "  --config FILE       the application's Config.plist (default: the installed one, else\n"
+    "                      $QUVELA_RESOURCES's, else the source tree's)\n"
     "  --public-address URL  the address that replies name (default http://<host>:<port>)\n"
     "  --verbose           also write the log to standard error\n"
+    "  --version\n"
     "  --help\n";
 
 // The application's data root: $QUVELA_HOME, else $XDG_DATA_HOME/quvela, else
@@ -43,16 +46,33 @@ std::string defaultWorld() {
     return root + "-standin";
 }
 
+// Installed, the program lies in <prefix>/bin beside <prefix>/share/quvela (the
+// application's resources) and <prefix>/share/quvela-standin/media (the clips); "" when
+// `relative` is not there.
+std::string installed(const std::string& relative) {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    std::filesystem::path p = (exe.parent_path() / ".." / relative).lexically_normal();
+    return std::filesystem::exists(p, ec) ? p.string() : "";
+}
+
 std::string defaultConfig() {
+    if (std::string p = installed("share/quvela/Config.plist"); !p.empty()) return p;
     if (const char* r = std::getenv("QUVELA_RESOURCES"); r && *r) return std::string(r) + "/Config.plist";
     return QV_STANDIN_RESOURCES "/Config.plist";
+}
+
+std::string defaultMedia() {
+    if (std::string p = installed("share/quvela-standin/media"); !p.empty()) return p;
+    return QV_STANDIN_MEDIA;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     standin::ServerOptions options;
-    options.mediaFolder = QV_STANDIN_MEDIA;
+    options.mediaFolder = defaultMedia();
     options.configPlist = defaultConfig();
     options.worldFolder = defaultWorld();
     for (int i = 1; i < argc; ++i) {
@@ -67,6 +87,9 @@ int main(int argc, char** argv) {
         try {
             if (arg == "--help" || arg == "-h") {
                 std::cout << kUsage;
+                return 0;
+            } else if (arg == "--version") {
+                std::cout << buildinfo::versionLine("quvela-standin") << std::endl;
                 return 0;
             } else if (arg == "--port") {
                 int port = std::stoi(value());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 #include <SDL.h>
@@ -11,6 +12,7 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/media/audio/AudioSink.h"
+#include "platform/media/audio/SdlAudio.h"
 
 namespace kit::media {
 
@@ -209,8 +211,16 @@ void AudioBus::setPaused(const AudioSourcePtr& source, bool paused) {
 std::shared_ptr<AudioSink> AudioBus::sink() {
     std::lock_guard lock(sinkMutex_);
     if (!sink_) {
-        std::shared_ptr<AudioSink> device = SdlAudioSink::open();
-        sink_ = device ? device : std::make_shared<NullAudioSink>();
+        std::string why;
+        std::shared_ptr<AudioSink> device = SdlAudioSink::open(&why);
+        if (device) {
+            sink_ = device;
+        } else {
+            // Said once a process: the sound is silent and keeps time on the clock.
+            static std::once_flag said;
+            std::call_once(said, [&] { std::cerr << "audio: " << why << "; playing silently\n"; });
+            sink_ = std::make_shared<NullAudioSink>();
+        }
     }
     return sink_;
 }
@@ -295,10 +305,7 @@ struct SdlAudioSink::Counter {
 };
 
 std::shared_ptr<SdlAudioSink> SdlAudioSink::open(std::string* why) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (why) *why = SDL_GetError();
-        return nullptr;
-    }
+    if (!SdlAudio::start(why)) return nullptr;
     std::shared_ptr<SdlAudioSink> sink(new SdlAudioSink);
     sink->counter_ = std::make_shared<Counter>();
     SDL_AudioSpec want{};
@@ -312,7 +319,7 @@ std::shared_ptr<SdlAudioSink> SdlAudioSink::open(std::string* why) {
     sink->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (sink->device_ == 0) {
         if (why) *why = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SdlAudio::stop();
         return nullptr;
     }
     // One buffer being played and one being filled.
@@ -324,7 +331,7 @@ std::shared_ptr<SdlAudioSink> SdlAudioSink::open(std::string* why) {
 SdlAudioSink::~SdlAudioSink() {
     if (device_) {
         SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SdlAudio::stop();
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Where the mixed sound goes: the sound device through SDL2 (PulseAudio, PipeWire or
-// ALSA), which pulls the bus from its own thread, or the silent sink, which has no
-// thread: it owes 44,100 frames per second of kit::Clock since it started and mixes
-// (then drops) them when asked, so that playback keeps time on the virtual clock of the
-// tests and wherever no device opens.
+// Where the mixed sound goes: the sound device through SDL2 (PulseAudio, PipeWire's
+// PulseAudio service or ALSA, as SdlAudio chooses), which pulls the bus from its own
+// thread, or the silent sink, which has no thread: it owes 44,100 frames per second of
+// kit::Clock since it started and mixes (then drops) them when asked, so that playback
+// keeps time on the virtual clock of the tests and wherever no device opens.
 
 #include <cstdint>
 #include <memory>

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Thread.h"
+#include "platform/media/audio/SdlAudio.h"
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/detail/FFmpeg.h"
 
@@ -215,16 +216,17 @@ SdlMicrophone::SdlMicrophone() : state_(std::make_shared<State>()) {}
 SdlMicrophone::~SdlMicrophone() { stop(); }
 
 bool SdlMicrophone::available() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (!SdlAudio::start()) return false;
     bool any = SDL_GetNumAudioDevices(1) > 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SdlAudio::stop();
     return any;
 }
 
 bool SdlMicrophone::start(int sampleRate, int channels, Sink sink, MediaError* error) {
     stop();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (error) *error = MediaError::make(MediaErrorUnsupported, SDL_GetError());
+    std::string why;
+    if (!SdlAudio::start(&why)) {
+        if (error) *error = MediaError::make(MediaErrorUnsupported, why);
         return false;
     }
     SDL_AudioSpec want{}, have{};
@@ -243,7 +245,7 @@ bool SdlMicrophone::start(int sampleRate, int channels, Sink sink, MediaError* e
     state_->device = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
     if (state_->device == 0) {
         if (error) *error = MediaError::make(MediaErrorUnsupported, SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SdlAudio::stop();
         return false;
     }
     SDL_PauseAudioDevice(state_->device, 0);
@@ -254,7 +256,7 @@ void SdlMicrophone::stop() {
     if (!state_->device) return;
     SDL_CloseAudioDevice(state_->device);
     state_->device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SdlAudio::stop();
     std::lock_guard lock(state_->mutex);
     state_->sink = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/media/MediaAccess.h"
+#include "platform/media/MediaLimits.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -102,7 +103,13 @@ std::unique_ptr<Demuxer> Demuxer::open(const Asset& asset, InputHooks hooks, Med
             return fail(MediaError::make(MediaErrorSourceStalled, "the source had no bytes to give"));
         return fail(MediaError::ffmpeg(r, "opening " + (asset.source() ? std::string("the source") : asset.address())));
     }
-    r = avformat_find_stream_info(d->ctx_, nullptr);
+    // Reading the stream information decodes a few pictures: no larger than the limit.
+    const unsigned streams = d->ctx_->nb_streams;
+    std::vector<AVDictionary*> streamOptions(streams, nullptr);
+    const std::string maxPixels = std::to_string(videoSizeLimit().maxPixels);
+    for (AVDictionary*& o : streamOptions) av_dict_set(&o, "max_pixels", maxPixels.c_str(), 0);
+    r = avformat_find_stream_info(d->ctx_, streams ? streamOptions.data() : nullptr);
+    for (AVDictionary*& o : streamOptions) av_dict_free(&o);
     if (r < 0) return fail(MediaError::ffmpeg(r, "reading the stream information"));
     return d;
 }
@@ -240,7 +247,15 @@ std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError
         return nullptr;
     };
     if (!stream) return fail(MediaError::make(MediaErrorNoSuchTrack, "no such stream"));
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodecParameters* par = stream->codecpar;
+    const VideoSizeLimit limit = videoSizeLimit();
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !limit.allows(par->width, par->height)) {
+        return fail(MediaError::make(MediaErrorTooLarge, "the video is " + std::to_string(par->width) + "x" +
+                                                             std::to_string(par->height) + ", larger than " +
+                                                             std::to_string(limit.maxSide) + " on a side or " +
+                                                             std::to_string(limit.maxPixels) + " pixels"));
+    }
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return fail(MediaError::make(MediaErrorUnsupported, "no decoder for this stream"));
     std::unique_ptr<Decoder> d(new Decoder);
     d->ctx_ = avcodec_alloc_context3(codec);
@@ -248,6 +263,8 @@ std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError
     int r = avcodec_parameters_to_context(d->ctx_, stream->codecpar);
     if (r < 0) return fail(MediaError::ffmpeg(r, "configuring the decoder"));
     d->ctx_->pkt_timebase = stream->time_base;
+    // Whatever a later packet claims, no picture is made larger than the limit.
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) d->ctx_->max_pixels = limit.maxPixels;
     d->ctx_->thread_count = threads;
     if (threads == 1) d->ctx_->thread_type = 0;
     d->timeBase_ = stream->time_base;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/media/AssetReader.h"
@@ -14,6 +15,9 @@ namespace kit::media::detail {
 
 namespace {
 constexpr double kEpsilon = 1e-6;
+// How far before its declared end a file may end without counting as cut short (edit
+// lists and reordered frames move the last packet's end a little).
+constexpr double kCutShortSeconds = 0.5;
 }
 
 // What only the thread touches.
@@ -31,6 +35,7 @@ struct ItemEngine::Work {
     size_t bytesQueued = 0;
     double frameDuration = 0;
     double seekMargin = 0;  // reordered frames: seek this much before the time
+    double declaredEnd = 0;  // seconds: where the clock stream's packets should end
 
     // The generation being served.
     uint32_t generation = 0;
@@ -146,7 +151,52 @@ bool ItemEngine::settle(double maxSeconds) {
 }
 
 void ItemEngine::run() {
-    if (Composition::of(*asset_)) return runComposition();
+    try {
+        if (Composition::of(*asset_))
+            runComposition();
+        else
+            runFile();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out while decoding: the item fails (or, once ready, ends as failed
+        // reading), the process goes on.
+        if (audio_) audio_->setSpaceListener(nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            state_.error = MediaError::ffmpeg(AVERROR(ENOMEM), "decoding");
+            if (state_.phase == EngineState::Phase::Opening) state_.phase = EngineState::Phase::Failed;
+            state_.demuxEnded = state_.videoEnded = state_.audioEnded = state_.readFailed = true;
+            finished_ = true;
+        }
+        settled_.notify_all();
+    }
+}
+
+void ItemEngine::landOnNothing(uint32_t generation) {
+    state_.landed = generation;
+    state_.hasLanded = true;
+    if (state_.phase != EngineState::Phase::Opening) return;
+    // Reading failed before the item gave a picture or a sound (a damaged file): it cannot
+    // play. Otherwise it is ready with nothing to show.
+    if (state_.readFailed) {
+        state_.phase = EngineState::Phase::Failed;
+        if (!state_.error) state_.error = MediaError::make(MediaErrorUnsupported, "nothing could be read");
+    } else {
+        state_.phase = EngineState::Phase::Ready;
+    }
+}
+
+bool ItemEngine::roomForFrame() const {
+    std::lock_guard lock(mutex_);
+    if (frames_.empty()) return true;
+    if (frames_.size() >= kMaxFrames) return false;
+    size_t bytes = 0;
+    for (const auto& f : frames_) {
+        if (f->picture) bytes += size_t(f->picture->bytesPerRow(0)) * size_t(f->picture->height());
+    }
+    return bytes < kMaxQueuedBytes;
+}
+
+void ItemEngine::runFile() {
     std::atomic<bool> opened{false};  // before `w`: the demuxer's hooks refer to it
     Work w;
     w.generation = initialGeneration_;
@@ -206,7 +256,11 @@ void ItemEngine::run() {
         w.video = Decoder::open(w.videoStream, threads, &error);
         if (!w.video) return fail(error);
         w.converter = std::make_unique<VideoConverter>();
-        w.pool = std::make_unique<PixelBufferPool>(par->width, par->height, kMaxFrames + 4);
+        // The pool keeps no more pictures than the queue holds, the one shown and the one
+        // being converted: its memory is bounded like the queue's.
+        const size_t pictureBytes = size_t(std::max(par->width, 1)) * size_t(std::max(par->height, 1)) * 4;
+        w.pool = std::make_unique<PixelBufferPool>(par->width, par->height,
+                                                   std::min(kMaxFrames, kMaxQueuedBytes / pictureBytes + 1) + 2);
         AVRational rate = w.videoStream->avg_frame_rate.num > 0 ? w.videoStream->avg_frame_rate
                                                                  : w.videoStream->r_frame_rate;
         w.frameDuration = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 30;
@@ -239,6 +293,11 @@ void ItemEngine::run() {
     opened = true;
 
     auto clockStream = [&w] { return w.videoStream ? w.videoStream : w.audioStream; };
+    // Where the packets of the clock stream should end, as the container declares it
+    // (0 when it does not say).
+    for (const auto& t : info->tracks) {
+        if (t.streamIndex == clockStream()->index) w.declaredEnd = t.timeRange.end().seconds();
+    }
 
     // Queues a picture (converted now) and notes the landing of a seek.
     auto queue = [&](const AVFrame* frame, double pts) {
@@ -341,10 +400,7 @@ void ItemEngine::run() {
         }
     };
 
-    auto roomForFrames = [&] {
-        std::lock_guard lock(mutex_);
-        return frames_.size() < kMaxFrames;
-    };
+    auto roomForFrames = [&] { return roomForFrame(); };
 
     auto readAheadAllows = [&] {
         std::lock_guard lock(mutex_);
@@ -360,6 +416,14 @@ void ItemEngine::run() {
             std::lock_guard lock(mutex_);
             w.demuxEnded = true;
             state_.demuxEnded = true;
+            if (w.declaredEnd > 0 && state_.loadedEnd + kCutShortSeconds < w.declaredEnd) {
+                // The file ends well before the end its container declares: cut short.
+                state_.readFailed = true;
+                state_.error = MediaError::ffmpeg(AVERROR_EOF, "reading (the file ends at " +
+                                                                   std::to_string(state_.loadedEnd) + " s of " +
+                                                                   std::to_string(w.declaredEnd) + " s)");
+                return;
+            }
             if (state_.duration > state_.loadedEnd) state_.loadedEnd = state_.duration;
             return;
         }
@@ -369,6 +433,7 @@ void ItemEngine::run() {
             w.demuxEnded = true;
             state_.demuxEnded = true;
             state_.readFailed = true;
+            state_.error = MediaError::ffmpeg(r, "reading");
             return;
         }
         AVStream* st = w.demuxer->stream(packet->stream_index);
@@ -439,9 +504,7 @@ void ItemEngine::run() {
                 if (!w.videoLanded) {
                     // Nothing at or after the target: the seek lands on nothing.
                     w.videoLanded = true;
-                    state_.landed = w.generation;
-                    state_.hasLanded = true;
-                    state_.phase = EngineState::Phase::Ready;
+                    landOnNothing(w.generation);
                 }
                 return true;
             }
@@ -471,9 +534,7 @@ void ItemEngine::run() {
                 state_.audioEnded = true;
                 if (!w.videoStream && !w.audioLanded) {
                     w.audioLanded = true;
-                    state_.landed = w.generation;
-                    state_.hasLanded = true;
-                    state_.phase = EngineState::Phase::Ready;
+                    landOnNothing(w.generation);
                 }
                 return true;
             }
@@ -618,10 +679,7 @@ void ItemEngine::runComposition() {
         std::erase_if(frames_, [&](const DecodedFramePtr& f) { return f->generation != generation; });
     };
 
-    auto roomForFrames = [&] {
-        std::lock_guard lock(mutex_);
-        return frames_.size() < kMaxFrames;
-    };
+    auto roomForFrames = [&] { return roomForFrame(); };
 
     auto writeAudio = [&] {
         if (r.pendingAudio.empty()) return false;

@@ -1,8 +1,9 @@
 #pragma once
 // The thread behind a player item: it opens the asset, reads ahead (up to 30 s or 16 MB
 // of packets past the play position; the loaded range ends at the last packet read),
-// decodes pictures into a queue of 8 BGRA frames at the source size and sound into the
-// item's AudioSource (0.5 s), and carries out seeks. Every seek has a generation number;
+// decodes pictures into a queue of BGRA frames at the source size (8 frames, and no more
+// than 64 MB past the first: pictures are no larger than the media layer's size limit)
+// and sound into the item's AudioSource (0.5 s), and carries out seeks. Every seek has a generation number;
 // frames of an older generation are dropped wherever they are met. The main thread
 // takes frames, asks for seeks and reads a snapshot of the state; it never waits for the
 // thread, except in strict mode (settle()), with a bound.
@@ -48,7 +49,7 @@ struct EngineState {
     bool demuxEnded = false;     // every packet of this generation was read
     bool videoEnded = false;     // every picture of this generation is in the queue
     bool audioEnded = false;     // all sound of this generation is in the source
-    bool readFailed = false;     // reading stopped with an error before the end
+    bool readFailed = false;     // reading stopped with an error before the end (in `error`)
     bool starved = false;        // waiting for a byte source
     bool bufferFull = false;     // the read-ahead limit is reached
     long conversions = 0;        // pictures converted
@@ -57,6 +58,7 @@ struct EngineState {
 class ItemEngine : public std::enable_shared_from_this<ItemEngine> {
 public:
     static constexpr size_t kMaxFrames = 8;
+    static constexpr size_t kMaxQueuedBytes = 64u << 20;
     static constexpr double kReadAheadSeconds = 30;
     static constexpr size_t kReadAheadBytes = 16u << 20;
 
@@ -87,6 +89,8 @@ public:
 private:
     struct Work;
     void run();
+    // A file or an address, through FFmpeg.
+    void runFile();
     // A composition: its pieces read in turn through an asset reader per seek.
     void runComposition();
     struct SeekRequest;
@@ -94,6 +98,10 @@ private:
     // returns when the engine stops.
     void serve(const std::function<void(const SeekRequest&)>& doSeek, const std::function<bool()>& step);
     void poke();  // something changed for the thread (the caller does not hold mutex_)
+    // The queue takes another picture (the caller does not hold mutex_).
+    bool roomForFrame() const;
+    // A generation ended with nothing to show (the caller holds mutex_).
+    void landOnNothing(uint32_t generation);
 
     AssetPtr asset_;
     AudioSourcePtr audio_;

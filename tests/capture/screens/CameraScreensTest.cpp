@@ -18,6 +18,7 @@
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/support/Await.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
 
 using namespace kit;
@@ -82,8 +83,7 @@ void cameraSnapshot(UiDriver& ui, const std::string& name) {
     ui.settle();
     kit::render::install();
     std::filesystem::create_directories(QV_CAMERA_SNAPSHOTS);
-    kit::render::Renderer renderer;
-    EXPECT_TRUE(renderer.snapshot(std::string(QV_CAMERA_SNAPSHOTS) + "/" + name + ".png")) << name;
+    kit::test::snapshotAndCheckLayout(std::string(QV_CAMERA_SNAPSHOTS) + "/" + name + ".png");
 }
 
 // The recorded clip handed to the edit screen: one segment of a finished movie.

@@ -35,6 +35,7 @@
 #include "platform/ui/Toast.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
 
 namespace capturetest {
@@ -152,8 +153,7 @@ protected:
     // The application's windows as PNG in the build folder's snapshots/capture.
     static void snapshot(const std::string& name) {
         std::filesystem::create_directories(QV_CAPTURE_SNAPSHOTS);
-        kit::render::Renderer renderer;
-        EXPECT_TRUE(renderer.snapshot(std::string(QV_CAPTURE_SNAPSHOTS) + "/" + name + ".png")) << name;
+        kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SNAPSHOTS) + "/" + name + ".png");
     }
 
     static std::shared_ptr<QVPUploadTask> row(const std::string& id) {

@@ -52,6 +52,15 @@ TEST_F(CoverPage, ElevenMarksMakeTwoPagesAndTheTenthStandsFirstOnTheSecond) {
     // The second row of the first page: mark 5 under mark 0.
     EXPECT_EQ(ui.byTag(EditVideoCoverViewController::kMarkTagBase + 5)->frame().x(), gap);
     EXPECT_EQ(ui.byTag(EditVideoCoverViewController::kMarkTagBase + 5)->frame().y(), 50);
+    // Each mark's picture (the view after its tile) lies inside the tile's rounded box,
+    // which shows around it on every side.
+    const auto pieces = cover->markScrollView.lock()->subviews();
+    ASSERT_EQ(pieces.size(), 2 * cover->waterMaskArray.size());
+    for (size_t i = 0; i < pieces.size(); i += 2) {
+        const kit::Rect box = pieces[i]->frame(), picture = pieces[i + 1]->frame();
+        EXPECT_EQ(pieces[i]->tag(), EditVideoCoverViewController::kMarkTagBase + int(i / 2));
+        EXPECT_TRUE(box.insetBy(2, 2).contains(picture)) << "mark " << i / 2;
+    }
     // The built-in marks come first.
     EXPECT_EQ(cover->waterMaskArray[0]->waterType, WaterMaskTypeLocation);
     EXPECT_EQ(cover->waterMaskArray[1]->waterType, WaterMaskTypeUserCard);

@@ -21,6 +21,7 @@
 #include "shell/widgets/QvRadiusButton.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
 
 using namespace kit;
@@ -330,6 +331,7 @@ TEST_F(EditVideoTest, DiscardingDeletesTheClipAndKeepsTheTaskRow) {
     ui_ = std::make_unique<kit::test::UiDriver>(nav);
     nav->pushViewController(screen, false);
     ui_->runUntilIdle();
+    EXPECT_TRUE(Application::shared().statusBarHidden) << "the screen hides the status bar";
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kDiscardTag));
     ASSERT_TRUE(ui_->answerAlert("取消"));
     EXPECT_TRUE(fs::exists(out("clip.mov")));
@@ -337,6 +339,7 @@ TEST_F(EditVideoTest, DiscardingDeletesTheClipAndKeepsTheTaskRow) {
     ASSERT_TRUE(ui_->answerAlert("确定"));
     advance(0.5);
     EXPECT_EQ(ui_->visibleController(), root);
+    EXPECT_FALSE(Application::shared().statusBarHidden) << "the status bar comes back with the screen gone";
     EXPECT_FALSE(fs::exists(out("clip.mov")));
     EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask("TASK-4"));
 }
@@ -370,8 +373,7 @@ TEST_F(EditVideoTest, RendersThePreviewWithTheFilterPanelOpen) {
     ASSERT_TRUE(screen->filterSwitcherView()->CIImage());
     ui_->runUntilIdle();
     fs::create_directories(QV_CAPTURE_SHOTS_DIR);
-    kit::render::Renderer renderer;
-    EXPECT_TRUE(renderer.snapshot(std::string(QV_CAPTURE_SHOTS_DIR) + "/edit-filters.png"));
+    kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SHOTS_DIR) + "/edit-filters.png");
 }
 
 TEST_F(EditVideoTest, TimesShowAsMinutesAndSecondsBelowAnHour) {

@@ -81,5 +81,32 @@ TEST_F(BundleResourcesTest, LocalizedStrings) {
     EXPECT_EQ(b.localizedString("absent", "fallback", "Plain"), "fallback");
 }
 
+// Where a program finds its resources: the launch's choice, then an installed tree beside
+// the program (whatever the environment says), then $QUVELA_RESOURCES.
+TEST_F(BundleResourcesTest, AnInstalledProgramUsesItsOwnResources) {
+    std::string prefix = (home_ / "prefix").string();
+    std::string bin = prefix + "/bin";
+    ASSERT_TRUE(files::createFolder(bin));
+    // Beside a program without an installed tree (a build folder): the environment's.
+    EXPECT_EQ(Bundle::resourcePathFor(bin), root_);
+    // A share/quvela without Info.plist is no installed tree.
+    ASSERT_TRUE(files::writeFileAtomic(prefix + "/share/quvela/Config.plist", "x"));
+    EXPECT_EQ(Bundle::resourcePathFor(bin), root_);
+    ASSERT_TRUE(files::writeFileAtomic(prefix + "/share/quvela/Info.plist", "x"));
+    EXPECT_EQ(Bundle::resourcePathFor(bin), prefix + "/share/quvela");
+    EXPECT_EQ(Bundle::resourcePathFor(""), root_);
+
+    auto& b = Bundle::main();
+    EXPECT_EQ(b.version(), "7");
+    std::string chosen = (home_ / "chosen").string();
+    ASSERT_TRUE(files::writeFileAtomic(chosen + "/Info.plist",
+                                       plist::write(Json{{"CFBundleVersion", "9"}}, plist::Format::Xml)));
+    Bundle::useResourcePath(chosen);
+    EXPECT_EQ(b.resourcePath(), chosen);
+    EXPECT_EQ(b.version(), "9");
+    Bundle::useResourcePath("");  // forgets the choice
+    EXPECT_EQ(b.resourcePath(), root_);
+}
+
 }  // namespace
 }  // namespace kit

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -90,6 +92,26 @@ TEST_F(KeychainTest, CorruptFileCountsAsEmpty) {
     KeychainItem found;
     ASSERT_EQ(Keychain::find(byGeneric("UUID"), &found), KeychainStatus::Success);
     EXPECT_EQ(found.value, "A-1");
+}
+
+// A process killed while writing leaves its temporary file; the next process to open
+// the keychain removes it (a writer still running keeps its own).
+TEST_F(KeychainTest, WhatAKilledWriterLeftGoesAtTheNextOpen) {
+    ASSERT_EQ(Keychain::add(uuidItem("A-1")), KeychainStatus::Success);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string left = Keychain::filePath() + ".tmp-" + std::to_string(child) + "-12345";
+    const std::string running = Keychain::filePath() + ".tmp-" + std::to_string(::getpid()) + "-678";
+    ASSERT_TRUE(files::writeFileAtomic(left, "half a keychain"));
+    ASSERT_TRUE(files::writeFileAtomic(running, "being written"));
+
+    KeychainItem found;
+    ASSERT_EQ(Keychain::find(byGeneric("UUID"), &found), KeychainStatus::Success);
+    EXPECT_EQ(found.value, "A-1");
+    EXPECT_FALSE(files::exists(left));
+    EXPECT_TRUE(files::exists(running));
 }
 
 }  // namespace

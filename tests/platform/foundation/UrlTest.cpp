@@ -28,7 +28,7 @@ TEST(UrlTest, SplitsAddressesIntoTheirParts) {
         {"http://[fe80::1]/", true, "http", "", "fe80::1", -1, "/", nullptr, nullptr, true},
         {"zadodeda://safepay/?resultStatus=9000", true, "zadodeda", "", "safepay", -1, "/", "resultStatus=9000", nullptr,
          false},
-        {"wx50c12d9d893126bf://pay/?returnKey=&ret=0", true, "wx50c12d9d893126bf", "", "pay", -1, "/", "returnKey=&ret=0",
+        {"wx0123456789abcdef://pay/?returnKey=&ret=0", true, "wx0123456789abcdef", "", "pay", -1, "/", "returnKey=&ret=0",
          nullptr, false},
         {"tel://400-000-0000", true, "tel", "", "400-000-0000", -1, "", nullptr, nullptr, false},
         {"file:///tmp/a.html", true, "file", "", "", -1, "/tmp/a.html", nullptr, nullptr, false},

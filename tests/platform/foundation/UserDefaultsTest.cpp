@@ -157,6 +157,18 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheDomainStartsEmpty) {
     }
 }
 
+// A process killed while saving leaves its temporary file beside the domain's; the next
+// process to read the domain removes it.
+TEST_F(UserDefaultsTest, WhatAKilledWriterLeftGoesAtTheNextOpen) {
+    defaults().setString("kept", "key");
+    ASSERT_TRUE(defaults().synchronize());
+    const std::string left = defaults().path() + ".tmp-" + std::to_string(INT32_MAX) + "-1";  // no such process
+    ASSERT_TRUE(files::writeFileAtomic(left, "half a plist"));
+    reopen();
+    EXPECT_EQ(UserDefaults::standard().stringForKey("key"), "kept");
+    EXPECT_FALSE(files::exists(left));
+}
+
 TEST_F(UserDefaultsTest, FailedWriteKeepsTheChangesUnsaved) {
     fs::path prefs = fs::path(defaults().path()).parent_path();
     fs::create_directories(prefs.parent_path());

@@ -328,6 +328,12 @@ TEST(LaunchArgumentsTest, ReadsTheCommandLine) {
              EXPECT_EQ(a.openURLs, (std::vector<std::string>{"zadodeda://a", "zadodeda://b"}));
              EXPECT_TRUE(a.openWebLinks);
          }},
+        // A desktop launcher hands its address over bare ("Exec=quvela %u").
+        {{"quvela", "quvela://video/12"}, true, [](auto& a) {
+             EXPECT_EQ(a.openURLs, std::vector<std::string>{"quvela://video/12"});
+         }},
+        {{"quvela", "--version"}, true, [](auto& a) { EXPECT_TRUE(a.version); }},
+        {{"quvela", "headless"}, false, nullptr},
         {{"quvela", "--headless", "--settle", "1.5"}, true, [](auto& a) {
              EXPECT_TRUE(a.headless);
              EXPECT_EQ(a.settleSeconds, 1.5);
@@ -402,6 +408,20 @@ TEST_F(ApplicationTest, SigtermEndsTheRunInOrder) {
     d->window.reset();
     EXPECT_EQ(d->calls.front(), "launch");
     EXPECT_EQ(d->calls.back(), "terminate");
+}
+
+// --version prints what the program was built from and launches nothing (the delegate
+// class does not exist: a launch would fail).
+TEST_F(ApplicationTest, VersionPrintsTheBuildAndLaunchesNothing) {
+    Application::shared().reset();
+    char a0[] = "quvela", a1[] = "--version";
+    char* argv[] = {a0, a1, nullptr};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Application::run(2, argv, "NoSuchDelegateClass", "quvela 1.0.0 (0123abcd)"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "quvela 1.0.0 (0123abcd)\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Application::run(2, argv, "NoSuchDelegateClass"), 0);  // the bundle's version
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "quvela 1.0.0\n");
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ TEST(ScriptParseTest, ReadsEveryStep) {
         {"expect-text \"计数 1\"", C::ExpectText, "计数 1", {}},
         {"expect-no-text 登录", C::ExpectNoText, "登录", {}},
         {"snapshot shots/home.PNG", C::Snapshot, "shots/home.PNG", {}},
+        {"check-layout", C::CheckLayout, "", {}},
         {"open RankViewController", C::Open, "RankViewController", {}},
         {"open-url zadodeda://safepay/?a=1#x", C::OpenUrl, "zadodeda://safepay/?a=1#x", {}},
         {"print-texts", C::PrintTexts, "", {}},
@@ -200,6 +201,11 @@ public:
             navigationController()->pushViewController(detail, true);
         });
         addButton("提示", 500, [this] { Toast::makeToast(view(), "已保存"); });
+        addButton("挤一挤", 250, [this] {
+            auto label = Label::make("挤进来");
+            label->setFrame({30, 85, 200, 30});
+            view()->addSubview(label);
+        });
         addButton("遮住", 610, [this] {
             auto cover = View::create(view()->bounds());
             cover->setBackgroundColor(Color::white());
@@ -232,7 +238,10 @@ private:
         return l;
     }
     void addButton(const std::string& title, double y, std::function<void()> action) {
-        auto b = Button::make(ButtonType::Custom, {20, y, 160, 40});
+        // A second button on a line stands on its right.
+        double x = view()->viewWithTag(1000 + int(y)) ? 195 : 20;
+        auto b = Button::make(ButtonType::Custom, {x, y, 160, 40});
+        b->setTag(1000 + int(y));
         b->setBackgroundColor(Color::tint());
         b->setTitle(title);
         b->addAction([action](Control&) { action(); }, ControlEvent::TouchUpInside);
@@ -279,13 +288,13 @@ protected:
     }
 
     // Runs `text` headless on the virtual clock; the exit status.
-    int run(const std::string& text) {
+    int run(const std::string& text, bool checkLayout = false) {
         Script script = host::parseScript(text, "walk.txt");
         EXPECT_EQ(script.error, "");
         out.str("");
         err.str("");
         host::HeadlessHost headless;
-        return host::runScriptHeadless(headless, script, 1, out, err);
+        return host::runScriptHeadless(headless, script, 1, out, err, checkLayout);
     }
 
     std::shared_ptr<ScriptAppDelegate> delegate;
@@ -399,6 +408,21 @@ TEST_F(ScriptRunTest, FailedStepEndsTheScript) {
         AlertView::dismissAll();
         RunLoop::main().advance(1);
     }
+}
+
+// The layout check as a step, and after every step: a finding fails the step that led to
+// it, the script goes on, and each finding is told once.
+TEST_F(ScriptRunTest, LayoutCheckFailsWithTheFindings) {
+    EXPECT_EQ(run("tap 加一\ncheck-layout\ntap 加一", true), 0) << err.str();
+    EXPECT_EQ(run("tap 挤一挤\nwait 1\ncheck-layout\ntap 加一", true), 1);
+    EXPECT_EQ(delegate->home->count, 3);  // the steps after the finding ran
+    const std::string e = err.str();
+    EXPECT_EQ(e.find("walk.txt:1: tap 挤一挤: the layout check found 1:\n  clash: Label in ScriptHomeController \"计数 2\""), 0)
+        << e;
+    EXPECT_NE(e.find("overlaps Label in ScriptHomeController \"挤进来\""), std::string::npos) << e;
+    EXPECT_EQ(e.find("walk.txt:2"), std::string::npos) << e;  // not told again after the next step
+    // The step lists every finding, told before or not.
+    EXPECT_NE(e.find("walk.txt:3: check-layout: the layout check found 1:"), std::string::npos) << e;
 }
 
 TEST_F(ScriptRunTest, QuitEndsTheScript) {

@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <numeric>
 #include <thread>
 
 #include <nlohmann/json.hpp>
-#include <pulse/def.h>
+#include <pulse/pulseaudio.h>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -13,6 +24,8 @@
 #include "platform/media/Player.h"
 #include "platform/media/audio/AudioBus.h"
 #include "platform/media/audio/AudioRoute.h"
+#include "platform/media/audio/AudioSink.h"
+#include "platform/media/audio/SdlAudio.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 namespace kit::media {
@@ -186,6 +199,168 @@ TEST(AudioRoutePorts, SoundServerPortsMapToPortTypes) {
         {PA_DEVICE_PORT_TYPE_EARPIECE, "earpiece", "Receiver"},
     };
     for (const auto& c : cases) EXPECT_EQ(AudioRoute::portTypeFor(c.type, c.name), c.expected) << c.name;
+}
+
+// ---- the sound device -------------------------------------------------------------------
+
+TEST(SoundOutputDriver, TheDriverFollowsWhatTheMachineOffers) {
+    struct Case {
+        const char* user;
+        bool server, card;
+        const char* driver;
+    } cases[] = {
+        {"", true, true, "pulseaudio"}, {"", true, false, "pulseaudio"}, {"", false, true, "alsa"},
+        {"", false, false, ""},         {"dummy", false, false, "dummy"}, {"alsa", true, true, "alsa"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SdlAudio::chooseDriver(c.user, c.server, c.card), c.driver)
+            << c.user << " " << c.server << " " << c.card;
+}
+
+// The bus opens its device afresh under a sound-server address of the case's choosing.
+class SoundOutputTest : public test::MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        for (const char* name : {"PULSE_SERVER", "SDL_AUDIODRIVER"})
+            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+        ::unsetenv("SDL_AUDIODRIVER");
+    }
+    void TearDown() override {
+        AudioBus::shared().setSink(sink_);  // closes a device the case opened
+        stopServer();
+        ::unsetenv("PULSE_SERVER");
+        for (auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+        MediaTest::TearDown();
+    }
+
+    // The bus's sink as it opens now, and what was printed meanwhile.
+    std::shared_ptr<AudioSink> openDevice(std::string* printed) {
+        AudioBus::shared().setSink(nullptr);
+        ::testing::internal::CaptureStderr();
+        auto sink = AudioBus::shared().sink();
+        *printed = ::testing::internal::GetCapturedStderr();
+        return sink;
+    }
+
+    // A PulseAudio server of the case's own in a private folder, playing into a null sink.
+    // The daemon's parent ends once the server accepts clients. Empty with the reason
+    // when no server can run here.
+    std::string startServer() {
+        std::string dir = (home_ / "pulse").string();
+        std::filesystem::create_directories(dir + "/run");
+        socket_ = dir + "/native";
+        std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=yes", "--use-pid-file=yes",
+                                         "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+                                         "--log-target=file:" + dir + "/log",
+                                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                                         "-L", "module-null-sink sink_name=quvela_test"};
+        std::vector<std::string> env = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir + "/run",
+                                        "XDG_CONFIG_HOME=" + dir + "/config", "XDG_STATE_HOME=" + dir + "/state",
+                                        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
+            return "no pulseaudio program";
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::ifstream pidFile(dir + "/run/pulse/pid");
+        pidFile >> daemon_;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || daemon_ <= 0)
+            return "pulseaudio did not start (see " + dir + "/log)";
+        ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+        return "";
+    }
+    // Ends the daemon and waits until it has (it is no child of ours: through a pidfd).
+    void stopServer() {
+        if (daemon_ <= 0) return;
+        int fd = static_cast<int>(::syscall(SYS_pidfd_open, daemon_, 0));
+        ::kill(daemon_, SIGTERM);
+        if (fd >= 0) {
+            pollfd gone{fd, POLLIN, 0};
+            ::poll(&gone, 1, 5000);
+            ::close(fd);
+        }
+        daemon_ = 0;
+    }
+
+    // The playback streams the server has, by the name of the sink each plays into.
+    static std::vector<std::string> streamSinks() {
+        struct Ask {
+            pa_mainloop* loop;
+            pa_context* context;
+            std::map<uint32_t, std::string> sinkNames;
+            std::vector<uint32_t> streamSinks;
+            int pending = 0;
+        } ask{pa_mainloop_new(), nullptr, {}, {}, 0};
+        ask.context = pa_context_new(pa_mainloop_get_api(ask.loop), "AudioTest");
+        pa_context_connect(ask.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        while (pa_context_get_state(ask.context) != PA_CONTEXT_READY &&
+               PA_CONTEXT_IS_GOOD(pa_context_get_state(ask.context)))
+            pa_mainloop_iterate(ask.loop, 1, nullptr);
+        if (pa_context_get_state(ask.context) == PA_CONTEXT_READY) {
+            ask.pending = 2;
+            pa_operation_unref(pa_context_get_sink_info_list(
+                ask.context,
+                [](pa_context*, const pa_sink_info* i, int eol, void* data) {
+                    auto* a = static_cast<Ask*>(data);
+                    if (eol) --a->pending;
+                    else a->sinkNames[i->index] = i->name;
+                },
+                &ask));
+            pa_operation_unref(pa_context_get_sink_input_info_list(
+                ask.context,
+                [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
+                    auto* a = static_cast<Ask*>(data);
+                    if (eol) --a->pending;
+                    else a->streamSinks.push_back(i->sink);
+                },
+                &ask));
+            while (ask.pending > 0 && pa_mainloop_iterate(ask.loop, 1, nullptr) >= 0) {
+            }
+        }
+        pa_context_disconnect(ask.context);
+        pa_context_unref(ask.context);
+        pa_mainloop_free(ask.loop);
+        std::vector<std::string> out;
+        for (uint32_t s : ask.streamSinks) out.push_back(ask.sinkNames[s]);
+        return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> saved_;
+    std::string socket_;
+    pid_t daemon_ = 0;
+};
+
+// Without a sound server or a sound card the bus falls back to the silent sink with one
+// line at most, and nothing of the ALSA library's probing reaches the terminal.
+TEST_F(SoundOutputTest, WithoutServerOrCardTheSoundIsSilentAndQuiet) {
+    if (SdlAudio::hasSoundCard()) GTEST_SKIP() << "this machine has a sound card; the silent road is not taken here";
+    ::setenv("PULSE_SERVER", ("unix:" + (home_ / "no-server").string()).c_str(), 1);
+    EXPECT_FALSE(SdlAudio::soundServerAnswers());
+    std::string printed;
+    auto sink = openDevice(&printed);
+    EXPECT_STREQ(sink->name(), "silent");
+    EXPECT_EQ(printed.find("ALSA"), std::string::npos) << printed;
+    EXPECT_LE(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+// With a PulseAudio server the sound goes there: the device opens on the PulseAudio
+// driver and the server has its stream, playing into the server's sink.
+TEST_F(SoundOutputTest, WithASoundServerTheSoundGoesThere) {
+    std::string why = startServer();
+    if (!why.empty()) GTEST_SKIP() << why << "; the sound-server road is not tested here";
+    EXPECT_TRUE(SdlAudio::soundServerAnswers());
+    std::string printed;
+    auto sink = openDevice(&printed);
+    EXPECT_STREQ(sink->name(), "sdl");
+    EXPECT_EQ(SdlAudio::currentDriver(), "pulseaudio");
+    EXPECT_EQ(streamSinks(), std::vector<std::string>{"quvela_test"});
+    EXPECT_EQ(printed, "");
 }
 
 }  // namespace

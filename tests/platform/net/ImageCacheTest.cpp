@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <jpeglib.h>
-
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -14,6 +11,7 @@
 #include "platform/foundation/Thread.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/Await.h"
+#include "tests/support/FailingAllocations.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/HeldReply.h"
 #include "tests/support/TestEnv.h"
@@ -25,40 +23,8 @@ namespace {
 using test::Arrival;
 using test::CannedReply;
 using test::FixtureServer;
+using test::jpegBytes;
 using test::pngBytes;
-
-// Encodes a picture of one colour as JPEG (quality 95).
-std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[size_t(x) * 3] = r;
-        row[size_t(x) * 3 + 1] = g;
-        row[size_t(x) * 3 + 2] = b;
-    }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
-}
 
 // A 2x1 PNG: opaque red, then blue at half opacity.
 std::string twoPixelPng() { return pngBytes(2, 1, {255, 0, 0, 255, 0, 0, 255, 128}); }
@@ -104,6 +70,89 @@ TEST(ImageDecoding, RejectsWhatItCannotDecode) {
         EXPECT_FALSE(decodeImage(c.bytes, &error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
     }
+}
+
+// Pictures from outside declare their size in a header of a few bytes: those over the
+// pixel budget are refused before anything is allocated for them.
+TEST(ImageDecoding, RefusesPicturesOverThePixelBudget) {
+    ASSERT_EQ(imagePixelBudget(), 4096u * 4096u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"JPEG declaring 32000x32000", test::jpegDeclaring(32000, 32000)},
+        {"PNG of 30000x30000", test::blackPng(30000, 30000)},
+        {"PNG of 4097x4096", test::blackPng(4097, 4096)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.bytes.size(), 200u * 1024) << c.name;
+        std::string error;
+        EXPECT_FALSE(decodeImage(c.bytes, &error)) << c.name;
+        EXPECT_NE(error.find("too large"), std::string::npos) << c.name << ": " << error;
+    }
+    auto edge = decodeImage(test::blackPng(4096, 4096));
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->pixel(4095, 4095), 0xFF000000u);
+
+    // The budget is a setting.
+    setImagePixelBudget(16 * 16);
+    EXPECT_TRUE(decodeImage(jpegBytes(16, 16, 1, 2, 3)));
+    EXPECT_FALSE(decodeImage(jpegBytes(17, 16, 1, 2, 3)));
+    setImagePixelBudget(0);  // back to the default
+    EXPECT_EQ(imagePixelBudget(), kDefaultImagePixelBudget);
+}
+
+// Memory running out while decoding is a failed decode like any other: an error, and the
+// process goes on.
+TEST(ImageDecoding, RunningOutOfMemoryIsAFailedDecode) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"PNG", test::blackPng(2048, 2048)},  // 16 MB of pixels
+        {"JPEG", jpegBytes(2048, 2048, 1, 2, 3)},
+    };
+    for (const auto& c : cases) {
+        {
+            test::FailingAllocations full(8u << 20);
+            std::string error;
+            EXPECT_FALSE(decodeImage(c.bytes, &error)) << c.name;
+            EXPECT_NE(error.find("memory"), std::string::npos) << c.name << ": " << error;
+            EXPECT_GT(test::FailingAllocations::refused(), 0u) << c.name;
+        }
+        EXPECT_TRUE(decodeImage(c.bytes)) << c.name;
+    }
+}
+
+// A large JPEG is decoded no larger than what it is shown at needs; it remembers its
+// size in the file.
+TEST(ImageDecoding, DecodesLargeJpegsScaledDownToTheirFit) {
+    const std::string jpeg = jpegBytes(800, 600, 0, 200, 40);
+    struct Case {
+        ImageFit fit;
+        int width, height;
+    } cases[] = {
+        {{}, 800, 600},          // not known: full size
+        {{100, 75}, 100, 75},    // 1/8
+        {{101, 60}, 200, 150},   // 2/8: the smallest that covers it
+        {{60, 300}, 400, 300},   // 4/8
+        {{2000, 2000}, 800, 600},  // never larger than the file
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto image = decodeImage(jpeg, &error, c.fit);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->width, c.width) << c.fit.width;
+        EXPECT_EQ(image->height, c.height) << c.fit.width;
+        EXPECT_EQ(image->sourceWidth, 800);
+        EXPECT_EQ(image->sourceHeight, 600);
+        EXPECT_NEAR(channel(image->pixel(c.width / 2, c.height / 2), 8), 200, 4);
+    }
+    // A PNG has no scaled decoding: full size.
+    auto png = decodeImage(pngBytes(40, 30, 1, 2, 3), nullptr, {10, 10});
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 40);
+    EXPECT_FALSE(png->isReduced());
 }
 
 class ImageCacheTest : public test::TestEnv {
@@ -210,6 +259,88 @@ TEST_F(ImageCacheTest, FailedDownloadsReportWhy) {
         EXPECT_NE(r.value().error.find(c.inError), std::string::npos) << r.value().error;
         EXPECT_FALSE(files::exists(ImageCache::diskPath(server.url(c.path))));
     }
+}
+
+// What does not decode fails and is not kept; a kept file that no longer decodes (one
+// kept before the budget, say) is dropped when read, and the address asked again.
+TEST_F(ImageCacheTest, RefusedPicturesFailAndAreNotKeptOnDisk) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"/declares-32000.jpg", test::jpegDeclaring(32000, 32000)},
+        {"/huge.png", test::blackPng(30000, 30000)},
+        {"/garbage.png", std::string("\x89PNG\r\n\x1a\n") + std::string(300, 'x')},
+    };
+    for (const auto& c : cases) {
+        server.reply("GET", c.name, CannedReply::text(c.bytes, "image/png"));
+        const std::string url = server.url(c.name);
+        Arrival<ImageCache::Result> fresh;
+        cache->load(url, &targetA, fresh.callback());
+        ASSERT_TRUE(fresh.wait()) << c.name;
+        EXPECT_FALSE(fresh.value().ok()) << c.name;
+        EXPECT_FALSE(fresh.value().error.empty()) << c.name;
+        EXPECT_FALSE(files::exists(ImageCache::diskPath(url))) << c.name;
+        EXPECT_FALSE(cache->memoryImage(url)) << c.name;
+
+        // The same bytes kept by an older version.
+        ASSERT_TRUE(files::writeFileAtomic(ImageCache::diskPath(url), c.bytes));
+        server.clearRequests();
+        Arrival<ImageCache::Result> kept;
+        cache->load(url, &targetA, kept.callback());
+        ASSERT_TRUE(kept.wait()) << c.name;
+        EXPECT_FALSE(kept.value().ok()) << c.name;
+        EXPECT_FALSE(files::exists(ImageCache::diskPath(url))) << c.name;
+        EXPECT_EQ(server.requestCount(), 1u) << c.name;
+    }
+}
+
+// A picture that runs out of memory on its worker fails its load and is not kept; the
+// next load, with memory, shows it.
+TEST_F(ImageCacheTest, APictureThatRunsOutOfMemoryFailsItsLoadAndIsNotKept) {
+    server.reply("GET", "/cover.png", CannedReply::text(test::blackPng(2048, 2048), "image/png"));
+    const std::string url = server.url("/cover.png");
+    {
+        test::FailingAllocations full(8u << 20);
+        Arrival<ImageCache::Result> failed;
+        cache->load(url, &targetA, failed.callback());
+        ASSERT_TRUE(failed.wait());
+        EXPECT_FALSE(failed.value().ok());
+        EXPECT_NE(failed.value().error.find("memory"), std::string::npos) << failed.value().error;
+    }
+    EXPECT_FALSE(files::exists(ImageCache::diskPath(url)));
+    EXPECT_FALSE(cache->memoryImage(url));
+    Arrival<ImageCache::Result> again;
+    cache->load(url, &targetA, again.callback());
+    ASSERT_TRUE(again.wait());
+    EXPECT_TRUE(again.value().ok()) << again.value().error;
+}
+
+// Loads of one address share one decoded picture: a smaller one when every load knows
+// its fit, the full one for a load that does not; the memory serves whoever it covers.
+TEST_F(ImageCacheTest, OneDecodedPictureServesEveryLoadItCovers) {
+    server.reply("GET", "/photo.jpg", CannedReply::text(jpegBytes(800, 600, 9, 9, 9), "image/jpeg"));
+    const std::string url = server.url("/photo.jpg");
+    Arrival<ImageCache::Result> a, b, full;
+    cache->load(url, &targetA, a.callback(), {100, 75});
+    cache->load(url, &targetB, b.callback(), {90, 70});
+    int targetC = 0;
+    cache->load(url, &targetC, full.callback());  // joins the small one under way
+    ASSERT_TRUE(a.wait());
+    ASSERT_TRUE(b.wait());
+    ASSERT_TRUE(full.wait());
+    ASSERT_TRUE(a.value().ok() && b.value().ok() && full.value().ok());
+    EXPECT_EQ(a.value().image, b.value().image);
+    EXPECT_EQ(a.value().image->width, 100);
+    EXPECT_EQ(full.value().image->width, 800);
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    // The full picture in memory serves a small fit; nothing smaller replaces it.
+    Arrival<ImageCache::Result> again;
+    cache->load(url, &targetA, again.callback(), {100, 75});
+    ASSERT_TRUE(again.arrived());
+    EXPECT_EQ(again.value().image, full.value().image);
+    EXPECT_EQ(cache->memoryImage(url), full.value().image);
 }
 
 TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {

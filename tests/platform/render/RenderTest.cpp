@@ -256,6 +256,17 @@ INSTANTIATE_TEST_SUITE_P(
                         r.addSubview(v);
                     },
                     {{{50, 65}, kRed}, {{50, 95}, kWhite}, {{50, 30}, Color::black()}}},
+        FeatureCase{"a view without a ground casts the shadow of its content, not of a box",
+                    [](View& r) {
+                        auto v = View::create({10, 10, 80, 40});
+                        v->layer().shadowOpacity = 1;
+                        v->layer().shadowColor = kRed;
+                        v->layer().shadowOffset = {0, 30};
+                        v->layer().shadowRadius = 0;
+                        v->addSubview(box({0, 0, 20, 20}, kBlue));
+                        r.addSubview(v);
+                    },
+                    {{{20, 20}, kBlue}, {{20, 50}, kRed}, {{70, 65}, kWhite}, {{70, 30}, kWhite}}},
         FeatureCase{"aspect fit leaves bands",
                     [](View& r) {
                         auto iv = ImageView::make(halves(40, 20));

@@ -132,29 +132,6 @@ TEST_F(LoginTest, TheCurrentUserIsArchivedAcrossARestartAndLogoutForgetsIt) {
     EXPECT_FALSE(ThirdPartyLoginHelper::currentUser());
 }
 
-TEST_F(LoginTest, WithATokenKeyTheIssuedTokenCarriesItsSignature) {
-    // The virtual clock stands at 1700000000: the credential expires 30 days later.
-    shareScript().tokenKey = "k3y";
-    Outcome out;
-    login(SSDKPlatformTypeQQ, out);
-    drain();
-    auto user = std::dynamic_pointer_cast<AppUser>(out.user);
-    ASSERT_TRUE(user);
-    EXPECT_EQ(user->token, "sdk1.1702592000.3d343cca6bdf6af9659bdcd298ed422b309d36f2ea6d13f0d8641123e41ef6e8");
-    EXPECT_EQ(user->socialUsers.at(SSDKPlatformTypeQQ).credential.expired, 1702592000.0);
-
-    // Another uid or expiry signs differently; a token the script names is handed out as it is.
-    EXPECT_NE(outsideAccountToken("k3y", "standin-997", 1702592000.0), user->token);
-    EXPECT_EQ(outsideAccountToken("k3y", "standin-998", 1702592000.9), user->token) << "whole seconds";
-    EXPECT_NE(outsideAccountToken("k3y", "standin-998", 1702592001.0), user->token);
-    EXPECT_EQ(outsideAccountToken("", "standin-998", 1702592000.0), "token-standin-998");
-    shareScript().user.credential.token = "forged";
-    Outcome scripted;
-    login(SSDKPlatformTypeQQ, scripted);
-    drain();
-    EXPECT_EQ(std::dynamic_pointer_cast<AppUser>(scripted.user)->token, "forged");
-}
-
 TEST_F(LoginTest, ThePageChoosesTheOutcomeAndTheSyncStepGatesTheResult) {
     auto presenter = std::make_shared<ScriptedPresenter>();
     setPagePresenter(presenter);

@@ -16,10 +16,10 @@ const char* kPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 <dict>
 	<key>defaultConfigServer</key>
 	<string>http://127.0.0.1:18080</string>
-	<key>outsideAccountTokenKey</key>
-	<string>TopLevelKey</string>
 	<key>sdkStandIns</key>
 	<dict>
+		<key>vendorServer</key>
+		<string>http://127.0.0.1:18081</string>
 		<key>installedApps</key>
 		<array><string>qq</string><string>alipay</string></array>
 		<key>location</key>
@@ -61,7 +61,7 @@ TEST_F(SettingsTest, ConfigPlistChoosesTheOutcomes) {
     EXPECT_EQ(shareScript().state, SSDKResponseStateCancel);
     EXPECT_EQ(shareScript().thread, CallbackThread::Main);
     EXPECT_EQ(shareScript().user.nickname, "设置里的用户");
-    EXPECT_EQ(shareScript().tokenKey, "TopLevelKey") << "the servers' key, beside the stand-ins' dictionary";
+    EXPECT_EQ(vendorServer(), "http://127.0.0.1:18081");
     EXPECT_EQ(weChatPayScript().errCode, -2);
     EXPECT_EQ(alipayScript().resultStatus, "6001");
     EXPECT_EQ(storeScript().purchaseState, PaymentTransactionStateFailed);
@@ -71,7 +71,7 @@ TEST_F(SettingsTest, ConfigPlistChoosesTheOutcomes) {
 
     resetStandIns();
     EXPECT_EQ(weChatPayScript().errCode, 0) << "or to the built-in defaults";
-    EXPECT_EQ(shareScript().tokenKey, "");
+    EXPECT_EQ(vendorServer(), "");
     EXPECT_TRUE(isAppInstalled("wechat"));
 }
 
@@ -101,11 +101,8 @@ TEST_F(SettingsTest, TheApplicationsConfigPlistMatchesTheBuiltInDefaults) {
     EXPECT_EQ(shareScript().thread, CallbackThread::Background);
     EXPECT_EQ(storeScript().purchaseState, PaymentTransactionStatePurchased);
     EXPECT_EQ(alipayScript().resultStatus, "9000");
-    // The outside-account token key, from the top of the plist: 40 or more letters and digits.
-    const std::string& key = shareScript().tokenKey;
-    EXPECT_GE(key.size(), 40u);
-    EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
-              std::string::npos);
+    // The vendors' servers are the stand-in server's.
+    EXPECT_EQ(vendorServer(), "http://127.0.0.1:18080");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Files.h"
+#include "platform/net/ImageCache.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestImages.h"
@@ -83,6 +85,61 @@ TEST_F(ImageLoaderTest, FailuresKeepThePlaceholder) {
         EXPECT_FALSE(ok) << c.name;
         EXPECT_EQ(view->image(), placeholder) << c.name;
     }
+}
+
+// Covers and avatars come from other users: a picture over the pixel budget fails like a
+// missing one, and nothing of it stays in the cache.
+TEST_F(ImageLoaderTest, HostilePicturesKeepThePlaceholderAndAreNotKept) {
+    server.reply("GET", "/cover.jpg", CannedReply::text(test::jpegDeclaring(32000, 32000), "image/jpeg"));
+    server.reply("GET", "/avatar.png", CannedReply::text(test::blackPng(30000, 30000), "image/png"));
+    for (const char* path : {"/cover.jpg", "/avatar.png"}) {
+        int calls = 0;
+        bool ok = true;
+        setImageWithURL(view, server.url(path), placeholder, [&](const Image&, bool success) {
+            ++calls;
+            ok = success;
+        });
+        ASSERT_TRUE(test::runMainUntil([&] { return calls > 0; })) << path;
+        EXPECT_FALSE(ok) << path;
+        EXPECT_EQ(view->image(), placeholder) << path;
+        EXPECT_FALSE(files::exists(ImageCache::diskPath(server.url(path)))) << path;
+        EXPECT_FALSE(imageLoaderCache().memoryImage(server.url(path))) << path;
+    }
+}
+
+// Every view of one address shows the same decoded pixels: no view copies them.
+TEST_F(ImageLoaderTest, ViewsOfOneAddressShareOneDecodedPicture) {
+    server.reply("GET", "/cover.png", CannedReply::text(pngBytes(64, 48, 0, 128, 255), "image/png"));
+    const std::string url = server.url("/cover.png");
+    std::vector<ImageViewPtr> views{view, ImageView::make(), ImageView::make()};
+    int arrived = 0;
+    for (auto& v : views) setImageWithURL(v, url, placeholder, [&](const Image&, bool) { ++arrived; });
+    ASSERT_TRUE(test::runMainUntil([&] { return arrived == 3; }));
+    auto decoded = imageLoaderCache().memoryImage(url);
+    ASSERT_TRUE(decoded);
+    auto later = ImageView::make();
+    setImageWithURL(later, url, placeholder);  // from memory
+    views.push_back(later);
+    for (auto& v : views) {
+        EXPECT_EQ(v->image().bitmap().get(), decoded.get());
+        EXPECT_EQ(v->image().size(), Size(64, 48));
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A view that has its size gets a large JPEG decoded for that size (at scale 2 here),
+// shown at the picture's own size in points.
+TEST_F(ImageLoaderTest, ASizedViewGetsALargeJpegDecodedForItsSize) {
+    server.reply("GET", "/photo.jpg", CannedReply::text(test::jpegBytes(1600, 1200, 200, 20, 20), "image/jpeg"));
+    view->setFrame({0, 0, 50, 40});
+    int calls = 0;
+    setImageWithURL(view, server.url("/photo.jpg"), placeholder, [&](const Image&, bool) { ++calls; });
+    ASSERT_TRUE(test::runMainUntil([&] { return calls > 0; }));
+    auto bitmap = view->image().bitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 200);  // 1/8 of 1600 covers 100 x 80 pixels
+    EXPECT_EQ(bitmap->height, 150);
+    EXPECT_EQ(view->image().size(), Size(1600, 1200));
 }
 
 }  // namespace

@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
+#include "tests/support/WebPages.h"
+#include "tests/support/TestImages.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/ui/ImageView.h"
 
 namespace kit {
 namespace {
 
 using test::CannedReply;
+
+std::string textOf(const char* html) { return parseHtml(html).text; }
 
 TEST(HtmlText, ReadsThePageAsAReaderWould) {
     struct Case {
@@ -27,14 +35,20 @@ TEST(HtmlText, ReadsThePageAsAReaderWould) {
         {"scripts and comments dropped", "<p>a<script>var x = '<p>no</p>';</script><!-- hidden -->b</p>", "",
          "ab"},
         {"entities", "<div>Tom &amp; Jerry &lt;3 &#20320;&#x597D;&nbsp;!</div>", "", "Tom & Jerry <3 你好 !"},
-        {"line breaks and lists", "one<br>two<ul><li>x</li><li>y</li></ul>", "", "one\ntwo\nx\ny"},
+        {"line breaks and lists", "one<br>two<ul><li>x</li><li>y</li></ul><ol><li>a<li>b</ol>", "",
+         "one\ntwo\n\n• x\n• y\n\n1. a\n2. b"},
         {"table cells", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "", "a b\nc"},
         {"broken markup", "a < b and <b>bold", "", "a < b and bold"},
+        {"divs break lines, paragraphs stand apart", "<div>a</div><div> b <span>c</span></div><p>d</p>e", "",
+         "a\nb c\n\nd\n\ne"},
+        {"pre keeps its spaces", "<pre>\n x  y\n  z</pre>", "", " x  y\n  z"},
+        {"a picture without an address reads as its text", "<p>看<img alt=\"海报\">这里</p>", "", "看 海报 这里"},
     };
     for (const auto& c : cases) {
         HtmlPage page = parseHtml(c.html);
         EXPECT_EQ(page.title, c.title) << c.name;
         EXPECT_EQ(page.text, c.text) << c.name;
+        EXPECT_FALSE(page.cut) << c.name;
     }
     HtmlPage links = parseHtml("<a href='/help'>帮助</a> and <a href=\"next.html?x=1&amp;y=2\">next <b>page</b></a>");
     ASSERT_EQ(links.links.size(), 2u);
@@ -42,6 +56,85 @@ TEST(HtmlText, ReadsThePageAsAReaderWould) {
     EXPECT_EQ(links.links[0].text, "帮助");
     EXPECT_EQ(links.links[1].href, "next.html?x=1&y=2");
     EXPECT_EQ(links.links[1].text, "next page");
+}
+
+// Character references as HTML5 reads them (also where the old reader showed them raw).
+TEST(HtmlText, CharacterReferencesFollowHtml5) {
+    struct Case {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"&#x110000;", "\uFFFD"},                // outside Unicode
+        {"&#xD800;", "\uFFFD"},                  // a surrogate
+        {"&#99999999999999999999;", "\uFFFD"},   // too large for any number
+        {"&#0;", "\uFFFD"},
+        {"&#x80;&#x9F;", "€Ÿ"},                  // the C1 range read as windows-1252
+        {"&#65&#x4F60&#x597D", "A你好"},          // numbers need no semicolon
+        {"Tom &amp Jerry", "Tom & Jerry"},        // nor do the old named ones
+        {"&lt3 &copy 2024", "<3 © 2024"},
+        {"&notit; &not", "¬it; ¬"},
+        {"&bogus; &#; &#x; &", "&bogus; &#; &#x; &"},
+        {"&AMP;&Amp;", "&&Amp;"},
+        {"&ensp;|", "\u2002|"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(textOf((std::string("<p>") + c.html + "</p>").c_str()), c.text) << c.html;
+    // In an attribute a name followed by "=" stays as written.
+    HtmlPage page = parseHtml("<a href=\"/a?x=1&copy=2&lt;&amp=3&#x41;\">x</a>");
+    ASSERT_EQ(page.links.size(), 1u);
+    EXPECT_EQ(page.links[0].href, "/a?x=1&copy=2<&amp=3A");
+}
+
+// Pages made to hurt: each is read within its budget and shown as HTML5 reads it, or
+// refused clearly; never a crash, a hang or unbounded memory.
+TEST(HtmlText, HostilePagesAreBounded) {
+    // The parser's time is CPU time, which the sanitizers and a loaded machine stretch:
+    // the pages that must show get room, the ones that must fail are held to a second.
+    struct Case {
+        const char* name;
+        std::string html;
+        double parseSeconds;
+        const char* failure;  // "" when shown
+        const char* starts;   // the text's beginning
+        bool cut;
+    } cases[] = {
+        {"200,000 nested inline elements", test::pages::deepPage(200000, "span"), 60, "", "最深处的文字", false},
+        // Each of these costs the parser time that grows with the square of the depth.
+        {"200,000 nested blocks", test::pages::deepPage(200000, "div"), 1, "too complex", "", false},
+        {"200,000 nested bold", test::pages::deepPage(200000, "b"), 1, "too complex", "", false},
+        {"10 MB of broken references in 50,000 unclosed tables", test::pages::badReferencesPage(), 60, "",
+         "\uFFFD\uFFFD\uFFFD&<© \uFFFD€&bogus;&#;&#x;¬it; \uFFFD\uFFFD\uFFFD&<© \uFFFD€&bogus;&#;&#x;¬it;\n", true},
+        {"a 5 MB attribute", "<p title=\"" + std::string(5 << 20, 'a') + "\">正文</p>", 60, "", "正文", false},
+        {"10 MB of one paragraph", "<p>" + std::string(10 << 20, 'x'), 60, "", "xxxx", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebPageBudget budget;  // the defaults
+        budget.parseSeconds = c.parseSeconds;
+        HtmlPage page = parseHtml(c.html, "", budget);
+        if (*c.failure) {
+            EXPECT_NE(page.failure.find(c.failure), std::string::npos) << page.failure;
+            continue;
+        }
+        EXPECT_EQ(page.failure, "");
+        EXPECT_EQ(page.text.substr(0, std::string(c.starts).size()), c.starts);
+        EXPECT_LE(page.text.size(), budget.textBytes);
+        EXPECT_EQ(page.cut, c.cut);
+        WebPageLayout layout = layoutHtmlPage(page, 375, budget);
+        EXPECT_LE(layout.pieces.size(), budget.views);
+        ASSERT_FALSE(layout.pieces.empty());
+        EXPECT_EQ(layout.pieces.back().kind == HtmlPage::Block::Kind::Cut, c.cut);
+    }
+}
+
+TEST(HtmlText, TheBudgetComesFromTheSettings) {
+    WebPageBudget b = WebPageBudget::fromSettings(Json{
+        {"maxTextBytes", 1000}, {"maxParseSeconds", 0.5}, {"maxViews", -3}, {"maxImages", "many"}, {"maxDepth", 0}});
+    EXPECT_EQ(b.textBytes, 1000u);
+    EXPECT_EQ(b.parseSeconds, 0.5);
+    EXPECT_EQ(b.views, WebPageBudget().views);
+    EXPECT_EQ(b.images, WebPageBudget().images);
+    EXPECT_EQ(b.depth, WebPageBudget().depth);
+    EXPECT_EQ(WebPageBudget::configured().textBytes, 256u << 10);  // Config.plist's
 }
 
 TEST(HtmlText, ResolvesLinksAgainstTheBase) {
@@ -97,7 +190,8 @@ TEST_F(WebViewTest, FetchesAPageFollowsLinksAndGoesBack) {
     ASSERT_TRUE(test::runMainUntil([&] { return loads->finished == 1; }));
     EXPECT_EQ(web->title(), "关于");
     EXPECT_EQ(web->text(), "版本 1.0\n\n帮助");
-    EXPECT_EQ(web->textLabel()->text(), web->text());
+    ASSERT_EQ(web->pageViews().size(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<Label>(web->pageViews()[1])->text(), "帮助");
     EXPECT_EQ(server.lastRequest().header("Cache-Control"), "no-cache");
 
     ASSERT_TRUE(web->followLink(0));
@@ -160,6 +254,132 @@ TEST_F(WebViewTest, ThePageScreenShowsTitleAndAddressAndOpensTheBrowser) {
     titled->title = "签约帮助";
     titled->loadViewIfNeeded();
     EXPECT_EQ(titled->titleLabel()->text(), "签约帮助");
+}
+
+TEST_F(WebViewTest, ShowsTheCutLinePastTheBudgets) {
+    struct Case {
+        const char* name;
+        uint64_t textBytes, views;
+    } cases[] = {{"text", 2000, 1000}, {"views", 1 << 20, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto web = WebView::make({0, 0, 375, 600});
+        web->budget.textBytes = c.textBytes;
+        web->budget.views = c.views;
+        web->loadHTMLString(test::pages::normalPage(), "https://quvela.example/activity.html");
+        ASSERT_TRUE(test::runMainUntil([&] { return !web->isPreparing(); }));
+        EXPECT_TRUE(web->isCut());
+        EXPECT_LE(web->text().size(), c.textBytes);
+        ASSERT_FALSE(web->pageViews().empty());
+        EXPECT_LE(web->pageViews().size(), c.views);
+        auto last = std::dynamic_pointer_cast<Label>(web->pageViews().back());
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->text(), web_style::cutLine());
+        EXPECT_GE(web->scrollView()->contentSize().height, last->frame().maxY());
+    }
+}
+
+TEST_F(WebViewTest, LoadsThePicturesThePageAsksForWithinTheBudget) {
+    for (const char* name : {"/p1.png", "/page/p2.png", "/p3.png"})
+        server.reply("GET", name, CannedReply::text(test::pngBytes(200, 100, 200, 40, 40), "image/png"));
+    auto web = WebView::make({0, 0, 375, 600});
+    web->budget.images = 2;
+    web->loadHTMLString("<p>头</p><img src='/p1.png'><img src='p2.png' width=100 height=80>"
+                        "<img src='/p3.png' alt='第三张'><p>尾</p>",
+                        server.url("/page/index.html"));
+    ASSERT_EQ(web->pageViews().size(), 5u);
+    auto first = std::dynamic_pointer_cast<ImageView>(web->pageViews()[1]);
+    auto second = std::dynamic_pointer_cast<ImageView>(web->pageViews()[2]);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(test::runMainUntil([&] { return first->image().size().width > 0 && second->image().size().width > 0; }));
+    EXPECT_EQ(server.requests("/p1.png").size(), 1u);
+    EXPECT_EQ(server.requests("/page/p2.png").size(), 1u);  // made absolute against the page
+    EXPECT_EQ(server.requests("/p3.png").size(), 0u);        // past the budget: its text instead
+    EXPECT_EQ(web->text(), "头\n第三张\n\n尾");
+    // A picture of unknown size takes its own proportions and pushes what follows down;
+    // one the page gave a size keeps it.
+    EXPECT_EQ(first->frame().size, (Size{200, 100}));
+    EXPECT_EQ(second->frame().size, (Size{100, 80}));
+    EXPECT_EQ(second->frame().y(), first->frame().maxY());
+
+    // Again, with the pictures in memory: they arrive at once, and still move what follows.
+    web->reload();
+    ASSERT_EQ(web->pageViews().size(), 5u);
+    first = std::dynamic_pointer_cast<ImageView>(web->pageViews()[1]);
+    second = std::dynamic_pointer_cast<ImageView>(web->pageViews()[2]);
+    EXPECT_EQ(first->frame().size, (Size{200, 100}));
+    EXPECT_EQ(second->frame().y(), first->frame().maxY());
+    EXPECT_EQ(server.requests("/p1.png").size(), 1u);
+}
+
+TEST_F(WebViewTest, ATapOnALinkFollowsIt) {
+    server.reply("GET", "/help", CannedReply::text("<p>帮助页</p>", "text/html"));
+    auto root = std::make_shared<ViewController>();
+    test::UiDriver ui(root);
+    auto web = WebView::make({0, 0, 375, 600});
+    web->delegate = loads;
+    root->view()->addSubview(web);
+    web->loadHTMLString("<p>请看<a href='/help'>帮助</a>页面 <a href='javascript:void(0)'>无</a></p>", server.url("/start"));
+    ASSERT_EQ(web->pageViews().size(), 1u);
+    auto label = std::dynamic_pointer_cast<Label>(web->pageViews()[0]);
+    ASSERT_TRUE(label);
+    // Where a character of the paragraph is drawn, in the window.
+    auto at = [&](size_t index) {
+        Rect caret = textMeasurer().caretRect(label->effectiveText(), label->font(),
+                                              label->textRectForBounds(label->bounds(), 0),
+                                              label->layoutOptions(label->bounds().width()), index);
+        return label->convertPointTo({caret.x() + 4, caret.midY()}, nullptr);
+    };
+    ui.tapAt(at(0));  // plain text
+    ui.settle();
+    EXPECT_EQ(loads->started, 1);
+    EXPECT_FALSE(web->followLink(1));  // not a web address
+    ui.tapAt(at(2));  // on the link
+    ASSERT_TRUE(test::runMainUntil([&] { return loads->finished == 2; }));
+    EXPECT_EQ(web->currentURL(), server.url("/help"));
+    EXPECT_EQ(web->text(), "帮助页");
+}
+
+// A large page is read and laid out on a worker: the progress turns meanwhile and the
+// main thread stays free; leaving the page stops the work.
+TEST_F(WebViewTest, ALargePageIsReadOnAWorkerAndLeavingStopsIt) {
+    server.reply("GET", "/deep", CannedReply::text(test::pages::deepPage(200000), "text/html"));
+    server.reply("GET", "/hostile", CannedReply::text(test::pages::badReferencesPage(), "text/html"));
+    auto root = std::make_shared<ViewController>();
+    auto nav = NavigationController::make(root);
+    test::UiDriver ui(nav);
+
+    // Read in full, the hostile page shows its beginning and the cut line.
+    auto page = WebViewController::make(server.url("/hostile"));
+    nav->pushViewController(page, false);
+    page->webView()->budget.parseSeconds = 60;  // CPU time, which the sanitizers stretch
+    ui.settle();
+    auto web = page->webView();
+    ASSERT_TRUE(test::runMainUntil([&] { return !web->text().empty(); }, 30));
+    EXPECT_FALSE(web->isPreparing());
+    EXPECT_FALSE(web->progressView()->isAnimating());
+    EXPECT_TRUE(web->isCut());
+    EXPECT_EQ(std::dynamic_pointer_cast<Label>(web->pageViews().back())->text(), web_style::cutLine());
+    EXPECT_EQ(page->titleLabel()->text(), "hostile");
+    nav->popViewControllerAnimated(false);
+    ui.settle();
+
+    // This one would keep the parser busy for a minute.
+    page = WebViewController::make(server.url("/deep"));
+    nav->pushViewController(page, false);
+    page->webView()->budget.parseSeconds = 600;
+    ASSERT_TRUE(test::runMainUntil([&] { return !page->webView()->isLoading(); }));
+    web = page->webView();
+    EXPECT_TRUE(web->isPreparing());
+    EXPECT_TRUE(web->progressView()->isAnimating());
+    EXPECT_TRUE(web->text().empty());
+    std::weak_ptr<WebView> left = web;
+    web.reset();
+    nav->popViewControllerAnimated(false);
+    page.reset();
+    ui.settle();
+    EXPECT_TRUE(left.expired());
+    EXPECT_TRUE(dispatch::waitUntilWorkersIdle(20));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The signed-in home: tab switches, the camera, the tab bar's class methods and the
-// profile refresh at load.
+// The signed-in home: tab switches, the camera, the tab bar's class methods (also for the
+// screens the developer scripts open) and the profile refresh at load.
+
+#include <sstream>
 
 #include "accounts/SettingViewController.h"
 #include "capture/screens/New_CameraViewController.h"
 #include "feeds/New_SquareViewController.h"
 #include "feeds/VideoDetailViewController.h"
+#include "platform/host/ScriptRunner.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/RootSwitch.h"
@@ -140,6 +143,24 @@ TEST_F(Home, PushedScreensHideTheBarAndTabRootsBringItBack) {
     ui.advance(0.3);
     EXPECT_FALSE(home->tabbar->isHidden());
     EXPECT_EQ(home->tabbar->frame().origin.y, kit::Screen::height() - New_TabbarView::kHeight);
+}
+
+// A developer script's `open` shows a screen as the roads push one: on the tab on screen,
+// the tab bar slid away.
+TEST_F(Home, ScriptsOpenScreensAsTheRoadsPushThem) {
+    auto home = makeHome();
+    UiDriver ui(home);
+    std::ostringstream out, err;
+    kit::host::ScriptHost where;
+    where.settle = [&](double) {
+        ui.settle();
+        ui.advance(0.3);
+        return true;
+    };
+    kit::host::ScriptRunner runner(where, out, err);
+    ASSERT_TRUE(runner.run(kit::host::parseScript("open RechargeViewController; settle", "walk", true))) << err.str();
+    EXPECT_TRUE(isTopScreenOf(home->currentVc, "RechargeViewController"));
+    EXPECT_TRUE(home->tabbar->isHidden());
 }
 
 TEST_F(Home, ClassMethodsDoNothingWithoutALiveHome) {

@@ -7,6 +7,7 @@
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
 #include "feeds/ReviewVideoViewController.h"
+#include "platform/render/LayoutPicture.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/Screen.h"
 #include "shell/app/HomeViewController.h"
@@ -94,9 +95,12 @@ TEST_F(Menus, TheSignedInHomesMenuOpensItsScreens) {
     EXPECT_TRUE(home->menuDrawer.isOpen());
     EXPECT_EQ(home->menuDrawer.menu->frame().x(), 0);
     EXPECT_NEAR(home->currentVc->view()->frame().x(), kit::Screen::width() * 0.85, 0.01);
-    // The header of a user without VIP, and the intro's stand-in text.
+    // The header of a user without VIP, and the intro's stand-in text, readable on the
+    // menu's light ground.
     EXPECT_TRUE(ui.isVisible(ui.byText("小鹿")));
-    EXPECT_TRUE(ui.isVisible(ui.byText(MenuView::kEmptyIntro)));
+    ASSERT_TRUE(ui.isVisible(ui.byText(MenuView::kEmptyIntro)));
+    for (const auto& finding : kit::render::checkLayout(ui.automation()))
+        EXPECT_NE(finding.kind, kit::LayoutFinding::Kind::Unreadable) << finding.describe();
     ASSERT_TRUE(ui.tapText("开通VIP"));
     auto presented = std::dynamic_pointer_cast<kit::NavigationController>(home->presentedViewController());
     ASSERT_TRUE(presented);

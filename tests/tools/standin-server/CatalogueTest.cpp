@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "UtilHelper/Other/QvUtil.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/Crypto.h"
 #include "tools/standin-server/World.h"
@@ -130,12 +131,13 @@ TEST_F(StandinTest, PaymentsMatchTheProductAndAReceiptCountsOnce) {
     EXPECT_EQ(call("/wx_genPackage", {{"product", "coin_30"}, {"out_trade_no", "W1"}, {"total_fee", "100"}}, &me, true)
                   .value("state", 1),
               0);
-    // A purchase receipt of the store stand-in credits its product once.
+    // A purchase receipt of the store's server credits its product once.
+    Json issued = askVendor("/vendor/store/receipt", {{"product_id", "coin_30"}, {"quantity", "1"}});
+    ASSERT_EQ(issued.value("state", 0), 1) << issued.dump();
     Params charge = {{"charge_type", "apple"},
                      {"product", "coin_30"},
-                     {"transcationid", "1000000000000001"},
-                     {"receipt", R"({"receipt-type":"stand-in","transaction_id":"1000000000000001",)"
-                                 R"("product_id":"coin_30","quantity":1,"purchase_date":1700000000})"}};
+                     {"transcationid", issued.value("transaction_id", "")},
+                     {"receipt", issued.value("receipt", "")}};
     Json paid = call("/charge", charge, &me);
     ASSERT_EQ(paid.value("state", 0), 1) << paid.dump();
     EXPECT_EQ(paid.value("coins", ""), std::to_string(kStartingCoins + 300));
@@ -145,8 +147,91 @@ TEST_F(StandinTest, PaymentsMatchTheProductAndAReceiptCountsOnce) {
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 300);
 }
 
+TEST_F(StandinTest, AForgedReceiptCreditsNothing) {
+    Session me = registerUser("13900008877");
+    const Json genuine = Json::parse(
+        askVendor("/vendor/store/receipt", {{"product_id", "coin_588"}, {"quantity", "1"}}).value("receipt", "{}"));
+    ASSERT_TRUE(genuine.contains("signature"));
+    auto changed = [&](const char* key, const Json& value) {
+        Json r = genuine;
+        r[key] = value;
+        return r;
+    };
+    Json unsigned_ = genuine;
+    unsigned_.erase("signature");
+    const std::string tid = genuine.value("transaction_id", "");
+    struct Case {
+        const char* what;
+        Json receipt;
+        std::string transaction;
+    };
+    const Case cases[] = {
+        {"written by the caller, as the old store stand-in made them",
+         {{"receipt-type", "stand-in"}, {"transaction_id", "1000000000000001"}, {"product_id", "coin_588"},
+          {"quantity", 1}, {"purchase_date", 1700000000}},
+         "1000000000000001"},
+        {"without its signature", unsigned_, tid},
+        {"signed with another key",
+         changed("signature", hmacSha256Hex("guess", "stand-in\n" + tid + "\ncoin_588\n1\n" +
+                                                         std::to_string(genuine.value("purchase_date", 0)))),
+         tid},
+        {"its transaction changed", changed("transaction_id", "2000000000000001"), "2000000000000001"},
+        {"its quantity changed", changed("quantity", 9), tid},
+    };
+    for (const auto& c : cases) {
+        Json reply = call("/charge",
+                          {{"charge_type", "apple"}, {"product", "coin_588"}, {"transcationid", c.transaction},
+                           {"receipt", c.receipt.dump()}},
+                          &me, true);
+        EXPECT_EQ(reply.value("state", 1), 0) << c.what;
+        EXPECT_EQ(reply.value("reason", ""), "购买凭证无效") << c.what;
+    }
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);
+}
+
+TEST_F(StandinTest, TheVendorsServersPayOnlyWhatThePaymentServerSigned) {
+    Session me = registerUser("13900001239");
+    // The payment vendor: the order text as the pay screen writes it, with the payment
+    // server's signature of it.
+    Params order = {{"pid", "coin_6"}, {"out_trade_no", "T9"}, {"subject", "Quvela:60金币"}, {"body", "coin_6"},
+                    {"total_fee", "6.00"}, {"service", "mobile.securitypay.pay"}};
+    Json signature = call("/zfb_genSign", order, &me, true);
+    ASSERT_EQ(signature.value("state", 0), 1) << signature.dump();
+    const std::string text =
+        R"(out_trade_no="T9"&subject="Quvela:60金币"&body="coin_6"&total_fee="6.00"&service="mobile.securitypay.pay")";
+    auto pay = [&](const std::string& orderText) {
+        return askVendor("/vendor/alipay/pay",
+                         {{"order", orderText + "&sign=\"" + QvUtil::urlEncode(signature.value("alipay_sign", "")) +
+                                        "\"&sign_type=\"RSA\""}});
+    };
+    EXPECT_EQ(pay(R"(out_trade_no="T9"&subject="Quvela:60金币"&body="coin_6"&total_fee="0.01")").value("state", 1),
+              kStateBadSignature);
+    EXPECT_EQ(askVendor("/vendor/alipay/pay", {{"order", text}}).value("state", 1), 0) << "no signature";
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);
+    EXPECT_EQ(pay(text).value("state", 0), 1);
+    EXPECT_EQ(pay(text).value("state", 0), 1);  // paid once
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 60);
+
+    // The chat platform: a prepay id that its prepay endpoint issued.
+    ASSERT_EQ(call("/wx_genPackage", {{"product", "coin_30"}, {"out_trade_no", "W9"}, {"total_fee", "3000"}}, &me, true)
+                  .value("state", 0),
+              1);
+    const std::string appid = server_->settings().wechatAppId;
+    const std::string token = call("/wx_gettoken", {{"appid", appid}}, &me).value("access_token", "");
+    const std::string prepay = call("/pay/genprepay?access_token=" + token,
+                                    {{"appid", appid}, {"package", "out_trade_no=W9&total_fee=3000"}, {"app_signature", "s"}},
+                                    nullptr, true)
+                                   .value("prepayid", "");
+    ASSERT_FALSE(prepay.empty());
+    EXPECT_EQ(askVendor("/vendor/wechat/pay", {{"appid", appid}, {"prepayid", "wx-made-up"}}).value("state", 1),
+              kStateNotFound);
+    EXPECT_EQ(askVendor("/vendor/wechat/pay", {{"appid", "wx-other"}, {"prepayid", prepay}}).value("state", 1), 0);
+    EXPECT_EQ(askVendor("/vendor/wechat/pay", {{"appid", appid}, {"prepayid", prepay}}).value("state", 0), 1);
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 60 + 300);
+}
+
 TEST_F(StandinTest, AVendorsSignedNotificationPaysAnOrderOnce) {
-    startServer(configWith("paymentNotifyKey", "n0tify"));
+    const std::string key = server_->settings().paymentNotifyKey;
     Session me = registerUser("13900001234");
     ASSERT_EQ(call("/zfb_genSign", {{"pid", "coin_98"}, {"out_trade_no", "T42"}, {"total_fee", "98.00"}}, &me, true)
                   .value("state", 0),
@@ -158,14 +243,14 @@ TEST_F(StandinTest, AVendorsSignedNotificationPaysAnOrderOnce) {
     };
     EXPECT_EQ(notify("guess").value("state", 1), kStateBadSignature);
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);  // still unpaid
-    EXPECT_EQ(notify("n0tify").value("state", 0), 1);
-    EXPECT_EQ(notify("n0tify").value("state", 0), 1);  // told twice, paid once
+    EXPECT_EQ(notify(key).value("state", 0), 1);
+    EXPECT_EQ(notify(key).value("state", 0), 1);  // told twice, paid once
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 980);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM recharges WHERE user_id = ?", me.userId), 1);
 }
 
 TEST_F(StandinTest, TheChatPlatformsNotificationNamesItsPrepayIdAndPaysItsOrderOnce) {
-    startServer(configWith("paymentNotifyKey", "n0tify"));
+    const std::string key = server_->settings().paymentNotifyKey;
     Session me = registerUser("13900001235");
     ASSERT_EQ(call("/wx_genPackage", {{"product", "coin_30"}, {"out_trade_no", "W7"}, {"total_fee", "3000"}}, &me, true)
                   .value("state", 0),
@@ -185,10 +270,10 @@ TEST_F(StandinTest, TheChatPlatformsNotificationNamesItsPrepayIdAndPaysItsOrderO
         return call("/wx_Callback", {{"prepay_id", id}, {"trade_status", "SUCCESS"}, {"sign", sign}}, nullptr, true);
     };
     EXPECT_EQ(notify("guess", prepayId).value("state", 1), kStateBadSignature);
-    EXPECT_EQ(notify("n0tify", "wx-unknown").value("state", 0), 1);  // signed, but no such prepay id: nothing paid
+    EXPECT_EQ(notify(key, "wx-unknown").value("state", 0), 1);  // signed, but no such prepay id: nothing paid
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);
-    EXPECT_EQ(notify("n0tify", prepayId).value("state", 0), 1);
-    EXPECT_EQ(notify("n0tify", prepayId).value("state", 0), 1);
+    EXPECT_EQ(notify(key, prepayId).value("state", 0), 1);
+    EXPECT_EQ(notify(key, prepayId).value("state", 0), 1);
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 300);
 }
 
@@ -202,12 +287,11 @@ std::string base64Encode(const std::string& bytes) {
 
 TEST_F(StandinTest, AReceiptSentAsBase64LinesIsCheckedLikeTheRawOne) {
     Session me = registerUser("13900001236");
-    const std::string receipt = R"({"receipt-type":"stand-in","transaction_id":"1000000000000009",)"
-                                R"("product_id":"coin_6","quantity":1,"purchase_date":1700000000})";
-    std::string encoded = base64Encode(receipt);
+    Json issued = askVendor("/vendor/store/receipt", {{"product_id", "coin_6"}});
+    std::string encoded = base64Encode(issued.value("receipt", ""));
     for (size_t at = 64; at < encoded.size(); at += 66) encoded.insert(at, "\r\n");
     Json paid = call("/charge",
-                     {{"charge_type", "apple"}, {"product", "coin_6"}, {"transcationid", "1000000000000009"},
+                     {{"charge_type", "apple"}, {"product", "coin_6"}, {"transcationid", issued.value("transaction_id", "")},
                       {"receipt", encoded}},
                      &me, true);
     ASSERT_EQ(paid.value("state", 0), 1) << paid.dump();

@@ -3,14 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
-#include "UtilHelper/Other/QvUtil.h"
-#include "platform/sdk/ShareSDK.h"
-#include "platform/sdk/StandIn.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/World.h"
 
@@ -183,13 +181,6 @@ TEST_F(StandinTest, FeedVideosCarryTheFieldsTheScreensRead) {
 
 // ---- gifts and balances -------------------------------------------------------------
 
-Params giftParams(const std::string& uid, const std::string& vid, const std::string& tid, const std::string& stars,
-                  const std::string& constant) {
-    std::string code = uid + vid + tid + stars + constant;
-    for (int i = 0; i < 3; ++i) code = QvUtil::md5(code);
-    return {{"uid", uid}, {"vid", vid}, {"tid", tid}, {"stars", stars}, {"scode", code}};
-}
-
 TEST_F(StandinTest, GiftsAreChargedAtCatalogueValueAgainstTheBalance) {
     Session me = registerUser("13900002222");  // starts with the starting coins
     ASSERT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins);
@@ -360,8 +351,7 @@ TEST_F(StandinTest, AnEmailAccountGetsItsResetCodeByMail) {
 
 TEST_F(StandinTest, APhoneIsBoundWithTheBindCode) {
     Json outside = call("/login", {{"third_type", "qq"}, {"third_id", "qq-bind"},
-                                   {"third_token", kit::sdk::outsideAccountToken(server_->settings().outsideAccountTokenKey,
-                                                                                 "qq-bind", now_.load() + 600)}},
+                                   {"third_token", outsideToken("qq-bind")}},
                         nullptr, true);
     ASSERT_EQ(outside.value("state", 0), 1) << outside.dump();
     Session me{outside.value("quvela_userid", ""), outside.value("quvela_token", "")};
@@ -389,8 +379,7 @@ TEST_F(StandinTest, OutsideAccountsAreBoundAndUnboundByTheAccountPagesNames) {
     auto bind = [&](const std::string& type, const std::string& uid) {
         return call("/bind_account",
                     {{"third_type", type}, {"third_id", uid}, {"user_id", me.userId},
-                     {"third_token", kit::sdk::outsideAccountToken(server_->settings().outsideAccountTokenKey, uid,
-                                                                   now_.load() + 600)}},
+                     {"third_token", outsideToken(uid)}},
                     &me);
     };
     auto status = [&] {
@@ -480,61 +469,73 @@ TEST_F(StandinTest, TheProfileEditorsPhotosAvatarAndFieldsAreSavedAndAnEmptiedWa
     EXPECT_NE(profile.value("avatar", "").find("pictures/avatar/"), std::string::npos);
 }
 
-TEST_F(StandinTest, OutsideSignInNeedsATokenTheShareStandInIssued) {
-    // A Config.plist that names no token key: the stand-in issues "token-<uid>".
-    startServer(configWithout("outsideAccountTokenKey"));
+TEST_F(StandinTest, OutsideSignInNeedsATokenTheOutsidePlatformsServerIssued) {
+    // The server's own key signs the tokens; the application's files hold none.
+    const std::string key = server_->settings().outsideAccountTokenKey;
+    ASSERT_EQ(key.size(), 64u);
+    const std::string issued = outsideToken("wx-42");
+    auto signedWith = [&](const std::string& k, int64_t expiry) {
+        return "sdk1." + std::to_string(expiry) + "." + hmacSha256Hex(k, "wx-42\n" + std::to_string(expiry));
+    };
     struct Case {
-        const char* token;
+        const char* what;
+        std::string uid, token;
         bool accepted;
     };
-    for (const auto& c : {Case{"token-standin-997", true}, Case{"token-someone-else", false}, Case{"", false}}) {
-        Json reply = call("/login",
-                          {{"third_type", "wechat"}, {"third_id", "standin-997"}, {"third_token", c.token},
-                           {"third_nickname", "替身用户"}},
-                          nullptr, true);
-        EXPECT_EQ(reply.value("state", 0) == 1, c.accepted) << c.token << ": " << reply.dump();
-    }
-    // The same outside account signs in to the same user again.
-    Json first = call("/login", {{"third_type", "wechat"}, {"third_id", "standin-997"}, {"third_token", "token-standin-997"}},
-                      nullptr, true);
-    Json second = call("/login", {{"third_type", "wechat"}, {"third_id", "standin-997"}, {"third_token", "token-standin-997"}},
-                       nullptr, true);
-    EXPECT_EQ(first.value("quvela_userid", "a"), second.value("quvela_userid", "b"));
-}
-
-TEST_F(StandinTest, WithATokenKeyOutsideTokensMustCarryItsSignature) {
-    // A Config.plist with "outsideAccountTokenKey": tokens are "sdk1.<expiry>.<mac>".
-    startServer(configWith("outsideAccountTokenKey", "k3y"));
-    std::string expiry = std::to_string(now_.load() + 3600);
-    std::string good = "sdk1." + expiry + "." + hmacSha256Hex("k3y", "qq-user\n" + expiry);
-    std::string expired = "sdk1." + std::to_string(now_.load() - 1) + "." +
-                          hmacSha256Hex("k3y", "qq-user\n" + std::to_string(now_.load() - 1));
-    for (const auto& [token, accepted] : std::vector<std::pair<std::string, bool>>{
-             {good, true}, {"token-qq-user", false}, {expired, false}, {good + "0", false}}) {
-        Json reply = call("/login", {{"third_type", "qq"}, {"third_id", "qq-user"}, {"third_token", token}}, nullptr, true);
-        EXPECT_EQ(reply.value("state", 0) == 1, accepted) << token;
-    }
-}
-
-TEST_F(StandinTest, TheApplicationsConfigAcceptsOnlyTokensTheShareStandInSigned) {
-    // The application's Config.plist names the key; the share stand-in signs with the same
-    // setting, read from the same file, and this server takes what it issues.
-    ASSERT_FALSE(server_->settings().outsideAccountTokenKey.empty());
-    ASSERT_TRUE(kit::sdk::loadStandInSettings(std::string(QV_STANDIN_RESOURCES) + "/Config.plist"));
-    std::string issued = kit::sdk::outsideAccountToken(kit::sdk::shareScript().tokenKey, "wx-42", now_.load() + 3600.5);
-    kit::sdk::resetStandIns();
-    for (const auto& [token, accepted] : std::vector<std::pair<std::string, bool>>{
-             {issued, true}, {"token-wx-42", false}, {"", false}}) {
-        Json reply = call("/login", {{"third_type", "wechat"}, {"third_id", "wx-42"}, {"third_token", token}}, nullptr,
+    const Case cases[] = {
+        {"issued by the platform's server", "wx-42", issued, true},
+        {"for another outside account", "wx-43", issued, false},
+        {"unsigned, as the share stand-in makes without a server", "wx-42", "token-wx-42", false},
+        {"signed with another key", "wx-42", signedWith("a key of the application's files", now_.load() + 3600), false},
+        {"expired", "wx-42", signedWith(key, now_.load() - 1), false},
+        {"spoiled", "wx-42", issued + "0", false},
+        {"none", "wx-42", "", false},
+    };
+    for (const auto& c : cases) {
+        Json reply = call("/login", {{"third_type", "wechat"}, {"third_id", c.uid}, {"third_token", c.token}}, nullptr,
                           true);
-        EXPECT_EQ(reply.value("state", 0) == 1, accepted) << token << ": " << reply.dump();
-        if (!accepted) {
-            EXPECT_EQ(reply.value("reason", ""), "第三方授权无效,请重新授权");
+        EXPECT_EQ(reply.value("state", 0) == 1, c.accepted) << c.what << ": " << reply.dump();
+        if (!c.accepted) {
+            EXPECT_EQ(reply.value("reason", ""), "第三方授权无效,请重新授权") << c.what;
         }
     }
-    // Signed for another outside account, the token is worthless.
-    Json other = call("/login", {{"third_type", "wechat"}, {"third_id", "wx-43"}, {"third_token", issued}}, nullptr, true);
-    EXPECT_NE(other.value("state", 0), 1);
+    // The same outside account signs in to the same user again.
+    Json again = call("/login", {{"third_type", "wechat"}, {"third_id", "wx-42"}, {"third_token", outsideToken("wx-42")}},
+                      nullptr, true);
+    EXPECT_EQ(again.value("quvela_userid", "a"),
+              call("/login", {{"third_type", "wechat"}, {"third_id", "wx-42"}, {"third_token", issued}}, nullptr, true)
+                  .value("quvela_userid", "b"));
+    // The platform's server authorises plain account names only.
+    EXPECT_NE(askVendor("/vendor/sns/authorize", {{"uid", "a b"}}).value("state", 1), 1);
+    EXPECT_NE(askVendor("/vendor/sns/authorize", {{"uid", std::string(65, 'a')}}).value("state", 1), 1);
+}
+
+TEST_F(StandinTest, TheServersOwnKeysAreMadeOnceInTheWorldAndNoneInTheApplication) {
+    const auto file = std::filesystem::path(folder_) / "settings.json";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const SharedSettings first = server_->settings();
+    for (const std::string* key : {&first.outsideAccountTokenKey, &first.paymentNotifyKey, &first.storeReceiptKey})
+        EXPECT_EQ(key->size(), 64u);
+    EXPECT_NE(first.outsideAccountTokenKey, first.paymentNotifyKey);
+    // Kept across a restart; a key taken out of the file is made again, the others stay.
+    Json own = Json::parse(readFile(file));
+    own.erase("storeReceiptKey");
+    std::ofstream(file) << own.dump();
+    startServer();
+    EXPECT_EQ(server_->settings().outsideAccountTokenKey, first.outsideAccountTokenKey);
+    EXPECT_EQ(server_->settings().paymentNotifyKey, first.paymentNotifyKey);
+    EXPECT_EQ(server_->settings().storeReceiptKey.size(), 64u);
+    EXPECT_NE(server_->settings().storeReceiptKey, first.storeReceiptKey);
+    // A world of its own has keys of its own.
+    folder_ = (temp_.path() / "another").string();
+    startServer();
+    EXPECT_NE(server_->settings().outsideAccountTokenKey, first.outsideAccountTokenKey);
+    // The application's resources name none of them.
+    const std::string config = readFile(std::string(QV_STANDIN_RESOURCES) + "/Config.plist");
+    for (const char* name : {"outsideAccountTokenKey", "paymentNotifyKey", "storeReceiptKey"})
+        EXPECT_EQ(config.find(name), std::string::npos) << name;
 }
 
 // ---- messages -------------------------------------------------------------------------

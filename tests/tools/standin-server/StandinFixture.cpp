@@ -41,7 +41,8 @@ void StandinTest::startServer(const std::string& configPlist) {
     options.passwordCost = {1024, 8, 1};  // cheap: the tests make many
     options.clock = [this] { return now_.load(); };
     options.logPath = (temp_.path() / "standin.log").string();
-    options.threads = 4;
+    options.threads = threads_;
+    options.connections = connections_;
     server_ = std::make_unique<Server>(options);
     std::string error;
     ASSERT_TRUE(server_->start(&error)) << error;
@@ -115,6 +116,26 @@ Json StandinTest::upload(const std::string& path, const Params& fields, const st
     return Json::parse(result->body, nullptr, false);
 }
 
+httplib::Headers StandinTest::sessionHeaders(const Session& session) {
+    return {{"Quvela-Token", session.token}, {"Quvela-Userid", session.userId}};
+}
+
+Json StandinTest::askVendor(const std::string& path, const Params& fields) {
+    httplib::Params form(fields.begin(), fields.end());
+    auto result = client_->Post(path.c_str(), form);
+    if (!result) {
+        ADD_FAILURE() << path << ": no answer";
+        return Json();
+    }
+    return Json::parse(result->body, nullptr, false);
+}
+
+std::string StandinTest::outsideToken(const std::string& uid) {
+    Json reply = askVendor("/vendor/sns/authorize", {{"platform", "997"}, {"uid", uid}});
+    EXPECT_EQ(reply.value("state", 0), 1) << reply.dump();
+    return reply.value("token", "");
+}
+
 namespace {
 // A copy of the application's Config.plist, changed by `edit`, at `path`.
 std::string editedConfig(const std::filesystem::path& path, const std::function<void(Json&)>& edit) {
@@ -166,6 +187,13 @@ Session StandinTest::registerUser(const std::string& phone, const std::string& p
 int64_t StandinTest::scalar(const std::string& sql, const std::string& bound) {
     auto c = server_->world().db().acquire();
     return bound.empty() ? c->scalar(sql) : c->scalar(sql, bound);
+}
+
+Params giftParams(const std::string& uid, const std::string& vid, const std::string& tid, const std::string& stars,
+                  const std::string& constant) {
+    std::string code = uid + vid + tid + stars + constant;
+    for (int i = 0; i < 3; ++i) code = QvUtil::md5(code);
+    return {{"uid", uid}, {"vid", vid}, {"tid", tid}, {"stars", stars}, {"scode", code}};
 }
 
 }  // namespace standin::test

@@ -23,6 +23,10 @@ namespace standin::test {
 using Json = nlohmann::json;
 using Params = std::map<std::string, std::string>;
 
+// The parameters of a /gift call, with its check code made from `constant`.
+Params giftParams(const std::string& uid, const std::string& vid, const std::string& tid, const std::string& stars,
+                  const std::string& constant);
+
 // A signed-in user of the world.
 struct Session {
     std::string userId;
@@ -70,8 +74,18 @@ protected:
 
     void advance(int64_t seconds) { now_ += seconds; }
 
+    // The session's headers for a plain (unsigned) request.
+    httplib::Headers sessionHeaders(const Session& session);
+    // The server's answer to an unsigned form POST to one of the outside vendors' servers
+    // that it plays ("/vendor/...").
+    Json askVendor(const std::string& path, const Params& fields);
+    // An outside account's token as the outside platforms' server issues it.
+    std::string outsideToken(const std::string& uid);
+
     kit::test::TempDir temp_;
     std::string folder_;
+    int threads_ = 4;                 // for startServer
+    ConnectionLimits connections_;    // for startServer
     std::unique_ptr<Server> server_;
     std::unique_ptr<httplib::Client> client_;
     std::atomic<int64_t> now_{1700000000};

@@ -108,6 +108,48 @@ TEST_F(UploadTest, ChunksAreCheckedAndAPublishedVideoIsInTheLatestFeed) {
     EXPECT_EQ(foreign.value("state", 1), kStateForbidden);
 }
 
+TEST_F(UploadTest, AnUnpublishedUploadIsItsUploadersAlone) {
+    ASSERT_EQ(chunk(0, 100000).value("state", 0), 1);
+    auto cover = client_->Get("/pictures/gift/1.png");
+    ASSERT_TRUE(cover);
+    ASSERT_EQ(upload("/video_cover_post", {{"video_uuid", uuid}, {"cover_index", "1"}}, "video_cover", "quvelavideocover",
+                     cover->body, &me)
+                  .value("state", 0),
+              1);
+    const Session other = registerUser("13900007778");
+    const Session stale{me.userId, std::string(64, '0')};
+    struct Reader {
+        const char* who;
+        httplib::Headers headers;
+        bool beforePublishing;
+    };
+    const Reader readers[] = {{"nobody signed in", {}, false},
+                              {"another user", sessionHeaders(other), false},
+                              {"the uploader's user with a token of none", sessionHeaders(stale), false},
+                              {"the uploader", sessionHeaders(me), true}};
+    auto status = [&](const std::string& path, const httplib::Headers& headers) {
+        auto r = client_->Get(path.c_str(), headers);
+        return r ? r->status : 0;
+    };
+    const std::string video = "/uploads/videos/" + uuid + ".mp4", picture = "/uploads/covers/" + uuid + ".png";
+    for (const auto& r : readers) {
+        for (const auto& path : {video, picture})
+            EXPECT_EQ(status(path, r.headers), r.beforePublishing ? 200 : 404) << r.who << " " << path;
+    }
+    EXPECT_EQ(status("/uploads/videos/no-such-upload.mp4", sessionHeaders(me)), 404);
+
+    // Published, it is anyone's.
+    ASSERT_EQ(chunk(100000, 100000).value("state", 0), 1);
+    ASSERT_EQ(chunk(200000, 50000).value("state", 0), 1);
+    ASSERT_EQ(call("/video_complete", {{"file_uuid", uuid}, {"fullfile_md5", QvUtil::md5(this->video)}}, &me, true)
+                  .value("state", 0),
+              1);
+    ASSERT_EQ(call("/video_publish", {{"video_uuid", uuid}, {"video_desc", "晚安"}}, &me, true).value("state", 0), 1);
+    for (const auto& r : readers) {
+        for (const auto& path : {video, picture}) EXPECT_EQ(status(path, r.headers), 200) << r.who << " " << path;
+    }
+}
+
 TEST_F(UploadTest, UploadsCheckTheTokenNotASignature) {
     Session nobody{me.userId, std::string(64, '0')};
     Json refused = upload("/video_post",

@@ -1,4 +1,4 @@
-#include "social/QvMessageUi.h"
+#include "shell/util/QvMessageUi.h"
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/request/RequestBase.h"

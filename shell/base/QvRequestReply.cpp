@@ -1,4 +1,4 @@
-#include "social/QvRequestReply.h"
+#include "shell/base/QvRequestReply.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the message screens share in showing things: the toasts of request errors,
-// avatars and pictures loaded from trimmed addresses, and the time texts of rows.
+// What the message, people and wallet screens share in showing things: the toasts of
+// request errors, avatars and pictures loaded from trimmed addresses, and the time texts
+// of rows.
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "social/ReFocusCollectionViewCell.h"
+#include "shell/widgets/ReFocusCollectionViewCell.h"
 
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"

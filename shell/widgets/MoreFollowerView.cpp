@@ -1,10 +1,11 @@
-#include "social/MoreFollowerView.h"
+#include "shell/widgets/MoreFollowerView.h"
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Url.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/Palette.h"
 
 using namespace kit;
 
@@ -111,7 +112,7 @@ static const bool moreFollowerNib = Nib::registerNib("MoreFollowerView", [](NibC
         follow->setTitle("关注");
         follow->titleLabel()->setFont(Font::system(13));
         follow->setTitleColor(Color::white());
-        follow->setBackgroundColor(Color::rgb(255, 6, 216));
+        follow->setBackgroundColor(palette::accent);
         follow->setTag(MoreFollowerView::kFollowTag + 4 * i);
         for (ViewPtr v : std::vector<ViewPtr>{area, face, name, intro, follow}) slots->addSubview(v);
     }

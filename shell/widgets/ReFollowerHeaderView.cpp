@@ -1,7 +1,8 @@
-#include "social/ReFollowerHeaderView.h"
+#include "shell/widgets/ReFollowerHeaderView.h"
 
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/Palette.h"
 
 using namespace kit;
 
@@ -15,7 +16,7 @@ bool ReFollowerHeaderView::setOutlet(std::string_view name, const ObjectPtr& o) 
 
 void ReFollowerHeaderView::awakeFromNib() {
     CollectionReusableView::awakeFromNib();
-    if (label) label->setBackgroundColor(Color::rgb(221, 226, 231));
+    if (label) label->setBackgroundColor(palette::background);
 }
 
 void ReFollowerHeaderView::layoutSubviews() {

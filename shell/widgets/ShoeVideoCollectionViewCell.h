@@ -45,6 +45,14 @@ public:
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
     void layoutSubviews() override;
 
+    // ---- the parts the grid cells are made of ----
+    // The white caption text of the cells, one line.
+    static std::shared_ptr<kit::Label> caption(double size, kit::TextAlignment alignment = kit::TextAlignment::Left);
+    // A cover picture filling its frame, cut to it.
+    static std::shared_ptr<kit::ImageView> cover();
+    // The avatar shown with its VIP mark, from a video's author.
+    static void showAuthor(WishImageHeadView& head, const VideoBean& video);
+
 private:
     std::shared_ptr<kit::ImageView> watchImage_;
 };

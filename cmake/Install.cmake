@@ -1,0 +1,89 @@
+# The installed layout, as a Linux desktop program (`cmake --install BUILD [--prefix P]`):
+#
+#   bin/quvela, bin/quvela-standin
+#   lib/quvela/             the project's shared libraries (a QV_SHARED_LIBS build only)
+#   share/quvela/           the resources (the bundle finds them beside bin/)
+#   share/quvela-standin/media/   the stand-in world's clips
+#   share/applications/quvela.desktop, share/icons/hicolor/*/apps/quvela.*
+#
+# and the Debian package of it (`cpack -G DEB` in a release build folder), whose
+# dependencies dpkg-shlibdeps reads from the libraries the programs link.
+
+include(GNUInstallDirs)
+
+set(QV_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/quvela)
+
+install(TARGETS quvela quvela-standin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The shared build's libraries: every shared library the two programs link, found
+# through their link libraries (the test support below tests/ is not among them).
+if(QV_SHARED_LIBS)
+  set(pending quvela quvela-standin)
+  set(seen)
+  set(shared)
+  while(pending)
+    list(POP_FRONT pending target)
+    if(target IN_LIST seen OR NOT TARGET ${target})
+      continue()
+    endif()
+    list(APPEND seen ${target})
+    get_target_property(aliased ${target} ALIASED_TARGET)
+    if(aliased)
+      continue()  # not a project library
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND shared ${target})
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${target} ${property})
+      if(links)
+        foreach(link ${links})
+          # "$<LINK_GROUP:RESCAN,a,b>" and "$<LINK_ONLY:a>" name targets too.
+          string(REGEX REPLACE "^\\$<LINK_(GROUP:[A-Z_]+|ONLY):(.*)>$" "\\2" link "${link}")
+          string(REPLACE "," ";" names "${link}")
+          list(APPEND pending ${names})
+        endforeach()
+      endif()
+    endforeach()
+  endwhile()
+  # The programs find them in lib/quvela, and so do the libraries one another.
+  set_target_properties(quvela quvela-standin PROPERTIES INSTALL_RPATH "$ORIGIN/../${QV_INSTALL_LIBDIR}")
+  set_target_properties(${shared} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${shared} LIBRARY DESTINATION ${QV_INSTALL_LIBDIR})
+endif()
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quvela)
+install(DIRECTORY ${QV_STANDIN_MEDIA_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quvela-standin/media
+  FILES_MATCHING PATTERN "clip-*.mp4")
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/quvela.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+# ---- the Debian package ----------------------------------------------------------------
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quvela)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quvela")
+set(CPACK_PACKAGE_CONTACT "Quvela developers <developers@quvela.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "short-video social application")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Watch feeds of short videos, record clips with beauty and colour filters, edit and\n"
+  "publish them, follow people, chat, send gifts and keep a wallet. Comes with\n"
+  "quvela-standin, a local stand-in for the application's servers.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+# The Debian libraries the programs link (dpkg-shlibdeps, from dpkg-dev); the fonts the
+# renderer asks for are no library and are named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+# xdg-open lets web addresses out to the browser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+include(CPack)

@@ -1,0 +1,27 @@
+#pragma once
+// How large a video picture the media layer decodes. A stream from outside may claim any
+// size FFmpeg accepts (about 16000 on a side), and every picture is decoded and converted
+// at its full size, so one over this limit is refused when its decoder opens
+// (MediaErrorTooLarge: the player's item fails, a reader or a thumbnail reports the
+// error), and no decoder makes a larger picture, whatever its packets say later. A setting
+// of the application; 4K UHD (3840 x 2160, either way up) unless set. Any thread.
+
+#include <cstdint>
+
+namespace kit::media {
+
+struct VideoSizeLimit {
+    int64_t maxPixels = 3840 * 2160;  // width x height
+    int maxSide = 3840;               // the longer side
+
+    // A size of 0 (not known yet) is allowed: the decoder's own limit holds it later.
+    bool allows(int width, int height) const {
+        return width <= maxSide && height <= maxSide && int64_t(width) * height <= maxPixels;
+    }
+};
+
+VideoSizeLimit videoSizeLimit();
+// Values of 0 or less keep the default.
+void setVideoSizeLimit(VideoSizeLimit limit);
+
+}  // namespace kit::media

@@ -1,0 +1,157 @@
+// Videos come from other users: one that claims a picture larger than the media layer
+// decodes is refused by the player, the readers and the thumbnails alike; a stream that
+// grows past the limit later never makes a larger picture; damaged and garbage files
+// fail the player's item instead of playing a grey picture or turning for ever. The
+// pictures waiting to be shown take a bounded memory at any size, and memory running out
+// while decoding fails the decode, not the process.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/foundation/Files.h"
+#include "platform/media/AssetReader.h"
+#include "platform/media/ImageGenerator.h"
+#include "platform/media/MediaLimits.h"
+#include "platform/media/Player.h"
+#include "platform/media/detail/ItemEngine.h"
+#include "tests/platform/media/MediaTestSupport.h"
+#include "tests/support/FailingAllocations.h"
+
+namespace kit::media {
+namespace {
+
+using test::clipPath;
+
+class HostileMediaTest : public test::MediaTest {
+protected:
+    void TearDown() override {
+        setVideoSizeLimit({});
+        MediaTest::TearDown();
+    }
+    // The player's item after `frames` display ticks of playing `address`.
+    static std::shared_ptr<PlayerItem> played(const std::string& address, int frames) {
+        auto player = Player::playerWithURL(address);
+        player->play();
+        for (int i = 0; i < frames && player->currentItem()->status.get() != PlayerItemStatus::Failed; ++i) tick();
+        return player->currentItem();
+    }
+    // How playing, a thumbnail and reading the pictures of `address` fail (no error where
+    // one does not).
+    struct Failures {
+        MediaError item, thumbnail, reader;
+    };
+    static Failures failuresOf(const std::string& address) {
+        Failures f;
+        auto item = played(address, 30);
+        if (item->status.get() == PlayerItemStatus::Failed) f.item = item->error();
+        ImageGenerator thumbnails(Asset::assetWithURL(address));
+        MediaError error;
+        if (!thumbnails.copyPixelBufferAtTime(MediaTime::zero(), nullptr, &error)) f.thumbnail = error;
+        auto asset = Asset::assetWithURL(address);
+        EXPECT_EQ(asset->load(), Asset::Status::Loaded) << address;
+        auto tracks = asset->tracksWithMediaType(MediaType::Video);
+        if (tracks.empty()) return f;
+        auto reader = AssetReader::assetReaderWithAsset(asset);
+        auto output = AssetReaderTrackOutput::videoOutput(tracks.front(), PixelFormat::BGRA);
+        reader->addOutput(output);
+        if ((!reader->startReading() || !output->copyNextSampleBuffer()) &&
+            reader->status() == AssetReader::Status::Failed)
+            f.reader = reader->error();
+        return f;
+    }
+    // `bytes` as a file of the data root (where the application keeps its downloads).
+    static std::string file(const std::string& name, const std::string& bytes) {
+        const std::string path = files::tempPath() + "/" + name;
+        EXPECT_TRUE(files::writeFileAtomic(path, bytes));
+        return path;
+    }
+};
+
+TEST_F(HostileMediaTest, AVideoOverTheSizeLimitIsRefusedEverywhere) {
+    ASSERT_EQ(videoSizeLimit().maxPixels, 3840 * 2160);
+    const Failures f = failuresOf(clipPath("huge-8192.mp4"));
+    EXPECT_EQ(f.item.code, MediaErrorTooLarge) << f.item;
+    EXPECT_EQ(f.thumbnail.code, MediaErrorTooLarge) << f.thumbnail;
+    EXPECT_EQ(f.reader.code, MediaErrorTooLarge) << f.reader;
+
+    // The limit is a setting: sides and area both count.
+    for (VideoSizeLimit limit : {VideoSizeLimit{320 * 240, 300}, VideoSizeLimit{320 * 239, 4000}}) {
+        setVideoSizeLimit(limit);
+        EXPECT_EQ(played(clipPath("clip.mp4"), 10)->error().code, MediaErrorTooLarge) << limit.maxSide;
+    }
+    setVideoSizeLimit({320 * 240, 320});
+    EXPECT_EQ(played(clipPath("clip.mp4"), 10)->status.get(), PlayerItemStatus::ReadyToPlay);
+}
+
+// The container says 320x240; half way the stream's own headers say 640x480. With the
+// limit at 320x240 the larger pictures are never made: the first half plays.
+TEST_F(HostileMediaTest, AStreamGrowingPastTheLimitNeverMakesALargerPicture) {
+    setVideoSizeLimit({320 * 240, 320});
+    auto player = Player::playerWithURL(clipPath("size-change.mkv"));
+    player->play();
+    int shown = 0;
+    for (int i = 0; i < 90; ++i) {
+        tick();
+        if (auto picture = player->currentPicture()) {
+            ++shown;
+            EXPECT_EQ(picture->width(), 320);
+            EXPECT_EQ(picture->height(), 240);
+        }
+    }
+    EXPECT_GT(shown, 0);
+}
+
+TEST_F(HostileMediaTest, DamagedAndGarbageFilesFailThePlayersItem) {
+    const std::string clip = *files::readFile(clipPath("clip.mp4"));
+    std::mt19937 random(42);
+    std::string garbage(64 * 1024, '\0');
+    for (char& c : garbage) c = char(random());
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"garbage.mp4", garbage},
+        {"garbage-with-header.mp4", clip.substr(0, 32) + garbage},
+        {"cut-in-header.mp4", clip.substr(0, 2000)},
+        {"cut-in-pictures.mp4", clip.substr(0, clip.size() / 2)},  // plays its first second, then fails
+        {"empty.mp4", ""},
+    };
+    for (const auto& c : cases) {
+        auto item = played(file(c.name, c.bytes), 3 * 60);
+        EXPECT_EQ(item->status.get(), PlayerItemStatus::Failed) << c.name;
+        EXPECT_TRUE(item->error().isError()) << c.name;
+    }
+}
+
+// At the largest size played (4K UHD, 33 MB a picture) the queue holds the pictures its
+// bytes allow, not as many as a small clip's.
+TEST_F(HostileMediaTest, PicturesWaitingToBeShownTakeBoundedMemory) {
+    auto engine = std::make_shared<detail::ItemEngine>(Asset::assetWithURL(clipPath("uhd.mp4")), nullptr, 0);
+    engine->start();
+    ASSERT_TRUE(engine->settle(30));  // nothing is taken: it decodes until the queue is full
+    const auto state = engine->state();
+    ASSERT_EQ(state.phase, detail::EngineState::Phase::Ready) << state.error;
+    const long pictureBytes = 3840l * 2160 * 4;
+    EXPECT_GE(state.conversions, 1);
+    EXPECT_LE(state.conversions, long(detail::ItemEngine::kMaxQueuedBytes) / pictureBytes + 1);
+    engine->stop();
+}
+
+// Memory running out while a picture is decoded (or converted) fails the player's item,
+// the reader and the thumbnail; the process goes on, and plays once memory is back.
+TEST_F(HostileMediaTest, RunningOutOfMemoryFailsTheDecodeNotTheProcess) {
+    const std::string clip = clipPath("clip.mp4");  // 320x240: 300 KB a picture
+    {
+        kit::test::FailingAllocations full(200 * 1024);
+        const Failures f = failuresOf(clip);
+        EXPECT_TRUE(f.item.isError());
+        EXPECT_TRUE(f.thumbnail.isError());
+        EXPECT_TRUE(f.reader.isError());
+        EXPECT_GT(kit::test::FailingAllocations::refused(), 0u);
+    }
+    EXPECT_EQ(played(clip, 10)->status.get(), PlayerItemStatus::ReadyToPlay);
+}
+
+}  // namespace
+}  // namespace kit::media

@@ -1,0 +1,234 @@
+// The stand-in against clients that push, stall or crowd: bodies past the cap are cut
+// while they arrive, slow heads and idle connections hold no worker, heads and
+// keep-alive have their limits; and concurrent writers queue for the database instead
+// of failing.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <latch>
+#include <thread>
+
+#include "tests/support/RawClient.h"
+#include "tests/tools/standin-server/StandinFixture.h"
+#include "tools/standin-server/World.h"
+
+namespace standin::test {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double secondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+using kit::test::RawClient;
+
+const char* const kAboutPage = "GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// ---- bodies -----------------------------------------------------------------------------
+
+TEST_F(StandinTest, AChunkedBodyPastTheCapIsCutWhileItArrives) {
+    const size_t cap = connections_.maxBodyBytes;
+    RawClient pusher(server_->port());
+    ASSERT_TRUE(pusher.connected());
+    ASSERT_TRUE(pusher.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = "10000\r\n" + std::string(65536, 'u') + "\r\n";
+    const size_t attempted = 600u << 20;
+    size_t sent = 0;
+    while (sent < attempted && pusher.send(chunk)) sent += 65536;
+    EXPECT_LT(sent, cap + (48u << 20)) << "no more than the cap and what the sockets' buffers hold";
+    EXPECT_TRUE(pusher.sendError() == ECONNRESET || pusher.sendError() == EPIPE)
+        << "the server closed the connection (" << std::strerror(pusher.sendError()) << ")";
+    EXPECT_EQ(server_->connectionCounters().bodyTooLarge.load(), 1u);
+    // The server goes on answering.
+    EXPECT_EQ(askVendor("/vendor/sns/authorize", {{"uid", "after-the-push"}}).value("state", 0), 1);
+}
+
+TEST_F(StandinTest, ABodyAnnouncedPastTheCapIsRefusedUnreadAndAChunkedOneWithinItIsTaken) {
+    RawClient big(server_->port());
+    ASSERT_TRUE(big.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 629145600\r\n\r\n"));
+    std::string answer;
+    EXPECT_TRUE(big.closedWithin(10, &answer));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+
+    RawClient small(server_->port());
+    ASSERT_TRUE(small.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n"
+                           "Connection: close\r\n\r\n7\r\nuid=abc\r\n0\r\n\r\n"));
+    answer.clear();
+    EXPECT_TRUE(small.closedWithin(10, &answer));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\"uid\":\"abc\""), std::string::npos) << answer;
+}
+
+// ---- heads and idle connections -----------------------------------------------------------
+
+TEST_F(StandinTest, ClientsThatStallDelayNobody) {
+    // Far more of them than the server has workers (4 here).
+    struct Case {
+        const char* what;
+        int clients;
+        std::vector<std::string> sent;  // by each, in turns
+    };
+    const Case cases[] = {
+        {"heads sent one line at a time", 64,
+         {"GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-One-Line-At-A-Time: 1\r\n"}},
+        {"keep-alive connections left idle after an answer", 200, {kAboutPage}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<RawClient>> stalling;
+        for (int i = 0; i < c.clients; ++i) stalling.push_back(std::make_unique<RawClient>(server_->port()));
+        for (const auto& text : c.sent)
+            for (auto& client : stalling) ASSERT_TRUE(client->send(text)) << c.what;
+        const auto start = SteadyClock::now();
+        auto page = client_->Get("/aboutMe.do");
+        ASSERT_TRUE(page) << c.what;
+        EXPECT_EQ(page->status, 200) << c.what;
+        EXPECT_LT(secondsSince(start), 1.0) << c.what;
+    }
+}
+
+TEST_F(StandinTest, HeadsAndConnectionsHaveTheirLimits) {
+    connections_.headSeconds = 0.3;
+    connections_.idleSeconds = 0.3;
+    connections_.maxRequests = 3;
+    connections_.maxConnections = 8;
+    startServer();
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string answer;  // the status line the server answers before it closes
+    };
+    const Case cases[] = {
+        {"a head that never ends", "GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 408"},
+        {"a head past its size",
+         "GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(70000, 'a'), "HTTP/1.1 431"},
+        {"an idle connection", "", ""},
+        {"a fourth request on one connection", std::string(kAboutPage) + kAboutPage + kAboutPage + kAboutPage,
+         "HTTP/1.1 200"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server_->port());
+        ASSERT_TRUE(client.send(c.sent)) << c.what;
+        std::string received;
+        EXPECT_TRUE(client.closedWithin(10, &received)) << c.what;
+        EXPECT_EQ(received.rfind(c.answer, 0), 0u) << c.what << ": " << received.substr(0, 200);
+        if (std::string(c.what) == "a fourth request on one connection") {
+            size_t answers = 0;
+            for (size_t at = received.find("HTTP/1.1 200"); at != std::string::npos;
+                 at = received.find("HTTP/1.1 200", at + 1))
+                ++answers;
+            EXPECT_EQ(answers, 3u) << "three requests a connection";
+            EXPECT_NE(received.find("Connection: close"), std::string::npos);
+        }
+    }
+
+    // Past the number of connections, the one that waited longest makes room.
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (int i = 0; i < 8; ++i) {
+        open.push_back(std::make_unique<RawClient>(server_->port()));
+        ASSERT_TRUE(open.back()->send("GET /aboutMe.do HTTP/1.1\r\n"));
+    }
+    RawClient late(server_->port());
+    ASSERT_TRUE(late.send(kAboutPage));
+    std::string answer;
+    EXPECT_TRUE(late.receive("</html>", 10, &answer)) << answer;
+    EXPECT_TRUE(open.front()->closedWithin(10));
+    EXPECT_GE(server_->connectionCounters().evicted.load(), 1u);
+}
+
+// ---- concurrent writers ---------------------------------------------------------------------
+
+struct Outcome {
+    int accepted = 0;
+    int notEnoughCoins = 0;
+    int serverErrors = 0;  // HTTP 500
+    int other = 0;
+};
+
+class ConcurrentWriters : public StandinTest {
+protected:
+    void SetUp() override {
+        threads_ = 32;
+        StandinTest::SetUp();
+    }
+
+    // `count` clients send the same call at the same moment, each on its own connection.
+    Outcome atOnce(int count, const std::string& path, const Prepared& prepared) {
+        std::latch start(count);
+        std::mutex mutex;
+        Outcome outcome;
+        std::vector<std::thread> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.emplace_back([&] {
+                httplib::Client client("127.0.0.1", server_->port());
+                client.set_read_timeout(30, 0);
+                httplib::Params params(prepared.params.begin(), prepared.params.end());
+                start.arrive_and_wait();
+                auto r = client.Post(path.c_str(), prepared.headers, params);
+                std::lock_guard lock(mutex);
+                if (!r || r->status == 500) {
+                    ++outcome.serverErrors;
+                    return;
+                }
+                Json reply = Json::parse(r->body, nullptr, false);
+                if (reply.value("state", 0) == 1) {
+                    ++outcome.accepted;
+                } else if (reply.value("reason", "").rfind("金币不足", 0) == 0) {
+                    ++outcome.notEnoughCoins;
+                } else {
+                    ++outcome.other;
+                }
+            });
+        }
+        for (auto& t : clients) t.join();
+        return outcome;
+    }
+
+    void setCoins(const std::string& user, int64_t coins) {
+        auto c = server_->world().db().acquire();
+        c->prepare("UPDATE users SET coins = ? WHERE id = ?").with(coins, user).run();
+    }
+};
+
+TEST_F(ConcurrentWriters, TwentyGiftsAtOnceAreEachPaidOrRefusedForTheBalance) {
+    Session me = registerUser("13900004321");
+    auto video = call("/rank", {{"type", "latest"}, {"count", "1"}})["video_list"][0];
+    const std::string vid = video.value("video_id", ""), author = video.value("user_id", "");
+    const Prepared gift =
+        prepare(giftParams(me.userId, vid, author, "52", server_->settings().giftCodeConstant), &me);
+    struct Case {
+        int64_t coins;
+        int accepted, notEnoughCoins;
+    };
+    for (const auto& c : {Case{20 * 52, 20, 0}, Case{52, 1, 19}}) {
+        SCOPED_TRACE(c.coins);
+        setCoins(me.userId, c.coins);
+        const int64_t records = scalar("SELECT COUNT(*) FROM gift_records WHERE from_id = ?", me.userId);
+        Outcome o = atOnce(20, "/gift", gift);
+        EXPECT_EQ(o.serverErrors, 0);
+        EXPECT_EQ(o.other, 0);
+        EXPECT_EQ(o.accepted, c.accepted);
+        EXPECT_EQ(o.notEnoughCoins, c.notEnoughCoins);
+        EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), c.coins - 52 * c.accepted);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM gift_records WHERE from_id = ?", me.userId), records + c.accepted);
+    }
+}
+
+TEST_F(ConcurrentWriters, TwentyPrivateMessagesAtOnceAreAllKept) {
+    Session me = registerUser("13900004322");
+    const std::string to = call("/top_user", {{"count", "1"}})["user_list"][0].value("user_id", "");
+    const Prepared message = prepare(
+        {{"from_userid", me.userId}, {"to_userid", to}, {"pm_content", "在吗"}, {"pm_type", "0"}}, &me);
+    Outcome o = atOnce(20, "/pm/send", message);
+    EXPECT_EQ(o.serverErrors, 0);
+    EXPECT_EQ(o.accepted, 20);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM messages WHERE from_id = ?", me.userId), 20);
+}
+
+}  // namespace
+}  // namespace standin::test
