@@ -11,6 +11,7 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -266,16 +267,31 @@ void QVPUploadOperation::updateUploadProgressToDb(uint64_t bytes) {
 }
 
 void QVPUploadOperation::postUploadNotification(bool finish) {
+    // The notice carries the task as it is when it reaches the main thread: one sent just
+    // before the user paused the task does not mark it uploading again.
     auto task = uploadTask_;
-    json info = {{kKeyUploadVideoUUID, task->videoUUID.value_or("")},
-                 {kKeyUploadVideoSize, task->uploadedVideoSize.load()},
-                 {kKeyUploadStep, task->publishStep.load()},
-                 {kKeyUploadStatus, task->publishState.load()},
-                 {kKeyUploadFinish, finish}};
-    kit::NotificationCenter::defaultCenter().postOnMain(kNotifiUploadChangeStatus, self(), info);
+    auto sender = self();
+    auto post = [task, sender, finish] {
+        json info = {{kKeyUploadVideoUUID, task->videoUUID.value_or("")},
+                     {kKeyUploadVideoSize, task->uploadedVideoSize.load()},
+                     {kKeyUploadStep, task->publishStep.load()},
+                     {kKeyUploadStatus, task->publishState.load()},
+                     {kKeyUploadFinish, finish}};
+        kit::NotificationCenter::defaultCenter().post(kNotifiUploadChangeStatus, sender, info);
+    };
+    if (kit::dispatch::isMainThread()) {
+        post();
+    } else {
+        kit::dispatch::main().async(std::move(post));
+    }
 }
 
-void QVPUploadOperation::fail(const std::optional<std::string>& message) { updateTaskStatusToDb(QVPPublishStateFailed, message); }
+void QVPUploadOperation::fail(const std::optional<std::string>& message) {
+    // A reply that comes back after a pause, a sign-out or a delete fails nothing: the task
+    // keeps the state its cancel gave it and the next operation tries again.
+    if (isCancelled()) return;
+    updateTaskStatusToDb(QVPPublishStateFailed, message);
+}
 
 void QVPUploadOperation::callStep(Call call, const std::string& url, const json& params,
                                   std::function<void(const json&)> onSuccess) {

@@ -70,8 +70,8 @@ public:
     void updateTaskStatusToDb(int64_t state, const std::optional<std::string>& errorMsg);
     // Writes the confirmed byte count to the row.
     void updateUploadProgressToDb(uint64_t bytes);
-    // Posts "notifi_upload_changestatus" from the task's current values, on the main
-    // thread.
+    // Posts "notifi_upload_changestatus" on the main thread, with the task's values as
+    // they are when it gets there.
     void postUploadNotification(bool finish);
 
     // The steps. Each returns at once unless the operation may go on and the task is in
@@ -105,6 +105,7 @@ private:
     // The end of every reply handler: clears the step's flag last and wakes the worker.
     void endStep();
     void wake();
+    // Marks the task failed, unless the operation was cancelled meanwhile.
     void fail(const std::optional<std::string>& message);
     void shareStep(int64_t step, bool enabled, int platform);
     // The plain call of a step. A reply with state 1 goes to `onSuccess`; another reply

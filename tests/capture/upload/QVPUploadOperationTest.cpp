@@ -3,6 +3,7 @@
 // step, and a worker that sleeps while its request is on its way.
 
 #include "tests/capture/upload/UploadFixture.h"
+#include "tests/support/HeldReply.h"
 
 #include "core/config/GetConfigReq.h"
 #include "core/request/RequestService.h"
@@ -438,6 +439,29 @@ TEST_F(UploadOperationTest, PauseWakesTheWaitingWorkerAndTheLateReplyStillCounts
     EXPECT_EQ(task->publishStep, QVPUploadStepDone);
     EXPECT_EQ(server().requests("/video_post").back().field("seq"), "2");
     EXPECT_TRUE(world().file("W") == videoBytes(250000, 250000));
+}
+
+// A failure that comes back after the user paused fails nothing: the task stays paused
+// (in memory, in its row and in what the grids are told) and resumes from its step.
+TEST_F(UploadOperationTest, AFailureThatComesBackAfterAPauseFailsNothing) {
+    auto task = makeTask("F", 150000);
+    task->publishStep = QVPUploadStepPreCheckUpload;
+    kit::test::HeldReply held;
+    server().handle("GET", "/get_userAuthorityState", [held](const kit::test::RecordedRequest&) {
+        return held.wait(CannedReply::json({{"state", 0}, {"reason", "帐号已封"}}));
+    });
+    auto op = std::make_shared<QVPUploadOperation>();
+    op->initWithUploadTask(task);
+    queue_.addOperation(op);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() == 1; }));
+    op->pause();
+    held.release();
+    ASSERT_TRUE(op->waitUntilFinished(kit::test::kRealWaitSeconds));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the reply has been handled
+    EXPECT_EQ(task->publishState, QVPPublishStatePaused);
+    EXPECT_EQ(task->publishStep, QVPUploadStepPreCheckUpload);
+    EXPECT_NE(row("F")->publishState, QVPPublishStateFailed);
+    for (const auto& note : notes()) EXPECT_NE(note.state, QVPPublishStateFailed);
 }
 
 TEST_F(UploadOperationTest, PublishedWhilePausedStaysResumable) {
