@@ -9,6 +9,8 @@
 #   scripts/check-install.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: check-install.sh BUILD_DIR}
+# A sanitizer build reports what libraries we do not build keep to the end (tests/lsan.supp).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/lsan.supp}
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
