@@ -51,9 +51,10 @@ public:
     void layoutSubviews() override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 
-    // The row height of a message text: 69, more for a text taller than 31 points
-    // (13-point system font within the screen's width less 120).
-    static double heightForText(const std::string& text);
+    // The row height of a message text: 69, more for a text taller than 31 points (own
+    // messages) or 52 points (the partner's), measured in the 13-point system font
+    // within the screen's width less 120.
+    static double heightForText(const std::string& text, bool own);
     static kit::Font textFont() { return kit::Font::system(13); }
 
 protected:

@@ -8,6 +8,8 @@
 #include "platform/sdk/StandIn.h"
 #include "platform/ui/BadgeView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Text.h"
 #include "social/ChatListViewController.h"
 #include "social/GreetViewController.h"
 #include "social/MessageMainViewController.h"
@@ -149,6 +151,37 @@ TEST_F(ChatTest, ClearingKeepsTheGreetingsAndANewMessageReloads) {
     ASSERT_TRUE(ui.answerSheet("清空聊天"));
     EXPECT_TRUE(chat->messageArray.empty());
     EXPECT_EQ(contents(storedRows()), std::vector<std::string>{"greeting"});
+}
+
+TEST_F(ChatTest, ThePartnersRowsTakeTextsOfUpToFiftyTwoPointsInThePlainRow) {
+    const std::string twoLines(60, 'x');  // about 38 points high in the chat's font
+    const std::string fourLines(130, 'y');
+    const double width = kit::Screen::width() - 120;
+    const double two = kit::measureText(twoLines, ChatBubbleCell::textFont(), width).height;
+    const double four = kit::measureText(fourLines, ChatBubbleCell::textFont(), width).height;
+    ASSERT_GT(two, 31);
+    ASSERT_LE(two, 52);
+    ASSERT_GT(four, 52);
+    struct Case {
+        std::string text;
+        const char* direction;
+        double height;
+    };
+    const Case cases[] = {{"短", "r", 69},         {"短", "s", 69},
+                          {twoLines, "r", 69},     {twoLines, "s", 69 + (two - 31)},
+                          {fourLines, "r", 69 + (four - 52)}, {fourLines, "s", 69 + (four - 31)}};
+    for (const Case& c : cases) store(kFriendA, 0, c.direction, c.text, 1);
+    auto chat = chatWith(kFriendA, std::string("小美"));
+    UiDriver ui(kit::NavigationController::make(chat));
+    ui.settle();
+    ASSERT_EQ(chat->messageArray.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(*chat->heightForRowAtIndexPath(*chat->messageTableView, {0, int(i)}), cases[i].height);
+    }
+    chat->messageTableView->setContentOffset({0, 0});
+    ui.settle();
+    snapshot("chat-row-heights");
 }
 
 class GreetTest : public SocialTest {
