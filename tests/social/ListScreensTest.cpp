@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "UtilHelper/Other/QvText.h"
+#include "UtilHelper/Other/QvUtil.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "feeds/VideoDetailViewController.h"
 #include "platform/ui/BadgeView.h"
@@ -211,6 +213,46 @@ TEST_F(ConversationsTest, FriendsShowUnreadCountsPerPartnerAndSetTheBadges) {
     EXPECT_TRUE(ui.byText("A3"));
 }
 
+// What a row's time shows, by the age of its message: the time of day today, the
+// date before.
+struct TimeCase {
+    int64_t age;  // seconds before now
+    const char* format;
+};
+const TimeCase kTimeCases[] = {{0, "HH:mm"}, {3600, "HH:mm"}, {8 * 86400, "MM-dd"}, {400 * 86400, "yyyy-MM-dd"}};
+
+// The cases need a day that is not among the first eight of its year, nor begins
+// less than an hour ago.
+void assertTimeCasesHold() {
+    const int64_t now = kit::Clock::nowSeconds();
+    ASSERT_EQ(QvText::yearMonthDay(double(now)), QvText::yearMonthDay(double(now - 3600)));
+    ASSERT_EQ(QvText::yearMonthDay(double(now))[0], QvText::yearMonthDay(double(now - 8 * 86400))[0]);
+}
+
+TEST_F(ConversationsTest, RowsOfTodayShowTheTimeAndOlderOnesTheirDate) {
+    assertTimeCasesHold();
+    const int64_t now = kit::Clock::nowSeconds();
+    std::vector<std::string> partners;
+    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
+        partners.push_back("5b00000000000000000000e" + std::to_string(i));
+        auto row = store(partners.back(), 0, "r", "m" + std::to_string(i), 1);
+        row->sendTime = now - kTimeCases[i].age;
+        DBMessage::getUsingLKDBHelper()->updateObject(*row, {"rowid = ?", {row->rowid}});
+    }
+    auto friends = list(ConversationGroupFriends);
+    UiDriver ui(kit::NavigationController::make(friends));
+    ui.runUntilIdle();
+    ASSERT_EQ(partnersOf(*friends), partners);  // newest first
+    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
+        auto cell = std::dynamic_pointer_cast<FriendChatListTableViewCell>(
+            friends->chatListTableView->cellForRowAtIndexPath({0, int(i)}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->timeLabel->text(), QvUtil::formatLongDate(now - kTimeCases[i].age, kTimeCases[i].format))
+            << kTimeCases[i].age;
+    }
+    snapshot("conversations-dates");
+}
+
 TEST_F(ConversationsTest, GreetingsBlackListThePartnerTheyWereMadeForAndIgnoreAll) {
     store(kFriendA, 1, "r", "hi from A");
     store(kFriendA, 1, "r", "hi again");
@@ -344,6 +386,31 @@ TEST_F(VideoMessagesTest, PagesFollowTheCursorAndAPageResetsTheVideoCount) {
     l->videoListTableView->userSelectRow({0, 2});
     ui.settle();
     EXPECT_EQ(ui.visibleController(), l);
+}
+
+TEST_F(VideoMessagesTest, NoticesOfTodayShowTheTimeAndOlderOnesTheirDate) {
+    assertTimeCasesHold();
+    const int64_t now = kit::Clock::nowSeconds();
+    json list = json::array();
+    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
+        json n = notice(int(i));
+        n["message_time"] = std::to_string(now - kTimeCases[i].age);
+        list.push_back(n);
+    }
+    server().replyOnce("GET", "/my_messages",
+                       CannedReply::json({{"state", 1}, {"messages_list", list}, {"next_cursor", ""}}));
+    UiDriver ui;
+    auto l = open(ui);
+    ASSERT_TRUE(until([&] { return rows(*l) == std::size(kTimeCases); }));
+    ui.runUntilIdle();
+    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
+        auto cell = std::dynamic_pointer_cast<MsgVideoListTableViewCell>(
+            l->videoListTableView->cellForRowAtIndexPath({0, int(i)}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->timeLabel->text(), QvUtil::formatLongDate(now - kTimeCases[i].age, kTimeCases[i].format))
+            << kTimeCases[i].age;
+    }
+    snapshot("video-messages-dates");
 }
 
 TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFails) {
