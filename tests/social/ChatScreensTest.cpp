@@ -326,5 +326,47 @@ TEST_F(CentreTest, FourRowsWithTheirCountsAndTheSystemRowReadsItsConversation) {
     EXPECT_EQ(centre->videoMessageCount, 4);  // counted again at every appearance
 }
 
+// While the centre is on screen its rows follow every change of the unread counts, as
+// the message tab's badge does: new messages from the poller, a video count.
+TEST_F(CentreTest, TheRowsFollowTheCountsWhileTheCentreIsOnScreen) {
+    server().reply("GET", "/user_info", CannedReply::json({{"state", 0}}));
+    server().replyOnce("GET", "/pm/new",
+                       CannedReply::json({{"state", 1},
+                                          {"pm_list",
+                                           {{{"pm_id", "1"}, {"from_userid", kFriendA}, {"to_userid", kMe},
+                                             {"pm_type", 0}, {"pm_content", "在吗"}},
+                                            {{"pm_id", "2"}, {"from_userid", kFriendB}, {"to_userid", kMe},
+                                             {"pm_type", 1}, {"pm_content", "你好"}}}}}));
+    server().reply("GET", "/pm/new", CannedReply::json({{"state", 1}, {"pm_list", json::array()}}));
+    auto centre = std::make_shared<MessageMainViewController>();
+    centre->init();
+    UiDriver ui(kit::NavigationController::make(centre));
+    ui.runUntilIdle();
+    auto badges = [&] {
+        std::vector<std::string> out;
+        for (int row = 0; row < 4; ++row) {
+            auto cell = std::dynamic_pointer_cast<MessageGroupTableViewCell>(
+                centre->messageTableView->cellForRowAtIndexPath({0, row}));
+            auto badge = cell ? kit::BadgeView::existingBadge(cell->logoIv) : nullptr;
+            out.push_back(badge ? badge->badgeText() : std::string());
+        }
+        return out;
+    };
+    EXPECT_EQ(badges(), (std::vector<std::string>{"", "", "", ""}));
+
+    QvMessageService::start();
+    drain();
+    advance(QvMessageService::kInterval);
+    ASSERT_TRUE(until([&] { return storedRows().size() == 2; }));
+    ui.runUntilIdle();
+    EXPECT_EQ(badges(), (std::vector<std::string>{"1", "1", "", ""}));
+    EXPECT_EQ(QvMessageBadge::unreadTotal(kMe), 2);
+
+    QvMessageBadge::setCount(QvMessageBadge::kVideoBadgeKey, 3);
+    ui.runUntilIdle();
+    EXPECT_EQ(badges(), (std::vector<std::string>{"1", "1", "", "3"}));
+    snapshot("message-centre-live");
+}
+
 }  // namespace
 }  // namespace socialtest
