@@ -228,10 +228,27 @@ void ChatListViewController::initWithNickname(const std::optional<std::string>& 
     targetUserId = userId;
     pmType = type;
     targetNickname = nickname.value_or("");
-    if (auto partner = QvChatUserService::sharedInstance()->getUserInfoByUserId(userId)) {
-        targetUserAvatar = partner->targetUserImage;
-        if (kit::isMissing(nickname)) targetNickname = partner->targetUserName.value_or("");
+    nicknameGiven_ = !kit::isMissing(nickname);
+    lookUpPartner(false);
+}
+
+void ChatListViewController::setKnownAvatar(const std::optional<std::string>& avatar) {
+    knownAvatar_ = avatar;
+    lookUpPartner(isViewLoaded());
+}
+
+void ChatListViewController::lookUpPartner(bool show) {
+    auto partner = QvChatUserService::sharedInstance()->getUserInfoByUserId(targetUserId);
+    const std::optional<std::string> before = targetUserAvatar;
+    targetUserAvatar = partner && !kit::isMissing(partner->targetUserImage) ? partner->targetUserImage : knownAvatar_;
+    const std::string title = targetNickname;
+    if (partner && !nicknameGiven_) targetNickname = partner->targetUserName.value_or("");
+    if (!show) return;
+    if (targetNickname != title) {
+        this->title = targetNickname;
+        if (auto head = headView(); head && head->titleLabel.lock()) head->titleLabel.lock()->setText(targetNickname);
     }
+    if (targetUserAvatar != before && messageTableView) messageTableView->reloadData();
 }
 
 void ChatListViewController::viewDidLoad() {
@@ -266,6 +283,11 @@ void ChatListViewController::viewDidLoad() {
     std::weak_ptr<ChatListViewController> weak = screen;
     center.addObserver(screen, QVPNewPrivateMessageNotificaton, [weak](const Notification&) {
         if (auto s = weak.lock()) s->loadOldMessageList();
+    });
+    // The partner's profile usually comes in after the message that brought the partner.
+    center.addObserver(screen, QvChatUserDidChangeNotification, [weak](const Notification& n) {
+        auto s = weak.lock();
+        if (s && kit::jsonText(n.userInfo(), "targetUserId") == s->targetUserId) s->lookUpPartner(true);
     });
     center.addObserver(screen, UIKeyboardWillShowNotification, [weak](const Notification& n) {
         if (auto s = weak.lock()) s->keyboardWillChange(n.userInfo(), true);

@@ -94,6 +94,9 @@ public:
     // its avatar, and its name when no nickname is given. The title is the nickname.
     void initWithNickname(const std::optional<std::string>& nickname, const std::string& targetUserId,
                           int32_t pmType);
+    // The partner's avatar as the opener knows it (a contact's), shown while the
+    // chat-partner store has none for the partner.
+    void setKnownAvatar(const std::optional<std::string>& avatar);
 
     void viewDidLoad() override;
     // Hides the tab bar of the signed-in home.
@@ -151,7 +154,12 @@ private:
     // A send's answer: the row's new state on screen, the failure as a toast.
     void sendFinished(const QvMessageSend& send);
     void deleteConversation();
+    // The partner's avatar (and, without a nickname, name) from the chat-partner store,
+    // else the known avatar; the rows and title follow when `show`.
+    void lookUpPartner(bool show);
     void keyboardWillChange(const nlohmann::json& info, bool showing);
     void showRequestError(int code);
     bool loadingEarlier_ = false;
+    bool nicknameGiven_ = false;
+    std::optional<std::string> knownAvatar_;
 };

@@ -231,6 +231,7 @@ void FriendListViewController::didSelectRowAtIndexPath(TableView& table, const I
     }
     auto chat = std::make_shared<ChatListViewController>();
     chat->initWithNickname(contact->nickname, contact->user_id.value_or(""), PmTypeChatQuery);
+    chat->setKnownAvatar(contact->avatar_url);
     nav->pushViewController(chat, true);
     table.deselectRow(indexPath, true);
 }

@@ -184,6 +184,37 @@ TEST_F(ChatTest, ThePartnersRowsTakeTextsOfUpToFiftyTwoPointsInThePlainRow) {
     snapshot("chat-row-heights");
 }
 
+// A partner whom the chat-partner store learns while the chat is open (the poller asks
+// for the profile after the message that brought the partner): the avatar and, without a
+// nickname, the title follow.
+TEST_F(ChatTest, ThePartnerShowsOnceTheStoreLearnsIt) {
+    store(kFriendA, 0, "r", "在吗");
+    auto chat = chatWith(kFriendA, std::nullopt);
+    UiDriver ui(kit::NavigationController::make(chat));
+    ui.settle();
+    auto partnerAvatar = [&] {
+        auto cell = std::dynamic_pointer_cast<ChatBubbleCell>(chat->messageTableView->cellForRowAtIndexPath({0, 0}));
+        return cell ? cell->logoIv->imageAddress : std::string("?");
+    };
+    EXPECT_EQ(partnerAvatar(), "");
+    EXPECT_EQ(chat->targetNickname, "");
+
+    storePartner(kFriendB, "别人", "http://img/b.png");  // someone else: nothing changes
+    ui.runUntilIdle();
+    EXPECT_EQ(partnerAvatar(), "");
+
+    storePartner(kFriendA, "小美", " http://img/a.png ");
+    ui.runUntilIdle();
+    EXPECT_EQ(partnerAvatar(), "http://img/a.png");
+    EXPECT_EQ(chat->targetNickname, "小美");
+    EXPECT_EQ(chat->headView()->titleLabel.lock()->text(), "小美");
+
+    // A new avatar of the partner replaces the one shown.
+    storePartner(kFriendA, "小美", "http://img/a2.png");
+    ui.runUntilIdle();
+    EXPECT_EQ(partnerAvatar(), "http://img/a2.png");
+}
+
 class GreetTest : public SocialTest {
 protected:
     std::shared_ptr<GreetViewController> greet = std::make_shared<GreetViewController>();

@@ -94,7 +94,9 @@ TEST_F(ContactsTest, ContactsFallIntoLetterSectionsAndTheRestUnderHash) {
         EXPECT_EQ(contacts->sectionForSectionIndexTitle(table, title, 0), section) << title;
     }
 
-    // The second 张三 opens the chat with that contact.
+    // The second 张三 opens the chat with that contact, whose avatar the partner's rows
+    // show although the chat-partner store does not know the contact.
+    store("u7", 0, "r", "你好");
     table.userSelectRow({3, 1});
     ui.settle();
     auto chat = std::dynamic_pointer_cast<ChatListViewController>(ui.visibleController());
@@ -102,6 +104,9 @@ TEST_F(ContactsTest, ContactsFallIntoLetterSectionsAndTheRestUnderHash) {
     EXPECT_EQ(chat->targetUserId, "u7");
     EXPECT_EQ(chat->targetNickname, "张三");
     EXPECT_EQ(chat->pmType, PmTypeChatQuery);
+    auto partnerRow = std::dynamic_pointer_cast<ChatBubbleCell>(chat->messageTableView->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(partnerRow);
+    EXPECT_EQ(partnerRow->logoIv->imageAddress, "http://img/u7.png");
     ASSERT_TRUE(ui.swipeBack());
 
     // The avatar opens the contact's page.
