@@ -305,6 +305,16 @@ void ChatListViewController::viewWillAppear(bool animated) {
     HomeTabs::hiddenTabbarView(true);
 }
 
+void ChatListViewController::viewDidAppear(bool animated) {
+    BaseViewController::viewDidAppear(animated);
+    if (!fastPolling_) fastPolling_ = QvMessageService::sharedInstance()->keepFast();
+}
+
+void ChatListViewController::viewDidDisappear(bool animated) {
+    BaseViewController::viewDidDisappear(animated);
+    fastPolling_.reset();
+}
+
 void ChatListViewController::viewDidLayoutSubviews() {
     BaseViewController::viewDidLayoutSubviews();
     auto v = viewIfLoaded();
@@ -389,6 +399,8 @@ void ChatListViewController::clickSendMessageBt(Button*) {
 }
 
 void ChatListViewController::sendFinished(const QvMessageSend& send) {
+    // The partner may answer at once: ask now rather than at the next tick.
+    QvMessageService::read();
     // The rows on screen may have been read again from the store since: find it by id.
     for (size_t i = 0; i < messageArray.size(); ++i) {
         if (messageArray[i]->rowid != send.row->rowid) continue;

@@ -3,7 +3,8 @@
 // messages, oldest at the top, with older pages pulled in when the list is scrolled to
 // its top. The user's messages go out through QvMessageSend (stored first, each row then
 // marked sent or failed by its own answer); the partner's arrive through the
-// private-message poller, on whose notification the list reloads. The top bar's right
+// private-message poller, on whose notification the list reloads; while the chat is on
+// screen the poller asks every 10 s, and once more right after each send. The top bar's right
 // button offers clearing the conversation on the device and ending the friendship.
 //
 // Opened with initWithNickname:targetUserId:pmType: and pushed. The keyboard-avoidance
@@ -101,6 +102,9 @@ public:
     void viewDidLoad() override;
     // Hides the tab bar of the signed-in home.
     void viewWillAppear(bool animated) override;
+    // While on screen the private-message poller asks at its fastest rate.
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     // Places the input bar above the keyboard (bottomConstraint) and the table above it.
     void viewDidLayoutSubviews() override;
 
@@ -161,5 +165,6 @@ private:
     void showRequestError(int code);
     bool loadingEarlier_ = false;
     bool nicknameGiven_ = false;
+    std::shared_ptr<void> fastPolling_;
     std::optional<std::string> knownAvatar_;
 };
