@@ -121,6 +121,48 @@ TEST_F(ContactsTest, ContactsFallIntoLetterSectionsAndTheRestUnderHash) {
     snapshot("contacts");
 }
 
+// A surname files a contact under its letter (曾 under Z), and a letter of the index
+// brings its section to the top, also the last one: no row is left half under a header.
+TEST_F(ContactsTest, TheIndexBringsEachSectionToTheTop) {
+    json users = json::array();
+    const char* names[] = {"曾小贤", "陈晨", "单田芳", "邓丽", "解晓东", "查理", "仇英", "区家明", "朴树",
+                           "阿里", "白云", "高山", "黄河", "李雷", "马丁", "牛顿", "王五", "张三"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        users.push_back({{"user_id", "z" + std::to_string(i)}, {"nickname", names[i]}, {"avatar_url", ""}});
+    server().reply("GET", "/pm/contact", CannedReply::json({{"state", 1}, {"user_list", users}}));
+    auto contacts = std::make_shared<FriendListViewController>();
+    contacts->init();
+    UiDriver ui(kit::NavigationController::make(contacts));
+    ASSERT_TRUE(until([&] { return !contacts->sections.empty(); }));
+    ui.settle();
+    auto& table = *contacts->tableView;
+    auto section = [&](const std::string& letter) {
+        auto at = std::find(contacts->indexArray.begin(), contacts->indexArray.end(), letter);
+        return at == contacts->indexArray.end() ? std::vector<std::string>{}
+                                                : ids(contacts->sections[size_t(at - contacts->indexArray.begin())]);
+    };
+    EXPECT_EQ(section("Z"), (std::vector<std::string>{"z5", "z17", "z0"}));  // 查理 ZL, 张三 ZS, 曾小贤 ZXX
+    EXPECT_EQ(section("S"), std::vector<std::string>{"z2"});
+    EXPECT_EQ(section("X"), std::vector<std::string>{"z4"});
+    EXPECT_EQ(section("Q"), std::vector<std::string>{"z6"});
+    EXPECT_EQ(section("O"), std::vector<std::string>{"z7"});
+    EXPECT_EQ(section("P"), std::vector<std::string>{"z8"});
+    EXPECT_TRUE(section("J").empty());
+
+    const auto titles = table.sectionIndexTitles();
+    for (const std::string letter : {"Z", "S", "B"}) {
+        SCOPED_TRACE(letter);
+        table.selectSectionIndex(int(std::find(titles.begin(), titles.end(), letter) - titles.begin()));
+        ui.settle();
+        const int s = int(std::find(contacts->indexArray.begin(), contacts->indexArray.end(), letter) -
+                          contacts->indexArray.begin());
+        EXPECT_DOUBLE_EQ(table.contentOffset().y + table.contentInset().top, table.rectForSection(s).y());
+    }
+    table.selectSectionIndex(int(std::find(titles.begin(), titles.end(), "Z") - titles.begin()));
+    ui.settle();
+    snapshot("contacts-index-z");
+}
+
 TEST_F(ContactsTest, PickModeHandsTheContactOverOnceAndCloses) {
     auto root = std::make_shared<kit::ViewController>();
     auto nav = kit::NavigationController::make(root);
