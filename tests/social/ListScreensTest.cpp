@@ -276,6 +276,17 @@ void assertTimeCasesHold() {
     ASSERT_EQ(QvText::yearMonthDay(double(now))[0], QvText::yearMonthDay(double(now - 8 * 86400))[0]);
 }
 
+// The time label of row i shows case i's time.
+template <class Cell>
+void expectTimeTexts(kit::TableView& table, int64_t now) {
+    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
+        auto cell = std::dynamic_pointer_cast<Cell>(table.cellForRowAtIndexPath({0, int(i)}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->timeLabel->text(), QvUtil::formatLongDate(now - kTimeCases[i].age, kTimeCases[i].format))
+            << kTimeCases[i].age;
+    }
+}
+
 TEST_F(ConversationsTest, RowsOfTodayShowTheTimeAndOlderOnesTheirDate) {
     assertTimeCasesHold();
     const int64_t now = kit::Clock::nowSeconds();
@@ -290,13 +301,7 @@ TEST_F(ConversationsTest, RowsOfTodayShowTheTimeAndOlderOnesTheirDate) {
     UiDriver ui(kit::NavigationController::make(friends));
     ui.runUntilIdle();
     ASSERT_EQ(partnersOf(*friends), partners);  // newest first
-    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
-        auto cell = std::dynamic_pointer_cast<FriendChatListTableViewCell>(
-            friends->chatListTableView->cellForRowAtIndexPath({0, int(i)}));
-        ASSERT_TRUE(cell);
-        EXPECT_EQ(cell->timeLabel->text(), QvUtil::formatLongDate(now - kTimeCases[i].age, kTimeCases[i].format))
-            << kTimeCases[i].age;
-    }
+    expectTimeTexts<FriendChatListTableViewCell>(*friends->chatListTableView, now);
     snapshot("conversations-dates");
 }
 
@@ -450,13 +455,7 @@ TEST_F(VideoMessagesTest, NoticesOfTodayShowTheTimeAndOlderOnesTheirDate) {
     auto l = open(ui);
     ASSERT_TRUE(until([&] { return rows(*l) == std::size(kTimeCases); }));
     ui.runUntilIdle();
-    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
-        auto cell = std::dynamic_pointer_cast<MsgVideoListTableViewCell>(
-            l->videoListTableView->cellForRowAtIndexPath({0, int(i)}));
-        ASSERT_TRUE(cell);
-        EXPECT_EQ(cell->timeLabel->text(), QvUtil::formatLongDate(now - kTimeCases[i].age, kTimeCases[i].format))
-            << kTimeCases[i].age;
-    }
+    expectTimeTexts<MsgVideoListTableViewCell>(*l->videoListTableView, now);
     snapshot("video-messages-dates");
 }
 
