@@ -36,7 +36,10 @@ namespace {
 
 constexpr double kChatListInputHeight = 50;
 constexpr double kChatListRowHeight = 69;
-constexpr double kChatListTextLimit = 31;  // text heights up to this fit the plain row
+// Text heights up to these fit the plain row: the own bubble sits lower than the
+// partner's, which has the room of the avatar column beside it.
+constexpr double kChatListOwnTextLimit = 31;
+constexpr double kChatListPartnerTextLimit = 52;
 constexpr double kChatListAvatar = 40;
 
 std::string chatListUserId() { return QvCurrentUserInfo::getQvUserId().value_or(""); }
@@ -71,9 +74,10 @@ void ChatListLeftTableViewCell::awakeFromNib() {
     if (vipIv && vipIv->superview()) vipIv->superview()->bringSubviewToFront(vipIv);
 }
 
-double ChatBubbleCell::heightForText(const std::string& text) {
+double ChatBubbleCell::heightForText(const std::string& text, bool own) {
+    const double limit = own ? kChatListOwnTextLimit : kChatListPartnerTextLimit;
     const double textHeight = measureText(text, textFont(), Screen::width() - 120).height;
-    return textHeight <= kChatListTextLimit ? kChatListRowHeight : kChatListRowHeight + (textHeight - kChatListTextLimit);
+    return textHeight <= limit ? kChatListRowHeight : kChatListRowHeight + (textHeight - limit);
 }
 
 void ChatBubbleCell::setMessage(const DBMessage& message) {
@@ -87,6 +91,10 @@ void ChatBubbleCell::setMessage(const DBMessage& message) {
     setNeedsLayout();
 }
 
+// Own messages: the time over the bubble, which stands left of the avatar at the right.
+// The partner's: the bubble from the top of the row beside the avatar and the time right
+// of the bubble at its foot (on two lines where one does not fit), so that a text of up
+// to 52 points fits the plain row.
 void ChatBubbleCell::layoutSubviews() {
     TableViewCell::layoutSubviews();
     const double w = bounds().width();
@@ -95,18 +103,31 @@ void ChatBubbleCell::layoutSubviews() {
     Size textSize = measureText(text, textFont(), w - 120);
     textSize.width = std::ceil(std::max(textSize.width, 10.0));
     textSize.height = std::ceil(std::max(textSize.height, 16.0));
-    const double bubbleW = textSize.width + 20, bubbleH = std::max(textSize.height + 14, 36.0);
-    const double avatarX = own ? w - 10 - kChatListAvatar : 10;
-    const double bubbleX = own ? avatarX - 10 - bubbleW : 10 + kChatListAvatar + 10;
-    if (logoIv) logoIv->setFrame({avatarX, 8, kChatListAvatar, kChatListAvatar});
-    if (vipIv) vipIv->setFrame({avatarX + kChatListAvatar - 14, 8 + kChatListAvatar - 14, 14, 14});
+    const double padX = own ? 10 : 8, padY = own ? 7 : 6;
+    const double bubbleW = textSize.width + 2 * padX, bubbleH = std::max(textSize.height + 2 * padY, 36.0);
+    const double avatarX = own ? w - 10 - kChatListAvatar : 10, avatarY = own ? 8 : 3;
+    const double bubbleX = own ? avatarX - 10 - bubbleW : 10 + kChatListAvatar + 10, bubbleY = own ? 20 : 3;
+    if (logoIv) logoIv->setFrame({avatarX, avatarY, kChatListAvatar, kChatListAvatar});
+    if (vipIv) vipIv->setFrame({avatarX + kChatListAvatar - 14, avatarY + kChatListAvatar - 14, 14, 14});
     if (timeLabel) {
-        timeLabel->setFrame({60, 2, w - 120, 16});
-        timeLabel->setTextAlignment(own ? TextAlignment::Right : TextAlignment::Left);
+        if (own) {
+            timeLabel->setNumberOfLines(1);
+            timeLabel->setFrame({60, 2, w - 120, 16});
+            timeLabel->setTextAlignment(TextAlignment::Right);
+        } else {
+            const double x = bubbleX + bubbleW + 6, room = std::max(0.0, w - 4 - x);
+            timeLabel->setNumberOfLines(2);
+            timeLabel->setTextAlignment(TextAlignment::Left);
+            const Size fit = timeLabel->sizeThatFits({room, 40});
+            const double tw = std::min(room, std::ceil(fit.width)), th = std::ceil(fit.height);
+            timeLabel->setFrame({x, bubbleY + bubbleH - th, tw, th});
+        }
     }
-    if (contentBgBt) contentBgBt->setFrame({bubbleX, 20, bubbleW, bubbleH});
-    if (contentLabel) contentLabel->setFrame({bubbleX + 10, 20 + (bubbleH - textSize.height) / 2, textSize.width, textSize.height});
-    if (stateLabel) stateLabel->setFrame({bubbleX - 58, 20 + (bubbleH - 16) / 2, 52, 16});
+    if (contentBgBt) contentBgBt->setFrame({bubbleX, bubbleY, bubbleW, bubbleH});
+    if (contentLabel)
+        contentLabel->setFrame(
+            {bubbleX + padX, bubbleY + (bubbleH - textSize.height) / 2, textSize.width, textSize.height});
+    if (stateLabel) stateLabel->setFrame({bubbleX - 58, bubbleY + (bubbleH - 16) / 2, 52, 16});
 }
 
 // Avatar, bubble, text and time; the own cell also shows the send state left of its bubble.
@@ -207,10 +228,27 @@ void ChatListViewController::initWithNickname(const std::optional<std::string>& 
     targetUserId = userId;
     pmType = type;
     targetNickname = nickname.value_or("");
-    if (auto partner = QvChatUserService::sharedInstance()->getUserInfoByUserId(userId)) {
-        targetUserAvatar = partner->targetUserImage;
-        if (kit::isMissing(nickname)) targetNickname = partner->targetUserName.value_or("");
+    nicknameGiven_ = !kit::isMissing(nickname);
+    lookUpPartner(false);
+}
+
+void ChatListViewController::setKnownAvatar(const std::optional<std::string>& avatar) {
+    knownAvatar_ = avatar;
+    lookUpPartner(isViewLoaded());
+}
+
+void ChatListViewController::lookUpPartner(bool show) {
+    auto partner = QvChatUserService::sharedInstance()->getUserInfoByUserId(targetUserId);
+    const std::optional<std::string> before = targetUserAvatar;
+    targetUserAvatar = partner && !kit::isMissing(partner->targetUserImage) ? partner->targetUserImage : knownAvatar_;
+    const std::string title = targetNickname;
+    if (partner && !nicknameGiven_) targetNickname = partner->targetUserName.value_or("");
+    if (!show) return;
+    if (targetNickname != title) {
+        this->title = targetNickname;
+        if (auto head = headView(); head && head->titleLabel.lock()) head->titleLabel.lock()->setText(targetNickname);
     }
+    if (targetUserAvatar != before && messageTableView) messageTableView->reloadData();
 }
 
 void ChatListViewController::viewDidLoad() {
@@ -246,6 +284,11 @@ void ChatListViewController::viewDidLoad() {
     center.addObserver(screen, QVPNewPrivateMessageNotificaton, [weak](const Notification&) {
         if (auto s = weak.lock()) s->loadOldMessageList();
     });
+    // The partner's profile usually comes in after the message that brought the partner.
+    center.addObserver(screen, QvChatUserDidChangeNotification, [weak](const Notification& n) {
+        auto s = weak.lock();
+        if (s && kit::jsonText(n.userInfo(), "targetUserId") == s->targetUserId) s->lookUpPartner(true);
+    });
     center.addObserver(screen, UIKeyboardWillShowNotification, [weak](const Notification& n) {
         if (auto s = weak.lock()) s->keyboardWillChange(n.userInfo(), true);
     });
@@ -260,6 +303,16 @@ void ChatListViewController::viewDidLoad() {
 void ChatListViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
     HomeTabs::hiddenTabbarView(true);
+}
+
+void ChatListViewController::viewDidAppear(bool animated) {
+    BaseViewController::viewDidAppear(animated);
+    if (!fastPolling_) fastPolling_ = QvMessageService::sharedInstance()->keepFast();
+}
+
+void ChatListViewController::viewDidDisappear(bool animated) {
+    BaseViewController::viewDidDisappear(animated);
+    fastPolling_.reset();
 }
 
 void ChatListViewController::viewDidLayoutSubviews() {
@@ -346,6 +399,8 @@ void ChatListViewController::clickSendMessageBt(Button*) {
 }
 
 void ChatListViewController::sendFinished(const QvMessageSend& send) {
+    // The partner may answer at once: ask now rather than at the next tick.
+    QvMessageService::read();
     // The rows on screen may have been read again from the store since: find it by id.
     for (size_t i = 0; i < messageArray.size(); ++i) {
         if (messageArray[i]->rowid != send.row->rowid) continue;
@@ -425,7 +480,8 @@ TableViewCellPtr ChatListViewController::cellForRowAtIndexPath(TableView& tableV
 }
 
 std::optional<double> ChatListViewController::heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
-    return ChatBubbleCell::heightForText(messageArray[size_t(indexPath.row)]->content.value_or(""));
+    const DBMessage& message = *messageArray[size_t(indexPath.row)];
+    return ChatBubbleCell::heightForText(message.content.value_or(""), message.sendOrReceive == "s");
 }
 
 void ChatListViewController::didSelectRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {

@@ -3,7 +3,8 @@
 // messages, oldest at the top, with older pages pulled in when the list is scrolled to
 // its top. The user's messages go out through QvMessageSend (stored first, each row then
 // marked sent or failed by its own answer); the partner's arrive through the
-// private-message poller, on whose notification the list reloads. The top bar's right
+// private-message poller, on whose notification the list reloads; while the chat is on
+// screen the poller asks every 10 s, and once more right after each send. The top bar's right
 // button offers clearing the conversation on the device and ending the friendship.
 //
 // Opened with initWithNickname:targetUserId:pmType: and pushed. The keyboard-avoidance
@@ -51,9 +52,10 @@ public:
     void layoutSubviews() override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 
-    // The row height of a message text: 69, more for a text taller than 31 points
-    // (13-point system font within the screen's width less 120).
-    static double heightForText(const std::string& text);
+    // The row height of a message text: 69, more for a text taller than 31 points (own
+    // messages) or 52 points (the partner's), measured in the 13-point system font
+    // within the screen's width less 120.
+    static double heightForText(const std::string& text, bool own);
     static kit::Font textFont() { return kit::Font::system(13); }
 
 protected:
@@ -93,10 +95,16 @@ public:
     // its avatar, and its name when no nickname is given. The title is the nickname.
     void initWithNickname(const std::optional<std::string>& nickname, const std::string& targetUserId,
                           int32_t pmType);
+    // The partner's avatar as the opener knows it (a contact's), shown while the
+    // chat-partner store has none for the partner.
+    void setKnownAvatar(const std::optional<std::string>& avatar);
 
     void viewDidLoad() override;
     // Hides the tab bar of the signed-in home.
     void viewWillAppear(bool animated) override;
+    // While on screen the private-message poller asks at its fastest rate.
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     // Places the input bar above the keyboard (bottomConstraint) and the table above it.
     void viewDidLayoutSubviews() override;
 
@@ -150,7 +158,13 @@ private:
     // A send's answer: the row's new state on screen, the failure as a toast.
     void sendFinished(const QvMessageSend& send);
     void deleteConversation();
+    // The partner's avatar (and, without a nickname, name) from the chat-partner store,
+    // else the known avatar; the rows and title follow when `show`.
+    void lookUpPartner(bool show);
     void keyboardWillChange(const nlohmann::json& info, bool showing);
     void showRequestError(int code);
     bool loadingEarlier_ = false;
+    bool nicknameGiven_ = false;
+    std::shared_ptr<void> fastPolling_;
+    std::optional<std::string> knownAvatar_;
 };

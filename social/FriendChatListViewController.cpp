@@ -82,11 +82,11 @@ static const bool friendChatListCellNib = Nib::registerNib("FriendChatListTableV
     logoHolder->addSubview(vip);
     auto name = Label::make("", shell_style::textFont(15));
     name->setTextColor(shell_style::titleColor());
-    name->setFrame({62, 10, w - 20 - 62 - 60, 20});
+    name->setFrame({62, 10, w - 20 - 62 - 80, 20});
     auto time = Label::make("", shell_style::textFont(11));
     time->setTextColor(shell_style::secondaryTextColor());
     time->setTextAlignment(TextAlignment::Right);
-    time->setFrame({w - 20 - 60, 10, 50, 20});
+    time->setFrame({w - 20 - 80, 10, 70, 20});  // room for "yyyy-MM-dd"
     time->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
     auto desc = Label::make("", shell_style::textFont(13));
     desc->setTextColor(shell_style::secondaryTextColor());

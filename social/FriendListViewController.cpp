@@ -162,6 +162,25 @@ void FriendListViewController::setContacts(std::vector<std::shared_ptr<ContactUs
         sections.back().push_back(std::move(e.contact));
     }
     if (tableView) tableView->reloadData();
+    fitLastSection();
+}
+
+// Room under the last section for it to scroll up to the top: a letter of the index
+// brings its section's header to the top, with no row left half under the pinned header.
+void FriendListViewController::fitLastSection() {
+    if (!tableView) return;
+    const double last = sections.empty() ? 0 : 22 + kFriendListRowHeight * double(sections.back().size());
+    const double room = sections.empty() ? 0 : std::max(0.0, tableView->height() - last);
+    auto footer = tableView->tableFooterView();
+    if (footer && footer->height() == room) return;
+    if (!footer) footer = View::create();
+    footer->setFrame({0, 0, tableView->width(), room});
+    tableView->setTableFooterView(footer);
+}
+
+void FriendListViewController::viewDidLayoutSubviews() {
+    BaseViewController::viewDidLayoutSubviews();
+    fitLastSection();
 }
 
 std::shared_ptr<ContactUserBean> FriendListViewController::contactAt(const IndexPath& indexPath) const {
@@ -231,6 +250,7 @@ void FriendListViewController::didSelectRowAtIndexPath(TableView& table, const I
     }
     auto chat = std::make_shared<ChatListViewController>();
     chat->initWithNickname(contact->nickname, contact->user_id.value_or(""), PmTypeChatQuery);
+    chat->setKnownAvatar(contact->avatar_url);
     nav->pushViewController(chat, true);
     table.deselectRow(indexPath, true);
 }

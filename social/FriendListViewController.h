@@ -59,6 +59,8 @@ public:
     void viewDidLoad() override;
     // Hides the tab bar of the signed-in home.
     void viewWillAppear(bool animated) override;
+    // Keeps room under the last section for the index to bring any section to the top.
+    void viewDidLayoutSubviews() override;
     // The avatar button of a row: the contact's page.
     void redirectUserVC(kit::Button* sender);
 
@@ -96,6 +98,7 @@ public:
     std::shared_ptr<kit::TableView> tableView;
 
 private:
+    void fitLastSection();
     std::shared_ptr<FriendListViewController> me();
     bool picked_ = false;
 };

@@ -4,6 +4,7 @@
 #include "core/store/QvDBMessageService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/BadgeView.h"
 #include "platform/ui/Nib.h"
@@ -114,6 +115,12 @@ void MessageMainViewController::viewDidLoad() {
         messageTableView->setRowHeight(kMessageMainRowHeight);
         messageTableView->registerNib("MessageGroupTableViewCell", "MessageGroupTableViewCell");
     }
+    // The rows follow the same changes as the message tab's badge.
+    std::weak_ptr<MessageMainViewController> weak = self<MessageMainViewController>();
+    NotificationCenter::defaultCenter().addObserver(self<MessageMainViewController>(),
+                                                    QvMessageBadgeDidChangeNotification, [weak](const Notification&) {
+                                                        if (auto screen = weak.lock()) screen->readCounts();
+                                                    });
 }
 
 void MessageMainViewController::viewWillAppear(bool animated) {
@@ -126,6 +133,11 @@ void MessageMainViewController::viewWillAppear(bool animated) {
 }
 
 void MessageMainViewController::recount() {
+    readCounts();
+    QvMessageBadge::changed();
+}
+
+void MessageMainViewController::readCounts() {
     const std::string user = QvCurrentUserInfo::getQvUserId().value_or("");
     auto store = QvDBMessageService::sharedInstance();
     friendMessageCount = int64_t(store->getUnreadeMessageTotal(user));
@@ -133,7 +145,6 @@ void MessageMainViewController::recount() {
     sysMessageCount = int64_t(store->getUnreadeAdminMessageTotal(user));
     videoMessageCount = QvMessageBadge::count(QvMessageBadge::kVideoBadgeKey);
     if (messageTableView) messageTableView->reloadData();
-    QvMessageBadge::changed();
 }
 
 TableViewCellPtr MessageMainViewController::cellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {

@@ -3,7 +3,9 @@
 // four fixed rows with their unread counts — friends' messages, greetings, the system
 // account's messages and video messages — each opening its screen. The first three
 // counts come from the local message store, the video count from its badge key; all
-// four are read again at every appearance.
+// four are read again at every appearance and on every change of the unread counts
+// (QvMessageBadgeDidChangeNotification, on which the home's message tab shows their
+// total), so that the rows and the tab agree while the centre is on screen.
 
 #include <cstdint>
 #include <memory>
@@ -40,7 +42,8 @@ public:
     void viewDidLoad() override;
     // Shows the tab bar of the signed-in home, then counts again (on the next turn).
     void viewWillAppear(bool animated) override;
-    // The four counts from the store and the video key; the table reloaded.
+    // The four counts from the store and the video key; the table reloaded; the change
+    // announced (the tab's badge follows).
     void recount();
 
     int numberOfRowsInSection(kit::TableView& tableView, int section) override { return 4; }
@@ -53,4 +56,8 @@ public:
     int64_t sysMessageCount = 0;
     int64_t videoMessageCount = 0;
     std::shared_ptr<kit::TableView> messageTableView;
+
+private:
+    // The counts read again and shown, without announcing them.
+    void readCounts();
 };

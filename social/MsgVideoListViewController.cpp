@@ -67,8 +67,8 @@ void MsgVideoListTableViewCell::layoutSubviews() {
     const double picture = videoImgWidth ? videoImgWidth->constant() : 0;
     const double right = w - 10 - (picture > 0 ? picture + 8 : 0);
     if (videoIv) videoIv->setFrame({w - 10 - picture, (h - kMsgVideoListPicture) / 2, picture, kMsgVideoListPicture});
-    if (nameLabel) nameLabel->setFrame({60, 9, std::max(0.0, right - 60 - 50), 20});
-    if (timeLabel) timeLabel->setFrame({right - 48, 9, 46, 20});
+    if (nameLabel) nameLabel->setFrame({60, 9, std::max(0.0, right - 60 - 74), 20});
+    if (timeLabel) timeLabel->setFrame({right - 72, 9, 70, 20});  // room for "yyyy-MM-dd"
     if (descLabel) descLabel->setFrame({60, 32, std::max(0.0, right - 60), 20});
 }
 

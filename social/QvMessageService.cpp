@@ -50,11 +50,32 @@ void QvMessageService::readNow() {
 }
 
 void QvMessageService::scheduleTimer(double interval) {
+    scheduledInterval_ = interval;
     if (timer) timer->invalidate();
     std::weak_ptr<QvMessageService> weak = self<QvMessageService>();
-    timer = kit::Timer::scheduled(interval, true, [weak](kit::Timer&) {
+    const double running = fastHolders_ > 0 ? std::min(interval, kFastInterval) : interval;
+    timer = kit::Timer::scheduled(running, true, [weak](kit::Timer&) {
         if (auto service = weak.lock()) service->getMessageFromServer();
     });
+}
+
+void QvMessageService::retime() {
+    if (!isStarted || !timer) return;
+    const double due = timer->fireDate();
+    scheduleTimer(scheduledInterval_);
+    if (due < timer->fireDate()) timer->setFireDate(due);
+}
+
+std::shared_ptr<void> QvMessageService::keepFast() {
+    if (++fastHolders_ == 1) retime();
+    std::weak_ptr<QvMessageService> weak = self<QvMessageService>();
+    return std::shared_ptr<void>(nullptr, [weak](void*) {
+        if (auto service = weak.lock()) service->releaseFast();
+    });
+}
+
+void QvMessageService::releaseFast() {
+    if (fastHolders_ > 0 && --fastHolders_ == 0) retime();
 }
 
 void QvMessageService::getMessageFromServer() {

@@ -9,6 +9,11 @@
 // It runs while a user is signed in: the signed-in home starts it, and it stops by
 // itself on QvCurrentUserDidLogoutNotification, removing the badge counts, so that it
 // never polls without a user and the next user never sees the last one's counts.
+//
+// While a chat is on screen (it holds keepFast()) the poller asks at its fastest rate,
+// every 10 s, so that an answer shows within seconds; the chat also asks for one poll
+// right after each send. When the last chat goes, the poller is back on its schedule:
+// the interval its rules (start, back-off, speed-up) have set meanwhile.
 // Everything runs on the main thread; the class methods hand over to it.
 
 #include <nlohmann/json_fwd.hpp>
@@ -60,6 +65,12 @@ public:
     void stopRead();
     // Fires the timer now (one poll; the schedule stays). Nothing while stopped.
     void readNow();
+    // Polls every 10 s at most for as long as the returned token lives (a chat on
+    // screen); main thread.
+    std::shared_ptr<void> keepFast();
+    // The interval the rules have set (60 s at the start); the timer runs at it unless a
+    // chat is on screen.
+    double scheduledInterval() const { return scheduledInterval_; }
     // One poll: up to 100 new messages of the signed-in user.
     void getMessageFromServer();
 
@@ -75,8 +86,13 @@ public:
     std::string className() const override { return "QvMessageService"; }
 
 private:
-    // Replaces the timer by a repeating one of `interval` seconds.
+    // Replaces the timer by a repeating one of `interval` seconds (10 while a chat is on
+    // screen).
     void scheduleTimer(double interval);
+    // The timer replaced when a chat comes or the last one goes; its next poll no later
+    // than the running timer's.
+    void retime();
+    void releaseFast();
     // The back-off after an empty poll.
     void countEmptyPoll();
     // Stores the batch for `owner`; counts and announces it when `owner` is still the
@@ -85,4 +101,6 @@ private:
     static void fetchPartner(const std::string& partnerId);
     // The user whose messages the poll in flight asks for.
     std::string pollUserId_;
+    double scheduledInterval_ = kInterval;
+    int fastHolders_ = 0;
 };

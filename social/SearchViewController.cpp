@@ -546,6 +546,14 @@ void SearchViewController::searchBarCancelButtonClicked(SearchBar& bar) {
     bar.setText("");
     bar.setShowsCancelButton(false, true);
     bar.resignFirstResponder();
+    showStart();
+}
+
+void SearchViewController::textDidChange(SearchBar&, const std::string& text) {
+    if (text.empty()) showStart();
+}
+
+void SearchViewController::showStart() {
     ++generation_;  // answers still under way belong to no search now
     halvesPending_ = 0;
     keyword.clear();
@@ -564,6 +572,10 @@ void SearchViewController::searchBarCancelButtonClicked(SearchBar& bar) {
 void SearchViewController::search() {
     if (mySearchBar) mySearchBar->resignFirstResponder();
     keyword = mySearchBar ? mySearchBar->text() : std::string();
+    if (keyword.empty()) {
+        showStart();  // nothing to search: the strip stays
+        return;
+    }
     ++generation_;
     isSearchUserDone = isSearchVideoDone = false;
     searchResUserArray.clear();
@@ -573,11 +585,6 @@ void SearchViewController::search() {
     hideNOResultIcon();
     hideHUDs();
     if (searchResView) searchResView->reloadData();
-    if (keyword.empty()) {
-        halvesPending_ = 0;
-        if (searchResView) searchResView->setRefreshFooter(nullptr);
-        return;
-    }
     // A stored answer may come back at once, inside the sends below.
     initRefreshing();
     auto hud = QvProgressHUD::showHUDAddedTo(view(), true);

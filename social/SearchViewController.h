@@ -8,7 +8,8 @@
 // (with "查看全部" beyond 3). Every answer belongs to the search that asked for it: an
 // answer of an older search is dropped. The "搜索中" HUD ends when both halves have
 // answered or failed; when both halves found nothing, the no-result image and the strip
-// show. Cancel empties everything and shows the strip again.
+// show. Cancel, a bar cleared of its text and a search of the empty text empty everything
+// and show the strip again: the screen is never left blank.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -148,6 +149,8 @@ public:
     // ---- search bar ----
     void searchBarTextDidBeginEditing(kit::SearchBar& bar) override;
     void searchBarCancelButtonClicked(kit::SearchBar& bar) override;
+    // The bar cleared of its text: back to the strip.
+    void textDidChange(kit::SearchBar& bar, const std::string& text) override;
     void searchBarSearchButtonClicked(kit::SearchBar& bar) override { search(); }
 
     // ---- matched users ----
@@ -181,6 +184,8 @@ private:
     // One half of the running search has answered or failed.
     void halfDone();
     void hideHUDs();
+    // No search: answers under way dropped, results emptied, the strip shown.
+    void showStart();
     int generation_ = 0;
     int halvesPending_ = 0;
     bool videoPageUnderWay_ = false;

@@ -15,6 +15,35 @@ constexpr char16_t kFirstHanzi = 0x4E00;
 constexpr char16_t kLastHanzi = 0x9FA5;
 static_assert(sizeof kPinyinInitials == kLastHanzi - kFirstHanzi + 2, "one letter per ideograph");
 
+// Surnames whose reading as a surname begins with another letter than the character's
+// most common reading, which the table holds: 曾 is céng in a word but Zēng as a name.
+// Two-character surnames come first, as their first character may read otherwise alone
+// (单于 Chányú, but 单 Shàn).
+struct Surname {
+    std::u16string_view text;
+    char letter;
+};
+constexpr Surname kSurnames[] = {
+    {u"单于", 'c'}, {u"尉迟", 'y'}, {u"万俟", 'm'}, {u"澹台", 't'},
+    {u"曾", 'z'}, {u"单", 's'}, {u"解", 'x'}, {u"查", 'z'}, {u"仇", 'q'}, {u"区", 'o'},
+    {u"翟", 'z'}, {u"覃", 'q'}, {u"秘", 'b'}, {u"召", 's'}, {u"种", 'c'}, {u"重", 'c'},
+    {u"繁", 'p'}, {u"句", 'g'}, {u"折", 's'}, {u"蕃", 'p'}, {u"隗", 'w'}, {u"佴", 'n'},
+    {u"祭", 'z'}, {u"郇", 'x'}, {u"乜", 'n'}, {u"粘", 'n'},
+};
+
+// The initial of the name's surname where it reads otherwise than its first character
+// alone; 0 for any other name.
+char surnameLetter(const icu::UnicodeString& name) {
+    for (const Surname& s : kSurnames) {
+        const auto length = static_cast<int32_t>(s.text.size());
+        if (name.length() < length) continue;
+        bool match = true;
+        for (int32_t i = 0; i < length && match; ++i) match = name.charAt(i) == s.text[size_t(i)];
+        if (match) return s.letter;
+    }
+    return 0;
+}
+
 // Blanks and line ends at both ends.
 std::string trimmed(std::string_view text) {
     icu::UnicodeString unicode =
@@ -48,6 +77,8 @@ std::string sortKey(const std::string& name) {
         char letter = hanziInitialLetter(unicode.charAt(i));
         key += static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     }
+    // A name begins with its surname: its first letter is the surname's.
+    if (char letter = surnameLetter(unicode)) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     return key;
 }
 

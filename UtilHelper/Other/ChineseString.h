@@ -1,6 +1,7 @@
 #pragma once
 // Sorting of names into sections by the initial letter of their pinyin ("#" for
-// everything that is not an ideograph), for lists with an A-Z index.
+// everything that is not an ideograph), for lists with an A-Z index. A name's first
+// character takes its reading as a surname where that differs (曾 files under Z).
 
 #include <string>
 #include <string_view>

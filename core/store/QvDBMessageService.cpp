@@ -41,6 +41,15 @@ void QvDBMessageService::updateMessageById(int64_t rowId, int64_t status) {
     table()->update({"sendState = ?", {status}}, {"rowid = ?", {rowId}});
 }
 
+uint64_t QvDBMessageService::failUnfinishedSends() {
+    // Sending 1, failed 2 (MessageSendState of the message screens).
+    constexpr int64_t kSending = 1, kFailed = 2;
+    const DBClause sending{"sendState = ?", {kSending}};
+    const uint64_t count = table()->count(sending);
+    if (count > 0) table()->update({"sendState = ?", {kFailed}}, sending);
+    return count;
+}
+
 namespace {
 
 // The rows of one conversation that the chat lists: chat messages (10) or every type.

@@ -21,6 +21,9 @@ public:
     void saveMessage(const std::shared_ptr<DBMessage>& message);
     // Sets the send state of one row.
     void updateMessageById(int64_t rowId, int64_t status);
+    // Every row of every user still "sending" becomes "failed": at start, a send that the
+    // end of the last process cut off will get no answer. Returns the rows changed.
+    uint64_t failUnfinishedSends();
 
     // One page of a conversation, oldest first (type 10: chat messages only; any
     // other type: every message with the partner), then marks the conversation read.

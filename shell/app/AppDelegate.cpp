@@ -10,6 +10,7 @@
 #include "core/config/QVPupgradeService.h"
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
+#include "core/store/QvDBMessageService.h"
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "core/store/CacheService.h"
@@ -147,6 +148,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     QvCurrentUserInfo::sharedInstance().loadUserInfo();
     RequestService::reInitHeader();
     QvConfigService::sharedInstance()->loadConfigData();
+    // Messages the last process was still sending when it ended get no answer now.
+    QvDBMessageService::sharedInstance()->failUnfinishedSends();
     // Badges.
     application.applicationIconBadgeNumber = 0;
     for (const char* key : kBadgeKeys) UserDefaults::standard().removeObjectForKey(key);

@@ -1,7 +1,9 @@
 #include "shell/util/QvMessageUi.h"
 
+#include "UtilHelper/Other/QvText.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/request/RequestBase.h"
+#include "platform/foundation/Clock.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Screen.h"
@@ -33,7 +35,12 @@ void QvMessageUi::loadImage(const kit::ImageViewPtr& view, const std::optional<s
     kit::setImageWithURL(view, trimmed(address), kit::Image::named(placeholder));
 }
 
-std::string QvMessageUi::timeText(int64_t seconds) { return QvUtil::formatLongDate(seconds, "HH:mm"); }
+std::string QvMessageUi::timeText(int64_t seconds) {
+    const auto day = QvText::yearMonthDay(double(seconds));
+    const auto today = QvText::yearMonthDay(double(kit::Clock::nowSeconds()));
+    if (day == today) return QvUtil::formatLongDate(seconds, "HH:mm");
+    return QvUtil::formatLongDate(seconds, day[0] == today[0] ? "MM-dd" : "yyyy-MM-dd");
+}
 
 kit::TableViewPtr QvMessageUi::listScreen(kit::NibContext& nib, std::vector<kit::ObjectPtr>& objects,
                                           const std::string& outlet, double top, double bottom) {

@@ -24,7 +24,9 @@ public:
     // Loads the trimmed address into the image view over the named placeholder.
     static void loadImage(const kit::ImageViewPtr& view, const std::optional<std::string>& address,
                           const char* placeholder = "avatar");
-    // Seconds since 1970 as "HH:mm" (the conversation and video-message rows).
+    // The time of a conversation or video-message row (seconds since 1970, the device's
+    // time zone): "HH:mm" on the day it is now, "MM-dd" earlier in this year, else
+    // "yyyy-MM-dd".
     static std::string timeText(int64_t seconds);
 
     // The nib of a list screen: a screen-sized view holding one table from `top` to

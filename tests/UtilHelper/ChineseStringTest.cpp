@@ -39,6 +39,30 @@ TEST(ChineseStringSort, KeysOfChineseLatinAndMixedNames) {
     }
 }
 
+// The first character of a name reads as a surname: 曾 is céng in a word but Zēng as a
+// name; a two-character surname goes before its first character alone; elsewhere in the
+// name the character keeps its common reading.
+TEST(ChineseStringSort, AFirstCharacterTakesItsSurnameReading) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"曾小明", "ZXM"}, {"单田芳", "STF"}, {"解缙", "XJ"},   {"查理", "ZL"},   {"仇英", "QY"},
+        {"区小明", "OXM"}, {"朴树", "PS"},    {"翟志刚", "ZZG"}, {"覃", "Q"},      {"秘书", "BS"},
+        {"召南", "SN"},    {"种师道", "CSD"}, {"繁钦", "PQ"},    {"句践", "GJ"},   {"折克行", "SKX"},
+        {"隗嚣", "WX"},    {"佴", "N"},       {"重耳", "CE"},    {"祭遵", "ZZ"},   {"郇", "X"},
+        {"乜", "N"},       {"粘", "N"},       {"蕃", "P"},       {"单于", "CY"},   {"尉迟恭", "YCG"},
+        {"尉缭", "WL"},    {"万俟", "MQ"},    {"万里", "WL"},    {"澹台灭明", "TTMM"},
+        {"小曾", "XC"},    {"阿曾", "AC"},    {" 曾 ", "Z"},     {"A曾", "#C"},    {"曾2", "Z#"},
+    };
+    for (const auto& [name, key] : cases) {
+        auto sorted = ChineseString::ReturnSortChineseArrar({name});
+        ASSERT_EQ(sorted.size(), 1u);
+        EXPECT_EQ(sorted[0].pinYin, key) << name;
+    }
+    Names names = {"曾小明", "陈晨", "查理", "单田芳", "邓丽"};
+    EXPECT_EQ(ChineseString::IndexArray(names), (Names{"C", "D", "S", "Z"}));
+    EXPECT_EQ(ChineseString::LetterSortArray(names),
+              (std::vector<Names>{{"陈晨"}, {"邓丽"}, {"单田芳"}, {"查理", "曾小明"}}));  // ZL < ZXM
+}
+
 TEST(ChineseStringSort, SectionsOfTheTellingExample) {
     Names names = {"张三", "李四", "Tom", "123", "王五"};
     EXPECT_EQ(ChineseString::IndexArray(names), (Names{"#", "L", "T", "W", "Z"}));

@@ -8,6 +8,8 @@
 #include "platform/sdk/StandIn.h"
 #include "platform/ui/BadgeView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Text.h"
 #include "social/ChatListViewController.h"
 #include "social/GreetViewController.h"
 #include "social/MessageMainViewController.h"
@@ -151,6 +153,68 @@ TEST_F(ChatTest, ClearingKeepsTheGreetingsAndANewMessageReloads) {
     EXPECT_EQ(contents(storedRows()), std::vector<std::string>{"greeting"});
 }
 
+TEST_F(ChatTest, ThePartnersRowsTakeTextsOfUpToFiftyTwoPointsInThePlainRow) {
+    const std::string twoLines(60, 'x');  // about 38 points high in the chat's font
+    const std::string fourLines(130, 'y');
+    const double width = kit::Screen::width() - 120;
+    const double two = kit::measureText(twoLines, ChatBubbleCell::textFont(), width).height;
+    const double four = kit::measureText(fourLines, ChatBubbleCell::textFont(), width).height;
+    ASSERT_GT(two, 31);
+    ASSERT_LE(two, 52);
+    ASSERT_GT(four, 52);
+    struct Case {
+        std::string text;
+        const char* direction;
+        double height;
+    };
+    const Case cases[] = {{"短", "r", 69},         {"短", "s", 69},
+                          {twoLines, "r", 69},     {twoLines, "s", 69 + (two - 31)},
+                          {fourLines, "r", 69 + (four - 52)}, {fourLines, "s", 69 + (four - 31)}};
+    for (const Case& c : cases) store(kFriendA, 0, c.direction, c.text, 1);
+    auto chat = chatWith(kFriendA, std::string("小美"));
+    UiDriver ui(kit::NavigationController::make(chat));
+    ui.settle();
+    ASSERT_EQ(chat->messageArray.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(*chat->heightForRowAtIndexPath(*chat->messageTableView, {0, int(i)}), cases[i].height);
+    }
+    chat->messageTableView->setContentOffset({0, 0});
+    ui.settle();
+    snapshot("chat-row-heights");
+}
+
+// A partner whom the chat-partner store learns while the chat is open (the poller asks
+// for the profile after the message that brought the partner): the avatar and, without a
+// nickname, the title follow.
+TEST_F(ChatTest, ThePartnerShowsOnceTheStoreLearnsIt) {
+    store(kFriendA, 0, "r", "在吗");
+    auto chat = chatWith(kFriendA, std::nullopt);
+    UiDriver ui(kit::NavigationController::make(chat));
+    ui.settle();
+    auto partnerAvatar = [&] {
+        auto cell = std::dynamic_pointer_cast<ChatBubbleCell>(chat->messageTableView->cellForRowAtIndexPath({0, 0}));
+        return cell ? cell->logoIv->imageAddress : std::string("?");
+    };
+    EXPECT_EQ(partnerAvatar(), "");
+    EXPECT_EQ(chat->targetNickname, "");
+
+    storePartner(kFriendB, "别人", "http://img/b.png");  // someone else: nothing changes
+    ui.runUntilIdle();
+    EXPECT_EQ(partnerAvatar(), "");
+
+    storePartner(kFriendA, "小美", " http://img/a.png ");
+    ui.runUntilIdle();
+    EXPECT_EQ(partnerAvatar(), "http://img/a.png");
+    EXPECT_EQ(chat->targetNickname, "小美");
+    EXPECT_EQ(chat->headView()->titleLabel.lock()->text(), "小美");
+
+    // A new avatar of the partner replaces the one shown.
+    storePartner(kFriendA, "小美", "http://img/a2.png");
+    ui.runUntilIdle();
+    EXPECT_EQ(partnerAvatar(), "http://img/a2.png");
+}
+
 class GreetTest : public SocialTest {
 protected:
     std::shared_ptr<GreetViewController> greet = std::make_shared<GreetViewController>();
@@ -291,6 +355,48 @@ TEST_F(CentreTest, FourRowsWithTheirCountsAndTheSystemRowReadsItsConversation) {
     ASSERT_TRUE(ui.swipeBack());
     ui.runUntilIdle();
     EXPECT_EQ(centre->videoMessageCount, 4);  // counted again at every appearance
+}
+
+// While the centre is on screen its rows follow every change of the unread counts, as
+// the message tab's badge does: new messages from the poller, a video count.
+TEST_F(CentreTest, TheRowsFollowTheCountsWhileTheCentreIsOnScreen) {
+    server().reply("GET", "/user_info", CannedReply::json({{"state", 0}}));
+    server().replyOnce("GET", "/pm/new",
+                       CannedReply::json({{"state", 1},
+                                          {"pm_list",
+                                           {{{"pm_id", "1"}, {"from_userid", kFriendA}, {"to_userid", kMe},
+                                             {"pm_type", 0}, {"pm_content", "在吗"}},
+                                            {{"pm_id", "2"}, {"from_userid", kFriendB}, {"to_userid", kMe},
+                                             {"pm_type", 1}, {"pm_content", "你好"}}}}}));
+    server().reply("GET", "/pm/new", CannedReply::json({{"state", 1}, {"pm_list", json::array()}}));
+    auto centre = std::make_shared<MessageMainViewController>();
+    centre->init();
+    UiDriver ui(kit::NavigationController::make(centre));
+    ui.runUntilIdle();
+    auto badges = [&] {
+        std::vector<std::string> out;
+        for (int row = 0; row < 4; ++row) {
+            auto cell = std::dynamic_pointer_cast<MessageGroupTableViewCell>(
+                centre->messageTableView->cellForRowAtIndexPath({0, row}));
+            auto badge = cell ? kit::BadgeView::existingBadge(cell->logoIv) : nullptr;
+            out.push_back(badge ? badge->badgeText() : std::string());
+        }
+        return out;
+    };
+    EXPECT_EQ(badges(), (std::vector<std::string>{"", "", "", ""}));
+
+    QvMessageService::start();
+    drain();
+    advance(QvMessageService::kInterval);
+    ASSERT_TRUE(until([&] { return storedRows().size() == 2; }));
+    ui.runUntilIdle();
+    EXPECT_EQ(badges(), (std::vector<std::string>{"1", "1", "", ""}));
+    EXPECT_EQ(QvMessageBadge::unreadTotal(kMe), 2);
+
+    QvMessageBadge::setCount(QvMessageBadge::kVideoBadgeKey, 3);
+    ui.runUntilIdle();
+    EXPECT_EQ(badges(), (std::vector<std::string>{"1", "1", "", "3"}));
+    snapshot("message-centre-live");
 }
 
 }  // namespace

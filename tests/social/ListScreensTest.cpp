@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "UtilHelper/Other/QvText.h"
+#include "UtilHelper/Other/QvUtil.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "feeds/VideoDetailViewController.h"
 #include "platform/ui/BadgeView.h"
@@ -93,7 +95,9 @@ TEST_F(ContactsTest, ContactsFallIntoLetterSectionsAndTheRestUnderHash) {
         EXPECT_EQ(contacts->sectionForSectionIndexTitle(table, title, 0), section) << title;
     }
 
-    // The second 张三 opens the chat with that contact.
+    // The second 张三 opens the chat with that contact, whose avatar the partner's rows
+    // show although the chat-partner store does not know the contact.
+    store("u7", 0, "r", "你好");
     table.userSelectRow({3, 1});
     ui.settle();
     auto chat = std::dynamic_pointer_cast<ChatListViewController>(ui.visibleController());
@@ -101,6 +105,9 @@ TEST_F(ContactsTest, ContactsFallIntoLetterSectionsAndTheRestUnderHash) {
     EXPECT_EQ(chat->targetUserId, "u7");
     EXPECT_EQ(chat->targetNickname, "张三");
     EXPECT_EQ(chat->pmType, PmTypeChatQuery);
+    auto partnerRow = std::dynamic_pointer_cast<ChatBubbleCell>(chat->messageTableView->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(partnerRow);
+    EXPECT_EQ(partnerRow->logoIv->imageAddress, "http://img/u7.png");
     ASSERT_TRUE(ui.swipeBack());
 
     // The avatar opens the contact's page.
@@ -113,6 +120,48 @@ TEST_F(ContactsTest, ContactsFallIntoLetterSectionsAndTheRestUnderHash) {
     EXPECT_FALSE(page->isMyInfo);
     ASSERT_TRUE(ui.swipeBack());
     snapshot("contacts");
+}
+
+// A surname files a contact under its letter (曾 under Z), and a letter of the index
+// brings its section to the top, also the last one: no row is left half under a header.
+TEST_F(ContactsTest, TheIndexBringsEachSectionToTheTop) {
+    json users = json::array();
+    const char* names[] = {"曾小贤", "陈晨", "单田芳", "邓丽", "解晓东", "查理", "仇英", "区家明", "朴树",
+                           "阿里", "白云", "高山", "黄河", "李雷", "马丁", "牛顿", "王五", "张三"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        users.push_back({{"user_id", "z" + std::to_string(i)}, {"nickname", names[i]}, {"avatar_url", ""}});
+    server().reply("GET", "/pm/contact", CannedReply::json({{"state", 1}, {"user_list", users}}));
+    auto contacts = std::make_shared<FriendListViewController>();
+    contacts->init();
+    UiDriver ui(kit::NavigationController::make(contacts));
+    ASSERT_TRUE(until([&] { return !contacts->sections.empty(); }));
+    ui.settle();
+    auto& table = *contacts->tableView;
+    auto section = [&](const std::string& letter) {
+        auto at = std::find(contacts->indexArray.begin(), contacts->indexArray.end(), letter);
+        return at == contacts->indexArray.end() ? std::vector<std::string>{}
+                                                : ids(contacts->sections[size_t(at - contacts->indexArray.begin())]);
+    };
+    EXPECT_EQ(section("Z"), (std::vector<std::string>{"z5", "z17", "z0"}));  // 查理 ZL, 张三 ZS, 曾小贤 ZXX
+    EXPECT_EQ(section("S"), std::vector<std::string>{"z2"});
+    EXPECT_EQ(section("X"), std::vector<std::string>{"z4"});
+    EXPECT_EQ(section("Q"), std::vector<std::string>{"z6"});
+    EXPECT_EQ(section("O"), std::vector<std::string>{"z7"});
+    EXPECT_EQ(section("P"), std::vector<std::string>{"z8"});
+    EXPECT_TRUE(section("J").empty());
+
+    const auto titles = table.sectionIndexTitles();
+    for (const std::string letter : {"Z", "S", "B"}) {
+        SCOPED_TRACE(letter);
+        table.selectSectionIndex(int(std::find(titles.begin(), titles.end(), letter) - titles.begin()));
+        ui.settle();
+        const int s = int(std::find(contacts->indexArray.begin(), contacts->indexArray.end(), letter) -
+                          contacts->indexArray.begin());
+        EXPECT_DOUBLE_EQ(table.contentOffset().y + table.contentInset().top, table.rectForSection(s).y());
+    }
+    table.selectSectionIndex(int(std::find(titles.begin(), titles.end(), "Z") - titles.begin()));
+    ui.settle();
+    snapshot("contacts-index-z");
 }
 
 TEST_F(ContactsTest, PickModeHandsTheContactOverOnceAndCloses) {
@@ -210,6 +259,51 @@ TEST_F(ConversationsTest, FriendsShowUnreadCountsPerPartnerAndSetTheBadges) {
     ui.runUntilIdle();
     EXPECT_EQ(partnersOf(*friends), (std::vector<std::string>{kFriendA, kFriendB}));
     EXPECT_TRUE(ui.byText("A3"));
+}
+
+// What a row's time shows, by the age of its message: the time of day today, the
+// date before.
+struct TimeCase {
+    int64_t age;  // seconds before now
+    const char* format;
+};
+const TimeCase kTimeCases[] = {{0, "HH:mm"}, {3600, "HH:mm"}, {8 * 86400, "MM-dd"}, {400 * 86400, "yyyy-MM-dd"}};
+
+// The cases need a day that is not among the first eight of its year, nor begins
+// less than an hour ago.
+void assertTimeCasesHold() {
+    const int64_t now = kit::Clock::nowSeconds();
+    ASSERT_EQ(QvText::yearMonthDay(double(now)), QvText::yearMonthDay(double(now - 3600)));
+    ASSERT_EQ(QvText::yearMonthDay(double(now))[0], QvText::yearMonthDay(double(now - 8 * 86400))[0]);
+}
+
+// The time label of row i shows case i's time.
+template <class Cell>
+void expectTimeTexts(kit::TableView& table, int64_t now) {
+    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
+        auto cell = std::dynamic_pointer_cast<Cell>(table.cellForRowAtIndexPath({0, int(i)}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->timeLabel->text(), QvUtil::formatLongDate(now - kTimeCases[i].age, kTimeCases[i].format))
+            << kTimeCases[i].age;
+    }
+}
+
+TEST_F(ConversationsTest, RowsOfTodayShowTheTimeAndOlderOnesTheirDate) {
+    assertTimeCasesHold();
+    const int64_t now = kit::Clock::nowSeconds();
+    std::vector<std::string> partners;
+    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
+        partners.push_back("5b00000000000000000000e" + std::to_string(i));
+        auto row = store(partners.back(), 0, "r", "m" + std::to_string(i), 1);
+        row->sendTime = now - kTimeCases[i].age;
+        DBMessage::getUsingLKDBHelper()->updateObject(*row, {"rowid = ?", {row->rowid}});
+    }
+    auto friends = list(ConversationGroupFriends);
+    UiDriver ui(kit::NavigationController::make(friends));
+    ui.runUntilIdle();
+    ASSERT_EQ(partnersOf(*friends), partners);  // newest first
+    expectTimeTexts<FriendChatListTableViewCell>(*friends->chatListTableView, now);
+    snapshot("conversations-dates");
 }
 
 TEST_F(ConversationsTest, GreetingsBlackListThePartnerTheyWereMadeForAndIgnoreAll) {
@@ -347,6 +441,25 @@ TEST_F(VideoMessagesTest, PagesFollowTheCursorAndAPageResetsTheVideoCount) {
     l->videoListTableView->userSelectRow({0, 2});
     ui.settle();
     EXPECT_EQ(ui.visibleController(), l);
+}
+
+TEST_F(VideoMessagesTest, NoticesOfTodayShowTheTimeAndOlderOnesTheirDate) {
+    assertTimeCasesHold();
+    const int64_t now = kit::Clock::nowSeconds();
+    json list = json::array();
+    for (size_t i = 0; i < std::size(kTimeCases); ++i) {
+        json n = notice(int(i));
+        n["message_time"] = std::to_string(now - kTimeCases[i].age);
+        list.push_back(n);
+    }
+    server().replyOnce("GET", "/my_messages",
+                       CannedReply::json({{"state", 1}, {"messages_list", list}, {"next_cursor", ""}}));
+    UiDriver ui;
+    auto l = open(ui);
+    ASSERT_TRUE(until([&] { return rows(*l) == std::size(kTimeCases); }));
+    ui.runUntilIdle();
+    expectTimeTexts<MsgVideoListTableViewCell>(*l->videoListTableView, now);
+    snapshot("video-messages-dates");
 }
 
 TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFails) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/NavigationController.h"
+#include "social/ChatListViewController.h"
 #include "tests/social/SocialFixture.h"
 
 namespace socialtest {
@@ -274,6 +276,115 @@ TEST_F(PollerTest, ABatchThatArrivesAfterItsUserSignedOutIsKeptForThatUserOnly) 
     EXPECT_EQ(iconBadge(), 0);
     EXPECT_TRUE(heard.empty());
     EXPECT_TRUE(storedRows().empty());  // nothing for the user now signed in
+}
+
+// ---- the poller and the chat on screen --------------------------------------------------
+
+class ChatPollingTest : public PollerTest {
+protected:
+    // The chat with A pushed over a plain screen.
+    void openChat(kit::test::UiDriver& ui) {
+        chat = std::make_shared<ChatListViewController>();
+        chat->initWithNickname(std::string("小美"), kFriendA, PmTypeChatQuery);
+        nav->pushViewController(chat, false);
+        ui.settle();
+    }
+    void closeChat(kit::test::UiDriver& ui) {
+        nav->popViewControllerAnimated(false);
+        ui.settle();
+    }
+    size_t polls() { return server().requests("/pm/new").size(); }
+    // Moves the virtual clock to the running timer's next fire and lets its poll be
+    // answered and handled.
+    bool nextTick(kit::test::UiDriver& ui) {
+        const size_t before = polls();
+        advance(poller()->timer->fireDate() - kit::Clock::now());
+        if (!requestsReach("/pm/new", before + 1)) return false;
+        ui.runUntilIdle();
+        return kit::test::runMainUntilQuiescent();
+    }
+
+    std::shared_ptr<kit::ViewController> page = std::make_shared<kit::ViewController>();
+    std::shared_ptr<kit::NavigationController> nav = kit::NavigationController::make(page);
+    std::shared_ptr<ChatListViewController> chat;
+};
+
+TEST_F(ChatPollingTest, AnOpenChatIsPolledEveryTenSecondsAndShowsTheAnswerAtTheNextTick) {
+    kit::test::UiDriver ui(nav);
+    QvMessageService::start();
+    drain();
+    EXPECT_EQ(poller()->timer->interval(), 60);
+    advance(30);
+    openChat(ui);
+    // The next poll no later than the running schedule's, then every 10 seconds.
+    EXPECT_EQ(poller()->timer->interval(), 10);
+    EXPECT_LE(poller()->timer->fireDate() - kit::Clock::now(), 10);
+    ASSERT_TRUE(nextTick(ui));
+    EXPECT_EQ(polls(), 1u);
+
+    // The partner answers: it is on screen at the next tick, 10 seconds later.
+    server().replyOnce("GET", "/pm/new",
+                       CannedReply::json(pmList({pm("31", kFriendA, kMe, 0, "好开心认识你!")})));
+    const double answered = kit::Clock::now();
+    ASSERT_TRUE(nextTick(ui));
+    EXPECT_LE(kit::Clock::now() - answered, 10);
+    ASSERT_FALSE(chat->messageArray.empty());
+    EXPECT_EQ(chat->messageArray.back()->content, "好开心认识你!");
+
+    // Empty polls keep counting by the rules; the timer stays at 10 seconds meanwhile.
+    while (poller()->retryCount < 5) ASSERT_TRUE(nextTick(ui));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_GE(poller()->retryCount, 5);
+    EXPECT_EQ(poller()->scheduledInterval(), 120);
+    EXPECT_EQ(poller()->timer->interval(), 10);
+
+    // The chat closes: back on the schedule the rules set.
+    closeChat(ui);
+    EXPECT_EQ(poller()->timer->interval(), 120);
+    EXPECT_LE(poller()->timer->fireDate() - kit::Clock::now(), 10);  // the tick that was due
+    ASSERT_TRUE(nextTick(ui));
+    EXPECT_DOUBLE_EQ(poller()->timer->fireDate() - kit::Clock::now(), 120);
+}
+
+TEST_F(ChatPollingTest, ASendIsFollowedByAPollAtOnce) {
+    server().reply("GET", "/pm/send", CannedReply::json({{"state", 1}, {"pm_id", "77"}}));
+    kit::test::UiDriver ui(nav);
+    QvMessageService::start();
+    drain();
+    openChat(ui);
+    ASSERT_TRUE(ui.typeInto(chat->contentTf, "ni hao, zai ma?"));
+    ASSERT_TRUE(ui.tap(chat->sendBt));
+    ASSERT_TRUE(requestsReach("/pm/send", 1));
+    // Answered: one poll follows without the clock moving.
+    const double sent = kit::Clock::now();
+    ASSERT_TRUE(requestsReach("/pm/new", 1));
+    EXPECT_EQ(kit::Clock::now(), sent);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(polls(), 1u);
+    EXPECT_EQ(poller()->timer->interval(), 10);  // the schedule is unchanged
+}
+
+TEST_F(ChatPollingTest, ABackgroundPollerStaysOnItsScheduleWithoutAChat) {
+    kit::test::UiDriver ui(nav);
+    QvMessageService::start();
+    drain();
+    openChat(ui);
+    closeChat(ui);
+    chat.reset();
+    EXPECT_EQ(poller()->timer->interval(), 60);
+    // A chat released without disappearing (the window's root replaced) lets go too.
+    {
+        auto gone = std::make_shared<ChatListViewController>();
+        gone->initWithNickname(std::string("小美"), kFriendA, PmTypeChatQuery);
+        nav->pushViewController(gone, false);
+        ui.settle();
+        EXPECT_EQ(poller()->timer->interval(), 10);
+        ui.setRoot(std::make_shared<kit::ViewController>());
+        nav.reset();
+        gone.reset();
+        ui.settle();
+    }
+    EXPECT_EQ(poller()->timer->interval(), 60);
 }
 
 }  // namespace

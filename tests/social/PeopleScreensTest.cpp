@@ -3,6 +3,7 @@
 // black-list removal, searches that overtake each other, the no-result rule, the
 // matched users' header and the batch follow.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -307,10 +308,43 @@ TEST_F(SearchTest, TheStripShowsEightHotUsersInTwoRowsOfFour) {
     EXPECT_TRUE(ui.isVisible(s->hotUserWrap));
     snapshot("people-search-start");
 
-    // An empty keyword sends nothing and hides the strip.
+    // An empty keyword sends nothing and keeps the strip: the screen is never blank.
     search(ui, *s, "");
     EXPECT_TRUE(server().requests("/search_video").empty());
-    EXPECT_FALSE(ui.isVisible(s->hotUserWrap));
+    EXPECT_TRUE(ui.isVisible(s->hotUserWrap));
+}
+
+TEST_F(SearchTest, ClearingTheBarBringsTheStripBackInPlaceOfTheResults) {
+    server().reply("GET", "/search_video", CannedReply::json(videos("猫", 4, std::string("20"))));
+    server().reply("GET", "/search_user", CannedReply::json(page(users("u", 6))));
+    UiDriver ui;
+    auto s = open<SearchViewController>(ui);
+    ASSERT_TRUE(until([&] { return s->hotUsersArray && !s->hotUsersArray->empty(); }));
+    struct Clear {
+        const char* how;
+        std::function<void()> clear;
+    };
+    const Clear ways[] = {
+        {"clear button", [&] { s->mySearchBar->textField()->clear(); }},
+        {"backspace", [&] {
+             ASSERT_TRUE(ui.tap(s->mySearchBar->textField()));
+             while (!s->mySearchBar->text().empty()) s->mySearchBar->textField()->deleteBackward();
+         }},
+    };
+    for (const Clear& way : ways) {
+        SCOPED_TRACE(way.how);
+        search(ui, *s, "猫");
+        ASSERT_TRUE(until([&] { return !ui.hud() && s->searchResArray.size() == 4; }));
+        ui.settle();
+        EXPECT_FALSE(ui.isVisible(s->hotUserWrap));
+        way.clear();
+        ui.settle();
+        EXPECT_TRUE(ui.isVisible(s->hotUserWrap));
+        EXPECT_TRUE(s->searchResArray.empty());
+        EXPECT_TRUE(s->searchResUserArray.empty());
+        EXPECT_EQ(s->keyword, "");
+        snapshot("people-search-cleared");
+    }
 }
 
 TEST_F(SearchTest, ASecondSearchStartedBeforeTheFirstAnswersIsTheOnlyOneShown) {
@@ -372,7 +406,8 @@ TEST_F(SearchTest, TheHeaderOfMatchedUsersAndTheHighlightedResults) {
         bool lookAll;
         const char* keyword;
     };
-    for (const Case& c : {Case{2, 144, false, "cat"}, Case{3, 200, false, "CAT"}, Case{4, 200, true, "Cat"}}) {
+    for (const Case& c : {Case{2, 144, false, "cat"}, Case{3, 200, false, "CAT"}, Case{4, 200, true, "Cat"},
+                          Case{8, 200, true, "cAt"}}) {
         server().replyOnce("GET", "/search_video", CannedReply::json(videos("Cat", 4, std::string("20"))));
         server().replyOnce("GET", "/search_user", CannedReply::json(page(users("u", c.users))));
         UiDriver ui;
@@ -387,8 +422,8 @@ TEST_F(SearchTest, TheHeaderOfMatchedUsersAndTheHighlightedResults) {
         auto cell = std::dynamic_pointer_cast<SearchResViewCell>(s->searchResView->cellForItemAtIndexPath({0, 0}));
         ASSERT_TRUE(cell);
         ASSERT_TRUE(cell->videoIntro->attributedText());
+        snapshot("people-search-users-" + std::to_string(c.users));  // whole rows, whatever their number
         if (c.users == 4) {
-            snapshot("people-search-results");
             // Look-all opens every matching user for the keyword.
             ASSERT_TRUE(ui.tap(s->searchUserView->lookAllUserbtn));
             ui.settle();

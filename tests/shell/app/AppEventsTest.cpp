@@ -8,6 +8,8 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
+#include "core/store/DBHelper.h"
+#include "core/store/QvDBMessageService.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/WXApi.h"
@@ -90,6 +92,34 @@ TEST_F(Events, SignedInLaunchPurgesOnlyTheUsersStaleFailedUploadsWithTheirFiles)
         if (!s.withFiles) continue;
         EXPECT_EQ(fs::exists(QvUtil::videoFolderPath() + "/" + s.uuid + ".mp4"), !s.purged);
         EXPECT_EQ(fs::exists(QvUtil::imageFolderPath() + "/" + s.uuid + ".jpg"), !s.purged);
+    }
+}
+
+// A message whose send the end of the last process cut off is failed at the next start,
+// whoever wrote it; the others keep their state.
+TEST_F(Events, LaunchFailsTheMessagesTheLastProcessWasStillSending) {
+    struct Row {
+        std::string user;
+        int64_t state;
+        int64_t after;
+    };
+    const Row rows[] = {{kUserId, 1, 2}, {"someone-else", 1, 2}, {kUserId, 0, 0}, {kUserId, 2, 2}};
+    std::vector<int64_t> ids;
+    for (const Row& r : rows) {
+        auto m = std::make_shared<DBMessage>();
+        m->userId = r.user;
+        m->targetUserId = "partner";
+        m->content = "text";
+        m->sendOrReceive = "s";
+        m->sendState = r.state;
+        QvDBMessageService::sharedInstance()->saveMessage(m);
+        ids.push_back(m->rowid);
+    }
+    launch();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto row = DBMessage::getUsingLKDBHelper()->findFirst<DBMessage>({"rowid = ?", {ids[i]}});
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->sendState, rows[i].after) << i;
     }
 }
 
