@@ -503,6 +503,7 @@ void EditUserProfile::onSaved() {
     user.interest = valueAt(2, 1);
     user.saveUserInfo();
     refreshStoredProfile();
+    if (onProfileSaved) onProfileSaved();
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 

@@ -198,6 +198,9 @@ public:
     bool profileLoaded = false;
     // YES while the profile request is under way.
     bool profileLoading = false;
+    // Called once a save went through (the signed-in user holds the saved profile), before
+    // the screen closes: the opener shows the saved profile.
+    std::function<void()> onProfileSaved;
 
     std::shared_ptr<kit::KeyboardReturnKeyHandler> returnKeyHandler;
 
