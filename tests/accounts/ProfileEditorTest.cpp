@@ -52,6 +52,12 @@ protected:
         profile["state"] = 1;
         server().reply("*", "/get_profile", CannedReply::json(profile));
     }
+    // Two provinces: 北京市 (its own city) and 广东 (深圳, 广州).
+    void answerRegions() {
+        server().reply("*", "/city_list",
+                       okReply({{"cityList", json::array({{{"province", "北京市"}, {"city", json::array()}},
+                                                          {{"province", "广东"}, {"city", {"深圳", "广州"}}}})}}));
+    }
     std::shared_ptr<EditUserProfile> openEditor(UiDriver& ui) {
         root_ = std::make_shared<BaseViewController>();
         ui.setRoot(kit::NavigationController::make(root_));
@@ -357,9 +363,7 @@ TEST_F(ProfileTest, OptionAndCityPickersOpenOnTheStoredValueAndWriteTheirRows) {
     json profile = fullProfile();
     profile["attribute"] = "";
     answerProfile(profile);
-    server().reply("*", "/city_list",
-                   okReply({{"cityList", json::array({{{"province", "北京市"}, {"city", json::array()}},
-                                                      {{"province", "广东"}, {"city", {"深圳", "广州"}}}})}}));
+    answerRegions();
     UiDriver ui;
     auto editor = openEditor(ui);
     ASSERT_TRUE(editor);
@@ -402,9 +406,7 @@ TEST_F(ProfileTest, APickerOpenedOnAValueItDoesNotListKeepsItUntilTheWheelTurns)
     profile["character"] = "";
     profile["city"] = "火星-一号基地";
     answerProfile(profile);
-    server().reply("*", "/city_list",
-                   okReply({{"cityList", json::array({{{"province", "北京市"}, {"city", json::array()}},
-                                                      {{"province", "广东"}, {"city", {"深圳", "广州"}}}})}}));
+    answerRegions();
     UiDriver ui;
     auto editor = openEditor(ui);
     ASSERT_TRUE(editor);
