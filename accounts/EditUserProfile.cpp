@@ -19,6 +19,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
@@ -215,6 +216,11 @@ void EditUserProfile::viewDidLoad() {
         table->registerNib("EditUserProfileCell", "editUserProfileCell");
         table->setDataSource(std::static_pointer_cast<TableViewDataSource>(screen));
         table->setDelegate(std::static_pointer_cast<TableViewDelegate>(screen));
+        // Until the profile came, pulling the form asks for it again.
+        std::weak_ptr<EditUserProfile> weak = screen;
+        table->setRefreshHeader(RefreshHeader::make([weak] {
+            if (auto editor = weak.lock()) editor->getUserInfo();
+        }));
     }
     returnKeyHandler = KeyboardReturnKeyHandler::make(screen, ReturnKeyType::Done, ToolbarManageBehaviour::ByPosition);
     KeyboardManager::shared().enableAutoToolbar = false;
@@ -359,6 +365,8 @@ void EditUserProfile::uploadImageError() { toast(kUploadFailedText); }
 // ---- the form ----------------------------------------------------------------------------
 
 void EditUserProfile::getUserInfo() {
+    if (profileLoading) return;
+    profileLoading = true;
     userInfoReq = std::make_shared<UserInfoReq>();
     userInfoReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
     userInfoReq->cacheType = RequestCacheTypeNone;
@@ -443,7 +451,7 @@ void EditUserProfile::saveProfileButton() {
         // The form shows the stored profile only once it has come: saving before would
         // send defaults over the server's values.
         toast("资料加载中,请稍候");
-        if (!userInfoReq) getUserInfo();
+        getUserInfo();
         return;
     }
     if (view()) view()->endEditing(true);
@@ -496,6 +504,7 @@ void EditUserProfile::onSaved() {
     user.interest = valueAt(2, 1);
     user.saveUserInfo();
     refreshStoredProfile();
+    if (onProfileSaved) onProfileSaved();
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
@@ -523,9 +532,18 @@ void EditUserProfile::refreshStoredProfile() {
 }
 
 void EditUserProfile::onProfile() {
+    profileLoading = false;
     profileLoaded = true;
+    // The form holds the profile now: pulling it would only throw the edits away.
+    if (auto table = userProfileTable.lock()) table->setRefreshHeader(nullptr);
     initTableViewData();
     initUserAvatar();
+}
+
+void EditUserProfile::onProfileFailed() {
+    profileLoading = false;
+    if (auto table = userProfileTable.lock())
+        if (auto pull = table->refreshHeader()) pull->endRefreshing();
 }
 
 void EditUserProfile::blckButton() {
@@ -566,6 +584,7 @@ void EditUserProfile::dealWithServerData(const json& data, const std::string& ty
         });
     } else if (type == UserInfoReq::getRequestType() && userInfoReq) {
         if (!userInfoReq->isSucess) {
+            onProfileFailed();
             toast(userInfoReq->failMessage.value_or(kRequestDefaultFailMessage));
             return;
         }
@@ -583,7 +602,8 @@ void EditUserProfile::copyProfileAnswer(const json& data) {
     user.character = jsonOptText(data, "character");
 }
 
-void EditUserProfile::onReceiveException(const RequestError& error, const std::string&) {
+void EditUserProfile::onReceiveException(const RequestError& error, const std::string& type) {
+    if (type == UserInfoReq::getRequestType()) onProfileFailed();
     ProgressHUD::hideAllHUDsForView(view(), true);
     if (auto text = SignInSupport::failureText(error.code)) toast(*text);
 }

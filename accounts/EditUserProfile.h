@@ -116,6 +116,8 @@ public:
 
 
     // ---- the form ----
+    // Asks for the profile (once at a time). Until an answer fills the form, a failed
+    // load is asked again by "保存" and by pulling the form down.
     void getUserInfo();
     // The nine rows from the signed-in user; the table reloads.
     void initTableViewData();
@@ -194,6 +196,11 @@ public:
     std::vector<std::vector<UserProfile>> userProfileList;
     // YES once a profile answer filled the form: saving waits for it.
     bool profileLoaded = false;
+    // YES while the profile request is under way.
+    bool profileLoading = false;
+    // Called once a save went through (the signed-in user holds the saved profile), before
+    // the screen closes: the opener shows the saved profile.
+    std::function<void()> onProfileSaved;
 
     std::shared_ptr<kit::KeyboardReturnKeyHandler> returnKeyHandler;
 
@@ -212,4 +219,6 @@ private:
     void toast(const std::string& text);
     void onSaved();
     void onProfile();
+    // The profile request ended without a profile: the pull ends, a save asks again.
+    void onProfileFailed();
 };

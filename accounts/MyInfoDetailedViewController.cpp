@@ -59,9 +59,11 @@ static const bool myInfoDetailedNib = Nib::registerNib("MyInfoDetailedViewContro
     layout->sectionInset = {5, 5, 5, 5};
     layout->minimumInteritemSpacing = 5;
     layout->minimumLineSpacing = 5;
-    auto wall = CollectionView::make({0, New_BaseNavigationView::kHeight, w, w * 85 / 320}, layout);
+    // No wall until the user's photos came (a user without photos has none).
+    auto wall = CollectionView::make({0, New_BaseNavigationView::kHeight, w, 0}, layout);
     wall->setBackgroundColor(Color::white());
-    auto table = TableView::make({0, New_BaseNavigationView::kHeight + w * 85 / 320, w, 100});
+    wall->setHidden(true);
+    auto table = TableView::make({0, New_BaseNavigationView::kHeight, w, 100});
     table->setBackgroundColor(shell_style::screenBackground());
     table->separatorColor = shell_style::screenBackground();
     const double barHeight = w * 50 / 320;
@@ -94,7 +96,7 @@ static const bool myInfoDetailedNib = Nib::registerNib("MyInfoDetailedViewContro
     nib.outlet("attentionBackView", bar);
     nib.outlet("attentionButton", follow);
     nib.outlet("chatButton", greet);
-    nib.outlet("phoneWallHeight", Constraint::make(w * 85 / 320, root, "phoneWallHeight"));
+    nib.outlet("phoneWallHeight", Constraint::make(0, root, "phoneWallHeight"));
     nib.outlet("tableBottom", Constraint::make(0, root, "tableBottom"));
     return std::vector<ObjectPtr>{root};
 });
@@ -159,7 +161,9 @@ void MyInfoDetailedViewController::loadUserHomeData() {
 }
 
 void MyInfoDetailedViewController::initNavigation() {
-    if (isMissing(userName)) userName = QvCurrentUserInfo::sharedInstance().quvelaNickname;
+    // Until the user's page comes, the own page is titled with the signed-in user's
+    // nickname; another user's page only with a name its opener gave.
+    if (isMissing(userName) && isMyInfo) userName = QvCurrentUserInfo::sharedInstance().quvelaNickname;
     if (titleButton) titleButton->setTitle(userName.value_or(""));
     if (isMyInfo && rightButton) {
         rightButton->setImage(Image());
@@ -300,13 +304,17 @@ void MyInfoDetailedViewController::initPhotoBg(const std::optional<std::string>&
         const std::string& text = *photos;
         while (start <= text.size()) {
             const size_t end = text.find(',', start);
-            userAvatarArray.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!part.empty()) userAvatarArray.push_back(std::move(part));
             if (end == std::string::npos) break;
             start = end + 1;
         }
     }
+    // One row up to four photos, two from five; no wall at all without photos.
     const double w = myInfoWidth();
-    if (phoneWallHeight) phoneWallHeight->setConstant(userAvatarArray.size() < 5 ? w * 85 / 320 : w * 70 / 320 + 85);
+    const size_t count = userAvatarArray.size();
+    if (phoneWallHeight) phoneWallHeight->setConstant(count == 0 ? 0 : count < 5 ? w * 85 / 320 : w * 70 / 320 + 85);
+    if (phoneWallConllection) phoneWallConllection->setHidden(count == 0);
     view()->setNeedsLayout();
     if (phoneWallConllection) phoneWallConllection->reloadData();
 }
@@ -460,10 +468,15 @@ void MyInfoDetailedViewController::clickChatButton(Button*) {
 void MyInfoDetailedViewController::clickRightButton(Button*) {
     auto nav = navigationController();
     if (isMyInfo) {
-        // The profile editor, when this build has one.
-        auto editor = std::dynamic_pointer_cast<ViewController>(ClassRegistry::make("EditUserProfile"));
+        // The profile editor, when this build has one. What it saves is shown here at
+        // once: the page asks for the user again.
+        auto editor = std::dynamic_pointer_cast<EditUserProfile>(ClassRegistry::make("EditUserProfile"));
         if (!editor || !nav) return;
         editor->initWithNibName("EditUserProfile");
+        std::weak_ptr<MyInfoDetailedViewController> weak = me();
+        editor->onProfileSaved = [weak] {
+            if (auto page = weak.lock()) page->loadUserHomeData();
+        };
         nav->pushViewController(editor, true);
         return;
     }

@@ -185,7 +185,7 @@ std::vector<std::string> ProfilePickers::citiesOf(const json& cityDict, size_t p
     return textsOf(cityDict[1][province]);
 }
 
-void ProfilePickers::selectStoredRegion(PickerView& picker, const json& cityDict,
+bool ProfilePickers::selectStoredRegion(PickerView& picker, const json& cityDict,
                                         const std::vector<std::string>& provinces, std::vector<std::string>& cities,
                                         const std::optional<std::string>& region) {
     if (isMissing(region)) {
@@ -194,7 +194,7 @@ void ProfilePickers::selectStoredRegion(PickerView& picker, const json& cityDict
         picker.reloadAllComponents();
         picker.selectRow(0, 0, false);
         picker.selectRow(0, 1, false);
-        return;
+        return true;
     }
     const auto parts = split(*region, '-');
     std::string province = parts.front();
@@ -207,14 +207,19 @@ void ProfilePickers::selectStoredRegion(PickerView& picker, const json& cityDict
     const size_t index = found == provinces.end() ? 0 : size_t(found - provinces.begin());
     cities = citiesOf(cityDict, index);
     picker.reloadAllComponents();
-    if (found == provinces.end()) return;
+    if (found == provinces.end()) return false;
     picker.selectRow(int(index), 0, false);
     int cityRow = 0;
+    bool listed = true;
     if (parts.size() >= 2) {
         auto c = std::find(cities.begin(), cities.end(), parts[1]);
-        if (c != cities.end()) cityRow = int(c - cities.begin());
+        if (c != cities.end())
+            cityRow = int(c - cities.begin());
+        else
+            listed = false;
     }
     picker.selectRow(cityRow, 1, false);
+    return listed;
 }
 
 std::string ProfilePickers::regionText(const std::string& province, const std::string& city) {
@@ -320,8 +325,13 @@ void ProfilePickers::showOptionList(const std::string& key, const std::string& c
     pickerArray = optionItems(key);
     currentPicker = key;
     auto found = std::find(pickerArray.begin(), pickerArray.end(), current);
-    // A value from the server that is no item of the list opens the list at its top.
+    // A value from the server that is no item of the list opens the list at its top, and
+    // stays unless the user turns the wheel.
     const int row = found == pickerArray.end() ? 0 : int(found - pickerArray.begin());
+    if (found == pickerArray.end() && !current.empty())
+        listsOnUnlistedValue.insert(key);
+    else
+        listsOnUnlistedValue.erase(key);
     if (auto picker = pickerView.lock()) {
         picker->reloadAllComponents();
         picker->selectRow(row, 0, true);
@@ -379,8 +389,12 @@ void ProfilePickers::buildCityList(const json& cityList) {
 }
 
 void ProfilePickers::setCityIndex() {
-    if (auto picker = pickerView.lock())
-        selectStoredRegion(*picker, cityDict, provinceArray, cityArray, QvCurrentUserInfo::sharedInstance().city);
+    auto picker = pickerView.lock();
+    if (!picker) return;
+    if (selectStoredRegion(*picker, cityDict, provinceArray, cityArray, QvCurrentUserInfo::sharedInstance().city))
+        listsOnUnlistedValue.erase("city");
+    else
+        listsOnUnlistedValue.insert("city");
 }
 
 void ProfilePickers::openDatePicker() {
@@ -396,6 +410,11 @@ void ProfilePickers::pickerSelectedDone() {
     auto picker = pickerView.lock();
     if (!picker) return;
     const int row = picker->selectedRowInComponent(0);
+    if (listsOnUnlistedValue.count(currentPicker)) {
+        // Opened on a stored value it does not list, and not turned: the value stays.
+        hidePickerView();
+        return;
+    }
     if (currentPicker == "city")
         setTempProvince(row, picker->selectedRowInComponent(1));
     else if (!currentPicker.empty())
@@ -431,6 +450,7 @@ std::optional<std::string> ProfilePickers::titleForRow(PickerView&, int row, int
 }
 
 void ProfilePickers::didSelectRow(PickerView& picker, int row, int component) {
+    listsOnUnlistedValue.erase(currentPicker);
     if (currentPicker != "city" || component != 0) return;
     cityArray = citiesOf(cityDict, size_t(std::max(row, 0)));
     picker.reloadComponent(1);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,8 +81,9 @@ public:
     // The cities of a province of a region list made by CityList.
     static std::vector<std::string> citiesOf(const nlohmann::json& cityDict, size_t province);
     // Puts the region picker on a stored region ("province-city" or one name); the
-    // city column becomes the province's cities.
-    static void selectStoredRegion(kit::PickerView& picker, const nlohmann::json& cityDict,
+    // city column becomes the province's cities. False when the list does not hold the
+    // region's province or city (the picker then shows the first of them).
+    static bool selectStoredRegion(kit::PickerView& picker, const nlohmann::json& cityDict,
                                    const std::vector<std::string>& provinces, std::vector<std::string>& cities,
                                    const std::optional<std::string>& region);
     // "province-city", or the one name when both are the same (or no city is chosen).
@@ -108,7 +110,8 @@ public:
     // Both pickers and the shade hidden.
     void hidePickerView();
     // The option picker on the list of `key` with its title, on the item `current` (the
-    // first item when `current` is none of them).
+    // first item when `current` is none of them: "完成" then keeps `current` until the
+    // wheel is turned).
     void showOptionList(const std::string& key, const std::string& current);
     // The region picker: its title, and a new region-list request (from the cache when
     // fresh); the picker opens with the answer.
@@ -125,7 +128,8 @@ public:
     // Set to the stored birth date the first time (when there is one), then shown.
     void openDatePicker();
     // The option picker's "完成": the region to pickedRegion, any other list's row to
-    // pickedOption.
+    // pickedOption; a list opened on a stored value that it does not hold, whose wheel
+    // was not turned, only closes.
     void pickerSelectedDone();
     // The date picker's "完成": the pickers close, `birthday` and `constellation` follow
     // the date, and pickedBirthDate writes the rows.
@@ -137,7 +141,8 @@ public:
     int numberOfComponentsInPickerView(kit::PickerView& picker) override;
     int numberOfRowsInComponent(kit::PickerView& picker, int component) override;
     std::optional<std::string> titleForRow(kit::PickerView& picker, int row, int component) override;
-    // A province turned to: the city column becomes its cities, on its first row.
+    // A province turned to: the city column becomes its cities, on its first row. Any
+    // turn of the wheel makes "完成" write what it shows.
     void didSelectRow(kit::PickerView& picker, int row, int component) override;
 
     // ---- state ----
@@ -148,6 +153,9 @@ public:
     std::vector<std::string> provinceArray;
     std::vector<std::string> cityArray;
     bool isFirstInitBirthday = false;
+    // The lists ("attribute", ..., "city") last opened on a stored value that is none of
+    // their items, and whose wheel has not been turned since.
+    std::set<std::string> listsOnUnlistedValue;
     // Chosen on the date picker (absent until then).
     std::optional<std::string> birthday;
     std::optional<std::string> constellation;

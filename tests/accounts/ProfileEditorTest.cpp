@@ -3,6 +3,7 @@
 // sheet, reordering and uploads, the pickers with age and star sign, the hobby chooser's
 // rules and the mood editor's limit.
 
+#include <filesystem>
 #include <map>
 
 #include "accounts/EditMoodViewController.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/util/ICAlert_Views.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/TestImages.h"
 
 namespace accountstest {
@@ -49,6 +51,12 @@ protected:
     void answerProfile(json profile) {
         profile["state"] = 1;
         server().reply("*", "/get_profile", CannedReply::json(profile));
+    }
+    // Two provinces: 北京市 (its own city) and 广东 (深圳, 广州).
+    void answerRegions() {
+        server().reply("*", "/city_list",
+                       okReply({{"cityList", json::array({{{"province", "北京市"}, {"city", json::array()}},
+                                                          {{"province", "广东"}, {"city", {"深圳", "广州"}}}})}}));
     }
     std::shared_ptr<EditUserProfile> openEditor(UiDriver& ui) {
         root_ = std::make_shared<BaseViewController>();
@@ -137,29 +145,67 @@ TEST_F(ProfileTest, AnEmptiedWallClearsThePhotosAndAUserWithoutGenderSendsNoneUn
     EXPECT_EQ(save(ui, again)["gender"], "f");
 }
 
-TEST_F(ProfileTest, NothingIsSavedBeforeTheProfileCameAndAFailedSaveKeepsTheForm) {
-    server().reply("*", "/get_profile", CannedReply::json({{"state", 0}, {"reason", "服务器开小差了"}}));
+TEST_F(ProfileTest, AFailedLoadIsShownAndAskedAgainBySaveAndByPullAndAFailedSaveKeepsTheForm) {
+    struct Case {
+        const char* what;
+        CannedReply failure;
+        std::string shown;
+    };
+    std::shared_ptr<EditUserProfile> editor;
     UiDriver ui;
-    root_ = std::make_shared<BaseViewController>();
-    ui.setRoot(kit::NavigationController::make(root_));
-    auto editor = std::make_shared<EditUserProfile>();
-    editor->init();
-    root_->navigationController()->pushViewController(editor, true);
-    settle(ui);
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        auto toasts = ui.toasts();
-        return std::find(toasts.begin(), toasts.end(), "服务器开小差了") != toasts.end();
-    }));
-    settle(ui);
-    auto bt = editor->headView()->rightBt.lock();
-    ASSERT_TRUE(ui.tap(bt)) << ui.isVisible(bt) << " " << ::testing::PrintToString(ui.visibleTexts());
-    ui.runUntilIdle();
-    EXPECT_TRUE(sent("/update_profile").empty());
+    const Case cases[] = {{"a refusal", refusal("服务器开小差了"), "服务器开小差了"},
+                          {"a dropped connection", CannedReply::dropped(), "亲,网络异常,请重试"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server().clearRequests();
+        server().reply("*", "/get_profile", c.failure);
+        root_ = std::make_shared<BaseViewController>();
+        ui.setRoot(kit::NavigationController::make(root_));
+        editor = std::make_shared<EditUserProfile>();
+        editor->init();
+        root_->navigationController()->pushViewController(editor, true);
+        settle(ui);
+        auto shown = [&](const std::string& text) {
+            return waitFor([&] {
+                ui.runUntilIdle();
+                auto toasts = ui.toasts();
+                return std::find(toasts.begin(), toasts.end(), text) != toasts.end();
+            });
+        };
+        ASSERT_TRUE(shown(c.shown));
+        ui.advance(3.5);  // the toast goes
+        settle(ui);
+        // "保存" sends nothing, says why and asks again.
+        auto bt = editor->headView()->rightBt.lock();
+        ASSERT_TRUE(ui.tap(bt)) << ui.isVisible(bt) << " " << ::testing::PrintToString(ui.visibleTexts());
+        ASSERT_TRUE(shown("资料加载中,请稍候"));
+        ASSERT_TRUE(waitFor([&] { return sent("/get_profile").size() == 2; }));
+        ASSERT_TRUE(shown(c.shown)) << "the second failure is shown too";
+        EXPECT_TRUE(sent("/update_profile").empty());
+        EXPECT_FALSE(editor->profileLoaded);
+        std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/editor-failed-load-" +
+                                          std::to_string(&c - &cases[0]) + ".png");
+        ui.advance(3.5);
+        settle(ui);
 
-    answerProfile(fullProfile());
-    editor->getUserInfo();
-    ASSERT_TRUE(waitFor([&] { return editor->profileLoaded; }));
+        // Pulling the form down asks again; the answer fills it and the pull goes.
+        answerProfile(fullProfile());
+        auto table = editor->userProfileTable.lock();
+        ASSERT_TRUE(table->refreshHeader());
+        EXPECT_FALSE(table->refreshHeader()->isRefreshing()) << "the failed load ended the pull";
+        const kit::Point top = table->convertPointTo({table->width() / 2, 20}, nullptr);
+        ui.drag(top, {top.x, top.y + 250}, 10);
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return editor->profileLoaded;
+        }));
+        EXPECT_EQ(sent("/get_profile").size(), 3u);
+        EXPECT_EQ(editor->valueAt(0, 0), "小鹿");
+        EXPECT_FALSE(table->refreshHeader()) << "a loaded form is not pulled";
+        settle(ui);
+    }
+
     server().replyOnce("*", "/update_profile", refusal("内容太长了: nickname"));
     ASSERT_TRUE(ui.tap(editor->headView()->rightBt.lock()));
     ASSERT_TRUE(waitFor([&] {
@@ -317,9 +363,7 @@ TEST_F(ProfileTest, OptionAndCityPickersOpenOnTheStoredValueAndWriteTheirRows) {
     json profile = fullProfile();
     profile["attribute"] = "";
     answerProfile(profile);
-    server().reply("*", "/city_list",
-                   okReply({{"cityList", json::array({{{"province", "北京市"}, {"city", json::array()}},
-                                                      {{"province", "广东"}, {"city", {"深圳", "广州"}}}})}}));
+    answerRegions();
     UiDriver ui;
     auto editor = openEditor(ui);
     ASSERT_TRUE(editor);
@@ -354,6 +398,62 @@ TEST_F(ProfileTest, OptionAndCityPickersOpenOnTheStoredValueAndWriteTheirRows) {
     picker->userSelectRow(0, 1);
     ASSERT_TRUE(ui.tap(editor->pickerButton.lock()));
     EXPECT_EQ(editor->valueAt(1, 1), "广东-深圳");
+}
+
+TEST_F(ProfileTest, APickerOpenedOnAValueItDoesNotListKeepsItUntilTheWheelTurns) {
+    json profile = fullProfile();
+    profile["attribute"] = "学生";
+    profile["character"] = "";
+    profile["city"] = "火星-一号基地";
+    answerProfile(profile);
+    answerRegions();
+    UiDriver ui;
+    auto editor = openEditor(ui);
+    ASSERT_TRUE(editor);
+    auto picker = editor->pickerView.lock();
+    auto done = [&] {
+        ASSERT_TRUE(ui.tap(editor->pickerButton.lock()));
+        settle(ui);
+    };
+    // Not turned: "完成" keeps the stored value; an empty row takes the row shown.
+    editor->openOptionPicker("attribute");
+    settle(ui);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 0);
+    done();
+    EXPECT_EQ(editor->valueAt(1, 0), "学生");
+    editor->openOptionPicker("character");
+    settle(ui);
+    done();
+    EXPECT_EQ(editor->valueAt(1, 2), "路人一枚");
+    editor->openCityPicker();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !editor->provinceArray.empty() && editor->pickerWrapX->constant() == 0;
+    }));
+    settle(ui);
+    done();
+    EXPECT_EQ(editor->valueAt(1, 1), "火星-一号基地");
+
+    // Turned, even back to the row it opened on: "完成" writes the row shown.
+    editor->openOptionPicker("attribute");
+    settle(ui);
+    picker->userSelectRow(2, 0);
+    picker->userSelectRow(0, 0);
+    done();
+    EXPECT_EQ(editor->valueAt(1, 0), "无");
+    editor->openCityPicker();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return editor->pickerWrapX->constant() == 0;
+    }));
+    settle(ui);
+    picker->userSelectRow(1, 0);
+    done();
+    EXPECT_EQ(editor->valueAt(1, 1), "广东-深圳");
+
+    Params p = save(ui, editor);
+    EXPECT_EQ(p["attribute"], "无");
+    EXPECT_EQ(p["city"], "广东-深圳");
 }
 
 TEST_F(ProfileTest, TheHobbyChooserKeepsAtMostThreeAndTheCatchAllAlone) {

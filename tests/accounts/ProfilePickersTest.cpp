@@ -3,6 +3,7 @@
 // moves its first column; the region picker must then show, and write, the cities of the
 // province it shows, on the profile editor as on the first profile set-up.
 
+#include <filesystem>
 #include <functional>
 
 #include "accounts/EditUserProfile.h"
@@ -10,6 +11,7 @@
 #include "core/request/RequestService.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LayoutShot.h"
 
 namespace accountstest {
 namespace {
@@ -92,6 +94,30 @@ TEST_F(ProfilePickersTest, TheRegionPickerAfterTheGenderListShowsTheCitiesOfItsP
     ASSERT_TRUE(page);
     reopenAfterGenderList(
         ui, *page, [&] { page->openGenderPicker(); }, [&] { return page->valueAt(InitUserProfile::kRegionRow); });
+}
+
+// A wheel turned to the middle of a long list draws its rows inside its own frame: none
+// over the panel's title and "完成" above it (the layout check reports rows drawn outside).
+TEST_F(ProfilePickersTest, AWheelInTheMiddleOfItsListStaysBelowTheTitleAndTheDoneButton) {
+    UiDriver ui;
+    auto editor = push<EditUserProfile>(ui);
+    ASSERT_TRUE(editor);
+    editor->setValueAt(1, 0, "天天向上的学生");
+    editor->openOptionPicker("attribute");
+    ui.advance(0.5);  // the panel slides in
+    settle(ui);
+    auto picker = editor->pickerView.lock();
+    ASSERT_EQ(picker->selectedRowInComponent(0), 6);
+    ASSERT_TRUE(ui.isVisible(picker));
+    EXPECT_EQ(editor->pickerTitle.lock()->text(), "选择属性");
+    std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/editor-attribute-picker.png");
+    // Turned by a drag: the rows follow the finger and still stay inside.
+    const kit::Point mid = picker->convertPointTo({picker->width() / 2, picker->height() / 2}, nullptr);
+    ui.drag(mid, {mid.x, mid.y + 70}, 10);
+    settle(ui);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 4);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/editor-attribute-picker-turned.png");
 }
 
 }  // namespace

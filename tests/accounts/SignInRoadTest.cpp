@@ -116,6 +116,35 @@ TEST_F(SignInRoadTest, TheServersReasonsReachTheUser) {
     ASSERT_TRUE(waitFor([&] { return prompt(ui) == "验证码不正确"; }));
     ui.advance(1.5);
     EXPECT_FALSE(signedIn());
+    // The right code, too late (a code lives ten minutes), or after five wrong tries.
+    struct Late {
+        const char* what;
+        double wait;
+        int wrongTries;
+    };
+    for (const Late& late : {Late{"ten minutes later", 601, 0}, Late{"after five wrong tries", 0, 5}}) {
+        SCOPED_TRACE(late.what);
+        ui.advance(120);  // the countdown ends: a new code may be asked for
+        ASSERT_TRUE(waitFor([&] { return reg->sendCodeButton->currentTitle() == "获取验证码"; }))
+            << reg->sendCodeButton->currentTitle();
+        const std::string before = codeFromLog("13911112222");
+        ASSERT_TRUE(ui.tap(reg->sendCodeButton));
+        ASSERT_TRUE(waitFor([&] { return reg->sendCodeButton->currentTitle() == "119s"; }));
+        const std::string fresh = codeFromLog("13911112222");
+        ASSERT_EQ(fresh.size(), 6u);
+        for (int i = 0; i < late.wrongTries; ++i) {
+            reg->codeTextfield->setText(fresh == "000000" ? "111111" : "000000");
+            ASSERT_TRUE(ui.tap(reg->registerButton));
+            ASSERT_TRUE(waitFor([&] { return prompt(ui) == "验证码不正确"; })) << i;
+            ui.advance(1.5);
+        }
+        ui.advance(late.wait);
+        reg->codeTextfield->setText(fresh);
+        ASSERT_TRUE(ui.tap(reg->registerButton));
+        ASSERT_TRUE(waitFor([&] { return prompt(ui) == "验证码已失效,请重新获取"; })) << prompt(ui) << " " << before;
+        ui.advance(1.5);
+        EXPECT_FALSE(signedIn());
+    }
     // An unknown number asks for a reset code.
     signIn->navigationController()->popViewControllerAnimated(true);
     settle(ui);
@@ -250,13 +279,25 @@ TEST_F(SignInRoadTest, ThePopupAndTheOtherScreensDrawn) {
     ASSERT_TRUE(ui.tapText("账号登录"));
     popup->accountLoginView->phoneUtf->setText("13800138000");
     ASSERT_TRUE(ui.tap(popup->accountLoginView->loginBt));
+    EXPECT_TRUE(ui.isVisible(popup->accountLoginView->errorUl.lock()));
+    EXPECT_EQ(popup->accountLoginView->errorUl.lock()->text(), "密码输入至少6位") << "no password";
     snapshot(ui, "11-popup-password");
     ASSERT_TRUE(ui.tapTag(AccountLoginView::kBackTag));
     ASSERT_TRUE(ui.tap(popup->registerBt.lock()));
     popup->registerView->phoneUtf->setText("13977778888");
     ASSERT_TRUE(ui.tapTag(RegisterView::kCodeTag));
     ASSERT_TRUE(waitFor([&] { return popup->registerView->getValidateCodeBt.lock()->currentTitle() == "119s"; }));
+    EXPECT_FALSE(ui.isVisible(popup->registerView->errorUl)) << "the code went out";
     snapshot(ui, "12-popup-register");
+    // A phone number of ten digits gets no code.
+    ui.advance(120);
+    ASSERT_TRUE(waitFor([&] { return popup->registerView->getValidateCodeBt.lock()->currentTitle() == "获取验证码"; }));
+    popup->registerView->phoneUtf->setText("1397777888");
+    ASSERT_TRUE(ui.tapTag(RegisterView::kCodeTag));
+    settle(ui);
+    EXPECT_TRUE(ui.isVisible(popup->registerView->errorUl));
+    EXPECT_EQ(popup->registerView->errorUl->text(), "请输入正确手机号码");
+    EXPECT_EQ(popup->registerView->getValidateCodeBt.lock()->currentTitle(), "获取验证码");
     screen->dismissPopupViewController(kit::PopupAnimation::SlideFromBottom);
     settle(ui);
 
@@ -267,6 +308,8 @@ TEST_F(SignInRoadTest, ThePopupAndTheOtherScreensDrawn) {
     settle(ui);
     find->userNameInput->setText("12345");
     ASSERT_TRUE(ui.tapText("下一步"));
+    EXPECT_TRUE(ui.isVisible(find->errorMsg));
+    EXPECT_EQ(find->errorMsg->text(), "帐号输入有误!") << "neither a phone number nor an e-mail address";
     snapshot(ui, "13-find-password");
     find->userNameInput->setText(server_->world().demoAccount().substr(0, 11));
     ASSERT_TRUE(ui.tapText("下一步"));
@@ -277,17 +320,29 @@ TEST_F(SignInRoadTest, ThePopupAndTheOtherScreensDrawn) {
     auto reset = visible<ResetPasswordViewController>(ui);
     ASSERT_TRUE(ui.tap(reset->validateCodeBt));
     ASSERT_TRUE(waitFor([&] { return reset->validateCodeBt->currentTitle() == "119s"; }));
+    reset->validateCodeText->setText("");
+    reset->passwordText->setText("new-secret");
+    ASSERT_TRUE(ui.tapText("确 定"));
+    EXPECT_EQ(reset->errorLable->text(), "输入有误!") << "no code";
     reset->validateCodeText->setText("123456");
     reset->passwordText->setText("12345");
     ASSERT_TRUE(ui.tapText("确 定"));
+    EXPECT_TRUE(ui.isVisible(reset->errorLable));
+    EXPECT_EQ(reset->errorLable->text(), "密码输入至少6位");
     snapshot(ui, "14-reset-password");
 
     auto bind = std::make_shared<BindPhoneViewController>();
     bind->init();
     nav->pushViewController(bind, true);
     settle(ui);
+    ASSERT_TRUE(ui.tap(bind->getValidateCodeBt.lock()));
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"请输入您的电话号码"}) << "no number";
+    ui.advance(3.5);
+    settle(ui);
     bind->phoneTextField.lock()->setText("139");
     ASSERT_TRUE(ui.tap(bind->getValidateCodeBt.lock()));
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"请输入您的电话号码格式不对"});
+    EXPECT_EQ(bind->getValidateCodeBt.lock()->currentTitle(), "获取验证码") << "no code asked for";
     snapshot(ui, "15-bind-phone");
 }
 

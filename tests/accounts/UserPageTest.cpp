@@ -3,7 +3,10 @@
 // and the sign-in popup for a signed-out user with the relation asked again after a
 // sign-in.
 
+#include <filesystem>
+
 #include "accounts/AccountLoginView.h"
+#include "accounts/EditUserProfile.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "core/request/RequestService.h"
 #include "platform/sdk/Analytics.h"
@@ -15,6 +18,8 @@
 #include "social/GreetViewController.h"
 #include "social/UserLists.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/HeldReply.h"
+#include "tests/support/LayoutShot.h"
 
 namespace accountstest {
 namespace {
@@ -36,6 +41,10 @@ protected:
     void SetUp() override {
         FixtureTest::SetUp();
         signIn();
+    }
+    void TearDown() override {
+        server().handle("GET", "/get_profile", {});
+        FixtureTest::TearDown();
     }
     static void signIn() {
         auto& user = QvCurrentUserInfo::sharedInstance();
@@ -188,16 +197,95 @@ TEST_F(UserPageTest, ThePhotoWallIsOneRowUpToFourPhotosAndTwoFromFive) {
         size_t count;
         double height;
     };
-    for (const Case& c : {Case{"", 0, w * 85 / 320}, Case{"http://p/1,http://p/2,http://p/3,http://p/4", 4, w * 85 / 320},
+    // No photos: no wall, the header right under the top bar.
+    for (const Case& c : {Case{"", 0, 0}, Case{",", 0, 0},
+                          Case{"http://p/1,http://p/2,http://p/3,http://p/4", 4, w * 85 / 320},
                           Case{"http://p/1,http://p/2,http://p/3,http://p/4,http://p/5", 5, w * 70 / 320 + 85}}) {
         server().replyOnce("GET", "/get_profile", CannedReply::json(profile("0", c.photos)));
         UiDriver ui;
         auto page = openLoaded(ui, kOther);
-        EXPECT_EQ(page->userAvatarArray.size(), c.count);
+        EXPECT_EQ(page->userAvatarArray.size(), c.count) << c.photos;
         EXPECT_DOUBLE_EQ(page->phoneWallHeight->constant(), c.height);
         EXPECT_DOUBLE_EQ(page->phoneWallConllection->frame().height(), c.height);
         EXPECT_EQ(page->phoneWallConllection->numberOfItemsInSection(0), int(c.count));
+        EXPECT_EQ(ui.isVisible(page->phoneWallConllection), c.count > 0) << c.photos;
+        EXPECT_DOUBLE_EQ(page->infoTable->frame().minY(), page->phoneWallConllection->frame().minY() + c.height);
+        if (c.count == 0 || c.count == 5) {
+            std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+            kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/user-page-" +
+                                              std::to_string(c.count) + "-photos.png");
+        }
     }
+}
+
+TEST_F(UserPageTest, AnotherUsersPageIsNeverTitledWithTheViewersNickname) {
+    struct Case {
+        std::string id;
+        bool own;
+        std::string before;  // the title while the page is asked for, and after it failed
+    };
+    for (const Case& c : {Case{kOther, false, ""}, Case{kMe, true, "我"}}) {
+        SCOPED_TRACE(c.id);
+        kit::test::HeldReply held;
+        server().handle("GET", "/get_profile", [held](const RecordedRequest&) {
+            return held.wait(CannedReply::json({{"state", 0}, {"reason", "该用户不存在"}}));
+        });
+        UiDriver ui;
+        auto page = open(ui, c.id, false);
+        EXPECT_EQ(page->isMyInfo, c.own);
+        EXPECT_EQ(page->titleButton->currentTitle(), c.before) << "while it loads";
+        EXPECT_FALSE(ui.isVisible(page->phoneWallConllection)) << "no empty wall while it loads";
+        held.release();
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return !ui.toasts().empty();
+        }));
+        EXPECT_EQ(ui.toasts(), std::vector<std::string>{"该用户不存在"});
+        settle(ui);
+        EXPECT_EQ(page->titleButton->currentTitle(), c.before) << "after the failure";
+        EXPECT_FALSE(ui.isVisible(page->phoneWallConllection));
+        if (!c.own) {
+            std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+            kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/user-page-failed.png");
+        }
+        server().handle("GET", "/get_profile", {});
+    }
+}
+
+TEST_F(UserPageTest, TheOwnPageShowsTheProfileSavedInTheEditorItOpened) {
+    json before = profile("0");
+    before["nickname"] = "我";
+    server().reply("GET", "/get_profile", CannedReply::json(before));
+    UiDriver ui;
+    auto page = open(ui, kMe, true);
+    ASSERT_TRUE(waitFor([&] { return page->isFollower.has_value(); }));
+    settle(ui);
+    EXPECT_EQ(page->titleButton->currentTitle(), "我");
+    EXPECT_TRUE(page->userAvatarArray.empty());
+    ASSERT_TRUE(ui.tap(page->rightButton));
+    settle(ui);
+    auto editor = std::dynamic_pointer_cast<EditUserProfile>(ui.visibleController());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitFor([&] { return editor->profileLoaded; }));
+    settle(ui);
+
+    // The server holds what is saved.
+    json after = profile("0", "http://p/1,http://p/2");
+    after["nickname"] = "新的我";
+    server().reply("GET", "/get_profile", CannedReply::json(after));
+    server().replyOnce("*", "/update_profile", CannedReply::json({{"state", 1}}));
+    auto field = std::dynamic_pointer_cast<kit::TextField>(editor->view()->viewWithTag(EditUserProfile::kNicknameTag));
+    ASSERT_TRUE(field);
+    field->setText("新的我");
+    ASSERT_TRUE(ui.tap(editor->headView()->rightBt.lock()));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return ui.visibleController() == page && page->titleButton->currentTitle() == "新的我";
+    })) << page->titleButton->currentTitle();
+    settle(ui);
+    EXPECT_EQ(page->userAvatarArray.size(), 2u);
+    EXPECT_TRUE(ui.isVisible(page->phoneWallConllection));
+    EXPECT_EQ(sent("/update_profile").at(0).param("nickname"), "新的我");
 }
 
 TEST_F(UserPageTest, HeaderCountersExplainOrOpenTheFansList) {
