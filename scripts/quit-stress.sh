@@ -148,17 +148,23 @@ db=$home/Library/Database/quvela.db
 [ -f "$db" ] || db=$(find "$home" -name quvela.db | head -n 1)
 sql() { python3 -c 'import sqlite3, sys; print("\n".join(str(r[0]) for r in sqlite3.connect(sys.argv[1]).execute(sys.argv[2])))' "$1" "$2"; }
 queued=$(sql "$db" "SELECT COUNT(*) FROM UploadTaskTab")
-QUVELA_HOME=$home "$BIN" --headless --script-text "wait 240
+# It is given up to FINAL_SECONDS (default 900: many runs leave many uploads, and a
+# loaded machine or a sanitizer build sends them slowly) and ended as soon as all are in.
+final_seconds=${FINAL_SECONDS:-900}
+QUVELA_HOME=$home "$BIN" --headless --script-text "wait $final_seconds
 quit" >"$work/final.log" 2>&1 &
 app=$!
 uuids() { sql "$db" "SELECT videoUUID FROM UploadTaskTab"; }
-for _ in $(seq 1 240); do
+until_time=$(($(date +%s) + final_seconds))
+while :; do
   published=0
   for uuid in $(uuids); do
     [ "$(sql "$work/world/world.db" "SELECT COUNT(*) FROM videos WHERE upload_uuid = '$uuid'")" = 1 ] &&
       published=$((published + 1))
   done
   [ "$published" = "$queued" ] && break
+  kill -0 "$app" 2>/dev/null || break
+  [ "$(date +%s)" -lt "$until_time" ] || break
   sleep 1
 done
 kill -TERM "$app" 2>/dev/null || true
