@@ -7,15 +7,9 @@
 #include <map>
 
 #include "platform/media/detail/FFmpeg.h"
+#include "platform/media/MediaLibraries.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 namespace kit::media {
 
@@ -119,7 +113,9 @@ struct AssetWriter::Muxer {
         AVStream* stream = nullptr;
         PacketPtr held;  // the last packet, whose duration the next one decides
         bool refused = false;  // started after the file was laid out
-        ~Track() { avcodec_parameters_free(&par); }
+        ~Track() {
+            if (par) avcodec_parameters_free(&par);
+        }
     };
     struct Pending {
         int track;
@@ -859,6 +855,10 @@ bool AssetWriter::startWriting() {
     muxer_->faststart = shouldOptimizeForNetworkUse;
     if (inputs_.empty()) {
         fail(MediaError::make(MediaErrorInvalidState, "the writer has no input"));
+        return false;
+    }
+    if (MediaError missing = loadMediaLibraries(MediaNeed::Codecs)) {
+        fail(missing);
         return false;
     }
     const std::string url = "file:" + path_;
