@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/media/detail/FFmpegCalls.h"
 
 namespace kit::media {
@@ -116,6 +117,10 @@ MediaError loadMediaLibraries(MediaNeed need) {
         if (MediaError e = open(i, l.libraries[i])) return e;
     if (level > l.loaded.load(std::memory_order_relaxed)) l.loaded.store(level, std::memory_order_release);
     return {};
+}
+
+void preloadMediaLibraries(MediaNeed need) {
+    dispatch::global(dispatch::Priority::Background).async([need] { (void)loadMediaLibraries(need); });
 }
 
 const char* mediaLibraryName(MediaLibrary library) { return kNames[size_t(library)]; }

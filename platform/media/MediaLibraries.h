@@ -25,6 +25,10 @@ enum class MediaNeed {
 // Loads what `need` asks for (already loaded: nothing to do). On failure a
 // MediaErrorLibraryMissing that names the library and the loader's reason.
 MediaError loadMediaLibraries(MediaNeed need);
+// The same on a background worker, for a moment when nothing waits for the processor
+// (after start-up), so that the first video does not wait for the loader; a failure
+// shows at the first use.
+void preloadMediaLibraries(MediaNeed need);
 
 // "libavformat".
 const char* mediaLibraryName(MediaLibrary library);
