@@ -809,7 +809,6 @@ bool PixelBufferAdaptor::appendPixelBuffer(const PixelBufferPtr& picture, const 
 
 std::shared_ptr<AssetWriter> AssetWriter::assetWriterWithURL(const std::string& address, FileType fileType,
                                                              MediaError* error) {
-    quietFFmpegOnce();
     std::string path = pathOf(address);
     auto refuse = [&](const std::string& why) -> std::shared_ptr<AssetWriter> {
         if (error) *error = MediaError::make(MediaErrorNotAllowed, why);
@@ -861,6 +860,7 @@ bool AssetWriter::startWriting() {
         fail(missing);
         return false;
     }
+    quietFFmpegOnce();
     const std::string url = "file:" + path_;
     int r = avformat_alloc_output_context2(&muxer_->ctx, nullptr, muxerName(fileType_), url.c_str());
     if (r < 0 || !muxer_->ctx) {
