@@ -20,6 +20,7 @@
 #include "core/request/ServerRoles.h"
 #include "feeds/New_SquareViewController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/MediaLibraries.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
@@ -71,6 +72,8 @@ public:
         square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
         kit::test::runMainUntil([&] { return square && square->videoArray.size() >= 20; }, 30);
         if (!square || square->videoArray.empty()) return "no first page";
+        // As the launched application does once its first screen is shown.
+        kit::media::preloadMediaLibraries(kit::media::MediaNeed::Codecs);
         return "";
     }
 

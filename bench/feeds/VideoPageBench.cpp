@@ -81,6 +81,7 @@ void BM_VideoPage(benchmark::State& state) {
     };
 
     std::vector<double> tapFrame, openFrame, openComments, playCpu, playMainCpu, playFrames;
+    double firstTap = -1;  // the first video of the process
     const int rounds = int(state.range(0));
     const size_t videos = app.square->videoArray.size();
     int failures = 0;
@@ -113,6 +114,7 @@ void BM_VideoPage(benchmark::State& state) {
             const double cpu = processCpuSeconds() - c0, mainCpu = bench::threadCpuSeconds() - m0;
             const uint64_t played = showsPicture(page) ? page->videoPlayView->playerView->framesShown() - shown : 0;
             back();
+            if (round == 0) firstTap = tap;
             if (round == 0) continue;  // the first round warms the caches up
             if (tap >= 0) tapFrame.push_back(tap);
             if (picture >= 0) openFrame.push_back(picture);
@@ -125,6 +127,7 @@ void BM_VideoPage(benchmark::State& state) {
     state.counters["rounds"] = double(tapFrame.size());
     state.counters["failures"] = double(failures);
     state.counters["tap_to_frame_ms"] = bench::percentile(tapFrame, 0.5) * 1000;
+    state.counters["first_tap_to_frame_ms"] = firstTap * 1000;
     state.counters["open_to_frame_ms"] = bench::percentile(openFrame, 0.5) * 1000;
     state.counters["open_to_comments_ms"] = bench::percentile(openComments, 0.5) * 1000;
     state.counters["play_cpu_pct"] = bench::percentile(playCpu, 0.5) * 100;

@@ -8,10 +8,8 @@
 
 #include "platform/media/Composition.h"
 #include "platform/media/detail/StreamReader.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace kit::media {
 
@@ -371,7 +369,9 @@ struct AssetReaderTrackOutput::State {
     double start = 0, end = INFINITY;
     detail::FramePtr pending;  // the picture shown at the start of the range
     bool first = true;
-    ~State() { sws_freeContext(sws); }
+    ~State() {
+        if (sws) sws_freeContext(sws);
+    }
 };
 
 std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::make(const AssetTrack& track, Mode mode,

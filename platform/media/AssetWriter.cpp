@@ -7,15 +7,9 @@
 #include <map>
 
 #include "platform/media/detail/FFmpeg.h"
+#include "platform/media/MediaLibraries.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 namespace kit::media {
 
@@ -119,7 +113,9 @@ struct AssetWriter::Muxer {
         AVStream* stream = nullptr;
         PacketPtr held;  // the last packet, whose duration the next one decides
         bool refused = false;  // started after the file was laid out
-        ~Track() { avcodec_parameters_free(&par); }
+        ~Track() {
+            if (par) avcodec_parameters_free(&par);
+        }
     };
     struct Pending {
         int track;
@@ -813,7 +809,6 @@ bool PixelBufferAdaptor::appendPixelBuffer(const PixelBufferPtr& picture, const 
 
 std::shared_ptr<AssetWriter> AssetWriter::assetWriterWithURL(const std::string& address, FileType fileType,
                                                              MediaError* error) {
-    quietFFmpegOnce();
     std::string path = pathOf(address);
     auto refuse = [&](const std::string& why) -> std::shared_ptr<AssetWriter> {
         if (error) *error = MediaError::make(MediaErrorNotAllowed, why);
@@ -861,6 +856,11 @@ bool AssetWriter::startWriting() {
         fail(MediaError::make(MediaErrorInvalidState, "the writer has no input"));
         return false;
     }
+    if (MediaError missing = loadMediaLibraries(MediaNeed::Codecs)) {
+        fail(missing);
+        return false;
+    }
+    quietFFmpegOnce();
     const std::string url = "file:" + path_;
     int r = avformat_alloc_output_context2(&muxer_->ctx, nullptr, muxerName(fileType_), url.c_str());
     if (r < 0 || !muxer_->ctx) {

@@ -1,10 +1,8 @@
 #include "platform/media/MediaError.h"
 
 #include <ostream>
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
 
 namespace kit::media {
 

@@ -27,6 +27,8 @@ enum MediaErrorCode : int {
     MediaErrorUnsupported = 7,
     // A video picture larger than the media layer decodes (MediaLimits.h).
     MediaErrorTooLarge = 8,
+    // A library of FFmpeg could not be loaded (MediaLibraries.h); the text names it.
+    MediaErrorLibraryMissing = 9,
 };
 
 struct MediaError {

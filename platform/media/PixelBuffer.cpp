@@ -5,13 +5,9 @@
 #include <vector>
 
 #include "platform/ui/Image.h"
+#include "platform/media/MediaLibraries.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libavutil/buffer.h>
-#include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixfmt.h>
-}
 
 namespace kit::media {
 
@@ -19,7 +15,9 @@ namespace kit::media {
 struct PixelBuffer::Storage {
     std::shared_ptr<Bitmap> bitmap;
     AVFrame* frame = nullptr;
-    ~Storage() { av_frame_free(&frame); }
+    ~Storage() {
+        if (frame) av_frame_free(&frame);
+    }
 };
 
 namespace {
@@ -67,6 +65,7 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, 
         pb->strides_[0] = width * 4;
         return pb;
     }
+    if (loadMediaLibraries(MediaNeed::Pictures)) return nullptr;
     AVFrame* f = av_frame_alloc();
     if (!f) return nullptr;
     f->format = avFormat(format);
@@ -164,6 +163,7 @@ Image PixelBuffer::image(double scale) const {
 }
 
 AVFrame* PixelBuffer::makeAVFrame() const {
+    if (loadMediaLibraries(MediaNeed::Pictures)) return nullptr;
     AVFrame* f = av_frame_alloc();
     if (!f) return nullptr;
     if (storage_->frame) {

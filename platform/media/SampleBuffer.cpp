@@ -1,9 +1,6 @@
 #include "platform/media/SampleBuffer.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libavcodec/packet.h>
-#include <libavutil/avutil.h>
-}
 
 namespace kit::media {
 
@@ -83,7 +80,9 @@ std::shared_ptr<SampleBuffer> SampleBuffer::makeRetimed(const SampleBuffer& samp
     return s;
 }
 
-SampleBuffer::~SampleBuffer() { av_packet_free(&packet_); }
+SampleBuffer::~SampleBuffer() {
+    if (packet_) av_packet_free(&packet_);
+}
 
 const float* SampleBuffer::floatSamples() const {
     if (kind_ != Kind::Audio || description_.sampleFormat != SampleFormat::Float32) return nullptr;

@@ -26,6 +26,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MediaLibraries.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/net/DecodedImage.h"
 #include "platform/net/HttpClient.h"
@@ -187,6 +188,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     dispatch::after(0.1, [weakSelf] {
         if (auto d = weakSelf.lock()) d->initConfigReq();
     });
+    // The media libraries are left out of the start; they load on a worker once the first
+    // screen has been shown, so that the first video opened does not wait for them.
+    dispatch::after(2.0, [] { media::preloadMediaLibraries(media::MediaNeed::Codecs); });
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MediaAccess.h"
+#include "platform/media/MediaLibraries.h"
 #include "platform/media/audio/AudioBus.h"
 #include "platform/media/audio/AudioSink.h"
 #include "platform/sdk/Analytics.h"
@@ -785,6 +786,33 @@ TEST_F(VideoDetailPlayback, AClipThatCannotPlayStopsTheSpinnerAndSaysSo) {
         EXPECT_FALSE(page->videoPlayView->loadingView->isAnimating()) << address;
         EXPECT_EQ(page->commentsArray.size(), 3u) << address;
     }
+}
+
+// Without the media libraries (a system where one is missing) the page fails the clip the
+// same way and stays usable.
+TEST_F(VideoDetailPlayback, AMissingMediaLibraryStopsTheSpinnerAndSaysSo) {
+    using kit::media::MediaLibrary;
+    const std::string right = kit::media::mediaLibraryFile(MediaLibrary::avformat);
+    kit::media::setMediaLibraryFile(MediaLibrary::avformat, "libavformat.so.0-missing");
+    struct Restore {
+        std::string file;
+        ~Restore() { kit::media::setMediaLibraryFile(MediaLibrary::avformat, file); }
+    } restore{right};
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    auto failed = [&] {
+        return page->playerItem && page->playerItem->status.get() == kit::media::PlayerItemStatus::Failed;
+    };
+    for (int i = 0; i < 300 && !failed(); ++i) ui.advance(1 / 30.0);
+    ASSERT_TRUE(failed());
+    EXPECT_EQ(page->playerItem->error().code, kit::media::MediaErrorLibraryMissing);
+    EXPECT_NE(page->playerItem->error().description.find("libavformat"), std::string::npos);
+    const auto toasts = toastTexts();
+    EXPECT_NE(std::find(toasts.begin(), toasts.end(), "视频无法播放,请重试"), toasts.end());
+    EXPECT_TRUE(page->videoPlayView->loadingView->isHidden());
+    EXPECT_FALSE(page->videoPlayView->isPlayed);
+    EXPECT_EQ(page->commentsArray.size(), 3u);
 }
 
 }  // namespace

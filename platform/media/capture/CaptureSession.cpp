@@ -10,10 +10,9 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CameraSource.h"
+#include "platform/media/MediaLibraries.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace kit::media {
 
@@ -65,7 +64,7 @@ PixelBufferPtr zoomed(const PixelBuffer& in, double factor) {
     const int cw = std::max(2, int(std::lround(w / factor))), ch = std::max(2, int(std::lround(h / factor)));
     const int cx = (w - cw) / 2, cy = (h - ch) / 2;
     auto out = pooledBuffer(w, h);
-    if (!out) return nullptr;
+    if (!out || loadMediaLibraries(MediaNeed::Codecs)) return nullptr;
     sws = sws_getCachedContext(sws, cw, ch, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                nullptr);
     if (!sws) return nullptr;

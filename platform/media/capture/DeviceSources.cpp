@@ -16,10 +16,9 @@
 #include "platform/media/audio/SdlAudio.h"
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/detail/FFmpeg.h"
+#include "platform/media/MediaLibraries.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libavdevice/avdevice.h>
-}
 
 namespace kit::media {
 
@@ -119,6 +118,10 @@ long V4l2Camera::droppedFrames() const { return state_->dropped.load(); }
 bool V4l2Camera::start(const CaptureFormat& format, const MediaTime& frameDuration, Sink sink, Failure failure,
                        MediaError* error) {
     stop();
+    if (MediaError missing = loadMediaLibraries(MediaNeed::Devices)) {
+        if (error) *error = missing;
+        return false;
+    }
     static std::once_flag registered;
     std::call_once(registered, [] { avdevice_register_all(); });
     const AVInputFormat* input = av_find_input_format("video4linux2");

@@ -6,14 +6,9 @@
 
 #include "platform/media/MediaAccess.h"
 #include "platform/media/MediaLimits.h"
+#include "platform/media/MediaLibraries.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/display.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 namespace kit::media::detail {
 
@@ -50,6 +45,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const Asset& asset, InputHooks hooks, Med
         if (error) *error = std::move(e);
         return nullptr;
     };
+    if (MediaError missing = loadMediaLibraries(MediaNeed::Codecs)) return fail(missing);
     std::unique_ptr<Demuxer> d(new Demuxer);
     d->hooks_ = std::move(hooks);
     AVDictionary* raw = nullptr;
@@ -198,7 +194,7 @@ int Demuxer::seek(int streamIndex, int64_t ts) {
 
 int64_t Demuxer::position() const {
     if (source_) return sourcePos_;
-    return ctx_ && ctx_->pb ? avio_tell(ctx_->pb) : 0;
+    return ctx_ && ctx_->pb ? avio_seek(ctx_->pb, 0, SEEK_CUR) : 0;
 }
 
 int Demuxer::readSource(void* opaque, uint8_t* buffer, int size) {
@@ -310,7 +306,9 @@ std::string commonMetadataKey(const std::string& containerKey) {
 
 // ---- VideoConverter --------------------------------------------------------------------
 
-VideoConverter::~VideoConverter() { sws_freeContext(sws_); }
+VideoConverter::~VideoConverter() {
+    if (sws_) sws_freeContext(sws_);
+}
 
 PixelBufferPtr VideoConverter::toBGRA(const AVFrame* frame, int width, int height, PixelBufferPool* pool) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
@@ -351,6 +349,7 @@ AudioConverter::AudioConverter(int sampleRate, int channels, SampleFormat format
     : rate_(sampleRate), channels_(channels), format_(format) {}
 
 AudioConverter::~AudioConverter() {
+    if (!swr_) return;  // nothing made (the layout is set with the resampler)
     swr_free(&swr_);
     av_channel_layout_uninit(&inLayout_);
 }
@@ -407,8 +406,10 @@ int AudioConverter::convert(const AVFrame* frame, std::vector<uint8_t>& out) {
 }
 
 void AudioConverter::reset() {
-    swr_free(&swr_);
-    av_channel_layout_uninit(&inLayout_);
+    if (swr_) {
+        swr_free(&swr_);
+        av_channel_layout_uninit(&inLayout_);
+    }
     inRate_ = 0;
     inFormat_ = -1;
 }

@@ -12,12 +12,8 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
+#include "platform/media/detail/FFmpegCalls.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/frame.h>
-}
 
 struct SwsContext;
 struct SwrContext;

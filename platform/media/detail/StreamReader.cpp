@@ -3,10 +3,16 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/media/MediaLibraries.h"
+
 namespace kit::media::detail {
 
 std::unique_ptr<StreamReader> StreamReader::open(const Asset& asset, AVMediaType type, int streamIndex, int threads,
                                                  InputHooks hooks, MediaError* error) {
+    if (MediaError missing = loadMediaLibraries(MediaNeed::Codecs)) {  // the reader's packet needs them
+        if (error) *error = missing;
+        return nullptr;
+    }
     std::unique_ptr<StreamReader> r(new StreamReader);
     r->demuxer_ = Demuxer::open(asset, std::move(hooks), error);
     if (!r->demuxer_) return nullptr;
