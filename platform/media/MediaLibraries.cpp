@@ -59,11 +59,11 @@ struct Loader {
     }
 };
 
-// Process-wide like the dynamic linker's own state; never destroyed, so that a thread
-// still decoding at exit finds the table.
+// Process-wide like the dynamic linker's own state: a library once opened stays open
+// until the process ends (every thread that decodes is joined before then).
 Loader& loader() {
-    static Loader* l = new Loader;
-    return *l;
+    static Loader l;
+    return l;
 }
 
 size_t librariesOf(MediaNeed need) {
