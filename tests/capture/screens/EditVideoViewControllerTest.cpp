@@ -121,6 +121,26 @@ TEST_F(EditVideoTest, TheStripHasTwelveThumbnailsUpTo14SecondsAndThirtyFrom15) {
     }
 }
 
+// On arrival, before anything plays, the preview shows the clip's first picture: through
+// the filters, and in the plain player view when filters are off.
+TEST_F(EditVideoTest, ThePreviewShowsTheClipOnArrival) {
+    for (bool filters : {true, false}) {
+        SCOPED_TRACE(filters);
+        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = filters; });
+        auto screen = open(recording(filters ? "f.mov" : "p.mov", 20, 10));
+        ASSERT_EQ(screen->filtersInPreview(), filters);
+        EXPECT_EQ(screen->player()->rate(), 0);
+        if (filters) {
+            EXPECT_TRUE(screen->filterSwitcherView()->CIImage()) << "the preview is black";
+        } else {
+            auto plain = ui_->first<KtVideoPlayerView>();
+            ASSERT_TRUE(plain);
+            EXPECT_TRUE(plain->playerLayer()->isReadyForDisplay()) << "the preview is black";
+        }
+        ui_.reset();
+    }
+}
+
 TEST_F(EditVideoTest, TheFilterStripBuildsItsRowsOnceAndCountsEachChoice) {
     auto screen = open(recording("clip.mov", 20, 10));
     ASSERT_TRUE(screen->filtersInPreview());
