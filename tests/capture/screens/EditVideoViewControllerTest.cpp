@@ -339,6 +339,42 @@ TEST_F(EditVideoTest, TheSongIsCopiedPlayedQuietlyFollowsSeeksAndIsMixedAsFarAsI
     EXPECT_FALSE(fs::exists(song));
 }
 
+// The play button and the slider show what the player does: after a song and a filter
+// are chosen the clip plays on with the slider moving; at the clip's end (and when the
+// player stops by itself) the button offers play again.
+TEST_F(EditVideoTest, ThePlayButtonAndSliderFollowThePlayer) {
+    ASSERT_TRUE(sdk::MusicLibrary::addItem(media::test::clipPath("song.m4a")));
+    auto screen = open(recording("clip.mov", 60, 30));
+    auto play = ui_->outlet<Button>("playBt");
+    auto slider = ui_->outlet<Slider>("playTimeSlider");
+    auto begin = ui_->outlet<Label>("beginTimeLabel");
+    sdk::pickerScript().choice = sdk::PickerChoice::Oldest;
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }, 10));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 3));
+    for (int i = 0; i < 60; ++i) tick();  // a second
+    EXPECT_NEAR(screen->player()->currentTime().seconds(), 1.0, 0.1);
+    EXPECT_EQ(play->tag(), EditVideoViewController::kPauseTag);
+    EXPECT_NEAR(slider->value(), 1.0, 0.1);
+    EXPECT_EQ(begin->text(), "00:01");
+    EXPECT_TRUE(screen->backMusicPlayer()->isPlaying());
+
+    // The player stops by itself (as on going to the background): the button and the
+    // song follow.
+    screen->player()->pause();
+    ui_->runUntilIdle();
+    EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+    EXPECT_FALSE(screen->backMusicPlayer()->isPlaying());
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    for (int i = 0; i < 90; ++i) tick();  // past the end: back to the start, paused
+    ui_->runUntilIdle();
+    EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(screen->player()->rate(), 0);
+}
+
 TEST_F(EditVideoTest, DiscardingDeletesTheClipAndKeepsTheTaskRow) {
     auto session = recording("clip.mov", 20, 10);
     auto task = std::make_shared<QVPUploadTask>();
