@@ -65,8 +65,7 @@ std::vector<WindowPtr> Application::windows() {
 void Application::updateStatusBarAppearance() {
     auto w = keyWindow();
     if (!w || !w->rootViewController()) return;
-    ViewControllerPtr vc = w->rootViewController();
-    while (auto p = vc->presentedViewController()) vc = p;
+    ViewControllerPtr vc = w->rootViewController()->statusBarController();
     statusBarHidden = vc->prefersStatusBarHidden();
     statusBarStyle = vc->preferredStatusBarStyle();
     lastStatusBarAnimation = vc->preferredStatusBarUpdateAnimation();
