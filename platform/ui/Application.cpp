@@ -71,6 +71,13 @@ void Application::updateStatusBarAppearance() {
     lastStatusBarAnimation = vc->preferredStatusBarUpdateAnimation();
 }
 
+void Application::showStatusBarLeaving(const ViewController& leaving, StatusBarAnimation animation) {
+    auto w = keyWindow();
+    auto top = w && w->rootViewController() ? w->rootViewController()->statusBarController() : nullptr;
+    if (top && top.get() != &leaving && top->prefersStatusBarHidden()) return;
+    setStatusBarHidden(false, animation);
+}
+
 // ---- opening addresses ----------------------------------------------------------------
 
 std::string Application::schemeOf(const std::string& url) {

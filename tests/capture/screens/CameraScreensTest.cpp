@@ -16,6 +16,7 @@
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
@@ -234,6 +235,34 @@ TEST_F(CameraScreens, TheBlackAndWhiteLookIsWhatIsRecorded) {
             EXPECT_NEAR(g, b, 6) << k << " at " << x;
         }
     }
+}
+
+// A screen that hides the status bar by saying so only.
+class HidesStatusBar : public ViewController {
+public:
+    bool prefersStatusBarHidden() const override { return true; }
+};
+
+// The camera screens hide the status bar and give it back on their way out, but not
+// under a screen that hides it.
+TEST_F(CameraScreens, TheStatusBarStaysHiddenUnderAScreenThatHidesIt) {
+    auto& app = Application::shared();
+    auto walk = [&](const ViewControllerPtr& camera) {
+        EXPECT_TRUE(app.statusBarHidden);
+        nav_->pushViewController(std::make_shared<HidesStatusBar>(), true);
+        ui_->advance(0.5);
+        EXPECT_TRUE(app.statusBarHidden) << "shown again under a screen that hides it";
+        nav_->popViewControllerAnimated(false);
+        ui_->advance(0.5);
+        EXPECT_TRUE(app.statusBarHidden);
+        nav_->pushViewController(std::make_shared<ViewController>(), false);
+        ui_->advance(0.5);
+        EXPECT_FALSE(app.statusBarHidden) << "not given back on the way out";
+        nav_->popToViewController(camera, false);
+        ui_->advance(0.5);
+    };
+    walk(open<New_CameraViewController>());
+    walk(open<CameraViewController>());
 }
 
 TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAtItsLimit) {
