@@ -125,6 +125,24 @@ protected:
         return recorder_;
     }
 
+    // A tools view over the running back camera's 320 x 480 preview, once the preview has
+    // a picture to map points onto.
+    std::shared_ptr<KtRecorderToolsView> toolsOverTheBackCamera() {
+        auto r = makeRecorder();
+        r->setDevice(1);
+        EXPECT_TRUE(r->prepare());
+        preview_ = std::make_shared<View>();
+        preview_->initWithFrame({{0, 0}, {320, 480}});
+        r->setPreviewView(preview_);
+        auto tools = KtRecorderToolsView::make({{0, 0}, {320, 480}});
+        preview_->addSubview(tools);
+        tools->setRecorder(r);
+        r->startRunning();
+        advance(0.2);
+        drain();
+        return tools;
+    }
+
     // Pauses and waits for the segment's end to reach the main thread.
     void pauseAndWait() {
         bool done = false;
@@ -136,6 +154,7 @@ protected:
     std::shared_ptr<Log> log_;
     KtRecorderPtr recorder_;
     KtRecordSessionPtr session_;
+    ViewPtr preview_;
 };
 
 TEST_F(KtRecordingTest, ThreeSegmentsJoinToTheirSumWithOneVideoAndOneAudioTrack) {
@@ -315,18 +334,8 @@ TEST_F(KtRecordingTest, FocusCenterFocusesOnceThenKeepsTheCentreInContinuousFocu
 }
 
 TEST_F(KtRecordingTest, TheToolsViewClampsThePinchAndFollowsFocus) {
-    auto r = makeRecorder();
-    r->setDevice(1);
-    ASSERT_TRUE(r->prepare());
-    auto preview = std::make_shared<View>();
-    preview->initWithFrame({{0, 0}, {320, 480}});
-    r->setPreviewView(preview);
-    auto tools = KtRecorderToolsView::make({{0, 0}, {320, 480}});
-    preview->addSubview(tools);
-    tools->setRecorder(r);
-    r->startRunning();
-    advance(0.2);  // the preview has a picture to map points onto
-    drain();
+    auto tools = toolsOverTheBackCamera();
+    auto r = recorder_;
     EXPECT_EQ(tools->focusTargetSize(), (Size{100, 100}));
     EXPECT_TRUE(tools->cameraFocusTargetView()->isHidden());
 
@@ -402,20 +411,10 @@ TEST_F(KtRecordingTest, WithoutAFocusPointTheToolsViewFollowsTheExposure) {
                                           CaptureDevicePosition::Back, back_->formats(), controls,
                                           std::make_shared<SyntheticCamera>(CaptureDevicePosition::Back), nullptr);
     CaptureDevice::setDevices({fixedFocus, front_, microphone_});
-    auto r = makeRecorder();
-    r->setDevice(1);
-    ASSERT_TRUE(r->prepare());
+    auto tools = toolsOverTheBackCamera();
+    auto r = recorder_;
     ASSERT_FALSE(r->focusSupported());
     ASSERT_TRUE(r->exposureSupported());
-    auto preview = std::make_shared<View>();
-    preview->initWithFrame({{0, 0}, {320, 480}});
-    r->setPreviewView(preview);
-    auto tools = KtRecorderToolsView::make({{0, 0}, {320, 480}});
-    preview->addSubview(tools);
-    tools->setRecorder(r);
-    r->startRunning();
-    advance(0.2);
-    drain();
     auto target = tools->cameraFocusTargetView();
 
     // The tap is sent all the same; the camera adjusts its exposure there, and the target
