@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/Animation.h"
 
 using namespace kit;
 
@@ -41,39 +42,63 @@ void KtRecorderFocusTargetView::layoutSubviews() {
 }
 
 bool KtRecorderFocusTargetView::isTargeting() const {
-    return inside_.count(insideCircleAnimationKey) && outside_.count(outsideCircleAnimationKey);
+    return animationForKey(*insideCircle_, insideCircleAnimationKey) &&
+           animationForKey(*outsideCircle_, outsideCircleAnimationKey);
 }
 
 void KtRecorderFocusTargetView::startTargeting() {
     if (isTargeting()) return;
-    if (inside_.count(removeCircleAnimationKey) && outside_.count(removeCircleAnimationKey)) {
-        inside_.erase(removeCircleAnimationKey);
-        outside_.erase(removeCircleAnimationKey);
+    if (animationForKey(*insideCircle_, removeCircleAnimationKey) &&
+        animationForKey(*outsideCircle_, removeCircleAnimationKey)) {
+        removeAnimation(*insideCircle_, removeCircleAnimationKey);
+        removeAnimation(*outsideCircle_, removeCircleAnimationKey);
     }
-    ++generation_;
-    setAlpha(1);
-    insideCircle_->setAlpha(1);
-    outsideCircle_->setTransform(AffineTransform::identity());
     // The inside image pulses between opacity 1 and 0.5 (0.5 s each way); the outside one
-    // breathes between scale 1 and 0.85; both from 0.1 s on, without end.
-    inside_.insert(insideCircleAnimationKey);
-    outside_.insert(outsideCircleAnimationKey);
+    // breathes between scale 1 and 0.85 (the default duration each way); both from 0.1 s
+    // on, without end.
+    auto pulse = BasicAnimation::make("opacity");
+    pulse->fromValue = 1.0;
+    pulse->toValue = 0.5;
+    pulse->beginTime = mediaTime() + 0.1;
+    pulse->duration = 0.5;
+    pulse->autoreverses = true;
+    pulse->repeatCount = LayerAnimation::kForever;
+    pulse->timingFunction = TimingFunction::linear();
+    addAnimation(*insideCircle_, pulse, insideCircleAnimationKey);
+    auto breathe = BasicAnimation::make("transform.scale");
+    breathe->fromValue = 1.0;
+    breathe->toValue = 0.85;
+    breathe->beginTime = mediaTime() + 0.1;
+    breathe->autoreverses = true;
+    breathe->repeatCount = LayerAnimation::kForever;
+    breathe->timingFunction = TimingFunction::linear();
+    addAnimation(*outsideCircle_, breathe, outsideCircleAnimationKey);
 }
 
 void KtRecorderFocusTargetView::stopTargeting() {
     if (!isTargeting()) return;
-    inside_.erase(insideCircleAnimationKey);
-    outside_.erase(outsideCircleAnimationKey);
+    removeAnimation(*insideCircle_, insideCircleAnimationKey);
+    removeAnimation(*outsideCircle_, outsideCircleAnimationKey);
     // Both shrink to nothing and fade out over 0.3 s from 0.3 s on, and stay so.
-    inside_.insert(removeCircleAnimationKey);
-    outside_.insert(removeCircleAnimationKey);
-    uint64_t generation = ++generation_;
-    std::weak_ptr<KtRecorderFocusTargetView> weak = std::static_pointer_cast<KtRecorderFocusTargetView>(shared_from_this());
-    dispatch::after(0.6, [weak, generation] {
-        auto self = weak.lock();
-        if (!self || self->generation_ != generation) return;
-        self->setAlpha(0);
-    });
+    auto vanish = [] {
+        auto scale = BasicAnimation::make("transform.scale");
+        scale->fromValue = 1.0;
+        scale->toValue = 0.0;
+        scale->duration = 0.3;
+        auto fade = BasicAnimation::make("opacity");
+        fade->fromValue = 1.0;
+        fade->toValue = 0.0;
+        fade->duration = 0.3;
+        auto group = AnimationGroup::make({scale, fade});
+        group->beginTime = mediaTime() + 0.3;
+        group->duration = 0.3;
+        group->timingFunction = TimingFunction::easeInEaseOut();
+        group->fillMode = FillMode::Forwards;
+        group->removedOnCompletion = false;
+        return group;
+    };
+    addAnimation(*insideCircle_, vanish(), removeCircleAnimationKey);
+    addAnimation(*outsideCircle_, vanish(), removeCircleAnimationKey);
 }
 
 // ---- the tools view ---------------------------------------------------------------------------

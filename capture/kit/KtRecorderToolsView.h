@@ -5,7 +5,6 @@
 // touches (nothing in the application makes one).
 
 #include <memory>
-#include <set>
 #include <string>
 
 #include "capture/kit/KtRecorder.h"
@@ -24,14 +23,12 @@ public:
     static std::shared_ptr<KtRecorderFocusTargetView> make(const kit::Rect& frame = {});
     void initWithFrame(const kit::Rect& frame) override;
 
-    // Pulses the inside image and breathes the outside one (nothing when already doing so).
+    // Pulses the inside image and breathes the outside one, as layer animations under
+    // the keys above (nothing when already doing so).
     void startTargeting();
-    // Shrinks and fades both away (only while targeting).
+    // Shrinks and fades both away and keeps them so (only while targeting).
     void stopTargeting();
     bool isTargeting() const;
-    // The animations each image carries now, by key.
-    const std::set<std::string>& insideAnimations() const { return inside_; }
-    const std::set<std::string>& outsideAnimations() const { return outside_; }
 
     kit::Image outsideFocusTargetImage() const;
     void setOutsideFocusTargetImage(const kit::Image& image);
@@ -45,8 +42,6 @@ public:
 
 private:
     std::shared_ptr<kit::ImageView> outsideCircle_, insideCircle_;
-    std::set<std::string> inside_, outside_;
-    uint64_t generation_ = 0;
 };
 
 class KtRecorderToolsView : public kit::View {

@@ -211,7 +211,8 @@ void CameraViewController::viewDidLayoutSubviews() {
 void CameraViewController::viewWillDisappear(bool animated) {
     BaseViewController::viewWillDisappear(animated);
     Application::shared().idleTimerDisabled = false;
-    Application::shared().setStatusBarHidden(false, StatusBarAnimation::Slide);
+    // Given back on the way out, not under a screen that hides it (the edit screen).
+    Application::shared().showStatusBarLeaving(*this, StatusBarAnimation::Slide);
     if (recorder) recorder->stopRunning();
     if (auto change = changeCameraBt.lock()) {
         change->setEnabled(true);

@@ -230,6 +230,19 @@ void EditVideoViewController::viewDidLoad() {
     player_->delegate = me();
     player_->beginSendingPlayMessages();
     std::weak_ptr<EditVideoViewController> weak = me();
+    // The play button shows what the player does: it stops by itself at the end of the
+    // clip, when the application leaves and when its item is replaced while paused.
+    playStateToken_ = player_->timeControlStatus.observe([weak](const media::TimeControlStatus& status) {
+        const bool playing = status != media::TimeControlStatus::Paused;
+        dispatch::runOnMain(
+            [weak, playing] {
+                auto page = weak.lock();
+                if (!page) return;
+                page->showPlayState(playing);
+                if (!playing) page->pauseMusic();
+            },
+            false);
+    });
     dispatch::after(0.2, [weak] {
         if (auto page = weak.lock()) page->initView();
     });
@@ -252,6 +265,8 @@ void EditVideoViewController::viewWillAppear(bool animated) {
     Application::shared().idleTimerDisabled = true;
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
     player_->setItemByAsset(videoAsset_);
+    // A new item stands at its start.
+    showPlayTime(player_->currentTime().seconds());
     appeared_ = true;
     std::weak_ptr<EditVideoViewController> weak = me();
     auto& center = NotificationCenter::defaultCenter();
@@ -432,21 +447,29 @@ void EditVideoViewController::clickedButtonAtIndex(AlertView& alert, int index) 
 
 // ---- playback -------------------------------------------------------------------------------
 
+void EditVideoViewController::showPlayState(bool playing) {
+    auto b = playBt_.lock();
+    if (!b) return;
+    const int tag = playing ? kPauseTag : kPlayTag;
+    if (b->tag() == tag) return;
+    const char* image = playing ? "video_pause" : "video_play";
+    b->setTag(tag);
+    b->setImage(Image::named(image));
+    b->setImage(Image::named(image), ControlState::Highlighted);
+}
+
+void EditVideoViewController::showPlayTime(double seconds) {
+    if (auto s = playTimeSlider_.lock()) s->setValue(seconds, true);
+    if (auto l = beginTimeLabel_.lock()) l->setText(convertTime(seconds));
+}
+
 void EditVideoViewController::playVideo() {
-    if (auto b = playBt_.lock()) {
-        b->setTag(kPauseTag);
-        b->setImage(Image::named("video_pause"));
-        b->setImage(Image::named("video_pause"), ControlState::Highlighted);
-    }
+    showPlayState(true);
     if (player_) player_->play();
 }
 
 void EditVideoViewController::pauseVideo() {
-    if (auto b = playBt_.lock()) {
-        b->setTag(kPlayTag);
-        b->setImage(Image::named("video_play"));
-        b->setImage(Image::named("video_play"), ControlState::Highlighted);
-    }
+    showPlayState(false);
     if (player_) player_->pause();
 }
 
@@ -469,9 +492,7 @@ void EditVideoViewController::playerItemReadyToPlay(KtPlayer&, const media::Play
 
 void EditVideoViewController::playerDidPlay(KtPlayer&, const MediaTime& time, long) {
     if (isSlide_) return;
-    const double t = time.seconds();
-    if (auto s = playTimeSlider_.lock()) s->setValue(t, true);
-    if (auto l = beginTimeLabel_.lock()) l->setText(convertTime(t));
+    showPlayTime(time.seconds());
 }
 
 void EditVideoViewController::playerDidReachEndForItem(KtPlayer&, const media::PlayerItemPtr&) {

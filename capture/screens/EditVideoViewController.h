@@ -151,6 +151,10 @@ public:
 private:
     std::shared_ptr<EditVideoViewController> me();
     void initThumbImage();
+    // The play button as the player plays (pause icon) or stands (play icon).
+    void showPlayState(bool playing);
+    // The slider and the time beside it at `seconds`.
+    void showPlayTime(double seconds);
     void initView();
     void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
     void hideExportPanel();
@@ -163,6 +167,7 @@ private:
     std::string videoUUID_;
     kit::media::AssetPtr videoAsset_;
     KtPlayerPtr player_;
+    std::shared_ptr<void> playStateToken_;
     std::shared_ptr<KtVideoPlayerView> plainPreview_;
     bool filtersInPreview_ = false;
     std::vector<QvThumbImage> thumbImageArray_;

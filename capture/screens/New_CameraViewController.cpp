@@ -291,7 +291,8 @@ void New_CameraViewController::viewWillAppear(bool animated) {
 void New_CameraViewController::viewWillDisappear(bool animated) {
     New_BaseViewController::viewWillDisappear(animated);
     stopTimer();
-    Application::shared().setStatusBarHidden(false, StatusBarAnimation::Slide);
+    // Given back on the way out, not under a screen that hides it (the edit screen).
+    Application::shared().showStatusBarLeaving(*this, StatusBarAnimation::Slide);
 }
 
 void New_CameraViewController::viewDidDisappear(bool animated) {

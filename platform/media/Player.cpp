@@ -418,7 +418,7 @@ bool Player::wantsTicks() const {
     if (!item_) return false;
     PlayerItemStatus s = item_->status.get();
     if (s == PlayerItemStatus::Failed) return false;
-    return s == PlayerItemStatus::Unknown || seekPending_ || (rate_ > 0 && !ended_) || loading_;
+    return s == PlayerItemStatus::Unknown || seekPending_ || (rate_ > 0 && !ended_) || loading_ || pictureDue_;
 }
 
 void Player::updateLink() {
@@ -472,6 +472,7 @@ void Player::update() {
         }
     }
     if (item->status.get() != PlayerItemStatus::ReadyToPlay) {
+        pictureDue_ = false;
         updating_ = false;
         updateLink();
         return;
@@ -515,6 +516,12 @@ void Player::update() {
         }
         if (frame) showFrame(frame);
         st = engine->state();
+        // A paused item shows its picture too: until one of this generation is shown the
+        // link keeps ticking, unless the track has nothing more to give.
+        const bool shown = frame_ && frame_->generation == generation_;
+        pictureDue_ = !shown && !st.readFailed && !(st.videoEnded && !later);
+    } else {
+        pictureDue_ = false;
     }
 
     if (!seekPending_ && rate_ > 0 && !ended_) {
@@ -586,6 +593,22 @@ MediaTime FrameOutput::itemTimeForHostTime(double hostTime) const {
     return player ? player->itemTimeForHostTime(hostTime) : MediaTime::invalid();
 }
 
-void FrameOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double) { notifyWanted_ = true; }
+void FrameOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double) {
+    // A picture this output has not taken is there already (a paused item shows one and
+    // brings no other): it is announced at once.
+    auto item = item_.lock();
+    auto player = item ? item->player_.lock() : nullptr;
+    if (player && player->frame_ && player->frameSerial_ != lastSerial_) {
+        notifyWanted_ = false;
+        std::weak_ptr<FrameOutput> weak = std::static_pointer_cast<FrameOutput>(shared_from_this());
+        dispatch::main().async([weak] {
+            auto o = weak.lock();
+            if (!o) return;
+            if (auto d = o->delegate.lock()) d->outputMediaDataWillChange(*o);
+        });
+        return;
+    }
+    notifyWanted_ = true;
+}
 
 }  // namespace kit::media

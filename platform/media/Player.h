@@ -235,6 +235,7 @@ private:
     bool audioClock_ = false;  // the clock follows the sound
     bool audioPlaying_ = false;
     bool loading_ = true;
+    bool pictureDue_ = false;  // the item has a picture to show that is not shown yet
     std::vector<std::shared_ptr<TimeObserver>> observers_;
     std::vector<std::weak_ptr<std::function<void()>>> listeners_;
     std::shared_ptr<const detail::DecodedFrame> frame_;

@@ -76,11 +76,17 @@ std::vector<WindowPtr> Application::windows() {
 void Application::updateStatusBarAppearance() {
     auto w = keyWindow();
     if (!w || !w->rootViewController()) return;
-    ViewControllerPtr vc = w->rootViewController();
-    while (auto p = vc->presentedViewController()) vc = p;
+    ViewControllerPtr vc = w->rootViewController()->statusBarController();
     statusBarHidden = vc->prefersStatusBarHidden();
     statusBarStyle = vc->preferredStatusBarStyle();
     lastStatusBarAnimation = vc->preferredStatusBarUpdateAnimation();
+}
+
+void Application::showStatusBarLeaving(const ViewController& leaving, StatusBarAnimation animation) {
+    auto w = keyWindow();
+    auto top = w && w->rootViewController() ? w->rootViewController()->statusBarController() : nullptr;
+    if (top && top.get() != &leaving && top->prefersStatusBarHidden()) return;
+    setStatusBarHidden(false, animation);
 }
 
 // ---- opening addresses ----------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 namespace kit {
 
+class ViewController;
 class Window;
 struct ContextAccess;
 using WindowPtr = std::shared_ptr<Window>;
@@ -52,8 +53,12 @@ public:
         statusBarHidden = hidden;
         lastStatusBarAnimation = animation;
     }
-    // Reads the status-bar wishes of the key window's visible controller.
+    // Reads the status-bar wishes of the key window's top screen (see
+    // ViewController::statusBarController).
     void updateStatusBarAppearance();
+    // A screen on its way out gives the status bar back, unless the screen now on top
+    // (another one) hides it.
+    void showStatusBarLeaving(const ViewController& leaving, StatusBarAnimation animation);
 
     int applicationIconBadgeNumber = 0;
     // While true the display is kept from blanking (the window host turns the screen

@@ -61,6 +61,7 @@ public:
 
     const std::vector<ViewControllerPtr>& viewControllers() const { return stack_; }
     ViewControllerPtr topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+    ViewControllerPtr childViewControllerForStatusBarHidden() const override { return topViewController(); }
     // The controller presented over the top one, else the top one.
     ViewControllerPtr visibleViewController() const;
 

@@ -41,6 +41,7 @@ public:
     // Shows tab `index` (out-of-range indexes are ignored).
     void setSelectedIndex(int index);
     ViewControllerPtr selectedViewController() const;
+    ViewControllerPtr childViewControllerForStatusBarHidden() const override { return selectedViewController(); }
     std::shared_ptr<TabBar> tabBar();
     bool isTabBarHidden() const { return barHidden_; }
     void setTabBarHidden(bool hidden);

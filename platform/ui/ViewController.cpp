@@ -113,6 +113,20 @@ void ViewController::endAppearanceTransition() {
     }
 }
 
+ViewControllerPtr ViewController::statusBarController() const {
+    ViewControllerPtr vc = const_cast<ViewController*>(this)->self<ViewController>();
+    for (int guard = 0; guard < 100; ++guard) {
+        if (auto p = vc->presentedViewController(); p && p != vc) {
+            vc = p;
+            continue;
+        }
+        auto child = vc->childViewControllerForStatusBarHidden();
+        if (!child || child == vc) break;
+        vc = child;
+    }
+    return vc;
+}
+
 void ViewController::setNeedsStatusBarAppearanceUpdate() { Application::shared().updateStatusBarAppearance(); }
 
 // ---- containment ---------------------------------------------------------------------

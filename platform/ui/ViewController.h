@@ -100,6 +100,12 @@ public:
     virtual bool prefersStatusBarHidden() const { return false; }
     virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
     virtual StatusBarAnimation preferredStatusBarUpdateAnimation() const { return StatusBarAnimation::Fade; }
+    // The child whose wishes about the status bar count instead of this controller's
+    // (a navigation controller's top screen, a tab controller's selected one); none: its own.
+    virtual ViewControllerPtr childViewControllerForStatusBarHidden() const { return nullptr; }
+    // The screen the status bar is asked about: the top of what is presented over this
+    // controller, followed down through the children named above.
+    ViewControllerPtr statusBarController() const;
     void setNeedsStatusBarAppearanceUpdate();
 
     // ---- containment ----

@@ -64,6 +64,8 @@ public:
     // slides it back. Nothing when the bar is already in that state.
     void setTabbarHidden(bool hidden) override;
     std::shared_ptr<kit::NavigationController> currentTab() const override { return currentVc; }
+    // The tab on screen says whether the status bar shows.
+    kit::ViewControllerPtr childViewControllerForStatusBarHidden() const override { return currentVc; }
 
     // ---- class methods on the latest home (the HomeTabs the screens use) ----
     static void pushViewController(long index) { HomeTabs::pushViewController(index); }

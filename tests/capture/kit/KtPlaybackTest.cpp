@@ -417,6 +417,38 @@ TEST_F(KtPlaybackTest, ThePlayerFeedsItsRendererAndPlaysARecordingOfSeveralSegme
     EXPECT_FALSE(player->isSendingPlayMessages());
 }
 
+// A paused item hands its picture over: to a renderer set once the picture is shown (as
+// the edit screen sets its preview a moment after the item), and to a player view.
+TEST_F(KtPlaybackTest, APausedPlayerHandsItsPictureToARendererSetLater) {
+    media::test::MovieSpec spec;
+    spec.frames = 30;
+    spec.firstIndex = 7;
+    ASSERT_FALSE(media::test::writeMovie(out("paused.mov"), spec));
+    auto player = KtPlayer::player();
+    player->setItemByAsset(Asset::assetWithURL(out("paused.mov")));
+    advance(0.25);
+    ASSERT_TRUE(player->currentPicture()) << "the paused player shows no picture";
+    auto view = KtSwipeableFilterView::make({{0, 0}, {320, 240}});
+    player->setCIImageRenderer(view);
+    for (int i = 0; i < 3; ++i) tick();
+    ASSERT_TRUE(view->CIImage()) << "the renderer got no picture while paused";
+    EXPECT_EQ(frameIndexOf(*view->CIImage()), 7);
+    EXPECT_EQ(player->rate(), 0);
+    EXPECT_EQ(player->currentTime(), MediaTime::zero());
+
+    // The plain player view of the same paused player shows it too.
+    auto plain = KtVideoPlayerView::initWithPlayer(player);
+    EXPECT_TRUE(plain->playerLayer()->isReadyForDisplay());
+    // A new item while paused: its own first picture comes to the renderer.
+    player->setCIImageRenderer(view);
+    spec.firstIndex = 40;
+    ASSERT_FALSE(media::test::writeMovie(out("next.mov"), spec));
+    player->setItemByAsset(Asset::assetWithURL(out("next.mov")));
+    for (int i = 0; i < 6; ++i) tick();
+    ASSERT_TRUE(view->CIImage());
+    EXPECT_EQ(frameIndexOf(*view->CIImage()), 40);
+}
+
 // ---- rendering views --------------------------------------------------------------------------------
 
 // ---- segments of different orientations ------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "platform/media/AssetReader.h"
 #include "platform/media/capture/CameraSource.h"
 #include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/Animation.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
 
@@ -124,6 +125,24 @@ protected:
         return recorder_;
     }
 
+    // A tools view over the running back camera's 320 x 480 preview, once the preview has
+    // a picture to map points onto.
+    std::shared_ptr<KtRecorderToolsView> toolsOverTheBackCamera() {
+        auto r = makeRecorder();
+        r->setDevice(1);
+        EXPECT_TRUE(r->prepare());
+        preview_ = std::make_shared<View>();
+        preview_->initWithFrame({{0, 0}, {320, 480}});
+        r->setPreviewView(preview_);
+        auto tools = KtRecorderToolsView::make({{0, 0}, {320, 480}});
+        preview_->addSubview(tools);
+        tools->setRecorder(r);
+        r->startRunning();
+        advance(0.2);
+        drain();
+        return tools;
+    }
+
     // Pauses and waits for the segment's end to reach the main thread.
     void pauseAndWait() {
         bool done = false;
@@ -135,6 +154,7 @@ protected:
     std::shared_ptr<Log> log_;
     KtRecorderPtr recorder_;
     KtRecordSessionPtr session_;
+    ViewPtr preview_;
 };
 
 TEST_F(KtRecordingTest, ThreeSegmentsJoinToTheirSumWithOneVideoAndOneAudioTrack) {
@@ -314,18 +334,8 @@ TEST_F(KtRecordingTest, FocusCenterFocusesOnceThenKeepsTheCentreInContinuousFocu
 }
 
 TEST_F(KtRecordingTest, TheToolsViewClampsThePinchAndFollowsFocus) {
-    auto r = makeRecorder();
-    r->setDevice(1);
-    ASSERT_TRUE(r->prepare());
-    auto preview = std::make_shared<View>();
-    preview->initWithFrame({{0, 0}, {320, 480}});
-    r->setPreviewView(preview);
-    auto tools = KtRecorderToolsView::make({{0, 0}, {320, 480}});
-    preview->addSubview(tools);
-    tools->setRecorder(r);
-    r->startRunning();
-    advance(0.2);  // the preview has a picture to map points onto
-    drain();
+    auto tools = toolsOverTheBackCamera();
+    auto r = recorder_;
     EXPECT_EQ(tools->focusTargetSize(), (Size{100, 100}));
     EXPECT_TRUE(tools->cameraFocusTargetView()->isHidden());
 
@@ -340,34 +350,94 @@ TEST_F(KtRecordingTest, TheToolsViewClampsThePinchAndFollowsFocus) {
     }
 
     // A tap focuses there; the target shows while the camera focuses, then fades.
+    auto target = tools->cameraFocusTargetView();
+    auto inside = target->insideCircle();
+    auto outside = target->outsideCircle();
     tools->tapToAutoFocus({80, 120});
     // Aspect fill: the 640 x 480 picture overflows the 320-point width by 160 a side.
     EXPECT_NEAR(r->focusPointOfInterest().x, 0.375, 0.01);
     drain();
-    EXPECT_FALSE(tools->cameraFocusTargetView()->isHidden());
-    EXPECT_TRUE(tools->cameraFocusTargetView()->isTargeting());
-    advance(0.5);
-    drain();
-    EXPECT_FALSE(tools->cameraFocusTargetView()->isTargeting());
-    EXPECT_TRUE(tools->cameraFocusTargetView()->insideAnimations().count(
-        KtRecorderFocusTargetView::removeCircleAnimationKey));
+    EXPECT_FALSE(target->isHidden());
+    EXPECT_TRUE(target->isTargeting());
+    EXPECT_EQ(animationKeys(*inside), (std::vector<std::string>{KtRecorderFocusTargetView::insideCircleAnimationKey}));
+    EXPECT_EQ(animationKeys(*outside), (std::vector<std::string>{KtRecorderFocusTargetView::outsideCircleAnimationKey}));
+    // While focusing (0.25 s): from 0.1 s on the inside pulses towards 0.5 over 0.5 s and
+    // the outside breathes towards 0.85 over 0.25 s.
+    advance(0.1 + 0.125);
+    EXPECT_NEAR(presentationNumber(*inside, "opacity"), 0.875, 0.02);
+    EXPECT_NEAR(presentationNumber(*outside, "transform.scale", 1), 0.925, 0.02);
+    EXPECT_EQ(inside->alpha(), 1);  // the model stays
+    // The focus ends: the pulse goes and the fade-out waits 0.3 s, then takes 0.3 s.
+    for (int i = 0; i < 100 && target->isTargeting(); ++i) {
+        advance(0.01);
+        drain();
+    }
+    EXPECT_FALSE(target->isTargeting());
+    EXPECT_EQ(animationKeys(*inside), (std::vector<std::string>{KtRecorderFocusTargetView::removeCircleAnimationKey}));
+    advance(0.2);
+    EXPECT_NEAR(presentationNumber(*inside, "opacity"), 1, 1e-9);
+    EXPECT_NEAR(presentationNumber(*outside, "transform.scale", 1), 1, 1e-9);
+    advance(0.25);
+    const double half = presentationNumber(*outside, "transform.scale", 1);
+    EXPECT_GT(half, 0.05);
+    EXPECT_LT(half, 0.95);
+    advance(5);
+    for (const auto& image : {inside, outside}) {
+        EXPECT_NEAR(presentationNumber(*image, "opacity"), 0, 1e-9);
+        EXPECT_NEAR(presentationNumber(*image, "transform.scale", 1), 0, 1e-9);
+    }
     // Twice in a row does not restart the pulse; stopping while not targeting does nothing.
-    auto target = tools->cameraFocusTargetView();
     target->startTargeting();
+    auto pulse = animationForKey(*inside, KtRecorderFocusTargetView::insideCircleAnimationKey);
     target->startTargeting();
-    EXPECT_EQ(target->insideAnimations().size(), 1u);
+    EXPECT_EQ(animationForKey(*inside, KtRecorderFocusTargetView::insideCircleAnimationKey), pulse);
+    EXPECT_EQ(animationKeys(*inside).size(), 1u);  // the fade-out went
     // Switching cameras hides the target.
     r->setDevice(2);
     drain();
     EXPECT_FALSE(target->isTargeting());
     target->stopTargeting();
     EXPECT_FALSE(target->isTargeting());
-    // A double tap on a camera without a focus point does nothing.
-    Point before = tools->cameraFocusTargetView()->frame().origin;
-    if (!r->focusSupported()) {
-        tools->tapToContinouslyAutoFocus();
-        EXPECT_EQ(tools->cameraFocusTargetView()->frame().origin, before);
-    }
+    removeAllAnimations(*inside);
+    removeAllAnimations(*outside);
+}
+
+// A camera that exposes at a point but cannot focus at one: the target follows the
+// exposure, and a double tap does nothing.
+TEST_F(KtRecordingTest, WithoutAFocusPointTheToolsViewFollowsTheExposure) {
+    DeviceControls controls;
+    controls.exposurePoint = true;
+    auto fixedFocus = CaptureDevice::make("fixed-focus", "Fixed-focus camera", MediaType::Video,
+                                          CaptureDevicePosition::Back, back_->formats(), controls,
+                                          std::make_shared<SyntheticCamera>(CaptureDevicePosition::Back), nullptr);
+    CaptureDevice::setDevices({fixedFocus, front_, microphone_});
+    auto tools = toolsOverTheBackCamera();
+    auto r = recorder_;
+    ASSERT_FALSE(r->focusSupported());
+    ASSERT_TRUE(r->exposureSupported());
+    auto target = tools->cameraFocusTargetView();
+
+    // The tap is sent all the same; the camera adjusts its exposure there, and the target
+    // shows at that point while it does.
+    tools->tapToAutoFocus({80, 120});
+    drain();
+    EXPECT_NEAR(r->exposurePointOfInterest().x, 0.375, 0.01);
+    EXPECT_TRUE(target->isTargeting());
+    EXPECT_FALSE(target->isHidden());
+    const Point placed = target->center();
+    EXPECT_NEAR(placed.x, 80, 1);
+    EXPECT_NEAR(placed.y, 120, 1);
+    advance(0.5);
+    drain();
+    EXPECT_FALSE(target->isTargeting());
+
+    // A double tap moves nothing and asks nothing.
+    tools->tapToContinouslyAutoFocus();
+    EXPECT_EQ(target->center(), placed);
+    EXPECT_NEAR(r->exposurePointOfInterest().x, 0.375, 0.01);
+    advance(1);
+    removeAllAnimations(*target->insideCircle());
+    removeAllAnimations(*target->outsideCircle());
 }
 
 TEST_F(KtRecordingTest, ADeviceFailureRestartsThreeTimesThenReachesTheDelegate) {

@@ -16,7 +16,9 @@
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/PhotoAlbum.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
 #include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
@@ -210,6 +212,57 @@ TEST_F(CameraScreens, TheBlackAndWhiteLookIsWhatIsRecorded) {
     EXPECT_NEAR(int((left >> 16) & 0xff), int(left & 0xff), 2);
     EXPECT_NEAR(int((left >> 8) & 0xff), int(left & 0xff), 2);
     cameraSnapshot(*ui_, "camera-black-and-white");
+
+    // Recorded through the look: the clip handed to the edit screen is grey too, in both
+    // halves, from its first picture to its last.
+    ASSERT_TRUE(ui_->tap(camera->centerButton));
+    ui_->advance(11.6);
+    ASSERT_TRUE(camera->completeButton->isEnabled());
+    ASSERT_TRUE(ui_->tap(camera->completeButton));
+    auto edit = waitForEditScreen();
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(edit->recordSession()->segments().size(), 1u);
+    auto clip = Asset::assetWithURL(edit->recordSession()->segments()[0]->url());
+    ASSERT_EQ(clip->load(), Asset::Status::Loaded);
+    auto pictures = kit::media::test::readPictures(clip);
+    ASSERT_GE(pictures.size(), 40u);  // four a second
+    for (size_t k : {size_t(0), pictures.size() / 2, pictures.size() - 1}) {
+        const auto& picture = *pictures[k]->imageBuffer();
+        for (int x : {picture.width() / 4, picture.width() * 3 / 4}) {
+            const uint32_t px = picture.pixelBGRA(x, picture.height() / 2);
+            const int b = px & 0xff, g = (px >> 8) & 0xff, r = (px >> 16) & 0xff;
+            EXPECT_NEAR(r, g, 6) << k << " at " << x;
+            EXPECT_NEAR(g, b, 6) << k << " at " << x;
+        }
+    }
+}
+
+// A screen that hides the status bar by saying so only.
+class HidesStatusBar : public ViewController {
+public:
+    bool prefersStatusBarHidden() const override { return true; }
+};
+
+// The camera screens hide the status bar and give it back on their way out, but not
+// under a screen that hides it.
+TEST_F(CameraScreens, TheStatusBarStaysHiddenUnderAScreenThatHidesIt) {
+    auto& app = Application::shared();
+    auto walk = [&](const ViewControllerPtr& camera) {
+        EXPECT_TRUE(app.statusBarHidden);
+        nav_->pushViewController(std::make_shared<HidesStatusBar>(), true);
+        ui_->advance(0.5);
+        EXPECT_TRUE(app.statusBarHidden) << "shown again under a screen that hides it";
+        nav_->popViewControllerAnimated(false);
+        ui_->advance(0.5);
+        EXPECT_TRUE(app.statusBarHidden);
+        nav_->pushViewController(std::make_shared<ViewController>(), false);
+        ui_->advance(0.5);
+        EXPECT_FALSE(app.statusBarHidden) << "not given back on the way out";
+        nav_->popToViewController(camera, false);
+        ui_->advance(0.5);
+    };
+    walk(open<New_CameraViewController>());
+    walk(open<CameraViewController>());
 }
 
 TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAtItsLimit) {

@@ -156,6 +156,64 @@ TEST_F(CoverPage, ATextLabelKeepsFiveCharactersTypedOrPasted) {
     EXPECT_EQ(field->text(), "一二三四五");
 }
 
+// A text label casts the shadow of its letters, not of its box: around the letters the
+// cover shows through as it was, on screen and in the rendered cover.
+TEST_F(CoverPage, ATextLabelShadowsItsLettersNotABox) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(0, 1)));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(marksArrived(cover, 3));
+    auto bare = cover->visibleImage();
+    ASSERT_TRUE(bare);
+    ASSERT_TRUE(tapMark(ui, 2));
+    auto label = std::dynamic_pointer_cast<kit::TextLabelView>(cover->moveViews.at(0));
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(ui.typeInto(label->textField(), "海边"));
+    ui.pressReturn();
+    label->hideEditingHandles();
+    ui.settle();
+    auto dressed = cover->visibleImage();
+    ASSERT_TRUE(dressed);
+    // Points of the label's box away from its letters, in the cover's 480 x 640 pixels.
+    auto coverView = cover->coverView.lock();
+    const kit::Rect box = coverView->convertRectFrom(label->bounds(), label.get());
+    const double sx = 480 / coverView->bounds().width(), sy = 640 / coverView->bounds().height();
+    for (kit::Point p : {kit::Point{box.minX() + 4, box.minY() + 4}, kit::Point{box.maxX() - 4, box.maxY() - 4},
+                         kit::Point{box.minX() + 4, box.maxY() - 4}}) {
+        const int x = int(p.x * sx), y = int(p.y * sy);
+        if (x < 0 || y < 0 || x >= 480 || y >= 640) continue;
+        const auto a = bare->colorAt(x, y), b = dressed->colorAt(x, y);
+        EXPECT_NEAR(a.r, b.r, 0.03) << x << "," << y;
+        EXPECT_NEAR(a.g, b.g, 0.03) << x << "," << y;
+        EXPECT_NEAR(a.b, b.b, 0.03) << x << "," << y;
+    }
+    snapshot("cover-text-label");
+}
+
+// Every tile's picture (the city mark, the user's card, the server's marks) stays inside
+// its 50 x 50 box.
+TEST_F(CoverPage, TheTilesPicturesStayInsideTheirBoxes) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(2, 2)));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(marksArrived(cover, 6));
+    auto pager = cover->markScrollView.lock();
+    ASSERT_TRUE(pager);
+    std::vector<kit::Rect> boxes;
+    for (const auto& v : pager->subviews())
+        if (v->tag() >= EditVideoCoverViewController::kMarkTagBase) boxes.push_back(v->frame());
+    ASSERT_EQ(boxes.size(), 6u);
+    size_t pictures = 0;
+    for (const auto& v : pager->subviews()) {
+        if (!dynamic_cast<kit::ImageView*>(v.get())) continue;
+        ++pictures;
+        const kit::Rect f = v->frame();
+        EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const kit::Rect& b) { return b.contains(f); }))
+            << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+    }
+    EXPECT_EQ(pictures, 6u);
+}
+
 TEST_F(CoverPage, FinishWritesA480By640JpegAndPushesThePublishScreenWithTheTask) {
     server().reply("POST", "/water_mark_list", CannedReply::json(marks(1, 0)));
     UiDriver ui;

@@ -119,6 +119,26 @@ TEST_F(EditVideoTest, TheStripHasTwelveThumbnailsUpTo14SecondsAndThirtyFrom15) {
     }
 }
 
+// On arrival, before anything plays, the preview shows the clip's first picture: through
+// the filters, and in the plain player view when filters are off.
+TEST_F(EditVideoTest, ThePreviewShowsTheClipOnArrival) {
+    for (bool filters : {true, false}) {
+        SCOPED_TRACE(filters);
+        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = filters; });
+        auto screen = open(recording(filters ? "f.mov" : "p.mov", 20, 10));
+        ASSERT_EQ(screen->filtersInPreview(), filters);
+        EXPECT_EQ(screen->player()->rate(), 0);
+        if (filters) {
+            EXPECT_TRUE(screen->filterSwitcherView()->CIImage()) << "the preview is black";
+        } else {
+            auto plain = ui_->first<KtVideoPlayerView>();
+            ASSERT_TRUE(plain);
+            EXPECT_TRUE(plain->playerLayer()->isReadyForDisplay()) << "the preview is black";
+        }
+        ui_.reset();
+    }
+}
+
 TEST_F(EditVideoTest, TheFilterStripBuildsItsRowsOnceAndCountsEachChoice) {
     auto screen = open(recording("clip.mov", 20, 10));
     ASSERT_TRUE(screen->filtersInPreview());
@@ -221,6 +241,75 @@ TEST_F(EditVideoTest, ASuccessfulExportCompletesTheTaskRowAndPushesTheCoverPage)
               (std::vector<sdk::Analytics::Event>{{"quvela_record_choosefilter", "选择黑白-CIPhotoEffectNoir"}}));
 }
 
+// The amplitude of the `hertz` component of interleaved stereo at 44.1 kHz (left channel).
+double toneAmplitude(const std::vector<float>& stereo, double hertz) {
+    const size_t n = stereo.size() / 2;
+    if (n == 0) return 0;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * hertz * double(i) / 44100.0;
+        re += stereo[2 * i] * std::cos(phase);
+        im += stereo[2 * i] * std::sin(phase);
+    }
+    return 2 * std::sqrt(re * re + im * im) / double(n);
+}
+
+// Exported through the screen with the black-and-white filter and a song: the file's
+// pictures are grey where the clip was blue and orange, and the song (660 Hz) sounds
+// under the clip's own tone (440 Hz) at the mix's share.
+TEST_F(EditVideoTest, TheExportCarriesTheFilterAndTheSong) {
+    media::test::MovieSpec spec;
+    spec.frames = 60;
+    spec.fps = 30;
+    spec.toneHertz = 440;
+    spec.toneAmplitude = 0.1;
+    spec.left = 0x2060c0;
+    spec.right = 0xe0a040;
+    ASSERT_FALSE(media::test::writeMovie(out("clip.mov"), spec));
+    auto session = KtRecordSession::recordSession();
+    session->addSegment(KtRecordSessionSegment::segmentWithURL(out("clip.mov")));
+    ASSERT_TRUE(sdk::MusicLibrary::addItem(media::test::clipPath("song.m4a")));
+    auto screen = open(session);
+    sdk::pickerScript().choice = sdk::PickerChoice::Oldest;
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }, 10));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
+    ui_->outlet<ScrollView>("filterScrollView")->setContentOffset({600, 0});
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 12));  // 黑白
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
+    advance(0.4);
+    auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
+    ASSERT_TRUE(cover) << "the cover page was not pushed";
+    auto exported = Asset::assetWithURL(cover->videoUrl());
+    ASSERT_EQ(exported->load(), Asset::Status::Loaded);
+
+    auto pictures = media::test::readPictures(exported);
+    ASSERT_GE(pictures.size(), 25u);  // capped at 15 a second
+    for (size_t k : {size_t(0), pictures.size() - 1}) {
+        const auto& picture = *pictures[k]->imageBuffer();
+        for (int x : {80, 240}) {
+            const uint32_t px = picture.pixelBGRA(x, 150);
+            const int b = px & 0xff, g = (px >> 8) & 0xff, r = (px >> 16) & 0xff;
+            EXPECT_NEAR(r, g, 6) << k << " at " << x;
+            EXPECT_NEAR(g, b, 6) << k << " at " << x;
+        }
+    }
+    // The halves stay apart: the filter greys, it does not blank.
+    const auto& first = *pictures[0]->imageBuffer();
+    EXPECT_GT(std::abs(int(first.pixelBGRA(80, 150) & 0xff) - int(first.pixelBGRA(240, 150) & 0xff)), 20);
+
+    const auto clipSound = media::test::readSound(Asset::assetWithURL(out("clip.mov")));
+    const auto sound = media::test::readSound(exported);
+    ASSERT_GT(sound.size(), 44100u);
+    const double clip = toneAmplitude(sound, 440), song = toneAmplitude(sound, 660);
+    EXPECT_NEAR(clip, 0.1, 0.02);
+    // The song at 0.05 of its own 1/8: about 0.006, far above what the clip alone has there.
+    EXPECT_NEAR(song, 0.125 * 0.05, 0.003);
+    EXPECT_GT(song, 10 * toneAmplitude(clipSound, 660));
+}
+
 TEST_F(EditVideoTest, WithoutFiltersACancelledExportRestoresTheButtonWithoutAlertOrTaskChange) {
     // Filters switched off online: a plain preview and an export without a filter.
     QvConfigService::updateValues([](QvConfigService::Values& v) { v.isFilter = false; });
@@ -315,6 +404,42 @@ TEST_F(EditVideoTest, TheSongIsCopiedPlayedQuietlyFollowsSeeksAndIsMixedAsFarAsI
     ui_.reset();
     screen.reset();
     EXPECT_FALSE(fs::exists(song));
+}
+
+// The play button and the slider show what the player does: after a song and a filter
+// are chosen the clip plays on with the slider moving; at the clip's end (and when the
+// player stops by itself) the button offers play again.
+TEST_F(EditVideoTest, ThePlayButtonAndSliderFollowThePlayer) {
+    ASSERT_TRUE(sdk::MusicLibrary::addItem(media::test::clipPath("song.m4a")));
+    auto screen = open(recording("clip.mov", 60, 30));
+    auto play = ui_->outlet<Button>("playBt");
+    auto slider = ui_->outlet<Slider>("playTimeSlider");
+    auto begin = ui_->outlet<Label>("beginTimeLabel");
+    sdk::pickerScript().choice = sdk::PickerChoice::Oldest;
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }, 10));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 3));
+    for (int i = 0; i < 60; ++i) tick();  // a second
+    EXPECT_NEAR(screen->player()->currentTime().seconds(), 1.0, 0.1);
+    EXPECT_EQ(play->tag(), EditVideoViewController::kPauseTag);
+    EXPECT_NEAR(slider->value(), 1.0, 0.1);
+    EXPECT_EQ(begin->text(), "00:01");
+    EXPECT_TRUE(screen->backMusicPlayer()->isPlaying());
+
+    // The player stops by itself (as on going to the background): the button and the
+    // song follow.
+    screen->player()->pause();
+    ui_->runUntilIdle();
+    EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+    EXPECT_FALSE(screen->backMusicPlayer()->isPlaying());
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    for (int i = 0; i < 90; ++i) tick();  // past the end: back to the start, paused
+    ui_->runUntilIdle();
+    EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(screen->player()->rate(), 0);
 }
 
 TEST_F(EditVideoTest, DiscardingDeletesTheClipAndKeepsTheTaskRow) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "tests/support/UiDriver.h"
@@ -313,6 +314,60 @@ TEST_F(Controllers, TabsSwitchWithAppearanceCallbacks) {
     tabs->setTabBarHidden(true);
     ui.settle();
     EXPECT_EQ(t1->view()->frame().height(), 667);
+}
+
+// A screen that hides the status bar (and wants light text).
+class Fullscreen : public ViewController {
+public:
+    bool prefersStatusBarHidden() const override { return true; }
+    StatusBarStyle preferredStatusBarStyle() const override { return StatusBarStyle::LightContent; }
+};
+
+// The status bar is asked of the screen on top: through what is presented, navigation
+// stacks and tabs, not of the containers around it.
+TEST_F(Controllers, TheStatusBarIsAskedOfTheTopScreen) {
+    auto tabs = std::make_shared<TabBarController>();
+    auto t0 = make("T0");
+    tabs->setViewControllers({NavigationController::make(t0), make("T1")});
+    test::UiDriver ui(tabs);
+    auto& app = Application::shared();
+    auto update = [&] {
+        app.statusBarHidden = !app.statusBarHidden;  // what the update must overwrite
+        t0->setNeedsStatusBarAppearanceUpdate();
+    };
+    update();
+    EXPECT_FALSE(app.statusBarHidden);
+
+    // Pushed on the tab's stack.
+    auto pushed = std::make_shared<Fullscreen>();
+    t0->navigationController()->pushViewController(pushed, false);
+    ui.settle();
+    EXPECT_EQ(tabs->statusBarController(), pushed);
+    update();
+    EXPECT_TRUE(app.statusBarHidden);
+    EXPECT_EQ(app.statusBarStyle, StatusBarStyle::LightContent);
+    t0->navigationController()->popViewControllerAnimated(false);
+    ui.settle();
+    update();
+    EXPECT_FALSE(app.statusBarHidden);
+
+    // Presented inside a navigation controller, over the tabs, and a plain screen pushed
+    // over it.
+    auto shown = std::make_shared<Fullscreen>();
+    auto modal = NavigationController::make(shown);
+    ASSERT_TRUE(tabs->presentViewController(modal, false));
+    ui.settle();
+    update();
+    EXPECT_TRUE(app.statusBarHidden);
+    modal->pushViewController(make("Plain"), false);
+    ui.settle();
+    update();
+    EXPECT_FALSE(app.statusBarHidden);
+    modal->dismissViewControllerAnimated(false);
+    ui.settle();
+    update();
+    EXPECT_FALSE(app.statusBarHidden);
+    app.statusBarStyle = StatusBarStyle::Default;
 }
 
 TEST_F(Controllers, ReplacingTheWindowRootSwitchesAppearance) {
