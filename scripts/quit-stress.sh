@@ -71,18 +71,7 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=s=360x640:r=30" -t 1 -vf "noise=
 ffmpeg -loglevel error -y -i "$work/clip.mp4" -frames:v 1 -q:v 3 "$work/cover.jpg"
 
 # Signed in once, as a user would: the guide, then the demo account.
-phone=$(sed -n 's#.*demo account (phone / password): \([0-9]*\) / .*#\1#p' "$log" | tail -n 1)
-password=$(sed -n 's#.*demo account (phone / password): [0-9]* / ##p' "$log" | tail -n 1)
-QUVELA_HOME=$home "$BIN" --headless --script-text "settle
-swipe 320 400 40 400; settle 2
-swipe 320 400 40 400; settle 2
-tap-at 187 520
-settle
-tap 手机登录; settle
-tap-outlet phoneNumberTextfield; type $phone
-tap-outlet passwordTextfield; type $password
-tap \"登 录\"
-wait-for-text 热门 10; settle 3" >"$work/sign-in.log" 2>&1 || {
+QUVELA_HOME=$home "$BIN" --headless --script-text "$(demo_sign_in_script "$log")" >"$work/sign-in.log" 2>&1 || {
   cat "$work/sign-in.log" >&2
   echo "quit-stress.sh: the sign-in failed" >&2
   exit 1

@@ -61,18 +61,8 @@ run() {
     "$BIN" --headless "$@" --script-text "$steps") >"$work/app.log" 2>&1 ||
     { cat "$work/app.log" >&2; echo "webpages.sh: $name failed" >&2; exit 1; }
 }
-demo_phone=$(sed -n 's#.*demo account (phone / password): \([0-9]*\) / .*#\1#p' "$log" | tail -n 1)
-demo_password=$(sed -n 's#.*demo account (phone / password): [0-9]* / ##p' "$log" | tail -n 1)
-run sign-in "settle
-swipe 320 400 40 400; settle 2
-swipe 320 400 40 400; settle 2
-tap-at 187 520
-settle
-tap 手机登录; settle
-tap-outlet phoneNumberTextfield; type $demo_phone
-tap-outlet passwordTextfield; type $demo_password
-tap \"登 录\"
-wait-for-text 热门 10; wait 2; settle 3
+run sign-in "$(demo_sign_in_script "$log")
+wait 2; settle 3
 snapshot home.png"
 
 # push NAME ADDRESS: the page opened by a push's activity alert.
