@@ -118,6 +118,8 @@ TEST_F(ConfigTest, FirstStartOnTheShippedDefaultsKeepsThemWhenTheRequestFails) {
     }
     const std::string standIn = kit::jsonText(*shipped, "defaultConfigServer");
     EXPECT_EQ(standIn, "http://127.0.0.1:18080");
+    // The web site's pages (about, sign-up, help) are served there too.
+    EXPECT_EQ(kit::jsonText(*shipped, "website"), standIn);
 
     struct Case {
         const char* name;
