@@ -21,8 +21,7 @@ using namespace video_detail;
 // ---- likes, gifts and guards ----------------------------------------------------------
 
 bool VideoDetailViewController::isMyVideo() const {
-    const auto me = QvCurrentUserInfo::sharedInstance().quvelaUserId;
-    return videoBean && !isMissing(videoBean->user_id) && !isMissing(me) && *videoBean->user_id == *me;
+    return videoBean && QvCurrentUserInfo::isSignedInUser(videoBean->user_id);
 }
 
 void VideoDetailViewController::sendLike() {

@@ -217,6 +217,11 @@ void QvCurrentUserInfo::updateUserVip(const Text& vip, const Text& validateDate)
 
 QvCurrentUserInfo::Text QvCurrentUserInfo::getQvUserId() { return sharedInstance().quvelaUserId; }
 
+bool QvCurrentUserInfo::isSignedInUser(const Text& userId) {
+    const Text me = getQvUserId();
+    return !kit::isMissing(userId) && !kit::isMissing(me) && *userId == *me;
+}
+
 namespace {
 // A reply value as it came: text as it stands, numbers as text, absent and null as none.
 Text asIs(const nlohmann::json& reply, std::string_view key) { return kit::jsonOptText(reply, key); }

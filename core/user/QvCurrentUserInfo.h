@@ -91,6 +91,9 @@ public:
     static void updateUserCoins(const Text& coins);
     static void updateUserVip(const Text& vip, const Text& validateDate);
     static Text getQvUserId();
+    // Whether `userId` is the signed-in user's (never for a missing id or nobody signed in):
+    // the user's own rows and videos offer no follow.
+    static bool isSignedInUser(const Text& userId);
 
     // Tests: forgets the in-memory record (the next sharedInstance() is blank).
     static void resetForTests();

@@ -620,6 +620,17 @@ TEST_F(VideoDetailTest, AnOutsideSignInFromThePopupRefreshesTheLabelsAndKeepsThe
     ASSERT_TRUE(requested("/get_profile", 1, &ui));
 }
 
+TEST_F(VideoDetailTest, OnlyAnotherUsersClipOffersFollow) {
+    for (auto [author, offered] : {std::pair<std::string, bool>{kMe, false}, {"u1", true}}) {
+        server().reply("*", "/user_video_list", CannedReply::json(detail({{"user_id", author}})));
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(loaded(page, ui));
+        ui.settle();
+        EXPECT_EQ(ui.isVisible(page->headView->focusBt), offered) << author;
+    }
+}
+
 class DeletedVideos : public VideoDetailDelegate {
 public:
     std::vector<std::string> ids;

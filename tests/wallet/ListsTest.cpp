@@ -166,6 +166,24 @@ TEST_F(ListsTest, AFollowAnswerFlipsTheRowItWasMadeForEvenWhenItComesLast) {
     EXPECT_EQ(screen->guardsArray[2]->is_foucs, "0");
 }
 
+TEST_F(ListsTest, TheSignedInUsersOwnRowOffersNoFollow) {
+    json page = guardsPage(0, 3, "");
+    page["defender_list"][1]["uid"] = kMe;
+    server().replyOnce("GET", "/top_defender", CannedReply::json(page));
+    auto screen = std::make_shared<GuardListViewController>();
+    screen->init();
+    screen->initWithVideoAndUserId("v1", "author1");
+    open(screen);
+    ASSERT_TRUE(until([&] { return screen->guardsArray.size() == 3; }));
+    ui_->runUntilIdle();
+    for (int row = 0; row < 3; ++row) {
+        auto cell = std::dynamic_pointer_cast<GuardTableViewCell>(screen->guardTableView->cellForRowAtIndexPath({0, row}));
+        ASSERT_TRUE(cell && cell->focusBt) << row;
+        EXPECT_EQ(cell->focusBt->isHidden(), row == 1) << row;
+    }
+    snapshot("guard-list-own-row");
+}
+
 TEST_F(ListsTest, TheSenderListUsesItsOwnCursorKeyAndSendsNothingWithoutAUser) {
     auto none = std::make_shared<SendGiftListViewController>();
     none->initWithVideoAndUserId("");
