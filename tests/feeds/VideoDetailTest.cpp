@@ -508,13 +508,19 @@ TEST_F(VideoDetailTest, TwoTapsLikeOnceAndTheHeartFlies) {
     EXPECT_EQ(toastTexts().back(), "亲,红心送多了会花心哦~");
 }
 
-TEST_F(VideoDetailTest, AGiftRaisesTheTotalAndMovesTheSenderIntoTheStrip) {
+TEST_F(VideoDetailTest, AGiftCountsOneMoreGiftKeepsItsValueApartAndMovesTheSenderIntoTheStrip) {
     UiDriver ui;
     auto page = open(ui);
     ASSERT_TRUE(loaded(page, ui));
+    EXPECT_EQ(page->videoPlayView->giftCount->text(), "2") << "the number of gifts, not their value";
     page->startGiftAnimate(std::string("http://127.0.0.1:9/gift/2.png"), std::string("1"));
-    EXPECT_EQ(page->videoPlayView->giftCount->text(), "1.0万");
-    EXPECT_EQ(page->mySendTotal, 1);
+    // One more gift on the label; the value (9999 + 1) is kept apart.
+    EXPECT_EQ(page->videoPlayView->giftCount->text(), "3");
+    EXPECT_EQ(page->giftValue, 10000);
+    page->startGiftAnimate(std::string("http://127.0.0.1:9/gift/2.png"), std::string("300"));
+    EXPECT_EQ(page->videoPlayView->giftCount->text(), "4");
+    EXPECT_EQ(page->giftValue, 10300);
+    EXPECT_EQ(page->mySendTotal, 301);
     ASSERT_TRUE(page->guardsArray);
     ASSERT_EQ(page->guardsArray->size(), 2u);
     EXPECT_EQ((*page->guardsArray)[1]->uid, kMe);
