@@ -105,7 +105,10 @@ TEST_F(Menus, TheSignedInHomesMenuOpensItsScreens) {
     // The header of a user without VIP, and the intro's stand-in text, readable on the
     // menu's light ground.
     EXPECT_TRUE(ui.isVisible(ui.byText("小鹿")));
-    ASSERT_TRUE(ui.isVisible(ui.byText(MenuView::kEmptyIntro)));
+    auto intro = std::dynamic_pointer_cast<kit::Label>(ui.byText(MenuView::kEmptyIntro));
+    ASSERT_TRUE(intro);
+    const kit::Color ground = home->menuDrawer.menu->backgroundColor();
+    EXPECT_GE(kit::LayoutCheck::contrast(intro->textColor(), ground), 3.0) << "the intro reads on the menu";
     for (const auto& finding : kit::render::checkLayout(ui.automation()))
         EXPECT_NE(finding.kind, kit::LayoutFinding::Kind::Unreadable) << finding.describe();
     ASSERT_TRUE(ui.tapText("开通VIP"));
