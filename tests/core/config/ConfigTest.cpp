@@ -241,6 +241,7 @@ TEST_F(ConfigTest, ReplyWithoutSwitchTurnsTheSwitchesOff) {
 }
 
 TEST_F(ConfigTest, SettingsSurviveARestartOnceAReplyWasStored) {
+    writePlist("<key>website</key><string>http://127.0.0.1:18080</string>");
     server.reply("GET", "/config", CannedReply::json({{"state", 1}}));
     int notified = 0;
     auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
@@ -253,6 +254,8 @@ TEST_F(ConfigTest, SettingsSurviveARestartOnceAReplyWasStored) {
     kit::UserDefaults::resetForTests();
     startConfig();
     EXPECT_TRUE(QvConfigService::isSettingHightVideo());
+    // The web site (about and sign-up pages) is Config.plist's at every start.
+    EXPECT_EQ(QvConfigService::values()->website, "http://127.0.0.1:18080");
 }
 
 // ---- Upgrade check
