@@ -17,6 +17,7 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/LoginLayerHost.h"
 #include "shell/util/QvUtil_Views.h"
 
 namespace feeds {
@@ -55,7 +56,8 @@ void toast(const kit::ViewPtr& view, const std::optional<std::string>& text) {
     if (view && !kit::isMissing(text)) kit::Toast::makeToast(view, *text);
 }
 
-void showRequestFailure(int code, bool hasItems, const kit::ViewPtr& toastView, const QvEmptyViewPtr& emptyView) {
+void showRequestFailure(int code, bool hasItems, const kit::ViewPtr& toastView, const QvEmptyViewPtr& emptyView,
+                        const kit::ViewController* page) {
     switch (code) {
     case RequestErrorCodeOffline:
         if (hasItems) {
@@ -72,6 +74,10 @@ void showRequestFailure(int code, bool hasItems, const kit::ViewPtr& toastView, 
         }
         break;
     case RequestErrorCodeLoginExpired:
+        if (auto home = page ? LoginLayerHost::parentOf(*page) : nullptr) {
+            home->changeViewByLoginStatus();
+            home->showLoginLayer();
+        }
         toast(toastView, "亲,登录过期,请重新登录");
         break;
     default:

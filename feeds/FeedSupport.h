@@ -44,9 +44,11 @@ void openVideo(kit::ViewController& from, const std::string& videoId, const char
 
 // A request that failed with `code`: with items on screen a toast over `toastView`
 // ("亲,网络异常,请检查配置" 1001, "亲,网络异常,请重试" 1003), with none the empty
-// view's matching state; 1004 always the toast "亲,登录过期,请重新登录". Other codes
-// change nothing.
-void showRequestFailure(int code, bool hasItems, const kit::ViewPtr& toastView, const QvEmptyViewPtr& emptyView);
+// view's matching state; 1004 always the toast "亲,登录过期,请重新登录", and before it
+// the older home that `page` is a page of changes by the signed-in state and shows its
+// sign-in popup. Other codes change nothing.
+void showRequestFailure(int code, bool hasItems, const kit::ViewPtr& toastView, const QvEmptyViewPtr& emptyView,
+                        const kit::ViewController* page = nullptr);
 // A toast over `view` (nothing for missing text).
 void toast(const kit::ViewPtr& view, const std::optional<std::string>& text);
 

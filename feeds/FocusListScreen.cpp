@@ -241,7 +241,7 @@ void FocusListScreen<Base>::onReceiveException(const RequestError& error, const 
             return;
     }
     feeds::endRefresh(grid());
-    feeds::showRequestFailure(error.code, !videoArray.empty(), this->view(), emptyView);
+    feeds::showRequestFailure(error.code, !videoArray.empty(), this->view(), emptyView, this);
 }
 
 // ---- grid -------------------------------------------------------------------------------------

@@ -136,7 +136,7 @@ void HotListCollectionViewController::onReceiveException(const RequestError& err
         }))
         return;
     feeds::endRefresh(collectionView);
-    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView);
+    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView, this);
 }
 
 int HotListCollectionViewController::numberOfItemsInSection(CollectionView& cv, int section) {

@@ -153,7 +153,7 @@ void NearbyListCollectionViewController::onReceiveException(const RequestError& 
         }))
         return;
     feeds::endRefresh(collectionView);
-    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView);
+    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView, this);
 }
 
 std::string NearbyListCollectionViewController::distanceText(const std::optional<std::string>& metres) {

@@ -317,7 +317,7 @@ void New_SquareViewController::onReceiveException(const RequestError& error, con
     int index = listOfType(type);
     if (index < 0 || !takeAnswer(index)) return;
     endRefresh();
-    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView);
+    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView, this);
 }
 
 // ---- grid -------------------------------------------------------------------------------------

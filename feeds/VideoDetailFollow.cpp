@@ -46,6 +46,8 @@ void VideoDetailViewController::followerHandle() {
 void VideoDetailViewController::updateUserFollowState(const std::string& state) {
     if (!headView || !headView->focusBt) return;
     auto& bt = *headView->focusBt;
+    // Nobody follows themselves: the user's own clip has no follow button.
+    bt.setHidden(isMyVideo());
     if (state == "1") {
         bt.layer().borderWidth = 1;
         bt.layer().borderColor = Color::gray();

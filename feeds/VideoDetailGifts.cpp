@@ -1,5 +1,7 @@
 #include "feeds/VideoDetailViewController.h"
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "core/config/QvConfigService.h"
@@ -21,8 +23,7 @@ using namespace video_detail;
 // ---- likes, gifts and guards ----------------------------------------------------------
 
 bool VideoDetailViewController::isMyVideo() const {
-    const auto me = QvCurrentUserInfo::sharedInstance().quvelaUserId;
-    return videoBean && !isMissing(videoBean->user_id) && !isMissing(me) && *videoBean->user_id == *me;
+    return videoBean && QvCurrentUserInfo::isSignedInUser(videoBean->user_id);
 }
 
 void VideoDetailViewController::sendLike() {
@@ -101,8 +102,11 @@ void VideoDetailViewController::startGiftAnimate(const std::optional<std::string
                                                  const std::optional<std::string>& price) {
     if (!isMissing(price)) {
         const int32_t value = videoDetailWhole(price);
-        const std::string total = getNewReceiveGiftValue(value);
-        if (videoPlayView && videoPlayView->giftCount) videoPlayView->giftCount->setText(total);
+        getNewReceiveGiftValue(value);
+        // The label counts gifts: one more, whatever the gift cost.
+        if (receivedGiftNum < INT32_MAX) ++receivedGiftNum;
+        if (videoPlayView && videoPlayView->giftCount)
+            videoPlayView->giftCount->setText(video_detail::receivedTotalText(receivedGiftNum));
         mySendTotal += value;
         updateGuards();
     }

@@ -439,6 +439,7 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
     likeState = video.like_state;
     authorId = video.user_id;
     giftValue = videoDetailWhole(video.s_receive_value);
+    receivedGiftNum = videoDetailWhole(video.s_receive);
     if (!isLoginRefresh) {
         if (videoTableView) videoTableView->reloadData();
         if (!isMissing(video.video_play_url)) setVideoInfoWithUrl(shell_text::trimmed(*video.video_play_url));

@@ -114,6 +114,9 @@ public:
     std::shared_ptr<kit::media::TimeObserver> playbackTimeObserver;
     std::optional<std::string> likeState, authorId;
     int32_t giftValue = 0, mySendTotal = 0;
+    // The number of gifts the video received ("s_receive"), one more for every gift sent
+    // from the page; the player's gift label shows it, while giftValue keeps their value.
+    int32_t receivedGiftNum = 0;
     bool isFirst = true;
     bool isCurrentViewShow = false;
     bool shouldResumePlaying = false;

@@ -142,6 +142,10 @@ $(sign_in "$demo_phone" "$demo_password")
 tap-at 337 645; settle
 open New_SettingViewController; settle
 snapshot settings-01-settings.png
+tap 关于
+wait-for-text 这是本地替身服务器上的关于页面。; settle
+snapshot settings-01-about.png
+back; settle
 tap 视频设置; settle
 snapshot settings-02-video.png
 back; settle
@@ -291,9 +295,9 @@ tap 支付宝支付
 tap Success; settle 3
 expect-no-text 未开通
 snapshot recharge-07-vip-paid.png
-back; back; back
-open VIPCenterViewController
+back; back
 wait-for-text 续费; settle 2
+expect-no-text 普通用户
 snapshot recharge-08-vip-centre-as-vip.png"
       ;;
     video)

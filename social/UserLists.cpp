@@ -219,7 +219,7 @@ TableViewCellPtr QvUserListScreen<Bean>::cellForRowAtIndexPath(TableView& table,
     if (cell->detailText) cell->detailText->setText(user.intro.value_or(""));
     if (cell->userVipIcon) cell->userVipIcon->setHidden(!showsVip(user));
     if (auto& button = cell->operationButton) {
-        button->setHidden(!showsButton());
+        button->setHidden(!showsButton() || QvCurrentUserInfo::isSignedInUser(user.user_id));
         button->setTag(startTagValue + indexPath.row);
         styleButton(*button, user);
         button->setEnabled(!isBusy(hotUsersArray[size_t(indexPath.row)]));

@@ -16,6 +16,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/Url.h"
 #include "platform/ui/CollectionViewLayout.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
@@ -464,8 +465,11 @@ std::string BillCenterViewController::signedAddress(const std::string& base, con
 }
 
 void BillCenterViewController::openWebViewWithURL(const std::string& base, const std::string& title) {
-    // The sign is made with the request secret: it goes to the product's site over TLS only.
-    if (base.rfind("https://", 0) != 0) {
+    // The sign is made with the request secret: it goes to the product's site over TLS
+    // only, or to a site on this machine (the stand-in), where it never crosses a network.
+    const auto url = kit::Url::parse(base);
+    const bool safe = url && (url->scheme == "https" || (url->scheme == "http" && kit::isLoopbackHost(url->host)));
+    if (!safe) {
         Toast::makeToast(viewIfLoaded(), "暂时无法打开该页面");
         return;
     }

@@ -45,6 +45,7 @@ public:
     std::weak_ptr<GiftListView> panel;
     std::shared_ptr<Gift> gift;
     std::shared_ptr<SendGiftReq> request;
+    uint64_t number = 0;  // the order in which the sends were made
 
     void onReceiveResponse(const nlohmann::json& data, const std::string&) override {
         if (auto p = panel.lock()) p->sendAnswered(*this, &data, nullptr);
@@ -204,15 +205,25 @@ void GiftListView::awakeFromNib() {
     };
     if (information) shade(*information, 1);
     shade(*this, 3);
-    if (coinsCountLabel) {
-        int64_t coins = 0;
-        try {
-            coins = std::stoll(QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or("0"));
-        } catch (...) {
-            coins = 0;
-        }
-        coinsCountLabel->setText(std::to_string(int32_t(coins)));
+    showUserCoins();
+}
+
+void GiftListView::showUserCoins() {
+    if (!coinsCountLabel) return;
+    int64_t coins = 0;
+    try {
+        coins = std::stoll(QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or("0"));
+    } catch (...) {
+        coins = 0;
     }
+    coinsCountLabel->setText(std::to_string(int32_t(coins)));
+}
+
+// Shown again (opened once more, or back from the recharge screen its button opened):
+// the coins are the signed-in user's as they are now.
+void GiftListView::didMoveToWindow() {
+    View::didMoveToWindow();
+    if (window()) showUserCoins();
 }
 
 Rect GiftListView::cellFrame(int64_t index, double W) {
@@ -264,6 +275,7 @@ void GiftListView::didSelectCellWithIndexPath(int64_t index) {
     send->request->initWithDelegate(std::static_pointer_cast<RequestDelegate>(send));
     send->request->requestMethod = "post";
     send->request->cacheType = RequestCacheTypeNone;
+    send->number = ++sendsMade_;
     sends_.push_back(send);
     send->request->sendGift(QvCurrentUserInfo::sharedInstance().quvelaUserId, videoId, girlId, currentGiftbean->value,
                             SendGiftReq::giftCodeConstant());
@@ -282,7 +294,9 @@ void GiftListView::sendAnswered(Send& send, const nlohmann::json* data, const Re
         return;
     }
     if (auto reason = jsonOptText(*data, "reason"); !isMissing(reason)) toast(*reason);
-    if (auto left = jsonOptText(*data, "left"); !isMissing(left)) {
+    // The balance after the latest send holds: an earlier send answered later is older.
+    if (auto left = jsonOptText(*data, "left"); !isMissing(left) && send.number > balanceFrom_) {
+        balanceFrom_ = send.number;
         QvCurrentUserInfo::updateUserCoins(left);
         if (coinsCountLabel) coinsCountLabel->setText(*left);
     }

@@ -106,6 +106,9 @@ public:
     void clickPageBt(kit::Button* sender);
     void closeFilterView();
     void scrollViewDidEndDecelerating(kit::ScrollView& scrollView) override;
+    // The signed-in user's coins on the label.
+    void showUserCoins();
+    void didMoveToWindow() override;
 
     void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
     void onReceiveCache(const nlohmann::json& data, const std::string& type) override;
@@ -123,6 +126,8 @@ private:
     void applyCatalogue(const nlohmann::json& data);
     void toast(const std::string& text);
     std::vector<std::shared_ptr<Send>> sends_;
+    uint64_t sendsMade_ = 0;
+    uint64_t balanceFrom_ = 0;  // the send whose answered balance is on the label
 };
 
 using GiftListViewPtr = std::shared_ptr<GiftListView>;

@@ -78,13 +78,14 @@ void GuardTableViewCell::awakeFromNib() {
 
 void GuardTableViewCell::show(int row, const std::optional<std::string>& avatar,
                               const std::optional<std::string>& nickname, const std::optional<std::string>& coins,
-                              bool vip, bool followed) {
+                              bool vip, bool followed, bool own) {
     setTag(row);
     QvMessageUi::loadImage(logoIv, avatar);
     if (nicknameLabel) nicknameLabel->setText(nickname.value_or(""));
     if (coinsLabel) coinsLabel->setText(coins.value_or(""));
     if (vipIv) vipIv->setHidden(!vip);
     if (focusBt) {
+        focusBt->setHidden(own);
         const Color accent = wallet_ui::accent();
         focusBt->setTitle(followed ? "已关注" : "关注");
         focusBt->setTitleColor(followed ? Color::white() : accent);
@@ -284,7 +285,8 @@ TableViewCellPtr GiftUserListScreen<Bean>::cellForRowAtIndexPath(TableView& tabl
     if (!cell) return table.dequeueReusableCell(cellNib(), indexPath);
     cell->delegate = std::static_pointer_cast<GuardTableViewCellDelegate>(me());
     const Bean& item = *items()[size_t(indexPath.row)];
-    cell->show(indexPath.row, item.avatar, item.nickname, item.s_spend, item.is_vip == "1", followed(item.is_foucs));
+    cell->show(indexPath.row, item.avatar, item.nickname, item.s_spend, item.is_vip == "1", followed(item.is_foucs),
+               QvCurrentUserInfo::isSignedInUser(item.uid));
     return cell;
 }
 

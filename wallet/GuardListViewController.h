@@ -51,9 +51,10 @@ public:
     // touch-up on the follow button tells the delegate the cell's tag.
     void awakeFromNib() override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
-    // Rank number (rows 0-2 accent, 3-9 grey, none from 10), follow state and the rest.
+    // Rank number (rows 0-2 accent, 3-9 grey, none from 10), follow state and the rest;
+    // the signed-in user's own row has no follow button.
     void show(int row, const std::optional<std::string>& avatar, const std::optional<std::string>& nickname,
-              const std::optional<std::string>& coins, bool vip, bool followed);
+              const std::optional<std::string>& coins, bool vip, bool followed, bool own = false);
 };
 
 class SendGiftUserCell : public GuardTableViewCell {

@@ -360,8 +360,9 @@ TableViewCellPtr RankUserContentPage<Bean>::cellForRowAtIndexPath(TableView& tab
     this->showRank(cell->rankIv, cell->rankLabel, indexPath.row);
     auto focus = cell->focusBt.lock();
     if (focus) {
-        // Styled and wired only for rows that say whether the user is followed.
-        const bool known = !isMissing(bean->isFocused);
+        // Styled and wired only for rows that say whether the user is followed, and never
+        // on the signed-in user's own row.
+        const bool known = !isMissing(bean->isFocused) && !QvCurrentUserInfo::isSignedInUser(bean->userId);
         focus->setHidden(!known);
         if (known) WalletUi::styleFollowButton(*focus, bean->isFocused == "1");
     }

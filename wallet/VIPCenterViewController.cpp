@@ -205,7 +205,7 @@ void VIPCenterViewController::viewDidLoad() {
     vipInfoReq = std::make_shared<VipInfoReq>();
     vipInfoReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(screen));
     vipInfoReq->cacheType = RequestCacheTypeNone;
-    vipInfoReq->getVipInfoForUserId(QvCurrentUserInfo::getQvUserId());
+    askVipInfo();
 
     fillHeader();
     const auto& user = QvCurrentUserInfo::sharedInstance();
@@ -220,6 +220,10 @@ void VIPCenterViewController::viewDidLoad() {
                                        {{"text", "粉丝聚会"}, {"imgfile", "privilege_4"}},
                                        {{"text", "活动嘉宾"}, {"imgfile", "privilege_2"}}});
     if (privilegeView) privilegeView->reloadData();
+}
+
+void VIPCenterViewController::askVipInfo() {
+    if (vipInfoReq) vipInfoReq->getVipInfoForUserId(QvCurrentUserInfo::getQvUserId());
 }
 
 void VIPCenterViewController::fillHeader() {
@@ -260,6 +264,10 @@ void VIPCenterViewController::viewWillAppear(bool animated) {
         nav->setNavigationBarHidden(true, false);  // the header is the screen's own bar
     }
     HomeTabs::hiddenTabbarView(true);
+    // Back from the screens it opened (the VIP prices, a pay screen): a purchase made there
+    // changed the VIP state and the coins, so the header asks the server again.
+    if (appearedBefore_) askVipInfo();
+    appearedBefore_ = true;
 }
 
 // ---- answers -----------------------------------------------------------------------------

@@ -36,7 +36,8 @@ public:
     void init() override { initWithNibName("VIPCenterViewController"); }
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
-    // Hides the tab bar of the signed-in home; no back swipe.
+    // Hides the tab bar of the signed-in home; no back swipe. Appearing again (back from
+    // a screen it opened) it asks the server for the VIP state and coins once more.
     void viewWillAppear(bool animated) override;
     kit::StatusBarStyle preferredStatusBarStyle() const override { return kit::StatusBarStyle::LightContent; }
 
@@ -92,4 +93,6 @@ public:
 private:
     std::shared_ptr<VIPCenterViewController> me();
     void fillHeader();
+    void askVipInfo();
+    bool appearedBefore_ = false;
 };

@@ -165,6 +165,8 @@ void QvConfigService::loadConfig() {
         for (const auto& a : kAddresses) assignIfStored(r.*(a.field), a.storeKey);
     });
     updateValues([](Values& v) {
+        // The web site is neither stored nor replied: Config.plist's at every start.
+        v.website = kit::jsonText(QvConfigPlist::values(), "website");
         assignIfStored(v.channel, "channel");
         assignIfStored(v.showAd, "quvelapro_showAd");
         assignIfStored(v.uploadChannel, "quvelapro_uploadChannel");

@@ -231,6 +231,11 @@ QvCurrentUserInfo::Text QvCurrentUserInfo::getQvUserId() {
     return identity()->quvelaUserId;
 }
 
+bool QvCurrentUserInfo::isSignedInUser(const Text& userId) {
+    const Text me = getQvUserId();
+    return !kit::isMissing(userId) && !kit::isMissing(me) && *userId == *me;
+}
+
 namespace {
 // A reply value as it came: text as it stands, numbers as text, absent and null as none.
 Text asIs(const nlohmann::json& reply, std::string_view key) { return kit::jsonOptText(reply, key); }

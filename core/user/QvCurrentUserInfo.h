@@ -109,6 +109,9 @@ public:
     // The record's user id on the main thread; on any other thread the published
     // identity's.
     static Text getQvUserId();
+    // Whether `userId` is the signed-in user's (never for a missing id or nobody signed in):
+    // the user's own rows and videos offer no follow.
+    static bool isSignedInUser(const Text& userId);
 
     std::string className() const override { return "QvCurrentUserInfo"; }
 

@@ -9,15 +9,11 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/Url.h"
 
 namespace kit {
 
 namespace {
-
-bool isLoopbackHost(std::string host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0 || host == "localhost.localdomain";
-}
 
 // A mobile-broadband interface: its kind says so, or its name does.
 bool isWwan(const std::string& iface) {

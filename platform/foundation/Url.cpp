@@ -1,5 +1,8 @@
 #include "platform/foundation/Url.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <charconv>
 
 namespace kit {
@@ -154,6 +157,17 @@ std::string hostOf(std::string_view text) {
 bool isWebAddress(std::string_view text) {
     auto url = Url::parse(text);
     return url && url->isWeb();
+}
+
+bool isLoopbackHost(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host == "localhost" || host == "localhost.localdomain") return true;
+    // Only an address literal counts ("127.0.0.1.example" is a name like any other).
+    const std::string literal(host);
+    in_addr v4{};
+    if (inet_pton(AF_INET, literal.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, literal.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 std::string percentDecode(std::string_view text) {

@@ -47,6 +47,9 @@ struct Url {
 std::string hostOf(std::string_view text);
 // Whether `text` is an http or https address with a host.
 bool isWebAddress(std::string_view text);
+// Whether `host` (brackets around an IPv6 address allowed) names this machine:
+// "localhost", "localhost.localdomain", 127.x.x.x or ::1.
+bool isLoopbackHost(std::string_view host);
 // Decodes %XX escapes; malformed escapes stay as they are.
 std::string percentDecode(std::string_view text);
 

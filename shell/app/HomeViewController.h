@@ -21,6 +21,7 @@
 #include "platform/ui/ScrollView.h"
 #include "shell/app/MenuView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/LoginLayerHost.h"
 #include "shell/base/ServerDataDelegate.h"
 
 class LoginReq;
@@ -30,7 +31,8 @@ class UserInfoReq;
 class HomeViewController : public BaseViewController,
                            public kit::ScrollViewDelegate,
                            public LoginViewControllerDelegate,
-                           public ServerDataDelegate {
+                           public ServerDataDelegate,
+                           public LoginLayerHost {
 public:
     static constexpr double kTitleBarHeight = 60;
 
@@ -48,8 +50,8 @@ public:
     void changMenuStatus(kit::Button* sender);
     void clickCameraBt(kit::Button* sender);
     // The sign-in popup (slides in from the bottom), when it exists.
-    void showLoginLayer();
-    void changeViewByLoginStatus();
+    void showLoginLayer() override;
+    void changeViewByLoginStatus() override;
     void initCurrentUserInfo();
     void getUserInfo();
     void accountLoginSuccess();

@@ -509,13 +509,19 @@ TEST_F(VideoDetailTest, TwoTapsLikeOnceAndTheHeartFlies) {
     EXPECT_EQ(toastTexts().back(), "亲,红心送多了会花心哦~");
 }
 
-TEST_F(VideoDetailTest, AGiftRaisesTheTotalAndMovesTheSenderIntoTheStrip) {
+TEST_F(VideoDetailTest, AGiftCountsOneMoreGiftKeepsItsValueApartAndMovesTheSenderIntoTheStrip) {
     UiDriver ui;
     auto page = open(ui);
     ASSERT_TRUE(loaded(page, ui));
+    EXPECT_EQ(page->videoPlayView->giftCount->text(), "2") << "the number of gifts, not their value";
     page->startGiftAnimate(std::string("http://127.0.0.1:9/gift/2.png"), std::string("1"));
-    EXPECT_EQ(page->videoPlayView->giftCount->text(), "1.0万");
-    EXPECT_EQ(page->mySendTotal, 1);
+    // One more gift on the label; the value (9999 + 1) is kept apart.
+    EXPECT_EQ(page->videoPlayView->giftCount->text(), "3");
+    EXPECT_EQ(page->giftValue, 10000);
+    page->startGiftAnimate(std::string("http://127.0.0.1:9/gift/2.png"), std::string("300"));
+    EXPECT_EQ(page->videoPlayView->giftCount->text(), "4");
+    EXPECT_EQ(page->giftValue, 10300);
+    EXPECT_EQ(page->mySendTotal, 301);
     ASSERT_TRUE(page->guardsArray);
     ASSERT_EQ(page->guardsArray->size(), 2u);
     EXPECT_EQ((*page->guardsArray)[1]->uid, kMe);
@@ -619,6 +625,17 @@ TEST_F(VideoDetailTest, AnOutsideSignInFromThePopupRefreshesTheLabelsAndKeepsThe
     EXPECT_EQ(page->commentsArray.front(), firstComment);
     EXPECT_EQ(requests("/blog_comment_list").size(), 1u) << "the comments are not asked again";
     ASSERT_TRUE(requested("/get_profile", 1, &ui));
+}
+
+TEST_F(VideoDetailTest, OnlyAnotherUsersClipOffersFollow) {
+    for (auto [author, offered] : {std::pair<std::string, bool>{kMe, false}, {"u1", true}}) {
+        server().reply("*", "/user_video_list", CannedReply::json(detail({{"user_id", author}})));
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(loaded(page, ui));
+        ui.settle();
+        EXPECT_EQ(ui.isVisible(page->headView->focusBt), offered) << author;
+    }
 }
 
 class DeletedVideos : public VideoDetailDelegate {

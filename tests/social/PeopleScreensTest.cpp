@@ -94,6 +94,22 @@ TEST_F(PeopleTest, FansListsShowFollowButtonsOnlyOnTheSignedInUsersOwnList) {
     }
 }
 
+TEST_F(PeopleTest, TheSignedInUsersOwnRowOffersNoFollow) {
+    json list = users("h", 3);
+    list[1]["user_id"] = kMe;
+    server().reply("GET", "/top_user", CannedReply::json(page(list)));
+    UiDriver ui;
+    auto hot = open<AllHotUserList>(ui);
+    ASSERT_TRUE(until([&] { return hot->hotUsersArray.size() == 3; }));
+    ui.runUntilIdle();
+    for (int r = 0; r < 3; ++r) {
+        auto cell = row(*hot, r);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(ui.isVisible(cell->operationButton), r != 1) << "row " << r;
+    }
+    snapshot("people-hot-own-row");
+}
+
 TEST_F(PeopleTest, PagesAppendUntilACursorEndsThemAndTheFooterAsksNoMore) {
     struct Case {
         std::optional<std::string> lastCursor;

@@ -11,6 +11,7 @@
 #include "core/requests/GetUserRechargeAccountInfoReq.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
+#include "shell/base/QvWebViewController.h"
 #include "tests/wallet/WalletFixture.h"
 #include "shell/widgets/RechargeTableHeader.h"
 #include "wallet/BillCenterViewController.h"
@@ -205,7 +206,7 @@ TEST(SignedLink, IsTheMd5OfTheEscapedTextWithTheSecret) {
     EXPECT_NE(BillCenterViewController::signedAddress("https://w", "u1", 5, "k").find("&random=5&"), std::string::npos);
 }
 
-TEST_F(BillCenterTest, SignedPagesOpenOverHttpsOnlyAndTheHelpUnsigned) {
+TEST_F(BillCenterTest, SignedPagesOpenOverHttpsOrOnThisMachineOnlyAndTheHelpUnsigned) {
     QvConfigService::updateValues([](QvConfigService::Values& v) { v.website = "http://plain.example"; });
     open("1");
     tapEntry("查看签约信息");
@@ -215,9 +216,22 @@ TEST_F(BillCenterTest, SignedPagesOpenOverHttpsOnlyAndTheHelpUnsigned) {
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     nav->popViewControllerAnimated(false);
     ui->settle();
-    QvConfigService::updateValues([](QvConfigService::Values& v) { v.website = "https://web.example"; });
+    // Over TLS, or plain to a server on this machine (the stand-in's address in Config.plist).
+    for (const char* site : {"https://web.example", "http://127.0.0.1:18080", "http://localhost:8080"}) {
+        SCOPED_TRACE(site);
+        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.website = site; });
+        tapEntry("查看签约信息");
+        ASSERT_EQ(nav->viewControllers().size(), 2u);
+        auto page = std::dynamic_pointer_cast<QvWebViewController>(nav->topViewController());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->address().rfind(std::string(site) + "/certificationInfo.do?uid=", 0), 0u) << page->address();
+        nav->popViewControllerAnimated(false);
+        ui->settle();
+    }
+    // A host that only starts like this machine's is another host.
+    QvConfigService::updateValues([](QvConfigService::Values& v) { v.website = "http://127.0.0.1.example"; });
     tapEntry("查看签约信息");
-    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
 TEST_F(BillCenterTest, ConditionsColourWhatIsMetAndTheSignUpNeedsThemAll) {

@@ -1,7 +1,10 @@
 // The gift panel against the fixture server: the cell frames on screens 320 and 375
 // points wide, the pages for 6, 7 and 12 gifts in several groups, the free heart that
 // sends nothing, a send with its exact keys and check code, the balance the server
-// answers, a refusal, and each answer animating the gift it was sent for.
+// answers (the latest send's, whatever the order of the answers), a refusal, each answer
+// animating the gift it was sent for, and the user's coins whenever the panel shows again.
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +17,13 @@
 #include "core/user/QvCurrentUserInfo.h"
 #include "core/user/QvHttpHeader.h"
 #include "core/user/QvLocationService.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/ViewController.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/UiDriver.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "wallet/GiftListView.h"
@@ -200,6 +205,50 @@ TEST_F(GiftListViewTest, EachAnswerAnimatesTheGiftItWasSentFor) {
     EXPECT_EQ(calls, (std::vector<std::string>{"animate http://127.0.0.1:9/gift/1.png 10",
                                                "animate http://127.0.0.1:9/gift/3.png 30"}));
     EXPECT_EQ(panel->pendingSends(), 0u);
+}
+
+TEST_F(GiftListViewTest, TheBalanceAfterTheLatestSendHoldsWhicheverAnswerComesLast) {
+    // The first send is held until the second one has been answered.
+    kit::test::HeldReply held;
+    auto sends = std::make_shared<std::atomic<int>>(0);
+    server().handle("POST", "/gift", [held, sends](const kit::test::RecordedRequest&) {
+        if (sends->fetch_add(1) == 0) return held.wait(CannedReply::json({{"state", 1}, {"left", "90"}}));
+        return CannedReply::json({{"state", 1}, {"left", "60"}});
+    });
+    UiDriver ui(screen);
+    auto panel = open(ui, 6);
+    panel->didSelectCellWithIndexPath(1);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() == 1; }, 10));
+    panel->didSelectCellWithIndexPath(3);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return host->calls.size() == 1; }, 10));
+    EXPECT_EQ(panel->coinsCountLabel->text(), "60");
+    held.release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }, 10));
+    EXPECT_EQ(host->calls.size(), 2u);
+    EXPECT_EQ(panel->coinsCountLabel->text(), "60");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "60");
+    server().handle("POST", "/gift", nullptr);
+}
+
+TEST_F(GiftListViewTest, ShownAgainItShowsTheSignedInUsersCoinsAsTheyAreNow) {
+    auto nav = kit::NavigationController::make(screen);
+    UiDriver ui(nav);
+    auto panel = open(ui, 6);
+    EXPECT_EQ(panel->coinsCountLabel->text(), "100");
+    // Closed, then the user signs in elsewhere (or the coins change): opened again it
+    // shows the coins of now.
+    panel->removeFromSuperview();
+    QvCurrentUserInfo::updateUserCoins(std::string("1475"));
+    screen->view()->addSubview(panel);
+    EXPECT_EQ(panel->coinsCountLabel->text(), "1475");
+    // Its recharge button's screen comes and goes over the page; the balance it left holds.
+    auto recharge = std::make_shared<kit::ViewController>();
+    nav->pushViewController(recharge, false);
+    ui.settle();
+    QvCurrentUserInfo::updateUserCoins(std::string("1533"));
+    nav->popViewControllerAnimated(false);
+    ui.settle();
+    EXPECT_EQ(panel->coinsCountLabel->text(), "1533");
 }
 
 TEST_F(GiftListViewTest, ClosingFadesOutAndLeavesTheScreen) {

@@ -166,6 +166,24 @@ TEST_F(ListsTest, AFollowAnswerFlipsTheRowItWasMadeForEvenWhenItComesLast) {
     EXPECT_EQ(screen->guardsArray[2]->is_foucs, "0");
 }
 
+TEST_F(ListsTest, TheSignedInUsersOwnRowOffersNoFollow) {
+    json page = guardsPage(0, 3, "");
+    page["defender_list"][1]["uid"] = kMe;
+    server().replyOnce("GET", "/top_defender", CannedReply::json(page));
+    auto screen = std::make_shared<GuardListViewController>();
+    screen->init();
+    screen->initWithVideoAndUserId("v1", "author1");
+    open(screen);
+    ASSERT_TRUE(until([&] { return screen->guardsArray.size() == 3; }));
+    ui_->runUntilIdle();
+    for (int row = 0; row < 3; ++row) {
+        auto cell = std::dynamic_pointer_cast<GuardTableViewCell>(screen->guardTableView->cellForRowAtIndexPath({0, row}));
+        ASSERT_TRUE(cell && cell->focusBt) << row;
+        EXPECT_EQ(cell->focusBt->isHidden(), row == 1) << row;
+    }
+    snapshot("guard-list-own-row");
+}
+
 TEST_F(ListsTest, TheSenderListUsesItsOwnCursorKeyAndSendsNothingWithoutAUser) {
     auto none = std::make_shared<SendGiftListViewController>();
     none->initWithVideoAndUserId("");
@@ -283,6 +301,32 @@ TEST_F(VipPagesTest, AVipAnswerWithoutIsVipLeavesTheStoredStateAlone) {
     EXPECT_EQ(centre->vipText->text(), "VIP");
     EXPECT_EQ(centre->rightButton->currentTitle(), "续费");
     EXPECT_EQ(centre->goldNum->text(), "321");
+}
+
+TEST_F(VipPagesTest, BackFromAPurchaseTheCentreShowsTheServersNewVipStateAndCoins) {
+    QvCurrentUserInfo::updateUserVip(std::string("0"), std::string("00-00-00"));
+    server().replyOnce("GET", "/vip_info", CannedReply::json({{"state", 1}, {"s_account", "1475"}, {"is_vip", "0"}}));
+    auto centre = std::make_shared<VIPCenterViewController>();
+    centre->init();
+    open(centre);
+    ASSERT_TRUE(until([&] { return centre->goldNum->text() == "1475"; }));
+    EXPECT_EQ(centre->rightButton->currentTitle(), "开通会员");
+    // The price list and the pay screen go over it; VIP is bought there.
+    server().replyOnce("GET", "/vip_info",
+                       CannedReply::json({{"state", 1}, {"s_account", "1445"}, {"is_vip", "1"}, {"vip_expire", "27-01-14"}}));
+    auto buy = std::make_shared<BuyVipViewController>();
+    buy->init();
+    centre->navigationController()->pushViewController(buy, false);
+    ui_->settle();
+    centre->navigationController()->popViewControllerAnimated(false);
+    ASSERT_TRUE(until([&] { return centre->vipText->text() == "VIP"; }));
+    ui_->runUntilIdle();
+    EXPECT_EQ(server().requests("/vip_info").size(), 2u);
+    EXPECT_EQ(centre->vipExpire->text(), "27-01-14");
+    EXPECT_FALSE(centre->uesrVipIcon->isHidden());
+    EXPECT_EQ(centre->rightButton->currentTitle(), "续费");
+    EXPECT_EQ(centre->goldNum->text(), "1445");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "1445");
 }
 
 TEST_F(VipPagesTest, AStoredNoVipShowsTheFreeStateBeforeTheAnswerAndTheThirdRowsOpenTheirPayScreens) {

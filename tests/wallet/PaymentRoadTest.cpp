@@ -178,17 +178,15 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().isVip, "1");
     EXPECT_NE(QvCurrentUserInfo::sharedInstance().vipValidateDate, "00-00-00");
     look(ui, "7-vip-paid");
-    // Back in the centre, the server's VIP state.
+    // Back in the same centre, the server's VIP state and coins.
     ASSERT_TRUE(ui.tap(vipPay->headView()->backBt.lock()));
     ASSERT_TRUE(ui.tap(buy->headView()->backBt.lock()));
-    auto again = std::make_shared<VIPCenterViewController>();
-    again->init();
-    ui.setRoot(kit::NavigationController::make(again));
-    ASSERT_TRUE(until([&] { return again->vipInfo.has_value(); }, 10));
+    ASSERT_TRUE(until([&] { return centre->vipText->text() == "VIP"; }, 10));
     ui.runUntilIdle();
-    EXPECT_EQ(again->vipText->text(), "VIP");
-    EXPECT_FALSE(again->uesrVipIcon->isHidden());
-    EXPECT_EQ(again->rightButton->currentTitle(), "续费");
+    EXPECT_FALSE(centre->uesrVipIcon->isHidden());
+    EXPECT_EQ(centre->rightButton->currentTitle(), "续费");
+    EXPECT_EQ(centre->goldNum->text(), kit::jsonScalarText(*centre->vipInfo, "s_account").value_or("?"));
+    EXPECT_EQ(centre->goldNum->text(), QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or(""));
     look(ui, "8-vip-centre-as-vip");
 }
 

@@ -207,6 +207,21 @@ TEST_F(RanksTest, AFollowAnswerFlipsTheRowItWasMadeFor) {
     EXPECT_EQ(p->dataArrary[2]->isFocused, "0");
 }
 
+TEST_F(RanksTest, TheSignedInUsersOwnRowOffersNoFollow) {
+    QvCurrentUserInfo::sharedInstance().quvelaUserId = "p1-2";  // the user is third of the day's stars
+    std::unique_ptr<UiDriver> ui;
+    auto screen = openStars(ui);
+    auto p = page(*screen, 0);
+    for (int r = 0; r < 4; ++r) {
+        auto cell = row(*p, r);
+        ASSERT_TRUE(cell && cell->focusBt.lock()) << r;
+        EXPECT_EQ(cell->focusBt.lock()->isHidden(), r == 2) << r;
+    }
+    ASSERT_FALSE(ui->tap(row(*p, 2)->focusBt.lock()));
+    ui->runUntilIdle();
+    EXPECT_TRUE(server().requests("/follow_user").empty());
+}
+
 struct PagerRecorder : RankContainerViewControllerDelegate {
     void containerViewItemIndex(int64_t index, const kit::ViewControllerPtr&) override { told.push_back(index); }
     std::vector<int64_t> told;

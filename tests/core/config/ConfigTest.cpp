@@ -111,6 +111,8 @@ TEST_F(ConfigTest, FirstStartOnTheShippedDefaultsKeepsThemWhenTheRequestFails) {
     }
     const std::string standIn = kit::jsonText(*shipped, "defaultConfigServer");
     EXPECT_EQ(standIn, "http://127.0.0.1:18080");
+    // The web site's pages (about, sign-up, help) are served there too.
+    EXPECT_EQ(kit::jsonText(*shipped, "website"), standIn);
 
     struct Case {
         const char* name;
@@ -229,6 +231,7 @@ TEST_F(ConfigTest, ReplyWithoutSwitchTurnsTheSwitchesOff) {
 }
 
 TEST_F(ConfigTest, SettingsSurviveARestartOnceAReplyWasStored) {
+    writePlist("<key>website</key><string>http://127.0.0.1:18080</string>");
     server.reply("GET", "/config", CannedReply::json({{"state", 1}}));
     int notified = 0;
     auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
@@ -240,6 +243,8 @@ TEST_F(ConfigTest, SettingsSurviveARestartOnceAReplyWasStored) {
     restartContext();
     startConfig();
     EXPECT_TRUE(QvConfigService::isSettingHightVideo());
+    // The web site (about and sign-up pages) is Config.plist's at every start.
+    EXPECT_EQ(QvConfigService::values()->website, "http://127.0.0.1:18080");
 }
 
 // ---- Upgrade check

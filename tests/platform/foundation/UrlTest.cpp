@@ -77,6 +77,16 @@ TEST(UrlTest, SplitsAddressesIntoTheirParts) {
     }
 }
 
+TEST(UrlTest, LoopbackHostsAreThisMachinesNamesAndAddressLiteralsOnly) {
+    const std::pair<const char*, bool> table[] = {
+        {"localhost", true},         {"localhost.localdomain", true}, {"127.0.0.1", true},
+        {"127.8.9.10", true},        {"::1", true},                   {"[::1]", true},
+        {"127.0.0.1.example", false}, {"127.evil.example", false},    {"128.0.0.1", false},
+        {"localhost.example", false}, {"::2", false},                 {"", false},
+    };
+    for (const auto& [host, loopback] : table) EXPECT_EQ(isLoopbackHost(host), loopback) << host;
+}
+
 TEST(UrlTest, OriginsCompareSchemeHostAndEffectivePort) {
     const struct {
         const char* a;

@@ -1,11 +1,14 @@
 // The side menu (its rows, header and routes) and the older home (pages, badge, pollers,
-// the sign-in popup).
+// the sign-in popup, also when one of its grids finds the login expired).
 
 #include "accounts/LoginViewController.h"
 #include "accounts/SettingViewController.h"
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/request/ServerRoles.h"
+#include "feeds/FocusListCollectionViewController.h"
+#include "feeds/HotListCollectionViewController.h"
+#include "feeds/NearbyListCollectionViewController.h"
 #include "feeds/ReviewVideoViewController.h"
 #include "platform/render/LayoutPicture.h"
 #include "platform/sdk/Analytics.h"
@@ -98,7 +101,10 @@ TEST_F(Menus, TheSignedInHomesMenuOpensItsScreens) {
     // The header of a user without VIP, and the intro's stand-in text, readable on the
     // menu's light ground.
     EXPECT_TRUE(ui.isVisible(ui.byText("小鹿")));
-    ASSERT_TRUE(ui.isVisible(ui.byText(MenuView::kEmptyIntro)));
+    auto intro = std::dynamic_pointer_cast<kit::Label>(ui.byText(MenuView::kEmptyIntro));
+    ASSERT_TRUE(intro);
+    const kit::Color ground = home->menuDrawer.menu->backgroundColor();
+    EXPECT_GE(kit::LayoutCheck::contrast(intro->textColor(), ground), 3.0) << "the intro reads on the menu";
     for (const auto& finding : kit::render::checkLayout(ui.automation()))
         EXPECT_NE(finding.kind, kit::LayoutFinding::Kind::Unreadable) << finding.describe();
     ASSERT_TRUE(ui.tapText("开通VIP"));
@@ -209,6 +215,52 @@ TEST_F(OlderHome, SignedOutTheMenuButtonOffersTheSignIn) {
     ASSERT_TRUE(ui.tap(home->leftMenuBt.lock()));
     EXPECT_TRUE(std::dynamic_pointer_cast<LoginViewController>(home->popupViewController()));
     EXPECT_FALSE(home->menuDrawer.isOpen());
+}
+
+TEST_F(OlderHome, AGridThatFindsTheLoginExpiredLocksTheHomeAndOffersTheSignIn) {
+    struct Case {
+        long page;
+        const char* path;
+        std::function<void(const kit::ViewControllerPtr&)> load;
+    };
+    const Case cases[] = {
+        {0, "/my_follow_user_video_list",
+         [](const kit::ViewControllerPtr& g) {
+             std::dynamic_pointer_cast<FocusListCollectionViewController>(g)->loadVideoList();
+         }},
+        {1, "/top_video",
+         [](const kit::ViewControllerPtr& g) {
+             std::dynamic_pointer_cast<HotListCollectionViewController>(g)->loadVideoList();
+         }},
+        {2, "/same_city_videos",
+         [](const kit::ViewControllerPtr& g) {
+             std::dynamic_pointer_cast<NearbyListCollectionViewController>(g)->loadVideoList();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (const Case& each : cases)
+            server().reply("GET", each.path, CannedReply::json({{"state", 1}, {"video_list", json::array()}}));
+        signIn("0", "x");
+        UiDriver ui;
+        auto home = open(ui);
+        home->setCurrentPage(c.page, false);
+        ui.settle();
+        ASSERT_TRUE(home->isLogined);
+        ASSERT_FALSE(home->popupViewController());
+        // The server ends the session.
+        server().reply("GET", c.path, CannedReply::json({{"state", 5005}, {"reason", "登录过期"}}));
+        c.load(home->viewControllers[size_t(c.page)]);
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return home->popupViewController() != nullptr; }));
+        ui.settle();
+        EXPECT_TRUE(std::dynamic_pointer_cast<LoginViewController>(home->popupViewController()));
+        EXPECT_FALSE(home->isLogined);
+        EXPECT_EQ(home->currentPage, 1) << "signed out, the hot page only";
+        EXPECT_TRUE(home->cameraBt.lock()->isHidden());
+        EXPECT_EQ(ui.toasts().back(), "亲,登录过期,请重新登录");
+        home->dismissPopupViewController(kit::PopupAnimation::SlideFromBottom);
+        ui.settle();
+    }
 }
 
 }  // namespace

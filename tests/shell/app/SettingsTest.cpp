@@ -72,7 +72,8 @@ protected:
 };
 
 TEST_F(Settings, TheRowsOpenTheirPages) {
-    QvConfigService::updateValues([](QvConfigService::Values& v) { v.website = "https://quvela.example"; });
+    // A web site that does not answer (nothing listens on the port).
+    QvConfigService::updateValues([](QvConfigService::Values& v) { v.website = "http://127.0.0.1:9"; });
     UiDriver ui;
     auto settings = openSettings(ui);
     for (const char* row : {"通用设置", "视频设置", "关于", "用户反馈", "退出登录"})
@@ -103,6 +104,12 @@ TEST_F(Settings, TheRowsOpenTheirPages) {
     EXPECT_EQ(web->address(), QvConfigService::values()->website + "/aboutMe.do?version=" +
                                   kit::Bundle::main().shortVersion());
     EXPECT_FALSE(kit::Bundle::main().shortVersion().empty());
+    // A page that cannot be loaded says so on the page, never stays blank.
+    auto message = web->webView()->messageLabel();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !web->webView()->isPreparing() && !message->isHidden(); }, 10));
+    ui.settle();
+    EXPECT_EQ(message->text().rfind("网页无法打开", 0), 0u) << message->text();
+    EXPECT_TRUE(ui.isVisible(message));
 }
 
 TEST_F(Settings, SignOutAsksNothingAndEndsWhatBelongsToTheUser) {
