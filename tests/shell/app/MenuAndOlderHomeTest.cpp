@@ -246,6 +246,8 @@ TEST_F(OlderHome, AGridThatFindsTheLoginExpiredLocksTheHomeAndOffersTheSignIn) {
         auto home = open(ui);
         home->setCurrentPage(c.page, false);
         ui.settle();
+        // The grids' first pages are in: a grid asks for one page at a time.
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
         ASSERT_TRUE(home->isLogined);
         ASSERT_FALSE(home->popupViewController());
         // The server ends the session.
