@@ -430,6 +430,8 @@ TEST_F(SearchTest, TheHeaderOfMatchedUsersAndTheHighlightedResults) {
         auto s = open<SearchViewController>(ui);
         search(ui, *s, c.keyword);
         ASSERT_TRUE(until([&] { return !ui.hud() && s->searchResArray.size() == 4; }));
+        // The users' answer too: the two searches answer in either order.
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
         ui.settle();
         auto size = s->referenceSizeForHeaderInSection(*s->searchResView, 0);
         EXPECT_DOUBLE_EQ(size->height, c.height) << c.users;
@@ -446,6 +448,8 @@ TEST_F(SearchTest, TheHeaderOfMatchedUsersAndTheHighlightedResults) {
             auto all = std::dynamic_pointer_cast<AllSearchUserList>(ui.visibleController());
             ASSERT_TRUE(all);
             EXPECT_EQ(all->keyword, "Cat");
+            // Its own search is answered before the next case queues its answers.
+            ASSERT_TRUE(kit::test::runMainUntilQuiescent());
         }
     }
     // The first occurrence, letters in either case, in UTF-16 units.
