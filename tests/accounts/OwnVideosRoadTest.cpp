@@ -157,9 +157,10 @@ TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDe
     const std::string oldest = edit->videoList[size_t(item)]->blog_id.value_or("");
     edit->myCollectionView->userSelectItem({0, item});
     settle(ui);
-    ASSERT_TRUE(ui.answerAlert("确定"));
-    // Removed at once, then the first page again from the server (new beans).
+    // Removed at once, then the first page again from the server (new beans). The first
+    // bean is taken before the answer: the reload may be in by the time it returns.
     const auto shownFirst = edit->videoList.front();
+    ASSERT_TRUE(ui.answerAlert("确定"));
     ASSERT_TRUE(waitFor([&] {
         ui.runUntilIdle();
         return !edit->videoList.empty() && edit->videoList.front() != shownFirst;
