@@ -346,17 +346,8 @@ void Player::showFrame(std::shared_ptr<const detail::DecodedFrame> frame) {
         if (auto l = weak.lock()) (*l)();
     }
     if (item_) {
-        for (const auto& out : item_->outputs_) {
-            if (out->notifyWanted_) {
-                out->notifyWanted_ = false;
-                std::weak_ptr<FrameOutput> weakOut = out;
-                dispatch::main().async([weakOut] {
-                    auto o = weakOut.lock();
-                    if (!o) return;
-                    if (auto d = o->delegate.lock()) d->outputMediaDataWillChange(*o);
-                });
-            }
-        }
+        for (const auto& out : item_->outputs_)
+            if (out->notifyWanted_) out->announceMediaDataChange();
     }
 }
 
@@ -599,16 +590,20 @@ void FrameOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double
     auto item = item_.lock();
     auto player = item ? item->player_.lock() : nullptr;
     if (player && player->frame_ && player->frameSerial_ != lastSerial_) {
-        notifyWanted_ = false;
-        std::weak_ptr<FrameOutput> weak = std::static_pointer_cast<FrameOutput>(shared_from_this());
-        dispatch::main().async([weak] {
-            auto o = weak.lock();
-            if (!o) return;
-            if (auto d = o->delegate.lock()) d->outputMediaDataWillChange(*o);
-        });
+        announceMediaDataChange();
         return;
     }
     notifyWanted_ = true;
+}
+
+void FrameOutput::announceMediaDataChange() {
+    notifyWanted_ = false;
+    std::weak_ptr<FrameOutput> weak = std::static_pointer_cast<FrameOutput>(shared_from_this());
+    dispatch::main().async([weak] {
+        auto o = weak.lock();
+        if (!o) return;
+        if (auto d = o->delegate.lock()) d->outputMediaDataWillChange(*o);
+    });
 }
 
 }  // namespace kit::media

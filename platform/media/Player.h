@@ -279,6 +279,9 @@ private:
     std::weak_ptr<PlayerItem> item_;
     uint64_t lastSerial_ = 0;
     bool notifyWanted_ = false;
+    // Tells the delegate, on the main loop, that a picture it has not taken is there; the
+    // wish is used up.
+    void announceMediaDataChange();
 };
 
 }  // namespace kit::media
