@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -68,7 +69,10 @@ protected:
         ASSERT_TRUE(server_) << error;
         writeResources();
 
-        snapshots_ = fs::path(QV_SNAPSHOT_DIR) / "journeys" / name();
+        // QV_SNAPSHOT_DIR in the environment sends them elsewhere (several copies of one
+        // journey at once, each to its own folder).
+        const char* folder = std::getenv("QV_SNAPSHOT_DIR");
+        snapshots_ = fs::path(folder && *folder ? folder : QV_SNAPSHOT_DIR) / "journeys" / name();
         fs::remove_all(snapshots_);
         fs::create_directories(snapshots_);
 

@@ -35,7 +35,7 @@ tap 打招呼
 wait-for-text 发送
 tap-at 187 200; type 你好,很高兴认识你
 snapshot 01-greeting.png
-tap 发送
+tap 发送; settle 5
 wait-for-text 个人Quvela 5; settle
 )");
     const std::string me = signedInUser();

@@ -220,6 +220,8 @@ TEST_F(PollerTest, SignOutStopsBothPollersAndRemovesTheBadgeKeys) {
     QvVideoMessageService::start();
     ASSERT_TRUE(poll(1, [] { return key(QvMessageBadge::kVideoBadgeKey) == "2" && key(QvMessageBadge::kChatBadgeKey); }));
     EXPECT_EQ(iconBadge(), 1);
+    // The batch's partner profile is asked for while the user is still signed in.
+    ASSERT_TRUE(requestsReach("/user_info", 1));
 
     QvCurrentUserInfo::sharedInstance().logout();
     drain();

@@ -130,6 +130,40 @@ CannedReply CannedReply::dropped() {
 
 // --- server -------------------------------------------------------------------------
 
+namespace {
+
+// The server's workers, counting the connections they serve: a connection is served
+// from its acceptance until the client closes it (or it stays idle past the keep-alive
+// time).
+class CountingPool : public httplib::TaskQueue {
+public:
+    CountingPool(std::mutex& mutex, std::condition_variable& changed, int& serving)
+        : pool_(32), mutex_(mutex), changed_(changed), serving_(serving) {}
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++serving_;
+        }
+        pool_.enqueue([this, fn = std::move(fn)] {
+            fn();
+            {
+                std::lock_guard lock(mutex_);
+                --serving_;
+            }
+            changed_.notify_all();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::mutex& mutex_;
+    std::condition_variable& changed_;
+    int& serving_;
+};
+
+}  // namespace
+
 struct FixtureServer::Impl {
     Options options;
     std::unique_ptr<TempDir> certFolder;
@@ -139,8 +173,9 @@ struct FixtureServer::Impl {
     int port = -1;
 
     mutable std::mutex mutex;
-    mutable std::condition_variable changed;  // a request was recorded, or stopping
+    mutable std::condition_variable changed;  // a request was recorded, a connection ended, or stopping
     bool stopping = false;
+    int serving = 0;  // connections accepted and not yet ended
     std::vector<RecordedRequest> recorded;
     std::map<std::pair<std::string, std::string>, std::deque<CannedReply>> once;
     std::map<std::pair<std::string, std::string>, Handler> handlers;
@@ -275,7 +310,7 @@ FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) 
     }
     // Keep-alive connections hold a worker each: allow plenty of them, and let a
     // connection serve any number of requests.
-    d.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    d.server->new_task_queue = [&d] { return new CountingPool(d.mutex, d.changed, d.serving); };
     d.server->set_keep_alive_max_count(1000000);
     // An idle keep-alive connection holds a worker that looks for the next request
     // every few milliseconds; let it go after a second. (At shutdown the server's open
@@ -380,6 +415,12 @@ RecordedRequest FixtureServer::lastRequest() const {
 void FixtureServer::clearRequests() {
     std::lock_guard lock(impl_->mutex);
     impl_->recorded.clear();
+}
+
+bool FixtureServer::waitUntilNoConnection(double timeoutSeconds) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                   [&] { return impl_->serving == 0; });
 }
 
 bool FixtureServer::waitForRequests(size_t count, double timeoutSeconds) const {

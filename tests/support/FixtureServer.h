@@ -105,6 +105,9 @@ public:
     // The latest request (an empty record when there is none).
     RecordedRequest lastRequest() const;
     void clearRequests();
+    // Waits (real time) until every connection a client opened has ended: what was sent
+    // on them is recorded by then.
+    bool waitUntilNoConnection(double timeoutSeconds = 5.0) const;
     // Waits (real time) until at least `count` requests were recorded.
     bool waitForRequests(size_t count, double timeoutSeconds = 20.0) const;
 
@@ -118,6 +121,13 @@ private:
 template <class Fixture>
 class SuiteServer : public Fixture {
 protected:
+    // A request the previous case's client sent just before its context ended may still
+    // be on its way through the server: it is recorded (and takes its reply) before this
+    // case starts, not during it. The ended context closed its connections.
+    void beforeCase() override {
+        Fixture::beforeCase();
+        server_->waitUntilNoConnection();
+    }
     static void SetUpTestSuite() { server_ = new FixtureServer; }
     static void TearDownTestSuite() {
         delete server_;

@@ -69,6 +69,7 @@ TestEnv::~TestEnv() {
 }
 
 void TestEnv::SetUp() {
+    beforeCase();
     static int counter = 0;
     home_ = processRoot() / ("case" + std::to_string(++counter));
     fs::create_directories(home_);

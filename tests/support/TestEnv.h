@@ -26,6 +26,10 @@ protected:
     // ends and is joined, the services go.
     void TearDown() override;
 
+    // Runs at the start of SetUp, before the case's context is made (what a fixture
+    // shared by several cases settles first).
+    virtual void beforeCase() {}
+
     // The application ended and started again as a new process on the same data root:
     // the context ends and a new one is made (what is kept is what was written), then
     // setUpContext() runs.
