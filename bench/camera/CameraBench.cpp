@@ -10,9 +10,12 @@
 //           shows the camera as it is while a new look makes its working planes on a
 //           worker (the first opening of a process); later openings reuse the look the
 //           last camera screen left. The first picture through the look is given too.
+//           The button's press comes first (touch-down to touch-up, 80 ms unless given):
+//           its touch-down starts loading the camera's libraries on a worker, as the
+//           home's camera button does, so that the first opening does not wait for them.
 //
 // Run pinned:  taskset -c 3 build/bench/bench/camera_bench look 9
-//              taskset -c 2,3 build/bench/bench/camera_bench start 9
+//              taskset -c 2,3 build/bench/bench/camera_bench start 9 [press ms]
 // Cameras: /dev/video* when there is one, else the stand-in camera (30 fps).
 
 #include <atomic>
@@ -87,12 +90,15 @@ int runLook(int rounds) {
     return 0;
 }
 
-int runStart(int rounds) {
+int runStart(int rounds, double pressSeconds) {
     auto window = Window::make();
     window->makeKeyAndVisible();
     std::vector<double> screen, looked, bare;
     for (int r = 0; r < rounds; ++r) {
-        // The camera button: the screen made, shown, and its first previewed picture.
+        // The camera button pressed, then on its release the screen made, shown, and its
+        // first previewed picture.
+        CaptureDevice::preloadDevices();
+        if (pressSeconds > 0) RunLoop::main().runUntil([] { return false; }, pressSeconds);
         double t0 = bench::wallSeconds();
         auto camera = std::make_shared<New_CameraViewController>();
         camera->init();
@@ -135,7 +141,8 @@ int runStart(int rounds) {
         RunLoop::main().runUntilIdle();
     }
     const double a = median(screen), b = median(bare);
-    std::printf("camera button to the first previewed picture (beauty look), %d rounds (medians)\n", rounds);
+    std::printf("camera button to the first previewed picture (beauty look), %d rounds (medians), press %.0f ms\n",
+                rounds, pressSeconds * 1e3);
     std::printf("  camera screen                           %7.1f ms  (goal < 300)\n", a);
     std::printf("  the first opening in the process        %7.1f ms\n", screen[0]);
     std::printf("  first picture through the look          %7.1f ms  (first opening %.1f ms: the look's planes made)\n",
@@ -153,7 +160,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "look";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     if (mode == "look") return runLook(rounds);
-    if (mode == "start") return runStart(rounds);
-    std::fprintf(stderr, "usage: camera_bench look|start [rounds]\n");
+    if (mode == "start") return runStart(rounds, argc > 3 ? std::max(0, std::atoi(argv[3])) / 1e3 : 0.08);
+    std::fprintf(stderr, "usage: camera_bench look|start [rounds] [press ms]\n");
     return 2;
 }

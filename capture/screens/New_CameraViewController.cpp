@@ -14,6 +14,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CollectionViewLayout.h"
@@ -231,6 +232,9 @@ New_CameraViewController::~New_CameraViewController() {
 }
 
 void New_CameraViewController::init() {
+    // Opened without a press of the camera button: the libraries load while the screen
+    // is built (already loaded: nothing to do).
+    media::CaptureDevice::preloadDevices();
     selectedMediaType = 2;
     selectedSourceType = 1;
 }

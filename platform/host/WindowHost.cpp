@@ -1,7 +1,5 @@
 #include "platform/host/WindowHost.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +19,9 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+
+#include "platform/foundation/SdlLibrary.h"
+#include "platform/foundation/detail/SdlCalls.h"
 
 namespace kit::host {
 
@@ -474,6 +475,11 @@ bool WindowHost::open(std::string* error) {
         return false;
     };
     if (impl_->window) return true;
+    // SDL2 is opened with the first window: a headless start never loads it.
+    if (std::string missing = loadSdlLibrary(); !missing.empty()) {
+        if (error) *error = missing;
+        return false;
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");

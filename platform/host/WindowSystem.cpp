@@ -4,6 +4,8 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include "platform/foundation/detail/SdlCalls.h"
+
 namespace kit::host {
 
 int windowSystemDescriptor(SDL_Window* window) {

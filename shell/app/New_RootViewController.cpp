@@ -1,5 +1,6 @@
 #include "shell/app/New_RootViewController.h"
 
+#include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 
@@ -22,7 +23,11 @@ void New_RootViewController::viewDidLoad() {
         auto& bt = tabbarButtonArray[i];
         if (!bt) continue;
         bt->addTarget(me, &New_RootViewController::clickTabbarButton, ControlEvent::TouchUpInside);
-        if (i == 2) bt->setUserInteractionEnabled(true);
+        if (i == 2) {
+            bt->setUserInteractionEnabled(true);
+            // The camera's libraries load while the finger is still down.
+            bt->addAction([](Control&) { media::CaptureDevice::preloadDevices(); }, ControlEvent::TouchDown);
+        }
         if (i == 0) {
             bt->setSelected(true);
             seletedButton = bt;

@@ -7,12 +7,12 @@
 #include <iostream>
 #include <utility>
 
-#include <SDL.h>
-
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/media/audio/AudioSink.h"
 #include "platform/media/audio/SdlAudio.h"
+
+#include "platform/foundation/detail/SdlCalls.h"
 
 namespace kit::media {
 

@@ -6,13 +6,15 @@
 #include <mutex>
 
 #include <nlohmann/json.hpp>
-#include <pulse/pulseaudio.h>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/audio/PulseLibrary.h"
+
+#include "platform/media/detail/PulseCalls.h"
 
 namespace kit::media {
 
@@ -115,6 +117,9 @@ struct AudioRoute::Impl : std::enable_shared_from_this<AudioRoute::Impl> {
     // ---- sound server (callbacks run on its thread) ----
 
     void connect() {
+        // The client library is opened with the first question: without it there is no
+        // server to ask, and the route comes from the setting.
+        if (!loadPulseLibrary().empty()) return finish(false);
         loop = pa_threaded_mainloop_new();
         if (!loop) return finish(false);
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include <SDL.h>
-#include <pulse/pulseaudio.h>
-#include <pulse/rtclock.h>
+#include "platform/foundation/SdlLibrary.h"
+#include "platform/media/audio/PulseLibrary.h"
+
+#include "platform/foundation/detail/SdlCalls.h"
+#include "platform/media/detail/PulseCalls.h"
 
 namespace kit::media {
 
@@ -28,6 +30,12 @@ std::string SdlAudio::chooseDriver(const std::string& userChoice, bool soundServ
 
 bool SdlAudio::start(std::string* why) {
     std::lock_guard lock(startMutex());
+    // SDL2 is opened with the first sound or microphone: a start that plays nothing
+    // never loads it.
+    if (std::string missing = loadSdlLibrary(); !missing.empty()) {
+        if (why) *why = missing;
+        return false;
+    }
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
         const char* env = std::getenv("SDL_AUDIODRIVER");
         const std::string user = env ? env : "";
@@ -49,15 +57,17 @@ bool SdlAudio::start(std::string* why) {
 
 void SdlAudio::stop() {
     std::lock_guard lock(startMutex());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (isSdlLibraryLoaded()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 std::string SdlAudio::currentDriver() {
+    if (!isSdlLibraryLoaded()) return "";
     const char* d = SDL_GetCurrentAudioDriver();
     return d ? d : "";
 }
 
 bool SdlAudio::soundServerAnswers() {
+    if (!loadPulseLibrary().empty()) return false;  // no client library: no server to ask
     pa_mainloop* loop = pa_mainloop_new();
     if (!loop) return false;
     bool ready = false;

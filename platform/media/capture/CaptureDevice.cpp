@@ -9,6 +9,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MediaAccess.h"
+#include "platform/media/MediaLibraries.h"
 #include "platform/media/capture/CameraSource.h"
 
 namespace kit::media {
@@ -85,6 +86,14 @@ std::vector<CaptureDevicePtr> listed() {
 }  // namespace
 
 std::vector<CaptureDevicePtr> CaptureDevice::devices() { return listed(); }
+
+void CaptureDevice::preloadDevices() {
+    dispatch::global(dispatch::Priority::High).async([] {
+        bool v4l2 = false;
+        for (const auto& d : listed()) v4l2 = v4l2 || d->uniqueID().rfind("v4l2:", 0) == 0;
+        if (v4l2) (void)loadMediaLibraries(MediaNeed::Devices);
+    });
+}
 
 std::vector<CaptureDevicePtr> CaptureDevice::devicesWithMediaType(MediaType type) {
     std::vector<CaptureDevicePtr> out;

@@ -91,6 +91,11 @@ public:
     // Replaces the list (tests, tools); resetDevices() scans again on next use.
     static void setDevices(std::vector<std::shared_ptr<CaptureDevice>> devices);
     static void resetDevices();
+    // For a moment just before the camera opens (its button pressed): lists the devices
+    // on a worker, which opens what the camera's first opening needs (SDL for the
+    // microphone, FFmpeg with its capture devices' library when a V4L2 camera is there),
+    // so that the opening does not wait for it. A failure shows at the opening.
+    static void preloadDevices();
 
     // ---- the kinds ----
     // A camera drawing its own pictures (see SyntheticCamera) at 640 x 480 or

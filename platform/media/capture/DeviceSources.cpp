@@ -1,6 +1,5 @@
 // The sources of real devices: V4L2 cameras through libavdevice, the SDL microphone.
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -13,11 +12,13 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Thread.h"
+#include "platform/foundation/SdlLibrary.h"
 #include "platform/media/audio/SdlAudio.h"
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/detail/FFmpeg.h"
 #include "platform/media/MediaLibraries.h"
 #include "platform/media/detail/FFmpegCalls.h"
+#include "platform/foundation/detail/SdlCalls.h"
 
 
 namespace kit::media {
@@ -227,6 +228,10 @@ bool SdlMicrophone::available() {
 
 bool SdlMicrophone::start(int sampleRate, int channels, Sink sink, MediaError* error) {
     stop();
+    if (std::string missing = loadSdlLibrary(); !missing.empty()) {
+        if (error) *error = MediaError::make(MediaErrorLibraryMissing, missing);
+        return false;
+    }
     std::string why;
     if (!SdlAudio::start(&why)) {
         if (error) *error = MediaError::make(MediaErrorUnsupported, why);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <csignal>
 
 #include <filesystem>
@@ -15,10 +17,12 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SdlLibrary.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/LaunchArguments.h"
+#include "platform/host/WindowHost.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Push.h"
@@ -422,6 +426,60 @@ TEST_F(ApplicationTest, VersionPrintsTheBuildAndLaunchesNothing) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Application::run(2, argv, "NoSuchDelegateClass"), 0);  // the bundle's version
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "quvela 1.0.0\n");
+}
+
+// Whether a shared library whose file name starts with `prefix` is in the process.
+bool isMapped(const char* prefix) {
+    struct Look {
+        const char* prefix;
+        bool found = false;
+    } look{prefix};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* l = static_cast<Look*>(data);
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            const std::string file = path.substr(path.rfind('/') + 1);
+            l->found = l->found || file.rfind(l->prefix, 0) == 0;
+            return 0;
+        },
+        &look);
+    return look.found;
+}
+
+// A headless run loads neither SDL2 nor the sound server's client library: they are opened
+// by a window or a sound, not at start. Seen in a fresh process (the test binary runs
+// again for this case alone), where nothing earlier loaded them.
+TEST_F(ApplicationTest, AHeadlessRunLoadsNoWindowNorSoundLibrary) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto runAndLook = [this] {
+        Application::shared().reset();
+        auto path = (home_ / "headless.png").string();
+        std::vector<std::string> args = {"quvela", "--headless", "--snapshot", path, "--settle", "0.3"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int status = Application::run(static_cast<int>(args.size()), argv.data(), "RecordingDelegate");
+        const bool shot = std::filesystem::exists(path);
+        const int code = status != 0 || !shot ? 1 : isMapped("libSDL2") ? 2 : isMapped("libpulse") ? 3 : 0;
+        std::_Exit(code);
+    };
+    EXPECT_EXIT(runAndLook(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Without its library the window does not open and says which library is missing (the
+// application then runs headless and prints the reason).
+TEST_F(ApplicationTest, AWindowWithoutSdlFailsNamingTheLibrary) {
+    const std::string right = sdlLibraryFile();
+    setSdlLibraryFile("libSDL2-missing.so.0");
+    host::WindowHost window;
+    std::string error;
+    const bool opened = window.open(&error);
+    setSdlLibraryFile(right);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(window.isOpen());
+    EXPECT_EQ(error.rfind("cannot load libSDL2 (libSDL2-missing.so.0): ", 0), 0u) << error;
 }
 
 }  // namespace

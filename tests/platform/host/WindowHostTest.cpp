@@ -2,7 +2,6 @@
 // reaches the first responder, the title carries the badge, and frames are drawn only
 // when something changed.
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +21,9 @@
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Xvfb.h"
+
+// SDL is opened by the host (open() below); the test calls it through the same table.
+#include "platform/foundation/detail/SdlCalls.h"
 
 namespace kit {
 namespace {

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
-#include <pulse/pulseaudio.h>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -27,6 +26,9 @@
 #include "platform/media/audio/AudioSink.h"
 #include "platform/media/audio/SdlAudio.h"
 #include "tests/platform/media/MediaTestSupport.h"
+#include "platform/media/audio/PulseLibrary.h"
+
+#include "platform/media/detail/PulseCalls.h"
 
 namespace kit::media {
 namespace {
@@ -290,6 +292,10 @@ protected:
 
     // The playback streams the server has, by the name of the sink each plays into.
     static std::vector<std::string> streamSinks() {
+        if (std::string missing = loadPulseLibrary(); !missing.empty()) {
+            ADD_FAILURE() << missing;
+            return {};
+        }
         struct Ask {
             pa_mainloop* loop;
             pa_context* context;

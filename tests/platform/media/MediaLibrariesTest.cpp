@@ -12,6 +12,9 @@ extern "C" {
 #include "platform/media/AssetWriter.h"
 #include "platform/media/MediaLibraries.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/foundation/SdlLibrary.h"
+#include "platform/media/audio/PulseLibrary.h"
+#include "platform/media/audio/SdlAudio.h"
 #include "platform/media/capture/CameraSource.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
@@ -112,6 +115,50 @@ TEST_F(MediaLibrariesTest, TheEntryPointsFailWithTheLoadersError) {
     EXPECT_FALSE(PixelBuffer::create(PixelFormat::I420, 64, 48));
     // Pictures of the window's own format need no library.
     EXPECT_TRUE(PixelBuffer::create(PixelFormat::BGRA, 64, 48));
+}
+
+// The sound's libraries, SDL2 and libpulse, are opened when first needed too: without SDL
+// the sound device and the microphone do not start and say which library is missing
+// (the bus then plays silently on the clock); without libpulse there is no sound server
+// to ask. The right files work again.
+class AudioLibrariesTest : public test::MediaTest {
+protected:
+    void TearDown() override {
+        setSdlLibraryFile(sdl_);
+        setPulseLibraryFile(pulse_);
+        MediaTest::TearDown();
+    }
+    const std::string sdl_ = sdlLibraryFile(), pulse_ = pulseLibraryFile();
+};
+
+TEST_F(AudioLibrariesTest, AMissingLibraryFailsTheSoundByName) {
+    EXPECT_EQ(pulse_.rfind("libpulse.so.", 0), 0u) << pulse_;
+    setSdlLibraryFile("libSDL2-missing.so.0");
+    std::string why;
+    EXPECT_FALSE(SdlAudio::start(&why));
+    EXPECT_EQ(why.rfind("cannot load libSDL2 (libSDL2-missing.so.0): ", 0), 0u) << why;
+    EXPECT_FALSE(SdlAudioSink::open(&why));
+    EXPECT_EQ(why.rfind("cannot load libSDL2", 0), 0u) << why;
+    EXPECT_FALSE(SdlMicrophone::available());
+    MediaError error;
+    SdlMicrophone microphone;
+    EXPECT_FALSE(microphone.start(44100, 1, [](const SampleBufferPtr&) {}, &error));
+    EXPECT_EQ(error.code, MediaErrorLibraryMissing) << error;
+    EXPECT_NE(error.description.find("cannot load libSDL2"), std::string::npos) << error;
+    EXPECT_EQ(SdlAudio::currentDriver(), "");
+    SdlAudio::stop();  // nothing started, nothing to stop
+
+    setPulseLibraryFile("libpulse-missing.so.0");
+    EXPECT_NE(loadPulseLibrary().find("cannot load libpulse (libpulse-missing.so.0): "), std::string::npos);
+    EXPECT_FALSE(SdlAudio::soundServerAnswers());
+
+    setSdlLibraryFile(sdl_);
+    setPulseLibraryFile(pulse_);
+    EXPECT_EQ(loadSdlLibrary(), "");
+    EXPECT_EQ(loadPulseLibrary(), "");
+    why.clear();
+    if (!SdlAudio::start(&why)) EXPECT_EQ(why.find("cannot load"), std::string::npos) << why;  // no device here
+    else SdlAudio::stop();
 }
 
 }  // namespace
