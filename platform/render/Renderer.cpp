@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <new>
 
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
@@ -38,6 +40,37 @@ void install() {
 std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes) { return decodeImage(bytes); }
 
 // ---- Frame ------------------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t hugePageRounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+}  // namespace
+
+void* allocateFramePixels(size_t bytes) {
+    if (bytes < kHugePage) return ::operator new(bytes);
+    // Mapped with a huge page's worth to spare, then cut to the aligned part.
+    const size_t size = hugePageRounded(bytes);
+    void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(mapped, aligned - start);
+    if (const size_t tail = start + size + kHugePage - (aligned + size); tail > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* pixels = reinterpret_cast<void*>(aligned);
+    ::madvise(pixels, size, MADV_HUGEPAGE);  // a hint: without it the pages are 4 KB
+    return pixels;
+}
+
+void freeFramePixels(void* pixels, size_t bytes) noexcept {
+    if (!pixels) return;
+    if (bytes < kHugePage) return ::operator delete(pixels);
+    ::munmap(pixels, hugePageRounded(bytes));
+}
+
+}  // namespace detail
 
 Frame::Frame(int width, int height) { resize(width, height); }
 

@@ -7,6 +7,7 @@
 // draws only what changed since the last frame: the windows' damage (see View.h) and
 // where animated views were and are.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,28 @@ void install();
 // The image decoder install() gives kit::Image: PNG or JPEG bytes as premultiplied
 // pixels; null when they cannot be decoded.
 std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes);
+
+namespace detail {
+// Memory for the pixels of frames. A frame of 2 MB or more (a whole screen) lies in
+// transparent huge pages where the system offers them, so that the kernel maps it in a
+// few faults instead of one fault for every 4 KB page (some thousand for a screen).
+void* allocateFramePixels(size_t bytes);
+void freeFramePixels(void* pixels, size_t bytes) noexcept;
+
+template <class T>
+struct FrameAllocator {
+    using value_type = T;
+    FrameAllocator() = default;
+    template <class U>
+    FrameAllocator(const FrameAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(allocateFramePixels(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { freeFramePixels(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const FrameAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+}  // namespace detail
 
 // Premultiplied ARGB32 pixels, row after row, as Cairo keeps them.
 class Frame {
@@ -58,7 +81,7 @@ public:
 
 private:
     int width_ = 0, height_ = 0;
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t, detail::FrameAllocator<uint32_t>> pixels_;
 };
 
 class Renderer {

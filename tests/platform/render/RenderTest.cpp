@@ -153,6 +153,30 @@ TEST_F(RenderTest, SmallTreeHasItsColoursInPlaceAndInkWhereTheTextIs) {
     EXPECT_EQ(bm->pixels[static_cast<size_t>(60) * 400 + 80], f.pixel(80, 60));
 }
 
+// Frames of a whole screen and larger take their memory another way than small ones:
+// each holds its pixels through copies and size changes either way.
+TEST_F(RenderTest, FramesOfAnySizeKeepTheirPixels) {
+    struct Case {
+        int width, height;
+    } cases[] = {{3, 2}, {400, 400}, {750, 1334}, {1242, 2208}};
+    for (const auto& c : cases) {
+        Frame f(c.width, c.height);
+        const size_t n = size_t(c.width) * size_t(c.height);
+        EXPECT_EQ(f.pixel(c.width - 1, c.height - 1), 0u) << c.width;
+        for (size_t i = 0; i < n; ++i) f.data()[i] = uint32_t(i * 2654435761u);
+        Frame copy = f;
+        f.resize(c.width / 2 + 1, 3);
+        f.resize(c.width, c.height);
+        f.data()[n - 1] = 7;
+        for (size_t i = 0; i < n; ++i)
+            if (copy.data()[i] != uint32_t(i * 2654435761u)) {
+                ADD_FAILURE() << c.width << "x" << c.height << ": pixel " << i << " of the copy changed";
+                break;
+            }
+        EXPECT_EQ(f.pixel(c.width - 1, c.height - 1), 7u);
+    }
+}
+
 // The pixels a PNG file holds, as Cairo reads them back.
 std::vector<uint32_t> pngPixels(const std::filesystem::path& path, int& width, int& height) {
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
