@@ -48,8 +48,8 @@ constexpr size_t kHugePage = size_t(2) << 20;
 size_t hugePageRounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 }  // namespace
 
-void* allocateFramePixels(size_t bytes) {
-    if (bytes < kHugePage) return ::operator new(bytes);
+void* allocateFramePixels(size_t bytes, bool hugePages) {
+    if (!hugePages || bytes < kHugePage) return ::operator new(bytes);
     // Mapped with a huge page's worth to spare, then cut to the aligned part.
     const size_t size = hugePageRounded(bytes);
     void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -64,15 +64,21 @@ void* allocateFramePixels(size_t bytes) {
     return pixels;
 }
 
-void freeFramePixels(void* pixels, size_t bytes) noexcept {
+void freeFramePixels(void* pixels, size_t bytes, bool hugePages) noexcept {
     if (!pixels) return;
-    if (bytes < kHugePage) return ::operator delete(pixels);
+    if (!hugePages || bytes < kHugePage) return ::operator delete(pixels);
     ::munmap(pixels, hugePageRounded(bytes));
 }
 
 }  // namespace detail
 
 Frame::Frame(int width, int height) { resize(width, height); }
+
+Frame Frame::oneShot() {
+    Frame frame;
+    frame.pixels_ = decltype(pixels_)(detail::FrameAllocator<uint32_t>(true));
+    return frame;
+}
 
 void Frame::resize(int width, int height) {
     width_ = std::max(0, width);
@@ -476,7 +482,7 @@ bool Renderer::drawViewFilling(View& view, Frame& frame, const Color& background
 }
 
 bool Renderer::snapshot(const std::string& path) {
-    Frame frame;
+    Frame frame = Frame::oneShot();
     renderApplication(frame);
     return frame.writePNG(path);
 }

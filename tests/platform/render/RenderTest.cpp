@@ -153,28 +153,43 @@ TEST_F(RenderTest, SmallTreeHasItsColoursInPlaceAndInkWhereTheTextIs) {
     EXPECT_EQ(bm->pixels[static_cast<size_t>(60) * 400 + 80], f.pixel(80, 60));
 }
 
-// Frames of a whole screen and larger take their memory another way than small ones:
-// each holds its pixels through copies and size changes either way.
+// Frames drawn once (snapshots) take their memory another way than frames that live on;
+// either kind, small or larger than a screen, holds its pixels through copies, moves and
+// size changes.
 TEST_F(RenderTest, FramesOfAnySizeKeepTheirPixels) {
     struct Case {
         int width, height;
     } cases[] = {{3, 2}, {400, 400}, {750, 1334}, {1242, 2208}};
-    for (const auto& c : cases) {
-        Frame f(c.width, c.height);
-        const size_t n = size_t(c.width) * size_t(c.height);
-        EXPECT_EQ(f.pixel(c.width - 1, c.height - 1), 0u) << c.width;
-        for (size_t i = 0; i < n; ++i) f.data()[i] = uint32_t(i * 2654435761u);
-        Frame copy = f;
-        f.resize(c.width / 2 + 1, 3);
-        f.resize(c.width, c.height);
-        f.data()[n - 1] = 7;
-        for (size_t i = 0; i < n; ++i)
-            if (copy.data()[i] != uint32_t(i * 2654435761u)) {
-                ADD_FAILURE() << c.width << "x" << c.height << ": pixel " << i << " of the copy changed";
-                break;
-            }
-        EXPECT_EQ(f.pixel(c.width - 1, c.height - 1), 7u);
-    }
+    for (bool oneShot : {false, true})
+        for (const auto& c : cases) {
+            const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                     (oneShot ? " drawn once" : " living on");
+            Frame f = oneShot ? Frame::oneShot() : Frame();
+            f.resize(c.width, c.height);
+            const size_t n = size_t(c.width) * size_t(c.height);
+            EXPECT_EQ(f.pixel(c.width - 1, c.height - 1), 0u) << name;
+            for (size_t i = 0; i < n; ++i) f.data()[i] = uint32_t(i * 2654435761u);
+            const Frame copy = f;
+            const Frame moved = std::move(f);
+            for (const Frame* held : {&copy, &moved})
+                for (size_t i = 0; i < n; ++i)
+                    if (held->data()[i] != uint32_t(i * 2654435761u)) {
+                        ADD_FAILURE() << name << ": pixel " << i << (held == &copy ? " of the copy" : " moved")
+                                      << " differs";
+                        break;
+                    }
+            // Resized (the pixels start again from nothing) and assigned to a frame of the
+            // other kind.
+            Frame resized = moved;
+            resized.resize(c.width / 2 + 1, 3);
+            resized.resize(c.width, c.height);
+            resized.data()[n - 1] = 7;
+            Frame assigned = oneShot ? Frame() : Frame::oneShot();
+            assigned = resized;
+            EXPECT_EQ(assigned.width(), c.width) << name;
+            EXPECT_EQ(assigned.pixel(0, 0), 0u) << name;
+            EXPECT_EQ(assigned.pixel(c.width - 1, c.height - 1), 7u) << name;
+        }
 }
 
 // The pixels a PNG file holds, as Cairo reads them back.
