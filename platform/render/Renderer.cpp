@@ -1,14 +1,19 @@
 #include "platform/render/Renderer.h"
 
 #include <cairo.h>
+#include <png.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <new>
 
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
@@ -36,7 +41,44 @@ std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes) { return de
 
 // ---- Frame ------------------------------------------------------------------------------
 
+namespace detail {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t hugePageRounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+}  // namespace
+
+void* allocateFramePixels(size_t bytes, bool hugePages) {
+    if (!hugePages || bytes < kHugePage) return ::operator new(bytes);
+    // Mapped with a huge page's worth to spare, then cut to the aligned part.
+    const size_t size = hugePageRounded(bytes);
+    void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(mapped, aligned - start);
+    if (const size_t tail = start + size + kHugePage - (aligned + size); tail > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* pixels = reinterpret_cast<void*>(aligned);
+    ::madvise(pixels, size, MADV_HUGEPAGE);  // a hint: without it the pages are 4 KB
+    return pixels;
+}
+
+void freeFramePixels(void* pixels, size_t bytes, bool hugePages) noexcept {
+    if (!pixels) return;
+    if (!hugePages || bytes < kHugePage) return ::operator delete(pixels);
+    ::munmap(pixels, hugePageRounded(bytes));
+}
+
+}  // namespace detail
+
 Frame::Frame(int width, int height) { resize(width, height); }
+
+Frame Frame::oneShot() {
+    Frame frame;
+    frame.pixels_ = decltype(pixels_)(detail::FrameAllocator<uint32_t>(true));
+    return frame;
+}
 
 void Frame::resize(int width, int height) {
     width_ = std::max(0, width);
@@ -57,17 +99,67 @@ Color Frame::colorAt(int x, int y) const {
     return {c(16), c(8), c(0), a};
 }
 
+namespace {
+
+// Kept free of objects with destructors: the library's errors arrive by longjmp. `row`
+// holds width * 4 bytes.
+bool encodePng(std::FILE* file, const uint32_t* pixels, int width, int height, bool opaque, uint8_t* row) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Snapshots are looked at and compared by their pixels: zlib's fastest level and no row
+    // filters write a screen in a quarter of the time of the default settings, and the
+    // file comes out about a fifth larger.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* p = pixels + size_t(y) * size_t(width);
+        uint8_t* b = row;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t px = p[x], a = px >> 24;
+            const uint32_t r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, bl = px & 0xff;
+            if (opaque) {
+                *b++ = uint8_t(r), *b++ = uint8_t(g), *b++ = uint8_t(bl);
+            } else if (a == 0) {
+                *b++ = 0, *b++ = 0, *b++ = 0, *b++ = 0;
+            } else {
+                // Alpha undone, rounded as Cairo rounds it.
+                *b++ = uint8_t((r * 255 + a / 2) / a), *b++ = uint8_t((g * 255 + a / 2) / a);
+                *b++ = uint8_t((bl * 255 + a / 2) / a), *b++ = uint8_t(a);
+            }
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
 bool Frame::writePNG(const std::string& path) const {
     if (empty()) return false;
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels_.data())), CAIRO_FORMAT_ARGB32, width_,
-        height_, stride());
     std::filesystem::path target(path);
     std::error_code ec;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
     std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    bool ok = cairo_surface_write_to_png(s, tmp.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
+    // RGB when every pixel is opaque (a screen always is), else RGB with alpha.
+    const bool opaque = std::all_of(pixels_.begin(), pixels_.end(), [](uint32_t p) { return p >> 24 == 0xff; });
+    std::vector<uint8_t> row(size_t(width_) * 4);
+    bool ok = false;
+    if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+        ok = encodePng(f, pixels_.data(), width_, height_, opaque, row.data());
+        ok = std::fclose(f) == 0 && ok;
+    }
     if (ok) {
         std::filesystem::rename(tmp, target, ec);
         ok = !ec;
@@ -390,7 +482,7 @@ bool Renderer::drawViewFilling(View& view, Frame& frame, const Color& background
 }
 
 bool Renderer::snapshot(const std::string& path) {
-    Frame frame;
+    Frame frame = Frame::oneShot();
     renderApplication(frame);
     return frame.writePNG(path);
 }

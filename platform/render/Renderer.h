@@ -7,9 +7,11 @@
 // draws only what changed since the last frame: the windows' damage (see View.h) and
 // where animated views were and are.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ui/Color.h"
@@ -32,11 +34,43 @@ void install();
 // pixels; null when they cannot be decoded.
 std::shared_ptr<const Bitmap> decodeBitmap(const std::string& bytes);
 
+namespace detail {
+// Memory for the pixels of frames. With `hugePages`, 2 MB or more (a whole screen) lie in
+// transparent huge pages where the system offers them, so that the kernel maps them in a
+// few faults instead of one fault for every 4 KB page (some thousand for a screen).
+void* allocateFramePixels(size_t bytes, bool hugePages);
+void freeFramePixels(void* pixels, size_t bytes, bool hugePages) noexcept;
+
+template <class T>
+struct FrameAllocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    bool hugePages = false;
+    FrameAllocator() = default;
+    explicit FrameAllocator(bool huge) : hugePages(huge) {}
+    template <class U>
+    FrameAllocator(const FrameAllocator<U>& other) noexcept : hugePages(other.hugePages) {}
+    // A copy of a frame keeps ordinary pages.
+    FrameAllocator select_on_container_copy_construction() const { return {}; }
+    T* allocate(size_t n) { return static_cast<T*>(allocateFramePixels(n * sizeof(T), hugePages)); }
+    void deallocate(T* p, size_t n) noexcept { freeFramePixels(p, n * sizeof(T), hugePages); }
+    template <class U>
+    bool operator==(const FrameAllocator<U>& other) const noexcept {
+        return hugePages == other.hugePages;
+    }
+};
+}  // namespace detail
+
 // Premultiplied ARGB32 pixels, row after row, as Cairo keeps them.
 class Frame {
 public:
     Frame() = default;
     Frame(int width, int height);
+    // An empty frame for a picture drawn once and let go (a snapshot): its pixels take
+    // huge pages (see detail::allocateFramePixels), which saves the faults of first
+    // touching them. Frames that live on, as a window's, keep ordinary pages.
+    static Frame oneShot();
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -58,7 +92,7 @@ public:
 
 private:
     int width_ = 0, height_ = 0;
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t, detail::FrameAllocator<uint32_t>> pixels_;
 };
 
 class Renderer {

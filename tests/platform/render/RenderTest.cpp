@@ -1,5 +1,6 @@
 // The Cairo/Pango renderer: pixels of the right colours at the right places.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -150,6 +151,112 @@ TEST_F(RenderTest, SmallTreeHasItsColoursInPlaceAndInkWhereTheTextIs) {
     auto bm = png.bitmap();
     ASSERT_TRUE(bm);
     EXPECT_EQ(bm->pixels[static_cast<size_t>(60) * 400 + 80], f.pixel(80, 60));
+}
+
+// Frames drawn once (snapshots) take their memory another way than frames that live on;
+// either kind, small or larger than a screen, holds its pixels through copies, moves and
+// size changes.
+TEST_F(RenderTest, FramesOfAnySizeKeepTheirPixels) {
+    struct Case {
+        int width, height;
+    } cases[] = {{3, 2}, {400, 400}, {750, 1334}, {1242, 2208}};
+    for (bool oneShot : {false, true})
+        for (const auto& c : cases) {
+            const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                     (oneShot ? " drawn once" : " living on");
+            Frame f = oneShot ? Frame::oneShot() : Frame();
+            f.resize(c.width, c.height);
+            const size_t n = size_t(c.width) * size_t(c.height);
+            EXPECT_EQ(f.pixel(c.width - 1, c.height - 1), 0u) << name;
+            for (size_t i = 0; i < n; ++i) f.data()[i] = uint32_t(i * 2654435761u);
+            const Frame copy = f;
+            const Frame moved = std::move(f);
+            for (const Frame* held : {&copy, &moved})
+                for (size_t i = 0; i < n; ++i)
+                    if (held->data()[i] != uint32_t(i * 2654435761u)) {
+                        ADD_FAILURE() << name << ": pixel " << i << (held == &copy ? " of the copy" : " moved")
+                                      << " differs";
+                        break;
+                    }
+            // Resized (the pixels start again from nothing) and assigned to a frame of the
+            // other kind.
+            Frame resized = moved;
+            resized.resize(c.width / 2 + 1, 3);
+            resized.resize(c.width, c.height);
+            resized.data()[n - 1] = 7;
+            Frame assigned = oneShot ? Frame() : Frame::oneShot();
+            assigned = resized;
+            EXPECT_EQ(assigned.width(), c.width) << name;
+            EXPECT_EQ(assigned.pixel(0, 0), 0u) << name;
+            EXPECT_EQ(assigned.pixel(c.width - 1, c.height - 1), 7u) << name;
+        }
+}
+
+// The pixels a PNG file holds, as Cairo reads them back.
+std::vector<uint32_t> pngPixels(const std::filesystem::path& path, int& width, int& height) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    std::vector<uint32_t> out;
+    width = height = 0;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        width = cairo_image_surface_get_width(s);
+        height = cairo_image_surface_get_height(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + size_t(y) * stride);
+            out.insert(out.end(), row, row + width);
+        }
+    }
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// The snapshot writer stores the same image as Cairo's own PNG writer: opaque screens
+// and frames with translucent and transparent pixels alike.
+TEST_F(RenderTest, PngFilesHoldThePixelsCairoWouldWrite) {
+    auto root = box({0, 0, 200, 120}, kWhite);
+    root->addSubview(box({10, 10, 60, 40}, kRed));
+    auto label = Label::make("你好 Quvela", Font::named("FZLTHJW--GB1-0", 20));
+    label->setFrame({10, 60, 180, 40});
+    root->addSubview(label);
+    auto photo = ImageView::make(halves(40, 20));
+    photo->setFrame({100, 10, 80, 40});
+    photo->setAlpha(0.5);
+    root->addSubview(photo);
+    Frame screen = draw(*root);
+
+    Frame translucent(64, 3);
+    for (int x = 0; x < 64; ++x) {
+        const uint32_t a = uint32_t(x * 4);  // 0 (transparent) to 252
+        const uint32_t c = a * uint32_t(x % 5) / 4;
+        translucent.data()[x] = a << 24 | c << 16 | (a / 2) << 8 | a;
+        translucent.data()[64 + x] = 0xff000000u | uint32_t(x) << 16 | uint32_t(255 - x);
+        translucent.data()[128 + x] = a << 24;
+    }
+
+    struct Case {
+        const char* name;
+        const Frame& frame;
+    } cases[] = {{"opaque screen", screen}, {"translucent pixels", translucent}};
+    for (const auto& c : cases) {
+        const auto ours = home_ / "ours.png", cairos = home_ / "cairo.png";
+        ASSERT_TRUE(c.frame.writePNG(ours.string())) << c.name;
+        cairo_surface_t* s = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(c.frame.data())), CAIRO_FORMAT_ARGB32,
+            c.frame.width(), c.frame.height(), c.frame.stride());
+        ASSERT_EQ(cairo_surface_write_to_png(s, cairos.c_str()), CAIRO_STATUS_SUCCESS) << c.name;
+        cairo_surface_destroy(s);
+        int w1, h1, w2, h2;
+        const auto expected = pngPixels(cairos, w1, h1), got = pngPixels(ours, w2, h2);
+        EXPECT_EQ(w2, c.frame.width()) << c.name;
+        EXPECT_EQ(h2, c.frame.height()) << c.name;
+        EXPECT_EQ(w1, w2) << c.name;
+        EXPECT_EQ(h1, h2) << c.name;
+        ASSERT_EQ(got.size(), expected.size()) << c.name;
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
+        EXPECT_EQ(differ, 0u) << c.name;
+    }
 }
 
 // A view that draws through the canvas's path calls.
