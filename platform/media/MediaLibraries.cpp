@@ -6,6 +6,8 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LazyLibrary.h"
+#include "platform/foundation/SdlLibrary.h"
+#include "platform/media/audio/PulseLibrary.h"
 #include "platform/media/detail/FFmpegCalls.h"
 
 namespace kit::media {
@@ -73,7 +75,13 @@ MediaError loadMediaLibraries(MediaNeed need) {
 }
 
 void preloadMediaLibraries(MediaNeed need) {
-    dispatch::global(dispatch::Priority::Background).async([need] { (void)loadMediaLibraries(need); });
+    dispatch::global(dispatch::Priority::Background).async([need] {
+        (void)loadMediaLibraries(need);
+        if (need == MediaNeed::Pictures) return;
+        // A clip's sound goes out through SDL, which asks the sound server first.
+        (void)loadPulseLibrary();
+        (void)loadSdlLibrary();
+    });
 }
 
 const char* mediaLibraryName(MediaLibrary library) { return kNames[size_t(library)]; }

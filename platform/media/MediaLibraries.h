@@ -27,7 +27,8 @@ enum class MediaNeed {
 MediaError loadMediaLibraries(MediaNeed need);
 // The same on a background worker, for a moment when nothing waits for the processor
 // (after start-up), so that the first video does not wait for the loader; a failure
-// shows at the first use.
+// shows at the first use. Codecs and devices bring the sound output's libraries (SDL2,
+// libpulse) along.
 void preloadMediaLibraries(MediaNeed need);
 
 // "libavformat".
