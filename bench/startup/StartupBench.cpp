@@ -5,6 +5,8 @@
 // The stand-in server (quvela-standin, fresh world) runs on the caller's CPUs; every timed
 // process is pinned to one CPU (--cpu, default 5). Each round runs, in a random order,
 //   floor     startup_floor out.png
+//   floor+curl startup_floor_curl out.png URL  (the same, and first the application's first
+//             request, GET /config, through libcurl: what loading curl costs any program)
 //   existing  quvela --headless --snapshot s.png --data D   (D made by a run before the rounds)
 //   fresh     the same with a new, empty data root
 // and, with --also NAME=BINARY, another build of the application on the existing root
@@ -132,7 +134,7 @@ bool makeResources(const fs::path& dir, int port) {
 }
 
 void printRow(const char* name, double cpu, double wall, double mb) {
-    std::printf("%-34s %10.3f %10.3f %10.1f\n", name, cpu, wall, mb);
+    std::printf("%-44s %10.3f %10.3f %10.1f\n", name, cpu, wall, mb);
 }
 
 }  // namespace
@@ -195,6 +197,10 @@ int main(int argc, char** argv) {
     };
     std::vector<Case> cases;
     cases.push_back({"FLOOR", {QV_FLOOR_BINARY, "{{data}}/s.png"}, false, {}});
+    cases.push_back({"FLOOR + a request (libcurl)",
+                     {QV_FLOOR_CURL_BINARY, "{{data}}/s.png", "http://127.0.0.1:" + std::to_string(port) + "/config"},
+                     false,
+                     {}});
     cases.push_back({"app, existing data root", appArgs(app), false, {}});
     cases.push_back({"app, fresh data root", appArgs(app), true, {}});
     for (const auto& [name, binary] : also) cases.push_back({name + ", existing data root", appArgs(binary), false, {}});
@@ -241,7 +247,7 @@ int main(int argc, char** argv) {
     stopServer();
 
     std::printf("start to the first settled screen, %d rounds interleaved, pinned to CPU %d (medians)\n", rounds, cpu);
-    std::printf("%-34s %10s %10s %10s\n", "", "CPU s", "wall s", "peak MB");
+    std::printf("%-44s %10s %10s %10s\n", "", "CPU s", "wall s", "peak MB");
     std::map<std::string, Sample> medians;
     for (auto& c : cases) {
         std::vector<double> cpuS, wall, mb;
@@ -259,7 +265,7 @@ int main(int argc, char** argv) {
         if (c.name == "FLOOR") continue;
         const Sample& m = medians[c.name];
         std::string label = "ratio to FLOOR: " + c.name.substr(0, c.name.find(','));
-        label += c.freshRoot ? " (fresh)" : " (existing)";
+        if (c.name.find(',') != std::string::npos) label += c.freshRoot ? " (fresh)" : " (existing)";
         printRow(label.c_str(), m.cpu / floor.cpu, m.wall / floor.wall, m.peakMb / floor.peakMb);
     }
     if (keep.empty()) fs::remove_all(root);
