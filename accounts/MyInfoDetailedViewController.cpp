@@ -1,5 +1,7 @@
 #include "accounts/MyInfoDetailedViewController.h"
 
+#include <algorithm>
+
 #include "accounts/SignInSupport.h"
 #include "accounts/VideoList_ViewController.h"
 #include "core/requests/FollowUserReq.h"
@@ -311,12 +313,28 @@ void MyInfoDetailedViewController::initPhotoBg(const std::optional<std::string>&
         }
     }
     // One row up to four photos, two from five; no wall at all without photos.
-    const double w = myInfoWidth();
     const size_t count = userAvatarArray.size();
-    if (phoneWallHeight) phoneWallHeight->setConstant(count == 0 ? 0 : count < 5 ? w * 85 / 320 : w * 70 / 320 + 85);
+    if (phoneWallHeight) phoneWallHeight->setConstant(count == 0 ? 0 : photoWallHeight(count < 5 ? 1 : 2));
     if (phoneWallConllection) phoneWallConllection->setHidden(count == 0);
     view()->setNeedsLayout();
     if (phoneWallConllection) phoneWallConllection->reloadData();
+}
+
+double MyInfoDetailedViewController::photoWallHeight(int rows) const {
+    // width × 85 / 320 for one row, width × 70 / 320 + 85 for two; never less than the
+    // rows of squares with their insets and spacing take, so that no row is cut (two rows
+    // of a wall as wide as the screen need more than that second figure).
+    const double w = myInfoWidth();
+    double height = rows < 2 ? w * 85 / 320 : w * 70 / 320 + 85;
+    auto flow = phoneWallConllection
+                    ? std::dynamic_pointer_cast<CollectionViewFlowLayout>(phoneWallConllection->collectionViewLayout())
+                    : nullptr;
+    if (flow) {
+        const double rowsHeight = flow->sectionInset.top + flow->sectionInset.bottom + rows * flow->itemSize.height +
+                                  (rows - 1) * flow->minimumLineSpacing;
+        height = std::max(height, rowsHeight);
+    }
+    return height;
 }
 
 // ---- the table ------------------------------------------------------------------------------
@@ -341,8 +359,12 @@ TableViewCellPtr MyInfoDetailedViewController::cellForRowAtIndexPath(TableView& 
     if (cell->titleLabel) cell->titleLabel->setText(title);
     const bool videos = title == "个人Quvela";
     if (cell->numLabel) {
-        cell->numLabel->setHidden(!videos);
-        cell->numLabel->setText(videos ? jsonText(dataDic, "video_num") + "条动态" : "");
+        // The count with its word, once the user's page has told it (not while it loads,
+        // nor after a failed load).
+        const auto count = jsonOptText(dataDic, "video_num");
+        const bool counted = videos && !isMissing(count);
+        cell->numLabel->setHidden(!counted);
+        cell->numLabel->setText(counted ? *count + "条动态" : "");
     }
     if (cell->rightImage) cell->rightImage->setHidden(indexPath.section != 0);
     if (cell->describeLabel) {

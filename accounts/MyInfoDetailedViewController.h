@@ -92,6 +92,8 @@ public:
     void updateUserInfo(const nlohmann::json& reply);
     void updateUserFollowState(const std::optional<std::string>& relation);
     void initPhotoBg(const std::optional<std::string>& photos);
+    // The photo wall's height for one or two rows of photos, each row whole.
+    double photoWallHeight(int rows) const;
 
     // Actions.
     void clickAttentionButton(kit::Button* sender) { followerAction(); }

@@ -29,7 +29,10 @@ static const bool myInfoTableHeadNib = Nib::registerNib("MyInfoTableHeadView", [
     const double w = Screen::width();
     auto head = View::create<MyInfoTableHeadView>({0, 0, w, 150});
     head->setBackgroundColor(Color::white());
+    // The sex-and-age and level badges come with the user's numbers: an empty coloured
+    // badge would stand there while the page loads and after a failed load.
     auto badge = View::create({15, 14, 46, 18});
+    badge->setHidden(true);
     auto sex = ImageView::make();
     sex->setFrame({4, 3, 12, 12});
     sex->setContentMode(ContentMode::ScaleAspectFit);
@@ -38,6 +41,7 @@ static const bool myInfoTableHeadNib = Nib::registerNib("MyInfoTableHeadView", [
     badge->addSubview(age);
     auto lvBack = View::create({67, 14, 40, 18});
     lvBack->setBackgroundColor(Color::hex("#FFB400"));
+    lvBack->setHidden(true);
     auto lv = myInfoLabel({0, 0, 40, 18}, 11, Color::white(), TextAlignment::Center);
     lvBack->addSubview(lv);
     auto con = myInfoLabel({115, 14, 80, 18}, 12, shell_style::secondaryTextColor());
@@ -149,6 +153,7 @@ void MyInfoTableHeadView::setDataWithHotNum(long hotNum, long richNum, long fans
     if (attentionLabel) attentionLabel->setText(std::to_string(richNum) + "\n富豪值");
     if (giftLabel) giftLabel->setText(std::to_string(fansNum) + "\n粉丝");
     if (LvLabel) LvLabel->setText(std::to_string(lvNum));
+    if (LVbackView) LVbackView->setHidden(false);
 }
 
 void MyInfoTableHeadView::initSexyAndAge(const std::string& sex, long age) {
@@ -156,6 +161,7 @@ void MyInfoTableHeadView::initSexyAndAge(const std::string& sex, long age) {
     if (sexyImage) sexyImage->setImage(Image::named(girl ? "girl" : "boy"));
     if (sexyAndAgeBackView) sexyAndAgeBackView->setBackgroundColor(Color::hex(girl ? "#FF4D84" : "#1E97DE"));
     if (ageLabel) ageLabel->setText(std::to_string(age));
+    if (sexyAndAgeBackView) sexyAndAgeBackView->setHidden(false);
 }
 
 std::string MyInfoTableHeadView::relativeTime(int64_t then, int64_t now) {

@@ -45,9 +45,10 @@ public:
     std::shared_ptr<kit::Label> giftLabel;
 
     // "%ld\n人气值" (fans view), "%ld\n富豪值" (attention view), "%ld\n粉丝" (gift view),
-    // and the level.
+    // and the level, whose badge shows from then on.
     void setDataWithHotNum(long hotNum, long richNum, long fansNum, long lvNum);
     // "f": "girl" on "#FF4D84"; anything else: "boy" on "#1E97DE"; the age as a number.
+    // The badge shows from then on.
     void initSexyAndAge(const std::string& sex, long age);
     // "<place> | <relative time>" of a last-active time (seconds since 1970 as text).
     void initTime(const std::string& time, const std::string& range);

@@ -3,6 +3,7 @@
 // and the sign-in popup for a signed-out user with the relation asked again after a
 // sign-in.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "accounts/AccountLoginView.h"
@@ -200,7 +201,8 @@ TEST_F(UserPageTest, ThePhotoWallIsOneRowUpToFourPhotosAndTwoFromFive) {
     // No photos: no wall, the header right under the top bar.
     for (const Case& c : {Case{"", 0, 0}, Case{",", 0, 0},
                           Case{"http://p/1,http://p/2,http://p/3,http://p/4", 4, w * 85 / 320},
-                          Case{"http://p/1,http://p/2,http://p/3,http://p/4,http://p/5", 5, w * 70 / 320 + 85}}) {
+                          // Two rows of squares of (width - 25) / 4 with insets and spacing of 5.
+                          Case{"http://p/1,http://p/2,http://p/3,http://p/4,http://p/5", 5, (w - 25) / 2 + 15}}) {
         server().replyOnce("GET", "/get_profile", CannedReply::json(profile("0", c.photos)));
         UiDriver ui;
         auto page = openLoaded(ui, kOther);
@@ -209,6 +211,12 @@ TEST_F(UserPageTest, ThePhotoWallIsOneRowUpToFourPhotosAndTwoFromFive) {
         EXPECT_DOUBLE_EQ(page->phoneWallConllection->frame().height(), c.height);
         EXPECT_EQ(page->phoneWallConllection->numberOfItemsInSection(0), int(c.count));
         EXPECT_EQ(ui.isVisible(page->phoneWallConllection), c.count > 0) << c.photos;
+        // Every photo whole inside the wall, the second row too.
+        for (int i = 0; i < int(c.count); ++i) {
+            auto item = page->phoneWallConllection->layoutAttributesForItem(kit::IndexPath::forItem(i, 0));
+            ASSERT_TRUE(item) << i;
+            EXPECT_LE(item->frame.maxY(), page->phoneWallConllection->bounds().height()) << "photo " << i << " of " << c.count;
+        }
         EXPECT_DOUBLE_EQ(page->infoTable->frame().minY(), page->phoneWallConllection->frame().minY() + c.height);
         if (c.count == 0 || c.count == 5) {
             std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
@@ -250,6 +258,48 @@ TEST_F(UserPageTest, AnotherUsersPageIsNeverTitledWithTheViewersNickname) {
         }
         server().handle("GET", "/get_profile", {});
     }
+}
+
+TEST_F(UserPageTest, AFailedLoadShowsNoEmptyBadgeNorACountWithoutItsNumber) {
+    struct Case {
+        const char* what;
+        CannedReply reply;
+        std::string toast;
+    };
+    for (const Case& c : {Case{"refused", CannedReply::json({{"state", 0}, {"reason", "该用户不存在"}}), "该用户不存在"},
+                          Case{"server error", CannedReply::text("oops", "text/plain", 500), "亲,网络异常,请重试"}}) {
+        SCOPED_TRACE(c.what);
+        server().handle("GET", "/get_profile", [reply = c.reply](const RecordedRequest&) { return reply; });
+        UiDriver ui;
+        auto page = open(ui, kOther, false);
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return !ui.toasts().empty();
+        }));
+        EXPECT_EQ(ui.toasts(), std::vector<std::string>{c.toast});
+        settle(ui);
+        const auto& head = page->infoHeadView;
+        ASSERT_TRUE(head);
+        EXPECT_FALSE(ui.isVisible(head->LVbackView)) << "no level badge without a level";
+        EXPECT_FALSE(ui.isVisible(head->sexyAndAgeBackView)) << "no sex-and-age badge without them";
+        const auto texts = ui.visibleTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "个人Quvela"), texts.end());
+        for (const auto& text : texts) EXPECT_EQ(text.find("条动态"), std::string::npos) << text;
+        std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/user-page-failed-" +
+                                          (c.toast == "该用户不存在" ? "refused" : "error") + ".png");
+        server().handle("GET", "/get_profile", {});
+    }
+
+    // Once the user's page is there, both badges and the count show.
+    server().replyOnce("GET", "/get_profile", CannedReply::json(profile("0")));
+    UiDriver ui;
+    auto page = openLoaded(ui, kOther);
+    EXPECT_TRUE(ui.isVisible(page->infoHeadView->LVbackView));
+    EXPECT_TRUE(ui.isVisible(page->infoHeadView->sexyAndAgeBackView));
+    EXPECT_EQ(page->infoHeadView->LvLabel->text(), "3");
+    const auto texts = ui.visibleTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "12条动态"), texts.end());
 }
 
 TEST_F(UserPageTest, TheOwnPageShowsTheProfileSavedInTheEditorItOpened) {
