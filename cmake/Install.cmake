@@ -84,7 +84,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # renderer asks for are no library and are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
-# The libraries the programs open when first needed (SDL2, libpulse, FFmpeg) are no link
+# The libraries the programs open when first needed (SDL2, libpulse, FFmpeg, ICU) are no link
 # dpkg-shlibdeps can see: the packages that hold the files built against are named here.
 get_property(qv_opened GLOBAL PROPERTY QV_OPENED_LIBRARIES)
 find_program(QV_DPKG_QUERY dpkg-query)

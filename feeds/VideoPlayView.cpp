@@ -1,11 +1,10 @@
 #include "feeds/VideoPlayView.h"
 
-#include <unicode/decimfmt.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "platform/foundation/IcuLibrary.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/Palette.h"
@@ -186,14 +185,19 @@ void VideoPlayView::touchesBegan(const Touches& touches, const Event& event) {
 }
 
 std::string VideoPlayView::decimalwithFormat(const std::string& format, double number) {
+    const kit::IcuCalls* icu = kit::icuCalls(kit::IcuLibrary::i18n);
+    if (!icu) return {};
+    const std::u16string pattern = kit::utf16FromUtf8(format);
     UErrorCode status = U_ZERO_ERROR;
-    icu::DecimalFormat formatter(icu::UnicodeString::fromUTF8(format), status);
+    // The default locale's symbols.
+    std::unique_ptr<UNumberFormat, decltype(kit::IcuCalls::unum_close)> formatter(
+        icu->unum_open(UNUM_PATTERN_DECIMAL, pattern.data(), static_cast<int32_t>(pattern.size()), nullptr, nullptr, &status),
+        icu->unum_close);
     if (U_FAILURE(status)) return {};
-    icu::UnicodeString text;
-    formatter.format(double(float(number)), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    const auto text = kit::icuText([&](UChar* out, int32_t capacity, UErrorCode* s) {
+        return icu->unum_formatDouble(formatter.get(), double(float(number)), out, capacity, nullptr, s);
+    });
+    return text ? kit::utf8FromUtf16(*text) : std::string();
 }
 
 // The picture fills the view; the top bar (64 points) holds back and more, the bottom bar

@@ -1,11 +1,9 @@
 #include "UtilHelper/Other/ChineseString.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 #include "UtilHelper/Other/QvText.h"
+#include "platform/foundation/IcuLibrary.h"
 
 #include "UtilHelper/Other/PinyinTable.inc"
 
@@ -33,33 +31,20 @@ constexpr Surname kSurnames[] = {
 
 // The initial of the name's surname where it reads otherwise than its first character
 // alone; 0 for any other name.
-char surnameLetter(const icu::UnicodeString& name) {
-    for (const Surname& s : kSurnames) {
-        const auto length = static_cast<int32_t>(s.text.size());
-        if (name.length() < length) continue;
-        bool match = true;
-        for (int32_t i = 0; i < length && match; ++i) match = name.charAt(i) == s.text[size_t(i)];
-        if (match) return s.letter;
-    }
+char surnameLetter(std::u16string_view name) {
+    for (const Surname& s : kSurnames)
+        if (name.substr(0, s.text.size()) == s.text) return s.letter;
     return 0;
 }
 
-// Blanks and line ends at both ends.
-std::string trimmed(std::string_view text) {
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    int32_t begin = 0;
-    int32_t end = unicode.length();
-    while (begin < end && u_isUWhiteSpace(unicode.char32At(begin))) begin = unicode.moveIndex32(begin, 1);
-    while (end > begin) {
-        int32_t previous = unicode.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(unicode.char32At(previous))) break;
-        end = previous;
-    }
-    std::string out;
-    unicode.tempSubStringBetween(begin, end).toUTF8String(out);
-    return out;
+// Blanks and line ends (Unicode's White_Space; ASCII's where ICU cannot be loaded).
+bool isBlank(int32_t c) {
+    if (const kit::IcuCalls* icu = kit::icuCalls(kit::IcuLibrary::uc)) return icu->u_isUWhiteSpace(c);
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+// Blanks and line ends at both ends.
+std::string trimmed(std::string_view text) { return QvText::trimmed(text, isBlank); }
 
 std::string sortKey(const std::string& name) {
     if (name.empty()) return {};
@@ -69,12 +54,11 @@ std::string sortKey(const std::string& name) {
         for (size_t i = 1; i < key.size(); ++i) key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
         return key;
     }
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    const std::u16string unicode = kit::utf16FromUtf8(name);
     std::string key;
-    key.reserve(static_cast<size_t>(unicode.length()));
-    for (int32_t i = 0; i < unicode.length(); ++i) {
-        char letter = hanziInitialLetter(unicode.charAt(i));
+    key.reserve(unicode.size());
+    for (char16_t unit : unicode) {
+        char letter = hanziInitialLetter(unit);
         key += static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     }
     // A name begins with its surname: its first letter is the surname's.

@@ -1,8 +1,5 @@
 #include "UtilHelper/Other/ICAlert.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +9,7 @@
 #include "UtilHelper/Other/QvUtil.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/IcuLibrary.h"
 
 namespace {
 
@@ -83,17 +81,11 @@ bool ICAlert::isHaveSpechars(const std::optional<std::string>& text) {
 
 bool ICAlert::isPureNumandCharacters(const std::optional<std::string>& text) {
     if (!text) return true;
-    // Decimal digits of any script (Unicode category Nd) are trimmed from both ends.
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(*text);
-    int32_t begin = 0;
-    int32_t end = unicode.length();
-    while (begin < end && u_isdigit(unicode.char32At(begin))) begin = unicode.moveIndex32(begin, 1);
-    while (end > begin) {
-        int32_t previous = unicode.moveIndex32(end, -1);
-        if (!u_isdigit(unicode.char32At(previous))) break;
-        end = previous;
-    }
-    return begin == end;
+    // Decimal digits of any script (Unicode category Nd; ASCII's where ICU cannot be loaded)
+    // are trimmed from both ends.
+    const kit::IcuCalls* icu = kit::icuCalls(kit::IcuLibrary::uc);
+    return QvText::trimmed(*text, [icu](int32_t c) { return icu ? bool(icu->u_isdigit(c)) : c >= '0' && c <= '9'; })
+        .empty();
 }
 
 bool ICAlert::isAllLetter(const std::optional<std::string>& text) { return matches("^[A-Za-z]+$", text); }

@@ -1,45 +1,60 @@
 #include "UtilHelper/Other/QvText.h"
 
-#include <unicode/gregocal.h>
-#include <unicode/regex.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/IcuLibrary.h"
+
 namespace {
 
-// Patterns are few and fixed; compile each once. RegexPattern is immutable and may
-// hand out matchers on any thread.
-const icu::RegexPattern* compiledPattern(std::string_view pattern) {
+using kit::IcuCalls;
+using kit::IcuLibrary;
+using Regex = std::unique_ptr<URegularExpression, decltype(IcuCalls::uregex_close)>;
+using DateFormat = std::unique_ptr<UDateFormat, decltype(IcuCalls::udat_close)>;
+using Calendar = std::unique_ptr<UCalendar, decltype(IcuCalls::ucal_close)>;
+
+// Patterns are few and fixed; compile each once. A compiled pattern is never matched
+// itself: each match works on a clone, which shares the pattern and may be made on any
+// thread.
+const URegularExpression* compiledPattern(const IcuCalls& icu, std::string_view pattern) {
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<icu::RegexPattern>, std::less<>> cache;
+    static std::map<std::string, Regex, std::less<>> cache;
     std::lock_guard lock(mutex);
     auto it = cache.find(pattern);
     if (it != cache.end()) return it->second.get();
+    const std::u16string source = kit::utf16FromUtf8(pattern);
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        0, parseError, status));
+    // (A length of 0 is refused; the empty pattern is given as an empty terminated text.)
+    Regex compiled(icu.uregex_open(source.c_str(), source.empty() ? -1 : static_cast<int32_t>(source.size()), 0,
+                                   &parseError, &status),
+                   icu.uregex_close);
     if (U_FAILURE(status)) compiled.reset();
     return cache.emplace(std::string(pattern), std::move(compiled)).first->second.get();
 }
 
-icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+// The device's current time zone, looked up afresh each time so that a change of $TZ
+// takes effect at once.
+std::optional<std::u16string> hostTimeZone(const IcuCalls& icu) {
+    return kit::icuText([&](UChar* out, int32_t capacity, UErrorCode* status) {
+        return icu.ucal_getHostTimeZone(out, capacity, status);
+    });
 }
 
-// A formatter for the pattern in the device's current time zone. The zone is looked
-// up afresh each time so that a change of $TZ takes effect at once.
-std::unique_ptr<icu::SimpleDateFormat> makeFormatter(std::string_view pattern) {
+// A formatter for the pattern in the device's current time zone.
+DateFormat makeFormatter(const IcuCalls& icu, std::string_view pattern) {
+    DateFormat formatter(nullptr, icu.udat_close);
+    const auto zone = hostTimeZone(icu);
+    if (!zone) return formatter;
+    const std::u16string source = kit::utf16FromUtf8(pattern);
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status)) return nullptr;
-    formatter->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+    formatter.reset(icu.udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", zone->data(),
+                                  static_cast<int32_t>(zone->size()), source.data(),
+                                  static_cast<int32_t>(source.size()), &status));
+    if (U_FAILURE(status)) formatter.reset();
     return formatter;
 }
 
@@ -56,47 +71,82 @@ int hexDigit(char c) {
 
 bool QvText::fullMatch(std::string_view pattern, std::string_view text) {
     if (!isValidUTF8(text)) return false;
-    const icu::RegexPattern* compiled = compiledPattern(pattern);
+    const IcuCalls* icu = kit::icuCalls(IcuLibrary::i18n);
+    if (!icu) return false;
+    const URegularExpression* compiled = compiledPattern(*icu, pattern);
     if (!compiled) return false;
-    icu::UnicodeString input = unicode(text);
+    const std::u16string input = kit::utf16FromUtf8(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
+    Regex matcher(icu->uregex_clone(compiled, &status), icu->uregex_close);
     if (U_FAILURE(status)) return false;
-    bool matched = matcher->matches(status);
+    icu->uregex_setText(matcher.get(), input.data(), static_cast<int32_t>(input.size()), &status);
+    bool matched = icu->uregex_matches(matcher.get(), -1, &status);
     return U_SUCCESS(status) && matched;
 }
 
 std::string QvText::formatDate(double seconds, std::string_view pattern) {
-    auto formatter = makeFormatter(pattern);
+    const IcuCalls* icu = kit::icuCalls(IcuLibrary::i18n);
+    if (!icu) return {};
+    DateFormat formatter = makeFormatter(*icu, pattern);
     if (!formatter) return {};
-    icu::UnicodeString out;
-    formatter->format(seconds * 1000.0, out);
-    std::string text;
-    out.toUTF8String(text);
-    return text;
+    const auto out = kit::icuText([&](UChar* buffer, int32_t capacity, UErrorCode* status) {
+        return icu->udat_format(formatter.get(), seconds * 1000.0, buffer, capacity, nullptr, status);
+    });
+    return out ? kit::utf8FromUtf16(*out) : std::string();
 }
 
 std::optional<double> QvText::parseDate(std::string_view text, std::string_view pattern) {
-    auto formatter = makeFormatter(pattern);
+    const IcuCalls* icu = kit::icuCalls(IcuLibrary::i18n);
+    if (!icu) return std::nullopt;
+    DateFormat formatter = makeFormatter(*icu, pattern);
     if (!formatter) return std::nullopt;
-    icu::UnicodeString input = unicode(text);
-    icu::ParsePosition position(0);
-    UDate date = formatter->parse(input, position);
-    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    const std::u16string input = kit::utf16FromUtf8(text);
+    int32_t position = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    UDate date = icu->udat_parse(formatter.get(), input.data(), static_cast<int32_t>(input.size()), &position, &status);
+    if (U_FAILURE(status) || position != static_cast<int32_t>(input.size())) return std::nullopt;
     return date / 1000.0;
 }
 
 std::array<int, 3> QvText::yearMonthDay(double seconds) {
+    const IcuCalls* icu = kit::icuCalls(IcuLibrary::i18n);
+    if (!icu) return {0, 0, 0};
+    const auto zone = hostTimeZone(*icu);
+    if (!zone) return {0, 0, 0};
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(icu::TimeZone::detectHostTimeZone(), icu::Locale("en_US_POSIX"), status);
+    Calendar calendar(icu->ucal_open(zone->data(), static_cast<int32_t>(zone->size()), "en_US_POSIX", UCAL_GREGORIAN,
+                                     &status),
+                      icu->ucal_close);
     if (U_FAILURE(status)) return {0, 0, 0};
-    calendar.setTime(seconds * 1000.0, status);
-    int year = calendar.get(UCAL_YEAR, status);
-    if (calendar.get(UCAL_ERA, status) == icu::GregorianCalendar::BC) year = 1 - year;
-    int month = calendar.get(UCAL_MONTH, status) + 1;
-    int day = calendar.get(UCAL_DATE, status);
+    UCalendar* c = calendar.get();
+    icu->ucal_setMillis(c, seconds * 1000.0, &status);
+    int year = icu->ucal_get(c, UCAL_YEAR, &status);
+    constexpr int kBeforeChrist = 0;  // the Gregorian calendar's first era
+    if (icu->ucal_get(c, UCAL_ERA, &status) == kBeforeChrist) year = 1 - year;
+    int month = icu->ucal_get(c, UCAL_MONTH, &status) + 1;
+    int day = icu->ucal_get(c, UCAL_DATE, &status);
     if (U_FAILURE(status)) return {0, 0, 0};
     return {year, month, day};
+}
+
+std::string QvText::trimmed(std::string_view text, const std::function<bool(int32_t)>& drop) {
+    const std::u16string units = kit::utf16FromUtf8(text);
+    const auto length = static_cast<int32_t>(units.size());
+    const char16_t* s = units.data();
+    auto at = [&](int32_t i) {
+        UChar32 c;
+        U16_GET(s, 0, i, length, c);
+        return c;
+    };
+    int32_t begin = 0, end = length;
+    while (begin < end && drop(at(begin))) U16_FWD_1(s, begin, length);
+    while (end > begin) {
+        int32_t previous = end;
+        U16_BACK_1(s, 0, previous);
+        if (!drop(at(previous))) break;
+        end = previous;
+    }
+    return kit::utf8FromUtf16(std::u16string_view(units).substr(size_t(begin), size_t(end - begin)));
 }
 
 std::string QvText::percentEscape(std::string_view text, std::string_view keep) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ public:
     static std::optional<double> parseDate(std::string_view text, std::string_view pattern);
     // Gregorian year, month (1-12) and day of the moment in the device's time zone.
     static std::array<int, 3> yearMonthDay(double seconds);
+
+    // The text without the characters at both ends for which `drop` holds (a code point;
+    // ill-formed UTF-8 is read as U+FFFD).
+    static std::string trimmed(std::string_view text, const std::function<bool(int32_t)>& drop);
 
     // Percent-escapes every byte of the UTF-8 text as "%XX" (upper-case hex) except
     // ASCII letters, digits and the characters of `keep`.

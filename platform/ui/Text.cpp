@@ -1,11 +1,13 @@
 #include "platform/ui/Text.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
+
+#include "platform/foundation/IcuLibrary.h"
 
 namespace kit {
 
@@ -80,34 +82,53 @@ bool isWide(char32_t c) {
 
 namespace {
 
+using BreakIterator = std::unique_ptr<UBreakIterator, decltype(IcuCalls::ubrk_close)>;
+
 // One character and one word iterator per thread (they are costly to make).
-icu::BreakIterator* breaker(bool words) {
-    thread_local std::unique_ptr<icu::BreakIterator> chars, wordIt;
+UBreakIterator* breaker(const IcuCalls& icu, bool words) {
+    thread_local BreakIterator chars{nullptr, nullptr}, wordIt{nullptr, nullptr};
     auto& slot = words ? wordIt : chars;
     if (!slot) {
         UErrorCode status = U_ZERO_ERROR;
-        slot.reset(words ? icu::BreakIterator::createWordInstance(icu::Locale("zh"), status)
-                         : icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) slot.reset();
+        // The root locale ("") for characters, Chinese dictionary words.
+        BreakIterator made(icu.ubrk_open(words ? UBRK_WORD : UBRK_CHARACTER, words ? "zh" : "", nullptr, 0, &status),
+                           icu.ubrk_close);
+        if (U_SUCCESS(status)) slot = std::move(made);
     }
     return slot.get();
 }
 
-// The text in UTF-16 with an iterator over it (the iterator refers to `units`).
+// The text in UTF-16 with an iterator over it (the iterator refers to `units`); none where
+// ICU cannot be loaded or made one.
 struct Breaks {
-    icu::UnicodeString units;
-    icu::BreakIterator* it;
+    const IcuCalls* icu;
+    std::u16string units;
+    UBreakIterator* it;
     int32_t length;
     Breaks(std::string_view utf8, bool words)
-        : units(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())))),
-          it(breaker(words)),
-          length(units.length()) {
-        if (it) it->setText(units);
+        : icu(icuCalls(IcuLibrary::uc)),
+          units(utf16FromUtf8(utf8)),
+          it(icu ? breaker(*icu, words) : nullptr),
+          length(static_cast<int32_t>(units.size())) {
+        if (it) {
+            UErrorCode status = U_ZERO_ERROR;
+            icu->ubrk_setText(it, units.data(), length, &status);
+        }
     }
     int32_t clamp(size_t index) const { return static_cast<int32_t>(std::min(index, static_cast<size_t>(length))); }
-    // Code-point steps where no iterator could be made.
-    int32_t stepBack(int32_t i) const { return i > 0 ? units.moveIndex32(i, -1) : 0; }
-    int32_t stepForward(int32_t i) const { return i < length ? units.moveIndex32(i, 1) : length; }
+    // Code-point steps where there is no iterator.
+    int32_t stepBack(int32_t i) const {
+        if (i > 0) U16_BACK_1(units.data(), 0, i);
+        return i;
+    }
+    int32_t stepForward(int32_t i) const {
+        if (i < length) U16_FWD_1(units.data(), i, length);
+        return i;
+    }
+    int32_t codePointStart(int32_t i) const {
+        if (i < length) U16_SET_CP_START(units.data(), 0, i);
+        return i;
+    }
 };
 
 struct WordSegment {
@@ -122,9 +143,9 @@ std::vector<WordSegment> wordSegments(std::string_view utf8) {
         if (b.length > 0) out.push_back({0, size_t(b.length), true});
         return out;
     }
-    int32_t start = b.it->first();
-    for (int32_t end = b.it->next(); end != icu::BreakIterator::DONE; start = end, end = b.it->next())
-        out.push_back({size_t(start), size_t(end), b.it->getRuleStatus() != UBRK_WORD_NONE});
+    int32_t start = b.icu->ubrk_first(b.it);
+    for (int32_t end = b.icu->ubrk_next(b.it); end != UBRK_DONE; start = end, end = b.icu->ubrk_next(b.it))
+        out.push_back({size_t(start), size_t(end), b.icu->ubrk_getRuleStatus(b.it) != UBRK_WORD_NONE});
     return out;
 }
 
@@ -135,9 +156,9 @@ size_t previousCharacter(std::string_view utf8, size_t index) {
     int32_t i = b.clamp(index);
     if (i == 0) return 0;
     if (!b.it) return size_t(b.stepBack(i));
-    if (!b.it->isBoundary(i)) return characterBoundaryAtOrBefore(utf8, index);
-    int32_t p = b.it->preceding(i);
-    return p == icu::BreakIterator::DONE ? 0 : size_t(p);
+    if (!b.icu->ubrk_isBoundary(b.it, i)) return characterBoundaryAtOrBefore(utf8, index);
+    int32_t p = b.icu->ubrk_preceding(b.it, i);
+    return p == UBRK_DONE ? 0 : size_t(p);
 }
 
 size_t nextCharacter(std::string_view utf8, size_t index) {
@@ -145,20 +166,20 @@ size_t nextCharacter(std::string_view utf8, size_t index) {
     int32_t i = b.clamp(index);
     if (i >= b.length) return size_t(b.length);
     if (!b.it) return size_t(b.stepForward(i));
-    int32_t n = b.it->following(i);
-    return n == icu::BreakIterator::DONE ? size_t(b.length) : size_t(n);
+    int32_t n = b.icu->ubrk_following(b.it, i);
+    return n == UBRK_DONE ? size_t(b.length) : size_t(n);
 }
 
 size_t characterBoundaryAtOrBefore(std::string_view utf8, size_t index) {
     Breaks b(utf8, false);
     int32_t i = b.clamp(index);
     if (i == 0 || i == b.length) return size_t(i);
-    if (!b.it) return size_t(b.units.getChar32Start(i));
-    if (b.it->isBoundary(i)) return size_t(i);
+    if (!b.it) return size_t(b.codePointStart(i));
+    if (b.icu->ubrk_isBoundary(b.it, i)) return size_t(i);
     // (preceding() from inside a surrogate pair would skip the character it is in.)
-    b.it->following(i);
-    int32_t p = b.it->previous();
-    return p == icu::BreakIterator::DONE ? 0 : size_t(p);
+    b.icu->ubrk_following(b.it, i);
+    int32_t p = b.icu->ubrk_previous(b.it);
+    return p == UBRK_DONE ? 0 : size_t(p);
 }
 
 size_t previousWordStart(std::string_view utf8, size_t index) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 
 #include "UtilHelper/Other/ICAlert.h"
 #include "UtilHelper/Other/QvText.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/IcuLibrary.h"
 #include "tests/UtilHelper/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
 
@@ -127,6 +129,38 @@ TEST(ICAlertValidators, TextClasses) {
     EXPECT_TRUE(ICAlert::validateEmail(Text("a@b.cn")));
     EXPECT_FALSE(ICAlert::validateEmail(Text("a@b")));
     EXPECT_FALSE(ICAlert::validateEmail(std::nullopt));
+}
+
+// Without ICU's libraries the checks fail as they do when ICU reports an error, and the
+// loader names the library: no pattern matches and no date is written or read; without
+// its common library only ASCII digits count. Its own files bring everything back.
+TEST(ICAlertValidators, WithoutIcuNothingMatchesAndOnlyAsciiDigitsCount) {
+    using kit::IcuLibrary;
+    const std::string uc = kit::icuLibraryFile(IcuLibrary::uc), i18n = kit::icuLibraryFile(IcuLibrary::i18n);
+    EXPECT_EQ(i18n.rfind("libicui18n.so.", 0), 0u) << i18n;
+    kit::setIcuLibraryFile(IcuLibrary::i18n, "libicui18n-missing.so.0");
+    const std::string why = kit::loadIcuLibrary(IcuLibrary::i18n);
+    const bool matched = ICAlert::validateEmail(Text("a@b.cn"));
+    const std::string written = QvText::formatDate(0, "yyyy");
+    const auto read = QvText::parseDate("1970", "yyyy");
+    const auto day = QvText::yearMonthDay(0);
+    const bool wideDigits = ICAlert::isPureNumandCharacters(Text("１２"));  // libicuuc is there
+    kit::setIcuLibraryFile(IcuLibrary::uc, "libicuuc-missing.so.0");
+    const bool wideWithoutIcu = ICAlert::isPureNumandCharacters(Text("１２"));
+    const bool asciiWithoutIcu = ICAlert::isPureNumandCharacters(Text("12"));
+    kit::setIcuLibraryFile(IcuLibrary::uc, uc);
+    kit::setIcuLibraryFile(IcuLibrary::i18n, i18n);
+
+    EXPECT_EQ(why.rfind("cannot load libicui18n (libicui18n-missing.so.0): ", 0), 0u) << why;
+    EXPECT_FALSE(matched);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(read, std::nullopt);
+    EXPECT_EQ(day, (std::array<int, 3>{0, 0, 0}));
+    EXPECT_TRUE(wideDigits);
+    EXPECT_FALSE(wideWithoutIcu);
+    EXPECT_TRUE(asciiWithoutIcu);
+    EXPECT_TRUE(ICAlert::validateEmail(Text("a@b.cn")));
+    EXPECT_GE(QvText::yearMonthDay(0)[0], 1969);
 }
 
 TEST(ICAlertTags, SplitsTheTagList) {

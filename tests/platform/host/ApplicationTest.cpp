@@ -446,10 +446,11 @@ bool isMapped(const char* prefix) {
     return look.found;
 }
 
-// A headless run loads neither SDL2 nor the sound server's client library: they are opened
-// by a window or a sound, not at start. Seen in a fresh process (the test binary runs
-// again for this case alone), where nothing earlier loaded them.
-TEST_F(ApplicationTest, AHeadlessRunLoadsNoWindowNorSoundLibrary) {
+// A headless run loads neither SDL2, nor the sound server's client library, nor ICU: they
+// are opened by a window, a sound or the first text that needs ICU, not at start. Seen in
+// a fresh process (the test binary runs again for this case alone), where nothing earlier
+// loaded them.
+TEST_F(ApplicationTest, AHeadlessRunLoadsNoWindowSoundNorTextLibrary) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto runAndLook = [this] {
@@ -461,7 +462,7 @@ TEST_F(ApplicationTest, AHeadlessRunLoadsNoWindowNorSoundLibrary) {
         argv.push_back(nullptr);
         const int status = Application::run(static_cast<int>(args.size()), argv.data(), "RecordingDelegate");
         const bool shot = std::filesystem::exists(path);
-        const int code = status != 0 || !shot ? 1 : isMapped("libSDL2") ? 2 : isMapped("libpulse") ? 3 : 0;
+        const int code = status != 0 || !shot ? 1 : isMapped("libSDL2") ? 2 : isMapped("libpulse") ? 3 : isMapped("libicu") ? 4 : 0;
         std::_Exit(code);
     };
     EXPECT_EXIT(runAndLook(), ::testing::ExitedWithCode(0), "");

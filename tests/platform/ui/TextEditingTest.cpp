@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/IcuLibrary.h"
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/TextEditing.h"
 
@@ -255,6 +256,26 @@ TEST(TextLimits, ACutNeverSplitsACharacter) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(text::prefixUtf16(c.text, c.limit), c.kept);
     }
+}
+
+// Without ICU's common library the boundaries step by code point, and the loader names
+// what is missing; its own file brings whole characters back.
+TEST(TextLimits, WithoutIcuACharacterIsACodePoint) {
+    const std::string right = icuLibraryFile(IcuLibrary::uc);
+    EXPECT_EQ(right.rfind("libicuuc.so.", 0), 0u) << right;
+    setIcuLibraryFile(IcuLibrary::uc, "libicuuc-missing.so.0");
+    const std::string why = loadIcuLibrary(IcuLibrary::uc);
+    const size_t next = text::nextCharacter("👍🏽x", 0), previous = text::previousCharacter("👍🏽x", 5);
+    const std::string kept = text::prefixUtf16("👍🏽x", 3);
+    const TextRange word = text::wordAt("ab cd", 1);
+    setIcuLibraryFile(IcuLibrary::uc, right);
+    EXPECT_EQ(why.rfind("cannot load libicuuc (libicuuc-missing.so.0): ", 0), 0u) << why;
+    EXPECT_EQ(next, 2u);
+    EXPECT_EQ(previous, 4u);
+    EXPECT_EQ(kept, "👍");
+    EXPECT_EQ(word, (TextRange{0, 5}));  // no words: the whole text is one
+    EXPECT_EQ(text::nextCharacter("👍🏽x", 0), 4u);
+    EXPECT_EQ(text::wordAt("ab cd", 1), (TextRange{0, 2}));
 }
 
 }  // namespace
