@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/IcuLibrary.h"
 #include "platform/foundation/LazyLibrary.h"
 #include "platform/foundation/SdlLibrary.h"
 #include "platform/media/audio/PulseLibrary.h"
@@ -81,6 +82,8 @@ void preloadMediaLibraries(MediaNeed need) {
         // A clip's sound goes out through SDL, which asks the sound server first.
         (void)loadPulseLibrary();
         (void)loadSdlLibrary();
+        // The video page formats its counts and its comments' times through ICU.
+        (void)loadIcuLibrary(IcuLibrary::i18n);
     });
 }
 

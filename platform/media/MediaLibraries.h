@@ -28,7 +28,7 @@ MediaError loadMediaLibraries(MediaNeed need);
 // The same on a background worker, for a moment when nothing waits for the processor
 // (after start-up), so that the first video does not wait for the loader; a failure
 // shows at the first use. Codecs and devices bring the sound output's libraries (SDL2,
-// libpulse) along.
+// libpulse) along, and ICU, which the video page's numbers and times go through.
 void preloadMediaLibraries(MediaNeed need);
 
 // "libavformat".
