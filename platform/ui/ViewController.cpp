@@ -116,7 +116,7 @@ void ViewController::endAppearanceTransition() {
 ViewControllerPtr ViewController::statusBarController() const {
     ViewControllerPtr vc = const_cast<ViewController*>(this)->self<ViewController>();
     for (int guard = 0; guard < 100; ++guard) {
-        if (auto p = vc->presentedViewController(); p && p != vc) {
+        if (auto p = vc->presentedViewController(); p && p != vc && !p->leaving_) {
             vc = p;
             continue;
         }
@@ -244,6 +244,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         p->finishPendingTransition();
         chain.push_back(p);
     }
+    for (auto& p : chain) p->leaving_ = true;
     auto top = chain.back();
     if (auto win = std::dynamic_pointer_cast<Window>(base->coveredIn_.lock()); win && base->view_) {
         // Back into the window, under what is leaving.
@@ -272,6 +273,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
             if (p->view_) p->view_->removeFromSuperview();
             p->presented_.reset();
             p->presenting_.reset();
+            p->leaving_ = false;
         }
         auto b = baseW.lock();
         if (b) b->presented_.reset();

@@ -104,7 +104,9 @@ public:
     // (a navigation controller's top screen, a tab controller's selected one); none: its own.
     virtual ViewControllerPtr childViewControllerForStatusBarHidden() const { return nullptr; }
     // The screen the status bar is asked about: the top of what is presented over this
-    // controller, followed down through the children named above.
+    // controller, followed down through the children named above. A presentation on its
+    // way out (dismissed, its transition still running) no longer counts: the screens
+    // that reappear under it ask about themselves.
     ViewControllerPtr statusBarController() const;
     void setNeedsStatusBarAppearanceUpdate();
 
@@ -168,6 +170,8 @@ private:
     Appearance appearance_ = Appearance::Disappeared;
     bool appearingAnimated_ = false;
     bool movingTo_ = false, movingFrom_ = false, beingPresented_ = false, beingDismissed_ = false;
+    // Set on every controller of a dismissed stack until its transition ends.
+    bool leaving_ = false;
     NavigationItem navigationItem_;
     std::weak_ptr<ViewController> parent_;
     std::vector<ViewControllerPtr> children_;

@@ -370,6 +370,75 @@ TEST_F(Controllers, TheStatusBarIsAskedOfTheTopScreen) {
     app.statusBarStyle = StatusBarStyle::Default;
 }
 
+// Screens that ask for the status bar each time they are about to appear, as the home's
+// tab screens and the camera do.
+class AsksOnAppearing : public ViewController {
+public:
+    void viewWillAppear(bool animated) override {
+        ViewController::viewWillAppear(animated);
+        setNeedsStatusBarAppearanceUpdate();
+    }
+};
+class HidesOnAppearing : public AsksOnAppearing {
+public:
+    bool prefersStatusBarHidden() const override { return true; }
+    StatusBarStyle preferredStatusBarStyle() const override { return StatusBarStyle::LightContent; }
+};
+
+// A dismissed presentation stops deciding the status bar as soon as its dismissal starts:
+// the screen that reappears under it gets what it asks for, animated or not, however many
+// presentations leave; one that stays decides still.
+TEST_F(Controllers, TheScreenThatReappearsAfterADismissalDecidesTheStatusBar) {
+    struct Case {
+        const char* name;
+        bool animated;
+        bool stacked;     // a second hiding screen presented over the first
+        bool closeAll;    // dismissed from the tabs (all of it), else the top one only
+        bool hiddenAfter;
+    };
+    const Case cases[] = {
+        {"one, animated", true, false, true, false},
+        {"one, at once", false, false, true, false},
+        {"two from the tabs", true, true, true, false},
+        {"the top one of two", true, true, false, true},
+    };
+    auto& app = Application::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto square = std::make_shared<AsksOnAppearing>();
+        auto tabs = std::make_shared<TabBarController>();
+        tabs->setViewControllers({NavigationController::make(square), make("T1")});
+        test::UiDriver ui(tabs);
+        EXPECT_FALSE(app.statusBarHidden);
+
+        auto camera = std::make_shared<HidesOnAppearing>();
+        ASSERT_TRUE(tabs->presentViewController(NavigationController::make(camera), c.animated));
+        ui.settle();
+        EXPECT_TRUE(app.statusBarHidden);
+        auto top = camera;
+        if (c.stacked) {
+            top = std::make_shared<HidesOnAppearing>();
+            ASSERT_TRUE(camera->presentViewController(NavigationController::make(top), c.animated));
+            ui.settle();
+        }
+        EXPECT_TRUE(app.statusBarHidden);
+        EXPECT_EQ(tabs->statusBarController(), top);
+
+        (c.closeAll ? ViewControllerPtr(tabs) : ViewControllerPtr(top))->dismissViewControllerAnimated(c.animated);
+        // Already while the dismissal runs.
+        EXPECT_EQ(tabs->statusBarController(), c.closeAll ? ViewControllerPtr(square) : ViewControllerPtr(camera));
+        EXPECT_EQ(app.statusBarHidden, c.hiddenAfter);
+        ui.settle();
+        EXPECT_EQ(app.statusBarHidden, c.hiddenAfter);
+        EXPECT_EQ(app.statusBarStyle, c.hiddenAfter ? StatusBarStyle::LightContent : StatusBarStyle::Default);
+        if (!c.closeAll) tabs->dismissViewControllerAnimated(false);
+        ui.settle();
+        EXPECT_FALSE(app.statusBarHidden);
+        EXPECT_FALSE(tabs->presentedViewController());
+    }
+    app.statusBarStyle = StatusBarStyle::Default;
+}
+
 TEST_F(Controllers, ReplacingTheWindowRootSwitchesAppearance) {
     auto a = make("A"), b = make("B");
     test::UiDriver ui(a);

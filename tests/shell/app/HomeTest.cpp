@@ -87,6 +87,30 @@ TEST_F(Home, CameraIsPresentedAndTheTabStays) {
     EXPECT_TRUE(tab->topViewController()->isVisible());
 }
 
+// The camera hides the status bar; once it is closed the tab under it shows it again,
+// the square included (which asks for the status bar as it reappears).
+TEST_F(Home, ClosingTheCameraGivesTheTabItsStatusBarBack) {
+    auto home = makeHome();
+    UiDriver ui(home);
+    auto& app = kit::Application::shared();
+    // The square, then the messages tab (the tab bar's own buttons: a tab's screen may use
+    // the same tags).
+    for (size_t tab : {0, 3}) {
+        SCOPED_TRACE(tab);
+        ASSERT_TRUE(ui.tap(home->tabbarButtonArray[tab]));
+        EXPECT_FALSE(app.statusBarHidden);
+        ASSERT_TRUE(ui.tap(home->tabbarButtonArray[2]));
+        auto nav = std::dynamic_pointer_cast<kit::NavigationController>(home->presentedViewController());
+        ASSERT_TRUE(nav);
+        auto camera = std::dynamic_pointer_cast<New_CameraViewController>(nav->topViewController());
+        ASSERT_TRUE(camera);
+        EXPECT_TRUE(app.statusBarHidden);
+        ASSERT_TRUE(ui.tap(camera->closeButton));
+        EXPECT_FALSE(home->presentedViewController());
+        EXPECT_FALSE(app.statusBarHidden) << "no status bar over the tab";
+    }
+}
+
 TEST_F(Home, PushViewControllerSelectsAndRebuildsAnyTab) {
     auto home = makeHome();
     UiDriver ui(home);
