@@ -37,20 +37,15 @@ for tool in valgrind objdump nm python3; do
 done
 
 work=$(mktemp -d)
-port=$((20000 + RANDOM % 20000))
-log=$work/standin.log
-"$STANDIN" --port "$port" --world "$work/world" --log "$log" >/dev/null 2>&1 &
-server=$!
 cleanup() {
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
+  standin_stop
   if [ "$keep" = 1 ]; then echo "startup-order.sh: work folder kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-for _ in $(seq 1 600); do grep -q "serving every role" "$log" 2>/dev/null && break; sleep 0.1; done
-grep -q "serving every role" "$log" || { echo "startup-order.sh: the stand-in did not start" >&2; exit 1; }
-
 . scripts/standin-resources.sh
+port=$((20000 + RANDOM % 20000))
+standin_start "$STANDIN" "$port" "$work/world" "$work/standin.log" \
+  || { echo "startup-order.sh: the stand-in did not start" >&2; exit 1; }
 standin_resources "$work/res" "$port"
 
 # Under callgrind a start takes some fifty times as long, so that timers of the settled
@@ -79,7 +74,9 @@ python3 - "$BIN" "$work" app/startup-order.txt <<'EOF'
 import re, sys
 binary, work, out = sys.argv[1:]
 
-# The functions of the binary that ran (callgrind marks recursion levels with 'N).
+# The functions of the binary that ran (callgrind marks recursion levels with 'N). Valgrind
+# places only the output section .text in the binary: the code an earlier list laid ahead of
+# it is named, but its object is "???".
 ran = set()
 for run in ("fresh", "existing"):
     ob = None
@@ -87,7 +84,7 @@ for run in ("fresh", "existing"):
         for line in f:
             if line.startswith("ob="):
                 ob = line[3:].strip()
-            elif line.startswith("fn=") and ob == binary:
+            elif line.startswith("fn=") and ob in (binary, "???"):
                 ran.add(re.sub(r"'\d+$", "", line[3:].strip()))
 
 # Section of each function (and ifunc resolver) in the objects linked in (locals of one
