@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes app/startup-order.txt: the code sections of every function of our own that a start
 # of the application runs, which the release link of app/quvela lays side by side at the
-# head of its code, so that a start touches a few hundred kilobytes of the binary instead
-# of nearly all of it. Run it after large code changes (a stale list only costs memory:
+# head of its code, so that a start maps about a megabyte of the binary's code instead of
+# nearly all of it. Run it after large code changes (a stale list only costs memory:
 # names that no longer exist are skipped by the link).
 #
 #   scripts/startup-order.sh [--build DIR] [--keep]
@@ -13,8 +13,9 @@
 # headless starts to the first settled screen: on a fresh data root, then on the root the
 # first left. Every function of the binary that ran is looked up in the symbol tables of
 # the build's archives to find its section; the list is sorted by the function's address in
-# the binary, so that code of one file stays together. --keep keeps the work folder (the
-# callgrind profiles and the snapshots) and prints where it is.
+# the binary, so that code of one file stays together. The C++ runtime's archive is read
+# too: where the program carries the runtime, the runtime's start is laid with ours. --keep
+# keeps the work folder (the callgrind profiles and the snapshots) and prints where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,7 +67,12 @@ for run in fresh existing; do
     >"$work/$run.log" 2>&1 || { echo "startup-order.sh: the $run start failed; see $work/$run.log" >&2; keep=1; exit 1; }
 done
 
-find "$build" -name '*.a' -print0 | xargs -0 objdump -t >"$work/archives.sym"
+# Our archives, and the C++ runtime's for a program that carries it (-static-libstdc++).
+archives=()
+while IFS= read -r -d '' a; do archives+=("$a"); done < <(find "$build" -name '*.a' -print0)
+runtime=$("${CXX:-c++}" -print-file-name=libstdc++.a)
+[ -f "$runtime" ] && archives+=("$runtime")
+objdump -t "${archives[@]}" >"$work/archives.sym"
 objdump -t "$build/app/CMakeFiles/quvela.dir/main.cpp.o" >>"$work/archives.sym"
 nm --defined-only "$BIN" >"$work/binary.sym"
 
