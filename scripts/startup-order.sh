@@ -33,8 +33,8 @@ STANDIN=$PWD/$build/tools/quvela-standin
 for f in "$BIN" "$STANDIN"; do
   [ -x "$f" ] || { echo "startup-order.sh: $f is missing (build quvela and quvela-standin in $build)" >&2; exit 2; }
 done
-for tool in valgrind objdump nm python3; do
-  command -v "$tool" >/dev/null || { echo "startup-order.sh: $tool is needed" >&2; exit 2; }
+for tool in valgrind objdump nm python3 cc; do
+  command -v "$tool" >/dev/null || { echo "startup-order.sh: $tool is needed (Debian packages valgrind, binutils, python3, gcc)" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
