@@ -114,11 +114,10 @@ order = {}
 for name in ran:
     for section in sections.get(name, ()):
         order[section] = min(order.get(section, 1 << 64), address.get(name, 1 << 63))
-found = sum(1 for name in ran if name in sections)
+found = sum(1 for name in ran if name in sections)  # "???" holds some of other objects too
 with open(out, "w") as f:
     f.write("# The code sections a start runs, laid first in app/quvela (scripts/startup-order.sh).\n")
     for section in sorted(order, key=lambda s: (order[s], s)):
         f.write(section + "\n")
-print(f"startup-order.sh: {len(ran)} functions of the binary ran, {found} of them in sections "
-      f"of their own; {len(order)} sections written to {out}")
+print(f"startup-order.sh: {found} functions of ours ran; {len(order)} sections written to {out}")
 EOF
