@@ -29,6 +29,22 @@ function(qv_batches target)
   endif()
 endfunction()
 
+# Static builds without the sanitizers (the application's release build) put every function
+# in a section of its own, so that the link can lay the code a start runs side by side
+# (app/CMakeLists.txt, app/startup-order.txt). Shared and sanitizer builds keep the usual
+# sections.
+include(CheckCXXCompilerFlag)
+set(QV_FUNCTION_SECTIONS OFF)
+if(NOT QV_SANITIZE AND NOT QV_SHARED_LIBS)
+  check_cxx_compiler_flag(-ffunction-sections QV_COMPILER_FUNCTION_SECTIONS)
+  set(QV_FUNCTION_SECTIONS ${QV_COMPILER_FUNCTION_SECTIONS})
+endif()
+function(qv_function_sections target)
+  if(QV_FUNCTION_SECTIONS)
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+  endif()
+endfunction()
+
 # qv_library(<name> DIR <dir> [DIRS <more dirs...>] [DEPS <targets...>] [PCH <headers...>]
 #            [UNITY_SKIP <files...>])
 # One library (static, or shared with QV_SHARED_LIBS) from every .cpp below <dir> (and the further DIRS). Sources are globbed, so adding a
@@ -46,6 +62,7 @@ function(qv_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${QL_DEPS})
     target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+    qv_function_sections(${name})
     if(QL_PCH)
       target_precompile_headers(${name} PRIVATE ${QL_PCH})
     endif()

@@ -49,18 +49,13 @@ log=$work/standin.log
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
-"$STANDIN" --port "$port" --world "$work/world" --log "$log" >/dev/null 2>&1 &
-server=$!
 cleanup() {
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
+  standin_stop
   if [ "$keep" = 1 ]; then echo "quit-stress.sh: logs kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-for _ in $(seq 1 600); do grep -q "serving every role" "$log" 2>/dev/null && break; sleep 0.1; done
-grep -q "serving every role" "$log" || { echo "quit-stress.sh: the stand-in did not start" >&2; exit 1; }
-
 . scripts/standin-resources.sh
+standin_start "$STANDIN" "$port" "$work/world" "$log" || { echo "quit-stress.sh: the stand-in did not start" >&2; exit 1; }
 standin_resources "$work/res" "$port"
 export QUVELA_RESOURCES=$work/res
 home=$work/home

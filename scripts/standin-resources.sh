@@ -13,6 +13,21 @@ standin_resources() {
       resources/Config.plist >"$dest/Config.plist"
 }
 
+# standin_start BINARY PORT WORLD LOG: the stand-in server BINARY on PORT over the world
+# folder WORLD, in the background (its process in standin_pid); returns once it serves, or
+# false when it has not started within a minute. standin_stop ends it.
+standin_start() {
+  "$1" --port "$2" --world "$3" --log "$4" >/dev/null 2>&1 &
+  standin_pid=$!
+  for _ in $(seq 1 600); do grep -q "serving every role" "$4" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+standin_stop() {
+  [ -n "${standin_pid:-}" ] || return 0
+  kill "$standin_pid" 2>/dev/null || true
+  wait "$standin_pid" 2>/dev/null || true
+}
+
 # demo_sign_in_script LOG: the script steps that sign the stand-in's demo account in from a
 # fresh data root as a user would (past the guide, then phone and password), ending on the
 # signed-in home. LOG is the stand-in's log, which names the account.
