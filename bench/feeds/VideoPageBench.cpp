@@ -8,6 +8,11 @@
 //    page;
 //  - then, while that clip (540 x 960) plays on the page, the CPU time of the whole
 //    process (decoding, audio, drawing, and the in-process server) over 1.5 s.
+// The frame times fall on the display's ticks (60 a second), which hide a few
+// milliseconds either way. Apart from them, the same two paths are timed to the moment
+// the page's player view has its first picture ready to draw (`*_to_picture_ms`; the
+// player hands pictures over on its own 60-a-second link, started with the player) and to
+// the moment that picture came out of the decoder (`*_to_decoded_ms`, free of any tick).
 // Reported: medians over the rounds, after one round not counted (run pinned to one CPU:
 // `taskset -c N feeds_bench --benchmark_filter=VideoPage`).
 
@@ -23,6 +28,7 @@
 #include "feeds/FeedSupport.h"
 #include "feeds/VideoDetailViewController.h"
 #include "feeds/VideoPlayView.h"
+#include "platform/foundation/Clock.h"
 #include "platform/media/PlayerView.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/NavigationController.h"
@@ -39,6 +45,20 @@ double processCpuSeconds() {
 bool showsPicture(const std::shared_ptr<VideoDetailViewController>& page) {
     return page && page->videoPlayView && page->videoPlayView->playerView &&
            page->videoPlayView->playerView->framesShown() > 0;
+}
+
+// When the page's first picture became ready to draw (a kit::Clock::monotonic()
+// reading), or 0.
+double pictureTime(const std::shared_ptr<VideoDetailViewController>& page) {
+    return showsPicture(page) ? page->videoPlayView->playerView->firstFrameTime() : 0;
+}
+
+// When the picture the page's player showed first came out of its decoder (a
+// kit::Clock::monotonic() reading), or 0.
+double decodedTime(const std::shared_ptr<VideoDetailViewController>& page) {
+    return showsPicture(page) && page->videoPlayView->playerView->player()
+               ? page->videoPlayView->playerView->player()->firstPictureDecodedTime()
+               : 0;
 }
 
 // The page's first comment page has been applied.
@@ -64,8 +84,10 @@ void BM_VideoPage(benchmark::State& state) {
         display.runFor(0.4);
     };
     // A tap on the cell of video `index`, scrolled into sight first; the time of the
-    // frame that shows the picture after the tap, or -1.
-    auto tapCell = [&](int index) -> double {
+    // frame that shows the picture after the tap, or -1; the times until the picture was
+    // ready to draw and until it was decoded go to `picture` and `decoded` (-1 without).
+    auto tapCell = [&](int index, double& picture, double& decoded) -> double {
+        picture = decoded = -1;
         const kit::IndexPath ip{1, index};
         grid->scrollToItem(ip, kit::CollectionViewScrollPosition::CenteredVertically, false);
         display.runFor(0.3);
@@ -73,27 +95,32 @@ void BM_VideoPage(benchmark::State& state) {
         if (!cell) return -1;
         const kit::Rect r = cell->convertRectTo(cell->bounds(), nullptr);
         const kit::Point at{r.midX(), r.midY()};
-        const double t0 = bench::wallSeconds();
+        const double t0 = bench::wallSeconds(), m0 = kit::Clock::monotonic();
         app.window->touchBegan(1, at);
         app.window->touchEnded(1, at);
         const double t = display.runUntil([&] { return showsPicture(top()); }, 10);
-        return t < 0 ? -1 : t - t0;
+        if (t < 0) return -1;
+        picture = pictureTime(top()) - m0;
+        if (const double d = decodedTime(top()); d > 0) decoded = d - m0;
+        return t - t0;
     };
 
     std::vector<double> tapFrame, openFrame, openComments, playCpu, playMainCpu, playFrames;
-    double firstTap = -1;  // the first video of the process
+    std::vector<double> tapPicture, openPicture, tapDecoded, openDecoded;
+    double firstTap = -1, firstTapPicture = -1, firstTapDecoded = -1;  // the first video of the process
     const int rounds = int(state.range(0));
     const size_t videos = app.square->videoArray.size();
     int failures = 0;
     for (auto _ : state) {
         for (int round = 0; round <= rounds && size_t(2 * round + 1) < videos; ++round) {
             // A tap on the square.
-            const double tap = tapCell(2 * round);
+            double tapReady = -1, tapDecode = -1;
+            const double tap = tapCell(2 * round, tapReady, tapDecode);
             if (tap < 0) ++failures;
             back();
             // The page opened as the square opens it.
             const std::string id = feeds::videoIdOf(*app.square->videoArray[size_t(2 * round + 1)]);
-            const double t0 = bench::wallSeconds();
+            const double t0 = bench::wallSeconds(), k0 = kit::Clock::monotonic();
             feeds::openVideo(*app.square, id, "hot_square");
             auto page = top();
             double picture = -1, comments = -1;
@@ -106,6 +133,8 @@ void BM_VideoPage(benchmark::State& state) {
                 },
                 10);
             if (picture < 0 || comments < 0) ++failures;
+            const double openReady = showsPicture(page) ? pictureTime(page) - k0 : -1;
+            const double openDecode = decodedTime(page) > 0 ? decodedTime(page) - k0 : -1;
             // The clip playing on the page.
             const uint64_t shown = showsPicture(page) ? page->videoPlayView->playerView->framesShown() : 0;
             const double c0 = processCpuSeconds(), m0 = bench::threadCpuSeconds(), w0 = bench::wallSeconds();
@@ -114,10 +143,14 @@ void BM_VideoPage(benchmark::State& state) {
             const double cpu = processCpuSeconds() - c0, mainCpu = bench::threadCpuSeconds() - m0;
             const uint64_t played = showsPicture(page) ? page->videoPlayView->playerView->framesShown() - shown : 0;
             back();
-            if (round == 0) firstTap = tap;
+            if (round == 0) firstTap = tap, firstTapPicture = tapReady, firstTapDecoded = tapDecode;
             if (round == 0) continue;  // the first round warms the caches up
             if (tap >= 0) tapFrame.push_back(tap);
+            if (tapReady >= 0) tapPicture.push_back(tapReady);
             if (picture >= 0) openFrame.push_back(picture);
+            if (openReady >= 0) openPicture.push_back(openReady);
+            if (tapDecode >= 0) tapDecoded.push_back(tapDecode);
+            if (openDecode >= 0) openDecoded.push_back(openDecode);
             if (comments >= 0) openComments.push_back(comments);
             playCpu.push_back(cpu / wall);
             playMainCpu.push_back(mainCpu / wall);
@@ -129,6 +162,12 @@ void BM_VideoPage(benchmark::State& state) {
     state.counters["tap_to_frame_ms"] = bench::percentile(tapFrame, 0.5) * 1000;
     state.counters["first_tap_to_frame_ms"] = firstTap * 1000;
     state.counters["open_to_frame_ms"] = bench::percentile(openFrame, 0.5) * 1000;
+    state.counters["tap_to_picture_ms"] = bench::percentile(tapPicture, 0.5) * 1000;
+    state.counters["first_tap_to_picture_ms"] = firstTapPicture * 1000;
+    state.counters["open_to_picture_ms"] = bench::percentile(openPicture, 0.5) * 1000;
+    state.counters["tap_to_decoded_ms"] = bench::percentile(tapDecoded, 0.5) * 1000;
+    state.counters["first_tap_to_decoded_ms"] = firstTapDecoded * 1000;
+    state.counters["open_to_decoded_ms"] = bench::percentile(openDecoded, 0.5) * 1000;
     state.counters["open_to_comments_ms"] = bench::percentile(openComments, 0.5) * 1000;
     state.counters["play_cpu_pct"] = bench::percentile(playCpu, 0.5) * 100;
     state.counters["play_main_cpu_pct"] = bench::percentile(playMainCpu, 0.5) * 100;

@@ -338,6 +338,7 @@ std::shared_ptr<void> Player::addPictureListener(std::function<void()> changed) 
 }
 
 void Player::showFrame(std::shared_ptr<const detail::DecodedFrame> frame) {
+    if (firstDecodedAt_ == 0 && frame) firstDecodedAt_ = frame->decodedAt;
     frame_ = std::move(frame);
     ++frameSerial_;
     std::erase_if(listeners_, [](const auto& w) { return w.expired(); });

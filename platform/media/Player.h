@@ -180,6 +180,9 @@ public:
     // The picture shown now (null before the first), its item time and how to turn it.
     PixelBufferPtr currentPicture() const;
     MediaTime currentPictureTime() const;
+    // Clock::monotonic() when the first picture this player showed came out of its
+    // decoder (0 before one was shown; what the figures time a first picture by).
+    double firstPictureDecodedTime() const { return firstDecodedAt_; }
     AffineTransform pictureTransform() const;
     // Something shows the player's pictures: `changed` runs on the main thread whenever
     // the picture changes, while the returned token lives.
@@ -240,6 +243,7 @@ private:
     std::vector<std::weak_ptr<std::function<void()>>> listeners_;
     std::shared_ptr<const detail::DecodedFrame> frame_;
     uint64_t frameSerial_ = 0;
+    double firstDecodedAt_ = 0;
     bool updating_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Screen.h"
@@ -32,7 +33,7 @@ void ProducerView::takePending() {
     }
     if (!frame) return;
     current_ = std::move(frame);
-    ++shown_;
+    if (shown_++ == 0) firstShownAt_ = Clock::monotonic();
     setNeedsDisplay();
     frameDidChange();
 }

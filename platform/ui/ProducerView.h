@@ -43,6 +43,9 @@ public:
     std::shared_ptr<const Bitmap> currentFrame() const { return current_; }
     // Frames that became current so far.
     uint64_t framesShown() const { return shown_; }
+    // Clock::monotonic() when the first frame became current, ready to be drawn (0
+    // before; what the figures time a first picture by, apart from the display's ticks).
+    double firstFrameTime() const { return firstShownAt_; }
     // Drops the frame shown and any waiting one: the view shows its background.
     void clearFrame();
 
@@ -65,6 +68,7 @@ private:
     std::atomic<int> pixelWidth_{0}, pixelHeight_{0};
     std::shared_ptr<const Bitmap> current_;
     uint64_t shown_ = 0;
+    double firstShownAt_ = 0;
 };
 
 using ProducerViewPtr = std::shared_ptr<ProducerView>;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Clock.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/Composition.h"
 #include "platform/media/detail/FFmpeg.h"
@@ -309,6 +310,7 @@ void ItemEngine::runFile() {
                                                      : w.frameDuration;
         decoded->generation = w.generation;
         decoded->picture = std::move(picture);
+        decoded->decodedAt = Clock::monotonic();
         std::lock_guard lock(mutex_);
         frames_.push_back(std::move(decoded));
         state_.conversions = w.converter->conversions();

@@ -27,6 +27,7 @@ struct DecodedFrame {
     double duration = 0;  // seconds (0 when unknown)
     uint32_t generation = 0;
     PixelBufferPtr picture;
+    double decodedAt = 0;  // Clock::monotonic() when it was queued
 };
 using DecodedFramePtr = std::shared_ptr<const DecodedFrame>;
 

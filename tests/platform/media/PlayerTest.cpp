@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -37,6 +38,7 @@ TEST_F(PlayerTest, BecomesReadyShowingTheFirstFrameThenPlays) {
     auto player = Player::playerWithPlayerItem(item);
     EXPECT_EQ(item->status.get(), PlayerItemStatus::Unknown);
     EXPECT_TRUE(item->duration().isIndefinite());
+    EXPECT_EQ(player->firstPictureDecodedTime(), 0);
     tick();
     ASSERT_EQ(statuses, std::vector<PlayerItemStatus>{PlayerItemStatus::ReadyToPlay});
     EXPECT_EQ(player->status(), PlayerStatus::ReadyToPlay);
@@ -46,6 +48,10 @@ TEST_F(PlayerTest, BecomesReadyShowingTheFirstFrameThenPlays) {
     EXPECT_TRUE(item->hasAudio());
     EXPECT_EQ(shownIndex(*player), 0);
     EXPECT_EQ(player->currentTime(), MediaTime::zero());
+    // When the first picture came out of the decoder, kept while later ones are shown.
+    const double decoded = player->firstPictureDecodedTime();
+    EXPECT_GT(decoded, 0);
+    EXPECT_LE(decoded, Clock::monotonic());
 
     // Paused, the clock stands still.
     tick(30);
@@ -59,6 +65,7 @@ TEST_F(PlayerTest, BecomesReadyShowingTheFirstFrameThenPlays) {
     EXPECT_EQ(item->audioSource()->framesPlayed(), 88200u);
     EXPECT_NEAR(player->currentTime().seconds(), 2.0, 1.0 / 60 + 1e-6);
     EXPECT_NEAR(shownIndex(*player), 60, 1);
+    EXPECT_EQ(player->firstPictureDecodedTime(), decoded);
 }
 
 TEST_F(PlayerTest, WithoutSoundTheClockIsHostTime) {

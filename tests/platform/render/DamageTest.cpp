@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Animation.h"
@@ -213,6 +214,7 @@ TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
     window->addSubview(overlay);
     renderer.renderChanges(frame);
     int underDraws = under->draws;
+    EXPECT_EQ(video->firstFrameTime(), 0);
     auto frameOf = [](uint32_t argb) {
         auto b = std::make_shared<Bitmap>();
         b->width = 64;
@@ -232,6 +234,14 @@ TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
     EXPECT_EQ(under->draws, underDraws);                // nothing under the opaque video drew
     EXPECT_EQ(frame.colorAtPoint({300, 150}, 2).r, 1);  // the red frame
     EXPECT_EQ(differences(frame, fullFrame()), 0);       // the label over it is still drawn
+    // The first frame's time stays that of the first, whatever comes after.
+    const double first = video->firstFrameTime();
+    EXPECT_EQ(first, Clock::monotonic());
+    RunLoop::main().advance(1);
+    video->presentFrame(frameOf(0xff0000ffu));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(video->framesShown(), 2u);
+    EXPECT_EQ(video->firstFrameTime(), first);
 }
 
 // A list in a scroll view under a translucent bar, as a screen holds one.
