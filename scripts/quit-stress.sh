@@ -34,11 +34,8 @@ while [ $# -gt 0 ]; do
     *) echo "quit-stress.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-BIN=$PWD/$build/app/quvela
-STANDIN=$PWD/$build/tools/quvela-standin
-for f in "$BIN" "$STANDIN"; do
-  [ -x "$f" ] || { echo "quit-stress.sh: $f is missing (build quvela and quvela-standin in $build)" >&2; exit 2; }
-done
+. scripts/standin-resources.sh
+standin_binaries "$build" quit-stress.sh
 RANDOM=$seed
 
 work=$(mktemp -d)
@@ -54,7 +51,6 @@ cleanup() {
   if [ "$keep" = 1 ]; then echo "quit-stress.sh: logs kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-. scripts/standin-resources.sh
 standin_start "$STANDIN" "$port" "$work/world" "$log" || { echo "quit-stress.sh: the stand-in did not start" >&2; exit 1; }
 standin_resources "$work/res" "$port"
 export QUVELA_RESOURCES=$work/res

@@ -13,6 +13,18 @@ standin_resources() {
       resources/Config.plist >"$dest/Config.plist"
 }
 
+# standin_binaries BUILD NAME: BIN and STANDIN, the application and the stand-in server
+# built in BUILD (a folder of the project); a clear failure of the script NAME when one
+# is missing.
+standin_binaries() {
+  BIN=$PWD/$1/app/quvela
+  STANDIN=$PWD/$1/tools/quvela-standin
+  local f
+  for f in "$BIN" "$STANDIN"; do
+    [ -x "$f" ] || { echo "$2: $f is missing (build quvela and quvela-standin in $1)" >&2; exit 2; }
+  done
+}
+
 # standin_start BINARY PORT WORLD LOG: the stand-in server BINARY on PORT over the world
 # folder WORLD, in the background (its process in standin_pid); returns once it serves, or
 # false when it has not started within a minute. standin_stop ends it.

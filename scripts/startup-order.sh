@@ -28,11 +28,8 @@ while [ $# -gt 0 ]; do
     *) echo "startup-order.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-BIN=$PWD/$build/app/quvela
-STANDIN=$PWD/$build/tools/quvela-standin
-for f in "$BIN" "$STANDIN"; do
-  [ -x "$f" ] || { echo "startup-order.sh: $f is missing (build quvela and quvela-standin in $build)" >&2; exit 2; }
-done
+. scripts/standin-resources.sh
+standin_binaries "$build" startup-order.sh
 for tool in valgrind objdump nm python3 cc; do
   command -v "$tool" >/dev/null || { echo "startup-order.sh: $tool is needed (Debian packages valgrind, binutils, python3, gcc)" >&2; exit 2; }
 done
@@ -43,7 +40,6 @@ cleanup() {
   if [ "$keep" = 1 ]; then echo "startup-order.sh: work folder kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-. scripts/standin-resources.sh
 port=$((20000 + RANDOM % 20000))
 standin_start "$STANDIN" "$port" "$work/world" "$work/standin.log" \
   || { echo "startup-order.sh: the stand-in did not start" >&2; exit 1; }
