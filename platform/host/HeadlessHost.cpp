@@ -8,6 +8,7 @@
 #include "platform/host/Lifecycle.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/DisplayLink.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -51,7 +52,8 @@ bool settleMainLoop(double limitSeconds, double quietSeconds, const std::functio
     const double clockEnd = Clock::now() + limitSeconds;
     for (;;) {
         runAndLayOut(loop);
-        const bool animating = hasRunningAnimations() || Transition::inFlight() > 0;
+        const bool animating =
+            hasRunningAnimations() || Transition::inFlight() > 0 || ScrollView::anyMovingByItself();
         if (!animating && loop.isQuiescent(quietSeconds)) return true;
         if (quitRequested()) return false;
         const double realLeft = realEnd - steadyNow();

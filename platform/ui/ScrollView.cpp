@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
@@ -98,7 +99,30 @@ public:
 };
 }  // namespace
 
+namespace {
+
+// The scroll views of the application context, for anyMovingByItself().
+struct ScrollViews {
+    std::vector<std::weak_ptr<ScrollView>> all;
+};
+
+ScrollViews& scrollViews() { return AppContext::current().get<ScrollViews>(); }
+
+}  // namespace
+
 ScrollView::ScrollView() { setClipsToBounds(true); }
+
+bool ScrollView::anyMovingByItself() {
+    auto& all = scrollViews().all;
+    bool moving = false;
+    std::erase_if(all, [&](const std::weak_ptr<ScrollView>& w) {
+        auto s = w.lock();
+        if (!s) return true;
+        moving = moving || s->isMovingByItself();
+        return false;
+    });
+    return moving;
+}
 
 ScrollView::~ScrollView() {
     if (link_) link_->stop();
@@ -129,6 +153,7 @@ void ScrollView::initWithFrame(const Rect& frame) {
     link_ = DisplayLink::make([weak](double now) {
         if (auto s = weak.lock()) s->tick(now);
     });
+    scrollViews().all.push_back(weak);
 }
 
 // ---- content -------------------------------------------------------------------------

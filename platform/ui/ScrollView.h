@@ -116,6 +116,11 @@ public:
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return decelerating_; }
     bool isScrollAnimating() const;
+    // Moving by itself: decelerating, bouncing back or scrolling to an offset.
+    bool isMovingByItself() const { return decelerating_ || motion_.kind != Motion::Kind::None; }
+    // Some scroll view of the application is moving by itself: settling waits for it as it
+    // waits for animations (its display link's ticks do not keep the loop from quiet).
+    static bool anyMovingByItself();
     // Stops deceleration or an offset animation where it is (no delegate calls).
     void stopScrolling();
 

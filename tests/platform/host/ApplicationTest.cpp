@@ -33,6 +33,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ProducerView.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/foundation/Thread.h"
@@ -302,6 +303,25 @@ TEST_F(ApplicationTest, HeadlessSettlingWaitsForWorkButNotForFrames) {
     EXPECT_TRUE(link->isRunning());
     EXPECT_GT(video->framesShown(), 0u);
     link->stop();
+}
+
+// A scroll view moving by itself (here scrolling to an offset; a deceleration or a bounce
+// alike) is driven by its display link, whose ticks are frame work: settling still waits
+// until it rests, so that a snapshot never catches it half-way.
+TEST_F(ApplicationTest, HeadlessSettlingWaitsForAScrollViewToRest) {
+    host::launch(json::object());
+    auto root = delegate->window->rootViewController()->view();
+    auto scroll = ScrollView::make({0, 64, 375, 500});
+    scroll->setContentSize({375, 2000});
+    root->addSubview(scroll);
+    scroll->setContentOffset({0, 600}, true);
+    ASSERT_TRUE(scroll->isMovingByItself());
+
+    host::HeadlessHost headless;
+    EXPECT_TRUE(headless.settle(4.0, 0.5));
+    EXPECT_FALSE(scroll->isMovingByItself());
+    EXPECT_FALSE(ScrollView::anyMovingByItself());
+    EXPECT_EQ(scroll->contentOffset().y, 600);
 }
 
 struct ArgsCase {
