@@ -58,6 +58,7 @@ static const bool vipCenterNib = Nib::registerNib("VIPCenterViewController", [](
     avatar->setContentMode(ContentMode::ScaleAspectFill);
     auto vipMark = ImageView::make(Image::named("qv_vip_badge"));
     vipMark->setFrame({56, 128, 16, 16});
+    vipMark->setHidden(true);  // until the user's VIP state is known
     auto name = Label::make("", shell_style::textFont(17));
     name->setTextColor(Color::white());
     name->setFrame({82, 88, w - 82 - 112, 22});
@@ -92,6 +93,7 @@ static const bool vipCenterNib = Nib::registerNib("VIPCenterViewController", [](
     nib.outlet("vipText", state);
     nib.outlet("vipExpire", expire);
     nib.outlet("goldNum", coins);
+    nib.outlet("goldCaption", coinCaption);
     nib.outlet("rightButton", right);
     nib.outlet("scrollView", scroll);
     return std::vector<ObjectPtr>{root};
@@ -141,7 +143,8 @@ bool VIPCenterViewController::setOutlet(std::string_view name, const ObjectPtr& 
     return bindOutlet(name, object, "headerWrap", headerWrap) || bindOutlet(name, object, "userAvatar", userAvatar) ||
            bindOutlet(name, object, "uesrVipIcon", uesrVipIcon) || bindOutlet(name, object, "nickname", nickname) ||
            bindOutlet(name, object, "vipText", vipText) || bindOutlet(name, object, "vipExpire", vipExpire) ||
-           bindOutlet(name, object, "goldNum", goldNum) || bindOutlet(name, object, "rightButton", rightButton) ||
+           bindOutlet(name, object, "goldNum", goldNum) || bindOutlet(name, object, "goldCaption", goldCaption) ||
+           bindOutlet(name, object, "rightButton", rightButton) ||
            bindOutlet(name, object, "backButton", backButton) || bindOutlet(name, object, "scrollView", scrollView) ||
            bindOutlet(name, object, "privilegeWrap", privilegeWrap) ||
            bindOutlet(name, object, "privilegeView", privilegeView) ||
@@ -209,7 +212,7 @@ void VIPCenterViewController::viewDidLoad() {
 
     fillHeader();
     const auto& user = QvCurrentUserInfo::sharedInstance();
-    if (goldNum) goldNum->setText(user.quvelaCoins.value_or(""));
+    showCoins(user.quvelaCoins.value_or(""));
     if (!kit::isMissing(user.isVip)) {
         const int64_t vip = kit::integerValue(*user.isVip);
         showVipState(vip, user.vipValidateDate.value_or(""));
@@ -230,6 +233,15 @@ void VIPCenterViewController::fillHeader() {
     const auto& user = QvCurrentUserInfo::sharedInstance();
     QvMessageUi::loadImage(userAvatar, user.quvelaAvatar);
     if (nickname) nickname->setText(user.quvelaNickname.value_or(""));
+}
+
+// The balance with its caption; neither while it is not known (signed out, say).
+void VIPCenterViewController::showCoins(const std::string& coins) {
+    if (goldNum) {
+        goldNum->setText(coins);
+        goldNum->setHidden(coins.empty());
+    }
+    if (goldCaption) goldCaption->setHidden(coins.empty());
 }
 
 void VIPCenterViewController::showVipState(int64_t isVip, const std::string& expire) {
@@ -300,7 +312,7 @@ void VIPCenterViewController::dealWithServerData(const nlohmann::json& data, con
         fillHeader();
         const bool hasVip = !kit::isMissing(data, "is_vip");
         const auto coins = kit::jsonScalarText(data, "s_account");
-        if (goldNum && coins) goldNum->setText(*coins);
+        if (coins) showCoins(*coins);
         if (hasVip) {
             const int64_t vip = kit::jsonInt(data, "is_vip");
             showVipState(vip, kit::jsonText(data, "vip_expire"));

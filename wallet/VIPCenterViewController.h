@@ -51,10 +51,11 @@ public:
 
     // The VIP state of the header from a VIP flag read as an integer.
     void showVipState(int64_t isVip, const std::string& expire);
+    void showCoins(const std::string& coins);
 
     // ---- outlets ----
     std::shared_ptr<kit::ImageView> headerWrap, userAvatar, uesrVipIcon;
-    std::shared_ptr<kit::Label> nickname, vipText, vipExpire, goldNum;
+    std::shared_ptr<kit::Label> nickname, vipText, vipExpire, goldNum, goldCaption;
     std::shared_ptr<kit::Button> rightButton, backButton;
     std::shared_ptr<kit::ScrollView> scrollView;
     std::shared_ptr<kit::View> privilegeWrap, rechargeWrap;

@@ -18,6 +18,8 @@
 #include "platform/render/LayoutPicture.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/DisplayLink.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/TextInput.h"
@@ -369,15 +371,18 @@ public:
         case C::WaitForText: {
             double seconds = step.numbers.empty() ? ScriptRunner::kTextTimeout : step.numbers[0];
             if (waitUntil([&] { return onScreen(step.text); }, seconds)) return Outcome::Done;
-            return fail("\"" + step.text + "\" did not appear", true);
+            return fail("\"" + step.text + "\" did not appear" + unseen(step.text), true);
         }
         case C::Tap:
-            return tapping([&] { return ui_.tapText(step.text); }, "no visible view shows \"" + step.text + "\"");
+            return tapping([&] { return ui_.tapText(step.text); },
+                           [&] { return tapTarget(step.text); }, "\"" + step.text + "\"", "no view shows");
         case C::TapTag:
             return tapping([&] { return ui_.tapTag(int(step.numbers[0])); },
-                           "no visible view has tag " + std::to_string(int(step.numbers[0])));
+                           [&] { return ui_.byTag(int(step.numbers[0])); },
+                           "tag " + std::to_string(int(step.numbers[0])), "no view has");
         case C::TapOutlet:
-            return tapping([&] { return ui_.tapOutlet(step.text); }, "no visible view is outlet \"" + step.text + "\"");
+            return tapping([&] { return ui_.tapOutlet(step.text); }, [&] { return ui_.byOutlet(step.text); },
+                           "outlet \"" + step.text + "\"", "no view is");
         case C::TapAt:
             if (!ui_.window()) return fail("no window", false);
             ui_.tapAt({step.numbers[0], step.numbers[1]});
@@ -407,7 +412,7 @@ public:
             return answering(false);
         case C::ExpectText:
             if (onScreen(step.text)) return Outcome::Done;
-            return expectationFailed("\"" + step.text + "\" is not on screen");
+            return expectationFailed("\"" + step.text + "\" is not on screen" + unseen(step.text));
         case C::ExpectNoText:
             if (!onScreen(step.text)) return Outcome::Done;
             return expectationFailed("\"" + step.text + "\" is on screen");
@@ -476,9 +481,34 @@ private:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
-    Outcome tapping(const std::function<bool()>& tap, const std::string& missing) {
+    // Taps until `tap` succeeds; else says why the view `target` finds cannot be tapped
+    // ("\"Success\": in a window that is not shown") or that there is none.
+    Outcome tapping(const std::function<bool()>& tap, const std::function<ViewPtr()>& target,
+                    const std::string& what, const std::string& none) {
         if (waitUntil(tap, ScriptRunner::kPatience)) return Outcome::Done;
-        return fail(missing + " (or it is covered)", true);
+        ViewPtr view = target();
+        if (!view) return fail(none + " " + what, true);
+        std::string why = ui_.whyNotTappable(view);
+        return fail(what + ": " + (why.empty() ? "did not take the tap" : why), true);
+    }
+
+    // The view a `tap TEXT` aims at: a control showing it first, else any view showing it.
+    ViewPtr tapTarget(const std::string& text) const {
+        auto controls = ui_.all([&](const View& v) {
+            return dynamic_cast<const Control*>(&v) && UiAutomation::textOf(v) == text;
+        });
+        if (!controls.empty() && ui_.isVisible(controls.front())) return controls.front();
+        if (auto v = ui_.byText(text)) return v;
+        return controls.empty() ? nullptr : controls.front();
+    }
+
+    // Why a view showing `text` (there is one) cannot be read: ": in a window that is not
+    // shown"; "" when no view shows it.
+    std::string unseen(const std::string& text) const {
+        ViewPtr v = ui_.byText(text);
+        if (!v) return {};
+        std::string why = ui_.whyNotVisible(v);
+        return ": " + (why.empty() ? "covered by what is drawn over it" : why);
     }
 
     Outcome answering(bool alert) {
@@ -629,36 +659,46 @@ int runScriptHeadless(HeadlessHost& headless, const Script& script, double settl
     return runner.run(script) ? 0 : 1;
 }
 
-int runScriptInWindow(WindowHost& window, const Script& script, double settleSeconds, std::ostream& out,
-                      std::ostream& err, bool checkLayout) {
-    bool ended = false;
+ScriptHost windowScriptHost(WindowHost& window, const std::shared_ptr<bool>& ended) {
     ScriptHost host;
-    host.checkLayoutAfterEachStep = checkLayout;
     // The window keeps drawing and taking events while the script waits.
-    host.passTime = [&](double seconds) {
+    host.passTime = [&window, ended](double seconds) {
         double until = Clock::now() + seconds;
         do {
-            // Sleeps until an event or due work, at most until the time is up.
-            if (ended || !window.step(std::max(0.0, until - Clock::now()))) {
-                ended = true;
-                return;
+            if (*ended) return;
+            if (Clock::isVirtual()) {
+                // The virtual clock moves on a frame at a time, the window stepped
+                // without sleeping in between.
+                if (!window.step(0)) *ended = true;
+                RunLoop::main().advance(std::min(DisplayLink::kFrameInterval, until - Clock::now()));
+            } else if (!window.step(std::max(0.0, until - Clock::now()))) {
+                // Sleeps until an event or due work, at most until the time is up.
+                *ended = true;
             }
         } while (Clock::now() < until);
     };
-    host.alive = [&] { return !ended; };
-    host.settle = [&](double limit) {
-        return settleMainLoop(limit, 0.5, [&](double maxWait) {
-            if (!ended && !window.step(maxWait)) ended = true;
-            return !ended;
+    host.alive = [ended] { return !*ended; };
+    host.settle = [&window, ended](double limit) {
+        return settleMainLoop(limit, 0.5, [&window, ended](double maxWait) {
+            if (!*ended && !window.step(maxWait)) *ended = true;
+            return !*ended;
         });
     };
-    render::Renderer renderer;
-    host.snapshot = [&renderer](const std::string& path) { return renderer.snapshot(path); };
+    // The frame the window shows, as it was put there.
+    host.snapshot = [&window](const std::string& path) { return window.snapshot(path); };
     host.pause = ScriptRunner::kWindowPause;
+    return host;
+}
+
+int runScriptInWindow(WindowHost& window, const Script& script, double settleSeconds, std::ostream& out,
+                      std::ostream& err, bool checkLayout) {
+    auto ended = std::make_shared<bool>(false);
+    ScriptHost host = windowScriptHost(window, ended);
+    host.checkLayoutAfterEachStep = checkLayout;
     host.settle(settleSeconds);
     ScriptRunner runner(std::move(host), out, err);
     bool ok = runner.run(script);
-    if (!runner.quitRequested() && !ended) {
+    if (!runner.quitRequested() && !*ended) {
         out << "script done; the window stays open" << std::endl;
         window.run();
     }

@@ -23,7 +23,7 @@
 //   alert TITLE | sheet TITLE     tap the button TITLE of the alert / action sheet shown
 //   expect-text TEXT              fail unless TEXT is on screen
 //   expect-no-text TEXT           fail while TEXT is on screen
-//   snapshot FILE.png             write the screen as a PNG
+//   snapshot FILE.png             write the frame the host put on screen as a PNG
 //   check-layout                  fail with the layout check's findings (cut, clashing,
 //                                 covered or unreadable texts, drawing outside) of the
 //                                 screen as drawn (platform/ui/LayoutCheck.h)
@@ -36,9 +36,11 @@
 // The application may add steps of its own (registerScriptStep): the platform knows
 // none of its services.
 //
-// "On screen" texts are those of labels, buttons, text fields and text views that are
-// visible and not covered (a tap in their middle would reach them), alerts, sheets,
-// toasts and HUDs included; they are matched exactly. The tap steps, `alert`
+// "On screen" texts are those of labels, buttons, text fields and text views that a
+// person could read: in a window the host shows, visible, inside their clipping views and
+// not covered (kit::UiAutomation), alerts, sheets, toasts and HUDs included; they are
+// matched exactly. A step on something a person could not see or reach fails saying why
+// ("\"Success\": in a window that is not shown"). The tap steps, `alert`
 // and `sheet` wait up to 5 s for their target to appear. A failed expectation is
 // reported with the texts on screen and the script goes on; any other failed step ends
 // it. Run with `checkLayout`, the check follows every step that leaves the screen still
@@ -183,6 +185,11 @@ private:
 // follows every step.
 int runScriptHeadless(HeadlessHost& host, const Script& script, double settleSeconds, std::ostream& out,
                       std::ostream& err, bool checkLayout = false);
+// Where a script runs in the open window: time passes while the window draws and takes
+// events (a virtual clock moves on a frame at a time, the window stepped between), a
+// short pause between the steps, snapshots of the frame the window shows. `ended`
+// becomes true once the window was closed.
+ScriptHost windowScriptHost(WindowHost& window, const std::shared_ptr<bool>& ended);
 // Runs `script` in the open window once start-up settled, a short pause between the
 // steps, then keeps the window running unless the script quit or the window was closed.
 // The exit status as for runScriptHeadless.

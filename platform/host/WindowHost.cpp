@@ -56,15 +56,7 @@ double fittingScale(Size logical) {
 // The topmost visible window that takes a touch at `p` (screen points), else the key
 // window.
 WindowPtr windowAt(Point p) {
-    auto windows = Application::shared().windows();
-    std::stable_sort(windows.begin(), windows.end(),
-                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        auto& w = *it;
-        if (w->isHidden()) continue;
-        Rect f = w->frame();
-        if (w->viewAt({p.x - f.x(), p.y - f.y()})) return w;
-    }
+    if (auto w = Application::shared().windowAt(p)) return w;
     return Application::shared().keyWindow();
 }
 
@@ -449,8 +441,7 @@ struct WindowHost::Impl {
 
     void drawFrame() {
         auto& app = Application::shared();
-        for (auto& w : app.windows())
-            if (!w->isHidden()) w->layoutIfNeeded();
+        for (auto& w : app.shownWindows()) w->layoutIfNeeded();
         drawnGeneration = View::displayGeneration();
         drawnClock = render::Renderer::clockText();
         drawnStatusBarHidden = app.statusBarHidden;
@@ -594,5 +585,17 @@ std::string WindowHost::title() const { return impl_->title; }
 uint64_t WindowHost::framesDrawn() const { return impl_->frames; }
 const render::Frame& WindowHost::lastFrame() const { return impl_->frame; }
 const Region& WindowHost::lastDamage() const { return impl_->lastDamage; }
+
+bool WindowHost::snapshot(const std::string& path) {
+    auto& d = *impl_;
+    if (!d.window) return false;
+    RunLoop::main().runUntilIdle();
+    d.syncWindowState();
+    if (d.needsFrame()) d.drawFrame();
+    SDL_PumpEvents();
+    return d.frame.writePNG(path);
+}
+
+unsigned long WindowHost::nativeWindow() const { return impl_->window ? x11WindowOf(impl_->window) : 0; }
 
 }  // namespace kit::host

@@ -61,6 +61,11 @@ public:
     std::string title() const;
     uint64_t framesDrawn() const;
     const render::Frame& lastFrame() const;
+    // Puts what changed on screen now (whatever the frame pacing) and writes the frame
+    // the window shows as PNG; false without a window or when the file cannot be written.
+    bool snapshot(const std::string& path);
+    // The window system's own id of the window (an X11 window), 0 when there is none.
+    unsigned long nativeWindow() const;
     // The region (frame pixels) the last frame drew and uploaded.
     const Region& lastDamage() const;
 

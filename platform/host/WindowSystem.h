@@ -12,4 +12,8 @@ namespace kit::host {
 // milliseconds, as SDL itself would).
 int windowSystemDescriptor(SDL_Window* window);
 
+// The X11 window behind an SDL window (for reading back what the X server shows); 0 on
+// other window systems.
+unsigned long x11WindowOf(SDL_Window* window);
+
 }  // namespace kit::host

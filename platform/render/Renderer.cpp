@@ -239,15 +239,8 @@ void drawStatusBar(CairoCanvas& canvas, double width, StatusBarStyle style) {
 }  // namespace
 
 std::vector<std::shared_ptr<Window>> Renderer::layOutWindows() {
-    auto windows = Application::shared().windows();
-    std::stable_sort(windows.begin(), windows.end(),
-                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
-    std::vector<std::shared_ptr<Window>> shown;
-    for (auto& w : windows) {
-        if (w->isHidden()) continue;
-        w->layoutIfNeeded();
-        shown.push_back(w);
-    }
+    auto shown = Application::shared().shownWindows();
+    for (auto& w : shown) w->layoutIfNeeded();
     return shown;
 }
 

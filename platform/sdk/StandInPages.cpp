@@ -84,16 +84,26 @@ ViewControllerPtr topController(const WindowPtr& window) {
     return vc;
 }
 
+// The window the user looks at: the top-most shown one with a controller, else the key
+// window.
+WindowPtr shownWindow(Application& app) {
+    auto shown = app.shownWindows();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if ((*it)->rootViewController()) return *it;
+    return app.keyWindow();
+}
+
 }  // namespace
 
 void StandInPages::present(const StandInPage& page, std::function<void(size_t)> done) {
     auto controller = std::make_shared<StandInPageController>();
     auto& app = Application::shared();
 
-    if (page.inFirstWindow) {
-        // Drawn into the application's first window, which the application shows and
-        // hides itself around the payment.
-        WindowPtr first = app.windows().front();
+    WindowPtr first = page.inFirstWindow ? app.windows().front() : nullptr;
+    if (first && !first->isHidden()) {
+        // Drawn into the application's first window, which the application shows (over
+        // its own) and hides itself around the payment. Not shown, the page is presented
+        // as the others are: a page must appear where the user looks.
         ViewControllerPtr previous = first->rootViewController();
         std::weak_ptr<Window> weakWindow = first;
         controller->initWithPage(page, [weakWindow, previous, done](size_t choice) {
@@ -105,7 +115,7 @@ void StandInPages::present(const StandInPage& page, std::function<void(size_t)> 
     }
 
     std::weak_ptr<StandInPageController> weak = controller;
-    ViewControllerPtr top = topController(app.keyWindow());
+    ViewControllerPtr top = topController(shownWindow(app));
     if (top) {
         controller->initWithPage(page, [weak, done](size_t choice) {
             auto page = weak.lock();

@@ -3,10 +3,10 @@
 // payment page, an outside-account authorisation, a purchase sheet, a picker), the
 // stand-in shows a plain page titled "Stand-in: ..." with one button per answer.
 //
-// A page is presented modally over the top-most controller of the key window; the
-// payment vendor's web page is drawn into the application's first window instead (the
-// application shows and hides that window around the payment). The answer reaches the
-// stand-in once the page is gone.
+// A page is presented modally over the top-most controller of the window shown on top; the
+// payment vendor's web page is drawn into the application's first window instead while
+// the application shows that window (it does around the payment; the window lies over
+// the application's own). The answer reaches the stand-in once the page is gone.
 
 #include <functional>
 #include <memory>

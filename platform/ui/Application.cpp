@@ -47,6 +47,14 @@ void spawnBrowser(const std::string& url) {
     });
 }
 
+// The hidden first window, made before any other.
+WindowPtr makeFirstWindow() {
+    auto first = std::make_shared<Window>();
+    first->initWithFrame(Screen::bounds());
+    first->windowLevel = Application::kOutsideWindowLevel;
+    return first;
+}
+
 }  // namespace
 
 Application& Application::shared() { return AppContext::current().get<Application>(); }
@@ -56,9 +64,7 @@ Application::Application() { NotificationCenter::defaultCenter(); }
 
 void Application::add(const WindowPtr& w) {
     if (!first_) {
-        // The hidden first window, made before any other.
-        first_ = std::make_shared<Window>();
-        first_->initWithFrame(Screen::bounds());
+        first_ = makeFirstWindow();
         windows_.push_back(first_);
     }
     windows_.push_back(w);
@@ -66,11 +72,28 @@ void Application::add(const WindowPtr& w) {
 
 std::vector<WindowPtr> Application::windows() {
     if (!first_) {
-        first_ = std::make_shared<Window>();
-        first_->initWithFrame(Screen::bounds());
+        first_ = makeFirstWindow();
         windows_.insert(windows_.begin(), first_);
     }
     return windows_;
+}
+
+std::vector<WindowPtr> Application::shownWindows() {
+    std::vector<WindowPtr> shown;
+    for (auto& w : windows())
+        if (!w->isHidden()) shown.push_back(w);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
+    return shown;
+}
+
+WindowPtr Application::windowAt(Point p) {
+    auto shown = shownWindows();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        Rect f = (*it)->frame();
+        if ((*it)->viewAt({p.x - f.x(), p.y - f.y()})) return *it;
+    }
+    return nullptr;
 }
 
 void Application::updateStatusBarAppearance() {

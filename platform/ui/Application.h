@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/Object.h"
+#include "platform/ui/Geometry.h"
 
 namespace kit {
 
@@ -42,9 +43,20 @@ public:
                    const std::string& versionLine = "");
 
     // Every live window, in creation order. The first one is a hidden window that exists
-    // from the start (outside SDKs draw into it); the application's own windows follow.
+    // from the start (outside SDKs draw into it; see kOutsideWindowLevel); the
+    // application's own windows follow.
     std::vector<WindowPtr> windows();
     WindowPtr keyWindow() const { return key_.lock(); }
+    // The windows on screen (not hidden) in the order they are drawn: by level, windows of
+    // one level in creation order. What the hosts draw and present, and what the UI
+    // automation looks at.
+    std::vector<WindowPtr> shownWindows();
+    // The window that takes a touch at `screenPoint`: the top-most shown one whose tree
+    // takes it; null when none does.
+    WindowPtr windowAt(Point screenPoint);
+    // The level of the first window: an outside SDK's page drawn there while the window is
+    // shown lies over the application's own windows (level 0).
+    static constexpr double kOutsideWindowLevel = 1;
 
     bool statusBarHidden = false;
     StatusBarStyle statusBarStyle = StatusBarStyle::Default;

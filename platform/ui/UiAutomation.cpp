@@ -40,7 +40,12 @@ bool isButtonTitle(const View& v) {
 
 UiAutomation::UiAutomation(WindowPtr window) : window_(std::move(window)) {}
 
-WindowPtr UiAutomation::window() const { return window_ ? window_ : Application::shared().keyWindow(); }
+WindowPtr UiAutomation::window() const {
+    auto shown = Application::shared().shownWindows();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if ((*it)->rootViewController()) return *it;
+    return window_ ? window_ : Application::shared().keyWindow();
+}
 
 ViewControllerPtr UiAutomation::visibleController() const {
     auto w = window();
@@ -78,10 +83,9 @@ ViewControllerPtr UiAutomation::visibleController() const {
 // ---- the loop ------------------------------------------------------------------------
 
 void UiAutomation::runUntilIdle() {
-    auto w = window();
     for (int i = 0; i < 100; ++i) {
         RunLoop::main().runUntilIdle();
-        if (w) w->layoutIfNeeded();
+        for (auto& w : Application::shared().shownWindows()) w->layoutIfNeeded();
         if (RunLoop::main().pendingTasks() == 0) break;
     }
 }
@@ -121,11 +125,16 @@ std::string UiAutomation::textOf(const View& v) {
 }
 
 std::vector<ViewPtr> UiAutomation::all(const std::function<bool(const View&)>& pred) const {
-    auto w = window();
-    if (!w) return {};
-    auto found = w->findAll(pred);
+    auto& app = Application::shared();
+    auto windows = app.shownWindows();
+    // Windows not shown come last: their views are found (to say why they cannot be
+    // used) but never count as on screen.
+    for (auto& w : app.windows())
+        if (w->isHidden()) windows.push_back(w);
+    if (window_ && std::find(windows.begin(), windows.end(), window_) == windows.end()) windows.push_back(window_);
     std::vector<ViewPtr> visible, hidden;
-    for (auto& v : found) (isVisible(v) ? visible : hidden).push_back(v);
+    for (auto& w : windows)
+        for (auto& v : w->findAll(pred)) (isVisible(v) ? visible : hidden).push_back(v);
     visible.insert(visible.end(), hidden.begin(), hidden.end());
     return visible;
 }
@@ -145,17 +154,54 @@ ViewPtr UiAutomation::byText(const std::string& text) const {
     return list.empty() ? nullptr : list.front();
 }
 
-bool UiAutomation::isVisible(const ViewPtr& view) const {
-    auto w = window();
-    if (!view || !w || view->window() != w) return false;
-    for (ViewPtr v = view; v; v = v->superview())
-        if (v->isHidden() || v->alpha() < 0.01) return false;
-    return !visibleRect(view).isEmpty();
+bool UiAutomation::isVisible(const ViewPtr& view) const { return whyNotVisible(view).empty(); }
+
+std::string UiAutomation::describe(const View& v) {
+    std::string out = v.className();
+    if (!v.outletName().empty()) out += " " + v.outletName();
+    if (auto t = textOf(v); !t.empty()) out += " \"" + t + "\"";
+    return out;
+}
+
+std::string UiAutomation::whyNotVisible(const ViewPtr& view) const {
+    if (!view) return "not found";
+    auto w = view->window();
+    if (!w) return "not in a window";
+    auto shown = Application::shared().shownWindows();
+    if (std::find(shown.begin(), shown.end(), w) == shown.end()) return "in a window that is not shown";
+    for (ViewPtr v = view; v && v != w; v = v->superview()) {
+        const std::string where = v == view ? "" : " (inside " + describe(*v) + ")";
+        if (v->isHidden()) return "hidden" + where;
+        if (v->alpha() < 0.01) return "transparent" + where;
+    }
+    Rect r = view->convertRectTo(view->bounds(), nullptr);
+    if (r.intersection(w->bounds()).isEmpty()) return "off screen";
+    r = r.intersection(w->bounds());
+    for (ViewPtr s = view->superview(); s && s != w; s = s->superview()) {
+        if (!s->clipsToBounds()) continue;
+        r = r.intersection(s->convertRectTo(s->bounds(), nullptr));
+        if (r.isEmpty()) return "clipped by " + describe(*s);
+    }
+    if (r.isEmpty()) return "off screen";
+    if (auto over = windowOver(view); over && over != w) {
+        auto root = over->rootViewController();
+        return "under another window" + (root ? " (" + root->className() + ")" : std::string());
+    }
+    return {};
+}
+
+WindowPtr UiAutomation::windowOver(const ViewPtr& view, Point* screenPoint) const {
+    auto w = view ? view->window() : nullptr;
+    if (!w) return nullptr;
+    Point c = visibleRect(view).center();
+    Point p{c.x + w->frame().x(), c.y + w->frame().y()};
+    if (screenPoint) *screenPoint = p;
+    return Application::shared().windowAt(p);
 }
 
 Rect UiAutomation::visibleRect(const ViewPtr& view) const {
-    auto w = window();
-    if (!view || !w) return {};
+    auto w = view ? view->window() : nullptr;
+    if (!w) return {};
     Rect r = view->convertRectTo(view->bounds(), nullptr).intersection(w->bounds());
     for (ViewPtr s = view->superview(); s && r.width() > 0; s = s->superview()) {
         if (s->clipsToBounds()) r = r.intersection(s->convertRectTo(s->bounds(), nullptr));
@@ -163,11 +209,14 @@ Rect UiAutomation::visibleRect(const ViewPtr& view) const {
     return r;
 }
 
-bool UiAutomation::isUncovered(const ViewPtr& view) const {
-    if (!isVisible(view)) return false;
-    auto w = window();
-    ViewPtr hit = w->viewAt(visibleRect(view).center());
-    return hit && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
+bool UiAutomation::isUncovered(const ViewPtr& view) const { return whyNotTappable(view).empty(); }
+
+std::string UiAutomation::whyNotTappable(const ViewPtr& view) const {
+    if (auto why = whyNotVisible(view); !why.empty()) return why;
+    ViewPtr hit = view->window()->viewAt(visibleRect(view).center());
+    if (!hit) return "takes no touches";
+    if (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get())) return {};
+    return "covered by " + describe(*hit);
 }
 
 namespace {
@@ -190,22 +239,22 @@ bool UiAutomation::isReadable(const ViewPtr& view) const {
     if (!isVisible(view)) return false;
     // A text that takes no touches lies over whatever takes them under it (a name over a
     // banner, a caption over a list): it is covered only when that view is drawn above it.
-    ViewPtr hit = window()->viewAt(visibleRect(view).center());
+    ViewPtr hit = view->window()->viewAt(visibleRect(view).center());
     return hit && drawPath(hit.get()) < drawPath(view.get());
 }
 
 std::vector<std::string> UiAutomation::texts(bool inputs, bool uncovered) const {
-    auto w = window();
-    if (!w) return {};
     std::vector<std::string> out;
-    for (auto& v : w->findAll([inputs](const View& v) {
-             if (dynamic_cast<const Button*>(&v)) return true;
-             if (dynamic_cast<const Label*>(&v)) return !isButtonTitle(v);
-             return inputs && (dynamic_cast<const TextField*>(&v) || dynamic_cast<const TextView*>(&v));
-         })) {
-        if (!(uncovered ? isReadable(v) : isVisible(v))) continue;
-        auto t = textOf(*v);
-        if (!t.empty()) out.push_back(t);
+    for (auto& w : Application::shared().shownWindows()) {
+        for (auto& v : w->findAll([inputs](const View& v) {
+                 if (dynamic_cast<const Button*>(&v)) return true;
+                 if (dynamic_cast<const Label*>(&v)) return !isButtonTitle(v);
+                 return inputs && (dynamic_cast<const TextField*>(&v) || dynamic_cast<const TextView*>(&v));
+             })) {
+            if (!(uncovered ? isReadable(v) : isVisible(v))) continue;
+            auto t = textOf(*v);
+            if (!t.empty()) out.push_back(t);
+        }
     }
     return out;
 }
@@ -216,19 +265,21 @@ std::vector<std::string> UiAutomation::textsOnScreen() const { return texts(true
 // ---- acting --------------------------------------------------------------------------
 
 void UiAutomation::tapAt(Point p) {
-    auto w = window();
+    auto w = Application::shared().windowAt(p);
     if (!w) return;
+    Point in{p.x - w->frame().x(), p.y - w->frame().y()};
     int id = nextTouchId_++;
-    w->touchBegan(id, p);
-    w->touchEnded(id, p);
+    w->touchBegan(id, in);
+    w->touchEnded(id, in);
     settle();
 }
 
 bool UiAutomation::tap(const ViewPtr& view) {
     if (!isVisible(view)) return false;
     runUntilIdle();
-    if (!isUncovered(view)) return false;
-    tapAt(visibleRect(view).center());
+    Point p;
+    if (!isUncovered(view) || windowOver(view, &p) != view->window()) return false;
+    tapAt(p);
     return true;
 }
 
@@ -239,17 +290,19 @@ bool UiAutomation::tapText(const std::string& text) {
 }
 
 void UiAutomation::drag(Point from, Point to, int steps, double seconds) {
-    auto w = window();
+    auto w = Application::shared().windowAt(from);
     if (!w) return;
+    const Point origin = w->frame().origin;
+    auto in = [&](Point p) { return Point{p.x - origin.x, p.y - origin.y}; };
     int id = nextTouchId_++;
-    w->touchBegan(id, from);
+    w->touchBegan(id, in(from));
     steps = std::max(1, steps);
     for (int i = 1; i <= steps; ++i) {
         if (seconds > 0) passTime(seconds / steps);
         double f = static_cast<double>(i) / steps;
-        w->touchMoved(id, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        w->touchMoved(id, in({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}));
     }
-    w->touchEnded(id, to);
+    w->touchEnded(id, in(to));
     settle();
 }
 
@@ -305,21 +358,18 @@ bool UiAutomation::swipeBack() {
 
 // ---- feedback ------------------------------------------------------------------------
 
-// Answers an alert or a sheet with its button `index`: a tap on the button when it is on
-// screen, otherwise the popup's own click.
+// Answers an alert or a sheet with a tap on its button `index`, as a finger would.
 template <class Popup>
 bool UiAutomation::answerPopup(const std::shared_ptr<Popup>& popup, int index) {
     if (!popup || index < 0 || index >= popup->numberOfButtons()) return false;
-    auto b = popup->buttonAtIndex(index);
-    if (b && isVisible(b)) return tap(b);
-    popup->clickButton(index);
-    settle();
-    return true;
+    return tap(popup->buttonAtIndex(index));
 }
 
 AlertViewPtr UiAutomation::alert() const {
     auto list = AlertView::visibleAlerts();
-    return list.empty() ? nullptr : list.back();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (isVisible(*it)) return *it;
+    return nullptr;
 }
 
 bool UiAutomation::answerAlert(int index) { return answerPopup(alert(), index); }
@@ -331,7 +381,9 @@ bool UiAutomation::answerAlert(const std::string& title) {
 
 ActionSheetPtr UiAutomation::sheet() const {
     auto list = ActionSheet::visibleSheets();
-    return list.empty() ? nullptr : list.back();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (isVisible(*it)) return *it;
+    return nullptr;
 }
 
 bool UiAutomation::answerSheet(int index) { return answerPopup(sheet(), index); }
@@ -343,30 +395,28 @@ bool UiAutomation::answerSheet(const std::string& title) {
 
 std::vector<std::string> UiAutomation::toasts() const {
     std::vector<std::string> out;
-    for (auto& t : Toast::visibleToasts()) out.push_back(t->text());
+    for (auto& t : Toast::visibleToasts())
+        if (isReadable(t)) out.push_back(t->text());
     return out;
 }
 
 std::vector<LayoutFinding> UiAutomation::checkLayout(const DrawnScreen* screen) const {
-    // The renderer's windows: the visible ones from the lowest level up, laid out.
-    std::vector<WindowPtr> windows;
-    for (auto& w : Application::shared().windows())
-        if (!w->isHidden()) windows.push_back(w);
-    std::stable_sort(windows.begin(), windows.end(),
-                     [](const WindowPtr& a, const WindowPtr& b) { return a->windowLevel < b->windowLevel; });
+    // The renderer's windows: the shown ones from the lowest level up, laid out.
+    auto windows = Application::shared().shownWindows();
     for (auto& w : windows) w->layoutIfNeeded();
     auto visible = visibleController();
     return LayoutCheck::check(windows, screen, visible.get());
 }
 
 ProgressHUDPtr UiAutomation::hud(const ViewPtr& view) const {
-    if (view) return ProgressHUD::HUDForView(view);
-    auto w = window();
-    if (!w) return nullptr;
-    auto list = w->findAll([](const View& v) { return dynamic_cast<const ProgressHUD*>(&v) != nullptr; });
+    if (view) {
+        auto h = ProgressHUD::HUDForView(view);
+        return h && isVisible(h) ? h : nullptr;
+    }
+    auto list = all([](const View& v) { return dynamic_cast<const ProgressHUD*>(&v) != nullptr; });
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         auto h = std::dynamic_pointer_cast<ProgressHUD>(*it);
-        if (h && h->isShowing()) return h;
+        if (h && h->isShowing() && isVisible(h)) return h;
     }
     return nullptr;
 }

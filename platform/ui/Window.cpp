@@ -78,6 +78,12 @@ void Window::setHidden(bool hidden) {
     } else {
         View::setHidden(hidden);
     }
+    // A hidden window takes no keys: the key goes to the top-most window still shown
+    // (a page left open over the application must not keep it when it goes away).
+    if (hidden && isKeyWindow()) {
+        auto shown = Application::shared().shownWindows();
+        if (!shown.empty()) shown.back()->makeKeyWindow();
+    }
 }
 
 void Window::makeKeyWindow() { Application::shared().key_ = weakSelf<Window>(); }

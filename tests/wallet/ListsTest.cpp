@@ -329,6 +329,21 @@ TEST_F(VipPagesTest, BackFromAPurchaseTheCentreShowsTheServersNewVipStateAndCoin
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "1445");
 }
 
+// Signed out (the request layer answers 5005), the header shows neither the VIP badge
+// nor a balance.
+TEST_F(VipPagesTest, SignedOutTheCentreShowsNoBadgeAndNoBalance) {
+    QvCurrentUserInfo::sharedInstance().logout();
+    server().reply("GET", "/vip_info", CannedReply::json({{"state", 5005}, {"reason", "请先登录"}}));
+    auto centre = std::make_shared<VIPCenterViewController>();
+    centre->init();
+    open(centre);
+    ASSERT_TRUE(until([&] { return centre->starPriceList.size() == 3; }));
+    ui_->settle();
+    EXPECT_FALSE(ui_->isVisible(centre->uesrVipIcon));
+    EXPECT_FALSE(ui_->isVisible(centre->goldNum));
+    EXPECT_FALSE(ui_->isVisible(ui_->byText("金币余额")));
+}
+
 TEST_F(VipPagesTest, AStoredNoVipShowsTheFreeStateBeforeTheAnswerAndTheThirdRowsOpenTheirPayScreens) {
     QvCurrentUserInfo::updateUserVip(std::string("0"), std::string("00-00-00"));
     server().replyOnce("GET", "/vip_info",

@@ -388,7 +388,8 @@ TEST_F(ScriptRunTest, FailedStepEndsTheScript) {
         const char* script;
         const char* error;
     } cases[] = {
-        {"tap 没有这个\ntap 加一", "walk.txt:1: tap 没有这个: no visible view shows \"没有这个\" (or it is covered)"},
+        {"tap 没有这个\ntap 加一", "walk.txt:1: tap 没有这个: no view shows \"没有这个\""},
+        {"tap-tag 4242\ntap 加一", "walk.txt:1: tap-tag 4242: no view has tag 4242"},
         {"type 你好\ntap 加一", "walk.txt:1: type 你好: no text field has the keyboard (tap one first)"},
         {"back\ntap 加一", "walk.txt:1: back: nothing to go back from"},
         {"alert 好\ntap 加一", "walk.txt:1: alert 好: no alert is shown"},
@@ -408,6 +409,42 @@ TEST_F(ScriptRunTest, FailedStepEndsTheScript) {
         AlertView::dismissAll();
         RunLoop::main().advance(1);
     }
+}
+
+// A page the application keeps in a window it does not show is found, but neither read
+// nor tapped, and the step says why; so is a button under a cover.
+TEST_F(ScriptRunTest, StepsOnWhatIsNotShownFailSayingWhy) {
+    auto hidden = Window::make();
+    auto page = std::make_shared<ViewController>();
+    hidden->setRootViewController(page);
+    int paid = 0;
+    auto success = Button::make(ButtonType::Custom, {40, 224, 295, 44});
+    success->setTitle("Success");
+    success->addAction([&paid](Control&) { ++paid; }, ControlEvent::TouchUpInside);
+    page->view()->addSubview(success);
+    hidden->makeKeyWindow();  // key, as a page left behind, yet not shown
+
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"tap Success", "walk.txt:1: tap Success: \"Success\": in a window that is not shown"},
+        {"expect-text Success",
+         "walk.txt:1: expect-text Success: \"Success\" is not on screen: in a window that is not shown"},
+        {"wait-for-text Success 1", "walk.txt:1: wait-for-text Success 1: \"Success\" did not appear: in a window that is not shown"},
+        {"tap 遮住\ntap 加一", "walk.txt:2: tap 加一: \"加一\": covered by View"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(run(c.script), 1) << c.script;
+        EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.error) << c.script;
+        EXPECT_EQ(err.str().find("  Success\n"), std::string::npos) << err.str();  // not among the texts read
+    }
+    EXPECT_EQ(paid, 0);
+    EXPECT_EQ(delegate->home->count, 0);
+    // Shown (over the application's window), the page is read and tapped.
+    hidden->setHidden(false);
+    EXPECT_EQ(run("expect-no-text 加一\ntap Success"), 0) << err.str();
+    EXPECT_EQ(paid, 1);
 }
 
 // The layout check as a step, and after every step: a finding fails the step that led to

@@ -134,28 +134,32 @@ TEST_F(StandInPagesTest, PickerPageListsTheAlbum) {
     EXPECT_EQ(picks->names, std::vector<std::string>{"clip.mov"});
 }
 
-TEST_F(StandInPagesTest, PaymentVendorsWebPageIsDrawnInTheFirstWindow) {
+// The payment vendor's web page is drawn into the first window when the application shows
+// that window (it lies over the application's screen), else presented over the screen
+// shown: either way where the user looks, and answered by a tap.
+TEST_F(StandInPagesTest, PaymentVendorsWebPageAppearsOverTheApplication) {
     auto& app = Application::shared();
     WindowPtr first = app.windows().front();
-    first->setHidden(false);  // the pay screen shows it before a web payment
-    std::vector<std::string> statuses;
-    AlipaySDK::defaultService().payOrder("subject=\"VIP\"&total_fee=\"18.00\"", "zadodeda",
-                                         [&](const nlohmann::json& r) { statuses.push_back(r["resultStatus"]); });
-    ui->settle();
-    EXPECT_FALSE(pageShown("Stand-in: Alipay web payment")) << "not over the application's own screen";
-    auto page = std::dynamic_pointer_cast<StandInPageController>(first->rootViewController());
-    ASSERT_TRUE(page);
-    first->layoutNow();
-    auto button = page->view()->viewWithTag(StandInPageController::kFirstChoiceTag + 2);  // "Cancel"
-    ASSERT_TRUE(button);
-    Rect r = button->convertRectTo(button->bounds(), nullptr);
-    Point middle(r.x() + r.width() / 2, r.y() + r.height() / 2);
-    ASSERT_EQ(first->viewAt(middle), button);
-    first->touchBegan(1, middle);
-    first->touchEnded(1, middle);
-    ui->settle();
-    EXPECT_EQ(statuses, std::vector<std::string>{"6001"});
-    EXPECT_FALSE(first->rootViewController()) << "the page leaves the first window";
+    for (bool firstShown : {true, false}) {
+        SCOPED_TRACE(firstShown ? "the first window shown" : "the first window hidden");
+        first->setHidden(!firstShown);  // the pay screen shows it before a web payment
+        std::vector<std::string> statuses;
+        AlipaySDK::defaultService().payOrder("subject=\"VIP\"&total_fee=\"18.00\"", "zadodeda",
+                                             [&](const nlohmann::json& r) { statuses.push_back(r["resultStatus"]); });
+        ui->settle();
+        ASSERT_TRUE(pageShown("Stand-in: Alipay web payment"));
+        auto page = std::dynamic_pointer_cast<StandInPageController>(ui->visibleController());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->view()->window() == first, firstShown);
+        EXPECT_FALSE(ui->automation().isVisible(screen->view())) << "the application's screen lies under the page";
+        ASSERT_TRUE(ui->tapText("Cancel"));
+        ui->settle();
+        EXPECT_EQ(statuses, std::vector<std::string>{"6001"});
+        EXPECT_FALSE(pageShown("Stand-in: Alipay web payment"));
+        EXPECT_FALSE(first->rootViewController()) << "the page leaves the first window";
+        first->setHidden(true);
+        EXPECT_TRUE(ui->automation().isVisible(screen->view()));
+    }
 }
 
 TEST_F(StandInPagesTest, ConnectingTheApplicationRoutesReturnUrlsAndOutsideSchemes) {

@@ -12,6 +12,7 @@
 #include "feeds/ReviewVideoViewController.h"
 #include "platform/render/LayoutPicture.h"
 #include "platform/sdk/Analytics.h"
+#include "platform/ui/Toast.h"
 #include "platform/ui/Screen.h"
 #include "shell/app/HomeViewController.h"
 #include "shell/app/MenuView.h"
@@ -259,7 +260,12 @@ TEST_F(OlderHome, AGridThatFindsTheLoginExpiredLocksTheHomeAndOffersTheSignIn) {
         EXPECT_FALSE(home->isLogined);
         EXPECT_EQ(home->currentPage, 1) << "signed out, the hot page only";
         EXPECT_TRUE(home->cameraBt.lock()->isHidden());
-        EXPECT_EQ(ui.toasts().back(), "亲,登录过期,请重新登录");
+        // The grid told the failure in a toast of its own page, which the sign-in popup
+        // covers (and, for another page than the hot one, which slid away with it).
+        auto made = kit::Toast::visibleToasts();
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(made.back()->text(), "亲,登录过期,请重新登录");
+        EXPECT_TRUE(ui.toasts().empty());
         home->dismissPopupViewController(kit::PopupAnimation::SlideFromBottom);
         ui.settle();
     }
