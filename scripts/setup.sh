@@ -14,6 +14,8 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   attr xvfb ffmpeg
+  # The window journey reads back what the X server shows.
+  libx11-dev
   # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry.
   dpkg-dev desktop-file-utils
 )

@@ -241,19 +241,6 @@ TEST_F(EditVideoTest, ASuccessfulExportCompletesTheTaskRowAndPushesTheCoverPage)
               (std::vector<sdk::Analytics::Event>{{"quvela_record_choosefilter", "选择黑白-CIPhotoEffectNoir"}}));
 }
 
-// The amplitude of the `hertz` component of interleaved stereo at 44.1 kHz (left channel).
-double toneAmplitude(const std::vector<float>& stereo, double hertz) {
-    const size_t n = stereo.size() / 2;
-    if (n == 0) return 0;
-    double re = 0, im = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double phase = 2 * M_PI * hertz * double(i) / 44100.0;
-        re += stereo[2 * i] * std::cos(phase);
-        im += stereo[2 * i] * std::sin(phase);
-    }
-    return 2 * std::sqrt(re * re + im * im) / double(n);
-}
-
 // Exported through the screen with the black-and-white filter and a song: the file's
 // pictures are grey where the clip was blue and orange, and the song (660 Hz) sounds
 // under the clip's own tone (440 Hz) at the mix's share.
@@ -303,11 +290,11 @@ TEST_F(EditVideoTest, TheExportCarriesTheFilterAndTheSong) {
     const auto clipSound = media::test::readSound(Asset::assetWithURL(out("clip.mov")));
     const auto sound = media::test::readSound(exported);
     ASSERT_GT(sound.size(), 44100u);
-    const double clip = toneAmplitude(sound, 440), song = toneAmplitude(sound, 660);
+    const double clip = media::test::toneAmplitude(sound, 440), song = media::test::toneAmplitude(sound, 660);
     EXPECT_NEAR(clip, 0.1, 0.02);
     // The song at 0.05 of its own 1/8: about 0.006, far above what the clip alone has there.
     EXPECT_NEAR(song, 0.125 * 0.05, 0.003);
-    EXPECT_GT(song, 10 * toneAmplitude(clipSound, 660));
+    EXPECT_GT(song, 10 * media::test::toneAmplitude(clipSound, 660));
 }
 
 TEST_F(EditVideoTest, WithoutFiltersACancelledExportRestoresTheButtonWithoutAlertOrTaskChange) {

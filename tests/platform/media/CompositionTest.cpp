@@ -11,19 +11,6 @@
 namespace kit::media::test {
 namespace {
 
-// The amplitude of the `hertz` component of interleaved stereo (left channel).
-double amplitudeAt(const std::vector<float>& stereo, double hertz, size_t from = 0, size_t to = SIZE_MAX) {
-    double s = 0, c = 0;
-    to = std::min(to, stereo.size() / 2);
-    for (size_t i = from; i < to; ++i) {
-        double a = 2 * M_PI * hertz * double(i) / 44100;
-        s += stereo[2 * i] * std::sin(a);
-        c += stereo[2 * i] * std::cos(a);
-    }
-    double n = double(to - from);
-    return n > 0 ? 2 * std::sqrt(s * s + c * c) / n : 0;
-}
-
 class CompositionTest : public WriteTest {
 protected:
     AssetPtr movie(const std::string& name, MovieSpec spec) {
@@ -87,9 +74,9 @@ TEST_F(CompositionTest, SegmentsAddTheirDurationsAndSoundIsCutToThePictures) {
     }
     auto sound = readSound(c);
     EXPECT_NEAR(double(sound.size()) / 2 / 44100, 3.0, 0.03);
-    EXPECT_NEAR(amplitudeAt(sound, 440, 0, 88200), 0.5, 0.03);
-    EXPECT_LT(amplitudeAt(sound, 440, 89200, 132300), 0.02) << "no sound of the first segment after its pictures";
-    EXPECT_NEAR(amplitudeAt(sound, 660, 89200, 132300), 0.5, 0.03);
+    EXPECT_NEAR(toneAmplitude(sound, 440, 0, 88200), 0.5, 0.03);
+    EXPECT_LT(toneAmplitude(sound, 440, 89200, 132300), 0.02) << "no sound of the first segment after its pictures";
+    EXPECT_NEAR(toneAmplitude(sound, 660, 89200, 132300), 0.5, 0.03);
 }
 
 TEST_F(CompositionTest, InsertingSplitsMovesAndFillsGaps) {
@@ -160,7 +147,7 @@ TEST_F(CompositionTest, TheMixGivesEachTrackItsVolume) {
         while (auto s = output->copyNextSampleBuffer())
             all.insert(all.end(), s->floatSamples(), s->floatSamples() + size_t(s->numSamples()) * 2);
         EXPECT_NEAR(double(all.size()) / 2 / 44100, seconds, 0.03);
-        return amplitudeAt(all, hertz, 4410);
+        return toneAmplitude(all, hertz, 4410);
     };
     double clipAlone = level(clip, {}, 1000, 3), songAlone = level(song, {}, 660, 3);
     ASSERT_GT(clipAlone, 0.05);

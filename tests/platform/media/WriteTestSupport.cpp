@@ -1,5 +1,7 @@
 #include "tests/platform/media/WriteTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kit::media::test {
@@ -106,6 +108,18 @@ std::vector<float> readSound(const AssetPtr& asset, size_t track) {
         out.insert(out.end(), f, f + size_t(s->numSamples()) * 2);
     }
     return out;
+}
+
+double toneAmplitude(const std::vector<float>& stereo, double hertz, size_t from, size_t to) {
+    double s = 0, c = 0;
+    to = std::min(to, stereo.size() / 2);
+    for (size_t i = from; i < to; ++i) {
+        const double a = 2 * M_PI * hertz * double(i) / 44100;
+        s += stereo[2 * i] * std::sin(a);
+        c += stereo[2 * i] * std::cos(a);
+    }
+    const double n = to > from ? double(to - from) : 0;
+    return n > 0 ? 2 * std::sqrt(s * s + c * c) / n : 0;
 }
 
 }  // namespace kit::media::test

@@ -3,6 +3,7 @@
 // band (as the generated frame-index clips do), tones as PCM, and writing a small movie
 // of them.
 
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -64,5 +65,8 @@ std::vector<SampleBufferPtr> readPictures(const AssetPtr& asset);
 // Every sample of an audio track (the first by default) as interleaved float stereo at
 // 44.1 kHz.
 std::vector<float> readSound(const AssetPtr& asset, size_t track = 0);
+// The amplitude of the `hertz` component of interleaved stereo at 44.1 kHz (left channel),
+// over the sample frames [from, to).
+double toneAmplitude(const std::vector<float>& stereo, double hertz, size_t from = 0, size_t to = SIZE_MAX);
 
 }  // namespace kit::media::test
