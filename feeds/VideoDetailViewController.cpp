@@ -415,7 +415,6 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
         if (videoPlayView->playTimeCountUl) videoPlayView->playTimeCountUl->setText(video.video_play_num.value_or(""));
         if (videoPlayView->shareTimeCountUl)
             videoPlayView->shareTimeCountUl->setText(video.share_count ? std::to_string(*video.share_count) : "");
-        if (videoPlayView->giftCount) videoPlayView->giftCount->setText(video.s_receive.value_or(""));
         videoPlayView->setNeedsLayout();  // the play count takes the room its number needs
     }
     if (!headView) {
@@ -440,6 +439,7 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
     authorId = video.user_id;
     giftValue = videoDetailWhole(video.s_receive_value);
     receivedGiftNum = videoDetailWhole(video.s_receive);
+    showReceivedGiftCount();
     if (!isLoginRefresh) {
         if (videoTableView) videoTableView->reloadData();
         if (!isMissing(video.video_play_url)) setVideoInfoWithUrl(shell_text::trimmed(*video.video_play_url));

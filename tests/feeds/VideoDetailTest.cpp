@@ -527,6 +527,23 @@ TEST_F(VideoDetailTest, AGiftCountsOneMoreGiftKeepsItsValueApartAndMovesTheSende
     EXPECT_EQ((*page->guardsArray)[1]->uid, kMe);
 }
 
+TEST_F(VideoDetailTest, TheGiftCountIsWrittenOneWayOnLoadingAndAfterAGift) {
+    struct Case {
+        std::string received, loaded, afterGift;
+    };
+    for (const Case& c : {Case{"12345", "1.2万", "1.2万"}, Case{"9999", "9999", "1.0万"}, Case{"15000", "1.5万", "1.5万"},
+                          Case{"2", "2", "3"}}) {
+        server().reply("*", "/user_video_list", CannedReply::json(detail({{"s_receive", c.received}})));
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(loaded(page, ui));
+        EXPECT_EQ(page->videoPlayView->giftCount->text(), c.loaded) << c.received;
+        page->startGiftAnimate(std::string("http://127.0.0.1:9/gift/2.png"), std::string("5"));
+        EXPECT_EQ(page->videoPlayView->giftCount->text(), c.afterGift) << c.received;
+        ui.advance(3.1);
+    }
+}
+
 TEST_F(VideoDetailTest, FollowingTheAuthorDrawsTheFollowedButton) {
     UiDriver ui;
     auto page = open(ui);
