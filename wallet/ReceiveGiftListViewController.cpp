@@ -56,6 +56,22 @@ void ReceiveGiftListTableViewCell::awakeFromNib() {
     avatar->setClipsToBounds(true);
 }
 
+void ReceiveGiftListTableViewCell::layoutSubviews() {
+    TableViewCell::layoutSubviews();
+    if (!giftName) return;
+    const double h = contentView()->height();
+    const bool priced = giftPrice && !giftPrice->text().empty();
+    Rect name = giftName->frame();
+    name.origin.y = priced ? h / 2 - 19 : (h - name.size.height) / 2;
+    giftName->setFrame(name);
+    if (giftPrice) {
+        giftPrice->setHidden(!priced);
+        Rect price = giftPrice->frame();
+        price.origin.y = h / 2 + 1;
+        giftPrice->setFrame(price);
+    }
+}
+
 // One line on white: avatar and sender, the gift, the beans, date over time.
 static const bool receiveGiftListCellNib = Nib::registerNib("ReceiveGiftListTableViewCell", [](NibContext& nib) {
     const double w = Screen::width(), h = ReceiveGiftListTableViewCell::kHeight;

@@ -27,6 +27,9 @@ public:
     std::shared_ptr<kit::Label> userName, giftName, giftCount, giftPrice, date, time;
     void awakeFromNib() override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
+    // The gift's name on the row's middle line like the other columns; with a price
+    // under it the two stand centred as a pair.
+    void layoutSubviews() override;
 };
 
 // The section header: the columns' captions.
