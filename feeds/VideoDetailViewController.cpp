@@ -287,13 +287,15 @@ void VideoDetailViewController::viewDidLoad() {
     on(UIApplicationDidBecomeActiveNotification, &VideoDetailViewController::applicationDidBecomeActive);
     on(UIApplicationDidEnterBackgroundNotification, &VideoDetailViewController::applicationDidEnterBackground);
     on(AVAudioSessionRouteChangeNotification, &VideoDetailViewController::audioSessionRouteChange);
-    // A sign-in made in the popup's own panels: the popup closes and the page shows the
+    // A sign-in made in the popup's own panels: the popup closes, the new user's profile
+    // (avatar, coins, ...) is stored as after an outside account's, and the page shows the
     // video as the new user sees it.
     center.addObserver(static_cast<const Object*>(this), SignInSteps::kLoginSuccessNotification,
                        [weak](const Notification&) {
                            auto p = weak.lock();
                            if (!p || !p->loginVc || p->popupViewController() != p->loginVc) return;
                            p->dismissPopupViewController(PopupAnimation::SlideFromBottom);
+                           videoDetailRequest(p->userInfoReq, p).getCurrentUserInfo();
                            p->isLoginRefresh = true;
                            p->sendVideoDetail();
                        });

@@ -644,6 +644,34 @@ TEST_F(VideoDetailTest, AnOutsideSignInFromThePopupRefreshesTheLabelsAndKeepsThe
     ASSERT_TRUE(requested("/get_profile", 1, &ui));
 }
 
+TEST_F(VideoDetailTest, APasswordSignInInThePopupStoresTheNewUsersProfile) {
+    // The popup's own panel signs in and stores only the identity: the page asks for the
+    // rest (avatar, coins), which the gift panel and the other screens read.
+    signOut();
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    server().reply("*", "/login",
+                   CannedReply::json({{"state", 1}, {"quvela_userid", "new-user"}, {"quvela_token", "t-9"},
+                                      {"quvela_nickname", "新用户"}}));
+    server().reply("*", "/get_profile",
+                   CannedReply::json({{"state", 1}, {"quvela_userid", "new-user"}, {"nickname", "新用户"},
+                                      {"avatar", "http://127.0.0.1:9/new-user.png"}, {"coins", "1474"}}));
+    page->clickOperateBt(4);  // the player's gift button
+    ui.settle();
+    ASSERT_TRUE(page->loginVc && page->popupViewController() == page->loginVc);
+    ASSERT_TRUE(ui.tapText("账号登录"));
+    ASSERT_TRUE(ui.typeInto(ui.byOutlet("phoneUtf"), "13800138000"));
+    ASSERT_TRUE(ui.typeInto(ui.byOutlet("passwordUtf"), "secret-1"));
+    ASSERT_TRUE(ui.tapText("登 录"));
+    ASSERT_TRUE(requested("/login", 1, &ui));
+    ASSERT_TRUE(until([&] { return QvCurrentUserInfo::sharedInstance().quvelaCoins == "1474"; }, &ui));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaUserId, "new-user");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaAvatar, "http://127.0.0.1:9/new-user.png");
+    EXPECT_FALSE(page->popupViewController());
+    EXPECT_EQ(requests("/get_profile").size(), 1u);
+}
+
 TEST_F(VideoDetailTest, OnlyAnotherUsersClipOffersFollow) {
     for (auto [author, offered] : {std::pair<std::string, bool>{kMe, false}, {"u1", true}}) {
         server().reply("*", "/user_video_list", CannedReply::json(detail({{"user_id", author}})));
