@@ -56,20 +56,28 @@ void ReceiveGiftListTableViewCell::awakeFromNib() {
     avatar->setClipsToBounds(true);
 }
 
+namespace {
+// A column of a main text over a smaller one (the gift over its price, the date over the
+// time), centred on a row `h` high as a pair; the main text alone stands on the middle line.
+void placeColumnPair(Label* main, Label* under, double h) {
+    if (!main) return;
+    const bool two = under && !under->text().empty();
+    Rect top = main->frame();
+    top.origin.y = two ? h / 2 - top.size.height : (h - top.size.height) / 2;
+    main->setFrame(top);
+    if (!under) return;
+    under->setHidden(!two);
+    Rect bottom = under->frame();
+    bottom.origin.y = h / 2 + 1;
+    under->setFrame(bottom);
+}
+}  // namespace
+
 void ReceiveGiftListTableViewCell::layoutSubviews() {
     TableViewCell::layoutSubviews();
-    if (!giftName) return;
     const double h = contentView()->height();
-    const bool priced = giftPrice && !giftPrice->text().empty();
-    Rect name = giftName->frame();
-    name.origin.y = priced ? h / 2 - 19 : (h - name.size.height) / 2;
-    giftName->setFrame(name);
-    if (giftPrice) {
-        giftPrice->setHidden(!priced);
-        Rect price = giftPrice->frame();
-        price.origin.y = h / 2 + 1;
-        giftPrice->setFrame(price);
-    }
+    placeColumnPair(giftName.get(), giftPrice.get(), h);
+    placeColumnPair(date.get(), time.get(), h);
 }
 
 // One line on white: avatar and sender, the gift, the beans, date over time.
@@ -253,6 +261,7 @@ TableViewCellPtr ReceiveGiftListViewController::cellForRowAtIndexPath(TableView&
     const size_t space = when.find(' ');
     if (cell->date) cell->date->setText(when.substr(0, space));
     if (cell->time) cell->time->setText(space == std::string::npos ? std::string() : when.substr(space + 1));
+    cell->setNeedsLayout();  // the columns stand by what they show
     if (cell->avatar) {
         cell->avatar->setTag(kAvatarTagBase + indexPath.row);
         if (cell->avatar->gestureRecognizers().empty()) {

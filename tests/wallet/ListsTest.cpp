@@ -247,6 +247,8 @@ TEST_F(ListsTest, TheReceivedGiftsSplitDateAndTimeAndOfflineShowsCheckNetwork) {
         screen->tableView->cellForRowAtIndexPath({0, 2}));
     EXPECT_EQ(noSpace->date->text(), "2015-11-08");
     EXPECT_EQ(noSpace->time->text(), "");
+    noSpace->layoutIfNeeded();
+    EXPECT_NEAR(noSpace->date->frame().midY(), middle, 0.5) << "a date without a time";
     EXPECT_TRUE(screen->tableView->refreshFooter()->isNoMoreData());
     snapshot("received-gifts");
 
