@@ -234,9 +234,7 @@ void GiftListView::askServerCoins() {
     const uint64_t sendsBefore = sendsMade_;
     std::weak_ptr<GiftListView> weak = self<GiftListView>();
     auto request = std::make_shared<VipInfoReq>();
-    // A newer question replaces this one: the older answer is not heard.
-    coinsReply_ = QvRequestReply::make(request, [weak, uid, sendsBefore](QvRequestReply& reply, const nlohmann::json* data,
-                                                                        const RequestError*) {
+    auto answered = [weak, uid, sendsBefore](QvRequestReply& reply, const nlohmann::json* data, const RequestError*) {
         auto panel = weak.lock();
         if (!panel || !data || !reply.request->isSucess) return;
         // The answer may not include a send made since it was asked, nor belong to the
@@ -247,7 +245,9 @@ void GiftListView::askServerCoins() {
         if (isMissing(coins)) return;
         QvCurrentUserInfo::updateUserCoins(coins);
         if (panel->coinsCountLabel) panel->coinsCountLabel->setText(*coins);
-    });
+    };
+    // A newer question replaces this one: the older answer is not heard.
+    coinsReply_ = QvRequestReply::make(request, std::move(answered));
     request->getVipInfoForUserId(uid);
 }
 

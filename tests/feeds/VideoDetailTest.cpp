@@ -531,8 +531,8 @@ TEST_F(VideoDetailTest, TheGiftCountIsWrittenOneWayOnLoadingAndAfterAGift) {
     struct Case {
         std::string received, loaded, afterGift;
     };
-    for (const Case& c : {Case{"12345", "1.2万", "1.2万"}, Case{"9999", "9999", "1.0万"}, Case{"15000", "1.5万", "1.5万"},
-                          Case{"2", "2", "3"}}) {
+    for (const Case& c : {Case{"12345", "1.2万", "1.2万"}, Case{"9999", "9999", "1.0万"},
+                          Case{"15000", "1.5万", "1.5万"}, Case{"2", "2", "3"}}) {
         server().reply("*", "/user_video_list", CannedReply::json(detail({{"s_receive", c.received}})));
         UiDriver ui;
         auto page = open(ui);

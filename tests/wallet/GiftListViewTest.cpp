@@ -81,7 +81,9 @@ struct ServerWallet {
         std::lock_guard lock(mutex);
         return coins;
     }
-    CannedReply coinsReply() { return CannedReply::json({{"state", 1}, {"s_account", std::to_string(balance())}, {"is_vip", "0"}}); }
+    CannedReply coinsReply() {
+        return CannedReply::json({{"state", 1}, {"s_account", std::to_string(balance())}, {"is_vip", "0"}});
+    }
 };
 
 class GiftListViewTest : public kit::test::SuiteServer<kit::test::UiTest> {
@@ -282,7 +284,8 @@ TEST_F(GiftListViewTest, WheneverShownItShowsTheServersCoins) {
     auto wallet = std::make_shared<ServerWallet>();
     wallet->coins = 1474;
     HeldReply held;
-    server().handle("*", "/vip_info", [wallet, held](const RecordedRequest&) { return held.wait(wallet->coinsReply()); });
+    server().handle("*", "/vip_info",
+                    [wallet, held](const RecordedRequest&) { return held.wait(wallet->coinsReply()); });
     auto nav = kit::NavigationController::make(screen);
     UiDriver ui(nav);
     auto panel = open(ui, 6);
