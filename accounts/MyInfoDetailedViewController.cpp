@@ -267,9 +267,8 @@ void MyInfoDetailedViewController::onReceiveException(const RequestError& error,
 void MyInfoDetailedViewController::updateUserInfo(const nlohmann::json& reply) {
     dataDic = reply;
     if (titleButton) titleButton->setTitle(jsonText(reply, "nickname"));
+    showCounters();
     if (infoHeadView) {
-        infoHeadView->setDataWithHotNum(long(jsonInt(reply, "hotNum")), long(jsonInt(reply, "send")),
-                                        long(jsonInt(reply, "fans_num")), long(jsonInt(reply, "level")));
         infoHeadView->initSexyAndAge(jsonText(reply, "gender"), long(jsonInt(reply, "age")));
         infoHeadView->initTime(jsonText(reply, "last_active_time"), jsonText(reply, "last_active_location"));
         if (infoHeadView->conLabel) infoHeadView->conLabel->setText(jsonText(reply, "constellation"));
@@ -279,6 +278,21 @@ void MyInfoDetailedViewController::updateUserInfo(const nlohmann::json& reply) {
     initPhotoBg(jsonOptText(reply, "photos"));
     currentUserImage = jsonOptText(reply, "avatar");
     currentUserVip = jsonOptText(reply, "is_vip");
+}
+
+void MyInfoDetailedViewController::showCounters() {
+    if (!infoHeadView) return;
+    infoHeadView->setDataWithHotNum(long(jsonInt(dataDic, "hotNum")), long(jsonInt(dataDic, "send")),
+                                    long(jsonInt(dataDic, "fans_num")), long(jsonInt(dataDic, "level")));
+}
+
+void MyInfoDetailedViewController::followChanged(const std::string& before) {
+    const int delta = int(isFollower == "1") - int(before == "1");
+    if (delta == 0 || !dataDic.is_object() || !dataDic.contains("fans_num")) return;
+    const int64_t fans = std::max<int64_t>(0, jsonInt(dataDic, "fans_num") + delta);
+    auto& stored = dataDic["fans_num"];
+    stored = stored.is_number() ? nlohmann::json(fans) : nlohmann::json(std::to_string(fans));
+    showCounters();
 }
 
 void MyInfoDetailedViewController::updateUserFollowState(const std::optional<std::string>& relation) {
@@ -468,7 +482,9 @@ void MyInfoDetailedViewController::followerAction() {
         } else if (!r.request->isSucess) {
             QvMessageUi::toastFailure(page->view(), r.request->failMessage);
         } else if (data) {
+            const std::string before = page->isFollower.value_or("0");
             page->updateUserFollowState(jsonText(*data, "follow_state"));
+            page->followChanged(before);
         }
         page->refreshFollowButton();
     });

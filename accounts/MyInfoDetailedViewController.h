@@ -91,6 +91,11 @@ public:
     void loadUserHomeData();
     void updateUserInfo(const nlohmann::json& reply);
     void updateUserFollowState(const std::optional<std::string>& relation);
+    // The header's counters from dataDic.
+    void showCounters();
+    // A follow answered: the shown user has one fan more (or fewer) when the relation
+    // changed from `before`; the page loads its user only once.
+    void followChanged(const std::string& before);
     void initPhotoBg(const std::optional<std::string>& photos);
     // The photo wall's height for one or two rows of photos, each row whole.
     double photoWallHeight(int rows) const;

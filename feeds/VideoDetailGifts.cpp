@@ -93,6 +93,12 @@ void VideoDetailViewController::skipRechargePage() {
     if (auto nav = navigationController(); nav && recharge) nav->pushViewController(recharge, true);
 }
 
+// The player's gift label, on loading and after each gift alike.
+void VideoDetailViewController::showReceivedGiftCount() {
+    if (videoPlayView && videoPlayView->giftCount)
+        videoPlayView->giftCount->setText(video_detail::receivedTotalText(receivedGiftNum));
+}
+
 std::string VideoDetailViewController::getNewReceiveGiftValue(int32_t value) {
     giftValue += value;
     return video_detail::receivedTotalText(giftValue);
@@ -105,8 +111,7 @@ void VideoDetailViewController::startGiftAnimate(const std::optional<std::string
         getNewReceiveGiftValue(value);
         // The label counts gifts: one more, whatever the gift cost.
         if (receivedGiftNum < INT32_MAX) ++receivedGiftNum;
-        if (videoPlayView && videoPlayView->giftCount)
-            videoPlayView->giftCount->setText(video_detail::receivedTotalText(receivedGiftNum));
+        showReceivedGiftCount();
         mySendTotal += value;
         updateGuards();
     }

@@ -287,13 +287,15 @@ void VideoDetailViewController::viewDidLoad() {
     on(UIApplicationDidBecomeActiveNotification, &VideoDetailViewController::applicationDidBecomeActive);
     on(UIApplicationDidEnterBackgroundNotification, &VideoDetailViewController::applicationDidEnterBackground);
     on(AVAudioSessionRouteChangeNotification, &VideoDetailViewController::audioSessionRouteChange);
-    // A sign-in made in the popup's own panels: the popup closes and the page shows the
+    // A sign-in made in the popup's own panels: the popup closes, the new user's profile
+    // (avatar, coins, ...) is stored as after an outside account's, and the page shows the
     // video as the new user sees it.
     center.addObserver(static_cast<const Object*>(this), SignInSteps::kLoginSuccessNotification,
                        [weak](const Notification&) {
                            auto p = weak.lock();
                            if (!p || !p->loginVc || p->popupViewController() != p->loginVc) return;
                            p->dismissPopupViewController(PopupAnimation::SlideFromBottom);
+                           videoDetailRequest(p->userInfoReq, p).getCurrentUserInfo();
                            p->isLoginRefresh = true;
                            p->sendVideoDetail();
                        });
@@ -415,7 +417,6 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
         if (videoPlayView->playTimeCountUl) videoPlayView->playTimeCountUl->setText(video.video_play_num.value_or(""));
         if (videoPlayView->shareTimeCountUl)
             videoPlayView->shareTimeCountUl->setText(video.share_count ? std::to_string(*video.share_count) : "");
-        if (videoPlayView->giftCount) videoPlayView->giftCount->setText(video.s_receive.value_or(""));
         videoPlayView->setNeedsLayout();  // the play count takes the room its number needs
     }
     if (!headView) {
@@ -440,6 +441,7 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
     authorId = video.user_id;
     giftValue = videoDetailWhole(video.s_receive_value);
     receivedGiftNum = videoDetailWhole(video.s_receive);
+    showReceivedGiftCount();
     if (!isLoginRefresh) {
         if (videoTableView) videoTableView->reloadData();
         if (!isMissing(video.video_play_url)) setVideoInfoWithUrl(shell_text::trimmed(*video.video_play_url));

@@ -115,7 +115,8 @@ public:
     std::optional<std::string> likeState, authorId;
     int32_t giftValue = 0, mySendTotal = 0;
     // The number of gifts the video received ("s_receive"), one more for every gift sent
-    // from the page; the player's gift label shows it, while giftValue keeps their value.
+    // from the page; the player's gift label shows it (showReceivedGiftCount), while
+    // giftValue keeps their value.
     int32_t receivedGiftNum = 0;
     bool isFirst = true;
     bool isCurrentViewShow = false;
@@ -191,6 +192,8 @@ public:
     void startGiftAnimate(const std::optional<std::string>& image, const std::optional<std::string>& price) override;
     void sendHotHeaderGift() override;
     std::string getNewReceiveGiftValue(int32_t value);
+    // The player's gift label: receivedGiftNum as receivedTotalText writes it.
+    void showReceivedGiftCount();
     void animateHeart(const std::shared_ptr<kit::ImageView>& view);
     void animationDidStop(kit::LayerAnimation& animation, bool finished) override;
     void skipRechargePage();

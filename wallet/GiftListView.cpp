@@ -6,6 +6,7 @@
 #include "core/models/BeanMapper.h"
 #include "core/requests/GetGiftListReq.h"
 #include "core/requests/SendGiftReq.h"
+#include "core/requests/VipInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Json.h"
 #include "platform/sdk/Analytics.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/Openers.h"
+#include "shell/base/QvRequestReply.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/WebAddress.h"
 
@@ -210,20 +212,52 @@ void GiftListView::awakeFromNib() {
 
 void GiftListView::showUserCoins() {
     if (!coinsCountLabel) return;
+    const auto& stored = QvCurrentUserInfo::sharedInstance().quvelaCoins;
+    // No coins known yet (a sign-in that stored none): no made-up 0 until the server's come.
+    if (isMissing(stored)) {
+        coinsCountLabel->setText("");
+        return;
+    }
     int64_t coins = 0;
     try {
-        coins = std::stoll(QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or("0"));
+        coins = std::stoll(*stored);
     } catch (...) {
         coins = 0;
     }
     coinsCountLabel->setText(std::to_string(int32_t(coins)));
 }
 
-// Shown again (opened once more, or back from the recharge screen its button opened):
-// the coins are the signed-in user's as they are now.
+void GiftListView::askServerCoins() {
+    const auto& user = QvCurrentUserInfo::sharedInstance();
+    if (!user.isLogined() || isMissing(user.quvelaUserId)) return;
+    const std::string uid = *user.quvelaUserId;
+    const uint64_t sendsBefore = sendsMade_;
+    std::weak_ptr<GiftListView> weak = self<GiftListView>();
+    auto request = std::make_shared<VipInfoReq>();
+    auto answered = [weak, uid, sendsBefore](QvRequestReply& reply, const nlohmann::json* data, const RequestError*) {
+        auto panel = weak.lock();
+        if (!panel || !data || !reply.request->isSucess) return;
+        // The answer may not include a send made since it was asked, nor belong to the
+        // user signed in now.
+        if (!panel->sends_.empty() || panel->sendsMade_ != sendsBefore) return;
+        if (QvCurrentUserInfo::sharedInstance().quvelaUserId != uid) return;
+        const auto coins = jsonScalarText(*data, "s_account");
+        if (isMissing(coins)) return;
+        QvCurrentUserInfo::updateUserCoins(coins);
+        if (panel->coinsCountLabel) panel->coinsCountLabel->setText(*coins);
+    };
+    // A newer question replaces this one: the older answer is not heard.
+    coinsReply_ = QvRequestReply::make(request, std::move(answered));
+    request->getVipInfoForUserId(uid);
+}
+
+// Shown (opened, opened again, or back from the recharge screen its button opened): the
+// stored coins at once, then the server's. While sends are in flight the last answer asks.
 void GiftListView::didMoveToWindow() {
     View::didMoveToWindow();
-    if (window()) showUserCoins();
+    if (!window()) return;
+    showUserCoins();
+    if (sends_.empty()) askServerCoins();
 }
 
 Rect GiftListView::cellFrame(int64_t index, double W) {
@@ -283,7 +317,15 @@ void GiftListView::didSelectCellWithIndexPath(int64_t index) {
 
 void GiftListView::sendAnswered(Send& send, const nlohmann::json* data, const RequestError* error) {
     auto keep = send.shared_from_this();  // the send outlives its removal below
-    std::erase_if(sends_, [&send](const std::shared_ptr<Send>& s) { return s.get() == &send; });
+    // One outcome per send: a second delivery of an answered send changes nothing.
+    if (std::erase_if(sends_, [&send](const std::shared_ptr<Send>& s) { return s.get() == &send; }) == 0) return;
+    applySendAnswer(send, data, error);
+    // None in flight any more: the balance is the server's, whatever order the sends
+    // were settled in (and whether each was answered at all).
+    if (sends_.empty()) askServerCoins();
+}
+
+void GiftListView::applySendAnswer(Send& send, const nlohmann::json* data, const RequestError* error) {
     if (error) {
         if (error->code == RequestErrorCodeOffline) toast("亲,网络异常,请检查配置");
         if (error->code == RequestErrorCodeFailed) toast(kRequestDefaultFailMessage);
@@ -294,7 +336,8 @@ void GiftListView::sendAnswered(Send& send, const nlohmann::json* data, const Re
         return;
     }
     if (auto reason = jsonOptText(*data, "reason"); !isMissing(reason)) toast(*reason);
-    // The balance after the latest send holds: an earlier send answered later is older.
+    // Until the server is asked, the balance after the latest send holds: an earlier send
+    // answered later is older.
     if (auto left = jsonOptText(*data, "left"); !isMissing(left) && send.number > balanceFrom_) {
         balanceFrom_ = send.number;
         QvCurrentUserInfo::updateUserCoins(left);

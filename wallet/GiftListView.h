@@ -5,6 +5,10 @@
 // shows the viewer's coins, avatar and a recharge button (the host adds their actions),
 // and sends one request per chosen gift. The payment server checks and spends the coins;
 // the panel shows the balance the server answers and tells its host to play the gift.
+// The coins are the server's: the panel asks for them whenever it is shown, and once more
+// when the last of the sends in flight has been answered (the server may settle sends
+// made close together in another order than they were made, so the balance a single
+// answer carries need not be the last word).
 // The catalogue's gift "0" is the free heart: choosing it sends nothing and asks the host
 // to like the video. Loaded from the nib "GiftListView".
 
@@ -25,6 +29,7 @@
 #include "shell/base/Openers.h"
 
 class GetGiftListReq;
+class QvRequestReply;
 class SendGiftReq;
 
 class GiftGridItemViewDelegate {
@@ -106,8 +111,12 @@ public:
     void clickPageBt(kit::Button* sender);
     void closeFilterView();
     void scrollViewDidEndDecelerating(kit::ScrollView& scrollView) override;
-    // The signed-in user's coins on the label.
+    // The signed-in user's coins as stored on the label (nothing while none are known).
     void showUserCoins();
+    // Asks the server for the signed-in user's coins; the answer is stored and shown
+    // unless a send was made since (its own answer asks again).
+    void askServerCoins();
+    // Shown: the stored coins at once, then the server's.
     void didMoveToWindow() override;
 
     void onReceiveResponse(const nlohmann::json& data, const std::string& type) override;
@@ -123,11 +132,13 @@ public:
 private:
     class Send;
     void sendAnswered(Send& send, const nlohmann::json* data, const RequestError* error);
+    void applySendAnswer(Send& send, const nlohmann::json* data, const RequestError* error);
     void applyCatalogue(const nlohmann::json& data);
     void toast(const std::string& text);
     std::vector<std::shared_ptr<Send>> sends_;
     uint64_t sendsMade_ = 0;
     uint64_t balanceFrom_ = 0;  // the send whose answered balance is on the label
+    std::shared_ptr<QvRequestReply> coinsReply_;  // the latest question for the coins
 };
 
 using GiftListViewPtr = std::shared_ptr<GiftListView>;

@@ -56,6 +56,30 @@ void ReceiveGiftListTableViewCell::awakeFromNib() {
     avatar->setClipsToBounds(true);
 }
 
+namespace {
+// A column of a main text over a smaller one (the gift over its price, the date over the
+// time), centred on a row `h` high as a pair; the main text alone stands on the middle line.
+void placeColumnPair(Label* main, Label* under, double h) {
+    if (!main) return;
+    const bool two = under && !under->text().empty();
+    Rect top = main->frame();
+    top.origin.y = two ? h / 2 - top.size.height : (h - top.size.height) / 2;
+    main->setFrame(top);
+    if (!under) return;
+    under->setHidden(!two);
+    Rect bottom = under->frame();
+    bottom.origin.y = h / 2 + 1;
+    under->setFrame(bottom);
+}
+}  // namespace
+
+void ReceiveGiftListTableViewCell::layoutSubviews() {
+    TableViewCell::layoutSubviews();
+    const double h = contentView()->height();
+    placeColumnPair(giftName.get(), giftPrice.get(), h);
+    placeColumnPair(date.get(), time.get(), h);
+}
+
 // One line on white: avatar and sender, the gift, the beans, date over time.
 static const bool receiveGiftListCellNib = Nib::registerNib("ReceiveGiftListTableViewCell", [](NibContext& nib) {
     const double w = Screen::width(), h = ReceiveGiftListTableViewCell::kHeight;
@@ -237,6 +261,7 @@ TableViewCellPtr ReceiveGiftListViewController::cellForRowAtIndexPath(TableView&
     const size_t space = when.find(' ');
     if (cell->date) cell->date->setText(when.substr(0, space));
     if (cell->time) cell->time->setText(space == std::string::npos ? std::string() : when.substr(space + 1));
+    cell->setNeedsLayout();  // the columns stand by what they show
     if (cell->avatar) {
         cell->avatar->setTag(kAvatarTagBase + indexPath.row);
         if (cell->avatar->gestureRecognizers().empty()) {

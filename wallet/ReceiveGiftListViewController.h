@@ -27,6 +27,9 @@ public:
     std::shared_ptr<kit::Label> userName, giftName, giftCount, giftPrice, date, time;
     void awakeFromNib() override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
+    // The gift's name and the date on the row's middle line like the other columns; with
+    // a price or a time under them they stand centred as a pair.
+    void layoutSubviews() override;
 };
 
 // The section header: the columns' captions.

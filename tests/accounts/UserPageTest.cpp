@@ -141,6 +141,31 @@ TEST_F(UserPageTest, FollowAddsThenDeletesWithTheHudTextsAndWaitsForTheRelation)
     EXPECT_FALSE(ui.hud());
 }
 
+TEST_F(UserPageTest, AFollowAnsweredCountsTheShownUserOneFanMoreOrLess) {
+    // The page loads its user once: the answer of a follow moves the fans counter itself.
+    struct Case {
+        std::string relation;
+        json answer;
+        std::string fans;
+    };
+    for (const Case& c : {Case{"0", {{"state", 1}, {"follow_state", "1"}}, "8"},
+                          Case{"1", {{"state", 1}, {"follow_state", "0"}}, "6"},
+                          Case{"0", {{"state", 1}, {"follow_state", "0"}}, "7"},  // no change
+                          Case{"0", {{"state", 0}, {"reason", "对方已将你拉黑,无法关注"}}, "7"}}) {
+        server().clearRequests();
+        server().reply("GET", "/get_profile", CannedReply::json(profile(c.relation)));
+        server().replyOnce("GET", "/follow_user", CannedReply::json(c.answer));
+        UiDriver ui;
+        auto page = openLoaded(ui, kOther);
+        ASSERT_EQ(page->infoHeadView->giftLabel->text(), "7\n粉丝");
+        ASSERT_TRUE(ui.tap(page->attentionButton));
+        ASSERT_TRUE(waitFor([&] { return !sent("/follow_user").empty() && page->attentionButton->isEnabled(); }));
+        settle(ui);
+        EXPECT_EQ(page->infoHeadView->giftLabel->text(), c.fans + "\n粉丝") << c.relation << " " << c.answer.dump();
+        EXPECT_EQ(sent("/get_profile").size(), 1u);
+    }
+}
+
 TEST_F(UserPageTest, AnyRelationButOneCountsAsNotFollowed) {
     for (const char* relation : {"2", ""}) {
         server().clearRequests();

@@ -527,6 +527,23 @@ TEST_F(VideoDetailTest, AGiftCountsOneMoreGiftKeepsItsValueApartAndMovesTheSende
     EXPECT_EQ((*page->guardsArray)[1]->uid, kMe);
 }
 
+TEST_F(VideoDetailTest, TheGiftCountIsWrittenOneWayOnLoadingAndAfterAGift) {
+    struct Case {
+        std::string received, loaded, afterGift;
+    };
+    for (const Case& c : {Case{"12345", "1.2万", "1.2万"}, Case{"9999", "9999", "1.0万"},
+                          Case{"15000", "1.5万", "1.5万"}, Case{"2", "2", "3"}}) {
+        server().reply("*", "/user_video_list", CannedReply::json(detail({{"s_receive", c.received}})));
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(loaded(page, ui));
+        EXPECT_EQ(page->videoPlayView->giftCount->text(), c.loaded) << c.received;
+        page->startGiftAnimate(std::string("http://127.0.0.1:9/gift/2.png"), std::string("5"));
+        EXPECT_EQ(page->videoPlayView->giftCount->text(), c.afterGift) << c.received;
+        ui.advance(3.1);
+    }
+}
+
 TEST_F(VideoDetailTest, FollowingTheAuthorDrawsTheFollowedButton) {
     UiDriver ui;
     auto page = open(ui);
@@ -625,6 +642,34 @@ TEST_F(VideoDetailTest, AnOutsideSignInFromThePopupRefreshesTheLabelsAndKeepsThe
     EXPECT_EQ(page->commentsArray.front(), firstComment);
     EXPECT_EQ(requests("/blog_comment_list").size(), 1u) << "the comments are not asked again";
     ASSERT_TRUE(requested("/get_profile", 1, &ui));
+}
+
+TEST_F(VideoDetailTest, APasswordSignInInThePopupStoresTheNewUsersProfile) {
+    // The popup's own panel signs in and stores only the identity: the page asks for the
+    // rest (avatar, coins), which the gift panel and the other screens read.
+    signOut();
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    server().reply("*", "/login",
+                   CannedReply::json({{"state", 1}, {"quvela_userid", "new-user"}, {"quvela_token", "t-9"},
+                                      {"quvela_nickname", "新用户"}}));
+    server().reply("*", "/get_profile",
+                   CannedReply::json({{"state", 1}, {"quvela_userid", "new-user"}, {"nickname", "新用户"},
+                                      {"avatar", "http://127.0.0.1:9/new-user.png"}, {"coins", "1474"}}));
+    page->clickOperateBt(4);  // the player's gift button
+    ui.settle();
+    ASSERT_TRUE(page->loginVc && page->popupViewController() == page->loginVc);
+    ASSERT_TRUE(ui.tapText("账号登录"));
+    ASSERT_TRUE(ui.typeInto(ui.byOutlet("phoneUtf"), "13800138000"));
+    ASSERT_TRUE(ui.typeInto(ui.byOutlet("passwordUtf"), "secret-1"));
+    ASSERT_TRUE(ui.tapText("登 录"));
+    ASSERT_TRUE(requested("/login", 1, &ui));
+    ASSERT_TRUE(until([&] { return QvCurrentUserInfo::sharedInstance().quvelaCoins == "1474"; }, &ui));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaUserId, "new-user");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaAvatar, "http://127.0.0.1:9/new-user.png");
+    EXPECT_FALSE(page->popupViewController());
+    EXPECT_EQ(requests("/get_profile").size(), 1u);
 }
 
 TEST_F(VideoDetailTest, OnlyAnotherUsersClipOffersFollow) {

@@ -2,9 +2,12 @@
 // points wide, the pages for 6, 7 and 12 gifts in several groups, the free heart that
 // sends nothing, a send with its exact keys and check code, the balance the server
 // answers (the latest send's, whatever the order of the answers), a refusal, each answer
-// animating the gift it was sent for, and the user's coins whenever the panel shows again.
+// animating the gift it was sent for, the server's coins whenever the panel is shown, and
+// the server's coins once no send is in flight when the server settled quick sends in its
+// own order.
 
 #include <atomic>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,8 @@
 namespace {
 
 using kit::test::CannedReply;
+using kit::test::HeldReply;
+using kit::test::RecordedRequest;
 using kit::test::UiDriver;
 using nlohmann::json;
 
@@ -62,6 +67,25 @@ public:
     void sendHotHeaderGift() override { calls.push_back("heart"); }
 };
 
+// The coins of the signed-in user at the server, which sends spend in the order the
+// server settles them and "/vip_info" reports ("s_account").
+struct ServerWallet {
+    std::mutex mutex;
+    int coins = 100;
+    int spend(int value) {
+        std::lock_guard lock(mutex);
+        coins -= value;
+        return coins;
+    }
+    int balance() {
+        std::lock_guard lock(mutex);
+        return coins;
+    }
+    CannedReply coinsReply() {
+        return CannedReply::json({{"state", 1}, {"s_account", std::to_string(balance())}, {"is_vip", "0"}});
+    }
+};
+
 class GiftListViewTest : public kit::test::SuiteServer<kit::test::UiTest> {
 protected:
     void SetUp() override {
@@ -79,6 +103,8 @@ protected:
         RequestService::reInitHeader();
     }
     void TearDown() override {
+        server().handle("*", "/vip_info", nullptr);
+        server().handle("POST", "/gift", nullptr);
         UiTest::TearDown();
     }
 
@@ -249,6 +275,83 @@ TEST_F(GiftListViewTest, ShownAgainItShowsTheSignedInUsersCoinsAsTheyAreNow) {
     nav->popViewControllerAnimated(false);
     ui.settle();
     EXPECT_EQ(panel->coinsCountLabel->text(), "1533");
+}
+
+TEST_F(GiftListViewTest, WheneverShownItShowsTheServersCoins) {
+    // A sign-in that stored no coins (the one in a video page's popup): no made-up 0 while
+    // the server is asked, then the server's coins, shown and stored.
+    QvCurrentUserInfo::sharedInstance().quvelaCoins.reset();
+    auto wallet = std::make_shared<ServerWallet>();
+    wallet->coins = 1474;
+    HeldReply held;
+    server().handle("*", "/vip_info",
+                    [wallet, held](const RecordedRequest&) { return held.wait(wallet->coinsReply()); });
+    auto nav = kit::NavigationController::make(screen);
+    UiDriver ui(nav);
+    auto panel = open(ui, 6);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() == 1; }, 10));
+    EXPECT_EQ(panel->coinsCountLabel->text(), "");
+    held.release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1474"; }, 10));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "1474");
+    EXPECT_EQ(server().requests("/vip_info").at(0).param("uid"), "me-1");
+
+    // Closed, and the coins change at the server: opened again, the server's.
+    panel->removeFromSuperview();
+    wallet->spend(-26);
+    screen->view()->addSubview(panel);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1500"; }, 10));
+    // Its recharge button's screen comes and goes over the page: back, the server's.
+    nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+    ui.settle();
+    wallet->spend(-33);
+    nav->popViewControllerAnimated(false);
+    ui.settle();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1533"; }, 10));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "1533");
+}
+
+TEST_F(GiftListViewTest, OnceNoSendIsInFlightTheLabelAndTheStoredCoinsAreTheServers) {
+    // Three quick sends that the server settles in its own order: the second first, then
+    // the third, whose answer never reaches the panel (the connection drops after the
+    // coins were spent), then the first. Each answer's "left" is the balance as the
+    // server settled that send.
+    auto wallet = std::make_shared<ServerWallet>();
+    HeldReply first, third;
+    server().handle("*", "/vip_info", [wallet](const RecordedRequest&) { return wallet->coinsReply(); });
+    server().handle("POST", "/gift", [wallet, first, third](const RecordedRequest& request) {
+        const int stars = std::stoi(request.field("stars"));
+        if (stars == 10) first.wait({});
+        if (stars == 30) third.wait({});
+        const int left = wallet->spend(stars);
+        if (stars == 30) return CannedReply::dropped();
+        return CannedReply::json({{"state", 1}, {"reason", "赠送成功"}, {"left", std::to_string(left)}});
+    });
+    UiDriver ui(screen);
+    auto panel = open(ui, 6);
+    // The coins asked as the panel was shown (the same as those stored).
+    kit::test::runMainUntil([&] { return server().requests("/vip_info").size() == 1; }, 2);
+    ui.settle();
+    const size_t asked = server().requests("/vip_info").size();
+    EXPECT_EQ(panel->coinsCountLabel->text(), "100");
+    for (int64_t gift : {1, 2, 3}) ASSERT_TRUE(ui.tap(cell(panel, gift)));
+    ASSERT_TRUE(kit::test::runMainUntil(
+        [&] { return first.arrived() == 1 && third.arrived() == 1 && host->calls.size() == 1; }, 10));
+    third.release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 1; }, 10));
+    ui.settle();
+    EXPECT_EQ(server().requests("/vip_info").size(), asked) << "not asked while a send is in flight";
+    first.release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }, 10));
+    EXPECT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "40"; }, 10))
+        << "the label shows " << panel->coinsCountLabel->text() << " while the server has " << wallet->balance();
+    ui.settle();
+    EXPECT_EQ(wallet->balance(), 40);
+    EXPECT_EQ(server().requests("/gift").size(), 3u);
+    EXPECT_EQ(server().requests("/vip_info").size(), asked + 1) << "asked once when the last send was answered";
+    EXPECT_EQ(panel->coinsCountLabel->text(), "40");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "40");
+    EXPECT_EQ(host->calls.size(), 2u) << "the two answered sends fly";
 }
 
 TEST_F(GiftListViewTest, ClosingFadesOutAndLeavesTheScreen) {

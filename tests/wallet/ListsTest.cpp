@@ -237,10 +237,18 @@ TEST_F(ListsTest, TheReceivedGiftsSplitDateAndTimeAndOfflineShowsCheckNetwork) {
     EXPECT_EQ(cell->date->text(), "2015-11-08");
     EXPECT_EQ(cell->time->text(), "09:30:00");
     EXPECT_EQ(cell->avatar->tag(), 100);
+    // Each column stands on the row's middle line, the gift too (no price shows under it).
+    cell->layoutIfNeeded();
+    const double middle = cell->contentView()->height() / 2;
+    for (const auto& label : {cell->userName, cell->giftName, cell->giftCount})
+        EXPECT_NEAR(label->frame().midY(), middle, 0.5) << label->text();
+    EXPECT_NEAR((cell->date->frame().minY() + cell->time->frame().maxY()) / 2, middle, 1.5) << "date over time";
     auto noSpace = std::dynamic_pointer_cast<ReceiveGiftListTableViewCell>(
         screen->tableView->cellForRowAtIndexPath({0, 2}));
     EXPECT_EQ(noSpace->date->text(), "2015-11-08");
     EXPECT_EQ(noSpace->time->text(), "");
+    noSpace->layoutIfNeeded();
+    EXPECT_NEAR(noSpace->date->frame().midY(), middle, 0.5) << "a date without a time";
     EXPECT_TRUE(screen->tableView->refreshFooter()->isNoMoreData());
     snapshot("received-gifts");
 
