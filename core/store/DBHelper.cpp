@@ -25,6 +25,7 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
 
@@ -106,6 +107,8 @@ std::string quotedName(std::string_view name) {
 constexpr int kMainThreadWaitMs = 50;
 constexpr int kWorkerWaitMs = 5000;
 constexpr int kQueuedWriteWaitMs = 120000;
+// The largest file whose structure the main thread checks itself (some 10 ms).
+constexpr uint64_t kMainThreadCheckBytes = 4 << 20;
 
 thread_local bool t_mainGaveUp = false;        // the main thread's last locked statement gave up
 thread_local int t_waitBudgetMs = kWorkerWaitMs;  // this (non-main) thread's patience
@@ -462,12 +465,18 @@ Connection* connection() {
         std::lock_guard lock(st.mutex);
         check = st.checked.count(path) == 0;
     }
+    // The check reads the whole file: the main thread leaves a large one to the next
+    // other thread that opens it (damage it meets meanwhile is found as it is met).
+    if (check && onMainThread()) check = kit::files::fileSize(path) <= kMainThreadCheckBytes;
     int failure = SQLITE_OK;
+    // The generation before the opening: a renewal meanwhile makes the next call open again.
+    uint64_t openedIn = st.generation.load();
     const std::optional<FileId> opened = fileIdOf(path);
     s.connection = Connection::open(path, check, failure);
     if (!s.connection && isNotADatabase(failure) && opened) {
         renew(path, *opened);
         protectFiles(path);
+        openedIn = st.generation.load();
         s.connection = Connection::open(path, false, failure);
     }
     if (!s.connection) {
@@ -480,13 +489,14 @@ Connection* connection() {
         st.checked.insert(path);
     }
     s.connection->context = st.serial;
-    s.connection->generation = st.generation.load();
+    s.connection->generation = openedIn;
     observeTermination();
     return s.connection.get();
 }
 
 // After a statement of this thread's connection `c` failed: a damaged file is renewed
-// (the connection is closed; `c` must not be used afterwards); a locked one is noted.
+// (the connection is closed once the operations under way on this thread ended); a
+// locked one is noted.
 void failed(Connection& c) {
     const int code = sqlite3_errcode(c.db());
     t_lastBusy = isBusyCode(code);

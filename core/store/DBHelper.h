@@ -18,7 +18,8 @@
 // on the next call. Tables are created on first use.
 //
 // A damaged file: one that is not a database, or whose pages are not sound (its
-// structure is checked, PRAGMA quick_check, at its first opening in a context), or that
+// structure is checked, PRAGMA quick_check, at its first opening in a context; a file
+// over 4 MB by the first thread other than the main thread that opens it), or that
 // answers any statement with SQLITE_CORRUPT or SQLITE_NOTADB, is moved aside
 // ("quvela.db.corrupt-<time>", with its log) and a fresh one begun; every thread's
 // connection moves to the fresh file at its next operation. A table's first use on the

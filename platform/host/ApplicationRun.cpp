@@ -86,7 +86,10 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
     sdk::Push::watchInbox();
     // Later starts on this data root hand their addresses over: they are opened as at
     // launch, and the window comes to the front.
-    instance.setReceiver([&window](const std::vector<std::string>& addresses) {
+    instance.setReceiver([&window, &options](const std::vector<std::string>& addresses) {
+        std::cerr << options.program << ": another start on this data root handed over "
+                  << (addresses.empty() ? std::string("no address") : addresses.front())
+                  << (addresses.size() > 1 ? " and more" : "") << "\n";
         for (const auto& url : addresses) host::openIncomingURL(url);
         if (window) window->raise();
     });
