@@ -12,6 +12,7 @@
 #include "core/store/DBHelper.h"
 #include "platform/ui/AlertView.h"
 #include "tests/support/Await.h"
+#include "tests/support/DamagedDatabase.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -241,20 +242,6 @@ TEST_F(QVDBUploadServiceTest, DeleteCurrentTaskRemovesTheRowAndTheFiles) {
     EXPECT_NE(store->getUploadTask("other"), nullptr);
 }
 
-// Overwrites every page of the database file but the first (its header) with garbage.
-void damageAllButTheHeader(const fs::path& file) {
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(bytes.size(), 4096u);
-    size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
-    if (pageSize == 1) pageSize = 65536;
-    for (size_t i = pageSize; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xa5 ^ (i * 7));
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // A damaged database at start (its header sound, every other page garbage: no row can be
 // read) loses no task whose clip is still in the data root: the tasks come back from
 // their records with what they had (description, step, the confirmed bytes of a complete
@@ -288,7 +275,7 @@ TEST_F(QVDBUploadServiceTest, ADamagedDatabaseLosesNoUploadThatStillHasItsClip) 
     ASSERT_TRUE(DBHelper::checkpoint());
     fs::remove(home_ / "QUEUED-D.mp4");
     const fs::path file = home_ / "Library/quveladb/quvela.db";
-    damageAllButTheHeader(file);
+    kit::test::damageDatabasePagesFrom(file, 2);
     restartContext();  // the next start
 
     auto rebuilt = QVDBUploadService::sharedInstance();

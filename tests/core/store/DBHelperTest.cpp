@@ -13,6 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "tests/support/DamagedDatabase.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -116,22 +117,6 @@ Remark remark(std::string title, int64_t rank, std::string body = "b") {
     return r;
 }
 
-// Overwrites every page of the database file from page `first` (1 is the header's) with
-// garbage: the header stays sound, the rest is not.
-void damagePagesFrom(const fs::path& file, size_t first) {
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    ASSERT_GT(bytes.size(), 100u);
-    size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
-    if (pageSize == 1) pageSize = 65536;
-    ASSERT_GT(bytes.size(), first * pageSize) << "the file has fewer pages";
-    for (size_t i = (first - 1) * pageSize; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5a ^ (i * 31));
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // A database whose header is sound but whose later pages are garbage opens without a
 // word, and every statement on the table then fails. Its structure is checked at its
 // first opening (a start, here a new context): it is moved aside, a fresh one begins,
@@ -147,7 +132,7 @@ TEST_F(DBHelperTest, AFileWithDamagedPagesIsFoundAtItsOpeningAndRenewed) {
     const fs::path file = home_ / "Library/quveladb/quvela.db";
     restartContext();  // the next start opens the file anew
     remarkFirstUses().clear();
-    damagePagesFrom(file, 12);
+    kit::test::damageDatabasePagesFrom(file, 12);
 
     auto fresh = remark("after the damage", 500);
     EXPECT_TRUE(remarks->insert(fresh));
@@ -176,7 +161,7 @@ TEST_F(DBHelperTest, DamageMetLaterByAnyThreadRenewsTheFileForEveryThread) {
     }
     ASSERT_TRUE(DBHelper::checkpoint());
     remarkFirstUses().clear();
-    damagePagesFrom(home_ / "Library/quveladb/quvela.db", 12);
+    kit::test::damageDatabasePagesFrom(home_ / "Library/quveladb/quvela.db", 12);
 
     size_t seenByWorker = 1000;
     std::thread worker([&] {

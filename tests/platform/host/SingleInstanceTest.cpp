@@ -36,6 +36,16 @@ namespace fs = std::filesystem;
 
 using SingleInstanceTest = test::TestEnv;
 
+// A later start's hand-over, made from another thread while this one turns the main loop
+// the holder listens on. True when the holder took the addresses.
+bool handOverFromAnotherStart(const std::string& root, const std::vector<std::string>& addresses) {
+    std::atomic<int> handed{-1};
+    std::thread later([&] { handed = handOver(root, addresses, 10) ? 1 : 0; });
+    const bool ended = test::runMainUntil([&] { return handed != -1; }, 15);
+    later.join();
+    return ended && handed == 1;
+}
+
 // A later start hands its addresses to the holder of the lock, which takes them on its
 // main loop; what comes before the holder has a receiver waits for it. Another start on
 // the same root cannot take the lock, and the holder's process id is in the lock file.
@@ -55,11 +65,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsAddressesToTheHolder) {
         {"quvela://video/12"}, {}, {"zadodeda://safepay/?resultStatus=9000", "quvela://user/7"}};
     for (size_t i = 0; i < sent.size(); ++i) {
         if (i == 1) first.setReceiver([&](const std::vector<std::string>& a) { received.push_back(a); });
-        std::atomic<int> handed{-1};
-        std::thread later([&] { handed = handOver(root, sent[i], 10) ? 1 : 0; });
-        ASSERT_TRUE(test::runMainUntil([&] { return handed != -1; }, 15));
-        later.join();
-        EXPECT_EQ(handed, 1) << i;
+        EXPECT_TRUE(handOverFromAnotherStart(root, sent[i])) << i;
     }
     EXPECT_EQ(received, sent);  // the first waited for the receiver
 }
@@ -103,11 +109,7 @@ TEST_F(SingleInstanceTest, APeerPastTheBudgetIsDropped) {
     EXPECT_EQ(answered, 0);  // closed without "ok"
     EXPECT_TRUE(received.empty());
 
-    std::atomic<int> handed{-1};
-    std::thread later([&] { handed = handOver(root, {"quvela://video/1"}, 10) ? 1 : 0; });
-    ASSERT_TRUE(test::runMainUntil([&] { return handed != -1; }, 15));
-    later.join();
-    EXPECT_EQ(handed, 1);
+    EXPECT_TRUE(handOverFromAnotherStart(root, {"quvela://video/1"}));
     EXPECT_EQ(received, std::vector<std::string>{"quvela://video/1"});
 }
 
@@ -147,11 +149,7 @@ TEST_F(SingleInstanceTest, TheLockOfAKilledProcessIsTakenOverAtOnce) {
     EXPECT_EQ(InstanceLock::holder(root), ::getpid());
     std::vector<std::string> received;
     mine.setReceiver([&](const std::vector<std::string>& a) { received = a; });
-    std::atomic<int> handed{-1};
-    std::thread later([&] { handed = handOver(root, {"quvela://video/3"}, 10) ? 1 : 0; });
-    ASSERT_TRUE(test::runMainUntil([&] { return handed != -1; }, 15));
-    later.join();
-    EXPECT_EQ(handed, 1);
+    EXPECT_TRUE(handOverFromAnotherStart(root, {"quvela://video/3"}));
     EXPECT_EQ(received, std::vector<std::string>{"quvela://video/3"});
 }
 
