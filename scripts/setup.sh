@@ -16,8 +16,9 @@ PACKAGES=(
   attr xvfb ffmpeg
   # The window journey reads back what the X server shows.
   libx11-dev
-  # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry.
-  dpkg-dev desktop-file-utils
+  # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry;
+  # xdg-open, to hand a quvela: address to the desktop entry as a desktop does.
+  dpkg-dev desktop-file-utils xdg-utils
 )
 # A PulseAudio server that the sound-output tests start privately on a null sink; not
 # where PipeWire serves the desktop's sound: both would claim the user's sound socket at

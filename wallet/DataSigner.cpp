@@ -21,6 +21,7 @@
 #include "shell/util/QvUtil_Views.h"
 #include "wallet/Order.h"
 #include "wallet/PayController.h"
+#include "wallet/PaymentInstance.h"
 #include "wallet/WXPayClient.h"
 
 namespace {
@@ -189,9 +190,14 @@ std::shared_ptr<DataSigner> makeRSADataSigner(const std::string& privateKey) {
 
 // ---- the local vendor trade ----------------------------------------------------------------
 
-std::shared_ptr<QVPAlixPayVendor> QVPAlixPayVendor::shareInstance() {
-    static std::shared_ptr<QVPAlixPayVendor> vendor = std::make_shared<QVPAlixPayVendor>();
-    return vendor;
+std::shared_ptr<QVPAlixPayVendor> QVPAlixPayVendor::shareInstance() { return PaymentInstance<QVPAlixPayVendor>::current(); }
+
+void QVPAlixPayVendor::signedOut() {
+    target_ = nullptr;
+    product_.reset();
+    orderString_.clear();
+    amount_.clear();
+    aliPayReq.reset();  // an answer still on its way finds no trade
 }
 
 std::string QVPAlixPayVendor::getOrderInfo(const PayProduct& product, const std::string& amount) {
@@ -335,9 +341,13 @@ void payRequsestHandler::sendPrepay(const nlohmann::json& entries, std::function
 
 // ---- the client-side chat-platform payment ----------------------------------------------------------
 
-std::shared_ptr<QVWXPayCore> QVWXPayCore::shareInstance() {
-    static std::shared_ptr<QVWXPayCore> core = std::make_shared<QVWXPayCore>();  // made once, thread-safely
-    return core;
+std::shared_ptr<QVWXPayCore> QVWXPayCore::shareInstance() { return PaymentInstance<QVWXPayCore>::current(); }
+
+void QVWXPayCore::signedOut() {
+    ++serial_;  // the payment under way drops its answers
+    handler_.reset();
+    Token.clear();
+    token_time = 0;
 }
 
 void QVWXPayCore::alert(const std::string& title, const std::string& msg) {

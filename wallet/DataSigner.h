@@ -95,7 +95,9 @@ std::string decodeBase64ToData(std::string_view text);
 class QVPAlixPayVendor : public kit::Object, public RequestDelegate {
 public:
     using Target = std::function<void(const std::string& orderString)>;
+    // The vendor of the application context; a sign-out forgets the trade under way.
     static std::shared_ptr<QVPAlixPayVendor> shareInstance();
+    void signedOut();
 
     void tradeProcess(Target target, const std::string& productId, float price, const std::string& subject,
                       const std::string& body);
@@ -157,7 +159,10 @@ public:
 // drops the answers of an earlier one. A failure shows an alert ("提示信息").
 class QVWXPayCore : public kit::Object {
 public:
+    // The payment of the application context; a sign-out ends the one under way and
+    // forgets the access token.
     static std::shared_ptr<QVWXPayCore> shareInstance();
+    void signedOut();
     void sendPay();
     // A plain alert with one button "OK".
     static void alert(const std::string& title, const std::string& msg);

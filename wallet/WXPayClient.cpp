@@ -21,6 +21,7 @@
 #include "platform/sdk/WXApi.h"
 #include "shell/util/QvUtil_Views.h"
 #include "shell/base/QvRequestReply.h"
+#include "wallet/PaymentInstance.h"
 
 std::string wxPayRandomHex(size_t bytes) {
     std::string raw(bytes, '\0');
@@ -43,9 +44,15 @@ std::string wxPayTimeStamp() {
     return text;
 }
 
-std::shared_ptr<WXPayClient> WXPayClient::shareInstance() {
-    static std::shared_ptr<WXPayClient> client = std::make_shared<WXPayClient>();  // made once, thread-safely
-    return client;
+std::shared_ptr<WXPayClient> WXPayClient::shareInstance() { return PaymentInstance<WXPayClient>::current(); }
+
+void WXPayClient::signedOut() {
+    ++serial_;        // answers still on their way have nobody to go to
+    replies_.clear();
+    dealPayStatus = nullptr;
+    for (std::string* value : {&pid, &price, &subject, &body, &timeStamp, &nonceStr, &traceId, &tradeNoStr,
+                               &accessToken, &packageValue, &signValue, &prePayId})
+        value->clear();
 }
 
 std::string WXPayClient::merchantId() { return QvConfigPlist::text("wechatPartnerId"); }

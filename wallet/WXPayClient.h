@@ -6,7 +6,8 @@
 // The outcome comes back to the application delegate, not here.
 //
 // Each payment carries its own context (values and request objects): an answer that
-// arrives for an earlier payment is dropped and never continues a newer one.
+// arrives for an earlier payment is dropped and never continues a newer one. The client
+// belongs to the application context, and a sign-out ends the payment under way.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -36,6 +37,7 @@ class WXPayClient : public kit::Object {
 public:
     using StatusBlock = std::function<void(int status)>;
 
+    // The client of the application context.
     static std::shared_ptr<WXPayClient> shareInstance();
 
     // Starts a payment for the product id, the price (decimal yuan text), subject and body
@@ -58,6 +60,10 @@ public:
     // Percent-escaping of the package and of "Sign=WXPay" for the signing requests:
     // everything but letters, digits and "-._~".
     static std::string escapeForSign(const std::string& text);
+
+    // Sign-out: the payment under way ends without a word to its callback (its answers
+    // are dropped) and every value of it is forgotten.
+    void signedOut();
 
     // Test hook: the number of payments started so far.
     uint64_t paymentSerial() const { return serial_; }

@@ -2,15 +2,34 @@
 // The store of upload tasks. Safe to call from any thread (screens on the main
 // thread, the upload worker, the foreground launch queue and the start-up clean-up):
 // each thread works on its own connection, and every search returns new objects.
+//
+// Every unfinished task (one recorded, exported or waiting to be published, and one
+// whose upload has not yet published) also has a record outside the database: a copy of
+// its row, "<videoUUID>.json" in recordsFolder(), written in order on a queue of its own
+// after each change of the row (of the confirmed bytes only once the whole video is
+// confirmed), removed before the row is deleted and once the task has published. So a
+// damaged database loses no task whose clip is still there: at the task table's first
+// use in an application context (also the first use of the fresh file that replaced a
+// damaged one), rebuildTasks() puts back into the table every task that has a record or
+// can still be read from the damaged file but has no row, as long as its clip is still
+// in the data root; the tasks whose clips are gone are dropped with their files, and the
+// user is told which uploads were lost. Rows without a record (made before records
+// existed) get one.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "capture/upload/QVPUploadTask.h"
 #include "platform/foundation/Object.h"
+
+namespace kit::dispatch {
+class Queue;
+}
 
 class QVDBUploadService : public kit::Object {
 public:
@@ -41,4 +60,27 @@ public:
     // it as text (the start-up clean-up).
     Tasks getAllUnFinishedUploadTasksByUserIdBeforeData(const std::string& userId,
                                                         const std::optional<std::string>& deleteDate);
+
+    // The folder of the tasks' records (in the database folder).
+    static std::string recordsFolder();
+    // The records of unfinished tasks, as they are on disk (what rebuildTasks reads).
+    Tasks recordedTasks() const;
+    // The first use of the task table (see above); `damagedFile` is the database file
+    // that was moved aside, or empty. True when done.
+    bool rebuildTasks(const std::string& damagedFile);
+    // Waits until the records' writes queued so far are on disk (tests).
+    void flushRecords();
+
+    QVDBUploadService();
+
+private:
+    // Writes the task's record from its row, in order after earlier writes; with
+    // `onceVideoComplete`, only when the row has the whole video confirmed.
+    void refreshRecord(const std::string& videoUUID, bool onceVideoComplete = false);
+    // Removes the task's record now; a write of it still queued does nothing.
+    void forgetRecord(const std::string& videoUUID);
+
+    std::shared_ptr<kit::dispatch::Queue> records_;
+    mutable std::mutex mutex_;
+    std::set<std::string> forgotten_;  // deleted tasks: no record is written for them again
 };

@@ -55,12 +55,20 @@ std::shared_ptr<QVPUploadService> QVPUploadService::sharedInstance() {
 
 void QVPUploadService::launch() {
     auto service = sharedInstance();
-    std::lock_guard lock(service->mutex_);
-    if (service->isRunning_ || service->startPending_ || service->ended_) return;
+    auto idle = [&] { return !service->isRunning_ && !service->startPending_ && !service->ended_; };
+    {
+        std::lock_guard lock(service->mutex_);
+        if (!idle()) return;
+    }
+    // Read without the service's lock: the store may wait for a lock another process
+    // holds on the file, and the main thread takes the service's lock.
     auto userId = QvCurrentUserInfo::getQvUserId();
-    service->uploadTasksArray_ =
-        kit::isMissing(userId) ? Tasks{}
-                               : QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(*userId);
+    Tasks tasks = kit::isMissing(userId)
+                      ? Tasks{}
+                      : QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(*userId);
+    std::lock_guard lock(service->mutex_);
+    if (!idle()) return;
+    service->uploadTasksArray_ = std::move(tasks);
     if (service->uploadTasksArray_->empty()) return;
     service->startPending_ = true;
     kit::dispatch::main().async([service] { service->startUpload(); });

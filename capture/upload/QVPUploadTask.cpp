@@ -68,7 +68,11 @@ std::shared_ptr<DBHelper> QVPUploadTask::getUsingLKDBHelper() {
             .text("recordSoft", &T::recordSoft)
             .rowid(&T::rowid)
             .index({"videoUUID"})
-            .index({"userId"});
+            .index({"userId"})
+            // Tasks that lost their rows (a damaged database) come back from their records.
+            .firstUse([](const std::string& damagedFile) {
+                return QVDBUploadService::sharedInstance()->rebuildTasks(damagedFile);
+            });
         return std::make_shared<DBHelper>(b.build());
     }();
     return helper;

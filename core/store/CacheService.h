@@ -1,7 +1,9 @@
 #pragma once
 // The response cache: the last successful reply of each request, kept in the local
 // database and handed back for the cache-first and offline paths. Freshness is the
-// caller's decision (it compares cacheTime with its own limit). Main thread.
+// caller's decision (it compares cacheTime with its own limit). Main thread, which never
+// waits for the file: while another process holds it locked a read is a miss and a save
+// is made later off the main thread (DBHelper).
 
 #include <memory>
 #include <string>

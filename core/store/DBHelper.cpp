@@ -9,13 +9,23 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
 
@@ -85,11 +95,88 @@ std::string quotedName(std::string_view name) {
     return out + "\"";
 }
 
+// ---- waiting for a lock held elsewhere ------------------------------------------------
+//
+// The file may be locked by another of our threads for a moment (WAL: a writer blocks
+// only writers), or by another process for as long as it likes. The main thread never
+// waits for that: a statement of the main thread that finds the file locked waits at
+// most kMainThreadWaitMs (long enough for our own short writes), and once one gave up,
+// the next ones do not wait at all until a statement of the main thread gets through
+// again. Other threads wait up to their budget (kWorkerWaitMs; the queued writes of the
+// main thread longer), and give up at once when the application context ends.
+constexpr int kMainThreadWaitMs = 50;
+constexpr int kWorkerWaitMs = 5000;
+constexpr int kQueuedWriteWaitMs = 120000;
+// The largest file whose structure the main thread checks itself (some 10 ms).
+constexpr uint64_t kMainThreadCheckBytes = 4 << 20;
+
+thread_local bool t_mainGaveUp = false;        // the main thread's last locked statement gave up
+thread_local int t_waitBudgetMs = kWorkerWaitMs;  // this (non-main) thread's patience
+thread_local bool t_lastBusy = false;          // this thread's last failure was a locked file
+
+bool onMainThread() { return kit::dispatch::isMainThread(); }
+
+bool contextEnding() { return kit::AppContext::exists() && kit::AppContext::current().isEnding(); }
+
+bool isBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+// How many more milliseconds this thread may wait, having waited `waitedMs`; 0 ends the
+// wait (on the main thread it also makes the next statements give up at once).
+int patience(int waitedMs) {
+    if (onMainThread()) {
+        if (t_mainGaveUp || waitedMs >= kMainThreadWaitMs) {
+            t_mainGaveUp = true;
+            return 0;
+        }
+        return kMainThreadWaitMs - waitedMs;
+    }
+    if (waitedMs >= t_waitBudgetMs || contextEnding()) return 0;
+    return t_waitBudgetMs - waitedMs;
+}
+
+// SQLite's busy handler: `count` earlier calls for this lock. Waits 1 ms at first, then
+// longer steps of at most 100 ms, as SQLite's own timeout does.
+int busyHandler(void*, int count) {
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kStepCount = static_cast<int>(std::size(kSteps));
+    int waited = 0;
+    for (int i = 0; i < count && i < kStepCount; ++i) waited += kSteps[i];
+    if (count > kStepCount) waited += (count - kStepCount) * 100;
+    const int left = patience(waited);
+    if (left <= 0) return 0;
+    sqlite3_sleep(std::min(left, count < kStepCount ? kSteps[count] : 100));
+    return 1;
+}
+
+// A statement of this thread got through: the main thread waits again (briefly) the next
+// time it finds the file locked.
+void gotThrough() {
+    t_lastBusy = false;
+    if (onMainThread()) t_mainGaveUp = false;
+}
+
+// The identity of a file (device and inode), to tell a damaged file from the fresh one
+// another thread made in its place.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> fileIdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
 // One connection of one thread to one database file, with its prepared statements.
 class Connection {
 public:
-    // Opens `path`; on failure null, with SQLite's result code in `failure`.
-    static std::unique_ptr<Connection> open(const std::string& path, int& failure) {
+    // Opens `path`; on failure null, with SQLite's result code in `failure`. With `check`,
+    // the file's structure is checked too (PRAGMA quick_check): a file whose header is
+    // fine but whose pages are not fails with SQLITE_CORRUPT.
+    static std::unique_ptr<Connection> open(const std::string& path, bool check, int& failure) {
+        const std::optional<FileId> id = fileIdOf(path);
         sqlite3* db = nullptr;
         failure = sqlite3_open_v2(path.c_str(), &db,
                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -97,11 +184,12 @@ public:
             sqlite3_close_v2(db);
             return nullptr;
         }
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_handler(db, &busyHandler, nullptr);
         sqlite3_extended_result_codes(db, 1);
         // Reading the journal mode and the schema also proves that the file is a database.
         if ((failure = setJournalMode(db)) != SQLITE_OK ||
             (failure = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr)) != SQLITE_OK ||
+            (check && (failure = quickCheck(db)) != SQLITE_OK) ||
             (failure = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK ||
             // Room for the message table's indexes: a conversation list reads across them.
             (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK) {
@@ -111,22 +199,37 @@ public:
         auto c = std::unique_ptr<Connection>(new Connection);
         c->path_ = path;
         c->db_ = db;
+        c->fileId_ = id.value_or(FileId{});
         return c;
     }
 
     // Turns on write-ahead logging. Changing the mode needs the file to itself, and
     // SQLite answers "locked" at once instead of calling the busy handler while other
     // connections (of other threads) are opening the same new file; so a locked
-    // answer is retried for as long as the busy timeout allows.
+    // answer is retried for as long as this thread may wait.
     static int setJournalMode(sqlite3* db) {
-        constexpr int kWaitMs = 5000;
         for (int waited = 0;; waited += 2) {
             int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-            if (rc == SQLITE_OK) return rc;
-            if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return rc;
-            if (waited >= kWaitMs) return rc;
+            if (rc == SQLITE_OK || !isBusyCode(rc)) return rc;
+            if (patience(waited) <= 0) return rc;
             sqlite3_sleep(2);
         }
+    }
+
+    // SQLITE_OK when the b-trees of the file are sound, SQLITE_CORRUPT when they are not,
+    // or the code that kept the check from running (a locked file).
+    static int quickCheck(sqlite3* db) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+                rc = text && std::strcmp(text, "ok") == 0 ? SQLITE_OK : SQLITE_CORRUPT;
+            }
+        }
+        sqlite3_finalize(stmt);
+        return rc;
     }
 
     ~Connection() {
@@ -136,7 +239,12 @@ public:
 
     const std::string& path() const { return path_; }
     sqlite3* db() const { return db_; }
+    const FileId& fileId() const { return fileId_; }
     bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+    // The application context and the file generation the connection was opened in.
+    uint64_t context = 0;
+    uint64_t generation = 0;
 
     bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -170,6 +278,8 @@ public:
 
     bool tableReady(const std::string& name) const { return readyTables_.count(name) != 0; }
     void setTableReady(const std::string& name) { readyTables_.insert(name); }
+    bool firstUseDone(const std::string& name) const { return firstUseDone_.count(name) != 0; }
+    void setFirstUseDone(const std::string& name) { firstUseDone_.insert(name); }
 
 private:
     static constexpr size_t kMaxStatements = 128;
@@ -188,8 +298,10 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    FileId fileId_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     std::unordered_set<std::string> readyTables_;
+    std::unordered_set<std::string> firstUseDone_;
 };
 
 // The variables the data root is made of (see kit::files::dataRoot). Each thread
@@ -202,6 +314,8 @@ struct ThreadState {
     bool pathKnown = false;
     std::string path;
     std::unique_ptr<Connection> connection;
+    int depth = 0;                // operations of the mapper under way on this thread
+    bool dropConnection = false;  // the file was renewed: close the connection after them
 };
 
 thread_local ThreadState t_state;
@@ -224,6 +338,56 @@ const std::string& currentPath() {
     return s.path;
 }
 
+// The writes the main thread could not make at once because the file was locked, made
+// in their order on a queue of their own, each waiting as long as kQueuedWriteWaitMs for
+// the lock. While some wait, the main thread's later writes join them, so that none
+// overtakes an earlier one.
+class WriteQueue {
+public:
+    bool pending() const { return pending_.load() > 0; }
+
+    void add(std::function<bool()> write) {
+        ++pending_;
+        std::shared_ptr<kit::dispatch::Queue> queue;
+        {
+            std::lock_guard lock(mutex_);
+            if (!queue_) queue_ = kit::dispatch::serial("quvela.db.writes");
+            queue = queue_;
+        }
+        queue->async([this, write = std::move(write)] {
+            t_waitBudgetMs = kQueuedWriteWaitMs;
+            write();  // a write that still fails is given up, as one made at once would be
+            t_waitBudgetMs = kWorkerWaitMs;
+            --pending_;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<kit::dispatch::Queue> queue_;
+    std::atomic<int> pending_{0};
+};
+
+// What the stores of one application context know of their files: which passed the
+// check at their first opening, which damaged file each replaced, which tables had their
+// first use, and the main thread's queued writes.
+struct StoreState {
+    static uint64_t nextSerial() {
+        static std::atomic<uint64_t> serial{0};
+        return ++serial;
+    }
+    const uint64_t serial = nextSerial();
+    std::atomic<uint64_t> generation{0};  // one more at every renewal of a file
+    std::mutex mutex;
+    std::set<std::string> checked;
+    std::map<std::string, std::string> damaged;         // path -> the file moved aside last
+    std::map<std::string, std::set<std::string>> used;  // path -> tables whose first use ran
+    std::recursive_mutex firstUseMutex;                 // held while a table's first use runs
+    WriteQueue writes;
+};
+
+StoreState& storeState() { return kit::AppContext::current().get<StoreState>(); }
+
 // The database holds the same profile data as the preferences: its folder is the
 // user's alone and its files are readable by the user only. SQLite gives the -wal and
 // -shm files the mode of the database file; files made before this rule get it now.
@@ -240,48 +404,105 @@ void protectFiles(const std::string& path) {
 
 bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; }
 
-// A file that is not a database (truncated, overwritten) would fail at every start:
-// it is kept beside for inspection, with its log, and a fresh database begins.
-void moveAside(const std::string& path) {
-    const std::string aside = path + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
+// A file that is not a database (truncated, overwritten, pages of garbage) would fail at
+// every start: it is kept beside for inspection, with its log, and a fresh database
+// begins. Returns the name it was given.
+std::string moveAside(const std::string& path) {
+    std::string aside = path + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
+    for (int n = 2; fileIdOf(aside); ++n)
+        aside = path + ".corrupt-" + std::to_string(kit::Clock::nowSeconds()) + "-" + std::to_string(n);
     ::rename(path.c_str(), aside.c_str());
     ::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
+    return aside;
 }
 
-// Opening, and moving a damaged file aside, happen one thread at a time: a thread that
-// found the file damaged must not move aside the fresh one another thread just made.
-std::mutex& openMutex() {
+// Moving a damaged file aside happens one thread at a time: a thread that found the file
+// damaged must not move aside the fresh one another thread just made.
+std::mutex& renewMutex() {
     static std::mutex m;
     return m;
 }
 
+// `path`, found damaged through a connection to the file `damaged`, is moved aside and a
+// fresh file begins, unless another thread did so already. Every connection of the
+// context opens the fresh file at its next use.
+void renew(const std::string& path, const FileId& damaged) {
+    StoreState& st = storeState();
+    std::lock_guard lock(renewMutex());
+    if (fileIdOf(path) != damaged) return;  // renewed already (or gone)
+    const std::string aside = moveAside(path);
+    std::fprintf(stderr, "quvela: %s is damaged; kept as %s, a fresh database begins\n", path.c_str(),
+                 aside.c_str());
+    {
+        std::lock_guard stateLock(st.mutex);
+        st.damaged[path] = aside;
+        st.used.erase(path);
+    }
+    ++st.generation;
+}
+
 void observeTermination();
 
-// This thread's connection to the current database file, opened on first use; null
-// when the file cannot be opened (tried again on the next call).
+// This thread's connection to the current database file, opened on first use in the
+// application context (and after the file was renewed); null when the file cannot be
+// opened (tried again on the next call). The first opening of a file in a context
+// checks its structure; a damaged file is renewed.
 Connection* connection() {
     ThreadState& s = t_state;
     const std::string& path = currentPath();
-    if (s.connection && s.connection->path() == path) return s.connection.get();
+    StoreState& st = storeState();
+    const uint64_t generation = st.generation.load();
+    // Within an operation (a transaction's body) the connection stays what it was.
+    if (s.connection && (s.depth > 1 || (s.connection->path() == path && s.connection->context == st.serial &&
+                                         s.connection->generation == generation && !s.dropConnection)))
+        return s.connection.get();
     s.connection.reset();
+    s.dropConnection = false;
+    protectFiles(path);
+    bool check = false;
     {
-        std::lock_guard lock(openMutex());
+        std::lock_guard lock(st.mutex);
+        check = st.checked.count(path) == 0;
+    }
+    // The check reads the whole file: the main thread leaves a large one to the next
+    // other thread that opens it (damage it meets meanwhile is found as it is met).
+    if (check && onMainThread()) check = kit::files::fileSize(path) <= kMainThreadCheckBytes;
+    int failure = SQLITE_OK;
+    // The generation before the opening: a renewal meanwhile makes the next call open again.
+    uint64_t openedIn = st.generation.load();
+    const std::optional<FileId> opened = fileIdOf(path);
+    s.connection = Connection::open(path, check, failure);
+    if (!s.connection && isNotADatabase(failure) && opened) {
+        renew(path, *opened);
         protectFiles(path);
-        int failure = SQLITE_OK;
-        s.connection = Connection::open(path, failure);
-        if (!s.connection && isNotADatabase(failure)) {
-            moveAside(path);
-            protectFiles(path);
-            s.connection = Connection::open(path, failure);
-        }
+        openedIn = st.generation.load();
+        s.connection = Connection::open(path, false, failure);
     }
     if (!s.connection) {
+        t_lastBusy = isBusyCode(failure);
         s.pathKnown = false;  // create the folder again next time
         return nullptr;
     }
+    if (check) {
+        std::lock_guard lock(st.mutex);
+        st.checked.insert(path);
+    }
+    s.connection->context = st.serial;
+    s.connection->generation = openedIn;
     observeTermination();
     return s.connection.get();
+}
+
+// After a statement of this thread's connection `c` failed: a damaged file is renewed
+// (the connection is closed once the operations under way on this thread ended); a
+// locked one is noted.
+void failed(Connection& c) {
+    const int code = sqlite3_errcode(c.db());
+    t_lastBusy = isBusyCode(code);
+    if (!isNotADatabase(code)) return;
+    t_state.dropConnection = true;  // once the operations under way ended
+    renew(c.path(), c.fileId());
 }
 
 // At a clean exit the log is copied into the database file (DBHelper::checkpoint):
@@ -298,10 +519,29 @@ void observeTermination() {
     kit::AppContext::current().get<Observer>();
 }
 
+// This thread's use of its connection for one operation of the mapper. Nested
+// operations (a transaction's body) share the connection of the outermost: a
+// connection is replaced (the file renewed, a new context) only between operations.
+class Session {
+public:
+    Session() { ++t_state.depth; }
+    ~Session() {
+        if (--t_state.depth == 0 && t_state.dropConnection) {
+            t_state.dropConnection = false;
+            t_state.connection.reset();
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
 // Resets a statement when the use ends, whatever way it ends.
 class Use {
 public:
-    Use(Connection& c, const std::string& sql) { stmt_ = c.prepare(sql, owned_); }
+    Use(Connection& c, const std::string& sql) : c_(c) {
+        stmt_ = c.prepare(sql, owned_);
+        if (!stmt_) failed(c);
+    }
     ~Use() {
         if (!stmt_) return;
         if (owned_) {
@@ -344,15 +584,27 @@ public:
         return rc == SQLITE_OK;
     }
 
+    // One step; a failure is looked at (a damaged file renewed, a locked one noted).
+    int step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+            gotThrough();
+        } else {
+            failed(c_);
+        }
+        return rc;
+    }
+
     // Steps a statement that returns no rows (or whose rows are not wanted).
     bool run() {
         int rc;
-        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+        while ((rc = step()) == SQLITE_ROW) {
         }
         return rc == SQLITE_DONE;
     }
 
 private:
+    Connection& c_;
     sqlite3_stmt* stmt_ = nullptr;
     bool owned_ = false;
 };
@@ -385,18 +637,44 @@ const char* typeName(DBColumnType t) {
     return "TEXT";
 }
 
+// Runs a statement without parameters; a failure is looked at.
+bool exec(Connection& c, const char* sql) {
+    if (c.exec(sql)) {
+        gotThrough();
+        return true;
+    }
+    failed(c);
+    return false;
+}
+
 // Runs `body` in a write transaction unless the connection is in one already.
 bool inTransaction(Connection& c, const std::function<bool()>& body) {
     if (c.inTransaction()) return body();
-    if (!c.exec("BEGIN IMMEDIATE")) return false;
+    if (!exec(c, "BEGIN IMMEDIATE")) return false;
     if (!body()) {
         c.exec("ROLLBACK");
         return false;
     }
-    if (!c.exec("COMMIT")) {
+    if (!exec(c, "COMMIT")) {
         c.exec("ROLLBACK");
         return false;
     }
+    return true;
+}
+
+// A write of the mapper: made now (`now`, else `write`), or, on the main thread when the
+// file is locked (or earlier writes wait already), `write` is queued to be made in order
+// off the main thread. True when made or queued.
+bool writeNowOrQueue(std::function<bool()> write, const std::function<bool()>& now = {}) {
+    // Off the main thread, and within a transaction's body, a write is made now.
+    if (!onMainThread() || t_state.depth > 0) return now ? now() : write();
+    WriteQueue& queue = storeState().writes;
+    if (!queue.pending()) {
+        t_lastBusy = false;
+        if (now ? now() : write()) return true;
+        if (!t_lastBusy) return false;
+    }
+    queue.add(std::move(write));
     return true;
 }
 
@@ -419,14 +697,14 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
             create += quotedName(info.columns[i].name) + " " + typeName(info.columns[i].type);
         }
         create += ")";
-        if (!c.exec(create.c_str())) return false;
+        if (!exec(c, create.c_str())) return false;
 
         std::unordered_set<std::string> existing;
         {
             std::string sql = "PRAGMA table_info(" + table + ")";
             Use u(c, sql);
             if (!u) return false;
-            while (sqlite3_step(u.get()) == SQLITE_ROW) {
+            while (u.step() == SQLITE_ROW) {
                 const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(u.get(), 1));
                 if (name) existing.insert(name);
             }
@@ -434,7 +712,7 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
         for (const DBColumn& col : info.columns) {
             if (existing.count(col.name)) continue;
             std::string alter = "ALTER TABLE " + table + " ADD COLUMN " + quotedName(col.name) + " " + typeName(col.type);
-            if (!c.exec(alter.c_str())) return false;
+            if (!exec(c, alter.c_str())) return false;
         }
         for (const auto& columns : info.indexes) {
             std::string name = info.name + "_by";
@@ -445,9 +723,9 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
                 list += quotedName(col);
             }
             std::string sql = "CREATE INDEX IF NOT EXISTS " + quotedName(name) + " ON " + table + " (" + list + ")";
-            if (!c.exec(sql.c_str())) return false;
+            if (!exec(c, sql.c_str())) return false;
         }
-        if (!c.exec("CREATE TABLE IF NOT EXISTS \"TableVersion\" (tableName TEXT PRIMARY KEY, version INTEGER)")) {
+        if (!exec(c, "CREATE TABLE IF NOT EXISTS \"TableVersion\" (tableName TEXT PRIMARY KEY, version INTEGER)")) {
             return false;
         }
         Use v(c, "INSERT OR REPLACE INTO \"TableVersion\" (tableName, version) VALUES (?, ?)");
@@ -459,10 +737,49 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
     return ok;
 }
 
+thread_local bool t_inFirstUse = false;  // this thread runs a table's first use
+
+// The table's first use in this context on the current file (see DBTableInfo::firstUse):
+// run once, by the first thread that readies the table; other threads wait for it to
+// end, but the main thread goes on without waiting when another thread runs it.
+void runFirstUse(Connection& c, const DBTableInfo& info) {
+    if (!info.firstUse || c.firstUseDone(info.name) || t_inFirstUse) return;
+    StoreState& st = storeState();
+    const std::string path = c.path();
+    auto done = [&] {
+        std::lock_guard lock(st.mutex);
+        auto it = st.used.find(path);
+        return it != st.used.end() && it->second.count(info.name) != 0;
+    };
+    std::unique_lock running(st.firstUseMutex, std::defer_lock);
+    if (onMainThread()) {
+        if (!running.try_lock()) return;
+    } else {
+        running.lock();
+    }
+    if (!done()) {
+        std::string damaged;
+        {
+            std::lock_guard lock(st.mutex);
+            if (auto it = st.damaged.find(path); it != st.damaged.end()) damaged = it->second;
+        }
+        t_inFirstUse = true;
+        const bool ok = info.firstUse(damaged);
+        t_inFirstUse = false;
+        if (!ok) return;
+        std::lock_guard lock(st.mutex);
+        st.used[path].insert(info.name);
+    }
+    c.setFirstUseDone(info.name);
+}
+
 // This thread's connection with the table ready, or null.
 Connection* ready(const DBTableInfo& info) {
     Connection* c = connection();
     if (!c || !prepareTable(*c, info)) return nullptr;
+    runFirstUse(*c, info);
+    // The first use may have found the file damaged: its connection goes, a fresh one comes.
+    if (t_state.dropConnection) return nullptr;
     return c;
 }
 
@@ -473,15 +790,15 @@ std::string whereText(const DBClause& where) {
 
 }  // namespace
 
-DBHelper::DBHelper(DBTableInfo info) : info_(std::move(info)) {
-    insertSql_ = "INSERT INTO " + quotedName(info_.name) + " (";
+DBHelper::DBHelper(DBTableInfo info) : info_(std::make_shared<const DBTableInfo>(std::move(info))) {
+    insertSql_ = "INSERT INTO " + quotedName(info_->name) + " (";
     std::string marks;
-    for (size_t i = 0; i < info_.columns.size(); ++i) {
+    for (size_t i = 0; i < info_->columns.size(); ++i) {
         if (i) {
             insertSql_ += ", ";
             marks += ", ";
         }
-        insertSql_ += quotedName(info_.columns[i].name);
+        insertSql_ += quotedName(info_->columns[i].name);
         marks += "?";
     }
     insertSql_ += ") VALUES (" + marks + ")";
@@ -491,42 +808,59 @@ std::string DBHelper::databasePath() { return currentPath(); }
 
 bool DBHelper::checkpoint() {
     if (::access(currentPath().c_str(), F_OK) != 0) return true;  // never made: nothing to keep
+    Session session;
     Connection* c = connection();
     if (!c) return false;
     return sqlite3_wal_checkpoint_v2(c->db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool DBHelper::ownsObject(const BaseObject& object) const { return std::type_index(typeid(object)) == info_.type; }
+bool DBHelper::ownsObject(const BaseObject& object) const { return std::type_index(typeid(object)) == info_->type; }
+
+namespace {
+
+// One statement that changes rows, with its values.
+bool runChange(const DBTableInfo& info, const std::string& sql, const DBValues& values, int64_t* rowid = nullptr) {
+    Session session;
+    Connection* c = ready(info);
+    if (!c) return false;
+    Use u(*c, sql);
+    if (!u || !u.bind({&values}) || !u.run()) return false;
+    if (rowid) *rowid = sqlite3_last_insert_rowid(c->db());
+    return true;
+}
+
+}  // namespace
 
 bool DBHelper::insert(BaseObject& object) {
     if (!ownsObject(object)) return false;
-    Connection* c = ready(info_);
-    if (!c) return false;
     DBValues values;
-    values.reserve(info_.columns.size());
-    for (const DBColumn& col : info_.columns) {
+    values.reserve(info_->columns.size());
+    for (const DBColumn& col : info_->columns) {
         std::optional<DBValue> v = col.get(object);
         values.push_back(v ? std::move(*v) : DBValue(""));
     }
-    Use u(*c, insertSql_);
-    if (!u || !u.bind({&values}) || !u.run()) return false;
-    if (info_.setRowid) info_.setRowid(object, sqlite3_last_insert_rowid(c->db()));
-    return true;
+    int64_t rowid = 0;
+    bool madeNow = false;
+    const bool ok = writeNowOrQueue([info = info_, sql = insertSql_, values] { return runChange(*info, sql, values); },
+                                    [&] { return madeNow = runChange(*info_, insertSql_, values, &rowid); });
+    if (ok && madeNow && info_->setRowid) info_->setRowid(object, rowid);
+    return ok;
 }
 
 bool DBHelper::update(const DBClause& set, const DBClause& where) {
     if (set.text.empty()) return false;
-    Connection* c = ready(info_);
-    if (!c) return false;
-    std::string sql = "UPDATE " + quotedName(info_.name) + " SET " + set.text + whereText(where);
-    Use u(*c, sql);
-    return u && u.bind({&set.values, &where.values}) && u.run();
+    std::string sql = "UPDATE " + quotedName(info_->name) + " SET " + set.text + whereText(where);
+    DBValues values = set.values;
+    values.insert(values.end(), where.values.begin(), where.values.end());
+    return writeNowOrQueue([info = info_, sql = std::move(sql), values = std::move(values)] {
+        return runChange(*info, sql, values);
+    });
 }
 
 bool DBHelper::updateObject(const BaseObject& object, const DBClause& where) {
     if (!ownsObject(object)) return false;
     DBClause set;
-    for (const DBColumn& col : info_.columns) {
+    for (const DBColumn& col : info_->columns) {
         std::optional<DBValue> v = col.get(object);
         if (!v) continue;
         if (!set.text.empty()) set.text += ", ";
@@ -538,29 +872,27 @@ bool DBHelper::updateObject(const BaseObject& object, const DBClause& where) {
 }
 
 bool DBHelper::remove(const DBClause& where) {
-    Connection* c = ready(info_);
-    if (!c) return false;
-    std::string sql = "DELETE FROM " + quotedName(info_.name) + whereText(where);
-    Use u(*c, sql);
-    return u && u.bind({&where.values}) && u.run();
+    std::string sql = "DELETE FROM " + quotedName(info_->name) + whereText(where);
+    return writeNowOrQueue([info = info_, sql = std::move(sql), values = where.values] {
+        return runChange(*info, sql, values);
+    });
 }
 
 uint64_t DBHelper::count(const DBClause& where) {
-    Connection* c = ready(info_);
+    Session session;
+    Connection* c = ready(*info_);
     if (!c) return 0;
-    std::string sql = "SELECT count(*) FROM " + quotedName(info_.name) + whereText(where);
+    std::string sql = "SELECT count(*) FROM " + quotedName(info_->name) + whereText(where);
     Use u(*c, sql);
     if (!u || !u.bind({&where.values})) return 0;
-    if (sqlite3_step(u.get()) != SQLITE_ROW) return 0;
+    if (u.step() != SQLITE_ROW) return 0;
     return static_cast<uint64_t>(sqlite3_column_int64(u.get(), 0));
 }
 
 namespace {
 
-std::vector<std::shared_ptr<BaseObject>> readRows(Use& u, const DBTableInfo& info) {
-    std::vector<std::shared_ptr<BaseObject>> out;
-    sqlite3_stmt* stmt = u.get();
-    // Result column -> table column (-1: the row id, -2: not ours).
+// Result column -> table column (-1: the row id, -2: not ours).
+std::vector<int> columnMap(sqlite3_stmt* stmt, const DBTableInfo& info) {
     int n = sqlite3_column_count(stmt);
     std::vector<int> map(static_cast<size_t>(n), -2);
     for (int i = 0; i < n; ++i) {
@@ -577,21 +909,33 @@ std::vector<std::shared_ptr<BaseObject>> readRows(Use& u, const DBTableInfo& inf
             }
         }
     }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        std::shared_ptr<BaseObject> object = info.make();
-        for (int i = 0; i < n; ++i) {
-            int k = map[static_cast<size_t>(i)];
-            if (k == -2) continue;
-            if (k == -1) {
-                if (info.setRowid) info.setRowid(*object, sqlite3_column_int64(stmt, i));
-                continue;
-            }
-            DBValue value = columnValue(stmt, i);
-            info.columns[static_cast<size_t>(k)].set(*object, value);
+    return map;
+}
+
+// The object of the statement's current row.
+std::shared_ptr<BaseObject> rowObject(sqlite3_stmt* stmt, const std::vector<int>& map, const DBTableInfo& info,
+                                      int64_t* rowid = nullptr) {
+    std::shared_ptr<BaseObject> object = info.make();
+    for (size_t i = 0; i < map.size(); ++i) {
+        const int k = map[i];
+        if (k == -2) continue;
+        if (k == -1) {
+            const int64_t id = sqlite3_column_int64(stmt, static_cast<int>(i));
+            if (rowid) *rowid = id;
+            if (info.setRowid) info.setRowid(*object, id);
+            continue;
         }
-        out.push_back(std::move(object));
+        DBValue value = columnValue(stmt, static_cast<int>(i));
+        info.columns[static_cast<size_t>(k)].set(*object, value);
     }
+    return object;
+}
+
+std::vector<std::shared_ptr<BaseObject>> readRows(Use& u, const DBTableInfo& info) {
+    std::vector<std::shared_ptr<BaseObject>> out;
+    const std::vector<int> map = columnMap(u.get(), info);
+    int rc;
+    while ((rc = u.step()) == SQLITE_ROW) out.push_back(rowObject(u.get(), map, info));
     if (rc != SQLITE_DONE) out.clear();  // a failed search finds nothing
     return out;
 }
@@ -600,15 +944,16 @@ std::vector<std::shared_ptr<BaseObject>> readRows(Use& u, const DBTableInfo& inf
 
 std::vector<std::shared_ptr<BaseObject>> DBHelper::findObjects(const DBClause& where, std::string_view orderBy,
                                                                int64_t offset, int64_t count) {
-    Connection* c = ready(info_);
+    Session session;
+    Connection* c = ready(*info_);
     if (!c) return {};
-    std::string sql = "SELECT rowid, * FROM " + quotedName(info_.name) + whereText(where) + " ORDER BY ";
+    std::string sql = "SELECT rowid, * FROM " + quotedName(info_->name) + whereText(where) + " ORDER BY ";
     sql += orderBy.empty() ? std::string_view("rowid") : orderBy;
     sql += " LIMIT ? OFFSET ?";
     DBValues paging{count < 0 ? int64_t{-1} : count, offset < 0 ? int64_t{0} : offset};
     Use u(*c, sql);
     if (!u || !u.bind({&where.values, &paging})) return {};
-    return readRows(u, info_);
+    return readRows(u, *info_);
 }
 
 std::shared_ptr<BaseObject> DBHelper::findFirstObject(const DBClause& where, std::string_view orderBy) {
@@ -618,15 +963,96 @@ std::shared_ptr<BaseObject> DBHelper::findFirstObject(const DBClause& where, std
 }
 
 std::vector<std::shared_ptr<BaseObject>> DBHelper::queryObjects(const std::string& sql, const DBValues& values) {
-    Connection* c = ready(info_);
+    Session session;
+    Connection* c = ready(*info_);
     if (!c) return {};
     Use u(*c, sql);
     if (!u || !u.bind({&values})) return {};
-    return readRows(u, info_);
+    return readRows(u, *info_);
 }
 
 bool DBHelper::transaction(const std::function<bool()>& body) {
-    Connection* c = ready(info_);
+    Session session;
+    Connection* c = ready(*info_);
     if (!c) return false;
     return inTransaction(*c, body);
+}
+
+bool DBHelper::transactionOrQueue(std::function<bool()> body) {
+    return writeNowOrQueue([info = info_, body = std::move(body)] {
+        Session session;
+        Connection* c = ready(*info);
+        if (!c) return false;
+        return inTransaction(*c, body);
+    });
+}
+
+// ---------------------------------------------------------------------------------
+// Rows outside the database
+
+nlohmann::json DBHelper::rowAsJson(const BaseObject& object) const {
+    nlohmann::json row = nlohmann::json::object();
+    if (!ownsObject(object)) return row;
+    for (const DBColumn& col : info_->columns) {
+        std::optional<DBValue> v = col.get(object);
+        if (!v || v->isNull()) continue;
+        if (v->isInteger()) {
+            row[col.name] = v->integer();
+        } else if (v->isReal()) {
+            row[col.name] = v->real();
+        } else {
+            row[col.name] = v->textRef();
+        }
+    }
+    return row;
+}
+
+std::shared_ptr<BaseObject> DBHelper::objectFromJson(const nlohmann::json& row) const {
+    if (!row.is_object()) return nullptr;
+    std::shared_ptr<BaseObject> object = info_->make();
+    for (const DBColumn& col : info_->columns) {
+        auto it = row.find(col.name);
+        if (it == row.end()) continue;
+        DBValue value;
+        if (it->is_number_integer()) {
+            value = DBValue(it->get<int64_t>());
+        } else if (it->is_number()) {
+            value = DBValue(it->get<double>());
+        } else if (it->is_string()) {
+            value = DBValue(it->get<std::string>());
+        } else {
+            continue;  // no value of a column
+        }
+        col.set(*object, value);
+    }
+    return object;
+}
+
+std::vector<std::shared_ptr<BaseObject>> DBHelper::salvageRows(const std::string& file, size_t limit) const {
+    std::vector<std::shared_ptr<BaseObject>> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return out;
+    }
+    sqlite3_busy_timeout(db, 0);  // nobody else knows the file
+    // The rows before the first damaged page, then those after the last one, read from
+    // the end.
+    std::set<int64_t> seen;
+    for (const char* order : {"ASC", "DESC"}) {
+        const std::string sql = "SELECT rowid, * FROM " + quotedName(info_->name) + " ORDER BY rowid " + order;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            const std::vector<int> map = columnMap(stmt, *info_);
+            while (out.size() < limit && sqlite3_step(stmt) == SQLITE_ROW) {
+                int64_t rowid = 0;
+                auto object = rowObject(stmt, map, *info_, &rowid);
+                if (!seen.insert(rowid).second) break;  // met the rows read from the other side
+                out.push_back(std::move(object));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    return out;
 }

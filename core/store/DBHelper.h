@@ -10,12 +10,29 @@
 // text, so a quote, a semicolon or "--" inside a value is stored like any other
 // character. ORDER BY texts are fixed texts of the code.
 //
-// Connections: one SQLite connection per thread that uses the file (WAL journal and a
-// busy timeout, so that the upload thread and background queues can write while the
-// main thread reads). The folder is made 0700 and the files 0600. A file that is not a
-// database is moved aside ("quvela.db.corrupt-<time>") and a fresh one begun. The connection follows the data root: when the database path
-// changes (a test points $QUVELA_HOME elsewhere), the thread's old connection is
-// closed and a new one is opened on the next call. Tables are created on first use.
+// Connections: one SQLite connection per thread that uses the file (WAL journal, so that
+// the upload thread and background queues can write while the main thread reads), opened
+// anew in each application context. The folder is made 0700 and the files 0600. The
+// connection follows the data root: when the database path changes (a test points
+// $QUVELA_HOME elsewhere), the thread's old connection is closed and a new one is opened
+// on the next call. Tables are created on first use.
+//
+// A damaged file: one that is not a database, or whose pages are not sound (its
+// structure is checked, PRAGMA quick_check, at its first opening in a context; a file
+// over 4 MB by the first thread other than the main thread that opens it), or that
+// answers any statement with SQLITE_CORRUPT or SQLITE_NOTADB, is moved aside
+// ("quvela.db.corrupt-<time>", with its log) and a fresh one begun; every thread's
+// connection moves to the fresh file at its next operation. A table's first use on the
+// fresh file is told which file was moved aside (DBTableInfo::firstUse), so that its
+// store can rebuild what it can.
+//
+// A file locked by another process: the main thread never waits for it. A statement of
+// the main thread waits at most 50 ms for a lock (our own writes are that short), and
+// after one gave up the next ones give up at once until one gets through: a search finds
+// nothing (a cache read is a miss), and a write (insert, update, remove,
+// transactionOrQueue) is queued and made off the main thread, in order, as soon as the
+// lock goes (later writes of the main thread queue behind it). Other threads wait up to
+// 5 s for a lock, and not at all once the application context ends.
 //
 // Failures are values: an operation that fails (the file cannot be opened, a statement
 // is wrong) returns false, 0, null or an empty list.
@@ -34,6 +51,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/models/BaseObject.h"
 
@@ -109,6 +128,13 @@ struct DBTableInfo {
     std::vector<std::vector<std::string>> indexes;  // column lists of extra indexes
     std::function<std::shared_ptr<BaseObject>()> make;
     std::function<void(BaseObject&, int64_t)> setRowid;  // may be empty
+    // May be empty. Runs once in each application context when the table is first ready
+    // on a file (its first use, and its first use after a damaged file was replaced),
+    // on the thread that readied it, before that thread's operation goes on; other
+    // threads that need the table meanwhile wait for it (the main thread does not: it
+    // goes on without). `damagedFile` is the file moved aside for the fresh one, or
+    // empty. False: not done (it runs again at the next use).
+    std::function<bool(const std::string& damagedFile)> firstUse;
 };
 
 // Describes the table of stored class T from its fields:
@@ -181,6 +207,12 @@ public:
         return *this;
     }
 
+    // See DBTableInfo::firstUse.
+    DBTableBuilder& firstUse(std::function<bool(const std::string& damagedFile)> hook) {
+        info_.firstUse = std::move(hook);
+        return *this;
+    }
+
     DBTableBuilder& index(std::vector<std::string> columns) {
         info_.indexes.push_back(std::move(columns));
         return *this;
@@ -196,9 +228,9 @@ class DBHelper {
 public:
     explicit DBHelper(DBTableInfo info);
 
-    const std::string& tableName() const { return info_.name; }
-    int tableVersion() const { return info_.version; }
-    const DBTableInfo& tableInfo() const { return info_; }
+    const std::string& tableName() const { return info_->name; }
+    int tableVersion() const { return info_->version; }
+    const DBTableInfo& tableInfo() const { return *info_; }
 
     // "quvela.db" in QvUtil::dbFolderPath().
     static std::string databasePath();
@@ -208,8 +240,10 @@ public:
     // file cannot be opened or a reader kept the log in use.
     static bool checkpoint();
 
+    // Writes: true when made, or (main thread, file locked) queued; see above.
+    //
     // Inserts the object as a new row, writing every column (an absent text as the
-    // empty text); the object's row id field receives the new row id.
+    // empty text); the object's row id field receives the new row id (not when queued).
     bool insert(BaseObject& object);
     // UPDATE <table> SET <set> WHERE <where>.
     bool update(const DBClause& set, const DBClause& where);
@@ -235,6 +269,18 @@ public:
     // calls join the outer transaction). Commits when `body` returns true, rolls
     // back otherwise; true when committed.
     bool transaction(const std::function<bool()>& body);
+    // The same as a write that the main thread may queue (see above): `body` may run
+    // later on another thread, so it must own what it uses. True when committed or queued.
+    bool transactionOrQueue(std::function<bool()> body);
+
+    // A row as a JSON object of its columns (an absent text left out), and back: the
+    // form in which a store keeps a copy of a row outside the database. Values of the
+    // wrong kind are ignored.
+    nlohmann::json rowAsJson(const BaseObject& object) const;
+    std::shared_ptr<BaseObject> objectFromJson(const nlohmann::json& row) const;
+    // The rows of this table that can still be read from a damaged database file (at
+    // most `limit`): those before its first damaged page and those after its last.
+    std::vector<std::shared_ptr<BaseObject>> salvageRows(const std::string& damagedFile, size_t limit) const;
 
     template <class T>
     std::shared_ptr<T> findFirst(const DBClause& where, std::string_view orderBy = {}) {
@@ -263,6 +309,6 @@ private:
 
     bool ownsObject(const BaseObject& object) const;
 
-    DBTableInfo info_;
+    std::shared_ptr<const DBTableInfo> info_;  // shared with the writes it queued
     std::string insertSql_;
 };

@@ -75,10 +75,38 @@ bool remove(const std::string& path) {
     return !ec && !fs::exists(path, ec);
 }
 
+namespace {
+
+// A name beside `path` for a file being written ("<path>.tmp-<pid>-<n>"), which
+// removeStaleTemporaries() recognises when its process ended before renaming it.
+std::string temporaryBeside(const std::string& path) {
+    std::random_device rd;
+    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+}
+
+}  // namespace
+
 bool copy(const std::string& from, const std::string& to) {
     std::error_code ec;
-    fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
-    return !ec;
+    if (fs::is_directory(from, ec)) {
+        const bool existed = fs::exists(to, ec);
+        fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
+        if (ec && !existed) fs::remove_all(to, ec);  // no half-copied folder is left
+        return !ec;
+    }
+    // A file is written under a temporary name and renamed when complete: a copy that
+    // fails (a full disk, a file size limit) leaves neither a partial file nor a changed
+    // destination.
+    const std::string target = fs::is_directory(to, ec) ? (fs::path(to) / fs::path(from).filename()).string() : to;
+    const std::string tmp = temporaryBeside(target);
+    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(tmp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return false;
+    }
+    return true;
 }
 
 bool move(const std::string& from, const std::string& to) {
@@ -161,8 +189,7 @@ std::optional<std::string> readFile(const std::string& path) {
 bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
     fs::path target(path);
     if (target.has_parent_path()) createFolder(target.parent_path().string());
-    std::random_device rd;
-    std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    std::string tmp = temporaryBeside(path);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return false;
     ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked

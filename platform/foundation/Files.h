@@ -25,6 +25,11 @@ bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Removes a file or a folder with its contents; false when something was left.
 bool remove(const std::string& path);
+// Copies a file (into a folder `to`: under its own name there) or a folder with its
+// contents, replacing what is there. A file is written under a temporary name beside
+// the destination and renamed when complete, so a copy that fails (a full disk, a file
+// size limit) leaves no partial file and the old destination as it was; a folder copy
+// that fails leaves no new folder.
 bool copy(const std::string& from, const std::string& to);
 bool move(const std::string& from, const std::string& to);
 // Size in bytes, 0 when missing.

@@ -17,6 +17,7 @@
 #include "platform/host/LaunchArguments.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/host/ScriptRunner.h"
+#include "platform/host/SingleInstance.h"
 #include "platform/host/WindowHost.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Push.h"
@@ -43,7 +44,7 @@ std::string absolute(const std::string& path) {
 
 // The run once its context is made: the delegate launched, the host's loop, the end.
 int runInContext(const host::LaunchArguments& options, const std::optional<host::Script>& script,
-                 const std::string& delegateClassName) {
+                 const std::string& delegateClassName, host::InstanceLock& instance) {
     auto& app = Application::shared();
     const char* webLinks = std::getenv("QUVELA_OPEN_WEB_LINKS");
     app.opensWebAddresses = options.openWebLinks || (webLinks && std::string(webLinks) == "1");
@@ -83,6 +84,15 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
     host::becomeActive();
     // Notifications dropped into the push inbox reach the running application.
     sdk::Push::watchInbox();
+    // Later starts on this data root hand their addresses over: they are opened as at
+    // launch, and the window comes to the front.
+    instance.setReceiver([&window, &options](const std::vector<std::string>& addresses) {
+        std::cerr << options.program << ": another start on this data root handed over "
+                  << (addresses.empty() ? std::string("no address") : addresses.front())
+                  << (addresses.size() > 1 ? " and more" : "") << "\n";
+        for (const auto& url : addresses) host::openIncomingURL(url);
+        if (window) window->raise();
+    });
 
     int status = 0;
     if (window) {
@@ -109,6 +119,7 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
             status = headless.runWritingSnapshots(path);
         }
     }
+    instance.setReceiver(nullptr);
     sdk::Push::stopWatchingInbox();
     host::terminate();
     host::disconnectApplication();
@@ -164,14 +175,45 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
         std::filesystem::create_directories(options.dataDir, ec);
         setenv("QUVELA_HOME", absolute(options.dataDir).c_str(), 1);
     }
+    Clock::useReal();
+    RunLoop::main().bindToCurrentThread();
+
+    // One application per data root: a start that finds another running on it hands its
+    // addresses over and ends; a developer run (a script, a snapshot) needs a root of
+    // its own.
+    const std::string root = files::dataRoot();
+    host::InstanceLock instance;
+    std::string lockError;
+    if (!instance.acquire(root, &lockError)) {
+        if (!lockError.empty()) {
+            std::cerr << options.program << ": " << lockError << "; running without the lock\n";
+        } else {
+            const auto pid = host::InstanceLock::holder(root);
+            const std::string other = "another " + options.program +
+                                      (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) +
+                                      " runs on the data root " + root;
+            if (script || !options.snapshot.empty()) {
+                std::cerr << options.program << ": " << other << "; give this run a data root of its own (--data DIR)\n";
+                return 1;
+            }
+            std::string error;
+            if (!host::handOver(root, options.openURLs, 15, &error)) {
+                std::cerr << options.program << ": " << other << ", but " << error << "\n";
+                return 1;
+            }
+            std::cerr << options.program << ": " << other << "; handed over to it\n";
+            return 0;
+        }
+    } else if (!lockError.empty()) {
+        std::cerr << options.program << ": " << lockError << "; a later start on this data root cannot hand over\n";
+    }
+
     if (!options.resourcesDir.empty()) Bundle::useResourcePath(absolute(options.resourcesDir));
     Screen::setSize(options.screen);
     Screen::setScale(options.scale);
-    Clock::useReal();
-    RunLoop::main().bindToCurrentThread();
     render::install();
 
-    const int status = runInContext(options, script, delegateClassName);
+    const int status = runInContext(options, script, delegateClassName, instance);
     context.end();
     return status;
 }

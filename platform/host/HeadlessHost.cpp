@@ -89,6 +89,9 @@ int HeadlessHost::runWritingSnapshots(const std::string& path, double interval) 
     double last = -1e9;
     while (!quit_ && !quitRequested()) {
         runAndLayOut(loop);
+        // A quit asked for by the work just run (its wake-up read with that work) ends the
+        // loop before it sleeps.
+        if (quit_ || quitRequested()) break;
         const double now = steadyNow();
         if (View::displayGeneration() != drawn) {
             if (now - last >= interval) {

@@ -104,7 +104,9 @@ std::string launchUsage(const std::string& program) {
            "(after the script, when there is one). --script walks the application through the\n"
            "steps of FILE (--help lists them); with --check-layout the layout check follows\n"
            "every step of the script. A URL given without --open-url is opened the same way,\n"
-           "as a desktop launcher hands over a quvela: address.\n";
+           "as a desktop launcher hands over a quvela: address. One application runs per data\n"
+           "root: a start on a root where it runs already hands its addresses to it (which\n"
+           "opens them and raises its window) and ends; --script and --snapshot runs then fail.\n";
 }
 
 }  // namespace kit::host

@@ -18,6 +18,10 @@
 //   --help
 //
 // The push stand-in takes its own options ("--push JSON", "--push-file PATH") first.
+//
+// One application runs per data root (SingleInstance.h): a start on a root where one
+// runs already hands its addresses to it and ends with status 0; a --script or
+// --snapshot run there ends with status 1 (it needs a root of its own).
 
 #include <string>
 #include <vector>

@@ -578,6 +578,13 @@ void WindowHost::quit() {
     RunLoop::main().wakeUp();
 }
 
+void WindowHost::raise() {
+    if (!impl_->window) return;
+    if (impl_->minimised) SDL_RestoreWindow(impl_->window);
+    SDL_RaiseWindow(impl_->window);
+    SDL_PumpEvents();  // the requests go out before the next sleep
+}
+
 double WindowHost::windowScale() const { return impl_->scale; }
 Point WindowHost::pointForWindowPixel(double x, double y) const { return impl_->toPoint(x, y); }
 uint32_t WindowHost::windowID() const { return impl_->window ? SDL_GetWindowID(impl_->window) : 0; }

@@ -53,6 +53,9 @@ public:
     // Steps until the window closes or quit() is called (from any thread). Returns 0.
     int run();
     void quit();
+    // Brings the window back from minimised and puts it on top of the others, with the
+    // focus (another start handed its addresses over). Main thread.
+    void raise();
 
     // Window pixels (SDL window coordinates) per point, and the point under a pixel.
     double windowScale() const;

@@ -212,6 +212,49 @@ TEST_F(WXPayChainTest, AChatAppRemovedBeforeTheHandOverIsToldAfterTheSentStatus)
     EXPECT_EQ(ui.alert()->message, "您的手机未安装微信客户端");
 }
 
+// A payment belongs to the user who started it: signing out while its first answer is
+// still out ends it there, and the answer continues nothing for whoever comes next.
+TEST_F(WXPayChainTest, ASignOutEndsThePaymentUnderWayAndForgetsIt) {
+    kit::test::HeldReply held;
+    server().handle("*", "/wx_gettoken", [held](const RecordedRequest&) {
+        return held.wait(CannedReply::json({{"state", 1}, {"access_token", "tok-of-the-first-user"}}));
+    });
+    kit::test::UiDriver ui;
+    pay();
+    ASSERT_TRUE(until([&] { return held.arrived() == 1; }));
+    auto client = WXPayClient::shareInstance();
+    EXPECT_FALSE(client->tradeNoStr.empty());
+
+    QvCurrentUserInfo::sharedInstance().logout();
+    ASSERT_TRUE(until([&] { return client->tradeNoStr.empty(); }));
+    for (const std::string* value : {&client->pid, &client->price, &client->traceId, &client->nonceStr})
+        EXPECT_EQ(*value, "");
+    signIn("5b00000000000000000000b2", "下一位");
+    held.release();
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(statuses, std::vector<int>{WXPayStatusStarted});  // nothing more reaches the old callback
+    EXPECT_TRUE(server().requests("/wx_genPackage").empty());
+    EXPECT_EQ(client->accessToken, "");
+    EXPECT_FALSE(ui.alert());
+}
+
+// The payment clients are services of the application context: a new context (a new
+// start, the next test case) has new ones, with nothing of the last.
+TEST_F(WXPayChainTest, ThePaymentClientsBelongToTheApplicationContext) {
+    pay();
+    ASSERT_TRUE(ended());
+    auto client = WXPayClient::shareInstance();
+    auto core = QVWXPayCore::shareInstance();
+    auto vendor = QVPAlixPayVendor::shareInstance();
+    EXPECT_EQ(WXPayClient::shareInstance(), client);
+    restartContext();
+    EXPECT_NE(WXPayClient::shareInstance(), client);
+    EXPECT_NE(QVWXPayCore::shareInstance(), core);
+    EXPECT_NE(QVPAlixPayVendor::shareInstance(), vendor);
+    EXPECT_EQ(WXPayClient::shareInstance()->tradeNoStr, "");
+    EXPECT_EQ(WXPayClient::shareInstance()->paymentSerial(), 0u);
+}
+
 // ---- in-app purchase: the receipt check -----------------------------------------------------
 
 TEST(PurchaseReceipt, Base64InLinesOf64CharactersJoinedByCarriageReturnAndLineFeed) {

@@ -52,9 +52,11 @@ struct SDL_SysWMinfo;
     X(SDL_PumpEvents) \
     X(SDL_PushEvent) \
     X(SDL_QuitSubSystem) \
+    X(SDL_RaiseWindow) \
     X(SDL_RenderClear) \
     X(SDL_RenderCopy) \
     X(SDL_RenderPresent) \
+    X(SDL_RestoreWindow) \
     X(SDL_SetClipboardText) \
     X(SDL_SetHint) \
     X(SDL_SetTextInputRect) \
@@ -116,9 +118,11 @@ extern SdlTable sdl;
 #define SDL_PumpEvents (::kit::detail::sdl.SDL_PumpEvents_)
 #define SDL_PushEvent (::kit::detail::sdl.SDL_PushEvent_)
 #define SDL_QuitSubSystem (::kit::detail::sdl.SDL_QuitSubSystem_)
+#define SDL_RaiseWindow (::kit::detail::sdl.SDL_RaiseWindow_)
 #define SDL_RenderClear (::kit::detail::sdl.SDL_RenderClear_)
 #define SDL_RenderCopy (::kit::detail::sdl.SDL_RenderCopy_)
 #define SDL_RenderPresent (::kit::detail::sdl.SDL_RenderPresent_)
+#define SDL_RestoreWindow (::kit::detail::sdl.SDL_RestoreWindow_)
 #define SDL_SetClipboardText (::kit::detail::sdl.SDL_SetClipboardText_)
 #define SDL_SetHint (::kit::detail::sdl.SDL_SetHint_)
 #define SDL_SetTextInputRect (::kit::detail::sdl.SDL_SetTextInputRect_)

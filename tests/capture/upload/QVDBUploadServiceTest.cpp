@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,9 @@
 
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
+#include "platform/ui/AlertView.h"
+#include "tests/support/Await.h"
+#include "tests/support/DamagedDatabase.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -236,6 +240,94 @@ TEST_F(QVDBUploadServiceTest, DeleteCurrentTaskRemovesTheRowAndTheFiles) {
     store->getUploadTask("bare")->deleteCurrentTask();
     EXPECT_EQ(store->getUploadTask("bare"), nullptr);
     EXPECT_NE(store->getUploadTask("other"), nullptr);
+}
+
+// A damaged database at start (its header sound, every other page garbage: no row can be
+// read) loses no task whose clip is still in the data root: the tasks come back from
+// their records with what they had (description, step, the confirmed bytes of a complete
+// video), the next start of the queue finds them, and the user is told which upload was
+// lost because its clip is gone too; that one's cover goes with it.
+TEST_F(QVDBUploadServiceTest, ADamagedDatabaseLosesNoUploadThatStillHasItsClip) {
+    struct Made {
+        const char* uuid;
+        const char* description;
+        int64_t step;
+        int64_t state;
+        bool clipStays;
+    } made[] = {
+        {"QUEUED-A", "海边的日落", QVPUploadStepPreCheckUpload, QVPPublishStateIdle, true},
+        {"QUEUED-B", "第一次滑雪", QVPUploadStepPostVideo, QVPPublishStateFailed, true},
+        {"DRAFT-C", "", 0, 0, true},
+        {"QUEUED-D", "丢了的视频", QVPUploadStepPreCheckUpload, QVPPublishStatePaused, false},
+        {"PUBLISHED-E", "发过的", QVPUploadStepPublishVideo, QVPPublishStateUploading, true},
+    };
+    for (const auto& m : made) {
+        auto t = task(m.uuid, m.step, m.state);
+        t->videoPath = makeFile(std::string(m.uuid) + ".mp4");
+        t->shareCoverPath = makeFile(std::string(m.uuid) + ".jpg");
+        if (*m.description) t->shareContent = m.description;
+        t->publishTime = "2024-05-01 10:00:00";
+        t->videoSize = 4;
+        store->insertOrReplaceTask(t);
+    }
+    store->updateUploadSize(4, "QUEUED-B");  // the whole video confirmed
+    store->flushRecords();
+    ASSERT_TRUE(DBHelper::checkpoint());
+    fs::remove(home_ / "QUEUED-D.mp4");
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    kit::test::damageDatabasePagesFrom(file, 2);
+    restartContext();  // the next start
+
+    auto rebuilt = QVDBUploadService::sharedInstance();
+    EXPECT_EQ(uuids(rebuilt->getAllUnFinishedWithPauseUploadTasksByUserId(U)),
+              (std::vector<std::string>{"QUEUED-B", "QUEUED-A"}));  // newest first
+    auto a = rebuilt->getUploadTask("QUEUED-A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->shareContent, "海边的日落");
+    EXPECT_EQ(a->videoPath, (home_ / "QUEUED-A.mp4").string());
+    EXPECT_EQ(a->shareCoverPath, (home_ / "QUEUED-A.jpg").string());
+    EXPECT_EQ(a->publishState, QVPPublishStateIdle);
+    auto b = rebuilt->getUploadTask("QUEUED-B");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->publishStep, QVPUploadStepPostVideo);
+    EXPECT_EQ(b->publishState, QVPPublishStateFailed);
+    EXPECT_EQ(b->uploadedVideoSize, 4u);
+    EXPECT_TRUE(rebuilt->getUploadTask("DRAFT-C"));  // a recorded clip keeps its task too
+    EXPECT_FALSE(rebuilt->getUploadTask("PUBLISHED-E"));  // nothing left to lose
+    EXPECT_FALSE(rebuilt->getUploadTask("QUEUED-D"));
+    EXPECT_FALSE(fs::exists(home_ / "QUEUED-D.jpg"));
+    for (const char* kept : {"QUEUED-A.mp4", "QUEUED-A.jpg", "QUEUED-B.mp4", "DRAFT-C.mp4"})
+        EXPECT_TRUE(fs::exists(home_ / kept)) << kept;
+    bool asideKept = false;
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        asideKept = asideKept || e.path().filename().string().starts_with("quvela.db.corrupt-");
+    EXPECT_TRUE(asideKept);
+
+    ASSERT_TRUE(kit::test::runMainUntil([] { return !kit::AlertView::visibleAlerts().empty(); }));
+    auto alert = kit::AlertView::visibleAlerts().front();
+    EXPECT_NE(alert->message.find("丢了的视频"), std::string::npos) << alert->message;
+    EXPECT_EQ(alert->message.find("海边的日落"), std::string::npos) << alert->message;
+    kit::AlertView::dismissAll();
+
+    // Every unfinished task has its record again, so a second damage loses nothing either.
+    rebuilt->flushRecords();
+    std::vector<std::string> recorded;
+    for (auto& t : rebuilt->recordedTasks()) recorded.push_back(t->videoUUID.value_or(""));
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<std::string>{"DRAFT-C", "QUEUED-A", "QUEUED-B"}));
+}
+
+// A deleted task never comes back: its record goes before its row.
+TEST_F(QVDBUploadServiceTest, ADeletedTaskLeavesNoRecord) {
+    auto t = task("GONE", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+    t->videoPath = makeFile("gone.mp4");
+    store->insertOrReplaceTask(t);
+    store->updateTaskStatus(QVPUploadStepPreCheckUpload, QVPPublishStateFailed, "x", "GONE");
+    store->deleteTask("GONE");
+    store->flushRecords();
+    EXPECT_TRUE(store->recordedTasks().empty());
+    restartContext();
+    EXPECT_FALSE(QVDBUploadService::sharedInstance()->getUploadTask("GONE"));
 }
 
 // The upload worker writes while the main thread lists the tasks, as in a real

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store/DBHelper.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "tests/support/DamagedDatabase.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -75,6 +79,147 @@ class DBHelperTest : public kit::test::TestEnv {
 protected:
     std::shared_ptr<DBHelper> db = Note::helper();
 };
+
+// The first uses of the table of Remark (the same as Note's, under another name) that
+// the mapper reported, with the damaged file each was told of.
+std::vector<std::string>& remarkFirstUses() {
+    static std::vector<std::string> uses;
+    return uses;
+}
+
+class Remark : public BaseObject {
+public:
+    std::optional<std::string> title;
+    std::optional<std::string> body;
+    int64_t rank = 0;
+    int64_t rowid = 0;
+
+    static std::shared_ptr<DBHelper> helper() {
+        static const auto h = std::make_shared<DBHelper>(DBTableBuilder<Remark>("RemarkTab")
+                                                             .text("title", &Remark::title)
+                                                             .text("body", &Remark::body)
+                                                             .integer("rank", &Remark::rank)
+                                                             .rowid(&Remark::rowid)
+                                                             .firstUse([](const std::string& damaged) {
+                                                                 remarkFirstUses().push_back(damaged);
+                                                                 return true;
+                                                             })
+                                                             .build());
+        return h;
+    }
+};
+
+Remark remark(std::string title, int64_t rank, std::string body = "b") {
+    Remark r;
+    r.title = std::move(title);
+    r.body = std::move(body);
+    r.rank = rank;
+    return r;
+}
+
+// A database whose header is sound but whose later pages are garbage opens without a
+// word, and every statement on the table then fails. Its structure is checked at its
+// first opening (a start, here a new context): it is moved aside, a fresh one begins,
+// and the table's first use is told which file went, from which the rows before the
+// damage can still be read.
+TEST_F(DBHelperTest, AFileWithDamagedPagesIsFoundAtItsOpeningAndRenewed) {
+    auto remarks = Remark::helper();
+    for (int i = 0; i < 120; ++i) {
+        auto r = remark("kept " + std::to_string(i), i, std::string(900, 'b'));
+        ASSERT_TRUE(remarks->insert(r));
+    }
+    ASSERT_TRUE(DBHelper::checkpoint());
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    restartContext();  // the next start opens the file anew
+    remarkFirstUses().clear();
+    kit::test::damageDatabasePagesFrom(file, 12);
+
+    auto fresh = remark("after the damage", 500);
+    EXPECT_TRUE(remarks->insert(fresh));
+    auto rows = remarks->find<Remark>({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->title, "after the damage");
+    ASSERT_EQ(remarkFirstUses().size(), 1u);
+    const std::string damaged = remarkFirstUses()[0];
+    EXPECT_TRUE(damaged.starts_with(file.string() + ".corrupt-")) << damaged;
+    EXPECT_TRUE(fs::exists(damaged));
+    // Rows on sound pages can be read back from the damaged file; a few, not all.
+    auto salvaged = remarks->salvageRows(damaged, 1000);
+    EXPECT_GT(salvaged.size(), 0u);
+    EXPECT_LT(salvaged.size(), 120u);
+    EXPECT_TRUE(remarks->salvageRows(damaged, 3).size() <= 3u);
+}
+
+// Damage met at any later time (here by another thread, whose connection opens the file
+// after the main thread's check) renews the file too, and every thread moves to the fresh
+// one at its next operation.
+TEST_F(DBHelperTest, DamageMetLaterByAnyThreadRenewsTheFileForEveryThread) {
+    auto remarks = Remark::helper();
+    for (int i = 0; i < 120; ++i) {
+        auto r = remark("old", i, std::string(900, 'b'));
+        ASSERT_TRUE(remarks->insert(r));
+    }
+    ASSERT_TRUE(DBHelper::checkpoint());
+    remarkFirstUses().clear();
+    kit::test::damageDatabasePagesFrom(home_ / "Library/quveladb/quvela.db", 12);
+
+    size_t seenByWorker = 1000;
+    std::thread worker([&] {
+        seenByWorker = remarks->find<Remark>({}).size();  // meets the damage
+        auto r = remark("fresh from the worker", 1);
+        EXPECT_TRUE(remarks->insert(r));
+    });
+    worker.join();
+    EXPECT_EQ(seenByWorker, 0u);
+    auto rows = remarks->find<Remark>({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->title, "fresh from the worker");
+    ASSERT_EQ(remarkFirstUses().size(), 1u);
+    EXPECT_NE(remarkFirstUses()[0].find(".corrupt-"), std::string::npos);
+}
+
+// A lock held by another process (here a connection of the test's own in exclusive
+// locking mode, taken before the application opened the file) never holds the main
+// thread: searches find nothing at once, writes are queued and made off the main thread
+// in their order once the lock goes. Another thread waits for the lock as before.
+TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
+    kit::test::TempDir root;
+    ::setenv("QUVELA_HOME", root.path().c_str(), 1);
+    const fs::path file = root.path() / "Library/quveladb/quvela.db";
+    fs::create_directories(file.parent_path());
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder,
+                           "PRAGMA journal_mode=WAL; PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"
+                           " CREATE TABLE held (x INTEGER);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(db->find<Note>({}).empty());
+    EXPECT_EQ(db->count({}), 0u);
+    EXPECT_EQ(db->findFirst<Note>({}), nullptr);
+    EXPECT_TRUE(db->insert(*note("first", 1)));  // queued
+    EXPECT_TRUE(db->update({"rank = ?", {2}}, {"title = ?", {"first"}}));
+    EXPECT_TRUE(db->transactionOrQueue([h = db] { return h->insert(*note("second", 3)); }));
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(db->find<Note>({}).empty());
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(waited, 1.0) << "the main thread waited for another process's lock";
+
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+    auto rows = db->find<Note>({}, "rowid");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->title, "first");
+    EXPECT_EQ(rows[0]->rank, 2);  // the update came after the insert it follows
+    EXPECT_EQ(rows[1]->title, "second");
+    // With the lock gone the main thread writes at once again.
+    auto third = note("third", 4);
+    EXPECT_TRUE(db->insert(*third));
+    EXPECT_GT(third->rowid, 0);
+    ::setenv("QUVELA_HOME", home_.c_str(), 1);
+}
 
 TEST_F(DBHelperTest, TheFileLivesInTheDatabaseFolderInWalMode) {
     ASSERT_TRUE(db->insert(*note("a", 1)));
