@@ -22,7 +22,7 @@
 #include "platform/media/audio/AudioBus.h"
 #include "platform/media/audio/AudioSink.h"
 #include "platform/sdk/Analytics.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
