@@ -74,6 +74,11 @@ std::optional<double> playerAreaHeight(double full, double offsetY, double table
     return h + 10 >= full ? full : double(h);
 }
 
+double playerAreaShowing(double full, double pageHeight, double barHeight, double contentBottom) {
+    constexpr double kFloor = 212;  // the least height playerAreaHeight lets the area take
+    return std::clamp(pageHeight - barHeight - contentBottom, std::min(kFloor, full), full);
+}
+
 static int64_t spendOf(const Guard& guard) {
     try {
         return std::stoll(guard.s_spend.value_or("0"));
