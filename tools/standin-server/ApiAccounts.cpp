@@ -434,8 +434,13 @@ Json uploadAvatar(Call& call) {
         if (!out) return refuse("保存图片失败");
     }
     std::string path = "uploads/avatars/" + name;
+    // The avatar is the first photo of the wall: a new picture becomes it at once only for
+    // a user without photos (the first set-up); otherwise it is one more photo until the
+    // wall is saved.
     if (call.text("is_new") == "1")
-        call.db.prepare("UPDATE users SET avatar = ? WHERE id = ?").with(path, call.me()).run();
+        call.db.prepare("UPDATE users SET avatar = ? WHERE id = ? AND COALESCE(photos, '') = ''")
+            .with(path, call.me())
+            .run();
     return ok({{"avatar_url", call.address(path)}});
 }
 

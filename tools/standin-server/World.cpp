@@ -230,6 +230,7 @@ std::unique_ptr<World> World::open(const WorldOptions& options, std::string* err
             world->generate(*c);
             world->generatedNow_ = true;
         }
+        avatarsFromPhotos(*c);
         return world;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
@@ -245,6 +246,12 @@ void World::createSchema(Connection& c) {
                       "; this server knows " + std::to_string(kSchemaVersion) + " (start with a new --world folder)");
     }
     c.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('schema', ?)").with(kSchemaVersion).run();
+}
+
+void World::avatarsFromPhotos(Connection& c) {
+    c.exec(
+        "UPDATE users SET avatar = substr(photos, 1, instr(photos || ',', ',') - 1) "
+        "WHERE COALESCE(avatar, '') = '' AND COALESCE(photos, '') <> ''");
 }
 
 void World::generate(Connection& c) {
