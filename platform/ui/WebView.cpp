@@ -24,7 +24,7 @@ namespace {
 // Pages up to this size are read and laid out at once; larger ones on a worker.
 constexpr size_t kAtOnceBytes = 32 * 1024;
 
-constexpr const char* kUnsupportedAddress = "不支持打开这个地址。";
+constexpr const char* kUnsupportedAddress = "不支持打开这个地址";
 
 // What a tap on a page's view opens: the link under it.
 class PageTextView : public Label {
@@ -248,7 +248,7 @@ void WebView::present(const std::shared_ptr<Shown>& shown) {
     work_.reset();
     setPreparing(false);
     if (!shown->page->failure.empty()) {
-        fail(shown->page->failure, "网页内容太多,无法显示。");
+        fail(shown->page->failure, "网页内容太多,无法显示");
         return;
     }
     bool relaid = shown_ && shown_->page == shown->page;
@@ -351,15 +351,15 @@ void WebView::imageLoaded(const ViewPtr& view, Size picture) {
 std::string WebView::failureReason(const HttpResponse& response, bool reachable) {
     using Kind = HttpError::Kind;
     const HttpError& e = response.error;
-    if (!reachable && (e.kind == Kind::Transport || e.kind == Kind::Timeout)) return "网络未连接,请检查网络后再试。";
+    if (!reachable && (e.kind == Kind::Transport || e.kind == Kind::Timeout)) return "网络未连接,请检查网络后再试";
     switch (e.kind) {
-    case Kind::Timeout: return "网站没有及时响应,请稍后再试。";
+    case Kind::Timeout: return "网站没有及时响应,请稍后再试";
     case Kind::Transport:
         switch (e.curlCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return "找不到这个网站,请检查网址。";
-        case CURLE_COULDNT_CONNECT: return "网站拒绝了连接,请稍后再试。";
-        case CURLE_OPERATION_TIMEDOUT: return "网站没有及时响应,请稍后再试。";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "找不到这个网站,请检查网址";
+        case CURLE_COULDNT_CONNECT: return "网站拒绝了连接,请稍后再试";
+        case CURLE_OPERATION_TIMEDOUT: return "网站没有及时响应,请稍后再试";
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -367,22 +367,22 @@ std::string WebView::failureReason(const HttpResponse& response, bool reachable)
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS: return "无法与网站建立安全连接。";
-        default: return "连接中断了,请稍后再试。";
+        case CURLE_SSL_INVALIDCERTSTATUS: return "无法与网站建立安全连接";
+        default: return "连接中断了,请稍后再试";
         }
     case Kind::Status:
-        if (response.status == 404 || response.status == 410) return "网页不存在。";
-        if (response.status == 401 || response.status == 403) return "没有权限查看这个网页。";
-        if (response.status >= 500) return "网站出了点问题,请稍后再试。";
-        return "网站拒绝了请求(HTTP " + std::to_string(response.status) + ")。";
-    case Kind::TooLarge: return "网页太大,无法显示。";
-    case Kind::Redirect: return "网页转向了不安全的地址,已停止打开。";
+        if (response.status == 404 || response.status == 410) return "网页不存在";
+        if (response.status == 401 || response.status == 403) return "没有权限查看这个网页";
+        if (response.status >= 500) return "网站出了点问题,请稍后再试";
+        return "网站拒绝了请求(HTTP " + std::to_string(response.status) + ")";
+    case Kind::TooLarge: return "网页太大,无法显示";
+    case Kind::Redirect: return "网页转向了不安全的地址,已停止打开";
     case Kind::InvalidRequest: return kUnsupportedAddress;
     case Kind::None:
     case Kind::Parse:
     case Kind::Cancelled: break;
     }
-    return "请稍后再试。";
+    return "请稍后再试";
 }
 
 void WebView::fail(const std::string& error, const std::string& reason) {
