@@ -4,7 +4,7 @@
 #include "accounts/RegisterView.h"
 #include "accounts/SignInSupport.h"
 #include "platform/foundation/Object.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Toast.h"
@@ -178,12 +178,12 @@ void LoginViewController::loginThirdPlatform(long platformTag) {
     auto popup = me();
     const std::string name = SignInSupport::thirdTypeForTag(platformTag);
     SignInSupport::startOutsideLogin(platformTag, [popup, name](int state) {
-        if (state == sdk::SSDKResponseStateSuccess) {
+        if (state == sdk::ShareResponseStateSuccess) {
             if (auto d = popup->delegate.lock()) d->authSuccess(name);
             SignInSupport::count("quvela_login_success_count", "登录成功次数");
-        } else if (state == sdk::SSDKResponseStateFail) {
+        } else if (state == sdk::ShareResponseStateFail) {
             Toast::makeToast(popup->view(), "第三方登录失败，请重试");
-        } else if (state == sdk::SSDKResponseStateCancel) {
+        } else if (state == sdk::ShareResponseStateCancel) {
             Toast::makeToast(popup->view(), "您取消了登录操作");
         }
     });

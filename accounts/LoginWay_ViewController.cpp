@@ -490,12 +490,12 @@ void LoginWay_ViewController::loginThirdPlatform(long platformTag) {
     SignInSupport::startOutsideLogin(platformTag, [weak, thirdType](int state) {
         auto screen = weak.lock();
         if (!screen) return;
-        if (state == sdk::SSDKResponseStateSuccess) {
+        if (state == sdk::ShareResponseStateSuccess) {
             screen->authSuccessSign(thirdType);
             SignInSupport::count("quvela_login_success_count", "登录成功次数");
-        } else if (state == sdk::SSDKResponseStateFail) {
+        } else if (state == sdk::ShareResponseStateFail) {
             Toast::makeToast(screen->view(), "第三方登录失败，请重试");
-        } else if (state == sdk::SSDKResponseStateCancel) {
+        } else if (state == sdk::ShareResponseStateCancel) {
             Toast::makeToast(screen->view(), "您取消了登录操作");
         }
     });

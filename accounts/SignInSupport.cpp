@@ -8,7 +8,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/Analytics.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/ShellStyle.h"
@@ -69,10 +69,10 @@ void SignInSupport::count(const std::string& eventId, const std::string& descrip
 
 int SignInSupport::platformTypeForTag(long tag) {
     switch (tag) {
-    case 1002: return sdk::SSDKPlatformTypeSinaWeibo;
-    case 1003: return sdk::SSDKPlatformTypeQQ;
-    case 1004: return sdk::SSDKPlatformTypeFacebook;
-    default: return sdk::SSDKPlatformTypeWechat;
+    case 1002: return sdk::SharePlatformTypeSinaWeibo;
+    case 1003: return sdk::SharePlatformTypeQQ;
+    case 1004: return sdk::SharePlatformTypeFacebook;
+    default: return sdk::SharePlatformTypeWechat;
     }
 }
 
@@ -90,7 +90,7 @@ void SignInSupport::startOutsideLogin(long tag, std::function<void(int state)> r
     sdk::ThirdPartyLoginHelper::setUserClass([] { return std::make_shared<QvCurrentUserInfo>(); });
     sdk::ThirdPartyLoginHelper::loginByPlatform(
         platformTypeForTag(tag),
-        [](const sdk::SSDKUser& user, const sdk::ThirdPartyLoginHelper::UserAssociateHandler& associate) {
+        [](const sdk::SocialUser& user, const sdk::ThirdPartyLoginHelper::UserAssociateHandler& associate) {
             associate(user.uid, user);
         },
         [result = std::move(result)](int state, std::shared_ptr<sdk::BaseUser>, const std::optional<sdk::Error>&) {

@@ -125,15 +125,20 @@ void VideoDetailViewController::addTempComment() {
     std::snprintf(now, sizeof now, "%f", double(Clock::now()));
     comment->comment_time = now;
     commentsArray.insert(commentsArray.begin(), comment);
-    if (videoTableView) {
-        videoTableView->reloadData();
-        // The new comment is the first row: the list brings it up under the player. The
-        // player area shrinks with that scroll and the list grows, which can leave a short
-        // list scrolled past its end: it is put back at its end.
-        videoTableView->scrollToRow({0, 0}, TableViewScrollPosition::Top, false);
-        const double end = std::max(videoTableView->maximumContentOffset().y, videoTableView->minimumContentOffset().y);
-        if (videoTableView->contentOffset().y > end) videoTableView->setContentOffset({0, end}, false);
-    }
+    if (!videoTableView) return;
+    videoTableView->reloadData();
+    // The list shows from its top: the header with the new count, the new comment (the
+    // first row) under it. The player leaves the list room for both, as a scroll of the
+    // list up to there would (the list is usually shorter than the header and a row); the
+    // next scroll sizes it again. A list scrolled so that the new row came up under the
+    // player would leave the header cut at the list's top.
+    videoTableView->setContentOffset({0, videoTableView->minimumContentOffset().y}, false);
+    if (!videoDetailHeight || !isViewLoaded()) return;
+    const double rowsBottom =
+        videoTableView->rectForRowAtIndexPath({0, 0}).maxY() - videoTableView->minimumContentOffset().y;
+    videoDetailHeight->setConstant(video_detail::playerAreaShowing(Screen::width() * 4 / 3, view()->height(),
+                                                                   kVideoDetailBarHeight, rowsBottom));
+    layoutPage();
 }
 
 void VideoDetailViewController::deleteComment() {

@@ -14,7 +14,7 @@
 #include "feeds/VideoDetailParts.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Refresh.h"
@@ -150,22 +150,22 @@ void VideoDetailViewController::shareToThirdPlatform(int platform) {
                              videoBean->nickname.value_or("") + ":" + videoBean->video_desc.value_or("");
     link = shell_text::trimmed(link);
     sdk::ShareParams params;
-    if (platform == sdk::SSDKPlatformTypeSinaWeibo) {
-        params.setupShareParams(text + link, {*videoBean->video_screenshots}, link, text, sdk::SSDKContentTypeImage);
+    if (platform == sdk::SharePlatformTypeSinaWeibo) {
+        params.setupShareParams(text + link, {*videoBean->video_screenshots}, link, text, sdk::ShareContentTypeImage);
     } else {
-        params.setupShareParams(text, {*videoBean->video_screenshots}, link, text, sdk::SSDKContentTypeWebPage);
+        params.setupShareParams(text, {*videoBean->video_screenshots}, link, text, sdk::ShareContentTypeWebPage);
     }
     std::weak_ptr<VideoDetailViewController> weak = me();
-    const std::string shared = platform == sdk::SSDKPlatformTypeSinaWeibo ? text + link : text;
-    sdk::ShareSDK::share(platform, params, [weak, platform, shared](int state, const json&, const auto&) {
+    const std::string shared = platform == sdk::SharePlatformTypeSinaWeibo ? text + link : text;
+    sdk::SocialShare::share(platform, params, [weak, platform, shared](int state, const json&, const auto&) {
         // The SDK may answer on another thread.
         dispatch::main().async([weak, platform, shared, state] {
             auto p = weak.lock();
             if (!p) return;
-            if (state == sdk::SSDKResponseStateSuccess) {
+            if (state == sdk::ShareResponseStateSuccess) {
                 p->sendShareSuccessCountToServer(platform, shared);
                 feeds::toast(p->view(), std::string("操作成功"));
-            } else if (state == sdk::SSDKResponseStateFail) {
+            } else if (state == sdk::ShareResponseStateFail) {
                 feeds::toast(p->view(), std::string("操作失败,请重试"));
             }
         });

@@ -25,7 +25,7 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/audio/AudioRoute.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/NavigationController.h"
@@ -74,6 +74,11 @@ std::optional<double> playerAreaHeight(double full, double offsetY, double table
     return h + 10 >= full ? full : double(h);
 }
 
+double playerAreaShowing(double full, double pageHeight, double barHeight, double contentBottom) {
+    constexpr double kFloor = 212;  // the least height playerAreaHeight lets the area take
+    return std::clamp(pageHeight - barHeight - contentBottom, std::min(kFloor, full), full);
+}
+
 static int64_t spendOf(const Guard& guard) {
     try {
         return std::stoll(guard.s_spend.value_or("0"));
@@ -118,33 +123,33 @@ void placeSender(std::optional<std::vector<std::shared_ptr<Guard>>>& guards, con
 
 int platformForShareTag(long tag) {
     switch (tag) {
-    case ShareViewController::kShareWeixinTimeline: return sdk::SSDKPlatformSubTypeWechatTimeline;
-    case ShareViewController::kShareWeixinSession: return sdk::SSDKPlatformSubTypeWechatSession;
-    case ShareViewController::kShareSina: return sdk::SSDKPlatformTypeSinaWeibo;
-    case ShareViewController::kShareQQ: return sdk::SSDKPlatformTypeQQ;
-    case ShareViewController::kShareQQZone: return sdk::SSDKPlatformSubTypeQZone;
-    case ShareViewController::kShareCopy: return sdk::SSDKPlatformTypeCopy;
+    case ShareViewController::kShareWeixinTimeline: return sdk::SharePlatformSubTypeWechatTimeline;
+    case ShareViewController::kShareWeixinSession: return sdk::SharePlatformSubTypeWechatSession;
+    case ShareViewController::kShareSina: return sdk::SharePlatformTypeSinaWeibo;
+    case ShareViewController::kShareQQ: return sdk::SharePlatformTypeQQ;
+    case ShareViewController::kShareQQZone: return sdk::SharePlatformSubTypeQZone;
+    case ShareViewController::kShareCopy: return sdk::SharePlatformTypeCopy;
     default: return 0;
     }
 }
 
 std::string shareLinkType(int platform) {
     switch (platform) {
-    case sdk::SSDKPlatformSubTypeQZone: return "third_publish_qqzone";
-    case sdk::SSDKPlatformTypeCopy: return "third_share_copy";
-    case sdk::SSDKPlatformSubTypeWechatSession: return "third_share_weixin_session";
-    case sdk::SSDKPlatformSubTypeWechatTimeline: return "third_share_weixin_timeline";
-    case sdk::SSDKPlatformTypeQQ: return "third_publish_qq";
+    case sdk::SharePlatformSubTypeQZone: return "third_publish_qqzone";
+    case sdk::SharePlatformTypeCopy: return "third_share_copy";
+    case sdk::SharePlatformSubTypeWechatSession: return "third_share_weixin_session";
+    case sdk::SharePlatformSubTypeWechatTimeline: return "third_share_weixin_timeline";
+    case sdk::SharePlatformTypeQQ: return "third_publish_qq";
     default: return "third_share_sina";
     }
 }
 
 std::optional<std::string> shareReportName(int platform) {
     switch (platform) {
-    case sdk::SSDKPlatformTypeSinaWeibo: return "sina";
-    case sdk::SSDKPlatformSubTypeQZone: return "qqzone";
-    case sdk::SSDKPlatformSubTypeWechatSession: return "wechat";
-    case sdk::SSDKPlatformSubTypeWechatTimeline: return "wechattimeline";
+    case sdk::SharePlatformTypeSinaWeibo: return "sina";
+    case sdk::SharePlatformSubTypeQZone: return "qqzone";
+    case sdk::SharePlatformSubTypeWechatSession: return "wechat";
+    case sdk::SharePlatformSubTypeWechatTimeline: return "wechattimeline";
     default: return std::nullopt;
     }
 }

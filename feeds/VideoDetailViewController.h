@@ -55,6 +55,11 @@ double bufferProgress(double buffered, double duration);
 // or unchanged, none; within 10 points of the full height, the full height.
 std::optional<double> playerAreaHeight(double full, double offsetY, double tableHeight, double bottomInset,
                                        double contentHeight, double current);
+// The player area that leaves the comment table, shown from its top, room down to
+// `contentBottom` (its content's points) on a page `pageHeight` high with the comment bar
+// at its foot: the full height when that fits under it, else less, but above the 211
+// points the scrolling never goes to.
+double playerAreaShowing(double full, double pageHeight, double barHeight, double contentBottom);
 // The guard strip after the signed-in user (`me`, with avatar and VIP flag) reached
 // `total` on this video; absent stays absent (the strip does not change).
 void placeSender(std::optional<std::vector<std::shared_ptr<Guard>>>& guards, const std::string& me,

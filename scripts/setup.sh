@@ -14,8 +14,9 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   attr xvfb ffmpeg
-  # The window journey reads back what the X server shows.
-  libx11-dev
+  # The window journey reads back what the X server shows; real clicks and wheel turns in a
+  # window walk (README, developer scripts).
+  libx11-dev xdotool
   # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry;
   # xdg-open, to hand a quvela: address to the desktop entry as a desktop does.
   dpkg-dev desktop-file-utils xdg-utils

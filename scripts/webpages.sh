@@ -32,13 +32,13 @@ for _ in $(seq 1 300); do grep -q "serving every role" "$log" 2>/dev/null && bre
   printf '<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><title>夏日活动</title></head><body>'
   printf '<h1>夏日活动开始啦</h1><p><img src="http://127.0.0.1:%s/pictures/advert/1.png" alt="活动海报"></p>' "$port"
   for i in $(seq 1 40); do
-    printf '<p>第%s条:活动期间每天登录趣味拉,观看并分享你喜欢的短视频,即可获得<b>金币奖励</b>。' "$i"
+    printf '<p>第%s条:活动期间每天登录Quvela,观看并分享你喜欢的短视频,即可获得<b>金币奖励</b>。' "$i"
     printf '送出礼物的用户有机会登上本周的土豪榜,榜单前十名将获得限量头像框和专属徽章。'
-    printf '详情请见<a href="/help?item=%s&amp;from=activity">活动说明</a>&nbsp;&copy;趣味拉</p>\n' "$i"
+    printf '详情请见<a href="/help?item=%s&amp;from=activity">活动说明</a>&nbsp;&copy;Quvela</p>\n' "$i"
     [ $((i % 10)) -eq 0 ] && printf '<h2>第%s阶段</h2>' $((i / 10))
   done
   printf '<ul><li>每日签到</li><li>分享视频</li><li>赠送礼物</li></ul>'
-  printf '<p>最终解释权归趣味拉所有。</p></body></html>'
+  printf '<p>最终解释权归Quvela所有。</p></body></html>'
 } >"$work/pages/normal.html"
 refs='&#x110000;&#xD800;&#99999999999999999999;&amp&lt&copy &#0;&#x80;&bogus;&#;&#x;&notit; '
 chunk="<table>$refs$refs"

@@ -16,7 +16,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sdk/Analytics.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageCropper.h"

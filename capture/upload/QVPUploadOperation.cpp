@@ -16,7 +16,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HttpClient.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 
 namespace {
 
@@ -108,9 +108,9 @@ struct ShareTarget {
 };
 ShareTarget shareTarget(int platform) {
     switch (platform) {
-        case kit::sdk::SSDKPlatformTypeSinaWeibo: return {"third_share_sina", "sina"};
-        case kit::sdk::SSDKPlatformSubTypeWechatTimeline: return {"third_share_weixin_timeline", "wechattimeline"};
-        case kit::sdk::SSDKPlatformSubTypeWechatSession: return {"third_share_weixin_session", "wechat"};
+        case kit::sdk::SharePlatformTypeSinaWeibo: return {"third_share_sina", "sina"};
+        case kit::sdk::SharePlatformSubTypeWechatTimeline: return {"third_share_weixin_timeline", "wechattimeline"};
+        case kit::sdk::SharePlatformSubTypeWechatSession: return {"third_share_weixin_session", "wechat"};
         default: return {"third_publish_qqzone", "qqzone"};
     }
 }
@@ -512,16 +512,16 @@ void QVPUploadOperation::publishVideo() {
 
 void QVPUploadOperation::publishWxFriend() {
     shareStep(QVPUploadStepPublishWxFriend, uploadTask_->isSupportWxFriend,
-              kit::sdk::SSDKPlatformSubTypeWechatTimeline);
+              kit::sdk::SharePlatformSubTypeWechatTimeline);
 }
 void QVPUploadOperation::publishWx() {
-    shareStep(QVPUploadStepPublishWx, uploadTask_->isSupportWx, kit::sdk::SSDKPlatformSubTypeWechatSession);
+    shareStep(QVPUploadStepPublishWx, uploadTask_->isSupportWx, kit::sdk::SharePlatformSubTypeWechatSession);
 }
 void QVPUploadOperation::publishQQZone() {
-    shareStep(QVPUploadStepPublishQQZone, uploadTask_->isSupportQQZone, kit::sdk::SSDKPlatformSubTypeQZone);
+    shareStep(QVPUploadStepPublishQQZone, uploadTask_->isSupportQQZone, kit::sdk::SharePlatformSubTypeQZone);
 }
 void QVPUploadOperation::publishSinaWeibo() {
-    shareStep(QVPUploadStepPublishSinaWeibo, uploadTask_->isSupportSina, kit::sdk::SSDKPlatformTypeSinaWeibo);
+    shareStep(QVPUploadStepPublishSinaWeibo, uploadTask_->isSupportSina, kit::sdk::SharePlatformTypeSinaWeibo);
 }
 
 void QVPUploadOperation::shareStep(int64_t step, bool enabled, int platform) {
@@ -547,20 +547,20 @@ void QVPUploadOperation::shareToThirdPlatform(int platform) {
 
     ShareParams params;
     switch (platform) {
-        case SSDKPlatformTypeSinaWeibo:
-            params.setupShareParams(text + link, {cover}, link, text, SSDKContentTypeImage);
+        case SharePlatformTypeSinaWeibo:
+            params.setupShareParams(text + link, {cover}, link, text, ShareContentTypeImage);
             break;
-        case SSDKPlatformSubTypeQZone:
-            params.setupQQParams(text, text, link, "", cover, SSDKContentTypeWebPage, SSDKPlatformSubTypeQZone);
+        case SharePlatformSubTypeQZone:
+            params.setupQQParams(text, text, link, "", cover, ShareContentTypeWebPage, SharePlatformSubTypeQZone);
             break;
-        default: params.setupShareParams(text, {cover}, link, text, SSDKContentTypeWebPage); break;
+        default: params.setupShareParams(text, {cover}, link, text, ShareContentTypeWebPage); break;
     }
 
     auto self = this->self<QVPUploadOperation>();
     const char* reportName = target.reportName;
-    ShareSDK::share(platform, params, [self, reportName](int state, const json&, const std::optional<Error>& error) {
+    SocialShare::share(platform, params, [self, reportName](int state, const json&, const std::optional<Error>& error) {
         switch (state) {
-            case SSDKResponseStateSuccess: {
+            case ShareResponseStateSuccess: {
                 auto task = self->uploadTask_;
                 json report = json::object();
                 putText(report, "blog_id", task->videoUUID);
@@ -578,11 +578,11 @@ void QVPUploadOperation::shareToThirdPlatform(int platform) {
                     [done](const RequestError&) { done(); });
                 break;
             }
-            case SSDKResponseStateFail:
+            case ShareResponseStateFail:
                 self->fail(error ? error->localizedDescription() : std::string(kRequestDefaultFailMessage));
                 self->endStep();
                 break;
-            case SSDKResponseStateCancel:
+            case ShareResponseStateCancel:
                 self->fail(kShareCancelled);
                 self->endStep();
                 break;

@@ -176,7 +176,7 @@ QvCurrentUserInfo::Text presentText(const std::string& text) {
 
 }  // namespace
 
-void QvCurrentUserInfo::updateInfo(const kit::sdk::SSDKUser& user) {
+void QvCurrentUserInfo::updateInfo(const kit::sdk::SocialUser& user) {
     avatar = presentText(user.icon);
     nickname = presentText(user.nickname);
     aboutMe = presentText(user.aboutMe);

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 
 // Posted by QvCurrentUserInfo::logout (every sign-out and an expired login end there),
 // delivered on the main thread, no object. What belongs to the signed-in user and runs
@@ -98,7 +98,7 @@ public:
 
     // The outside account of a social-share sign-in: avatar, nickname, about-me, sex,
     // outside uid and token (empty texts stay absent).
-    void updateInfo(const kit::sdk::SSDKUser& user) override;
+    void updateInfo(const kit::sdk::SocialUser& user) override;
     // The SDK's archive: the base's keys, then each present field of the outside
     // account under "avatar", "nickname", "aboutme", "sex", "tuid", "ttoken".
     void encodeWithCoder(nlohmann::json& coder) const override;

@@ -15,7 +15,6 @@
 #include "platform/host/WindowSystem.h"
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -29,7 +28,6 @@ namespace {
 
 constexpr int kMouseTouch = 0;
 constexpr double kFrameInterval = 1.0 / 60;
-constexpr double kWheelPoints = 40;  // content points per wheel notch
 // SDL finishes some changes (focus) on a pump a little after the events that began them.
 constexpr double kFollowUpPump = 0.25;
 // Without the window system's descriptor the host looks this often.
@@ -63,17 +61,6 @@ WindowPtr windowAt(Point p) {
 Point inWindow(const WindowPtr& w, Point p) {
     Rect f = w->frame();
     return {p.x - f.x(), p.y - f.y()};
-}
-
-// The nearest scroll view at or above `v` that can move along the wanted axis.
-std::shared_ptr<ScrollView> scrollViewFor(ViewPtr v, bool horizontal) {
-    for (; v; v = v->superview()) {
-        auto sv = std::dynamic_pointer_cast<ScrollView>(v);
-        if (!sv || !sv->isScrollEnabled()) continue;
-        Point lo = sv->minimumContentOffset(), hi = sv->maximumContentOffset();
-        if (horizontal ? hi.x > lo.x : hi.y > lo.y) return sv;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -168,14 +155,7 @@ struct WindowHost::Impl {
         auto w = windowAt(p);
         if (!w) return;
         if (shift && dx == 0) std::swap(dx, dy);
-        bool horizontal = std::fabs(dx) > std::fabs(dy);
-        auto sv = scrollViewFor(w->viewAt(inWindow(w, p)), horizontal);
-        if (!sv) return;
-        Point o = sv->contentOffset();
-        // Wheel up shows what lies above: the content moves down.
-        Point target = horizontal ? Point{o.x + dx * kWheelPoints, o.y} : Point{o.x, o.y - dy * kWheelPoints};
-        sv->setContentOffset(sv->clampedOffset(target));
-        sv->flashScrollIndicators();
+        w->wheel(inWindow(w, p), dx, dy);
     }
 
     // ---- keyboard ----

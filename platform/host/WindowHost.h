@@ -5,7 +5,8 @@
 //   size fits the display (QUVELA_WINDOW_SCALE sets window pixels per point).
 // - The left mouse button is a finger: press, drag and release become touches of the
 //   window under the pointer (the topmost visible one that takes the touch).
-// - The wheel scrolls the scroll view under the pointer (shift turns it sideways).
+// - The wheel goes to the view under the pointer that takes it (Window::wheel): a scroll
+//   view scrolls, a picker's column turns a row per notch; shift turns it sideways.
 // - While a text input is the first responder, typed text (SDL text-input events), the
 //   input method's composition (text-editing events: marked text), backspace, delete,
 //   return and the editing keys go to it: arrows (Ctrl: by word), Home and End (Ctrl:

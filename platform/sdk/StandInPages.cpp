@@ -1,10 +1,14 @@
 #include "platform/sdk/StandInPages.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/sdk/Internal.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 
 namespace kit::sdk {
@@ -32,18 +36,31 @@ void StandInPageController::loadView() {
     titleLabel->setOutletName("standInTitle");
     root->addSubview(titleLabel);
 
+    // The message fills the room between the band and the buttons, at least 120 points;
+    // a longer one scrolls there, never under the buttons, which keep to the screen.
+    constexpr double kTop = 84, kGap = 20, kMargin = 20, kButtonHeight = 44, kButtonStep = 56;
+    const size_t count = page_.choices.size();
+    const double buttons = count == 0 ? 0 : double(count - 1) * kButtonStep + kButtonHeight;
     auto message = Label::make(page_.message, Font::system(15));
     message->setNumberOfLines(0);
-    message->setFrame(Rect(20, 84, w - 40, 120));
     message->setTextAlignment(TextAlignment::Center);
     message->setOutletName("standInMessage");
-    root->addSubview(message);
+    const double textHeight = std::ceil(message->sizeThatFits({w - 40, 0}).height);
+    const double room = std::max(0.0, Screen::height() - kTop - kGap - buttons - kMargin);
+    const double wanted = std::max(textHeight, 120.0);  // a short message keeps the page's look
+    const double shown = std::min(wanted, room);
+    auto scroller = ScrollView::make(Rect(20, kTop, w - 40, shown));
+    scroller->setOutletName("standInMessageScroller");
+    message->setFrame(Rect(0, 0, w - 40, wanted));
+    scroller->setContentSize({w - 40, wanted});
+    scroller->addSubview(message);
+    root->addSubview(scroller);
 
     const Color colours[] = {Color::hex("2e7d32"), Color::hex("c62828"), Color::hex("616161")};
-    double y = 224;
+    double y = kTop + shown + kGap;
     std::weak_ptr<StandInPageController> weak = self<StandInPageController>();
-    for (size_t i = 0; i < page_.choices.size(); ++i) {
-        auto button = Button::make(ButtonType::Custom, Rect(40, y, w - 80, 44));
+    for (size_t i = 0; i < count; ++i) {
+        auto button = Button::make(ButtonType::Custom, Rect(40, y, w - 80, kButtonHeight));
         button->setTitle(page_.choices[i]);
         button->setTitleColor(Color::white());
         bool isCancel = page_.choices[i] == "Cancel";
@@ -55,7 +72,7 @@ void StandInPageController::loadView() {
             if (auto page = weak.lock()) page->choose(i);
         }, ControlEvent::TouchUpInside);
         root->addSubview(button);
-        y += 56;
+        y += kButtonStep;
     }
     setView(root);
 }

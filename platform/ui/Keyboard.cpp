@@ -61,6 +61,7 @@ double Keyboard::heightFor(KeyboardType type) {
 
 Rect Keyboard::frame() const {
     Rect screen = Screen::bounds();
+    if (!phone_) return {0, screen.height(), screen.width(), 0};
     double h = height_ > 0 ? height_ : heightFor(KeyboardType::Default);
     return {0, visible_ ? screen.height() - h : screen.height(), screen.width(), h};
 }
@@ -83,7 +84,8 @@ void Keyboard::update() {
 }
 
 void Keyboard::show(KeyboardType type) {
-    double h = heightFor(type);
+    // Without a phone's keyboard every kind of input has the same (empty) keyboard.
+    double h = phone_ ? heightFor(type) : 0;
     if (visible_ && h == height_) return;
     Rect begin = frame();
     visible_ = true;
@@ -220,7 +222,8 @@ void KeyboardAvoider::onShow(const Rect& keyboardEnd, double duration, int curve
     if (!view) return;
     if (!KeyboardManager::shared().isEnabledFor(view->owningViewController().get())) return;
     auto* fr = firstResponderView();
-    if (!fr || !fr->isDescendantOf(view.get())) {
+    // No keyboard covers the screen (none is drawn): nothing to keep clear of.
+    if (!fr || !fr->isDescendantOf(view.get()) || keyboardEnd.height() <= 0) {
         if (shift_ != 0) move(0, duration, curve);
         return;
     }

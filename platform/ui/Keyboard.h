@@ -7,6 +7,13 @@
 // will-hide, then did-hide) with their user info: the begin and end frames in screen
 // points {"x","y","width","height"}, the animation duration and curve (7).
 //
+// No keyboard is drawn on this platform: people type on the machine's keyboard, in the
+// window host as in a headless run. The keyboard's frame is therefore 0 points high at the
+// foot of the screen, shown or not, and a screen that keeps clear of it moves nothing.
+// Tests of that keeping clear switch on a phone's keyboard (setPhoneKeyboard): 258
+// points high, 216 for the number pads, taking the foot of the screen while shown (it is
+// not drawn either).
+//
 // KeyboardManager: the application-wide switch of the avoidance component, the classes
 // of screens it is switched off in, the automatic toolbar flag and resign-on-touch-
 // outside (a tap outside the field ends editing). It moves no view by itself; a screen
@@ -46,10 +53,15 @@ public:
     // kept for callers that install it explicitly.
     void install();
     bool isVisible() const { return visible_; }
-    // Screen coordinates of the keyboard while visible (below the screen otherwise).
+    // Screen coordinates of the keyboard while visible (below the screen otherwise): 0
+    // high at the foot of the screen unless a phone's keyboard is on.
     Rect frame() const;
-    // Height of the keyboard for a kind of input (number pads are lower).
+    // Height of a phone's keyboard for a kind of input (number pads are lower).
     static double heightFor(KeyboardType type);
+    // Tests: the keyboard takes the foot of the screen as a phone's does (off in each new
+    // application context). Changed while shown, it takes effect when it next shows.
+    void setPhoneKeyboard(bool on) { phone_ = on; }
+    bool isPhoneKeyboard() const { return phone_; }
 
     // Shows or hides as the first responder asks (posted notifications as above).
     void update();
@@ -64,6 +76,7 @@ private:
     void post(const char* name, const Rect& begin, const Rect& end);
     bool installed_ = false;
     bool visible_ = false;
+    bool phone_ = false;
     double height_ = 0;
     bool hidePending_ = false;
 };

@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -444,9 +445,19 @@ private:
             const ClipRec& clip = r_.clips[size_t(c)];
             if (!exceeds(op.rect, clip.rect)) continue;
             if (clip.view >= 0 && ownScrolling(op.view, clip.view)) return;
-            const bool down = op.rect.minY() < clip.rect.minY() - kSlack || op.rect.maxY() > clip.rect.maxY() + kSlack;
-            for (int v = op.view; v >= 0 && (clip.view < 0 || within(v, clip.view)); v = rec(v).parent)
-                if (revealsAlong(v, down ? Down : Across)) return;
+            const bool atTop = op.rect.minY() < clip.rect.minY() - kSlack;
+            const bool down = atTop || op.rect.maxY() > clip.rect.maxY() + kSlack;
+            for (int v = op.view; v >= 0 && (clip.view < 0 || within(v, clip.view)); v = rec(v).parent) {
+                if (!revealsAlong(v, down ? Down : Across)) continue;
+                // A list scrolled part of the way shows its rows cut at its edges; but a
+                // section's header or the first row cut by its top edge shows the list
+                // left half-way through its head.
+                if (atTop && v == clip.view && leadsList(op.view, v))
+                    add(LayoutFinding::Kind::Cut, describeOp(op), op.rect,
+                        "cut by the top of " + describeView(v) + " at " + rectText(clip.rect) +
+                            " (a section header or the first row scrolled part of the way out)");
+                return;
+            }
             if (clip.view < 0) {
                 if (screenMoved(op.view, clip.rect)) return;
                 add(LayoutFinding::Kind::Outside, describeOp(op), op.rect,
@@ -458,6 +469,16 @@ private:
             }
             return;
         }
+    }
+
+    // `view` lies in a section header or the first row of table `list` (TableView::
+    // isLeadingView).
+    bool leadsList(int view, int list) const {
+        auto* table = dynamic_cast<const TableView*>(rec(list).view);
+        if (!table) return false;
+        for (int v = view; v >= 0 && v != list; v = rec(v).parent)
+            if (rec(v).parent == list) return table->isLeadingView(*rec(v).view);
+        return false;
     }
 
     // The view that clipped shows its content scrolled: a picker's wheel, a field or a

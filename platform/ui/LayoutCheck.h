@@ -8,7 +8,9 @@
 //   cut         a text that does not fit: it ends in an ellipsis or loses lines (unless
 //               its label truncatesByDesign), or a clipping view or the text field's
 //               own edge cuts its glyphs. Text that a scroll view or a picker clips is
-//               not cut: it scrolls into view.
+//               not cut: it scrolls into view; but a table's section header or first
+//               row cut by the table's top edge is (the list is left half-way through
+//               its head).
 //   clash       two texts whose glyphs overlap.
 //   covered     a text, or a picture of a control, under an opaque fill or picture drawn
 //               later that is not part of a modal layer (View::isModalLayer: alerts,

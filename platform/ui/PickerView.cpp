@@ -174,6 +174,23 @@ void PickerView::touchesCancelled(const Touches&, const Event&) {
     touchId_ = -1;
 }
 
+bool PickerView::scrollWheel(Point location, double dx, double dy) {
+    const int component = componentAtX(location.x);
+    if (component < 0 || std::fabs(dx) > std::fabs(dy)) return false;  // the columns turn up and down only
+    if (component != wheelComponent_) {
+        wheelComponent_ = component;
+        wheelRest_ = 0;
+    }
+    if (touchId_ >= 0 || numberOfRowsInComponent(component) == 0) return true;  // a finger holds the wheel
+    wheelRest_ += dy;
+    const int notches = int(std::trunc(wheelRest_));
+    if (notches == 0) return true;
+    wheelRest_ -= notches;
+    // Turned up, the wheel brings the rows above into the middle.
+    userSelectRow(selected_[size_t(component)] - notches, component);
+    return true;
+}
+
 void PickerView::draw(Canvas& canvas, const Rect& rect) {
     // The wheel shows through its frame only: rows turned beyond it are not drawn over
     // what stands above and below the picker.

@@ -4,9 +4,9 @@
 // a minimum and a maximum date.
 //
 // A drag up or down on a column turns it a row per row height; a tap above or below the
-// middle turns it to the tapped row. When a column comes to rest on another row the
-// delegate hears didSelectRow (the date picker sends value-changed). Selecting from code
-// tells no one.
+// middle turns it to the tapped row; a notch of the mouse wheel over a column turns it one
+// row (up: the row above). When a column comes to rest on another row the delegate hears
+// didSelectRow (the date picker sends value-changed). Selecting from code tells no one.
 
 #include <ctime>
 #include <functional>
@@ -77,6 +77,9 @@ public:
     void touchesMoved(const Touches& touches, const Event& event) override;
     void touchesEnded(const Touches& touches, const Event& event) override;
     void touchesCancelled(const Touches& touches, const Event& event) override;
+    // Whole notches turn the column under `location` (parts of a notch, as touchpads send,
+    // add up); the picker takes the wheel over its columns even at their ends.
+    bool scrollWheel(Point location, double dx, double dy) override;
     void draw(Canvas& canvas, const Rect& rect) override;
 
 private:
@@ -92,6 +95,9 @@ private:
     int touchId_ = -1, touchComponent_ = -1, touchStartRow_ = 0;
     double touchStartY_ = 0;
     bool moved_ = false;
+    // The wheel: the column it last turned and the part of a notch not yet used.
+    int wheelComponent_ = -1;
+    double wheelRest_ = 0;
 };
 
 using PickerViewPtr = std::shared_ptr<PickerView>;

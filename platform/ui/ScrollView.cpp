@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/foundation/AppContext.h"
@@ -101,30 +102,33 @@ public:
 
 namespace {
 
-// The scroll views of the application context, for anyMovingByItself().
+// The scroll views of the application context, for anyMovingByItself(): a scroll view is
+// entered when it is made and leaves when it is destroyed, so the list never outlives
+// what it names (a windowed run, which never settles, makes and drops views for hours).
 struct ScrollViews {
-    std::vector<std::weak_ptr<ScrollView>> all;
+    std::unordered_map<const ScrollView*, std::weak_ptr<ScrollView>> all;
 };
-
-ScrollViews& scrollViews() { return AppContext::current().get<ScrollViews>(); }
 
 }  // namespace
 
 ScrollView::ScrollView() { setClipsToBounds(true); }
 
 bool ScrollView::anyMovingByItself() {
-    auto& all = scrollViews().all;
-    bool moving = false;
-    std::erase_if(all, [&](const std::weak_ptr<ScrollView>& w) {
-        auto s = w.lock();
-        if (!s) return true;
-        moving = moving || s->isMovingByItself();
-        return false;
-    });
-    return moving;
+    auto* views = AppContext::current().find<ScrollViews>();
+    if (!views) return false;
+    for (const auto& [view, weak] : views->all)
+        if (auto s = weak.lock(); s && s->isMovingByItself()) return true;
+    return false;
+}
+
+size_t ScrollView::registeredCount() {
+    auto* views = AppContext::current().find<ScrollViews>();
+    return views ? views->all.size() : 0;
 }
 
 ScrollView::~ScrollView() {
+    // The context that listed this view may have ended before it.
+    if (auto list = std::static_pointer_cast<ScrollViews>(registry_.lock())) list->all.erase(this);
     if (link_) link_->stop();
     if (indicatorsTimer_) RunLoop::main().cancel(indicatorsTimer_);
 }
@@ -153,7 +157,9 @@ void ScrollView::initWithFrame(const Rect& frame) {
     link_ = DisplayLink::make([weak](double now) {
         if (auto s = weak.lock()) s->tick(now);
     });
-    scrollViews().all.push_back(weak);
+    auto list = AppContext::current().getShared<ScrollViews>();
+    list->all[this] = weak;
+    registry_ = list;
 }
 
 // ---- content -------------------------------------------------------------------------
@@ -238,6 +244,19 @@ bool ScrollView::canCancelContentTouches() const { return pan_->cancelsTouchesIn
 void ScrollView::setCanCancelContentTouches(bool on) { pan_->cancelsTouchesInView = on; }
 
 void ScrollView::flashScrollIndicators() { keepIndicators(kIndicatorLinger); }
+
+bool ScrollView::scrollWheel(Point, double dx, double dy) {
+    if (!isScrollEnabled()) return false;
+    const bool across = std::fabs(dx) > std::fabs(dy);
+    const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    if (across ? hi.x <= lo.x : hi.y <= lo.y) return false;
+    const Point o = contentOffset();
+    // Wheel up shows what lies above: the content moves down.
+    const Point target = across ? Point{o.x + dx * kWheelPoints, o.y} : Point{o.x, o.y - dy * kWheelPoints};
+    setContentOffset(clampedOffset(target));
+    flashScrollIndicators();
+    return true;
+}
 
 // Shows the indicators for `seconds` more and redraws when they go.
 void ScrollView::keepIndicators(double seconds) {

@@ -111,6 +111,10 @@ public:
     Rect horizontalIndicatorFrame() const { return indicatorFrame(false); }
     void drawOverlay(Canvas& canvas, const Rect& rect) override;
     std::vector<Rect> overlayExtent() const override;
+    // A wheel notch moves the content kWheelPoints along the wheel's main axis, when the
+    // view scrolls that way (with the indicators shown for a moment).
+    static constexpr double kWheelPoints = 40;
+    bool scrollWheel(Point location, double dx, double dy) override;
 
     bool isTracking() const { return tracking_; }
     bool isDragging() const { return dragging_; }
@@ -121,6 +125,9 @@ public:
     // Some scroll view of the application is moving by itself: settling waits for it as it
     // waits for animations (its display link's ticks do not keep the loop from quiet).
     static bool anyMovingByItself();
+    // The scroll views of the application context that anyMovingByItself() looks at: each
+    // is in the list from its creation to its destruction, no longer.
+    static size_t registeredCount();
     // Stops deceleration or an offset animation where it is (no delegate calls).
     void stopScrolling();
 
@@ -232,6 +239,8 @@ private:
     std::shared_ptr<PinchGestureRecognizer> pinch_;
     std::shared_ptr<GestureRecognizerDelegate> panDelegate_;
     std::weak_ptr<ScrollViewDelegate> scrollDelegate_;
+    // The context's list of scroll views this one is in (it leaves it when destroyed).
+    std::weak_ptr<void> registry_;
     struct OffsetObs {
         std::weak_ptr<void> life;
         const void* owner = nullptr;

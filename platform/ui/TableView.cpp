@@ -649,6 +649,19 @@ ViewPtr TableView::headerViewForSection(int section) {
     return list::viewAt(headers_, section);
 }
 
+bool TableView::isLeadingView(const View& view) const {
+    if (!geometryValid_) return false;
+    if (auto section = list::keyOf(headers_, view)) {
+        return *section >= 0 && size_t(*section) < sections_.size() &&
+               std::abs(view.frame().y() - sections_[size_t(*section)].top) < 0.5;
+    }
+    auto row = list::keyOf(visible_, view);
+    if (!row || row->row != 0) return false;
+    for (int s = 0; s < row->section && size_t(s) < sections_.size(); ++s)
+        if (sections_[size_t(s)].rows > 0) return false;  // an earlier section has rows
+    return true;
+}
+
 ViewPtr TableView::footerViewForSection(int section) {
     layoutVisibleCells();
     return list::viewAt(footers_, section);

@@ -223,6 +223,10 @@ public:
     std::vector<IndexPath> indexPathsForVisibleRows();
     ViewPtr headerViewForSection(int section);
     ViewPtr footerViewForSection(int section);
+    // Whether `view`, a subview of the table, leads what the table scrolls: a section's
+    // header lying at its own place in the content (not one a plain list pins to its top),
+    // or the cell of the list's first row. As the last layout placed them (none is run).
+    bool isLeadingView(const View& view) const;
 
     // ---- selection ----
     std::optional<IndexPath> indexPathForSelectedRow() const;

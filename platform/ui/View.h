@@ -250,6 +250,11 @@ public:
     Rect convertRectFrom(const Rect& r, const View* from) const;
     // Resigns the first responder when it is in this subtree; true when none is left.
     bool endEditing(bool force);
+    // A turn of the mouse wheel over the view: `location` in its coordinates, `dx` and `dy`
+    // in notches (positive dy: turned up, away from the user, to see what lies above;
+    // positive dx: to see what lies to the right). True when the view took it; else the
+    // window offers it to the superview (Window::wheel). No view takes it by default.
+    virtual bool scrollWheel(Point location, double dx, double dy) { return false; }
 
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <curl/curl.h>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
 #include "platform/net/HttpRequest.h"
@@ -21,6 +23,8 @@ namespace {
 
 // Pages up to this size are read and laid out at once; larger ones on a worker.
 constexpr size_t kAtOnceBytes = 32 * 1024;
+
+constexpr const char* kUnsupportedAddress = "不支持打开这个地址";
 
 // What a tap on a page's view opens: the link under it.
 class PageTextView : public Label {
@@ -177,7 +181,7 @@ void WebView::start(const Entry& entry, WebViewNavigationType type, bool record)
         return;
     }
     if (!isWebAddress(entry.url)) {
-        fail("Unsupported address (http or https only): " + entry.url);
+        fail("Unsupported address (http or https only): " + entry.url, kUnsupportedAddress);
         return;
     }
     setPreparing(true);
@@ -191,7 +195,9 @@ void WebView::start(const Entry& entry, WebViewNavigationType type, bool record)
         auto v = weak.lock();
         if (!v) return;
         if (!r.ok()) {
-            v->fail(r.error.description.empty() ? "HTTP " + std::to_string(r.status) : r.error.description);
+            const bool reachable = Reachability::shared().isReachable(hostOf(v->loading_.url));
+            v->fail(r.error.description.empty() ? "HTTP " + std::to_string(r.status) : r.error.description,
+                    failureReason(r, reachable));
             return;
         }
         std::string type = r.header("Content-Type");
@@ -242,7 +248,7 @@ void WebView::present(const std::shared_ptr<Shown>& shown) {
     work_.reset();
     setPreparing(false);
     if (!shown->page->failure.empty()) {
-        fail(shown->page->failure);
+        fail(shown->page->failure, "网页内容太多,无法显示");
         return;
     }
     bool relaid = shown_ && shown_->page == shown->page;
@@ -342,11 +348,48 @@ void WebView::imageLoaded(const ViewPtr& view, Size picture) {
     scroll_->setContentSize({content.width, content.height + delta});
 }
 
-void WebView::fail(const std::string& error) {
+std::string WebView::failureReason(const HttpResponse& response, bool reachable) {
+    using Kind = HttpError::Kind;
+    const HttpError& e = response.error;
+    if (!reachable && (e.kind == Kind::Transport || e.kind == Kind::Timeout)) return "网络未连接,请检查网络后再试";
+    switch (e.kind) {
+    case Kind::Timeout: return "网站没有及时响应,请稍后再试";
+    case Kind::Transport:
+        switch (e.curlCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return "找不到这个网站,请检查网址";
+        case CURLE_COULDNT_CONNECT: return "网站拒绝了连接,请稍后再试";
+        case CURLE_OPERATION_TIMEDOUT: return "网站没有及时响应,请稍后再试";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS: return "无法与网站建立安全连接";
+        default: return "连接中断了,请稍后再试";
+        }
+    case Kind::Status:
+        if (response.status == 404 || response.status == 410) return "网页不存在";
+        if (response.status == 401 || response.status == 403) return "没有权限查看这个网页";
+        if (response.status >= 500) return "网站出了点问题,请稍后再试";
+        return "网站拒绝了请求(HTTP " + std::to_string(response.status) + ")";
+    case Kind::TooLarge: return "网页太大,无法显示";
+    case Kind::Redirect: return "网页转向了不安全的地址,已停止打开";
+    case Kind::InvalidRequest: return kUnsupportedAddress;
+    case Kind::None:
+    case Kind::Parse:
+    case Kind::Cancelled: break;
+    }
+    return "请稍后再试";
+}
+
+void WebView::fail(const std::string& error, const std::string& reason) {
     auto keep = self<WebView>();
     setPreparing(false);
     error_ = error;
-    message_->setText("网页无法打开\n" + error);
+    message_->setText("网页无法打开\n" + reason);
     message_->setHidden(false);
     setNeedsLayout();
     if (auto d = delegate.lock()) d->didFailLoadWithError(*this, error);

@@ -81,8 +81,13 @@ public:
     // Opens link `index` of the page, as a tap on it would; links to other than http or
     // https addresses open nothing.
     bool followLink(size_t index);
-    // The last failure ("" after a successful load).
+    // The last failure as the transfer or the reading told it, for logs ("" after a
+    // successful load); the page says it in the application's words (failureReason).
     const std::string& lastError() const { return error_; }
+    // Why a page could not be fetched, in the application's words, as the page shows it
+    // under "网页无法打开": no connection (`reachable` false), no answer in time, no such
+    // site, refused, no secure connection, no such page ... one short sentence each.
+    static std::string failureReason(const HttpResponse& response, bool reachable);
 
     std::shared_ptr<ScrollView> scrollView() const { return scroll_; }
     // The views that show the page, top to bottom.
@@ -106,7 +111,9 @@ private:
     void present(const std::shared_ptr<Shown>& shown);
     void placeViews();
     void imageLoaded(const ViewPtr& view, Size picture);
-    void fail(const std::string& error);
+    // Shows "网页无法打开" with `reason` (the application's words); `error` is the failure
+    // as the transfer or the reader told it (lastError, the delegate).
+    void fail(const std::string& error, const std::string& reason);
     void stopWork();
     void setPreparing(bool on);
     double pageWidth() const;

@@ -155,6 +155,14 @@ void Window::touchCancelled(int id) {
     dispatch(TouchPhase::Cancelled, id, it->second.touch->windowLocation);
 }
 
+bool Window::wheel(Point location, double dx, double dy) {
+    if (dx == 0 && dy == 0) return false;
+    auto keep = self<Window>();
+    for (ViewPtr v = viewAt(location); v; v = v->superview())
+        if (v->scrollWheel(v->convertPointFrom(location, nullptr), dx, dy)) return true;
+    return false;
+}
+
 void Window::cancelViewTouchesIfRecognized(TouchRecord& rec, const Event& event) {
     if (rec.viewCancelled || !rec.viewBegan) return;
     for (auto& w : rec.recognizers) {

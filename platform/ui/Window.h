@@ -53,6 +53,10 @@ public:
     void touchCancelled(int id);
     // The view a touch beginning at `location` would reach, or null.
     ViewPtr viewAt(Point location) { return hitTest(location); }
+    // A turn of the mouse wheel at `location` (see View::scrollWheel): offered to the view
+    // a touch there would reach, then to its superviews, until one takes it. True when one
+    // did.
+    bool wheel(Point location, double dx, double dy);
 
     // ---- layout ----
     // Runs the layout pass of the tree on the next turn of the main loop (coalesced).

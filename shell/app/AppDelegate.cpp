@@ -35,7 +35,7 @@
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/DeviceIdentifier.h"
 #include "platform/sdk/Push.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/app/GuideView.h"
@@ -206,34 +206,34 @@ void AppDelegate::initMob() {
 void AppDelegate::initThirdPlatform() {
     const std::string wechatAppId = QvConfigPlist::text("wechatAppId");
     sdk::WXApi::registerApp(wechatAppId);
-    sdk::ShareSDK::registerApp(
-        QvConfigPlist::text("shareSDKAppKey"),
-        {sdk::SSDKPlatformTypeSinaWeibo, sdk::SSDKPlatformTypeFacebook, sdk::SSDKPlatformTypeWechat,
-         sdk::SSDKPlatformTypeCopy, sdk::SSDKPlatformTypeQQ},
+    sdk::SocialShare::registerApp(
+        QvConfigPlist::text("socialShareAppKey"),
+        {sdk::SharePlatformTypeSinaWeibo, sdk::SharePlatformTypeFacebook, sdk::SharePlatformTypeWechat,
+         sdk::SharePlatformTypeCopy, sdk::SharePlatformTypeQQ},
         [](int platformType) {
             switch (platformType) {
-            case sdk::SSDKPlatformTypeQQ: sdk::ShareSDKConnector::connectQQ(); break;
-            case sdk::SSDKPlatformTypeWechat: sdk::ShareSDKConnector::connectWeChat(); break;
-            case sdk::SSDKPlatformTypeSinaWeibo: sdk::ShareSDKConnector::connectWeibo(); break;
+            case sdk::SharePlatformTypeQQ: sdk::SocialShareConnector::connectQQ(); break;
+            case sdk::SharePlatformTypeWechat: sdk::SocialShareConnector::connectWeChat(); break;
+            case sdk::SharePlatformTypeSinaWeibo: sdk::SocialShareConnector::connectWeibo(); break;
             default: break;
             }
         },
         [wechatAppId](int platformType, sdk::PlatformConfig& appInfo) {
             switch (platformType) {
-            case sdk::SSDKPlatformTypeSinaWeibo:
+            case sdk::SharePlatformTypeSinaWeibo:
                 appInfo.setupSinaWeibo(QvConfigPlist::text("weiboAppKey"), QvConfigPlist::text("weiboAppSecret"),
-                                       QvConfigPlist::text("weiboRedirectUri"), sdk::SSDKAuthTypeBoth);
+                                       QvConfigPlist::text("weiboRedirectUri"), sdk::ShareAuthTypeBoth);
                 break;
-            case sdk::SSDKPlatformTypeFacebook:
+            case sdk::SharePlatformTypeFacebook:
                 appInfo.setupFacebook(QvConfigPlist::text("facebookApiKey"),
-                                      QvConfigPlist::text("facebookAppSecret"), sdk::SSDKAuthTypeBoth);
+                                      QvConfigPlist::text("facebookAppSecret"), sdk::ShareAuthTypeBoth);
                 break;
-            case sdk::SSDKPlatformTypeWechat:
+            case sdk::SharePlatformTypeWechat:
                 appInfo.setupWeChat(wechatAppId, QvConfigPlist::text("wechatAppSecret"));
                 break;
-            case sdk::SSDKPlatformTypeQQ:
+            case sdk::SharePlatformTypeQQ:
                 appInfo.setupQQ(QvConfigPlist::text("qqAppId"), QvConfigPlist::text("qqAppKey"),
-                                sdk::SSDKAuthTypeBoth);
+                                sdk::ShareAuthTypeBoth);
                 break;
             default: break;
             }

@@ -17,6 +17,7 @@
 #include "feeds/HotListCollectionViewController.h"
 #include "feeds/NearbyListCollectionViewController.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -157,9 +158,13 @@ void HomeViewController::viewDidLoad() {
     on("QVPUpdateConfigNotificaton", &HomeViewController::initLeftMenuView);
     on("AccountLoginSuccess", &HomeViewController::accountLoginSuccess);
     on("QVPNewVideoMessageNotificaton", &HomeViewController::getVideoMessage);
-    center.addObserver(this, UIKeyboardWillShowNotification, [weak](const Notification&) {
+    center.addObserver(this, UIKeyboardWillShowNotification, [weak](const Notification& n) {
         auto h = weak.lock();
         if (!h || h->keyboardRaised || !h->loginVc || !h->loginVc->viewIfLoaded()) return;
+        // Raised only over a keyboard that takes the foot of the screen: none is drawn in a
+        // window, where a raise would leave a gap under the popup.
+        const Json* end = kit::member(n.userInfo(), UIKeyboardFrameEndUserInfoKey);
+        if (!end || kit::jsonDouble(*end, "height") <= 0) return;
         h->keyboardRaised = true;
         auto v = h->loginVc->view();
         ViewAnimation::animate(1.0, [v] { v->setFrame(v->frame().offsetBy(0, -kHomePopupRaise)); });

@@ -6,7 +6,7 @@
 #include "core/store/CacheService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/ui/Application.h"
 
 using namespace kit;

@@ -1,6 +1,6 @@
 #include "shell/widgets/ShareViewController.h"
 
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"

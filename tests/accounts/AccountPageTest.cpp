@@ -186,15 +186,15 @@ TEST_F(AccountPageTest, BindingGoesThroughTheOutsideSignInAndReachesTheServerAga
     ASSERT_TRUE(listed(ui, page));
 
     // Cancelled and failed authorisations send nothing.
-    kit::sdk::shareScript().loginState = kit::sdk::SSDKResponseStateCancel;
+    kit::sdk::shareScript().loginState = kit::sdk::ShareResponseStateCancel;
     ASSERT_TRUE(ui.tap(button(ui, page, "sina")));
     EXPECT_TRUE(toasted(ui, "您取消了授权操作"));
-    kit::sdk::shareScript().loginState = kit::sdk::SSDKResponseStateFail;
+    kit::sdk::shareScript().loginState = kit::sdk::ShareResponseStateFail;
     ASSERT_TRUE(ui.tap(button(ui, page, "sina")));
     EXPECT_TRUE(toasted(ui, "第三方授权失败，请重试"));
     EXPECT_TRUE(sent("/bind_account").empty());
 
-    kit::sdk::shareScript().loginState = kit::sdk::SSDKResponseStateSuccess;
+    kit::sdk::shareScript().loginState = kit::sdk::ShareResponseStateSuccess;
     kit::sdk::shareScript().user.uid = "weibo-77";
     ASSERT_TRUE(ui.tap(button(ui, page, "sina")));
     ASSERT_TRUE(waitFor([&] {

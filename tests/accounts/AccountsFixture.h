@@ -23,7 +23,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/StandIn.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Transition.h"

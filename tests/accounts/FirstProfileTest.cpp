@@ -32,7 +32,7 @@ namespace {
 using Params = std::map<std::string, std::string>;
 
 json newUserProfile() {
-    return {{"state", 1},      {"nickname", "趣味拉用户3f"}, {"quvela_userid", "u-new"}, {"avatar", ""},
+    return {{"state", 1},      {"nickname", "Quvela用户3f"}, {"quvela_userid", "u-new"}, {"avatar", ""},
             {"photos", ""},    {"gender", ""},              {"age", ""},              {"birthday", ""},
             {"city", ""},      {"constellation", ""},       {"intro", ""},            {"is_vip", "0"},
             {"coins", "100"}};
@@ -45,7 +45,7 @@ protected:
         auto& me = QvCurrentUserInfo::sharedInstance();
         me.quvelaUserId = "u-new";
         me.quvelaToken = "reg-token";
-        me.quvelaNickname = "趣味拉用户3f";
+        me.quvelaNickname = "Quvela用户3f";
         me.saveUserInfo();
         RequestService::reInitHeader();
     }
@@ -99,7 +99,7 @@ TEST_F(FirstProfileTest, ANewUserWhoChangesOnlyTheNicknameSendsOnlyTheNickname) 
     UiDriver ui;
     auto page = open(ui);
     ASSERT_EQ(sent("/get_profile").size(), 1u);
-    EXPECT_EQ(page->valueAt(InitUserProfile::kNicknameRow), "趣味拉用户3f");
+    EXPECT_EQ(page->valueAt(InitUserProfile::kNicknameRow), "Quvela用户3f");
     EXPECT_EQ(page->valueAt(InitUserProfile::kGenderRow), "") << "no gender shown for a new user";
     EXPECT_EQ(page->valueAt(InitUserProfile::kAgeRow), "") << "an absent age shows an empty row";
     auto field = nicknameField(page);
@@ -238,7 +238,7 @@ TEST_F(FirstProfileTest, LeavingAsksFirstAndSkippingSavesNothing) {
     settle(ui);
     EXPECT_EQ(ui.visibleController(), root_);
     EXPECT_TRUE(sent("/update_profile").empty());
-    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""), "趣味拉用户3f");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""), "Quvela用户3f");
 }
 
 // Against the stand-in: a viewer on the signed-out landing opens a hot video, registers

@@ -143,7 +143,7 @@ TEST_F(LandingTest, AnOutsideSignInSendsTheAccountOnceAndForgetsItsToken) {
     auto& account = kit::sdk::shareScript().user;
     account.uid = "wx-openid-7";
     account.icon = "https://img.example/a.png";
-    account.gender = kit::sdk::SSDKGenderMale;
+    account.gender = kit::sdk::SocialGenderMale;
     kit::sdk::setVendorServer(server().baseUrl());  // the outside platform's server
     UiDriver ui;
     auto landing = open(ui);
@@ -171,7 +171,7 @@ TEST_F(LandingTest, AnOutsideSignInSendsTheAccountOnceAndForgetsItsToken) {
     EXPECT_EQ(login.field("third_headimage"), "https://img.example/a.png");
     // The outside account's token was for that one request: the SDK keeps no account.
     EXPECT_FALSE(kit::sdk::ThirdPartyLoginHelper::currentUser());
-    EXPECT_FALSE(kit::files::exists(kit::files::dataRoot() + "/sdk/ShareSDK/currentUser.json"));
+    EXPECT_FALSE(kit::files::exists(kit::files::dataRoot() + "/sdk/SocialShare/currentUser.json"));
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().thirdUid, std::nullopt);
 }
 
@@ -184,8 +184,8 @@ TEST_F(LandingTest, OutsideSignInStatesAndARefusedSignIn) {
         int state;
         const char* toast;
     };
-    for (const Case& c : {Case{kit::sdk::SSDKResponseStateCancel, "您取消了登录操作"},
-                          Case{kit::sdk::SSDKResponseStateFail, "第三方登录失败，请重试"}}) {
+    for (const Case& c : {Case{kit::sdk::ShareResponseStateCancel, "您取消了登录操作"},
+                          Case{kit::sdk::ShareResponseStateFail, "第三方登录失败，请重试"}}) {
         kit::sdk::shareScript().loginState = c.state;
         ASSERT_TRUE(ui.tapTag(LoginWay_ViewController::kQQTag));
         ASSERT_TRUE(waitFor([&] { return !ui.toasts().empty(); }));
@@ -195,7 +195,7 @@ TEST_F(LandingTest, OutsideSignInStatesAndARefusedSignIn) {
     EXPECT_TRUE(sent("/login").empty()) << "nothing goes to the server";
 
     // The server refuses: the prompt, the progress gone, the user still signed out.
-    kit::sdk::shareScript().loginState = kit::sdk::SSDKResponseStateSuccess;
+    kit::sdk::shareScript().loginState = kit::sdk::ShareResponseStateSuccess;
     server().replyOnce("*", "/login", refusal("第三方授权无效,请重新授权"));
     ASSERT_TRUE(ui.tapTag(LoginWay_ViewController::kWeiboTag));
     ASSERT_TRUE(waitFor([&] { return prompt(ui) == "登录失败，请重试"; }));

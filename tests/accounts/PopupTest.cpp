@@ -88,7 +88,7 @@ TEST_F(PopupTest, AnOutsideAccountIsReportedToTheOwnerByName) {
     EXPECT_EQ(kit::sdk::Analytics::events().size(), 4u);
     EXPECT_TRUE(page->popupViewController()) << "the popup never closes itself";
 
-    kit::sdk::shareScript().loginState = kit::sdk::SSDKResponseStateCancel;
+    kit::sdk::shareScript().loginState = kit::sdk::ShareResponseStateCancel;
     ASSERT_TRUE(ui.tap(ui.byTag(1003)->subviews().front()));
     ASSERT_TRUE(waitFor([&] { return !ui.toasts().empty(); }));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"您取消了登录操作"});

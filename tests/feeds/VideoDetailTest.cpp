@@ -21,12 +21,14 @@
 #include "platform/media/MediaLibraries.h"
 #include "platform/media/audio/AudioBus.h"
 #include "platform/media/audio/AudioSink.h"
+#include "platform/render/LayoutPicture.h"
 #include "platform/sdk/Analytics.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "tests/feeds/FeedsFixture.h"
+#include "tests/support/ScreenPlaces.h"
 
 namespace feedstest {
 namespace {
@@ -46,6 +48,13 @@ TEST(VideoDetailRules, BufferBarIsFullWhenLessThanNineThousandthsAreMissing) {
     EXPECT_EQ(video_detail::bufferProgress(9.92, 10), 1.0);
     EXPECT_NEAR(video_detail::bufferProgress(9.9, 10), 0.99, 1e-9);
     EXPECT_EQ(video_detail::bufferProgress(3, 0), 0);
+}
+
+TEST(VideoDetailRules, ThePlayerLeavesTheListRoomForItsHead) {
+    // full, page, bar, content bottom: the area.
+    EXPECT_EQ(video_detail::playerAreaShowing(500, 667, 50, 163), 454);  // a header and a row
+    EXPECT_EQ(video_detail::playerAreaShowing(500, 667, 50, 100), 500);  // fits under the full area
+    EXPECT_EQ(video_detail::playerAreaShowing(500, 667, 50, 600), 212);  // never at its floor or below
 }
 
 TEST(VideoDetailRules, PlayerAreaShrinksWithTheCommentsAndSnaps) {
@@ -313,8 +322,9 @@ TEST_F(VideoDetailTest, WritingCheckedRepliedAndShownFirst) {
 
 // On each phone size the walks use the player leaves the list less room than the header
 // and a row take: the header scrolls away with the comments rather than lying over them,
-// and a comment just written is brought into view below it, the list neither scrolled
-// past its end nor the player below its floor, whether the list was empty, short or long.
+// and a comment just written is brought into view below the whole header (its count
+// whole, not cut by the list's top), the list neither scrolled past its end nor the
+// player below its floor, whether the list was empty, short or long.
 TEST_F(VideoDetailTest, TheNewCommentIsInViewAndNoRowLiesUnderTheHeader) {
     const kit::Size sizes[] = {{375, 667}, {320, 568}, {414, 736}};
     for (const kit::Size& size : sizes) {
@@ -361,8 +371,25 @@ TEST_F(VideoDetailTest, TheNewCommentIsInViewAndNoRowLiesUnderTheHeader) {
             EXPECT_TRUE(noRowUnderTheHeader());
             EXPECT_LE(table.contentOffset().y, std::max(0.0, table.maximumContentOffset().y));
             EXPECT_GT(page->videoDetailHeight->constant(), 211);
+            EXPECT_EQ(automation.visibleRect(page->headView->commentCountLabel),
+                      page->headView->commentCountLabel->convertRectTo(page->headView->commentCountLabel->bounds(), nullptr));
+            EXPECT_TRUE(automation.isUncovered(page->headView->commentCountLabel));
+            for (const auto& finding : kit::render::checkLayout(automation))
+                EXPECT_NE(finding.kind, kit::LayoutFinding::Kind::Cut) << finding.describe();
         }
     }
+}
+
+// No keyboard is drawn on this platform: the comment bar stays at the page's foot.
+TEST_F(VideoDetailTest, TheCommentFieldTakesTheKeyboardWithoutMovingThePage) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    const auto before = kit::test::placesOf(page->view());
+    ASSERT_TRUE(ui.tap(page->contentTf));
+    ASSERT_TRUE(page->contentTf->isFirstResponder());
+    ui.advance(1);
+    EXPECT_EQ(kit::test::placesOf(page->view()), before);
 }
 
 // The author's avatar is covered by the header's button: tapping it (or the avatar's

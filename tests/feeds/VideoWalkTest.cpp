@@ -15,7 +15,7 @@
 #include "platform/media/Player.h"
 #include "platform/media/audio/AudioBus.h"
 #include "platform/media/audio/AudioSink.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
@@ -179,7 +179,7 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     ASSERT_TRUE(ui.tap(page->shareVc->mCopyBt.lock()));
     ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }, ui));
     EXPECT_EQ(ui.toasts().back(), "操作成功");
-    EXPECT_NE(kit::sdk::ShareSDK::copiedText().find("/video/" + page->videoId + "?type=third_share_copy"),
+    EXPECT_NE(kit::sdk::SocialShare::copiedText().find("/video/" + page->videoId + "?type=third_share_copy"),
               std::string::npos);
     ui.advance(3.5);
     snapshot("8-after.png");

@@ -1,5 +1,6 @@
 // The chat, the greeting and the message centre against a fixture server.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "social/ChatListViewController.h"
 #include "social/GreetViewController.h"
 #include "social/MessageMainViewController.h"
+#include "social/SearchViewController.h"
 #include "tests/social/SocialFixture.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/ScreenPlaces.h"
 
 namespace socialtest {
 namespace {
@@ -213,6 +216,51 @@ TEST_F(ChatTest, ThePartnerShowsOnceTheStoreLearnsIt) {
     storePartner(kFriendA, "小美", "http://img/a2.png");
     ui.runUntilIdle();
     EXPECT_EQ(partnerAvatar(), "http://img/a2.png");
+}
+
+// No keyboard is drawn on this platform: the chat's bar stays at the foot when its field
+// takes the keyboard, as the greeting and the search stay put; over a phone's keyboard
+// the bar rises to the keyboard's top.
+TEST_F(ChatTest, FieldsTakingTheKeyboardLeaveNoRoomForOne) {
+    server().reply("GET", "/recomment_hot_user", CannedReply::json({{"state", 1}, {"user_list", json::array()}}));
+    auto greet = std::make_shared<GreetViewController>();
+    greet->init();
+    greet->setTargetUserId(kFriendB);
+    auto search = std::make_shared<SearchViewController>();
+    search->init();
+    auto chat = chatWith(kFriendA, std::string("小美"));
+    struct Case {
+        kit::ViewControllerPtr screen;
+        std::function<kit::ViewPtr()> field;
+    } cases[] = {
+        {chat, [&] { return kit::ViewPtr(chat->contentTf); }},
+        {greet, [&] { return kit::ViewPtr(greet->textView); }},
+        {search, [&] { return kit::ViewPtr(search->mySearchBar->textField()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen->className());
+        UiDriver ui(kit::NavigationController::make(c.screen));
+        ui.settle();
+        const auto before = kit::test::placesOf(c.screen->view());
+        ASSERT_TRUE(ui.tap(c.field()));
+        ASSERT_TRUE(c.field()->isFirstResponder());
+        ui.advance(1);
+        EXPECT_EQ(kit::test::placesOf(c.screen->view()), before);
+        c.field()->resignFirstResponder();
+        ui.advance(1);
+    }
+
+    kit::Keyboard::shared().setPhoneKeyboard(true);
+    chat = chatWith(kFriendA, std::string("小美"));
+    UiDriver ui(kit::NavigationController::make(chat));
+    ASSERT_TRUE(ui.tap(chat->contentTf));
+    ui.advance(1);
+    const kit::Rect bar = chat->inputBar->convertRectTo(chat->inputBar->bounds(), nullptr);
+    EXPECT_DOUBLE_EQ(bar.maxY(), kit::Screen::height() - kit::Keyboard::heightFor(kit::KeyboardType::Default));
+    EXPECT_DOUBLE_EQ(chat->messageTableView->frame().maxY(), chat->inputBar->frame().minY());
+    chat->contentTf->resignFirstResponder();
+    ui.advance(1);
+    EXPECT_DOUBLE_EQ(chat->inputBar->convertRectTo(chat->inputBar->bounds(), nullptr).maxY(), kit::Screen::height());
 }
 
 class GreetTest : public SocialTest {

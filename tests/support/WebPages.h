@@ -19,15 +19,15 @@ inline std::string normalPage(const std::string& imageAddress = "") {
         html += "<p><img src=\"" + imageAddress + "\" width=\"300\" height=\"150\" alt=\"活动海报\"></p>";
     for (int i = 1; i <= 40; ++i) {
         html += "<p>第" + std::to_string(i) +
-                "条:活动期间每天登录趣味拉,观看并分享你喜欢的短视频,即可获得<b>金币奖励</b>。"
+                "条:活动期间每天登录Quvela,观看并分享你喜欢的短视频,即可获得<b>金币奖励</b>。"
                 "送出礼物的用户有机会登上本周的土豪榜,榜单前十名将获得限量头像框和专属徽章。"
                 "详情请见<a href=\"/help?item=" +
-                std::to_string(i) + "&amp;from=activity\">活动说明</a>&nbsp;&copy;趣味拉</p>\n";
+                std::to_string(i) + "&amp;from=activity\">活动说明</a>&nbsp;&copy;Quvela</p>\n";
         if (i % 10 == 0) html += "<h2>第" + std::to_string(i / 10) + "阶段</h2>";
     }
     html += "<ul><li>每日签到</li><li>分享视频</li><li>赠送礼物</li></ul>"
             "<table><tr><td>名次</td><td>奖励</td></tr><tr><td>1</td><td>1000金币</td></tr></table>"
-            "<p>最终解释权归趣味拉所有。</p></body></html>";
+            "<p>最终解释权归Quvela所有。</p></body></html>";
     return html;
 }
 

@@ -172,7 +172,7 @@ Json login(Call& call) {
         return reply;
     }
     std::string nickname = call.text("third_nickname");
-    if (nickname.empty() || characters(nickname) > 20) nickname = "趣味拉用户" + randomHex(2);
+    if (nickname.empty() || characters(nickname) > 20) nickname = "Quvela用户" + randomHex(2);
     std::string id = call.world.addUser(call.db, nickname, std::nullopt, std::nullopt);
     call.db.prepare("INSERT INTO outside_accounts (third_type, third_id, user_id) VALUES (?, ?, ?)")
         .with(type, thirdId, id)
@@ -197,7 +197,7 @@ Json registration(Call& call) {
     Transaction tx(call.db);
     if (auto refused = spendCode(call, tx, phone, "reg", call.text("verify_code"))) return *refused;
     std::string hash = hashPassword(password, call.server.options().passwordCost);
-    std::string id = call.world.addUser(call.db, "趣味拉用户" + phone.substr(7), phone, hash);
+    std::string id = call.world.addUser(call.db, "Quvela用户" + phone.substr(7), phone, hash);
     Json reply = signedIn(call, id);
     tx.commit();
     call.log("registered " + id + " with phone " + phone);
@@ -434,8 +434,13 @@ Json uploadAvatar(Call& call) {
         if (!out) return refuse("保存图片失败");
     }
     std::string path = "uploads/avatars/" + name;
+    // The avatar is the first photo of the wall: a new picture becomes it at once only for
+    // a user without photos (the first set-up); otherwise it is one more photo until the
+    // wall is saved.
     if (call.text("is_new") == "1")
-        call.db.prepare("UPDATE users SET avatar = ? WHERE id = ?").with(path, call.me()).run();
+        call.db.prepare("UPDATE users SET avatar = ? WHERE id = ? AND COALESCE(photos, '') = ''")
+            .with(path, call.me())
+            .run();
     return ok({{"avatar_url", call.address(path)}});
 }
 

@@ -34,11 +34,11 @@ Json config(Call& call) {
     reply["minRechargeGoldBeanNum"] = 100;
     reply["iosRechargeRate"] = 0.1;
     reply["switch"] = {{"alipay", 1}, {"weixinpay", 1}, {"isfilter", 1}, {"review_new_video", 1}};
-    reply["shareSina"] = "我在趣味拉发现了一个有趣的视频";
-    reply["shareQq"] = "快来趣味拉看看这个视频";
-    reply["shareQqzone"] = "快来趣味拉看看这个视频";
+    reply["shareSina"] = "我在Quvela发现了一个有趣的视频";
+    reply["shareQq"] = "快来Quvela看看这个视频";
+    reply["shareQqzone"] = "快来Quvela看看这个视频";
     reply["shareWx"] = "送你一个有趣的视频";
-    reply["shareWxtimeline"] = "我在趣味拉发现了一个有趣的视频";
+    reply["shareWxtimeline"] = "我在Quvela发现了一个有趣的视频";
     return reply;
 }
 

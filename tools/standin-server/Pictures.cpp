@@ -113,7 +113,7 @@ bool drawPicture(const std::string& path, const std::string& kind, const std::st
         cairo_set_source_rgba(cr, 0, 0, 0, 0.18);
         cairo_fill(cr);
         drawText(cr, title, width * 0.05, height * 0.5, width * 0.9, width * 0.09);
-        drawText(cr, "趣味拉", 0, height * 0.92, width, width * 0.05, false);
+        drawText(cr, "Quvela", 0, height * 0.92, width, width * 0.05, false);
     } else if (kind == "photo") {
         bubbles(cr, dice, width, height, 12);
     } else if (kind == "gift") {
@@ -184,7 +184,7 @@ std::optional<std::string> picturePath(Server& server, const std::string& kind, 
             width = 960;
             height = 270;
         } else if (kind == "mark") {
-            static const char* marks[kWaterMarkCount] = {"趣味拉", "今日份", "开心", "Vlog", "周末",
+            static const char* marks[kWaterMarkCount] = {"Quvela", "今日份", "开心", "Vlog", "周末",
                                                           "美食", "文字", "花字", "标题"};
             int n = std::atoi(name.c_str());
             if (n < 1 || n > kWaterMarkCount || name != std::to_string(n)) return std::nullopt;

@@ -419,7 +419,7 @@ void Server::installStatic() {
         std::string media = s.text(4).empty() ? "/media/clip-" + std::string(s.integer(3) < 10 ? "0" : "") +
                                                     std::to_string(s.integer(3)) + ".mp4"
                                               : "/uploads/videos/" + s.text(4);
-        res.set_content(page(s.text(1).empty() ? "趣味拉视频" : s.text(1),
+        res.set_content(page(s.text(1).empty() ? "Quvela视频" : s.text(1),
                              "<p>" + htmlEscape(s.text(2)) + "</p><video src=\"" + htmlEscape(media) +
                                  "\" controls playsinline style=\"max-width:100%\"></video>"),
                         "text/html; charset=utf-8");
@@ -430,10 +430,10 @@ void Server::installStatic() {
         auto s = lease->prepare("SELECT title FROM adverts WHERE url = ?");
         s.with("activity/" + std::string(req.matches[1]));
         if (!s.step()) return notFound(req, res);
-        res.set_content(page(s.text(0), "<p>活动详情请留意趣味拉的消息。</p>"), "text/html; charset=utf-8");
+        res.set_content(page(s.text(0), "<p>活动详情请留意Quvela的消息。</p>"), "text/html; charset=utf-8");
     });
     http_->Get("/aboutMe.do", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(page("关于我们", "<p>趣味拉 " + htmlEscape(req.get_param_value("version")) +
+        res.set_content(page("关于我们", "<p>Quvela " + htmlEscape(req.get_param_value("version")) +
                                              "</p><p>这是本地替身服务器上的关于页面。</p>"),
                         "text/html; charset=utf-8");
     });

@@ -169,7 +169,7 @@ const std::array<const char*, 20> kComments = {
 const std::array<const char*, 8> kGreetings = {"你好呀,看了你的视频,很喜欢!", "嗨,可以交个朋友吗?",
                                                "你的视频拍得真好", "在吗?一起聊聊天吧",
                                                "新人报到,多多关照", "周末有空一起拍视频吗?",
-                                               "你的滤镜是怎么调的呀", "欢迎来到趣味拉!"};
+                                               "你的滤镜是怎么调的呀", "欢迎来到Quvela!"};
 
 const std::array<const char*, 6> kInterests = {"旅行", "摄影", "音乐", "美食", "舞蹈", "健身"};
 const std::array<const char*, 4> kCharacters = {"开朗", "温柔", "安静", "幽默"};
@@ -230,6 +230,7 @@ std::unique_ptr<World> World::open(const WorldOptions& options, std::string* err
             world->generate(*c);
             world->generatedNow_ = true;
         }
+        avatarsFromPhotos(*c);
         return world;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
@@ -245,6 +246,12 @@ void World::createSchema(Connection& c) {
                       "; this server knows " + std::to_string(kSchemaVersion) + " (start with a new --world folder)");
     }
     c.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('schema', ?)").with(kSchemaVersion).run();
+}
+
+void World::avatarsFromPhotos(Connection& c) {
+    c.exec(
+        "UPDATE users SET avatar = substr(photos, 1, instr(photos || ',', ',') - 1) "
+        "WHERE COALESCE(avatar, '') = '' AND COALESCE(photos, '') <> ''");
 }
 
 void World::generate(Connection& c) {
@@ -461,7 +468,7 @@ void World::generate(Connection& c) {
     // The demo account is a signed author with a payout account, gold beans and three
     // withdrawals: paid, refused and one still waiting ("disposeStatus" "0", no date).
     c.prepare(
-         "UPDATE users SET signed_author = 1, beans = 2600, account_name = '趣味拉演示', "
+         "UPDATE users SET signed_author = 1, beans = 2600, account_name = 'Quvela演示', "
          "alipay_account = 'demo@quvela.example', bank = '招商银行', card_num = '6225 **** **** 0001' WHERE id = ?")
         .with(users[0])
         .run();
@@ -488,7 +495,7 @@ void World::generate(Connection& c) {
         "INSERT INTO adverts (id, place, title, url) VALUES "
         "(1, '1', '夏日视频大赛,快来参加', 'activity/summer'),"
         "(2, '1', '新人礼包,注册即送金币', 'activity/welcome'),"
-        "(3, '1', '趣味拉排行榜,看看谁最火', 'activity/rank'),"
+        "(3, '1', 'Quvela排行榜,看看谁最火', 'activity/rank'),"
         "(4, '2', '开通VIP,尊享特权', 'activity/vip')");
 
     // The counters the feeds sort and show by.
@@ -508,7 +515,7 @@ void World::greet(Connection& c, const std::string& userId, int64_t t) {
     // The system account welcomes the user at once; a few world users say hello soon after.
     auto message = c.prepare(
         "INSERT INTO messages (from_id, to_id, content, pm_type, created_at, deliver_at) VALUES (?, ?, ?, ?, ?, ?)");
-    message.with(options_.systemAccountUserId, userId, "欢迎来到趣味拉!拍下生活中的精彩瞬间,和大家一起分享吧~", 0, t, t);
+    message.with(options_.systemAccountUserId, userId, "欢迎来到Quvela!拍下生活中的精彩瞬间,和大家一起分享吧~", 0, t, t);
     message.run();
     // Two world users picked by the user's id, so that a world greets the same way each time.
     auto greeters = c.prepare(

@@ -66,6 +66,10 @@ private:
     void greet(Connection& c, const std::string& userId, int64_t t);
     void createSchema(Connection& c);
     void generate(Connection& c);
+    // A user's avatar is the first photo of their wall (the drawn one when they have none):
+    // gives it to the users whose wall has photos and whose avatar is not set (worlds made
+    // before the rule held).
+    static void avatarsFromPhotos(Connection& c);
 
     WorldOptions options_;
     Database db_;

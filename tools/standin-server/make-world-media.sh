@@ -44,7 +44,7 @@ for entry in "${clips[@]}"; do
   IFS='|' read -r index source extra title tone <<<"$entry"
   target="$out/clip-$index.mp4"
   draw="drawtext=fontfile='$font':text='$title':fontsize=64:fontcolor=white:borderw=4:bordercolor=black@0.6:x=(w-text_w)/2:y=h*0.42"
-  tag="drawtext=fontfile='$font':text='趣味拉 · $index':fontsize=30:fontcolor=white@0.85:x=(w-text_w)/2+sin(t*2)*120:y=h*0.85"
+  tag="drawtext=fontfile='$font':text='Quvela · $index':fontsize=30:fontcolor=white@0.85:x=(w-text_w)/2+sin(t*2)*120:y=h*0.85"
   ffmpeg -nostdin -loglevel error -y -filter_threads 1 \
     -f lavfi -i "$source" \
     -f lavfi -i "sine=frequency=$tone:sample_rate=44100,volume=0.2" \

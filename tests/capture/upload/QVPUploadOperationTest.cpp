@@ -383,8 +383,8 @@ TEST_F(UploadOperationTest, ShareThatDoesNotHappenFailsAtItsStep) {
         int state;
         std::string error;
     };
-    const Case cases[] = {{kit::sdk::SSDKResponseStateCancel, "上传失败:用户取消了分享"},
-                          {kit::sdk::SSDKResponseStateFail, "分享失败"}};
+    const Case cases[] = {{kit::sdk::ShareResponseStateCancel, "上传失败:用户取消了分享"},
+                          {kit::sdk::ShareResponseStateFail, "分享失败"}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(n);

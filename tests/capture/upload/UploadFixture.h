@@ -31,7 +31,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/StandIn.h"
 #include "platform/sdk/StandInRecord.h"
 #include "tests/support/Await.h"

@@ -11,7 +11,7 @@
 #include "core/user/QvHttpHeader.h"
 #include "core/user/QvLocationService.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/StandIn.h"
 #include "tests/support/TestEnv.h"
 
@@ -36,7 +36,7 @@ protected:
         std::shared_ptr<BaseUser> result;
         bool done = false;
         ThirdPartyLoginHelper::loginByPlatform(
-            platform, [](const SSDKUser& user, auto associate) { associate(user.uid, user); },
+            platform, [](const SocialUser& user, auto associate) { associate(user.uid, user); },
             [&](int, std::shared_ptr<BaseUser> user, const std::optional<Error>&) {
                 result = user;
                 done = true;
@@ -51,15 +51,15 @@ TEST_F(OutsideAccountTest, ASignInFillsARecordOfItsOwnThatTheSdkKeepsAcrossARest
     shareScript().user.nickname = "小明";
     shareScript().user.icon = "http://img.example/a.png";
     shareScript().user.aboutMe = "";
-    shareScript().user.gender = SSDKGenderFemale;
+    shareScript().user.gender = SocialGenderFemale;
     shareScript().user.credential.token = "tok-42";
-    auto user = signIn(SSDKPlatformTypeSinaWeibo);
+    auto user = signIn(SharePlatformTypeSinaWeibo);
     ASSERT_TRUE(user) << "the SDK made the application's user class";
     EXPECT_EQ(user->thirdUid, "wb-42");
     EXPECT_EQ(user->token, "tok-42");
     EXPECT_EQ(user->nickname, "小明");
     EXPECT_EQ(user->avatar, "http://img.example/a.png");
-    EXPECT_EQ(user->sex, SSDKGenderFemale);
+    EXPECT_EQ(user->sex, SocialGenderFemale);
     EXPECT_FALSE(user->aboutMe) << "an empty text stays absent";
     // The signed-in user's own record is another object and does not change.
     EXPECT_NE(user.get(), &QvCurrentUserInfo::sharedInstance());
@@ -74,9 +74,9 @@ TEST_F(OutsideAccountTest, ASignInFillsARecordOfItsOwnThatTheSdkKeepsAcrossARest
     EXPECT_EQ(again->token, "tok-42");
     EXPECT_EQ(again->nickname, "小明");
     EXPECT_EQ(again->avatar, "http://img.example/a.png");
-    EXPECT_EQ(again->sex, SSDKGenderFemale);
+    EXPECT_EQ(again->sex, SocialGenderFemale);
     EXPECT_FALSE(again->aboutMe);
-    EXPECT_EQ(again->socialUsers.at(SSDKPlatformTypeSinaWeibo).credential.token, "tok-42");
+    EXPECT_EQ(again->socialUsers.at(SharePlatformTypeSinaWeibo).credential.token, "tok-42");
 }
 
 TEST_F(OutsideAccountTest, TheArchiveHasTheBaseKeysAndOnlyThePresentFields) {

@@ -1,20 +1,26 @@
 // The SDL window host under a private Xvfb display: clicks become touches, typed text
-// reaches the first responder, the title carries the badge, and frames are drawn only
-// when something changed.
+// reaches the first responder, the title carries the badge, frames are drawn only when
+// something changed, the wheel scrolls and turns pickers, a field's keyboard takes no room,
+// and closed screens leave nothing listed.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/host/WindowHost.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/EditMenu.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PickerView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
@@ -286,10 +292,24 @@ TEST_F(WindowHostTest, InputMethodCompositionShowsMarkedTextAndCommitsIntoTheFie
     EXPECT_EQ(field->text(), "中");
 }
 
-TEST_F(WindowHostTest, WheelScrollsTheScrollViewUnderThePointer) {
+// Twelve rows "1月" ... "12月" in one column.
+struct Months : PickerViewDataSource, PickerViewDelegate {
+    std::vector<int> told;
+    int numberOfComponentsInPickerView(PickerView&) override { return 1; }
+    int numberOfRowsInComponent(PickerView&, int) override { return 12; }
+    std::optional<std::string> titleForRow(PickerView&, int row, int) override { return std::to_string(row + 1) + "月"; }
+    void didSelectRow(PickerView&, int row, int) override { told.push_back(row); }
+};
+
+TEST_F(WindowHostTest, WheelScrollsTheScrollViewUnderThePointerAndTurnsAPicker) {
     auto scroll = ScrollView::make({0, 300, 375, 200});
     scroll->setContentSize({375, 1000});
     controller->view()->addSubview(scroll);
+    auto months = std::make_shared<Months>();
+    auto picker = PickerView::make({0, 520, 375, 140});
+    picker->setDataSource(months);
+    picker->setDelegate(months);
+    controller->view()->addSubview(picker);
     settle();
     auto wheel = [&](Point at, float notches) {
         SDL_Event e{};
@@ -309,6 +329,53 @@ TEST_F(WindowHostTest, WheelScrollsTheScrollViewUnderThePointer) {
     EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
     wheel({187, 100}, -2);  // not over the scroll view
     EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
+    wheel({187, 590}, -1);  // over the picker: one row per notch
+    wheel({187, 590}, -1);
+    ASSERT_EQ(months->told, (std::vector<int>{1, 2}));
+    wheel({187, 590}, 3);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 0);
+    EXPECT_EQ(months->told.back(), 0);
+}
+
+// No keyboard is drawn in a window: the keyboard's notifications come, with an empty frame
+// at the foot of the screen, and nothing makes room for it.
+TEST_F(WindowHostTest, TheKeyboardOfAFieldInTheWindowHasNoHeight) {
+    std::vector<Json> shown;
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        UIKeyboardWillShowNotification, nullptr, [&](const Notification& n) { shown.push_back(n.userInfo()); });
+    auto field = TextField::make({20, 600, 300, 40});
+    field->setBackgroundColor(Color::white());
+    controller->view()->addSubview(field);
+    settle();
+    click({100, 620});
+    ASSERT_TRUE(field->isFirstResponder());
+    ASSERT_EQ(shown.size(), 1u);
+    const Json& end = shown[0][UIKeyboardFrameEndUserInfoKey];
+    EXPECT_EQ(end["height"].get<double>(), 0);
+    EXPECT_EQ(end["y"].get<double>(), Screen::height());
+    EXPECT_TRUE(Keyboard::shared().isVisible());
+    EXPECT_EQ(Keyboard::shared().frame().height(), 0);
+}
+
+// A windowed run never settles: the list of scroll views that settling looks at must not
+// keep the views of screens long gone.
+TEST_F(WindowHostTest, ScreensOpenedAndClosedLeaveNoScrollViewListed) {
+    auto nav = NavigationController::make(std::make_shared<ViewController>());
+    window->setRootViewController(nav);
+    settle();
+    const size_t before = ScrollView::registeredCount();
+    for (int i = 0; i < 200; ++i) {
+        auto screen = std::make_shared<ViewController>();
+        auto table = TableView::make({0, 64, 375, 300});
+        screen->view()->addSubview(table);
+        screen->view()->addSubview(ScrollView::make({0, 400, 375, 200}));
+        nav->pushViewController(screen, false);
+        host.step(0.001);
+        nav->popViewControllerAnimated(false);
+        host.step(0.001);
+    }
+    settle();
+    EXPECT_LE(ScrollView::registeredCount(), before);
 }
 
 TEST_F(WindowHostTest, FocusAndMinimiseDriveTheLifeCycle) {

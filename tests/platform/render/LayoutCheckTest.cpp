@@ -16,6 +16,8 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/UiAutomation.h"
 #include "platform/ui/ViewController.h"
@@ -240,6 +242,74 @@ TEST_F(LayoutCheckTest, FindsWhatAPersonSees) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.build(page());
+        std::string said;
+        EXPECT_EQ(kinds(said), c.expected) << said;
+    }
+}
+
+// A list of two sections, each a header and three rows, every one with a text.
+class Sections : public TableViewDataSource, public TableViewDelegate {
+public:
+    static constexpr double kHeader = 60, kRow = 40;
+    int numberOfSectionsInTableView(TableView&) override { return 2; }
+    int numberOfRowsInSection(TableView&, int) override { return 3; }
+    TableViewCellPtr cellForRowAtIndexPath(TableView& table, const IndexPath& ip) override {
+        auto cell = table.dequeueReusableCell("row", ip);
+        cell->textLabel()->setText("第" + std::to_string(ip.section + 1) + "组第" + std::to_string(ip.row + 1) + "行");
+        return cell;
+    }
+    std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) override { return kRow; }
+    std::optional<double> heightForHeaderInSection(TableView&, int) override { return kHeader; }
+    ViewPtr viewForHeaderInSection(TableView&, int section) override {
+        auto header = View::create({0, 0, 375, kHeader});
+        header->setBackgroundColor(Color::white());
+        label(header, "(" + std::to_string(section + 1) + "条评论)", {20, 20, 200, 20});
+        return header;
+    }
+    static void label(const ViewPtr& in, const std::string& text, const Rect& frame) {
+        auto l = Label::make(text, Font::system(14));
+        l->setFrame(frame);
+        in->addSubview(l);
+    }
+};
+
+// A table scrolled part of the way cuts rows at its edges, as lists do; but its top edge
+// must not cut a section header or the first row: the list was left half-way through its
+// head. A plain list's header pinned to the top and pushed out by the next one is not
+// left anywhere.
+TEST_F(LayoutCheckTest, ATablesTopEdgeCutsNeitherAHeaderNorTheFirstRow) {
+    auto sections = std::make_shared<Sections>();
+    const double H = Sections::kHeader, R = Sections::kRow;
+    struct Case {
+        const char* name;
+        TableViewStyle style;
+        double offset;
+        std::vector<Kind> expected;
+    } cases[] = {
+        {"at its top", TableViewStyle::Grouped, 0, {}},
+        {"the header cut in half", TableViewStyle::Grouped, H / 2, {Kind::Cut}},
+        {"the header gone, the first row at the top", TableViewStyle::Grouped, H, {}},
+        {"the first row cut in half", TableViewStyle::Grouped, H + R / 2, {Kind::Cut}},
+        {"the second row cut in half", TableViewStyle::Grouped, H + R + R / 2, {}},
+        {"the second section's header cut", TableViewStyle::Grouped, H + 3 * R + H / 2, {Kind::Cut}},
+        {"the second section's first row cut", TableViewStyle::Grouped, 2 * H + 3 * R + R / 2, {}},
+        {"a plain list pins its header whole", TableViewStyle::Plain, R, {}},
+        {"a pinned header pushed out by the next", TableViewStyle::Plain, H + 3 * R - H / 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = page();
+        auto table = TableView::make({0, 100, 375, 200}, c.style);
+        table->setBackgroundColor(Color::white());
+        table->registerClass("row", [] { return TableViewCell::make(TableViewCellStyle::Default, "row"); });
+        table->setDataSource(sections);
+        table->setDelegate(sections);
+        table->separatorStyle = TableViewCellSeparatorStyle::None;
+        table->setSectionFooterHeight(0);
+        root->addSubview(table);
+        table->layoutIfNeeded();
+        table->setContentOffset({0, c.offset});
+        table->layoutIfNeeded();
         std::string said;
         EXPECT_EQ(kinds(said), c.expected) << said;
     }

@@ -1,5 +1,5 @@
 #include "platform/foundation/Dispatch.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "tests/platform/sdk/SdkTestEnv.h"
 
 namespace kit::sdk::test {
@@ -12,7 +12,7 @@ public:
     std::string avatar, nickname, aboutMe, thirdUid, token;
     int sex = -1;
 
-    void updateInfo(const SSDKUser& user) override {
+    void updateInfo(const SocialUser& user) override {
         avatar = user.icon;
         nickname = user.nickname;
         aboutMe = user.aboutMe;
@@ -58,7 +58,7 @@ protected:
     static void login(int platform, Outcome& out) {
         ThirdPartyLoginHelper::loginByPlatform(
             platform,
-            [&out](const SSDKUser& user, ThirdPartyLoginHelper::UserAssociateHandler associate) {
+            [&out](const SocialUser& user, ThirdPartyLoginHelper::UserAssociateHandler associate) {
                 out.linkedUnder.push_back(user.uid);
                 associate(user.uid, user);
             },
@@ -75,13 +75,13 @@ TEST_F(LoginTest, ASuccessfulSignInFeedsTheApplicationsUserClass) {
     shareScript().user.uid = "wb-42";
     shareScript().user.nickname = "小明";
     shareScript().user.icon = "http://img.example/a.png";
-    shareScript().user.gender = SSDKGenderMale;
+    shareScript().user.gender = SocialGenderMale;
     shareScript().user.credential.token = "tok-42";
     Outcome out;
-    login(SSDKPlatformTypeSinaWeibo, out);
+    login(SharePlatformTypeSinaWeibo, out);
     EXPECT_TRUE(out.states.empty()) << "the result comes on a later turn";
     drain();
-    ASSERT_EQ(out.states, std::vector<int>{SSDKResponseStateSuccess});
+    ASSERT_EQ(out.states, std::vector<int>{ShareResponseStateSuccess});
     EXPECT_TRUE(out.onMain);
     EXPECT_EQ(out.linkedUnder, std::vector<std::string>{"wb-42"});
     auto user = std::dynamic_pointer_cast<AppUser>(out.user);
@@ -90,7 +90,7 @@ TEST_F(LoginTest, ASuccessfulSignInFeedsTheApplicationsUserClass) {
     EXPECT_EQ(user->token, "tok-42");
     EXPECT_EQ(user->nickname, "小明");
     EXPECT_EQ(user->avatar, "http://img.example/a.png");
-    EXPECT_EQ(user->sex, SSDKGenderMale);
+    EXPECT_EQ(user->sex, SocialGenderMale);
     EXPECT_EQ(user->linkId, "wb-42");
     EXPECT_EQ(ThirdPartyLoginHelper::currentUser(), out.user);
     EXPECT_EQ(Record::names("share"), (std::vector<std::string>{"share.setUserClass", "share.loginByPlatform",
@@ -102,10 +102,10 @@ TEST_F(LoginTest, FailureAndCancelLeaveNoCurrentUser) {
         int state;
         bool error;
     };
-    for (const Case& c : {Case{SSDKResponseStateFail, true}, Case{SSDKResponseStateCancel, false}}) {
+    for (const Case& c : {Case{ShareResponseStateFail, true}, Case{ShareResponseStateCancel, false}}) {
         shareScript().loginState = c.state;
         Outcome out;
-        login(SSDKPlatformTypeWechat, out);
+        login(SharePlatformTypeWechat, out);
         drain();
         EXPECT_EQ(out.states, std::vector<int>{c.state});
         EXPECT_EQ(out.error.has_value(), c.error);
@@ -117,7 +117,7 @@ TEST_F(LoginTest, FailureAndCancelLeaveNoCurrentUser) {
 
 TEST_F(LoginTest, TheCurrentUserIsArchivedAcrossARestartAndLogoutForgetsIt) {
     Outcome out;
-    login(SSDKPlatformTypeQQ, out);
+    login(SharePlatformTypeQQ, out);
     drain();
     ASSERT_TRUE(out.user);
     resetStandIns();  // a new start of the process; the data root stays
@@ -126,7 +126,7 @@ TEST_F(LoginTest, TheCurrentUserIsArchivedAcrossARestartAndLogoutForgetsIt) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->thirdUid, "standin-998");
     EXPECT_EQ(again->token, "token-standin-998");
-    EXPECT_EQ(again->socialUsers.at(SSDKPlatformTypeQQ).nickname, "替身用户");
+    EXPECT_EQ(again->socialUsers.at(SharePlatformTypeQQ).nickname, "替身用户");
     EXPECT_TRUE(ThirdPartyLoginHelper::logout(again));
     resetStandIns();
     EXPECT_FALSE(ThirdPartyLoginHelper::currentUser());
@@ -138,8 +138,8 @@ TEST_F(LoginTest, ThePageChoosesTheOutcomeAndTheSyncStepGatesTheResult) {
     ThirdPartyLoginHelper::UserAssociateHandler later;
     Outcome out;
     ThirdPartyLoginHelper::loginByPlatform(
-        SSDKPlatformTypeFacebook,
-        [&](const SSDKUser&, ThirdPartyLoginHelper::UserAssociateHandler associate) { later = associate; },
+        SharePlatformTypeFacebook,
+        [&](const SocialUser&, ThirdPartyLoginHelper::UserAssociateHandler associate) { later = associate; },
         [&](int state, std::shared_ptr<BaseUser> user, const std::optional<Error>&) {
             out.states.push_back(state);
             out.user = user;
@@ -151,13 +151,13 @@ TEST_F(LoginTest, ThePageChoosesTheOutcomeAndTheSyncStepGatesTheResult) {
     drain();
     EXPECT_TRUE(out.states.empty()) << "not complete before the application links the user";
     ASSERT_TRUE(later);
-    SSDKUser linked;
-    linked.platformType = SSDKPlatformTypeFacebook;
+    SocialUser linked;
+    linked.platformType = SharePlatformTypeFacebook;
     linked.uid = "fb-7";
     later("fb-7", linked);
     later("fb-7", linked);  // a second call changes nothing
     drain();
-    EXPECT_EQ(out.states, std::vector<int>{SSDKResponseStateSuccess});
+    EXPECT_EQ(out.states, std::vector<int>{ShareResponseStateSuccess});
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/MapLocation.h"
 #include "platform/sdk/PhotoAlbum.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/Store.h"
 #include "platform/sdk/WXApi.h"
 #include "tests/platform/sdk/SdkTestEnv.h"
@@ -58,7 +58,7 @@ TEST_F(SettingsTest, ConfigPlistChoosesTheOutcomes) {
     EXPECT_TRUE(isAppInstalled("alipay"));
     EXPECT_DOUBLE_EQ(locationScript().fix->latitude, 22.54);
     EXPECT_EQ(locationScript().city, "深圳市");
-    EXPECT_EQ(shareScript().state, SSDKResponseStateCancel);
+    EXPECT_EQ(shareScript().state, ShareResponseStateCancel);
     EXPECT_EQ(shareScript().thread, CallbackThread::Main);
     EXPECT_EQ(shareScript().user.nickname, "设置里的用户");
     EXPECT_EQ(vendorServer(), "http://127.0.0.1:18081");
@@ -80,7 +80,7 @@ TEST_F(SettingsTest, AMissingOrBrokenFileGivesTheDefaults) {
     std::string broken = kit::files::dataRoot() + "/broken.plist";
     kit::files::writeFileAtomic(broken, "<plist><dict><key>x</key>");
     EXPECT_FALSE(loadStandInSettings(broken));
-    EXPECT_EQ(shareScript().state, SSDKResponseStateSuccess);
+    EXPECT_EQ(shareScript().state, ShareResponseStateSuccess);
     EXPECT_TRUE(storeScript().canMakePayments);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/PhotoAlbum.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/Store.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/Application.h"
@@ -63,24 +63,55 @@ TEST_F(StandInPagesTest, ChatPlatformPayPageAnswersThroughTheReturnUrl) {
     }
 }
 
+// However long the text to share, it never runs under the buttons: it scrolls in the room
+// above them, and the buttons stay on the screen.
+TEST_F(StandInPagesTest, ThePagesTextNeverRunsUnderItsButtons) {
+    shareScript().thread = CallbackThread::Main;
+    for (int lines : {1, 4, 60}) {
+        SCOPED_TRACE(lines);
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += (i ? "\n" : "") + std::string("第") + std::to_string(i + 1) + "行:看看这个视频";
+        ShareParams params;
+        params.setupShareParams(text, {}, "http://share.example/v/1", "看看这个", ShareContentTypeWebPage);
+        SocialShare::share(SharePlatformSubTypeWechatTimeline, params, [](int, const nlohmann::json&, const std::optional<Error>&) {});
+        ui->settle();
+        auto message = ui->byOutlet("standInMessage");
+        ASSERT_TRUE(message);
+        // The whole text lies in its label, and what shows of the label lies above the buttons.
+        EXPECT_GE(message->height() + 0.5, message->sizeThatFits({message->width(), 0}).height);
+        const Rect shown = ui->automation().visibleRect(message);
+        EXPECT_GT(shown.height(), 0);
+        for (int i = 0; i < 3; ++i) {
+            auto button = ui->byOutlet("standInChoice" + std::to_string(i));
+            ASSERT_TRUE(button);
+            const Rect b = ui->automation().visibleRect(button);
+            EXPECT_EQ(b, button->convertRectTo(button->bounds(), nullptr)) << "the button is whole on screen";
+            EXPECT_FALSE(shown.intersects(b)) << "the text runs under " << i;
+            EXPECT_TRUE(ui->automation().isUncovered(button));
+        }
+        ASSERT_TRUE(ui->tapOutlet("standInChoice2"));
+        ui->settle();
+    }
+}
+
 TEST_F(StandInPagesTest, SharePageAnswersWithTheTappedState) {
     shareScript().thread = CallbackThread::Main;
     std::vector<int> states;
     ShareParams params;
-    params.setupShareParams("看看这个", {}, "http://share.example/v/1", "看看这个", SSDKContentTypeWebPage);
-    ShareSDK::share(SSDKPlatformSubTypeWechatTimeline, params,
+    params.setupShareParams("看看这个", {}, "http://share.example/v/1", "看看这个", ShareContentTypeWebPage);
+    SocialShare::share(SharePlatformSubTypeWechatTimeline, params,
                     [&](int state, const nlohmann::json&, const std::optional<Error>&) { states.push_back(state); });
     ui->settle();
     ASSERT_TRUE(pageShown("Stand-in: share to 微信朋友圈"));
     EXPECT_TRUE(ui->isVisible(ui->byText("看看这个\nhttp://share.example/v/1")));
     ASSERT_TRUE(ui->tapOutlet("standInChoice0"));
     ui->settle();
-    EXPECT_EQ(states, (std::vector<int>{SSDKResponseStateBegin, SSDKResponseStateSuccess}));
+    EXPECT_EQ(states, (std::vector<int>{ShareResponseStateBegin, ShareResponseStateSuccess}));
 }
 
 TEST_F(StandInPagesTest, OutsideSignInPageCancel) {
     std::vector<int> states;
-    ThirdPartyLoginHelper::loginByPlatform(SSDKPlatformTypeQQ, nullptr,
+    ThirdPartyLoginHelper::loginByPlatform(SharePlatformTypeQQ, nullptr,
                                            [&](int state, std::shared_ptr<BaseUser>, const std::optional<Error>&) {
                                                states.push_back(state);
                                            });
@@ -88,7 +119,7 @@ TEST_F(StandInPagesTest, OutsideSignInPageCancel) {
     ASSERT_TRUE(pageShown("Stand-in: sign in with QQ"));
     ASSERT_TRUE(ui->tapText("Cancel"));
     ui->settle();
-    EXPECT_EQ(states, std::vector<int>{SSDKResponseStateCancel});
+    EXPECT_EQ(states, std::vector<int>{ShareResponseStateCancel});
     EXPECT_FALSE(ThirdPartyLoginHelper::currentUser());
 }
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sdk/AlipaySDK.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "platform/sdk/Store.h"
 #include "platform/sdk/WXApi.h"
 #include "tests/platform/sdk/SdkTestEnv.h"
@@ -39,17 +39,17 @@ TEST_F(VendorServerTest, TheOutsidePlatformsServerIssuesTheAccountsToken) {
         std::string token;
     };
     const Case cases[] = {
-        {"issued", accepted({{"token", "sdk1.1702592000.issued"}, {"expires", 1702592000}}), SSDKResponseStateSuccess,
+        {"issued", accepted({{"token", "sdk1.1702592000.issued"}, {"expires", 1702592000}}), ShareResponseStateSuccess,
          "sdk1.1702592000.issued"},
-        {"refused", refused(), SSDKResponseStateFail, ""},
-        {"unreachable", CannedReply::dropped(), SSDKResponseStateFail, ""},
+        {"refused", refused(), ShareResponseStateFail, ""},
+        {"unreachable", CannedReply::dropped(), ShareResponseStateFail, ""},
     };
     for (const auto& c : cases) {
         server().reply("POST", "/vendor/sns/authorize", c.reply);
         server().clearRequests();
         std::optional<int> state;
         std::shared_ptr<BaseUser> user;
-        ThirdPartyLoginHelper::loginByPlatform(SSDKPlatformTypeQQ, nullptr,
+        ThirdPartyLoginHelper::loginByPlatform(SharePlatformTypeQQ, nullptr,
                                                [&](int s, std::shared_ptr<BaseUser> u, const std::optional<Error>&) {
                                                    state = s;
                                                    user = u;
@@ -59,13 +59,13 @@ TEST_F(VendorServerTest, TheOutsidePlatformsServerIssuesTheAccountsToken) {
         auto asked = server().requests("/vendor/sns/authorize");
         ASSERT_EQ(asked.size(), 1u) << c.what;
         EXPECT_EQ(asked[0].field("uid"), "standin-998");
-        EXPECT_EQ(asked[0].field("platform"), std::to_string(SSDKPlatformTypeQQ));
+        EXPECT_EQ(asked[0].field("platform"), std::to_string(SharePlatformTypeQQ));
         if (c.token.empty()) {
             EXPECT_FALSE(user) << c.what;
             continue;
         }
         ASSERT_TRUE(user);
-        const auto& credential = user->socialUsers.at(SSDKPlatformTypeQQ).credential;
+        const auto& credential = user->socialUsers.at(SharePlatformTypeQQ).credential;
         EXPECT_EQ(credential.token, c.token);
         EXPECT_EQ(credential.expired, 1702592000.0);
     }
@@ -73,10 +73,10 @@ TEST_F(VendorServerTest, TheOutsidePlatformsServerIssuesTheAccountsToken) {
     server().clearRequests();
     shareScript().user.credential.token = "scripted";
     std::shared_ptr<BaseUser> scripted;
-    ThirdPartyLoginHelper::loginByPlatform(SSDKPlatformTypeQQ, nullptr,
+    ThirdPartyLoginHelper::loginByPlatform(SharePlatformTypeQQ, nullptr,
                                            [&](int, std::shared_ptr<BaseUser> u, const std::optional<Error>&) { scripted = u; });
     ASSERT_TRUE(waitFor([&] { return scripted != nullptr; }));
-    EXPECT_EQ(scripted->socialUsers.at(SSDKPlatformTypeQQ).credential.token, "scripted");
+    EXPECT_EQ(scripted->socialUsers.at(SharePlatformTypeQQ).credential.token, "scripted");
     EXPECT_TRUE(server().requests("/vendor/sns/authorize").empty());
 }
 

@@ -51,10 +51,12 @@ struct FieldWatcher : TextFieldDelegate {
     }
 };
 
+// A phone's keyboard: what the avoidance keeps clear of takes the foot of the screen.
 class KeyboardTest : public test::UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        Keyboard::shared().setPhoneKeyboard(true);
         for (const char* name : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
                                  UIKeyboardWillHideNotification, UIKeyboardDidHideNotification}) {
             tokens.push_back(NotificationCenter::defaultCenter().addObserverForName(
@@ -142,6 +144,38 @@ TEST_F(KeyboardTest, SwitchedOffForAScreenClass) {
     EXPECT_EQ(avoider->shift(), 0);
     EXPECT_FALSE(KeyboardManager::shared().isToolbarShown());
     EXPECT_EQ(names, std::vector<std::string>{UIKeyboardWillShowNotification});  // the keyboard itself still shows
+}
+
+// As the application runs, in a window or headless: no keyboard is drawn, it comes and goes
+// with its notifications, 0 points high at the foot of the screen, whatever the field's
+// kind, and an avoider moves nothing (the field at the very foot included).
+TEST_F(KeyboardTest, WithoutAPhonesKeyboardTheFrameIsEmptyAndNothingMoves) {
+    Keyboard::shared().setPhoneKeyboard(false);
+    auto screen = std::make_shared<FormScreen>();
+    screen->loadViewIfNeeded();
+    screen->password->setFrame({20, 627, 335, 40});
+    test::UiDriver ui(screen);
+    auto avoider = KeyboardAvoider::attach(screen->view());
+    for (const auto& field : {screen->password, screen->code}) {
+        field->becomeFirstResponder();
+        drain();
+    }
+    ASSERT_EQ(names, std::vector<std::string>{UIKeyboardWillShowNotification});  // a number pad is no lower
+    for (const char* key : {UIKeyboardFrameBeginUserInfoKey, UIKeyboardFrameEndUserInfoKey}) {
+        EXPECT_EQ(info[0][key]["height"].get<double>(), 0) << key;
+        EXPECT_EQ(info[0][key]["y"].get<double>(), 667) << key;
+    }
+    EXPECT_TRUE(Keyboard::shared().isVisible());
+    EXPECT_EQ(Keyboard::shared().frame(), Rect(0, 667, 375, 0));
+    EXPECT_EQ(avoider->shift(), 0);
+    EXPECT_EQ(screen->view()->transform(), AffineTransform::identity());
+    advance(0.25);
+    EXPECT_EQ(names.back(), UIKeyboardDidShowNotification);
+    screen->code->resignFirstResponder();
+    drain();
+    advance(0.25);
+    EXPECT_EQ(names.back(), UIKeyboardDidHideNotification);
+    EXPECT_FALSE(Keyboard::shared().isVisible());
 }
 
 TEST_F(KeyboardTest, ReturnKeyHandlerOrdersFieldsByPositionAndMovesToTheNext) {

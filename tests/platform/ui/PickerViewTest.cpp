@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
 #include "tests/platform/ui/UiFixtures.h"
@@ -71,6 +72,44 @@ TEST_F(PickerViewTest, DragsAndTapsTurnAColumnAndTellTheDelegate) {
     touches.drag({80, 208}, {80, 160}, 0.2, 5, false);
     window->touchEnded(touches.lastTouchId(), {80, 208});
     EXPECT_EQ(cities->selections.size(), 2u);
+}
+
+// The mouse wheel over a column turns it a row per notch; touchpads' parts of a notch add
+// up; the picker keeps the wheel at a column's ends (the page under it does not scroll)
+// and leaves it beside its columns.
+TEST_F(PickerViewTest, AWheelNotchTurnsTheColumnUnderThePointerOneRow) {
+    auto cities = std::make_shared<Cities>();
+    auto page = ScrollView::make({0, 0, 320, 600});
+    page->setContentSize({320, 1200});
+    window->addSubview(page);
+    auto picker = PickerView::make({0, 100, 320, 216});
+    picker->setDataSource(cities);
+    picker->setDelegate(cities);
+    page->addSubview(picker);
+    const Point first{80, 208}, second{240, 208};
+
+    EXPECT_TRUE(window->wheel(first, 0, -1));  // turned down: the next row comes up
+    ASSERT_EQ(cities->selections, (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_TRUE(window->wheel(first, 0, -2));
+    EXPECT_EQ(picker->selectedRowInComponent(0), 3);
+    EXPECT_TRUE(window->wheel(first, 0, -1));  // at the last row: the column stays, the page too
+    EXPECT_EQ(picker->selectedRowInComponent(0), 3);
+    EXPECT_EQ(page->contentOffset().y, 0);
+    EXPECT_TRUE(window->wheel(first, 0, 1));  // up: the row above
+    EXPECT_EQ(cities->selections.back(), std::make_pair(2, 0));
+    EXPECT_EQ(picker->numberOfRowsInComponent(1), 2);  // the delegate reloaded the cities
+
+    // Half notches: every second one turns the column.
+    window->wheel(second, 0, -0.5);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 0);
+    window->wheel(second, 0, -0.5);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 1);
+    EXPECT_EQ(cities->selections.back(), std::make_pair(1, 1));
+
+    // Sideways, or beside the picker, the page takes it.
+    EXPECT_TRUE(window->wheel({160, 450}, 0, -1));
+    EXPECT_EQ(page->contentOffset().y, ScrollView::kWheelPoints);
+    EXPECT_FALSE(window->wheel(first, 1, 0));
 }
 
 TEST_F(PickerViewTest, DatePickerInChineseBetweenItsLimits) {

@@ -219,6 +219,66 @@ TEST_F(WebViewTest, RefusesAddressesThatAreNotHttpAndAsksTheDelegate) {
     EXPECT_EQ(loads->started, 4);
 }
 
+// A page that cannot be shown says why under "网页无法打开" in the application's words,
+// one sentence per kind of failure; the transfer's own words stay for the logs.
+TEST(WebFailure, EachKindHasItsSentence) {
+    using Kind = HttpError::Kind;
+    struct Case {
+        Kind kind;
+        int curlCode;
+        long status;
+        bool reachable;
+        const char* said;
+    } cases[] = {
+        {Kind::Transport, 7, 0, false, "网络未连接,请检查网络后再试"},
+        {Kind::Timeout, 28, 0, false, "网络未连接,请检查网络后再试"},
+        {Kind::Timeout, 28, 0, true, "网站没有及时响应,请稍后再试"},
+        {Kind::Transport, 6, 0, true, "找不到这个网站,请检查网址"},
+        {Kind::Transport, 7, 0, true, "网站拒绝了连接,请稍后再试"},
+        {Kind::Transport, 60, 0, true, "无法与网站建立安全连接"},
+        {Kind::Transport, 35, 0, true, "无法与网站建立安全连接"},
+        {Kind::Transport, 56, 0, true, "连接中断了,请稍后再试"},
+        {Kind::Status, 0, 404, true, "网页不存在"},
+        {Kind::Status, 0, 403, true, "没有权限查看这个网页"},
+        {Kind::Status, 0, 502, true, "网站出了点问题,请稍后再试"},
+        {Kind::Status, 0, 418, true, "网站拒绝了请求(HTTP 418)"},
+        {Kind::Status, 0, 404, false, "网页不存在"},  // an answer came: the network is there
+        {Kind::TooLarge, 0, 200, true, "网页太大,无法显示"},
+        {Kind::Redirect, 0, 302, true, "网页转向了不安全的地址,已停止打开"},
+        {Kind::InvalidRequest, 1, 0, true, "不支持打开这个地址"},
+    };
+    for (const auto& c : cases) {
+        HttpResponse r;
+        r.status = c.status;
+        r.error = {c.kind, c.curlCode, "Could not connect to server"};
+        EXPECT_EQ(WebView::failureReason(r, c.reachable), c.said) << int(c.kind) << " " << c.curlCode << " " << c.status;
+    }
+}
+
+TEST_F(WebViewTest, APageThatCannotBeShownSaysWhyInTheApplicationsWords) {
+    server.reply("GET", "/gone", CannedReply::text("Not Found", "text/plain", 404));
+    struct Case {
+        std::string url;
+        const char* said;
+    } cases[] = {
+        {server.url("/gone"), "网页无法打开\n网页不存在"},
+        {"http://127.0.0.1:9/", "网页无法打开\n网站拒绝了连接,请稍后再试"},  // nothing listens there
+        {"ftp://example.com/", "网页无法打开\n不支持打开这个地址"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto web = WebView::make({0, 0, 375, 600});
+        web->delegate = loads;
+        web->cachesPages = false;
+        const size_t failed = loads->errors.size();
+        web->loadRequest(c.url);
+        ASSERT_TRUE(test::runMainUntil([&] { return loads->errors.size() == failed + 1; }));
+        EXPECT_EQ(web->messageLabel()->text(), c.said);
+        EXPECT_FALSE(web->messageLabel()->isHidden());
+        EXPECT_EQ(web->lastError(), loads->errors.back());  // the transfer's words, for the logs
+    }
+}
+
 TEST_F(WebViewTest, ShowsHtmlTextFromTheResources) {
     auto web = WebView::make({0, 0, 375, 600});
     web->delegate = loads;

@@ -10,7 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 #include "shell/app/GuideView.h"
 #include "tests/shell/app/AppFixture.h"
 
@@ -89,13 +89,13 @@ TEST_F(Launch, StepsRunInOrderWithTheirValues) {
     std::vector<int> configured;
     for (const auto& call : Record::calls("share", "configuration")) configured.push_back(call.args["platformType"]);
     EXPECT_EQ(configured, (std::vector<int>{1, 10, 997, 998}));  // "copy" needs no set-up
-    EXPECT_EQ(kit::sdk::ShareSDK::configuration(998)["appId"], QvConfigPlist::text("qqAppId"));
-    EXPECT_EQ(kit::sdk::ShareSDK::configuration(1)["redirectUri"], QvConfigPlist::text("weiboRedirectUri"));
-    EXPECT_EQ(kit::sdk::ShareSDK::configuration(1)["authType"], kit::sdk::SSDKAuthTypeBoth);
-    EXPECT_EQ(kit::sdk::ShareSDK::configuration(997)["appId"], QvConfigPlist::text("wechatAppId"));
-    EXPECT_TRUE(kit::sdk::ShareSDKConnector::isConnected(998));
-    EXPECT_TRUE(kit::sdk::ShareSDKConnector::isConnected(997));
-    EXPECT_TRUE(kit::sdk::ShareSDKConnector::isConnected(1));
+    EXPECT_EQ(kit::sdk::SocialShare::configuration(998)["appId"], QvConfigPlist::text("qqAppId"));
+    EXPECT_EQ(kit::sdk::SocialShare::configuration(1)["redirectUri"], QvConfigPlist::text("weiboRedirectUri"));
+    EXPECT_EQ(kit::sdk::SocialShare::configuration(1)["authType"], kit::sdk::ShareAuthTypeBoth);
+    EXPECT_EQ(kit::sdk::SocialShare::configuration(997)["appId"], QvConfigPlist::text("wechatAppId"));
+    EXPECT_TRUE(kit::sdk::SocialShareConnector::isConnected(998));
+    EXPECT_TRUE(kit::sdk::SocialShareConnector::isConnected(997));
+    EXPECT_TRUE(kit::sdk::SocialShareConnector::isConnected(1));
     // The token is asked for in the settings callback.
     EXPECT_GT(firstIndex(names, "push.registerForRemoteNotifications"), firstIndex(names, "share.registerApp"));
 

@@ -12,6 +12,7 @@
 #include "feeds/ReviewVideoViewController.h"
 #include "platform/render/LayoutPicture.h"
 #include "platform/sdk/Analytics.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/Screen.h"
 #include "shell/app/HomeViewController.h"
@@ -216,6 +217,32 @@ TEST_F(OlderHome, SignedOutTheMenuButtonOffersTheSignIn) {
     ASSERT_TRUE(ui.tap(home->leftMenuBt.lock()));
     EXPECT_TRUE(std::dynamic_pointer_cast<LoginViewController>(home->popupViewController()));
     EXPECT_FALSE(home->menuDrawer.isOpen());
+}
+
+// The popup rises by 50 points over a phone's keyboard; none is drawn in a window, where
+// it stays where it is.
+TEST_F(OlderHome, ThePopupRisesOnlyOverAKeyboardThatTakesRoom) {
+    for (bool phone : {false, true}) {
+        SCOPED_TRACE(phone ? "a phone's keyboard" : "no keyboard drawn");
+        kit::Keyboard::shared().setPhoneKeyboard(phone);
+        UiDriver ui;
+        auto home = open(ui);
+        ASSERT_TRUE(ui.tap(home->leftMenuBt.lock()));
+        ui.settle();
+        ASSERT_TRUE(home->loginVc && home->popupViewController() == home->loginVc);
+        auto popup = home->loginVc->view();
+        ASSERT_TRUE(ui.tap(home->loginVc->accountBt.lock()));  // the password panel
+        ui.settle();
+        const kit::Rect before = popup->convertRectTo(popup->bounds(), nullptr);
+        auto fields = popup->findAll([](const kit::View& v) { return dynamic_cast<const kit::TextField*>(&v) != nullptr; });
+        ASSERT_FALSE(fields.empty());
+        ASSERT_TRUE(ui.tap(fields.front()));
+        ui.advance(1.5);
+        EXPECT_EQ(popup->convertRectTo(popup->bounds(), nullptr), before.offsetBy(0, phone ? -50 : 0));
+        fields.front()->resignFirstResponder();
+        ui.advance(1.5);
+        EXPECT_EQ(popup->convertRectTo(popup->bounds(), nullptr), before);
+    }
 }
 
 TEST_F(OlderHome, AGridThatFindsTheLoginExpiredLocksTheHomeAndOffersTheSignIn) {

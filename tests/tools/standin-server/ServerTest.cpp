@@ -431,6 +431,45 @@ TEST_F(StandinTest, ProfileOfTheSignedInUserHasWhatTheProfileCopyReads) {
     EXPECT_EQ(call("/get_profile").value("state", 0), kStateLoginExpired);
 }
 
+// One rule for the avatar, whoever reads it (the own profile, another user's view of the
+// page): the first photo of the wall, the drawn one without photos. The world's users keep
+// it, a world made before the rule is brought to it when opened, and a new picture becomes
+// the avatar at once only for a user without photos (else it waits for the wall's save).
+TEST_F(StandinTest, TheAvatarIsTheFirstPhotoOfTheWall) {
+    const char* const kOff =
+        "SELECT COUNT(*) FROM users WHERE COALESCE(photos, '') <> '' AND avatar <> substr(photos, 1, instr(photos || ',', ',') - 1)";
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM users WHERE COALESCE(photos, '') <> ''"), 0);
+    EXPECT_EQ(scalar(kOff), 0);
+
+    Session me = demo();
+    const std::string photos = "pictures/photo/" + me.userId + "-2.png,pictures/photo/" + me.userId + "-1.png";
+    server_->world().db().acquire()->exec("UPDATE users SET avatar = '', photos = '" + photos + "' WHERE id = '" +
+                                          me.userId + "'");
+    ASSERT_EQ(scalar(kOff), 1) << "a world from before the rule";
+    startServer();  // the world opened again
+    EXPECT_EQ(scalar(kOff), 0);
+    auto avatarAndFirstPhoto = [&](const Session* viewer) {
+        Json profile = call("/get_profile", {{"quvela_userid", me.userId}}, viewer);
+        const std::string wall = profile.value("photos", "");
+        return std::make_pair(profile.value("avatar", ""), wall.substr(0, wall.find(',')));
+    };
+    for (const Session* viewer : std::vector<const Session*>{&me, nullptr}) {
+        auto [avatar, first] = avatarAndFirstPhoto(viewer);
+        EXPECT_NE(first, "");
+        EXPECT_EQ(avatar, first) << (viewer ? "own" : "another's view");
+    }
+
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x');
+    Json added = upload("/upload_avatar", {{"is_new", "1"}}, "avatar_file", "avatar.jpg", png, &me);
+    ASSERT_EQ(added.value("state", 0), 1) << added.dump();
+    EXPECT_EQ(avatarAndFirstPhoto(&me).first, avatarAndFirstPhoto(&me).second) << "one more photo, not yet the avatar";
+
+    Session fresh = registerUser("13900006666");
+    Json picked = upload("/upload_avatar", {{"is_new", "1"}}, "avatar_file", "avatar.jpg", png, &fresh);
+    ASSERT_EQ(picked.value("state", 0), 1) << picked.dump();
+    EXPECT_EQ(call("/get_profile", {}, &fresh).value("avatar", ""), picked.value("avatar_url", "x"));
+}
+
 TEST_F(StandinTest, TheProfileEditorsPhotosAvatarAndFieldsAreSavedAndAnEmptiedWallClearsThem) {
     Session me = registerUser("13900005555");
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x');

@@ -1,4 +1,4 @@
-#include "platform/sdk/ShareSDK.h"
+#include "platform/sdk/SocialShare.h"
 
 #include <algorithm>
 #include <mutex>
@@ -66,15 +66,15 @@ State& state() { return AppContext::current().get<ContextState>(); }
 
 std::string platformName(int platform) {
     switch (platform) {
-    case SSDKPlatformTypeSinaWeibo: return "新浪微博";
-    case SSDKPlatformSubTypeQZone: return "QQ空间";
-    case SSDKPlatformTypeFacebook: return "Facebook";
-    case SSDKPlatformTypeCopy: return "复制";
-    case SSDKPlatformSubTypeWechatSession: return "微信好友";
-    case SSDKPlatformSubTypeWechatTimeline: return "微信朋友圈";
-    case SSDKPlatformSubTypeQQFriend: return "QQ好友";
-    case SSDKPlatformTypeWechat: return "微信";
-    case SSDKPlatformTypeQQ: return "QQ";
+    case SharePlatformTypeSinaWeibo: return "新浪微博";
+    case SharePlatformSubTypeQZone: return "QQ空间";
+    case SharePlatformTypeFacebook: return "Facebook";
+    case SharePlatformTypeCopy: return "复制";
+    case SharePlatformSubTypeWechatSession: return "微信好友";
+    case SharePlatformSubTypeWechatTimeline: return "微信朋友圈";
+    case SharePlatformSubTypeQQFriend: return "QQ好友";
+    case SharePlatformTypeWechat: return "微信";
+    case SharePlatformTypeQQ: return "QQ";
     default: return "平台" + std::to_string(platform);
     }
 }
@@ -82,10 +82,10 @@ std::string platformName(int platform) {
 // The platform a sub-platform belongs to, for the active list.
 int parentPlatform(int platform) {
     switch (platform) {
-    case SSDKPlatformSubTypeWechatSession:
-    case SSDKPlatformSubTypeWechatTimeline: return SSDKPlatformTypeWechat;
-    case SSDKPlatformSubTypeQZone:
-    case SSDKPlatformSubTypeQQFriend: return SSDKPlatformTypeQQ;
+    case SharePlatformSubTypeWechatSession:
+    case SharePlatformSubTypeWechatTimeline: return SharePlatformTypeWechat;
+    case SharePlatformSubTypeQZone:
+    case SharePlatformSubTypeQQFriend: return SharePlatformTypeQQ;
     default: return platform;
     }
 }
@@ -93,16 +93,16 @@ int parentPlatform(int platform) {
 // The outside app a share to `platform` needs, or "" when the web will do.
 std::string appNeeded(int platform) {
     switch (platform) {
-    case SSDKPlatformSubTypeWechatSession:
-    case SSDKPlatformSubTypeWechatTimeline:
-    case SSDKPlatformTypeWechat: return "wechat";
-    case SSDKPlatformSubTypeQQFriend:
-    case SSDKPlatformTypeQQ: return "qq";
+    case SharePlatformSubTypeWechatSession:
+    case SharePlatformSubTypeWechatTimeline:
+    case SharePlatformTypeWechat: return "wechat";
+    case SharePlatformSubTypeQQFriend:
+    case SharePlatformTypeQQ: return "qq";
     default: return "";
     }
 }
 
-nlohmann::json userJson(const SSDKUser& u) {
+nlohmann::json userJson(const SocialUser& u) {
     return {{"platformType", u.platformType},
             {"uid", u.uid},
             {"nickname", u.nickname},
@@ -116,14 +116,14 @@ nlohmann::json userJson(const SSDKUser& u) {
               {"expired", u.credential.expired}}}};
 }
 
-SSDKUser userFromJson(const nlohmann::json& j) {
-    SSDKUser u;
+SocialUser userFromJson(const nlohmann::json& j) {
+    SocialUser u;
     u.platformType = int(detail::number(j, "platformType", 0));
     u.uid = detail::text(j, "uid", "");
     u.nickname = detail::text(j, "nickname", "");
     u.icon = detail::text(j, "icon", "");
     u.aboutMe = detail::text(j, "aboutMe", "");
-    u.gender = int(detail::number(j, "gender", SSDKGenderUnknown));
+    u.gender = int(detail::number(j, "gender", SocialGenderUnknown));
     if (j.contains("credential")) {
         const auto& c = j["credential"];
         u.credential.uid = detail::text(c, "uid", "");
@@ -134,7 +134,16 @@ SSDKUser userFromJson(const nlohmann::json& j) {
     return u;
 }
 
-std::string archivePath() { return detail::stateFolder("ShareSDK") + "/currentUser.json"; }
+std::string archivePath() {
+    const std::string path = detail::stateFolder("SocialShare") + "/currentUser.json";
+    // Kept under "ShareSDK" before the stand-in was named for what it does: taken along.
+    const std::string earlier = files::dataRoot() + "/sdk/ShareSDK";
+    if (files::exists(earlier)) {
+        if (!files::exists(path)) files::move(earlier + "/currentUser.json", path);
+        files::remove(earlier);
+    }
+    return path;
+}
 
 std::shared_ptr<BaseUser> makeUser() {
     ThirdPartyLoginHelper::UserClass factory;
@@ -146,7 +155,7 @@ std::shared_ptr<BaseUser> makeUser() {
     return user ? user : std::make_shared<BaseUser>();
 }
 
-void deliverShare(CallbackThread thread, double delay, const ShareSDK::StateChangedHandler& handler, int state,
+void deliverShare(CallbackThread thread, double delay, const SocialShare::StateChangedHandler& handler, int state,
                   std::optional<Error> error, int platform) {
     if (!handler) return;
     detail::deliver(thread, delay, [handler, state, error, platform] {
@@ -247,12 +256,12 @@ void connect(const char* call, std::initializer_list<int> platforms) {
 }
 }  // namespace
 
-void ShareSDKConnector::connectQQ() { connect("connectQQ", {SSDKPlatformTypeQQ}); }
-void ShareSDKConnector::connectWeChat() { connect("connectWeChat", {SSDKPlatformTypeWechat}); }
-void ShareSDKConnector::connectWeibo() { connect("connectWeibo", {SSDKPlatformTypeSinaWeibo}); }
-void ShareSDKConnector::connectFacebook() { connect("connectFacebook", {SSDKPlatformTypeFacebook}); }
+void SocialShareConnector::connectQQ() { connect("connectQQ", {SharePlatformTypeQQ}); }
+void SocialShareConnector::connectWeChat() { connect("connectWeChat", {SharePlatformTypeWechat}); }
+void SocialShareConnector::connectWeibo() { connect("connectWeibo", {SharePlatformTypeSinaWeibo}); }
+void SocialShareConnector::connectFacebook() { connect("connectFacebook", {SharePlatformTypeFacebook}); }
 
-bool ShareSDKConnector::isConnected(int platformType) {
+bool SocialShareConnector::isConnected(int platformType) {
     std::lock_guard lock(state().mutex);
     return state().connected.count(parentPlatform(platformType)) > 0;
 }
@@ -269,9 +278,9 @@ bool QQApiInterface::isQQSupportApi() {
     return installed;
 }
 
-// ---- ShareSDK ----------------------------------------------------------------------
+// ---- SocialShare ----------------------------------------------------------------------
 
-void ShareSDK::registerApp(const std::string& appKey, const std::vector<int>& activePlatforms,
+void SocialShare::registerApp(const std::string& appKey, const std::vector<int>& activePlatforms,
                            ImportHandler onImport, ConfigurationHandler onConfiguration) {
     Record::add("share", "registerApp", {{"appKey", appKey}, {"activePlatforms", activePlatforms}});
     {
@@ -294,28 +303,28 @@ void ShareSDK::registerApp(const std::string& appKey, const std::vector<int>& ac
     }
 }
 
-bool ShareSDK::isRegistered() {
+bool SocialShare::isRegistered() {
     std::lock_guard lock(state().mutex);
     return state().registered;
 }
 
-std::vector<int> ShareSDK::activePlatforms() {
+std::vector<int> SocialShare::activePlatforms() {
     std::lock_guard lock(state().mutex);
     return state().active;
 }
 
-nlohmann::json ShareSDK::configuration(int platformType) {
+nlohmann::json SocialShare::configuration(int platformType) {
     std::lock_guard lock(state().mutex);
     auto it = state().config.find(platformType);
     return it == state().config.end() ? nlohmann::json() : it->second;
 }
 
-std::string ShareSDK::copiedText() {
+std::string SocialShare::copiedText() {
     std::lock_guard lock(state().mutex);
     return state().copied;
 }
 
-void ShareSDK::share(int platformType, const ShareParams& parameters, StateChangedHandler onStateChanged) {
+void SocialShare::share(int platformType, const ShareParams& parameters, StateChangedHandler onStateChanged) {
     Record::add("share", "share", {{"platformType", platformType}, {"parameters", parameters.toJson()}});
     ShareScript script;
     bool inactive = false;
@@ -328,21 +337,21 @@ void ShareSDK::share(int platformType, const ShareParams& parameters, StateChang
         }
     }
     CallbackThread thread = script.thread;
-    deliverShare(thread, 0, onStateChanged, SSDKResponseStateBegin, std::nullopt, platformType);
+    deliverShare(thread, 0, onStateChanged, ShareResponseStateBegin, std::nullopt, platformType);
 
     auto fail = [&](int code, const std::string& text) {
-        deliverShare(thread, script.delay, onStateChanged, SSDKResponseStateFail,
-                     Error{"ShareSDKErrorDomain", code, text}, platformType);
+        deliverShare(thread, script.delay, onStateChanged, ShareResponseStateFail,
+                     Error{"SocialShareErrorDomain", code, text}, platformType);
     };
     if (inactive) return fail(100, "平台未激活");
     std::string app = appNeeded(platformType);
     if (!app.empty() && !isAppInstalled(app)) return fail(208, "尚未安装客户端");
-    if (platformType == SSDKPlatformTypeCopy) {
+    if (platformType == SharePlatformTypeCopy) {
         {
             std::lock_guard lock(state().mutex);
             state().copied = parameters.url.empty() ? parameters.text : parameters.url;
         }
-        deliverShare(thread, 0, onStateChanged, SSDKResponseStateSuccess, std::nullopt, platformType);
+        deliverShare(thread, 0, onStateChanged, ShareResponseStateSuccess, std::nullopt, platformType);
         return;
     }
 
@@ -353,18 +362,18 @@ void ShareSDK::share(int platformType, const ShareParams& parameters, StateChang
     page.choices = {"Success", "Failure", "Cancel"};
     std::string errorText = script.errorDescription;
     bool shown = detail::askPage(page, [thread, onStateChanged, platformType, errorText](size_t choice) {
-        int final = choice == 0 ? SSDKResponseStateSuccess
-                    : choice == 1 ? SSDKResponseStateFail
-                                  : SSDKResponseStateCancel;
+        int final = choice == 0 ? ShareResponseStateSuccess
+                    : choice == 1 ? ShareResponseStateFail
+                                  : ShareResponseStateCancel;
         std::optional<Error> error;
-        if (final == SSDKResponseStateFail) error = Error{"ShareSDKErrorDomain", 200, errorText};
+        if (final == ShareResponseStateFail) error = Error{"SocialShareErrorDomain", 200, errorText};
         deliverShare(thread, 0, onStateChanged, final, error, platformType);
     });
     if (shown) return;
     int final = script.state;
     if (auto it = script.statePerPlatform.find(platformType); it != script.statePerPlatform.end()) final = it->second;
     std::optional<Error> error;
-    if (final == SSDKResponseStateFail) error = Error{"ShareSDKErrorDomain", 200, script.errorDescription};
+    if (final == ShareResponseStateFail) error = Error{"SocialShareErrorDomain", 200, script.errorDescription};
     deliverShare(thread, script.delay, onStateChanged, final, error, platformType);
 }
 
@@ -382,7 +391,7 @@ void BaseUser::initWithCoder(const nlohmann::json& coder) {
     socialUsers.clear();
     if (coder.is_object() && coder.contains("socialUsers") && coder["socialUsers"].is_array()) {
         for (const auto& u : coder["socialUsers"]) {
-            SSDKUser user = userFromJson(u);
+            SocialUser user = userFromJson(u);
             socialUsers[user.platformType] = user;
         }
     }
@@ -431,7 +440,7 @@ namespace {
 
 using LoginReport = std::function<void(int state, std::shared_ptr<BaseUser> user, std::optional<Error> error)>;
 
-void linkUser(const SSDKUser& user, const ThirdPartyLoginHelper::UserSyncHandler& onUserSync, const LoginReport& report);
+void linkUser(const SocialUser& user, const ThirdPartyLoginHelper::UserSyncHandler& onUserSync, const LoginReport& report);
 
 void finishLogin(int platformType, int loginState, const std::string& errorText,
                  ThirdPartyLoginHelper::UserSyncHandler onUserSync,
@@ -440,13 +449,13 @@ void finishLogin(int platformType, int loginState, const std::string& errorText,
         Record::add("share", "loginResult", {{"platformType", platformType}, {"state", st}});
         if (onLoginResult) onLoginResult(st, std::move(user), error);
     };
-    if (loginState != SSDKResponseStateSuccess) {
+    if (loginState != ShareResponseStateSuccess) {
         std::optional<Error> error;
-        if (loginState == SSDKResponseStateFail) error = Error{"ShareSDKErrorDomain", 204, errorText};
+        if (loginState == ShareResponseStateFail) error = Error{"SocialShareErrorDomain", 204, errorText};
         report(loginState, nullptr, error);
         return;
     }
-    SSDKUser user = shareScript().user;
+    SocialUser user = shareScript().user;
     user.platformType = platformType;
     if (user.uid.empty()) user.uid = "standin-" + std::to_string(platformType);
     if (user.credential.uid.empty()) user.credential.uid = user.uid;
@@ -461,7 +470,7 @@ void finishLogin(int platformType, int loginState, const std::string& errorText,
                       [user, onUserSync, report, errorText](const std::optional<nlohmann::json>& reply) mutable {
                           std::string token = reply ? detail::text(*reply, "token", "") : "";
                           if (token.empty()) {
-                              report(SSDKResponseStateFail, nullptr, Error{"ShareSDKErrorDomain", 204, errorText});
+                              report(ShareResponseStateFail, nullptr, Error{"SocialShareErrorDomain", 204, errorText});
                               return;
                           }
                           user.credential.token = token;
@@ -471,10 +480,10 @@ void finishLogin(int platformType, int loginState, const std::string& errorText,
 }
 
 // The application links the outside user; only then is the sign-in complete.
-void linkUser(const SSDKUser& user, const ThirdPartyLoginHelper::UserSyncHandler& onUserSync, const LoginReport& report) {
+void linkUser(const SocialUser& user, const ThirdPartyLoginHelper::UserSyncHandler& onUserSync, const LoginReport& report) {
     auto done = std::make_shared<bool>(false);
     ThirdPartyLoginHelper::UserAssociateHandler associate = [done, report](const std::string& linkId,
-                                                                           const SSDKUser& linked) {
+                                                                           const SocialUser& linked) {
         if (*done) return;
         *done = true;
         Record::add("share", "associate", {{"linkId", linkId}, {"uid", linked.uid}});
@@ -490,7 +499,7 @@ void linkUser(const SSDKUser& user, const ThirdPartyLoginHelper::UserSyncHandler
             state().current = current;
             state().currentLoaded = true;
         }
-        detail::onMain(0, [report, current] { report(SSDKResponseStateSuccess, current, std::nullopt); });
+        detail::onMain(0, [report, current] { report(ShareResponseStateSuccess, current, std::nullopt); });
     };
     if (onUserSync) {
         onUserSync(user, associate);
@@ -516,7 +525,7 @@ void ThirdPartyLoginHelper::loginByPlatform(int platformType, UserSyncHandler on
     page.choices = {"Success", "Failure", "Cancel"};
     std::string errorText = script.loginErrorDescription;
     bool shown = detail::askPage(page, [platformType, errorText, onUserSync, onLoginResult](size_t choice) {
-        int st = choice == 0 ? SSDKResponseStateSuccess : choice == 1 ? SSDKResponseStateFail : SSDKResponseStateCancel;
+        int st = choice == 0 ? ShareResponseStateSuccess : choice == 1 ? ShareResponseStateFail : ShareResponseStateCancel;
         finishLogin(platformType, st, errorText, onUserSync, onLoginResult);
     });
     if (!shown) {

@@ -31,43 +31,43 @@
 namespace kit::sdk {
 
 // Platform numbers.
-enum SSDKPlatformType {
-    SSDKPlatformTypeUnknown = 0,
-    SSDKPlatformTypeSinaWeibo = 1,
-    SSDKPlatformSubTypeQZone = 6,
-    SSDKPlatformTypeFacebook = 10,
-    SSDKPlatformTypeCopy = 21,
-    SSDKPlatformSubTypeWechatSession = 22,
-    SSDKPlatformSubTypeWechatTimeline = 23,
-    SSDKPlatformSubTypeQQFriend = 24,
-    SSDKPlatformTypeWechat = 997,
-    SSDKPlatformTypeQQ = 998,
+enum SharePlatformType {
+    SharePlatformTypeUnknown = 0,
+    SharePlatformTypeSinaWeibo = 1,
+    SharePlatformSubTypeQZone = 6,
+    SharePlatformTypeFacebook = 10,
+    SharePlatformTypeCopy = 21,
+    SharePlatformSubTypeWechatSession = 22,
+    SharePlatformSubTypeWechatTimeline = 23,
+    SharePlatformSubTypeQQFriend = 24,
+    SharePlatformTypeWechat = 997,
+    SharePlatformTypeQQ = 998,
 };
 
-enum SSDKContentType {
-    SSDKContentTypeAuto = 0,
-    SSDKContentTypeText = 1,
-    SSDKContentTypeImage = 2,
-    SSDKContentTypeWebPage = 3,
+enum ShareContentType {
+    ShareContentTypeAuto = 0,
+    ShareContentTypeText = 1,
+    ShareContentTypeImage = 2,
+    ShareContentTypeWebPage = 3,
 };
 
-enum SSDKResponseState {
-    SSDKResponseStateBegin = 0,
-    SSDKResponseStateSuccess = 1,
-    SSDKResponseStateFail = 2,
-    SSDKResponseStateCancel = 3,
+enum ShareResponseState {
+    ShareResponseStateBegin = 0,
+    ShareResponseStateSuccess = 1,
+    ShareResponseStateFail = 2,
+    ShareResponseStateCancel = 3,
 };
 
-enum SSDKAuthType {
-    SSDKAuthTypeBoth = 0,  // single sign-on through the outside app, else the web
-    SSDKAuthTypeSSO = 1,
-    SSDKAuthTypeWeb = 2,
+enum ShareAuthType {
+    ShareAuthTypeBoth = 0,  // single sign-on through the outside app, else the web
+    ShareAuthTypeSSO = 1,
+    ShareAuthTypeWeb = 2,
 };
 
-enum SSDKGender {
-    SSDKGenderMale = 0,
-    SSDKGenderFemale = 1,
-    SSDKGenderUnknown = 2,
+enum SocialGender {
+    SocialGenderMale = 0,
+    SocialGenderFemale = 1,
+    SocialGenderUnknown = 2,
 };
 
 // ---- parameters ----------------------------------------------------------------------
@@ -85,11 +85,11 @@ public:
     std::vector<std::string> images;  // addresses or file paths
     std::string url;
     std::string title;
-    int type = SSDKContentTypeAuto;
+    int type = ShareContentTypeAuto;
 
     struct QQParams {
         std::string text, title, url, thumbImage, image;
-        int type = SSDKContentTypeAuto;
+        int type = ShareContentTypeAuto;
     };
     std::map<int, QQParams> qq;  // by sub-platform
 
@@ -121,7 +121,7 @@ private:
 // ---- connectors --------------------------------------------------------------------
 
 // The import callback of registerApp connects the outside SDKs.
-class ShareSDKConnector {
+class SocialShareConnector {
 public:
     static void connectQQ();      // the QQ SDK's API and OAuth classes
     static void connectWeChat();  // the chat platform's SDK
@@ -138,7 +138,7 @@ public:
 
 // ---- sharing -----------------------------------------------------------------------
 
-class ShareSDK {
+class SocialShare {
 public:
     using ImportHandler = std::function<void(int platformType)>;
     using ConfigurationHandler = std::function<void(int platformType, PlatformConfig& appInfo)>;
@@ -161,7 +161,7 @@ public:
 
 // ---- outside-account sign-in -----------------------------------------------------
 
-struct SSDKCredential {
+struct SocialCredential {
     std::string uid;
     std::string token;
     std::string secret;
@@ -169,28 +169,28 @@ struct SSDKCredential {
 };
 
 // The outside account as the SDK reports it.
-struct SSDKUser {
-    int platformType = SSDKPlatformTypeUnknown;
+struct SocialUser {
+    int platformType = SharePlatformTypeUnknown;
     std::string uid;
     std::string nickname;
     std::string icon;
     std::string aboutMe;
-    int gender = SSDKGenderUnknown;
-    SSDKCredential credential;
+    int gender = SocialGenderUnknown;
+    SocialCredential credential;
 };
 
 // Base of the application's user class.
 class BaseUser : public Object {
 public:
     // Fed with every outside account linked to this user.
-    virtual void updateInfo(const SSDKUser& user) {}
+    virtual void updateInfo(const SocialUser& user) {}
     // Archiving: the base writes its link id and linked accounts; a subclass calls the
     // base first, then adds its own keys.
     virtual void encodeWithCoder(nlohmann::json& coder) const;
     virtual void initWithCoder(const nlohmann::json& coder);
 
     std::string linkId;
-    std::map<int, SSDKUser> socialUsers;
+    std::map<int, SocialUser> socialUsers;
 
     std::string className() const override { return "BaseUser"; }
 };
@@ -199,8 +199,8 @@ class ThirdPartyLoginHelper {
 public:
     using UserClass = std::function<std::shared_ptr<BaseUser>()>;
     // The application links the outside user under `linkId` by calling this.
-    using UserAssociateHandler = std::function<void(const std::string& linkId, const SSDKUser& user)>;
-    using UserSyncHandler = std::function<void(const SSDKUser& user, UserAssociateHandler associateHandler)>;
+    using UserAssociateHandler = std::function<void(const std::string& linkId, const SocialUser& user)>;
+    using UserSyncHandler = std::function<void(const SocialUser& user, UserAssociateHandler associateHandler)>;
     using LoginResultHandler =
         std::function<void(int state, std::shared_ptr<BaseUser> user, const std::optional<Error>& error)>;
 
@@ -214,14 +214,14 @@ public:
 // ---- script ----------------------------------------------------------------------
 
 struct ShareScript {
-    int state = SSDKResponseStateSuccess;   // final state of a share
+    int state = ShareResponseStateSuccess;   // final state of a share
     std::map<int, int> statePerPlatform;    // overrides `state` for a platform
     std::string errorDescription = "分享失败";
     double delay = 0;
     CallbackThread thread = CallbackThread::Background;
 
     // Sign-in.
-    int loginState = SSDKResponseStateSuccess;
+    int loginState = ShareResponseStateSuccess;
     std::string loginErrorDescription = "授权失败";
     double loginDelay = 0;
     // The outside account handed out by a successful sign-in; an empty uid gives
@@ -229,7 +229,7 @@ struct ShareScript {
     // outside platform's server (vendorServer(), StandIn.h), which authorises the account
     // and issues the token and its expiry for the product's servers to check (a sign-in it
     // refuses fails); without a vendor server the token is the unsigned "token-<uid>".
-    SSDKUser user{SSDKPlatformTypeUnknown, "", "替身用户", "", "一个替身账号", SSDKGenderFemale, {}};
+    SocialUser user{SharePlatformTypeUnknown, "", "替身用户", "", "一个替身账号", SocialGenderFemale, {}};
 };
 
 ShareScript& shareScript();
