@@ -24,6 +24,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/TestImages.h"
 
 namespace accountstest {
@@ -426,6 +427,104 @@ TEST_F(OwnVideosTest, UnlikingInEditModeReloadsTheLikedVideosFromTheServerWithou
     EXPECT_EQ(unlike.param("tid"), "av1");
     for (auto& v : liked->videoList) EXPECT_NE(v->blog_id, "v1");
     EXPECT_TRUE(liked->isEdit) << "edit mode survives the reload";
+}
+
+TEST_F(OwnVideosTest, TheDirectRemovalPostsAnUnsignedFormAndItsHudGoesWithAnyAnswer) {
+    signIn();
+    server().reply("*", "/user/likes", CannedReply::json(page(1, 3, json::value_t::discarded)));
+    UiDriver ui;
+    auto liked = std::make_shared<QVMyCollectViewController>();
+    ui.setRoot(kit::NavigationController::make(liked));
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return liked->videoList.size() == 3;
+    }));
+    server().clearRequests();
+    auto hudShown = [&] { return kit::ProgressHUD::HUDForView(liked->view()) != nullptr; };
+    auto hudsLeft = [&] {
+        ui.runUntilIdle();
+        ui.advance(0.5);  // a hidden HUD fades out
+        return kit::ProgressHUD::allHUDsForView(liked->view()).size();
+    };
+    struct Case {
+        const char* what;
+        CannedReply reply;
+        bool debug;
+    };
+    const Case cases[] = {
+        {"taken back", okReply({{"like_state", "0"}}), false},
+        {"refused", refusal("视频不存在或已被删除"), true},
+        {"a server error", CannedReply::text("<html>busy</html>", "text/html", 502), false},
+        {"the connection dropped", CannedReply::dropped(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fields = QvHttpHeader::sharedInstance().fields();
+        fields.debug = c.debug;
+        QvHttpHeader::sharedInstance().setFields(fields);
+        kit::test::HeldReply held;
+        server().handle("*", "/cancel_like_video", [held, reply = c.reply](const RecordedRequest&) { return held.wait(reply); });
+        liked->cancleCollectionVideowithVideoId("v2", "av2");
+        EXPECT_TRUE(hudShown()) << "while the answer is out";
+        ASSERT_TRUE(waitFor([&] { return held.arrived() == 1; }));
+        auto sentForm = sent("/cancel_like_video").at(0);
+        EXPECT_EQ(sentForm.method, "POST");
+        EXPECT_NE(sentForm.contentType.find("multipart/form-data"), std::string::npos);
+        ASSERT_EQ(sentForm.parts.size(), 2u);
+        EXPECT_EQ(sentForm.parts[0].name, "blog_id");
+        EXPECT_EQ(sentForm.parts[0].data, "v2");
+        EXPECT_EQ(sentForm.parts[1].name, "tid");
+        EXPECT_EQ(sentForm.parts[1].data, "av2");
+        for (const auto& part : sentForm.parts) EXPECT_TRUE(part.fileName.empty()) << "no file";
+        EXPECT_FALSE(sentForm.hasHeader("time"));
+        EXPECT_FALSE(sentForm.hasHeader("sign"));
+        for (const char* name : CommonRequestHeaders) EXPECT_TRUE(sentForm.hasHeader(name)) << name;
+        EXPECT_EQ(sentForm.header("Quvela-Token"), "token-1");
+        EXPECT_EQ(sentForm.header("Quvela-Userid"), "u1");
+        EXPECT_EQ(sentForm.header("Phone-Number"), "unknown");
+        EXPECT_EQ(sentForm.header("Debug"), c.debug ? "1" : "");
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return hudsLeft() == 0; }));
+        EXPECT_TRUE(ui.toasts().empty()) << "nothing but the HUD";
+        EXPECT_EQ(liked->videoList.size(), 3u) << "the grid is left as it was";
+        server().handle("*", "/cancel_like_video", {});
+        server().clearRequests();
+    }
+    EXPECT_TRUE(sent("/user/likes").empty()) << "no reload";
+
+    // Two removals out at once, answered in the other order: each HUD goes with its answer.
+    kit::test::HeldReply first, second;
+    server().handle("*", "/cancel_like_video", [first, second, reply = okReply()](const RecordedRequest& r) {
+        return r.field("blog_id") == "v1" ? first.wait(reply) : second.wait(reply);
+    });
+    liked->cancleCollectionVideowithVideoId("v1", "av1");
+    ASSERT_TRUE(waitFor([&] { return first.arrived() == 1; }));
+    liked->cancleCollectionVideowithVideoId("v3", "av3");
+    ASSERT_TRUE(waitFor([&] { return second.arrived() == 1; }));
+    EXPECT_EQ(kit::ProgressHUD::allHUDsForView(liked->view()).size(), 2u);
+    second.release();
+    ASSERT_TRUE(waitFor([&] { return hudsLeft() == 1; }));
+    EXPECT_TRUE(hudShown()) << "the first removal is still out";
+    first.release();
+    ASSERT_TRUE(waitFor([&] { return hudsLeft() == 0; }));
+
+    // A screen closed while its removal is out: the late answer finds no one.
+    kit::test::HeldReply late;
+    server().handle("*", "/cancel_like_video", [late, reply = okReply()](const RecordedRequest&) { return late.wait(reply); });
+    liked->cancleCollectionVideowithVideoId("v1", "av1");
+    ASSERT_TRUE(waitFor([&] { return late.arrived() == 1; }));
+    std::weak_ptr<QVMyCollectViewController> gone = liked;
+    ui.setRoot(nullptr);
+    liked.reset();
+    settle(ui);
+    late.release();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return server().waitUntilNoConnection(0.05);
+    }));
+    EXPECT_TRUE(gone.expired());
+    server().handle("*", "/cancel_like_video", {});
 }
 
 TEST_F(OwnVideosTest, TheQueueUploadStepStoresATaskOfTheSignedInUserAndHandsItToTheQueue) {
