@@ -158,6 +158,87 @@ TEST_F(OwnVideosTest, PendingUploadsComeFirstNewestFirstThenThePagesOfTheServer)
     EXPECT_EQ(list->navigationController()->topViewController(), list);
 }
 
+TEST_F(OwnVideosTest, ThePullDownAndAPublishedTaskAskTheServerAgainAndTheLatestAnswerWins) {
+    signIn();
+    storeTask("T1", "u1", QVPUploadStepPostVideo, QVPPublishStateUploading);
+    auto withFirst = [&](std::vector<std::string> first) {
+        json reply = page(1, 3, json::value_t::discarded);
+        for (auto it = first.rbegin(); it != first.rend(); ++it) reply["user_video_list"].insert(reply["user_video_list"].begin(), video(*it));
+        return CannedReply::json(reply);
+    };
+    server().reply("*", "/user/compresseduservideos", withFirst({}));
+    UiDriver ui;
+    auto list = openList(ui, "u1", 4);
+    auto& grid = *list->timeSortView;
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"task:T1", "v1", "v2", "v3"}));
+    ASSERT_TRUE(grid.timeCollectionView->refreshFooter()->isNoMoreData());
+
+    // Pulled down: the server is asked (the page stored a moment ago would still do for
+    // a showing) and its newer first page follows the pending upload.
+    server().clearRequests();
+    server().reply("*", "/user/compresseduservideos", withFirst({"v0"}));
+    ui.drag({187, 200}, {187, 420});
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return ids(grid).size() == 5;
+    })) << sent("/user/compresseduservideos").size();
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"task:T1", "v0", "v1", "v2", "v3"}));
+    EXPECT_EQ(sent("/user/compresseduservideos").at(0).param("cursor"), "") << "the first page";
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        ui.advance(0.5);
+        return !grid.timeCollectionView->refreshHeader()->isRefreshing();
+    }));
+
+    // The upload finishes: its cell goes (the server lists the video once it is
+    // published) and the notice shows.
+    notify("T1", 1'000'000, QVPPublishStateUploading, QVPUploadStepCompleteVideo, true);
+    ui.runUntilIdle();
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"v0", "v1", "v2", "v3"}));
+    ASSERT_TRUE(ui.answerAlert("确定"));
+
+    // A pull-down whose answer comes late, then the task published: the page asked last
+    // (with the new video first) stays, whatever order the answers come in.
+    kit::test::HeldReply late;
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    server().handle("*", "/user/compresseduservideos", [late, asked, stale = withFirst({"v0"}), fresh = withFirst({"T1v", "v0"})](
+                                                              const RecordedRequest&) {
+        return ++*asked == 1 ? late.wait(stale) : fresh;
+    });
+    ui.drag({187, 200}, {187, 420});
+    ASSERT_TRUE(waitFor([&] { return late.arrived() == 1; }));
+    kit::NotificationCenter::defaultCenter().post(kNotifiUploadPublished, nullptr, json{{kKeyUploadVideoUUID, "T1"}});
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !grid.videoList.empty() && grid.videoList.front()->blog_id == "T1v";
+    }));
+    late.release();
+    ASSERT_TRUE(server().waitUntilNoConnection());
+    ui.runUntilIdle();
+    ui.runUntilIdle();
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"T1v", "v0", "v1", "v2", "v3"})) << "the late page is dropped";
+    EXPECT_EQ(asked->load(), 2);
+
+    // A pull-down the server never answers (the connection breaks): the grid keeps what
+    // it shows and the header goes back.
+    server().handle("*", "/user/compresseduservideos", [](const RecordedRequest&) { return CannedReply::dropped(); });
+    ui.drag({187, 200}, {187, 420});
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        ui.advance(0.5);
+        return !grid.timeCollectionView->refreshHeader()->isRefreshing();
+    }));
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"T1v", "v0", "v1", "v2", "v3"}));
+
+    // Another user's grid does not follow the signed-in user's publishing.
+    server().handle("*", "/user/compresseduservideos", {});
+    server().clearRequests();
+    grid.userId = "u2";
+    kit::NotificationCenter::defaultCenter().post(kNotifiUploadPublished, nullptr, json{{kKeyUploadVideoUUID, "T1"}});
+    ui.runUntilIdle();
+    EXPECT_TRUE(sent("/user/compresseduservideos").empty());
+}
+
 TEST_F(OwnVideosTest, AnotherUsersGridShowsNoPendingUploadAndNoEditButton) {
     signIn();
     storeTask("mine", "u1");
