@@ -25,6 +25,7 @@
 #include "platform/ui/Refresh.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/TestImages.h"
 
 namespace accountstest {
@@ -207,6 +208,11 @@ TEST_F(OwnVideosTest, ThePullDownAndAPublishedTaskAskTheServerAgainAndTheLatestA
     });
     ui.drag({187, 200}, {187, 420});
     ASSERT_TRUE(waitFor([&] { return late.arrived() == 1; }));
+    ui.advance(0.5);
+    settle(ui);
+    EXPECT_TRUE(grid.timeCollectionView->refreshHeader()->isRefreshing());
+    std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/own-grid-pulled.png");
     kit::NotificationCenter::defaultCenter().post(kNotifiUploadPublished, nullptr, json{{kKeyUploadVideoUUID, "T1"}});
     ASSERT_TRUE(waitFor([&] {
         ui.runUntilIdle();
