@@ -90,6 +90,17 @@ protected:
         })) << list->timeSortView->videoList.size();
         return list;
     }
+    // "我的收藏" on a navigation stack, shown, its first page of `expected` videos in.
+    std::shared_ptr<QVMyCollectViewController> openLiked(UiDriver& ui, size_t expected) {
+        auto liked = std::make_shared<QVMyCollectViewController>();
+        ui.setRoot(kit::NavigationController::make(liked));
+        settle(ui);
+        EXPECT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return liked->videoList.size() == expected;
+        })) << liked->videoList.size();
+        return liked;
+    }
     static std::vector<std::string> ids(const TimeSortView& grid) {
         std::vector<std::string> out;
         for (auto& bean : grid.videoList)
@@ -487,13 +498,7 @@ TEST_F(OwnVideosTest, UnlikingInEditModeReloadsTheLikedVideosFromTheServerWithou
     server().reply("*", "/user/likes", CannedReply::json(rest));
     server().reply("*", "/cancel_like_video", okReply());
     UiDriver ui;
-    auto liked = std::make_shared<QVMyCollectViewController>();
-    ui.setRoot(kit::NavigationController::make(liked));
-    settle(ui);
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        return liked->videoList.size() == 3;
-    }));
+    auto liked = openLiked(ui, 3);
     EXPECT_EQ(liked->rightButton->currentTitle(), "编辑");
     auto cell = [&](int item) {
         liked->myCollectionView->layoutIfNeeded();
@@ -520,13 +525,7 @@ TEST_F(OwnVideosTest, TheDirectRemovalPostsAnUnsignedFormAndItsHudGoesWithAnyAns
     signIn();
     server().reply("*", "/user/likes", CannedReply::json(page(1, 3, json::value_t::discarded)));
     UiDriver ui;
-    auto liked = std::make_shared<QVMyCollectViewController>();
-    ui.setRoot(kit::NavigationController::make(liked));
-    settle(ui);
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        return liked->videoList.size() == 3;
-    }));
+    auto liked = openLiked(ui, 3);
     server().clearRequests();
     auto hudShown = [&] { return kit::ProgressHUD::HUDForView(liked->view()) != nullptr; };
     auto hudsLeft = [&] {
