@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/config/QvConfigService.h"
-#include "core/request/RequestService.h"
+#include "accounts/UnsignedFormPost.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -124,10 +123,7 @@ void ProfileAvatarUpload::postAvatar(const Image& image, std::function<void(cons
     }
     std::vector<MultipartPart> parts{MultipartPart::text("is_new", "1"),
                                      MultipartPart::bytes("avatar_file", "avatar.jpg", "image/jpg", std::move(*bytes))};
-    auto request = HttpRequest::post(QvConfigService::configServer() + "/upload_avatar", HttpBody::multipart(std::move(parts)));
-    RequestService::instance().initHeader(request);
-    request.parsing = ReplyParsing::Json;
-    HttpClient::shared().send(std::move(request), [done = std::move(done)](const HttpResponse& response) {
+    unsigned_form::post("/upload_avatar", std::move(parts), [done = std::move(done)](const HttpResponse& response) {
         const json* reply = response.ok() && response.json ? response.json.get() : nullptr;
         if (reply && (!reply->is_object() || jsonInt(*reply, "state", 0) != 1 || isMissing(*reply, "avatar_url")))
             reply = nullptr;

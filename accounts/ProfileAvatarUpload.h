@@ -44,7 +44,7 @@ public:
     // points at y 100 (zoom up to 3); null when the file cannot be read as a picture.
     static std::shared_ptr<kit::ImageCropperViewController> cropperForPickedImage(const std::string& path, double side);
     // POSTs the crop as JPEG to "upload_avatar" (field "is_new" "1", part "avatar_file"
-    // named "avatar.jpg" of type "image/jpg", the common headers). `done` gets the
+    // named "avatar.jpg" of type "image/jpg", the unsigned form's headers). `done` gets the
     // reply when its "state" is 1 and it names "avatar_url", null otherwise.
     static void postAvatar(const kit::Image& image, std::function<void(const nlohmann::json* reply)> done);
 

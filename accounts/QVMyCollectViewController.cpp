@@ -1,5 +1,6 @@
 #include "accounts/QVMyCollectViewController.h"
 
+#include "accounts/UnsignedFormPost.h"
 #include "accounts/VideoGridCovers.h"
 #include "core/models/VideoBean.h"
 #include "core/requests/CancelVideoLikeReq.h"
@@ -81,6 +82,17 @@ void QVMyCollectViewController::clickRightButton(kit::Button* sender) {
     sender->setSelected(!sender->isSelected());
     isEdit = sender->isSelected();
     if (myCollectionView) myCollectionView->reloadData();
+}
+
+void QVMyCollectViewController::setHeader(kit::HttpRequest& manager) { unsigned_form::setHeader(manager); }
+
+void QVMyCollectViewController::cancleCollectionVideowithVideoId(const std::string& videoId, const std::string& userId) {
+    // Each removal hides its own HUD: answers of several may come in any order.
+    std::weak_ptr<ProgressHUD> hud = QvProgressHUD::showHUDAddedTo(view(), true);
+    std::vector<MultipartPart> parts{MultipartPart::text("blog_id", videoId), MultipartPart::text("tid", userId)};
+    unsigned_form::post("/cancel_like_video", std::move(parts), [hud](const HttpResponse&) {
+        if (auto shown = hud.lock()) shown->hide(true);
+    });
 }
 
 void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

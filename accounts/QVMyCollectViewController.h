@@ -10,6 +10,7 @@
 
 #include "core/models/UserVideoBean.h"
 #include "core/request/RequestBase.h"
+#include "platform/net/HttpRequest.h"
 #include "platform/ui/CollectionView.h"
 #include "shell/base/New_BaseViewController.h"
 #include "shell/base/ServerDataDelegate.h"
@@ -40,6 +41,14 @@ public:
     void sendCompresseduserVideosReq();
     // Switches edit mode.
     void clickRightButton(kit::Button* sender) override;
+
+    // Takes the like of `videoId` (by `userId`, its author) back past the request layer:
+    // a multipart form of "blog_id" and "tid" to "cancel_like_video" with the header set
+    // of setHeader, under the progress HUD, which goes with the answer or the failure.
+    // The grid is not touched; the screen's own taps use cancleVideoLikeReq.
+    void cancleCollectionVideowithVideoId(const std::string& videoId, const std::string& userId);
+    // The avatar upload's header set: the common headers without "time" and "sign".
+    static void setHeader(kit::HttpRequest& manager);
 
     // (screen width − 1) / 2 × screen width × 230 / 320.
     static kit::Size itemSize();

@@ -15,6 +15,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/QvRequestReply.h"
 #include "shell/util/QvUtil_Views.h"
 
 using namespace kit;
@@ -57,6 +58,9 @@ void TimeSortView::awakeFromNib() {
     timeCollectionView->setDelegate(std::static_pointer_cast<CollectionViewDelegate>(me));
     timeCollectionView->alwaysBounceVertical = true;
     std::weak_ptr<TimeSortView> weak = me;
+    timeCollectionView->setRefreshHeader(RefreshHeader::make([weak] {
+        if (auto view = weak.lock()) view->reloadFromServer();
+    }));
     timeCollectionView->setRefreshFooter(RefreshAutoFooter::make([weak] {
         if (auto view = weak.lock()) view->sendCompresseduserVideosReq();
     }));
@@ -88,18 +92,49 @@ void TimeSortView::initLocalVideoData() {
     for (auto& task : tasks) localVideoList.push_back(beanForTask(task));
 }
 
+void TimeSortView::reloadFromServer() {
+    if (timeCollectionView && timeCollectionView->refreshFooter()) timeCollectionView->refreshFooter()->resetNoMoreData();
+    fromServer_ = true;
+    nextCursor = std::string();
+    sendCompresseduserVideosReq();
+}
+
+void TimeSortView::videoPublished(const std::string&) {
+    auto me = QvCurrentUserInfo::getQvUserId();
+    if (isMissing(me) || *me != userId) return;
+    reloadFromServer();
+}
+
 void TimeSortView::sendCompresseduserVideosReq() {
-    if (!compresseduserVideosReq) {
-        compresseduserVideosReq = std::make_shared<CompresseduserVideosReq>();
-        compresseduserVideosReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(self<TimeSortView>()));
-        compresseduserVideosReq->cacheTime = 10;
-    }
-    compresseduserVideosReq->getVideoWithSort(std::string("time"), userId, nextCursor.value_or(""), std::string("20"),
-                                              std::string("after"));
+    auto request = std::make_shared<CompresseduserVideosReq>();
+    std::weak_ptr<TimeSortView> weak = self<TimeSortView>();
+    // A new reply object for each page: the one it replaces hears nothing more.
+    pageReply_ = QvRequestReply::make(request, [weak](QvRequestReply& reply, const nlohmann::json* data,
+                                                      const RequestError* error) {
+        auto me = weak.lock();
+        if (!me || reply.request != me->compresseduserVideosReq) return;
+        const std::string type = CompresseduserVideosReq::getRequestType();
+        if (data) {
+            me->dealWithServerData(*data, type);
+        } else if (error) {
+            me->onReceiveException(*error, type);
+        }
+    });
+    request->cacheTime = 10;
+    request->cacheType = fromServer_ ? RequestCacheTypeServerFirst : RequestCacheTypeCacheFirst;
+    compresseduserVideosReq = request;
+    request->getVideoWithSort(std::string("time"), userId, nextCursor.value_or(""), std::string("20"),
+                              std::string("after"));
 }
 
 void TimeSortView::reload() {
     if (timeCollectionView) timeCollectionView->reloadData();
+}
+
+void TimeSortView::endRefreshing() {
+    if (!timeCollectionView) return;
+    if (auto header = timeCollectionView->refreshHeader(); header && header->isRefreshing()) header->endRefreshing();
+    if (auto footer = timeCollectionView->refreshFooter()) footer->endRefreshing();
 }
 
 void TimeSortView::appendPendingBeans() {
@@ -109,15 +144,17 @@ void TimeSortView::appendPendingBeans() {
 
 void TimeSortView::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type != CompresseduserVideosReq::getRequestType() || !compresseduserVideosReq) return;
-    if (timeCollectionView && timeCollectionView->refreshFooter()) timeCollectionView->refreshFooter()->endRefreshing();
+    endRefreshing();
     if (!compresseduserVideosReq->isSucess) return;
     auto list = BeanMapper::list<UserVideoBean>(data.contains("user_video_list") ? data["user_video_list"]
                                                                                   : nlohmann::json::array());
     auto next = video_grid::cursorIn(data, "next_cursor");
     std::weak_ptr<TimeSortView> weak = self<TimeSortView>();
-    dispatch::main().async([weak, list = std::move(list), next] {
+    dispatch::main().async([weak, list = std::move(list), next, answered = compresseduserVideosReq] {
         auto me = weak.lock();
-        if (!me) return;
+        // A page asked for since then answers in its place.
+        if (!me || me->compresseduserVideosReq != answered) return;
+        me->fromServer_ = false;
         if (video_grid::isEndCursor(me->nextCursor)) me->videoList.clear();
         me->appendPendingBeans();
         // A server video is listed once, even when a page overlaps the one before.
@@ -137,7 +174,7 @@ void TimeSortView::dealWithServerData(const nlohmann::json& data, const std::str
 
 void TimeSortView::onReceiveException(const RequestError&, const std::string& type) {
     if (type != CompresseduserVideosReq::getRequestType()) return;
-    if (timeCollectionView && timeCollectionView->refreshFooter()) timeCollectionView->refreshFooter()->endRefreshing();
+    endRefreshing();
     if (localVideoList.empty()) return;
     std::weak_ptr<TimeSortView> weak = self<TimeSortView>();
     dispatch::main().async([weak] {

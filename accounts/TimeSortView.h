@@ -22,6 +22,7 @@
 #include "shell/base/ServerDataDelegate.h"
 
 class CompresseduserVideosReq;
+class QvRequestReply;
 
 class UserCenterVideoDelegate {
 public:
@@ -56,6 +57,13 @@ public:
     // Keeps the id; the first time, reads the pending uploads when the grid is the
     // signed-in user's own; then asks for the first page. Each call starts over.
     void setUserId(const std::string& id);
+    // Starts over from the first page as the server has it now, never from a stored page
+    // (one stored a moment ago may predate a video just published): the pull-down.
+    void reloadFromServer();
+    // A task of the signed-in user was published (the owner forwards the upload
+    // pipeline's notice): the own grid starts over from the server's first page, where
+    // the video now stands first.
+    void videoPublished(const std::string& videoUUID);
     // Applies one upload notification (the owner observes and forwards; main thread or not).
     void changeTaskStatus(const kit::Notification& note);
     // Removes the videos with that "blog_id" and reloads.
@@ -63,7 +71,9 @@ public:
 
     // The signed-in user's unfinished and paused uploads as beans, newest first.
     void initLocalVideoData();
-    // The page after nextCursor: sort "time", count "20", relative "after".
+    // The page after nextCursor: sort "time", count "20", relative "after". Each page is
+    // asked with a request object of its own; only the latest one's answer is applied, so
+    // a page that answers late never overwrites a newer one.
     void sendCompresseduserVideosReq();
     // A cell's buttons: the task is named by its videoUUID, never by a remembered row.
     void clickPauseBt(kit::Button* sender);
@@ -89,6 +99,10 @@ public:
     void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
 private:
+    std::shared_ptr<QvRequestReply> pageReply_;  // hears the latest page request only
+    bool fromServer_ = false;  // a reload from the server is not in yet: no stored pages
+    // Ends the pull-down's and the footer's refreshing.
+    void endRefreshing();
     // Appends every pending bean videoList does not hold yet.
     void appendPendingBeans();
     void reload();

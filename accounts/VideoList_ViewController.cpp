@@ -63,6 +63,11 @@ void VideoList_ViewController::viewWillAppear(bool animated) {
             kNotifiUploadChangeStatus, nullptr, [weak](const Notification& note) {
                 if (auto screen = weak.lock()) screen->changeTaskStatus(note);
             });
+        publishedObserver_ = NotificationCenter::defaultCenter().addObserverForName(
+            kNotifiUploadPublished, nullptr, [weak](const Notification& note) {
+                auto screen = weak.lock();
+                if (screen && screen->timeSortView) screen->timeSortView->videoPublished(jsonText(note.userInfo(), kKeyUploadVideoUUID));
+            });
     }
 }
 

@@ -16,7 +16,8 @@ public:
     // Title, the "编辑" button (own list, not after publishing) and the grid.
     void viewDidLoad() override;
     // Hides the tab bar, restarts the grid from its first page and, the first time,
-    // starts forwarding the upload notifications to it.
+    // starts forwarding the upload notifications to it (and the notice of a published
+    // task, on which it asks the server for its first page again).
     void viewWillAppear(bool animated) override;
 
     // Set while the list was opened to show a new upload: the left button then closes the
@@ -41,7 +42,7 @@ public:
     void clickCellWithVideoId(const std::string& videoId, const std::string& from) override;
 
 private:
-    kit::NotificationCenter::Token uploadObserver_;
+    kit::NotificationCenter::Token uploadObserver_, publishedObserver_;
 };
 
 using VideoList_ViewControllerPtr = std::shared_ptr<VideoList_ViewController>;

@@ -494,6 +494,8 @@ void QVPUploadOperation::publishVideo() {
         } else {
             updateTaskStatusToDb(QVPPublishStateUploading, std::nullopt);
         }
+        kit::NotificationCenter::defaultCenter().post(kNotifiUploadPublished, self(),
+                                                      json{{kKeyUploadVideoUUID, task->videoUUID.value_or("")}});
         if (task->isSupportQQZone) {
             task->publishStep = QVPUploadStepPublishQQZone;
         } else if (task->isSupportWx) {

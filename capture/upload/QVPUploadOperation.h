@@ -39,6 +39,10 @@ inline constexpr const char* kKeyUploadVideoSize = "key_upload_videosize";  // c
 inline constexpr const char* kKeyUploadStep = "key_upload_step";
 inline constexpr const char* kKeyUploadStatus = "key_upload_status";
 inline constexpr const char* kKeyUploadFinish = "key_upload_finish";  // the whole video is confirmed
+// Posted on the main thread once the server took the publishing of a task (its video is
+// now in the user's list), with kKeyUploadVideoUUID; the change-status notice says
+// nothing then, as the task has left the own-video grids with the finished upload.
+inline constexpr const char* kNotifiUploadPublished = "notifi_upload_published";
 
 class QVPUploadOperation : public kit::Operation {
 public:

@@ -111,34 +111,42 @@ TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDe
     }, 60));
     EXPECT_EQ(ui.alert()->message, "正在处理视频中，请稍后返回查看");
     EXPECT_FALSE(pending(grid));
-    snapshot(ui, "3-published");
-    ASSERT_TRUE(ui.answerAlert("确定"));
-    // The alert comes once the bytes are in; publishing follows.
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
-        return !row || row->publishStep.load() >= QVPUploadStepPublishVideo;
-    }, 30));
-    for (auto& left : QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(me))
-        EXPECT_NE(left->videoUUID, uuid) << "the published task is no longer pending";
-
-    // Back and in again (once the list's stored page is older than its 10 seconds): the
-    // published video is one more of the server's list.
     std::set<std::string> before;
     for (auto& v : grid.videoList) before.insert(v->blog_id.value_or(""));
-    list->navigationController()->popViewControllerAnimated(false);
-    ui.advance(11);
-    list = openFromMineTab<VideoList_ViewController>(ui, 1);
-    ASSERT_TRUE(list);
+    snapshot(ui, "3-published");
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    // The alert comes once the bytes are in; publishing follows, and then the same grid,
+    // not opened again, asks the server again and shows the published video. (Its place
+    // is the server's: the world's videos here are dated by the real clock, the new one
+    // by the test's.)
     std::string published;
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        for (auto& v : list->timeSortView->videoList)
+    auto publishedIn = [&](const TimeSortView& shown) {
+        for (auto& v : shown.videoList)
             if (!before.count(v->blog_id.value_or(""))) published = v->blog_id.value_or("");
         return !published.empty();
-    }));
-    EXPECT_EQ(list->timeSortView->videoList.size(), before.size() + 1);
+    };
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return publishedIn(grid);
+    }, 30));
+    EXPECT_EQ(grid.videoList.size(), before.size() + 1);
+    auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+    EXPECT_TRUE(!row || row->publishStep.load() >= QVPUploadStepPublishVideo);
+    for (auto& left : QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(me))
+        EXPECT_NE(left->videoUUID, uuid) << "the published task is no longer pending";
     snapshot(ui, "4-list");
+
+    // Back and in again at once (within the 10 seconds of its stored page, which is the
+    // one asked after the publishing): the published video is still there.
+    list->navigationController()->popViewControllerAnimated(false);
+    list = openFromMineTab<VideoList_ViewController>(ui, 1);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return list->timeSortView->videoList.size() == before.size() + 1;
+    }));
+    published.clear();
+    EXPECT_TRUE(publishedIn(*list->timeSortView));
 
     // The edit mode deletes the oldest video.
     ASSERT_TRUE(ui.tap(list->rightButton));

@@ -24,6 +24,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/HeldReply.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/TestImages.h"
 
 namespace accountstest {
@@ -87,6 +89,17 @@ protected:
             return list->timeSortView && list->timeSortView->videoList.size() == expected;
         })) << list->timeSortView->videoList.size();
         return list;
+    }
+    // "我的收藏" on a navigation stack, shown, its first page of `expected` videos in.
+    std::shared_ptr<QVMyCollectViewController> openLiked(UiDriver& ui, size_t expected) {
+        auto liked = std::make_shared<QVMyCollectViewController>();
+        ui.setRoot(kit::NavigationController::make(liked));
+        settle(ui);
+        EXPECT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return liked->videoList.size() == expected;
+        })) << liked->videoList.size();
+        return liked;
     }
     static std::vector<std::string> ids(const TimeSortView& grid) {
         std::vector<std::string> out;
@@ -155,6 +168,92 @@ TEST_F(OwnVideosTest, PendingUploadsComeFirstNewestFirstThenThePagesOfTheServer)
     grid.timeCollectionView->userSelectItem({0, 0});
     settle(ui);
     EXPECT_EQ(list->navigationController()->topViewController(), list);
+}
+
+TEST_F(OwnVideosTest, ThePullDownAndAPublishedTaskAskTheServerAgainAndTheLatestAnswerWins) {
+    signIn();
+    storeTask("T1", "u1", QVPUploadStepPostVideo, QVPPublishStateUploading);
+    auto withFirst = [&](std::vector<std::string> first) {
+        json reply = page(1, 3, json::value_t::discarded);
+        for (auto it = first.rbegin(); it != first.rend(); ++it) reply["user_video_list"].insert(reply["user_video_list"].begin(), video(*it));
+        return CannedReply::json(reply);
+    };
+    server().reply("*", "/user/compresseduservideos", withFirst({}));
+    UiDriver ui;
+    auto list = openList(ui, "u1", 4);
+    auto& grid = *list->timeSortView;
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"task:T1", "v1", "v2", "v3"}));
+    ASSERT_TRUE(grid.timeCollectionView->refreshFooter()->isNoMoreData());
+
+    // Pulled down: the server is asked (the page stored a moment ago would still do for
+    // a showing) and its newer first page follows the pending upload.
+    server().clearRequests();
+    server().reply("*", "/user/compresseduservideos", withFirst({"v0"}));
+    ui.drag({187, 200}, {187, 420});
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return ids(grid).size() == 5;
+    })) << sent("/user/compresseduservideos").size();
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"task:T1", "v0", "v1", "v2", "v3"}));
+    EXPECT_EQ(sent("/user/compresseduservideos").at(0).param("cursor"), "") << "the first page";
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        ui.advance(0.5);
+        return !grid.timeCollectionView->refreshHeader()->isRefreshing();
+    }));
+
+    // The upload finishes: its cell goes (the server lists the video once it is
+    // published) and the notice shows.
+    notify("T1", 1'000'000, QVPPublishStateUploading, QVPUploadStepCompleteVideo, true);
+    ui.runUntilIdle();
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"v0", "v1", "v2", "v3"}));
+    ASSERT_TRUE(ui.answerAlert("确定"));
+
+    // A pull-down whose answer comes late, then the task published: the page asked last
+    // (with the new video first) stays, whatever order the answers come in.
+    kit::test::HeldReply late;
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    server().handle("*", "/user/compresseduservideos", [late, asked, stale = withFirst({"v0"}), fresh = withFirst({"T1v", "v0"})](
+                                                              const RecordedRequest&) {
+        return ++*asked == 1 ? late.wait(stale) : fresh;
+    });
+    ui.drag({187, 200}, {187, 420});
+    ASSERT_TRUE(waitFor([&] { return late.arrived() == 1; }));
+    ui.advance(0.5);
+    settle(ui);
+    EXPECT_TRUE(grid.timeCollectionView->refreshHeader()->isRefreshing());
+    std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/own-grid-pulled.png");
+    kit::NotificationCenter::defaultCenter().post(kNotifiUploadPublished, nullptr, json{{kKeyUploadVideoUUID, "T1"}});
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !grid.videoList.empty() && grid.videoList.front()->blog_id == "T1v";
+    }));
+    late.release();
+    ASSERT_TRUE(server().waitUntilNoConnection());
+    ui.runUntilIdle();
+    ui.runUntilIdle();
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"T1v", "v0", "v1", "v2", "v3"})) << "the late page is dropped";
+    EXPECT_EQ(asked->load(), 2);
+
+    // A pull-down the server never answers (the connection breaks): the grid keeps what
+    // it shows and the header goes back.
+    server().handle("*", "/user/compresseduservideos", [](const RecordedRequest&) { return CannedReply::dropped(); });
+    ui.drag({187, 200}, {187, 420});
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        ui.advance(0.5);
+        return !grid.timeCollectionView->refreshHeader()->isRefreshing();
+    }));
+    EXPECT_EQ(ids(grid), (std::vector<std::string>{"T1v", "v0", "v1", "v2", "v3"}));
+
+    // Another user's grid does not follow the signed-in user's publishing.
+    server().handle("*", "/user/compresseduservideos", {});
+    server().clearRequests();
+    grid.userId = "u2";
+    kit::NotificationCenter::defaultCenter().post(kNotifiUploadPublished, nullptr, json{{kKeyUploadVideoUUID, "T1"}});
+    ui.runUntilIdle();
+    EXPECT_TRUE(sent("/user/compresseduservideos").empty());
 }
 
 TEST_F(OwnVideosTest, AnotherUsersGridShowsNoPendingUploadAndNoEditButton) {
@@ -399,13 +498,7 @@ TEST_F(OwnVideosTest, UnlikingInEditModeReloadsTheLikedVideosFromTheServerWithou
     server().reply("*", "/user/likes", CannedReply::json(rest));
     server().reply("*", "/cancel_like_video", okReply());
     UiDriver ui;
-    auto liked = std::make_shared<QVMyCollectViewController>();
-    ui.setRoot(kit::NavigationController::make(liked));
-    settle(ui);
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        return liked->videoList.size() == 3;
-    }));
+    auto liked = openLiked(ui, 3);
     EXPECT_EQ(liked->rightButton->currentTitle(), "编辑");
     auto cell = [&](int item) {
         liked->myCollectionView->layoutIfNeeded();
@@ -426,6 +519,98 @@ TEST_F(OwnVideosTest, UnlikingInEditModeReloadsTheLikedVideosFromTheServerWithou
     EXPECT_EQ(unlike.param("tid"), "av1");
     for (auto& v : liked->videoList) EXPECT_NE(v->blog_id, "v1");
     EXPECT_TRUE(liked->isEdit) << "edit mode survives the reload";
+}
+
+TEST_F(OwnVideosTest, TheDirectRemovalPostsAnUnsignedFormAndItsHudGoesWithAnyAnswer) {
+    signIn();
+    server().reply("*", "/user/likes", CannedReply::json(page(1, 3, json::value_t::discarded)));
+    UiDriver ui;
+    auto liked = openLiked(ui, 3);
+    server().clearRequests();
+    auto hudShown = [&] { return kit::ProgressHUD::HUDForView(liked->view()) != nullptr; };
+    auto hudsLeft = [&] {
+        ui.runUntilIdle();
+        ui.advance(0.5);  // a hidden HUD fades out
+        return kit::ProgressHUD::allHUDsForView(liked->view()).size();
+    };
+    struct Case {
+        const char* what;
+        CannedReply reply;
+        bool debug;
+    };
+    const Case cases[] = {
+        {"taken back", okReply({{"like_state", "0"}}), false},
+        {"refused", refusal("视频不存在或已被删除"), true},
+        {"a server error", CannedReply::text("<html>busy</html>", "text/html", 502), false},
+        {"the connection dropped", CannedReply::dropped(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fields = QvHttpHeader::sharedInstance().fields();
+        fields.debug = c.debug;
+        QvHttpHeader::sharedInstance().setFields(fields);
+        kit::test::HeldReply held;
+        server().handle("*", "/cancel_like_video", [held, reply = c.reply](const RecordedRequest&) { return held.wait(reply); });
+        liked->cancleCollectionVideowithVideoId("v2", "av2");
+        EXPECT_TRUE(hudShown()) << "while the answer is out";
+        ASSERT_TRUE(waitFor([&] { return held.arrived() == 1; }));
+        auto sentForm = sent("/cancel_like_video").at(0);
+        EXPECT_EQ(sentForm.method, "POST");
+        EXPECT_NE(sentForm.contentType.find("multipart/form-data"), std::string::npos);
+        ASSERT_EQ(sentForm.parts.size(), 2u);
+        EXPECT_EQ(sentForm.parts[0].name, "blog_id");
+        EXPECT_EQ(sentForm.parts[0].data, "v2");
+        EXPECT_EQ(sentForm.parts[1].name, "tid");
+        EXPECT_EQ(sentForm.parts[1].data, "av2");
+        for (const auto& part : sentForm.parts) EXPECT_TRUE(part.fileName.empty()) << "no file";
+        EXPECT_FALSE(sentForm.hasHeader("time"));
+        EXPECT_FALSE(sentForm.hasHeader("sign"));
+        for (const char* name : CommonRequestHeaders) EXPECT_TRUE(sentForm.hasHeader(name)) << name;
+        EXPECT_EQ(sentForm.header("Quvela-Token"), "token-1");
+        EXPECT_EQ(sentForm.header("Quvela-Userid"), "u1");
+        EXPECT_EQ(sentForm.header("Phone-Number"), "unknown");
+        EXPECT_EQ(sentForm.header("Debug"), c.debug ? "1" : "");
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return hudsLeft() == 0; }));
+        EXPECT_TRUE(ui.toasts().empty()) << "nothing but the HUD";
+        EXPECT_EQ(liked->videoList.size(), 3u) << "the grid is left as it was";
+        server().handle("*", "/cancel_like_video", {});
+        server().clearRequests();
+    }
+    EXPECT_TRUE(sent("/user/likes").empty()) << "no reload";
+
+    // Two removals out at once, answered in the other order: each HUD goes with its answer.
+    kit::test::HeldReply first, second;
+    server().handle("*", "/cancel_like_video", [first, second, reply = okReply()](const RecordedRequest& r) {
+        return r.field("blog_id") == "v1" ? first.wait(reply) : second.wait(reply);
+    });
+    liked->cancleCollectionVideowithVideoId("v1", "av1");
+    ASSERT_TRUE(waitFor([&] { return first.arrived() == 1; }));
+    liked->cancleCollectionVideowithVideoId("v3", "av3");
+    ASSERT_TRUE(waitFor([&] { return second.arrived() == 1; }));
+    EXPECT_EQ(kit::ProgressHUD::allHUDsForView(liked->view()).size(), 2u);
+    second.release();
+    ASSERT_TRUE(waitFor([&] { return hudsLeft() == 1; }));
+    EXPECT_TRUE(hudShown()) << "the first removal is still out";
+    first.release();
+    ASSERT_TRUE(waitFor([&] { return hudsLeft() == 0; }));
+
+    // A screen closed while its removal is out: the late answer finds no one.
+    kit::test::HeldReply late;
+    server().handle("*", "/cancel_like_video", [late, reply = okReply()](const RecordedRequest&) { return late.wait(reply); });
+    liked->cancleCollectionVideowithVideoId("v1", "av1");
+    ASSERT_TRUE(waitFor([&] { return late.arrived() == 1; }));
+    std::weak_ptr<QVMyCollectViewController> gone = liked;
+    ui.setRoot(nullptr);
+    liked.reset();
+    settle(ui);
+    late.release();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return server().waitUntilNoConnection(0.05);
+    }));
+    EXPECT_TRUE(gone.expired());
+    server().handle("*", "/cancel_like_video", {});
 }
 
 TEST_F(OwnVideosTest, TheQueueUploadStepStoresATaskOfTheSignedInUserAndHandsItToTheQueue) {

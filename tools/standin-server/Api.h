@@ -72,6 +72,10 @@ struct Route {
     // Parameters that name the caller: when present they must be the session's user.
     std::vector<std::string> actingParams;
     std::function<Json(Call&)> handle;
+    // A signed route that also takes a multipart form sent without "time" and "sign" on
+    // its session alone, as the avatar upload is taken (the liked videos' direct removal
+    // posts such a form).
+    bool takesUnsignedForm = false;
 };
 
 void addFeedRoutes(std::vector<Route>& routes);

@@ -460,7 +460,7 @@ void addFeedRoutes(std::vector<Route>& routes) {
     routes.push_back({"/blog_comment_list", Access::Anyone, true, {}, commentList});
     routes.push_back({"/blog_comment", Access::User, true, {"user_id"}, addComment});
     routes.push_back({"/like_video", Access::User, true, {"user_id"}, likeVideo});
-    routes.push_back({"/cancel_like_video", Access::User, true, {}, cancelLike});
+    routes.push_back({"/cancel_like_video", Access::User, true, {}, cancelLike, /*takesUnsignedForm=*/true});
     routes.push_back({"/user/likes", Access::User, true, {}, likedVideos});
     routes.push_back({"/report", Access::User, true, {}, report});
     routes.push_back({"/play_video", Access::Anyone, true, {"user_id"}, playVideo});

@@ -310,7 +310,9 @@ void Server::installRoutes() {
             Json reply;
             int httpStatus = 200;
             do {
-                if (route->signedCall) {
+                const bool unsignedForm = route->takesUnsignedForm && req.is_multipart_form_data() &&
+                                          !req.has_header("time") && !req.has_header("sign");
+                if (route->signedCall && !unsignedForm) {
                     std::map<std::string, std::string> entries;
                     for (const char* name : kCommonHeaders) {
                         if (req.has_header(name)) entries[name] = req.get_header_value(name);

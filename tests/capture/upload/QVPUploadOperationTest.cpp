@@ -81,6 +81,11 @@ TEST_F(UploadOperationTest, VideoGoesInChunksThroughEveryStepToTheEnd) {
     }
     EXPECT_EQ(seen[2].step, QVPUploadStepPostVideo);
     EXPECT_EQ(seen[3].step, QVPUploadStepCompleteVideo);
+    // Once the server took the publishing, one notice of it, on the main thread.
+    auto published = publishedNotes();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].uuid, "A");
+    EXPECT_TRUE(published[0].onMain);
 
     // The completion carries the recording facts twice and the whole file's digest.
     auto complete = server().requests("/video_complete").at(0);
@@ -203,6 +208,9 @@ TEST_F(UploadOperationTest, ChunksAndCoverHaveThreeAttemptsInARow) {
         EXPECT_EQ(task->publishStep, c.endStep);
         EXPECT_EQ(task->publishState, c.endState);
         EXPECT_EQ(server().requests(c.path).size(), c.requests);
+        size_t publishedNow = 0;
+        for (const auto& note : publishedNotes()) publishedNow += note.uuid == uuid;
+        EXPECT_EQ(publishedNow, c.endState == QVPPublishStateFailed ? 0u : 1u) << "published only when it was";
         if (c.endState == QVPPublishStateFailed) {
             expectFailedAt(*task, c.endStep, c.error);
         } else {
@@ -481,6 +489,7 @@ TEST_F(UploadOperationTest, PublishedWhilePausedStaysResumable) {
     run(task);
     EXPECT_EQ(task->publishStep, QVPUploadStepDone);
     EXPECT_EQ(server().requests("/video_publish").size(), 1u);
+    EXPECT_EQ(publishedNotes().size(), 1u) << "published once, paused or not";
 }
 
 // The worker reads the server roles and the share texts while the main thread applies

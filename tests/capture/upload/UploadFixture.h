@@ -181,6 +181,13 @@ protected:
                 std::lock_guard lock(notesMutex_);
                 notes_.push_back(note);
             });
+        publishedToken_ = kit::NotificationCenter::defaultCenter().addObserverForName(
+            kNotifiUploadPublished, nullptr, [this](const kit::Notification& n) {
+                Note note{n.userInfo().value(kKeyUploadVideoUUID, "")};
+                note.onMain = kit::dispatch::isMainThread();
+                std::lock_guard lock(notesMutex_);
+                published_.push_back(note);
+            });
     }
 
     void TearDown() override {
@@ -188,6 +195,7 @@ protected:
         queue_.cancelAllOperations();
         queue_.waitUntilAllOperationsAreFinished();
         notesToken_.reset();
+        publishedToken_.reset();
         TestEnv::TearDown();
     }
 
@@ -290,13 +298,18 @@ protected:
         std::lock_guard lock(notesMutex_);
         return notes_;
     }
+    // The notices of a published task (uuid and thread only).
+    std::vector<Note> publishedNotes() const {
+        std::lock_guard lock(notesMutex_);
+        return published_;
+    }
 
     kit::OperationQueue queue_{"test upload", 1};
 
 private:
-    kit::NotificationCenter::Token notesToken_;
+    kit::NotificationCenter::Token notesToken_, publishedToken_;
     mutable std::mutex notesMutex_;
-    std::vector<Note> notes_;
+    std::vector<Note> notes_, published_;
 };
 
 }  // namespace uploadtest

@@ -107,7 +107,7 @@ Json StandinTest::upload(const std::string& path, const Params& fields, const st
     p.headers.erase("sign");
     httplib::MultipartFormDataItems items;
     for (const auto& [k, v] : fields) items.push_back({k, v, "", ""});
-    items.push_back({fileField, bytes, fileName, "application/octet-stream"});
+    if (!fileField.empty()) items.push_back({fileField, bytes, fileName, "application/octet-stream"});
     auto result = client_->Post(path.c_str(), p.headers, items);
     if (!result) {
         ADD_FAILURE() << path << ": no answer";

@@ -53,7 +53,8 @@ protected:
     };
     Prepared prepare(const Params& params, const Session* session = nullptr);
     Json send(const std::string& path, const Prepared& prepared, bool post = false);
-    // A multipart upload with the common headers and no signature.
+    // A multipart upload with the common headers and no signature (no file part when
+    // `fileField` is empty).
     Json upload(const std::string& path, const Params& fields, const std::string& fileField,
                 const std::string& fileName, const std::string& bytes, const Session* session);
 

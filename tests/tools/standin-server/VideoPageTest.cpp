@@ -67,5 +67,64 @@ TEST_F(StandinTest, TheDetailTellsTheViewersLikeFollowAndGiftTotal) {
     EXPECT_EQ(d.value("follow_status", ""), "1");
 }
 
+TEST_F(StandinTest, ALikeIsTakenBackByASignedCallOrAnUnsignedFormOfTheSessionsUser) {
+    Session me = registerUser("13900008888");
+    Json video = call("/rank", {{"type", "latest"}, {"count", "1"}})["video_list"][0];
+    const std::string vid = video.value("video_id", ""), author = video.value("user_id", "");
+    auto like = [&] {
+        ASSERT_EQ(call("/like_video", {{"type", "add"}, {"blog_id", vid}, {"user_id", me.userId}, {"tid", author}}, &me)
+                      .value("like_state", ""),
+                  "1");
+    };
+    auto liked = [&] { return call("/user_video_list", {{"blog_id", vid}}, &me)["video_list"][0].value("like_state", "") == "1"; };
+    const Params fields = {{"blog_id", vid}, {"tid", author}};
+    Session stranger{me.userId, "not-a-token"};
+    struct Case {
+        const char* what;
+        std::function<Json()> send;
+        int state;
+    };
+    const Case cases[] = {
+        {"a signed call", [&] { return call("/cancel_like_video", fields, &me, true); }, kStateOk},
+        {"an unsigned multipart form of the session's user", [&] { return upload("/cancel_like_video", fields, "", "", "", &me); },
+         kStateOk},
+        {"an unsigned form without a session", [&] { return upload("/cancel_like_video", fields, "", "", "", nullptr); },
+         kStateLoginExpired},
+        {"an unsigned form with a token the server never issued",
+         [&] { return upload("/cancel_like_video", fields, "", "", "", &stranger); }, kStateLoginExpired},
+        {"an unsigned URL-encoded form",
+         [&] {
+             Prepared p = prepare({}, &me);
+             p.headers.erase("time");
+             p.headers.erase("sign");
+             p.params = fields;
+             return send("/cancel_like_video", p, true);
+         },
+         kStateBadSignature},
+        {"a multipart form whose signature is wrong",
+         [&] {
+             Prepared p = prepare(fields, &me);
+             p.headers.erase("sign");
+             p.headers.emplace("sign", std::string(32, '0'));
+             httplib::MultipartFormDataItems items;
+             for (const auto& [k, v] : fields) items.push_back({k, v, "", ""});
+             auto result = client_->Post("/cancel_like_video", p.headers, items);
+             return result ? Json::parse(result->body, nullptr, false) : Json();
+         },
+         kStateBadSignature},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        like();
+        ASSERT_TRUE(liked());
+        Json answer = c.send();
+        EXPECT_EQ(answer.value("state", 0), c.state) << answer.dump();
+        EXPECT_EQ(liked(), c.state != kStateOk);
+        if (c.state == kStateOk) {
+            EXPECT_EQ(answer.value("like_state", ""), "0");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace standin::test
