@@ -14,6 +14,7 @@
 #include "UtilHelper/Other/TenpayUtil.h"
 #include "core/requests/AliPayReq.h"
 #include "core/user/QvConfigPlist.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/WXApi.h"
@@ -190,8 +191,7 @@ std::shared_ptr<DataSigner> makeRSADataSigner(const std::string& privateKey) {
 // ---- the local vendor trade ----------------------------------------------------------------
 
 std::shared_ptr<QVPAlixPayVendor> QVPAlixPayVendor::shareInstance() {
-    static std::shared_ptr<QVPAlixPayVendor> vendor = std::make_shared<QVPAlixPayVendor>();
-    return vendor;
+    return kit::AppContext::current().getShared<QVPAlixPayVendor>();
 }
 
 std::string QVPAlixPayVendor::getOrderInfo(const PayProduct& product, const std::string& amount) {
@@ -336,8 +336,7 @@ void payRequsestHandler::sendPrepay(const nlohmann::json& entries, std::function
 // ---- the client-side chat-platform payment ----------------------------------------------------------
 
 std::shared_ptr<QVWXPayCore> QVWXPayCore::shareInstance() {
-    static std::shared_ptr<QVWXPayCore> core = std::make_shared<QVWXPayCore>();  // made once, thread-safely
-    return core;
+    return kit::AppContext::current().getShared<QVWXPayCore>();
 }
 
 void QVWXPayCore::alert(const std::string& title, const std::string& msg) {

@@ -95,6 +95,8 @@ std::string decodeBase64ToData(std::string_view text);
 class QVPAlixPayVendor : public kit::Object, public RequestDelegate {
 public:
     using Target = std::function<void(const std::string& orderString)>;
+    // The application context's vendor trade (a new context starts without the order of
+    // an earlier one).
     static std::shared_ptr<QVPAlixPayVendor> shareInstance();
 
     void tradeProcess(Target target, const std::string& productId, float price, const std::string& subject,
@@ -157,6 +159,8 @@ public:
 // drops the answers of an earlier one. A failure shows an alert ("提示信息").
 class QVWXPayCore : public kit::Object {
 public:
+    // The application context's payment (a new context starts without the token of an
+    // earlier one).
     static std::shared_ptr<QVWXPayCore> shareInstance();
     void sendPay();
     // A plain alert with one button "OK".
