@@ -16,6 +16,8 @@ PACKAGES=(
   attr xvfb ffmpeg
   # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry.
   dpkg-dev desktop-file-utils
+  # The include check (scripts/check_includes.py) and its test.
+  python3
 )
 # A PulseAudio server that the sound-output tests start privately on a null sink; not
 # where PipeWire serves the desktop's sound: both would claim the user's sound socket at
