@@ -14,8 +14,9 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   attr xvfb ffmpeg
-  # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry.
-  dpkg-dev desktop-file-utils
+  # The Debian package's dependencies (dpkg-shlibdeps), the check of the desktop entry and
+  # of the package (lintian).
+  dpkg-dev desktop-file-utils lintian
   # The include check (scripts/check_includes.py) and its test.
   python3
 )
