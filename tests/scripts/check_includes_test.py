@@ -3,6 +3,7 @@
 the repository's own table of libraries (docs/layers.md), and on the repository itself."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -130,6 +131,37 @@ class Repository(unittest.TestCase):
     def test_the_tree_passes(self):
         result = run(REPO)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_the_table_reaches_what_each_library_links_in_the_build(self):
+        links_file = os.environ.get("QV_LIBRARY_LINKS")
+        if not links_file:
+            self.skipTest("QV_LIBRARY_LINKS names no file of links (CTest gives the build's)")
+        sys.path.insert(0, os.path.dirname(CHECK))
+        import check_includes
+        table = check_includes.read_table(TABLE)
+        allowed = check_includes.closure(table)
+        links = {}
+        with open(links_file, encoding="utf-8") as f:
+            for line in f:
+                target, _, listed = line.rstrip("\n").partition(": ")
+                names = []
+                for item in listed.split(";"):
+                    # "$<LINK_ONLY:a>" and "$<LINK_GROUP:RESCAN,a,b>" name targets too.
+                    m = re.fullmatch(r"\$<LINK_(?:ONLY|GROUP:[A-Z_]+):(.*)>", item)
+                    names += (m.group(1) if m else item).split(",")
+                links[target] = {n for n in names if n in table}
+
+        def linked(target, seen):
+            for n in links.get(target, ()):
+                if n not in seen:
+                    seen.add(n)
+                    linked(n, seen)
+            return seen
+
+        for library in table:
+            with self.subTest(library=library):
+                self.assertIn(library, links, "a library of the table is no target of the build")
+                self.assertEqual(sorted(allowed[library]), sorted(linked(library, set())))
 
 
 if __name__ == "__main__":
