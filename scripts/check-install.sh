@@ -114,16 +114,17 @@ mkdir -p "$root/package"
 (cd "$build" && cpack -G DEB -B "$root/package" ${cpack_args[@]+"${cpack_args[@]}"} >"$root/cpack.log" 2>&1) ||
   { cat "$root/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$root/package"/quvela_*.deb)
-# lintian would rather not run as root (and says so): it runs as nobody then.
+# lintian would rather not run as root (and says so): it runs as nobody then, in a folder
+# of its own (it must be able to enter the folder it starts in).
 lint=(lintian ${suppress[@]+"${suppress[@]}"} "$deb")
+mkdir -p "$root/lintian-home"
 if [ "$(id -u)" -eq 0 ]; then
   chmod 755 "$root" "$root/package"
   chmod 644 "$deb"
-  mkdir -p "$root/lintian-home"
   chown nobody "$root/lintian-home"
   lint=(runuser -u nobody -- env HOME="$root/lintian-home" TMPDIR="$root/lintian-home" "${lint[@]}")
 fi
-"${lint[@]}" >"$root/lintian.out" 2>&1 || true
+(cd "$root/lintian-home" && "${lint[@]}") >"$root/lintian.out" 2>&1 || true
 if [ -s "$root/lintian.out" ]; then
   cat "$root/lintian.out" >&2
   fail "lintian has something to say about $(basename "$deb")"
