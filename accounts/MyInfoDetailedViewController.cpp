@@ -20,6 +20,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/Window.h"
+#include "shell/base/ClassNames.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
 #include "shell/base/Palette.h"
@@ -508,7 +509,7 @@ void MyInfoDetailedViewController::clickRightButton(Button*) {
     if (isMyInfo) {
         // The profile editor, when this build has one. What it saves is shown here at
         // once: the page asks for the user again.
-        auto editor = std::dynamic_pointer_cast<EditUserProfile>(ClassRegistry::make("EditUserProfile"));
+        auto editor = std::dynamic_pointer_cast<EditUserProfile>(ClassRegistry::make(class_name::EditUserProfile));
         if (!editor || !nav) return;
         editor->initWithNibName("EditUserProfile");
         std::weak_ptr<MyInfoDetailedViewController> weak = me();

@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/ClassNames.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
 #include "shell/base/RootSwitch.h"
@@ -213,7 +214,7 @@ void SettingViewController::didSelectRowAtIndexPath(TableView& tableView, const 
         break;
     case 4:
         // The settings screen is made by its class name.
-        next = ClassRegistry::makeAs<ViewController>("New_SettingViewController");
+        next = ClassRegistry::makeAs<ViewController>(class_name::New_SettingViewController);
         if (next) next->init();
         break;
     default:

@@ -3,7 +3,8 @@
 
 #include "app/BuildInfo.h"
 #include "platform/ui/Application.h"
+#include "shell/base/ClassNames.h"
 
 int main(int argc, char** argv) {
-    return kit::Application::run(argc, argv, "AppDelegate", buildinfo::versionLine("quvela"));
+    return kit::Application::run(argc, argv, class_name::AppDelegate, buildinfo::versionLine("quvela"));
 }

@@ -5,9 +5,13 @@
 #   share/quvela/           the resources (the bundle finds them beside bin/)
 #   share/quvela-standin/media/   the stand-in world's clips
 #   share/applications/quvela.desktop, share/icons/hicolor/*/apps/quvela.*
+#   share/man/man1/quvela.1.gz, share/man/man1/quvela-standin.1.gz
+#   share/doc/quvela/copyright, share/doc/quvela/changelog.gz
 #
 # and the Debian package of it (`cpack -G DEB` in a release build folder), whose
-# dependencies dpkg-shlibdeps reads from the libraries the programs link.
+# dependencies dpkg-shlibdeps reads from the libraries the programs link. Both strip the
+# programs when asked (`cmake --install ... --strip`; CPack always): the debug symbols
+# stay in the build folder's programs, which are never installed unstripped by the package.
 
 include(GNUInstallDirs)
 
@@ -63,6 +67,27 @@ install(DIRECTORY ${QV_STANDIN_MEDIA_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/quvela.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
+# The manual pages and the changelog, compressed as Debian wants them (gzip -9, no name or
+# time stamp in the header, so that the same text gives the same bytes).
+find_program(QV_GZIP gzip REQUIRED)
+set(qv_compressed)
+foreach(source man/quvela.1 man/quvela-standin.1 debian/changelog)
+  get_filename_component(name ${source} NAME)
+  set(out ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/${source} ${PROJECT_BINARY_DIR}/packaging/${name}
+    COMMAND ${QV_GZIP} -9nf ${PROJECT_BINARY_DIR}/packaging/${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${source}
+    COMMENT "Compressing packaging/${source}"
+    VERBATIM)
+  list(APPEND qv_compressed ${out})
+endforeach()
+add_custom_target(qv_packaging_files ALL DEPENDS ${qv_compressed})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/quvela.1.gz ${PROJECT_BINARY_DIR}/packaging/quvela-standin.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # ---- the Debian package ----------------------------------------------------------------
 
 set(CPACK_GENERATOR DEB)
@@ -71,10 +96,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quvela")
 set(CPACK_PACKAGE_CONTACT "Quvela developers <developers@quvela.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "short-video social application")
+# Lines of at most 80 characters (Debian's limit for the extended description).
 set(CPACK_PACKAGE_DESCRIPTION
-  "Watch feeds of short videos, record clips with beauty and colour filters, edit and\n"
-  "publish them, follow people, chat, send gifts and keep a wallet. Comes with\n"
-  "quvela-standin, a local stand-in for the application's servers.")
+  "Watch feeds of short videos, record clips with beauty and colour filters,\n"
+  "edit and publish them, follow people, chat, send gifts and keep a wallet.\n"
+  "Comes with quvela-standin, a local stand-in for the application's servers.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

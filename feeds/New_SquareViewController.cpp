@@ -6,6 +6,7 @@
 #include "core/requests/HotListReq.h"
 #include "core/requests/LatestRequset.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "shell/base/ClassNames.h"
 #include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
@@ -240,7 +241,7 @@ void New_SquareViewController::clickMenu(const Notification& note) {
         if (nav && mood) nav->pushViewController(mood, true);
     } else if (item == "sign") {
         sdk::Analytics::event("quvela_redirect_sign_count", "Quvela_侧边栏去翻牌子次数");
-        if (auto review = ClassRegistry::makeAs<ViewController>("ReviewVideoViewController")) {
+        if (auto review = ClassRegistry::makeAs<ViewController>(class_name::ReviewVideoViewController)) {
             review->initWithNibName("ReviewVideoViewController");
             if (nav) nav->pushViewController(review, true);
         }
@@ -249,9 +250,9 @@ void New_SquareViewController::clickMenu(const Notification& note) {
         auto vip = Openers::vipCentre();
         if (nav && vip) nav->pushViewController(vip, true);
     } else if (item == "setting" || item == "bill" || item == "ranklist") {
-        const char* name = item == "setting" ? "SettingViewController"
-                           : item == "bill"  ? "BillCenterViewController"
-                                             : "RankViewController";
+        const char* name = item == "setting" ? class_name::SettingViewController
+                           : item == "bill"  ? class_name::BillCenterViewController
+                                             : class_name::RankViewController;
         if (auto screen = ClassRegistry::makeAs<ViewController>(name)) {
             screen->init();
             presentViewController(NavigationController::make(screen), true);

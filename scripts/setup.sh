@@ -17,9 +17,12 @@ PACKAGES=(
   # The window journey reads back what the X server shows; real clicks and wheel turns in a
   # window walk (README, developer scripts).
   libx11-dev xdotool
-  # The Debian package's dependencies (dpkg-shlibdeps) and the check of the desktop entry;
-  # xdg-open, to hand a quvela: address to the desktop entry as a desktop does.
-  dpkg-dev desktop-file-utils xdg-utils
+  # The Debian package's dependencies (dpkg-shlibdeps), the check of the desktop entry and
+  # of the package (lintian); xdg-open, to hand a quvela: address to the desktop entry as a
+  # desktop does.
+  dpkg-dev desktop-file-utils lintian xdg-utils
+  # The include check (scripts/check_includes.py) and its test.
+  python3
 )
 # A PulseAudio server that the sound-output tests start privately on a null sink; not
 # where PipeWire serves the desktop's sound: both would claim the user's sound socket at

@@ -24,6 +24,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/ClassNames.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/QvProgressHUD.h"
@@ -232,13 +233,13 @@ void BillCenterViewController::didSelectItemAtIndexPath(CollectionView& cv, cons
     const std::string type = billArray[size_t(indexPath.item())]->typeName.value_or("");
     const std::string website = QvConfigService::values()->website;
     if (type == "receiveGift") {
-        pushByClass("ReceiveGiftListViewController");
+        pushByClass(class_name::ReceiveGiftListViewController);
     } else if (type == "rechargeGold") {
-        pushByClass("RechargeGoldRecordViewController");
+        pushByClass(class_name::RechargeGoldRecordViewController);
     } else if (type == "rechargeVip") {
-        pushByClass("RechargeVIPRecordViewController");
+        pushByClass(class_name::RechargeVIPRecordViewController);
     } else if (type == "goldBean") {
-        pushByClass("ExtractMoneyViewController");
+        pushByClass(class_name::ExtractMoneyViewController);
     } else if (type == "help") {
         const nlohmann::json params = {{"title", "签约帮助"}};
         QvUtil_Views::openUrl(website + "/applyHelp.do", &params, me());
@@ -433,9 +434,9 @@ void BillCenterViewController::getsignConditionSuccess(const nlohmann::json& dat
 void BillCenterViewController::redirectToOtherPageByType(int tag) {
     auto nav = navigationController();
     if (!nav) return;
-    const char* name = tag == kPhoneTag ? "MyAccountViewController"
-                       : tag == kFollowTag ? "RecommendViewController"
-                       : tag == kVideoTag  ? "CameraViewController"
+    const char* name = tag == kPhoneTag ? class_name::MyAccountViewController
+                       : tag == kFollowTag ? class_name::RecommendViewController
+                       : tag == kVideoTag  ? class_name::CameraViewController
                                            : nullptr;
     if (name) pushByClass(name);
 }

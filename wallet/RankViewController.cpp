@@ -11,6 +11,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/ClassNames.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
@@ -178,8 +179,8 @@ void RankViewController::redirectToOtherPage(int tag) {
 
 void RankViewController::clickPageButton(Button* sender) {
     if (!sender) return;
-    static const char* const kScreens[] = {"RankRichManViewController", "RankGiftViewController",
-                                           "RankStarViewController", "RankVideoViewController"};
+    static const char* const kScreens[] = {class_name::RankRichManViewController, class_name::RankGiftViewController,
+                                           class_name::RankStarViewController, class_name::RankVideoViewController};
     const int index = sender->tag() - 1000;
     if (index < 0 || index > 3) return;
     auto screen = std::dynamic_pointer_cast<ViewController>(ClassRegistry::make(kScreens[index]));

@@ -697,8 +697,7 @@ nlohmann::json KtRecordSession::dictionaryRepresentation() const {
 }
 
 KtRecordSessionManager& KtRecordSessionManager::sharedInstance() {
-    static KtRecordSessionManager manager;
-    return manager;
+    return kit::AppContext::current().get<KtRecordSessionManager>();
 }
 
 std::optional<nlohmann::json> KtRecordSessionManager::savedRecordSessions() const {

@@ -32,6 +32,7 @@
 
 #include "capture/kit/KtError.h"
 #include "capture/kit/KtMediaConfiguration.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
 #include "platform/media/AssetWriter.h"
@@ -221,5 +222,6 @@ public:
     bool isSaved(const KtRecordSession& session) const;
 
 private:
+    friend struct kit::ContextAccess;
     KtRecordSessionManager() = default;
 };

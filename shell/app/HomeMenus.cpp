@@ -13,6 +13,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/app/MenuView.h"
 #include "shell/app/New_HomeViewController.h"
+#include "shell/base/ClassNames.h"
 #include "shell/base/QvRequestReply.h"
 
 using namespace kit;
@@ -41,10 +42,10 @@ MenuViewPtr buildMenu(ViewController& owner, std::function<void(const std::strin
     if (auto table = menu->myTableView.lock()) table->scrollsToTop = false;
     std::weak_ptr<ViewController> weak = owner.self<ViewController>();
     menu->blockClickSearchView([weak] {
-        if (auto o = weak.lock()) presentInNavigation(*o, makeScreen("SearchViewController"));
+        if (auto o = weak.lock()) presentInNavigation(*o, makeScreen(class_name::SearchViewController));
     });
     menu->blockClickBuyVipView([weak] {
-        if (auto o = weak.lock()) presentInNavigation(*o, makeScreen("BuyVipViewController"));
+        if (auto o = weak.lock()) presentInNavigation(*o, makeScreen(class_name::BuyVipViewController));
     });
     menu->setItems(MenuView::defaultItems());
     menu->didSelectRowAtIndexPath(
@@ -134,15 +135,15 @@ void New_HomeViewController::menuRowClicked(const std::string& type) {
         presentInNavigation(*this, makeMoodEditor());
     } else if (type == "sign") {
         countEvent("quvela_redirect_sign_count", "侧边栏去翻牌子次数");
-        presentInNavigation(*this, makeScreen("ReviewVideoViewController"));
+        presentInNavigation(*this, makeScreen(class_name::ReviewVideoViewController));
     } else if (type == "vip") {
         countEvent("quvela_redirect_vip_count", "侧边栏去VIP中心次数");
-        presentInNavigation(*this, makeScreen("VIPCenterViewController"));
+        presentInNavigation(*this, makeScreen(class_name::VIPCenterViewController));
     } else if (type == "setting") {
-        presentInNavigation(*this, makeScreen("SettingViewController"));
+        presentInNavigation(*this, makeScreen(class_name::SettingViewController));
     } else if (type == "bill") {
-        presentInNavigation(*this, makeScreen("BillCenterViewController"));
+        presentInNavigation(*this, makeScreen(class_name::BillCenterViewController));
     } else if (type == "ranklist") {
-        presentInNavigation(*this, makeScreen("RankViewController"));
+        presentInNavigation(*this, makeScreen(class_name::RankViewController));
     }
 }

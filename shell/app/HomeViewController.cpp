@@ -29,6 +29,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/ClassNames.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
@@ -455,17 +456,17 @@ void HomeViewController::menuRowClicked(const std::string& type) {
         push(makeMoodEditor());
     } else if (type == "sign") {
         countEvent("quvela_redirect_sign_count", "侧边栏去翻牌子次数");
-        push(makeScreen("ReviewVideoViewController"));
+        push(makeScreen(class_name::ReviewVideoViewController));
     } else if (type == "vip") {
         countEvent("quvela_redirect_vip_count", "侧边栏去VIP中心次数");
-        push(makeScreen("VIPCenterViewController"));
+        push(makeScreen(class_name::VIPCenterViewController));
     } else if (type == "message") {
         countEvent("quvela_redirect_message_count", "侧边栏去消息中心次数");
-        push(makeScreen("MessageMainViewController"));
+        push(makeScreen(class_name::MessageMainViewController));
     } else if (type == "setting" || type == "bill" || type == "ranklist") {
-        const char* cls = type == "setting" ? "SettingViewController"
-                          : type == "bill"  ? "BillCenterViewController"
-                                            : "RankViewController";
+        const char* cls = type == "setting" ? class_name::SettingViewController
+                          : type == "bill"  ? class_name::BillCenterViewController
+                                            : class_name::RankViewController;
         presentInNavigation(*this, makeScreen(cls));
     }
 }

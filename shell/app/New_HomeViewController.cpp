@@ -34,14 +34,14 @@ namespace {
 // keeps their classes in every program that links the home.
 const bool screensRegistered = ClassRegistry::add<New_HomeViewController>(RootSwitch::kHomeClassName) &&
                                ClassRegistry::add<LoginWay_ViewController>(RootSwitch::kLoginWayClassName) &&
-                               ClassRegistry::add<New_SquareViewController>("New_SquareViewController") &&
-                               ClassRegistry::add<New_ListViewController>("New_ListViewController") &&
-                               ClassRegistry::add<MessageMainViewController>("MessageMainViewController") &&
-                               ClassRegistry::add<SettingViewController>("SettingViewController") &&
-                               ClassRegistry::add<New_SettingViewController>("New_SettingViewController") &&
+                               ClassRegistry::add<New_SquareViewController>(class_name::New_SquareViewController) &&
+                               ClassRegistry::add<New_ListViewController>(class_name::New_ListViewController) &&
+                               ClassRegistry::add<MessageMainViewController>(class_name::MessageMainViewController) &&
+                               ClassRegistry::add<SettingViewController>(class_name::SettingViewController) &&
+                               ClassRegistry::add<New_SettingViewController>(class_name::New_SettingViewController) &&
                                ClassRegistry::add<FeedbackViewController>("FeedbackViewController") &&
                                ClassRegistry::add<HomeViewController>("HomeViewController") &&
-                               ClassRegistry::add<ReviewVideoViewController>("ReviewVideoViewController");
+                               ClassRegistry::add<ReviewVideoViewController>(class_name::ReviewVideoViewController);
 
 bool isOnScreen(const ViewController& vc) {
     return vc.appearance() == ViewController::Appearance::Appeared ||

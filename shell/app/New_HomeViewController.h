@@ -23,6 +23,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/app/MenuView.h"
 #include "shell/app/New_RootViewController.h"
+#include "shell/base/ClassNames.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/ServerDataDelegate.h"
 
@@ -35,8 +36,8 @@ public:
     // The classes of the tab screens, by tab index (index 2, the camera, is handled
     // before the list is read).
     static constexpr std::array<const char*, 5> kTabClassNames = {
-        "New_SquareViewController", "New_ListViewController", "CameraViewController", "MessageMainViewController",
-        "SettingViewController"};
+        class_name::New_SquareViewController, class_name::New_ListViewController, class_name::CameraViewController,
+        class_name::MessageMainViewController, class_name::SettingViewController};
     static constexpr double kTabbarAnimationDuration = 0.3;
 
     std::string className() const override { return "New_HomeViewController"; }

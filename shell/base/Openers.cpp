@@ -25,6 +25,35 @@ bool Openers::provide(const std::function<void(Providers&)>& provide) {
 
 const Openers::Providers& Openers::providers() { return table(); }
 
+std::vector<std::string> Openers::missingProviders() {
+    // Every member of Providers: one added there is added here too, or this fails to build.
+    static_assert(sizeof(Providers) == 17 * sizeof(std::function<void()>),
+                  "every opener of Providers is listed in Openers::missingProviders()");
+    const Providers& p = table();
+    std::vector<std::string> missing;
+    auto need = [&missing](const char* name, const auto& provider) {
+        if (!provider) missing.emplace_back(name);
+    };
+    need("videoPage", p.videoPage);
+    need("userPage", p.userPage);
+    need("signInPopup", p.signInPopup);
+    need("findPassword", p.findPassword);
+    need("firstProfileSetUp", p.firstProfileSetUp);
+    need("moodEditor", p.moodEditor);
+    need("ownVideos", p.ownVideos);
+    need("greeting", p.greeting);
+    need("userList", p.userList);
+    need("contactPicker", p.contactPicker);
+    need("search", p.search);
+    need("guardList", p.guardList);
+    need("giftSenders", p.giftSenders);
+    need("recharge", p.recharge);
+    need("vipCentre", p.vipCentre);
+    need("vipPurchase", p.vipPurchase);
+    need("giftPanel", p.giftPanel);
+    return missing;
+}
+
 kit::ViewControllerPtr Openers::videoPage(const std::string& videoId, const std::optional<std::string>& referer,
                                           const std::weak_ptr<VideoDetailDelegate>& delegate) {
     auto page = callProvider(table().videoPage, videoId, delegate);

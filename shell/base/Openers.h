@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -148,6 +149,10 @@ public:
     static bool provide(const std::function<void(Providers&)>& provide);
     // The table as registered (main thread).
     static const Providers& providers();
+    // The names of the openers that no library provides (an opener without a provider
+    // gives null, and the tap that asked for it does nothing); empty in a program that
+    // links every screen library.
+    static std::vector<std::string> missingProviders();
 };
 
 // Provides the opener `name` of the table from a static initialiser beside the screen's

@@ -12,11 +12,12 @@
 
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "shell/base/ClassNames.h"
 
 class RootSwitch {
 public:
-    static constexpr const char* kHomeClassName = "New_HomeViewController";
-    static constexpr const char* kLoginWayClassName = "LoginWay_ViewController";
+    static constexpr const char* kHomeClassName = class_name::New_HomeViewController;
+    static constexpr const char* kLoginWayClassName = class_name::LoginWay_ViewController;
 
     // To a new signed-in home; returns it (null without a key window or a registered
     // home).

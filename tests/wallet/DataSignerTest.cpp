@@ -244,5 +244,21 @@ TEST_F(PayTest, ALateAnswerOfAnEarlierClientSignedPaymentIsDropped) {
     EXPECT_EQ(core->Token, "new");
 }
 
+// The local pay helpers belong to the application context: what one context's payment
+// left (a token, an order) is not there in the next one.
+TEST_F(PayTest, ANewApplicationContextStartsTheLocalPayHelpersAfresh) {
+    auto core = QVWXPayCore::shareInstance();
+    core->Token = "T-old";
+    core->token_time = 1700000000;
+    auto vendor = QVPAlixPayVendor::shareInstance();
+    vendor->orderString_ = "partner=\"2088\"&out_trade_no=\"T1\"";
+    restartContext();
+    EXPECT_NE(QVWXPayCore::shareInstance(), core);
+    EXPECT_EQ(QVWXPayCore::shareInstance()->Token, "");
+    EXPECT_EQ(QVWXPayCore::shareInstance()->token_time, 0);
+    EXPECT_NE(QVPAlixPayVendor::shareInstance(), vendor);
+    EXPECT_EQ(QVPAlixPayVendor::shareInstance()->orderString_, "");
+}
+
 }  // namespace
 }  // namespace paytest

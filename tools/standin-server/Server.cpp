@@ -230,6 +230,7 @@ bool Server::start(std::string* error) {
     http_->setLog([this](const std::string& line) { log(line); });
     installRoutes();
     installStatic();
+    installWorldInfo();
 
     int port = options_.port == 0 ? settings_.port : options_.port;
     if (port > 0) {
@@ -380,6 +381,14 @@ bool Server::uploadReadable(const std::string& uuid, const httplib::Request& req
     }
     // An upload that is not published yet is its uploader's alone.
     return sessionUser(*lease, req, now()) == uploader;
+}
+
+// GET /standin/world: which world this server serves ({"world": "<its folder>"}), so that
+// a script finding a server on a port can tell whether it is the one it wants.
+void Server::installWorldInfo() {
+    http_->Get("/standin/world", [this](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, Json{{"world", options_.worldFolder}});
+    });
 }
 
 void Server::installStatic() {

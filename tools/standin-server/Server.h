@@ -93,6 +93,7 @@ public:
 private:
     void installRoutes();
     void installStatic();
+    void installWorldInfo();
     // Whether the files of upload `uuid` may go to the caller of `req`: anyone's once it is
     // published, before that only its uploader's.
     bool uploadReadable(const std::string& uuid, const httplib::Request& req);

@@ -618,6 +618,14 @@ TEST_F(StandinTest, ConfigurationNamesThisServerForEveryRole) {
     EXPECT_EQ(call("/version_control", {{"channel", "linux"}}).value("state", 0), 1);
 }
 
+// A script that finds a server on a port asks it which world it serves (scripts/run.sh).
+TEST_F(StandinTest, TheServerSaysWhichWorldItServes) {
+    auto reply = client_->Get("/standin/world");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(Json::parse(reply->body).value("world", ""), folder_);
+}
+
 TEST_F(StandinTest, FilesAreServedWithRanges) {
     std::string clip = readFile(std::string(QV_STANDIN_MEDIA) + "/clip-01.mp4");
     ASSERT_GT(clip.size(), 1000u);
