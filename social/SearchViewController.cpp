@@ -646,6 +646,8 @@ void SearchViewController::videoAnswer(int generation, bool firstPage, RequestBa
     videoPageUnderWay_ = false;
     auto footer = searchResView ? searchResView->refreshFooter() : nullptr;
     if (error) {
+        // A failed half ends the wait at once; the other half may still be on its way.
+        hideHUDs();
         QvMessageUi::toastRequestError(view(), error->code);
     } else if (!request.isSucess || !data) {
         if (firstPage) isSearchVideoDone = true;
@@ -676,6 +678,7 @@ void SearchViewController::userAnswer(int generation, RequestBase& request, cons
                                       const RequestError* error) {
     if (generation != generation_) return;
     if (error) {
+        hideHUDs();
         QvMessageUi::toastRequestError(view(), error->code);
     } else if (request.isSucess && data) {
         const nlohmann::json* list = member(*data, "user_list");

@@ -300,6 +300,7 @@ class SearchTest : public PeopleTest {
 protected:
     void SetUp() override {
         PeopleTest::SetUp();
+        server().forgetReplies();  // the cases run in any order
         server().reply("GET", "/recomment_hot_user", CannedReply::json(page(users("hot", 10))));
     }
     void search(UiDriver& ui, SearchViewController& s, const std::string& text) {
@@ -412,6 +413,35 @@ TEST_F(SearchTest, NoResultNeedsBothHalvesEmpty) {
         EXPECT_EQ(s->noResultHeight->constant(), c.noResult ? 60 : 0);
         EXPECT_EQ(ui.isVisible(s->hotUserWrap), c.noResult) << "the strip comes back with no result";
         if (c.noResult) snapshot("people-search-none");
+    }
+}
+
+TEST_F(SearchTest, AHalfThatFailsEndsTheHudWhileTheOtherIsStillOnItsWay) {
+    // The other half answers long after the failure (a slow server): the screen must not
+    // stay behind "搜索中" until then.
+    struct Case {
+        const char* failing;
+        const char* slow;
+        CannedReply slowReply;
+    };
+    const Case cases[] = {
+        {"/search_video", "/search_user", CannedReply::json(page(users("u", 2)))},
+        {"/search_user", "/search_video", CannedReply::json(videos("v", 3))},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        server().replyOnce("GET", c.failing, CannedReply::text("busy", "text/plain", 503));
+        CannedReply slow = c.slowReply;
+        server().replyOnce("GET", c.slow, slow.after(60));
+        UiDriver ui;
+        auto s = open<SearchViewController>(ui);
+        s->mySearchBar->setText("断" + std::to_string(++n));  // no stored answer serves it
+        s->search();
+        EXPECT_EQ(huds(ui), "搜索中");
+        ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }));
+        EXPECT_EQ(ui.toasts(), std::vector<std::string>{"亲,网络异常,请重试"});
+        EXPECT_FALSE(ui.hud()) << "the HUD waits for the slow half";
     }
 }
 

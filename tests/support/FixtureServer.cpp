@@ -388,6 +388,13 @@ void FixtureServer::handle(const std::string& method, const std::string& path, H
     impl_->handlers[{method, path}] = std::move(handler);
 }
 
+void FixtureServer::forgetReplies() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->once.clear();
+    impl_->handlers.clear();
+    impl_->lasting.clear();
+}
+
 std::vector<RecordedRequest> FixtureServer::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->recorded;

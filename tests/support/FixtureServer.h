@@ -99,6 +99,10 @@ public:
     void replyOnce(const std::string& method, const std::string& path, CannedReply reply);
     void handle(const std::string& method, const std::string& path, Handler handler);
 
+    // Forgets every canned reply and handler: a suite's case then starts from none of what
+    // an earlier case set (which otherwise outlives it, and a handler outranks a reply).
+    void forgetReplies();
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(std::string_view path) const;
     size_t requestCount() const;
