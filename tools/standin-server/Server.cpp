@@ -1,6 +1,7 @@
 #include "tools/standin-server/Server.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,32 @@ std::string page(const std::string& title, const std::string& body) {
            htmlEscape(title) + "</h2>" + body + "</body></html>";
 }
 
+// Whether another socket listens on `host`:`port` (a socket bound there as the server's
+// is, with SO_REUSEADDR only, cannot be).
+bool portTaken(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool taken = false;
+    for (addrinfo* a = found; a && !taken; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        taken = ::bind(fd, a->ai_addr, a->ai_addrlen) != 0 && errno == EADDRINUSE;
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return taken;
+}
+
+std::string takenMessage(const std::string& host, int port) {
+    return "cannot listen on " + host + ":" + std::to_string(port) + ": the port is taken (another server listens there)";
+}
+
 }  // namespace
 
 Server::Server(ServerOptions options) : options_(std::move(options)) {}
@@ -209,30 +236,13 @@ bool Server::start(std::string* error) {
     }
     settings_ = *shared;
 
-    // The port first: a second server on a port already served refuses to start (and
-    // leaves the world alone) instead of taking half of the calls.
-    if (options_.connections.spoolFolder.empty()) options_.connections.spoolFolder = options_.worldFolder + "/incoming";
-    http_ = std::make_unique<HttpFront>(size_t(std::max(1, options_.threads)), options_.connections);
-    http_->setLog([this](const std::string& line) { log(line); });
+    // A second server on a port already served refuses to start, before it touches the
+    // world (the port is bound for good only once the world is open, so that a client that
+    // can connect is answered).
     const int port = options_.port == 0 ? settings_.port : options_.port;
-    if (port > 0) {
-        errno = 0;
-        if (!http_->bind_to_port(options_.host, port)) {
-            const bool taken = errno == EADDRINUSE;
-            http_.reset();
-            if (error)
-                *error = "cannot listen on " + options_.host + ":" + std::to_string(port) +
-                         (taken ? ": the port is taken (another server listens there)" : "");
-            return false;
-        }
-        port_ = port;
-    } else {
-        port_ = http_->bind_to_any_port(options_.host);
-        if (port_ <= 0) {
-            http_.reset();
-            if (error) *error = "cannot listen on " + options_.host;
-            return false;
-        }
+    if (port > 0 && portTaken(options_.host, port)) {
+        if (error) *error = takenMessage(options_.host, port);
+        return false;
     }
 
     WorldOptions worldOptions;
@@ -246,17 +256,38 @@ bool Server::start(std::string* error) {
     worldOpenSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count();
     if (!world_) {
-        http_.reset();
         if (error) *error = "cannot open the world in " + options_.worldFolder + ": " + why;
         return false;
     }
     if (!readOwnSettings(options_.worldFolder, settings_, &why)) {
-        http_.reset();
         if (error) *error = why;
         return false;
     }
+    if (options_.connections.spoolFolder.empty()) options_.connections.spoolFolder = options_.worldFolder + "/incoming";
     std::error_code ec;
     fs::create_directories(options_.connections.spoolFolder, ec);
+
+    http_ = std::make_unique<HttpFront>(size_t(std::max(1, options_.threads)), options_.connections);
+    http_->setLog([this](const std::string& line) { log(line); });
+    if (port > 0) {
+        errno = 0;
+        if (!http_->bind_to_port(options_.host, port)) {
+            const bool taken = errno == EADDRINUSE;
+            http_.reset();
+            if (error)
+                *error = taken ? takenMessage(options_.host, port)
+                               : "cannot listen on " + options_.host + ":" + std::to_string(port);
+            return false;
+        }
+        port_ = port;
+    } else {
+        port_ = http_->bind_to_any_port(options_.host);
+        if (port_ <= 0) {
+            http_.reset();
+            if (error) *error = "cannot listen on " + options_.host;
+            return false;
+        }
+    }
 
     installRoutes();
     installStatic();
