@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the release application headless against a stand-in server whose every cover and
 # avatar, or every clip, is a hostile file, and measures the peak resident memory of
-# each run with /usr/bin/time -v (the goal: under 400 MB) and its resident memory at the
-# end of the run. The files, made here:
+# each run with /usr/bin/time -v (the goal: under 400 MB) and, after the road's rest, its
+# resident memory (the goal: under 200 MB). The files, made here:
 #
 #   plain               nothing hostile: the figures to compare with
 #   declares-32000.jpg  a JPEG of a few hundred bytes whose header says 32000x32000
@@ -24,18 +24,19 @@
 #   road           the demo account signed in; the square's hot list paged down and back,
 #                  the latest list paged down, a video page and back, the rank tab, the
 #                  hot list again
-#                  (some hundred different picture addresses), then 15 s idle: "end" is
-#                  the memory after that rest
+#                  (some hundred different picture addresses), then 15 s idle: "idle" is
+#                  the resident memory 14 s into that rest
 #
 #   scripts/hostile-memory.sh [OUT_DIR] [CASE...]    (default OUT_DIR: hostile-memory)
 #
 # OUT_DIR gets a snapshot of each run's last screen, its log and the table memory.txt
-# (peak and end resident memory, and how many picture addresses the run fetched).
+# (peak memory, the road's idle memory, and how many picture addresses the run fetched).
 # BUILD_DIR chooses the build (default build/run, as scripts/run.sh makes it);
 # NO_BUILD=1 uses it as it is. MEM_CAP_MB caps each run's address space (default 8192)
 # so that a run gone wrong cannot take the machine's memory: it then ends with
 # std::bad_alloc. SCENES chooses the runs (default "landing landing-again square video
-# road"). Run it pinned, e.g. `taskset -c 2-7 scripts/hostile-memory.sh`.
+# road"). BEFORE_BIN=path/to/quvela runs each also with another build of the application
+# (say the main branch's), on the same worlds, just before this build's. Run it pinned, e.g. `taskset -c 2-7 scripts/hostile-memory.sh`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-hostile-memory}" && cd "${1:-hostile-memory}" && pwd)
@@ -137,21 +138,40 @@ tap-outlet passwordTextfield; type $demo_password
 tap \"登 录\"
 wait-for-text 热门 10; wait 2; settle 3"
 
-# run CASE SCENE HOME STEPS: one process; its peak memory (/usr/bin/time -v), its resident
-# memory when it ended (the last of its samples, taken every 0.2 s from /proc) and the
-# picture addresses it fetched (the image cache's files) go to the table.
+# run CASE SCENE HOME STEPS: one process; its peak memory (/usr/bin/time -v) goes to the
+# table, with, for a road that ends in "wait 15", its resident memory 14 s into that rest
+# (read from /proc while the process waits), and the picture addresses it fetched (the
+# image cache's files).
+# With BEFORE_BIN, each run is made first with that application (on a data root of its
+# own), then with this build's: the rows "before" and "after".
 run() {
   case " ${SCENES:-landing landing-again square video road} " in *" $2 "*) ;; *) return 0 ;; esac
-  local name=$1-$2 status=0 app="" rss=0 kb
+  if [ -n "${BEFORE_BIN:-}" ]; then
+    run_one before "$BEFORE_BIN" "$1" "$2" "$3-before" "$4"
+    run_one after "$BIN" "$@"
+  else
+    run_one "" "$BIN" "$@"
+  fi
+}
+
+# run_one LABEL APP CASE SCENE HOME STEPS
+run_one() {
+  local label=$1 app_bin=$2
+  shift 2
+  local name=$1-$2${label:+-$label} status=0 app="" idle="" rested="" kb
   (cd "$out" && ulimit -v "$cap_kb" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$3" \
-     exec /usr/bin/time -v -o "$work/time.txt" "$BIN" --headless --script-text "$4
+     exec /usr/bin/time -v -o "$work/time.txt" "$app_bin" --headless --script-text "$4
 snapshot $name.png") >"$out/$name.log" 2>&1 &
   local runner=$!
   while kill -0 "$runner" 2>/dev/null; do
     [ -n "$app" ] || app=$(pgrep -P "$runner" 2>/dev/null | head -n 1 || true)
-    if [ -n "$app" ]; then
-      kb=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$app/status" 2>/dev/null || true)
-      [ -n "$kb" ] && rss=$kb
+    if [ -n "$app" ] && [ -z "$idle" ]; then
+      if [ -z "$rested" ] && grep -q "step [0-9]*: wait 15$" "$out/$name.log" 2>/dev/null; then
+        rested=$(date +%s%N)
+      fi
+      if [ -n "$rested" ] && [ $(( ($(date +%s%N) - rested) / 1000000 )) -ge 14000 ]; then
+        idle=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$app/status" 2>/dev/null || true)
+      fi
     fi
     sleep 0.2
   done
@@ -160,10 +180,11 @@ snapshot $name.png") >"$out/$name.log" 2>&1 &
   local note=ok
   [ "$status" = 0 ] || note="exit $status"
   grep -q "bad_alloc" "$out/$name.log" && note="$note, std::bad_alloc"
-  local fetched
+  local fetched idleText=-
   fetched=$(find "$3/Library/Caches/images" -type f 2>/dev/null | wc -l)
-  printf '%-20s %-14s %8d MB peak %8d MB end %5d pictures  %s\n' "$1" "$2" $(( ${kb:-0} / 1024 )) \
-    $(( rss / 1024 )) "$fetched" "$note" | tee -a "$out/memory.txt"
+  [ -n "$idle" ] && idleText=$(( idle / 1024 ))
+  printf '%-20s %-14s %-7s %8d MB peak %8s MB idle %5d pictures  %s\n' "$1" "$2" "$label" $(( ${kb:-0} / 1024 )) \
+    "$idleText" "$fetched" "$note" | tee -a "$out/memory.txt"
 }
 
 : >"$out/memory.txt"
@@ -203,22 +224,13 @@ wait 3; settle 3"
   case "$case" in
     plain|*.png|*.jpg)
       down='swipe 187 600 187 100 0.3; wait 1; settle'
+      pages=$(for _ in 1 2 3 4 5 6; do echo "$down"; done)
       run "$case" road "$work/home-$case-c" "$guide
 $sign_in
-$down
-$down
-$down
-$down
-$down
-$down
+$pages
 swipe 187 100 187 600 0.3; swipe 187 100 187 600 0.3; swipe 187 100 187 600 0.3; settle
 tap 最新; wait 2; settle
-$down
-$down
-$down
-$down
-$down
-$down
+$pages
 tap 关注; wait 2; settle
 tap 热门; wait 1; settle
 tap-at 90 300; wait 3

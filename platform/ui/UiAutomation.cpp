@@ -147,20 +147,13 @@ ViewPtr UiAutomation::byText(const std::string& text) const {
 
 bool UiAutomation::isVisible(const ViewPtr& view) const {
     auto w = window();
-    if (!view || !w || view->window() != w) return false;
-    for (ViewPtr v = view; v; v = v->superview())
-        if (v->isHidden() || v->alpha() < 0.01) return false;
-    return !visibleRect(view).isEmpty();
+    return view && w && view->window() == w && view->isOnScreen();
 }
 
 Rect UiAutomation::visibleRect(const ViewPtr& view) const {
     auto w = window();
     if (!view || !w) return {};
-    Rect r = view->convertRectTo(view->bounds(), nullptr).intersection(w->bounds());
-    for (ViewPtr s = view->superview(); s && r.width() > 0; s = s->superview()) {
-        if (s->clipsToBounds()) r = r.intersection(s->convertRectTo(s->bounds(), nullptr));
-    }
-    return r;
+    return view->visibleRectInWindow();
 }
 
 bool UiAutomation::isUncovered(const ViewPtr& view) const {
