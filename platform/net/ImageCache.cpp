@@ -242,7 +242,13 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         const uint64_t need = kit::decodingBytes(bytes, fit);
         {
             std::unique_lock lock(decodingMutex);
-            decodingDone.wait(lock, [&] { return decodingNow == 0 || decodingNow + need <= kDecodingBytes; });
+            decodingDone.wait(lock, [&] {
+                return cancelled || decodingNow == 0 || decodingNow + need <= kDecodingBytes;
+            });
+            if (cancelled) {  // the context ends: no decode waits for the others
+                if (error) *error = "cancelled";
+                return nullptr;
+            }
             decodingNow += need;
         }
         auto image = decodeImage(bytes, error, fit);
@@ -267,7 +273,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
                 if (decoded) {
                     image = self->track(std::move(decoded), url);
                     markUsed(path);
-                } else {
+                } else if (self && !self->cancelled) {
                     files::remove(path);  // damaged or refused: fetch it again
                 }
             }
@@ -387,6 +393,10 @@ ImageCache& ImageCache::shared() { return AppContext::current().get<SharedImageC
 void ImageCache::cancelAll() {
     checkMainThread("ImageCache::cancelAll");
     state_->cancelled = true;
+    {
+        std::lock_guard lock(state_->decodingMutex);  // a decode waiting for its turn sees it
+    }
+    state_->decodingDone.notify_all();
     for (auto& [url, fetch] : state_->fetches) fetch.call.cancel();
     state_->fetches.clear();
     state_->targets.clear();
