@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs the release application headless against a stand-in server whose every cover and
 # avatar, or every clip, is a hostile file, and measures the peak resident memory of
-# each run with /usr/bin/time -v (the goal: under 400 MB). The files, made here:
+# each run with /usr/bin/time -v (the goal: under 400 MB) and, after the road's rest, its
+# resident memory (the goal: under 200 MB). The files, made here:
 #
 #   plain               nothing hostile: the figures to compare with
 #   declares-32000.jpg  a JPEG of a few hundred bytes whose header says 32000x32000
 #   huge-30000.png      a PNG of 30000x30000, one bit per pixel (about 110 KB)
+#   flat-4096.png       a PNG of 4096x4096, one bit per pixel (about 7 KB): within the
+#                       pixel budget, 64 MB once decoded
 #   huge-8192.mp4       an H.264 stream of 8192x8192 (12 grey pictures in 3 s)
 #   uhd.mp4             a 3840x2160 clip of 4 s at 30 fps: the largest that plays
 #   cut.mp4             a 540x960 clip cut in the middle of its pictures
@@ -17,20 +20,29 @@
 #   landing-again  the landing again on the same data root (what the disk cache kept)
 #   square         the demo account signed in, on the square
 #   video          a video opened from the square (its first-run tutorial closed)
+# and, for the pictures, a fifth:
+#   road           the demo account signed in; the square's hot list paged down and back,
+#                  the latest list paged down, a video page and back, the rank tab, the
+#                  hot list again
+#                  (some hundred different picture addresses), then 15 s idle: "idle" is
+#                  the resident memory 14 s into that rest
 #
 #   scripts/hostile-memory.sh [OUT_DIR] [CASE...]    (default OUT_DIR: hostile-memory)
 #
-# OUT_DIR gets a snapshot of each run's last screen, its log and the table memory.txt.
+# OUT_DIR gets a snapshot of each run's last screen, its log and the table memory.txt
+# (peak memory, the road's idle memory, and how many picture addresses the run fetched).
 # BUILD_DIR chooses the build (default build/run, as scripts/run.sh makes it);
 # NO_BUILD=1 uses it as it is. MEM_CAP_MB caps each run's address space (default 8192)
 # so that a run gone wrong cannot take the machine's memory: it then ends with
-# std::bad_alloc. Run it pinned, e.g. `taskset -c 2-7 scripts/hostile-memory.sh`.
+# std::bad_alloc. SCENES chooses the runs (default "landing landing-again square video
+# road"). BEFORE_BIN=path/to/quvela runs each also with another build of the application
+# (say the main branch's), on the same worlds, just before this build's. Run it pinned, e.g. `taskset -c 2-7 scripts/hostile-memory.sh`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-hostile-memory}" && cd "${1:-hostile-memory}" && pwd)
 shift || true
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(plain declares-32000.jpg huge-30000.png huge-8192.mp4 uhd.mp4 cut.mp4 garbage.mp4)
+[ ${#cases[@]} -gt 0 ] || cases=(plain declares-32000.jpg huge-30000.png flat-4096.png huge-8192.mp4 uhd.mp4 cut.mp4 garbage.mp4)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 if [ "${NO_BUILD:-0}" != 1 ]; then
@@ -81,6 +93,14 @@ idat = b''.join(z.compress(row) for _ in range(side)) + z.flush()
 png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 1, 0, 0, 0, 0))
 png += chunk(b'IDAT', idat) + chunk(b'IEND', b'')
 open(os.path.join(folder, 'huge-30000.png'), 'wb').write(png)
+# A striped PNG of 4096x4096, one bit per pixel: the most pixels the budget lets through.
+side = 4096
+z = zlib.compressobj(9)
+row = b'\0' + b'\x55' * (side // 8)
+idat = b''.join(z.compress(row) for _ in range(side)) + z.flush()
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 1, 0, 0, 0, 0))
+png += chunk(b'IDAT', idat) + chunk(b'IEND', b'')
+open(os.path.join(folder, 'flat-4096.png'), 'wb').write(png)
 # A clip cut in the middle of its pictures, and random bytes.
 whole = open(os.path.join(folder, 'whole.mp4'), 'rb').read()
 open(os.path.join(folder, 'cut.mp4'), 'wb').write(whole[:len(whole) // 2])
@@ -118,18 +138,53 @@ tap-outlet passwordTextfield; type $demo_password
 tap \"登 录\"
 wait-for-text 热门 10; wait 2; settle 3"
 
-# run CASE SCENE HOME STEPS: one process; its peak memory goes to the table.
+# run CASE SCENE HOME STEPS: one process; its peak memory (/usr/bin/time -v) goes to the
+# table, with, for a road that ends in "wait 15", its resident memory 14 s into that rest
+# (read from /proc while the process waits), and the picture addresses it fetched (the
+# image cache's files).
+# With BEFORE_BIN, each run is made first with that application (on a data root of its
+# own), then with this build's: the rows "before" and "after".
 run() {
-  local name=$1-$2 status=0
+  case " ${SCENES:-landing landing-again square video road} " in *" $2 "*) ;; *) return 0 ;; esac
+  if [ -n "${BEFORE_BIN:-}" ]; then
+    run_one before "$BEFORE_BIN" "$1" "$2" "$3-before" "$4"
+    run_one after "$BIN" "$@"
+  else
+    run_one "" "$BIN" "$@"
+  fi
+}
+
+# run_one LABEL APP CASE SCENE HOME STEPS
+run_one() {
+  local label=$1 app_bin=$2
+  shift 2
+  local name=$1-$2${label:+-$label} status=0 app="" idle="" rested="" kb
   (cd "$out" && ulimit -v "$cap_kb" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$3" \
-     exec /usr/bin/time -v -o "$work/time.txt" "$BIN" --headless --script-text "$4
-snapshot $name.png") >"$out/$name.log" 2>&1 || status=$?
-  local kb
+     exec /usr/bin/time -v -o "$work/time.txt" "$app_bin" --headless --script-text "$4
+snapshot $name.png") >"$out/$name.log" 2>&1 &
+  local runner=$!
+  while kill -0 "$runner" 2>/dev/null; do
+    [ -n "$app" ] || app=$(pgrep -P "$runner" 2>/dev/null | head -n 1 || true)
+    if [ -n "$app" ] && [ -z "$idle" ]; then
+      if [ -z "$rested" ] && grep -q "step [0-9]*: wait 15$" "$out/$name.log" 2>/dev/null; then
+        rested=$(date +%s%N)
+      fi
+      if [ -n "$rested" ] && [ $(( ($(date +%s%N) - rested) / 1000000 )) -ge 14000 ]; then
+        idle=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$app/status" 2>/dev/null || true)
+      fi
+    fi
+    sleep 0.2
+  done
+  wait "$runner" || status=$?
   kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
   local note=ok
   [ "$status" = 0 ] || note="exit $status"
   grep -q "bad_alloc" "$out/$name.log" && note="$note, std::bad_alloc"
-  printf '%-20s %-14s %8d MB  %s\n' "$1" "$2" $(( ${kb:-0} / 1024 )) "$note" | tee -a "$out/memory.txt"
+  local fetched idleText=-
+  fetched=$(find "$3/Library/Caches/images" -type f 2>/dev/null | wc -l)
+  [ -n "$idle" ] && idleText=$(( idle / 1024 ))
+  printf '%-20s %-14s %-7s %8d MB peak %8s MB idle %5d pictures  %s\n' "$1" "$2" "$label" $(( ${kb:-0} / 1024 )) \
+    "$idleText" "$fetched" "$note" | tee -a "$out/memory.txt"
 }
 
 : >"$out/memory.txt"
@@ -166,6 +221,28 @@ wait 3; settle 3"
 tap-at 280 360; wait 2
 tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
 wait 3; settle 3"
+  case "$case" in
+    plain|*.png|*.jpg)
+      down='swipe 187 600 187 100 0.3; wait 1; settle'
+      pages=$(for _ in 1 2 3 4 5 6; do echo "$down"; done)
+      run "$case" road "$work/home-$case-c" "$guide
+$sign_in
+$pages
+swipe 187 100 187 600 0.3; swipe 187 100 187 600 0.3; swipe 187 100 187 600 0.3; settle
+tap 最新; wait 2; settle
+$pages
+tap 关注; wait 2; settle
+tap 热门; wait 1; settle
+tap-at 90 300; wait 3
+tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; settle
+back; settle
+tap-at 112 645; wait 3; settle
+$down
+$down
+tap-at 37 645; wait 1; settle
+$down
+wait 15" ;;
+  esac
   stop_server
 done
 echo "peak memory per run: $out/memory.txt"

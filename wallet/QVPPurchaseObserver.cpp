@@ -3,10 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "UtilHelper/Other/Base64.h"
+#include "core/config/QvConfigService.h"
 #include "core/requests/ApplePayReq.h"
+#include "core/user/QvHttpHeader.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Url.h"
 #include "shell/base/QvRequestReply.h"
 
 using kit::sdk::PaymentQueue;
@@ -21,7 +24,17 @@ void QVPPurchaseObserver::start() {
     auto observer = sharedInstance();
     if (observer->started_) return;
     observer->started_ = true;
+    kit::sdk::setStoreBuyer(&QVPPurchaseObserver::storeBuyer);
     PaymentQueue::defaultQueue().addTransactionObserver(observer);
+}
+
+std::optional<kit::sdk::StoreBuyer> QVPPurchaseObserver::storeBuyer() {
+    const auto fields = QvHttpHeader::sharedInstance().fields();
+    if (fields.quvelaToken.empty() || fields.quvelaUserId.empty()) return std::nullopt;
+    const auto vendor = kit::Url::parse(kit::sdk::vendorServer());
+    const auto own = kit::Url::parse(QvConfigService::payServer());
+    if (!vendor || !own || !vendor->isWeb() || !vendor->sameOrigin(*own)) return std::nullopt;
+    return kit::sdk::StoreBuyer{fields.quvelaUserId, fields.quvelaToken};
 }
 
 void QVPPurchaseObserver::contextWillEnd() {

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,13 @@ public:
     static constexpr char kUpdateNotification[] = "QVPPurchaseUpdateNotification";
 
     static std::shared_ptr<QVPPurchaseObserver> sharedInstance();
-    // Adds the shared observer to the default payment queue (once; later calls do nothing).
+    // Adds the shared observer to the default payment queue (once; later calls do nothing),
+    // and names the signed-in user as the store's buyer (storeBuyer()).
     static void start();
+    // The buyer the store stand-in's server issues receipts to: the signed-in user and their
+    // session, while the vendor server is the payment server's own host (the session goes to
+    // no other); none otherwise.
+    static std::optional<kit::sdk::StoreBuyer> storeBuyer();
     // The receipt's bytes as Base64 in lines of 64 characters joined by "\r\n".
     static std::string receiptText(const std::string& receipt);
 

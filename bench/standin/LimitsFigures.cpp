@@ -1,13 +1,19 @@
-// standin_bench --limits: the stand-in program (quvela-standin, a process of its own, on a
-// fresh world) against clients that push, stall or crowd:
+// standin_bench --limits [--standin BINARY]: the stand-in program (quvela-standin, a
+// process of its own, on a fresh world; another build of it with --standin) against
+// clients that push, stall or crowd:
 //   - a chunked body of 600 MB: how much of it the server took before it cut the
 //     connection, and the server's peak resident memory over its memory at rest (the
 //     peak is reset through /proc/<pid>/clear_refs after the world is generated);
+//   - 32 form bodies of just under the 16 MB cap at once: the server's peak memory over
+//     rest again, and what each was answered;
 //   - the time of a plain call (a new connection, GET /aboutMe.do; the median and the
-//     worst of 20) alone, while 64 clients send their head one line at a time, and while
-//     200 idle keep-alive connections stay open.
+//     worst of 20) alone, while 64 clients send their head one line at a time, while 200
+//     idle keep-alive connections stay open, and while 200 clients that announced a body
+//     of 1 MB send it 10 bytes at a time (the calls are made between two of their sends);
+//     then how long the server kept those 200 before it cut them.
 
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +59,7 @@ bool answers(int port) {
     return r && r->status == 200;
 }
 
-Child startServer() {
+Child startServer(const std::string& binary) {
     Child c;
     c.root = fs::temp_directory_path() / ("standin-limits-" + std::to_string(::getpid()));
     fs::create_directories(c.root);
@@ -62,7 +68,7 @@ Child startServer() {
     if (c.pid == 0) {
         const std::string port = std::to_string(c.port), world = (c.root / "world").string(),
                           log = (c.root / "standin.log").string();
-        ::execl(QV_STANDIN_BINARY, "quvela-standin", "--port", port.c_str(), "--world", world.c_str(), "--log",
+        ::execl(binary.c_str(), "quvela-standin", "--port", port.c_str(), "--world", world.c_str(), "--log",
                 log.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -78,11 +84,12 @@ void stopServer(Child& c) {
     fs::remove_all(c.root);
 }
 
-// Milliseconds of one plain call on a new connection.
+// Milliseconds of one plain call on a new connection; -1 when it is not answered within
+// 10 s.
 double callMs(int port) {
     auto t0 = Clock::now();
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(60, 0);
+    client.set_read_timeout(10, 0);
     auto r = client.Get("/aboutMe.do");
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     return r && r->status == 200 ? ms : -1;
@@ -90,21 +97,30 @@ double callMs(int port) {
 
 void printCalls(const char* what, int port) {
     std::vector<double> ms;
-    for (int i = 0; i < 20; ++i) ms.push_back(callMs(port));
-    std::sort(ms.begin(), ms.end());
-    if (ms.front() < 0) {
-        std::printf("%-44s a call failed\n", what);
-        return;
+    for (int i = 0; i < 20; ++i) {
+        ms.push_back(callMs(port));
+        if (ms.back() < 0) {
+            std::printf("%-44s call %d not answered within 10 s\n", what, i + 1);
+            return;
+        }
     }
+    std::sort(ms.begin(), ms.end());
     std::printf("%-44s %10.2f %10.2f\n", what, (ms[9] + ms[10]) / 2, ms.back());
+}
+
+// The first line the server answered on `client` ("" when none came within `seconds`).
+std::string statusLine(RawClient& client, double seconds) {
+    std::string received;
+    client.receive("\r\n", seconds, &received);
+    return received.substr(0, received.find("\r\n"));
 }
 
 }  // namespace
 
-int limitsFigures() {
-    Child server = startServer();
+int limitsFigures(const std::string& binary) {
+    Child server = startServer(binary);
     if (!answers(server.port)) {
-        std::fprintf(stderr, "standin_bench: %s did not start\n", QV_STANDIN_BINARY);
+        std::fprintf(stderr, "standin_bench: %s did not start\n", binary.c_str());
         stopServer(server);
         return 1;
     }
@@ -130,6 +146,34 @@ int limitsFigures() {
     std::printf("server memory: at rest %.1f MB, peak during the push %.1f MB (+%.1f MB)\n", rest / 1024.0,
                 peak / 1024.0, (peak - rest) / 1024.0);
 
+    // Bodies just under the cap, many at once.
+    {
+        const long before = statusKb(server.pid, "VmRSS");
+        std::ofstream(fs::path("/proc") / std::to_string(server.pid) / "clear_refs") << "5";
+        const size_t length = (16u << 20) - 1024;
+        const std::string body = "uid=" + std::string(length - 4, 'u');
+        std::vector<std::thread> senders;
+        std::vector<std::string> answers(32);
+        auto t1 = Clock::now();
+        for (size_t i = 0; i < answers.size(); ++i) {
+            senders.emplace_back([&, i] {
+                RawClient client(server.port);
+                client.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                            std::to_string(length) + "\r\n\r\n");
+                client.send(body);
+                answers[i] = statusLine(client, 120);
+            });
+        }
+        for (auto& t : senders) t.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t1).count();
+        const long peak2 = statusKb(server.pid, "VmHWM");
+        std::sort(answers.begin(), answers.end());
+        std::printf("32 bodies of %zu bytes at once (%.2f s): peak %.1f MB (+%.1f MB over %.1f MB); answered \"%s\"%s\n",
+                    length, seconds, peak2 / 1024.0, (peak2 - before) / 1024.0, before / 1024.0, answers.front().c_str(),
+                    answers.front() == answers.back() ? " (all)" : (" ... \"" + answers.back() + "\"").c_str());
+    }
+
     // Calls among hostile clients.
     std::printf("%-44s %10s %10s\n", "a plain call on a new connection", "p50 ms", "max ms");
     printCalls("alone", server.port);
@@ -149,6 +193,40 @@ int limitsFigures() {
             idle.back()->send("GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         }
         printCalls("while 200 keep-alive connections stay open", server.port);
+    }
+    {
+        std::vector<std::unique_ptr<RawClient>> slow;
+        for (int i = 0; i < 200; ++i) {
+            slow.push_back(std::make_unique<RawClient>(server.port));
+            slow.back()->send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n");
+        }
+        const auto started = Clock::now();
+        for (auto& s : slow) s->send("uid=aaaaaa");
+        printCalls("while 200 clients send bodies 10 B at a time", server.port);
+        for (auto& s : slow) s->send("aaaaaaaaaa");
+        printCalls("  ... and after their next 10 bytes", server.port);
+        // Then 10 bytes every 3 s, as long as the server takes them (looked at twice a second).
+        size_t open = slow.size();
+        double last = 0;
+        for (int tick = 1; open > 0; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const double now = std::chrono::duration<double>(Clock::now() - started).count();
+            if (now > 150) break;
+            open = 0;
+            for (auto& s : slow) {
+                if (!s) continue;
+                pollfd p{s->fd(), POLLIN, 0};
+                const bool answered = ::poll(&p, 1, 0) > 0;  // an answer, or the connection closed
+                if (answered || (tick % 6 == 0 && !s->send("aaaaaaaaaa"))) {
+                    s.reset();
+                    last = now;
+                } else {
+                    ++open;
+                }
+            }
+        }
+        std::printf("the 200 slow bodies were answered or cut by %.1f s (%zu still open at 150 s)\n", last, open);
     }
     stopServer(server);
     return 0;

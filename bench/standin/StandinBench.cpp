@@ -9,8 +9,9 @@
 //   standin_bench --startup [--rounds R]
 //       Start-up of the server with a fresh world against one with an existing world,
 //       alternating.
-//   standin_bench --limits
-//       The server program against clients that push, stall or crowd (LimitsFigures.cpp).
+//   standin_bench --limits [--standin BINARY]
+//       The server program (this build's, or BINARY) against clients that push, stall or
+//       crowd (LimitsFigures.cpp).
 
 #include <httplib.h>
 
@@ -205,11 +206,12 @@ int startupFigures(int rounds) {
 
 }  // namespace
 
-int limitsFigures();
+int limitsFigures(const std::string& binary);
 
 int main(int argc, char** argv) {
     int clients = 1, rounds = 9, requests = 0;
     bool startup = false, limits = false;
+    std::string standin = QV_STANDIN_BINARY;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--clients" && i + 1 < argc) {
@@ -222,12 +224,15 @@ int main(int argc, char** argv) {
             startup = true;
         } else if (a == "--limits") {
             limits = true;
+        } else if (a == "--standin" && i + 1 < argc) {
+            standin = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: standin_bench [--clients N] [--rounds R] [--requests M] | --startup | --limits\n");
+            std::fprintf(stderr, "usage: standin_bench [--clients N] [--rounds R] [--requests M] | --startup | --limits "
+                                 "[--standin BINARY]\n");
             return 2;
         }
     }
-    if (limits) return limitsFigures();
+    if (limits) return limitsFigures(standin);
     if (startup) return startupFigures(rounds);
     return feedFigures(clients, rounds, requests > 0 ? requests : 2000 * std::min(clients, 8));
 }

@@ -69,11 +69,18 @@ uint64_t imagePixelBudget();
 void setImagePixelBudget(uint64_t pixels);
 inline constexpr uint64_t kDefaultImagePixelBudget = 4096ull * 4096ull;
 
+// The pixel size a PNG or JPEG header declares; false when it is neither or unreadable.
+bool readImageSize(std::string_view bytes, int& width, int& height);
+// The bytes of pixels decodeImage() allocates at most for these bytes and `fit` (the
+// header's size, at the JPEG scale for `fit`); 0 when the header cannot be read.
+uint64_t decodingBytes(std::string_view bytes, ImageFit fit = {});
+
 // Decodes PNG or JPEG bytes. Null with `error` set when the bytes are of another format,
 // damaged, declare more pixels than the budget or more than 32767 on a side (the largest
 // surface Cairo draws), or when memory runs out. With a known `fit`, a larger JPEG is
-// decoded at the smallest of libjpeg's scales (1/8 to 8/8) that still covers it; other
-// pictures are decoded at their full size.
+// decoded at the smallest of libjpeg's scales (1/8 to 8/8) that still covers it, and a
+// picture still more than four times the pixels of the size that covers the fit (a large
+// PNG) is then averaged down to that size, keeping its proportions.
 std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error = nullptr,
                                           ImageFit fit = {});
 

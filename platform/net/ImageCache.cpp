@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <list>
 #include <mutex>
@@ -95,8 +96,27 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     mutable std::mutex memoryMutex;
     std::list<std::pair<std::string, std::shared_ptr<const DecodedImage>>> lru;
     std::unordered_map<std::string, decltype(lru)::iterator> index;
-    size_t bytes = 0;
-    size_t limit = 64u << 20;
+    std::atomic<size_t> limit{kDefaultMemoryLimit};
+
+    // Every decoded picture handed out while anyone holds it, by its pixels' address. A
+    // picture leaves when its last holder lets it go (its deleter), on whatever thread:
+    // never let a picture go while holding liveMutex. memoryMutex may be held when taking
+    // liveMutex, never the other way round.
+    struct Live {
+        std::string url;
+        size_t bytes = 0;
+        uint64_t used = 0;  // a stamp of useClock
+        std::vector<std::weak_ptr<ImageHolder>> holders;
+    };
+    mutable std::mutex liveMutex;
+    std::unordered_map<const DecodedImage*, Live> live;
+    size_t liveBytes = 0;
+    uint64_t useClock = 0;
+
+    // Decodes under way.
+    std::mutex decodingMutex;
+    std::condition_variable decodingDone;
+    uint64_t decodingNow = 0;  // bytes the decodes under way may take
 
     std::atomic<double> diskMaxAge{7 * 24 * 3600.0};
     std::atomic<uint64_t> diskMaxBytes{256u << 20};
@@ -104,35 +124,140 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     NotificationCenter::Token background, terminate, memoryWarning;
 
     std::shared_ptr<const DecodedImage> lookup(const std::string& url, ImageFit fit) {
-        std::lock_guard lock(memoryMutex);
-        auto it = index.find(url);
-        if (it == index.end() || !fit.coveredBy(*it->second->second)) return nullptr;
-        lru.splice(lru.end(), lru, it->second);
-        return it->second->second;
+        std::shared_ptr<const DecodedImage> found;
+        {
+            std::lock_guard lock(memoryMutex);
+            auto it = index.find(url);
+            if (it == index.end() || !fit.coveredBy(*it->second->second)) return nullptr;
+            lru.splice(lru.end(), lru, it->second);
+            found = it->second->second;
+        }
+        use(found.get());
+        return found;
     }
 
     void remember(const std::string& url, std::shared_ptr<const DecodedImage> image) {
+        std::shared_ptr<const DecodedImage> replaced;  // let go once the lock is released
         std::lock_guard lock(memoryMutex);
         if (auto it = index.find(url); it != index.end()) {
             const DecodedImage& kept = *it->second->second;
             if (!kept.isReduced() || kept.width >= image->width) return;  // as large already
-            bytes -= kept.byteSize();
+            replaced = std::move(it->second->second);
             lru.erase(it->second);
             index.erase(it);
         }
         if (image->byteSize() > limit) return;
-        bytes += image->byteSize();
         lru.emplace_back(url, std::move(image));
         index[url] = std::prev(lru.end());
-        trim();
     }
 
-    void trim() {
-        while (bytes > limit && !lru.empty()) {
-            bytes -= lru.front().second->byteSize();
-            index.erase(lru.front().first);
-            lru.pop_front();
+    // The cache's own reference to `url` when it is `image` (null: whatever it is).
+    std::shared_ptr<const DecodedImage> forgetUrl(const std::string& url, const DecodedImage* image) {
+        std::lock_guard lock(memoryMutex);
+        auto it = index.find(url);
+        if (it == index.end() || (image && it->second->second.get() != image)) return nullptr;
+        auto kept = std::move(it->second->second);
+        lru.erase(it->second);
+        index.erase(it);
+        return kept;
+    }
+
+    // A decoded picture as the cache hands it out: counted in the budget until its last
+    // holder lets it go.
+    std::shared_ptr<const DecodedImage> track(std::shared_ptr<DecodedImage> image, const std::string& url) {
+        const DecodedImage* pixels = image.get();
+        {
+            std::lock_guard lock(liveMutex);
+            Live& entry = live[pixels];
+            entry.url = url;
+            entry.bytes = image->byteSize();
+            entry.used = ++useClock;
+            liveBytes += entry.bytes;
         }
+        std::weak_ptr<State> weak = weak_from_this();
+        return std::shared_ptr<const DecodedImage>(pixels, [image = std::move(image), weak](const DecodedImage*) mutable {
+            if (auto self = weak.lock()) self->forget(image.get());
+            image.reset();
+        });
+    }
+
+    void forget(const DecodedImage* pixels) {
+        std::lock_guard lock(liveMutex);
+        auto it = live.find(pixels);
+        if (it == live.end()) return;
+        liveBytes -= it->second.bytes;
+        live.erase(it);
+    }
+
+    void use(const DecodedImage* pixels) {
+        std::lock_guard lock(liveMutex);
+        if (auto it = live.find(pixels); it != live.end()) it->second.used = ++useClock;
+    }
+
+    // Past the budget: least recently used first, the pictures no holder shows on screen
+    // are let go by the cache and by their holders. Main thread.
+    void enforce() {
+        struct Candidate {
+            const DecodedImage* pixels;
+            std::string url;
+            uint64_t used;
+            std::vector<std::weak_ptr<ImageHolder>> holders;
+        };
+        std::vector<Candidate> candidates;
+        {
+            std::lock_guard lock(liveMutex);
+            if (liveBytes <= limit) return;
+            candidates.reserve(live.size());
+            for (auto& [pixels, entry] : live) {
+                std::erase_if(entry.holders, [](const std::weak_ptr<ImageHolder>& h) { return h.expired(); });
+                candidates.push_back({pixels, entry.url, entry.used, entry.holders});
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.used < b.used; });
+        for (const Candidate& c : candidates) {
+            if (memoryBytes() <= limit) break;
+            std::vector<std::shared_ptr<ImageHolder>> holders;
+            bool shown = false;
+            for (const auto& weak : c.holders) {
+                if (auto h = weak.lock()) {
+                    shown = shown || h->isShowingImage(c.pixels);
+                    holders.push_back(std::move(h));
+                }
+            }
+            if (shown) continue;
+            auto own = forgetUrl(c.url, c.pixels);
+            for (const auto& h : holders) h->releaseImage(c.pixels);
+            // `own` goes here, after the holders: the picture leaves once nobody else has it.
+        }
+    }
+
+    size_t memoryBytes() const {
+        std::lock_guard lock(liveMutex);
+        return liveBytes;
+    }
+
+    // Decodes `bytes` for `fit` within the budget of decodes under way (any thread).
+    std::shared_ptr<DecodedImage> decode(std::string_view bytes, std::string* error, ImageFit fit) {
+        const uint64_t need = kit::decodingBytes(bytes, fit);
+        {
+            std::unique_lock lock(decodingMutex);
+            decodingDone.wait(lock, [&] {
+                return cancelled || decodingNow == 0 || decodingNow + need <= kDecodingBytes;
+            });
+            if (cancelled) {  // the context ends: no decode waits for the others
+                if (error) *error = "cancelled";
+                return nullptr;
+            }
+            decodingNow += need;
+        }
+        auto image = decodeImage(bytes, error, fit);
+        {
+            std::lock_guard lock(decodingMutex);
+            decodingNow -= need;
+        }
+        decodingDone.notify_all();
+        return image;
     }
 
     void startDisk(const std::string& url, uint64_t fetchId, ImageFit fit) {
@@ -140,17 +265,20 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         // The picture is under way until its result is back on the main loop.
         dispatch::global().async([weak, url, fetchId, fit, activity = RunLoop::main().beginActivity()] {
             if (auto self = weak.lock(); !self || self->cancelled) return;
-            std::shared_ptr<DecodedImage> image;
+            std::shared_ptr<const DecodedImage> image;
             const std::string path = diskPath(url);
             if (auto data = files::readFile(path)) {
-                image = decodeImage(*data, nullptr, fit);
-                if (image) {
+                auto self = weak.lock();
+                auto decoded = self ? self->decode(*data, nullptr, fit) : nullptr;
+                if (decoded) {
+                    image = self->track(std::move(decoded), url);
                     markUsed(path);
-                } else {
+                } else if (self && !self->cancelled) {
                     files::remove(path);  // damaged or refused: fetch it again
                 }
             }
-            dispatch::main().async([weak, url, fetchId, fit, image, activity] {
+            // Moved: once delivered, the picture is held by no one on this worker.
+            dispatch::main().async([weak, url, fetchId, fit, image = std::move(image), activity] {
                 auto self = weak.lock();
                 if (!self || !self->current(url, fetchId)) return;
                 if (image) {
@@ -173,18 +301,21 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
                 // On a worker: decode and store without holding up the main thread. Only
                 // what decodes is kept.
                 Result result;
+                auto self = weak.lock();
+                if (!self) return;
                 if (!response.ok()) {
                     result.error = response.error.description;
                 } else {
-                    auto image = decodeImage(response.body, &result.error, fit);
+                    auto image = self->decode(response.body, &result.error, fit);
                     if (image) {
-                        result.image = image;
+                        result.image = self->track(std::move(image), url);
                         const std::string path = diskPath(url);
                         files::createFolder(path.substr(0, path.rfind('/')));
                         if (files::writeFileAtomic(path, response.body)) markUsed(path);
                     }
                 }
-                dispatch::main().async([weak, url, fetchId, result] {
+                self.reset();
+                dispatch::main().async([weak, url, fetchId, result = std::move(result)] {
                     if (auto self = weak.lock(); self && self->current(url, fetchId)) {
                         self->deliver(url, result);
                     }
@@ -230,6 +361,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         for (Waiter& w : served) {
             if (w.completion) w.completion(result);
         }
+        enforce();
     }
 };
 
@@ -261,6 +393,10 @@ ImageCache& ImageCache::shared() { return AppContext::current().get<SharedImageC
 void ImageCache::cancelAll() {
     checkMainThread("ImageCache::cancelAll");
     state_->cancelled = true;
+    {
+        std::lock_guard lock(state_->decodingMutex);  // a decode waiting for its turn sees it
+    }
+    state_->decodingDone.notify_all();
     for (auto& [url, fetch] : state_->fetches) fetch.call.cancel();
     state_->fetches.clear();
     state_->targets.clear();
@@ -316,22 +452,35 @@ std::shared_ptr<const DecodedImage> ImageCache::memoryImage(const std::string& u
 }
 
 void ImageCache::setMemoryLimit(size_t bytes) {
-    std::lock_guard lock(state_->memoryMutex);
+    checkMainThread("ImageCache::setMemoryLimit");
     state_->limit = bytes;
-    state_->trim();
+    state_->enforce();
 }
 
-size_t ImageCache::memoryBytes() const {
-    std::lock_guard lock(state_->memoryMutex);
-    return state_->bytes;
-}
+size_t ImageCache::memoryBytes() const { return state_->memoryBytes(); }
 
 void ImageCache::clearMemory() {
+    decltype(state_->lru) kept;  // let go once the lock is released
     std::lock_guard lock(state_->memoryMutex);
-    state_->lru.clear();
+    kept.swap(state_->lru);
     state_->index.clear();
-    state_->bytes = 0;
 }
+
+void ImageCache::hold(const std::shared_ptr<const DecodedImage>& image, std::weak_ptr<ImageHolder> holder) {
+    checkMainThread("ImageCache::hold");
+    if (!image) return;
+    std::lock_guard lock(state_->liveMutex);
+    auto it = state_->live.find(image.get());
+    if (it == state_->live.end()) return;  // not one of ours
+    auto& holders = it->second.holders;
+    std::erase_if(holders, [&](const std::weak_ptr<ImageHolder>& h) {
+        return h.expired() || (!h.owner_before(holder) && !holder.owner_before(h));
+    });
+    holders.push_back(std::move(holder));
+    it->second.used = ++state_->useClock;
+}
+
+void ImageCache::touch(const DecodedImage* image) { state_->use(image); }
 
 void ImageCache::clearDisk() {
     std::lock_guard lock(state_->cleaningMutex);

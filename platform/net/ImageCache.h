@@ -8,6 +8,15 @@
 // picture will be shown, so that a large JPEG is decoded at a fraction of its size.
 // What does not decode (damaged, not a picture, over the pixel budget) fails the load
 // and is not kept on disk; a kept file that no longer decodes is dropped when read.
+//
+// One budget in bytes (setMemoryLimit) covers every decoded picture the cache handed out,
+// for as long as anyone holds it: the cache itself, image views, banners. Past it, least
+// recently used first (a load, a memory hit or a holder's touch() uses a picture), the
+// cache lets go of pictures no holder shows on screen: its own reference, and those of
+// the holders (ImageHolder), which fetch the picture again (from memory, disk or the
+// network) when they are shown again. Pictures on screen are kept even past the budget.
+// Decodes under way have a budget of their own: a decode that would take more than
+// kDecodingBytes with the others under way waits for them (a larger one runs alone).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +29,17 @@
 namespace kit {
 
 class HttpClient;
+
+// Whoever shows a picture of the cache and can let it go while it is not on screen.
+// Main thread.
+class ImageHolder {
+public:
+    virtual ~ImageHolder() = default;
+    // Whether `image` is what the holder shows, and on screen.
+    virtual bool isShowingImage(const DecodedImage* image) const = 0;
+    // Lets `image` go, if the holder still holds it; it fetches it again when it is shown.
+    virtual void releaseImage(const DecodedImage* image) = 0;
+};
 
 class ImageCache {
 public:
@@ -55,10 +75,21 @@ public:
     // The decoded picture when it is in memory, decoded large enough for `fit` (any
     // thread).
     std::shared_ptr<const DecodedImage> memoryImage(const std::string& url, ImageFit fit = {}) const;
-    // Bytes of decoded pixels kept in memory before the least recently used go.
+
+    // The budget of the decoded pictures handed out (see above; default
+    // kDefaultMemoryLimit). Main thread.
     void setMemoryLimit(size_t bytes);
+    static constexpr size_t kDefaultMemoryLimit = 64u << 20;
+    // Bytes of the decoded pictures handed out that someone still holds (any thread).
     size_t memoryBytes() const;
+    // Drops the cache's own references (the holders keep theirs).
     void clearMemory();
+    // `holder` shows `image` (a picture this cache handed out); held weakly. Main thread.
+    void hold(const std::shared_ptr<const DecodedImage>& image, std::weak_ptr<ImageHolder> holder);
+    // `image` was used now (drawn): it goes last when the budget makes room. Any thread.
+    void touch(const DecodedImage* image);
+    // Decodes under way may hold this much at once.
+    static constexpr uint64_t kDecodingBytes = 64ull << 20;
     // Removes the downloaded files.
     void clearDisk();
 

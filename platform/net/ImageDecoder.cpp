@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -158,7 +159,102 @@ bool decodeJpegInto(std::string_view bytes, DecodedImage& image, std::vector<uin
     return true;
 }
 
+// The size that keeps `width` x `height` in proportion and just covers `fit`.
+std::pair<int, int> coverSize(int width, int height, ImageFit fit) {
+    const double scale = std::min(1.0, std::max(double(fit.width) / width, double(fit.height) / height));
+    return {std::clamp(int(std::ceil(width * scale - 1e-9)), 1, width),
+            std::clamp(int(std::ceil(height * scale - 1e-9)), 1, height)};
+}
+
+// `image` averaged down to cover `fit` (box filter over premultiplied pixels), when it has
+// more than four times the pixels of that size; else itself. Null when memory runs out.
+std::shared_ptr<DecodedImage> reduced(std::shared_ptr<DecodedImage> image, ImageFit fit) {
+    if (!fit.isKnown()) return image;
+    const auto [w, h] = coverSize(image->width, image->height, fit);
+    if (uint64_t(w) * h * 4 >= uint64_t(image->width) * image->height) return image;
+    auto out = std::make_shared<DecodedImage>();
+    if (!allocate(*out, w, h)) return nullptr;
+    out->sourceWidth = image->sourceWidth;
+    out->sourceHeight = image->sourceHeight;
+    const int sw = image->width, sh = image->height;
+    // The source columns of each output column: [x0[i], x0[i + 1]).
+    std::vector<int> x0(size_t(w) + 1);
+    for (int i = 0; i <= w; ++i) x0[size_t(i)] = int(int64_t(i) * sw / w);
+    std::vector<uint64_t> sums(size_t(w) * 4);
+    for (int oy = 0; oy < h; ++oy) {
+        const int y0 = int(int64_t(oy) * sh / h), y1 = std::max(y0 + 1, int(int64_t(oy + 1) * sh / h));
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t* row = image->pixels.data() + size_t(y) * size_t(sw);
+            for (int ox = 0; ox < w; ++ox) {
+                uint64_t* sum = sums.data() + size_t(ox) * 4;
+                const int end = std::max(x0[size_t(ox)] + 1, x0[size_t(ox) + 1]);
+                for (int x = x0[size_t(ox)]; x < end; ++x) {
+                    const uint32_t px = row[x];
+                    sum[0] += px >> 24;
+                    sum[1] += (px >> 16) & 0xFF;
+                    sum[2] += (px >> 8) & 0xFF;
+                    sum[3] += px & 0xFF;
+                }
+            }
+        }
+        uint32_t* out_row = out->pixels.data() + size_t(oy) * size_t(w);
+        for (int ox = 0; ox < w; ++ox) {
+            const uint64_t n = uint64_t(y1 - y0) * uint64_t(std::max(1, x0[size_t(ox) + 1] - x0[size_t(ox)]));
+            const uint64_t* sum = sums.data() + size_t(ox) * 4;
+            auto mean = [n](uint64_t v) { return uint32_t((v + n / 2) / n); };
+            out_row[ox] = (mean(sum[0]) << 24) | (mean(sum[1]) << 16) | (mean(sum[2]) << 8) | mean(sum[3]);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+bool readImageSize(std::string_view b, int& w, int& h) {
+    auto u8 = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
+    if (b.size() >= 24 && sniffImageFormat(b) == ImageFormat::Png && b.substr(12, 4) == "IHDR") {
+        w = static_cast<int>((u8(16) << 24) | (u8(17) << 16) | (u8(18) << 8) | u8(19));
+        h = static_cast<int>((u8(20) << 24) | (u8(21) << 16) | (u8(22) << 8) | u8(23));
+        return w > 0 && h > 0;
+    }
+    if (b.size() >= 4 && u8(0) == 0xFF && u8(1) == 0xD8) {
+        // The segments up to the first frame header (SOFn), which holds the size.
+        size_t i = 2;
+        while (i + 9 < b.size()) {
+            if (u8(i) != 0xFF) return false;
+            unsigned marker = u8(i + 1);
+            if (marker == 0xFF) {
+                ++i;
+                continue;
+            }
+            if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+                i += 2;
+                continue;
+            }
+            size_t len = (u8(i + 2) << 8) | u8(i + 3);
+            bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (sof) {
+                h = static_cast<int>((u8(i + 5) << 8) | u8(i + 6));
+                w = static_cast<int>((u8(i + 7) << 8) | u8(i + 8));
+                return w > 0 && h > 0;
+            }
+            if (len < 2) return false;
+            i += 2 + len;
+        }
+    }
+    return false;
+}
+
+uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
+    int w = 0, h = 0;
+    if (!readImageSize(bytes, w, h)) return 0;
+    if (sniffImageFormat(bytes) == ImageFormat::Jpeg) {
+        const unsigned m = jpegScale(unsigned(w), unsigned(h), fit);
+        return ((uint64_t(w) * m + 7) / 8) * ((uint64_t(h) * m + 7) / 8) * 4;
+    }
+    return uint64_t(w) * uint64_t(h) * 4;
+}
 
 uint32_t DecodedImage::premultiplied(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
     if (a != 255) {
@@ -190,11 +286,18 @@ std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* e
     try {
         switch (sniffImageFormat(bytes)) {
             case ImageFormat::Png:
-                return decodePng(bytes, error);
             case ImageFormat::Jpeg: {
-                auto image = std::make_shared<DecodedImage>();
-                std::vector<uint8_t> row;
-                if (!decodeJpegInto(bytes, *image, row, fit, error)) return nullptr;
+                std::shared_ptr<DecodedImage> image;
+                if (sniffImageFormat(bytes) == ImageFormat::Png) {
+                    image = decodePng(bytes, error);
+                } else {
+                    image = std::make_shared<DecodedImage>();
+                    std::vector<uint8_t> row;
+                    if (!decodeJpegInto(bytes, *image, row, fit, error)) image = nullptr;
+                }
+                if (!image) return nullptr;
+                image = reduced(std::move(image), fit);
+                if (!image) setError(error, kOutOfMemory);
                 return image;
             }
             case ImageFormat::Unknown:

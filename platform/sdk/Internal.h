@@ -38,11 +38,13 @@ std::string percentUnescape(std::string_view text);
 // The query of a URL ("a=1&b=x") as an object of texts, unescaped.
 nlohmann::json queryOf(std::string_view url);
 
-// Asks the vendor's server (vendorServer() + `path`, a POSTed form of `fields`); `done`
-// hears on the main thread its answer when it accepted (an envelope with "state" 1), else
-// nothing (refused, unreachable, or no vendor server). Recorded as `sdk` "vendor".
+// Asks the vendor's server (vendorServer() + `path`, a POSTed form of `fields`, with
+// `headers`); `done` hears on the main thread its answer when it accepted (an envelope with
+// "state" 1), else nothing (refused, unreachable, or no vendor server). Recorded (the
+// fields, not the headers) as `sdk` "vendor".
 void askVendor(const std::string& sdk, const std::string& path,
                const std::vector<std::pair<std::string, std::string>>& fields,
-               std::function<void(const std::optional<nlohmann::json>& reply)> done);
+               std::function<void(const std::optional<nlohmann::json>& reply)> done,
+               const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 }  // namespace kit::sdk::detail

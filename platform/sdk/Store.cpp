@@ -26,6 +26,7 @@ struct State {
     uint64_t nextKey = 1;
     std::vector<ObserverEntry> observers;
     StoreScript script;
+    std::function<std::optional<StoreBuyer>()> buyer;
 };
 
 int purchaseStateFrom(const std::string& text, int fallback, int* errorCode) {
@@ -204,8 +205,20 @@ void settle(const PaymentTransactionPtr& t, int outcome, int errorCode, const st
 }
 
 // A purchase the buyer agreed to: the store's server confirms it with its receipt.
+// Made by the store account signed in (the buyer): none signed in, it fails.
 void purchase(const PaymentTransactionPtr& t) {
     if (vendorServer().empty()) return settle(t, PaymentTransactionStatePurchased, 0);
+    std::function<std::optional<StoreBuyer>()> asked;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        asked = s.buyer;
+    }
+    const std::optional<StoreBuyer> buyer = asked ? asked() : std::nullopt;
+    if (!buyer) {
+        Record::add("store", "noBuyer", {{"product_id", t->payment.productIdentifier}});
+        return settle(t, PaymentTransactionStateFailed, SKErrorUnknown);
+    }
     detail::askVendor("store", "/vendor/store/receipt",
                       {{"product_id", t->payment.productIdentifier}, {"quantity", std::to_string(t->payment.quantity)}},
                       [t](const std::optional<nlohmann::json>& reply) {
@@ -214,12 +227,19 @@ void purchase(const PaymentTransactionPtr& t) {
                           if (issued.transactionIdentifier.empty() || issued.receipt.empty())
                               return settle(t, PaymentTransactionStateFailed, SKErrorUnknown);
                           settle(t, PaymentTransactionStatePurchased, 0, issued);
-                      });
+                      },
+                      {{"Quvela-Userid", buyer->userId}, {"Quvela-Token", buyer->token}});
 }
 
 }  // namespace
 
 StoreScript& storeScript() { return state().script; }
+
+void setStoreBuyer(std::function<std::optional<StoreBuyer>()> buyer) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.buyer = std::move(buyer);
+}
 
 namespace detail {
 void resetStore(const nlohmann::json& settings) {

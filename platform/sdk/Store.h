@@ -11,14 +11,17 @@
 // application restarts, as the real queue does.
 //
 // The receipt is a UTF-8 JSON text of the stand-in's own:
-//   {"receipt-type":"stand-in","transaction_id":...,"product_id":...,"quantity":...,
-//    "purchase_date":<seconds since 1970>,"signature":...}
+//   {"receipt-type":"stand-in","transaction_id":...,"buyer":...,"product_id":...,
+//    "quantity":...,"purchase_date":<seconds since 1970>,"signature":...}
 // The store's server (vendorServer(), StandIn.h) issues the transaction identifier and
-// the receipt of a purchase, signed with a key only it holds, which the product's
-// payment server checks; a purchase it does not confirm fails (SKErrorUnknown). Without a
-// vendor server the stand-in numbers the transaction itself and its receipt is unsigned.
+// the receipt of a purchase to the store account signed in on the machine (the buyer,
+// setStoreBuyer()), signed with a key only it holds, which the product's payment server
+// checks; a purchase it does not confirm, or made with no buyer signed in, fails
+// (SKErrorUnknown). Without a vendor server the stand-in numbers the transaction itself
+// and its receipt is unsigned.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -167,5 +170,15 @@ struct StoreScript {
 };
 
 StoreScript& storeScript();
+
+// The store account signed in on this machine. The local stand-in server plays the store's
+// server over the application's own users, so the buyer is a user of the application and
+// their session, which the application hands over (only while that server is its own).
+struct StoreBuyer {
+    std::string userId;
+    std::string token;
+};
+// Who buys now (asked on the main thread at each purchase); none: no account is signed in.
+void setStoreBuyer(std::function<std::optional<StoreBuyer>()> buyer);
 
 }  // namespace kit::sdk

@@ -11,7 +11,8 @@ namespace kit::sdk::detail {
 
 void askVendor(const std::string& sdk, const std::string& path,
                const std::vector<std::pair<std::string, std::string>>& fields,
-               std::function<void(const std::optional<Json>& reply)> done) {
+               std::function<void(const std::optional<Json>& reply)> done,
+               const std::vector<std::pair<std::string, std::string>>& headers) {
     const std::string url = vendorServer() + path;
     auto address = Url::parse(url);
     const bool usable = !vendorServer().empty() && address && address->isWeb();
@@ -28,6 +29,7 @@ void askVendor(const std::string& sdk, const std::string& path,
     HttpRequest request = HttpRequest::post(url, HttpBody::form(form));
     request.timeout = 10;
     request.redirects = RedirectPolicy::Never;
+    for (const auto& [name, value] : headers) request.headers.emplace_back(name, value);
     HttpClient::shared().send(std::move(request), [done](const HttpResponse& response) {
         const bool accepted = response.ok() && response.json && response.json->is_object() &&
                               kit::jsonInt(*response.json, "state") == 1;

@@ -63,33 +63,7 @@ std::string defaultFolder() { return (fs::path(Bundle::main().resourcePath()) / 
 
 }  // namespace
 
-bool Image::readHeaderSize(std::string_view b, int& w, int& h) {
-    auto u8 = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
-    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) && b.substr(12, 4) == "IHDR") {
-        w = static_cast<int>((u8(16) << 24) | (u8(17) << 16) | (u8(18) << 8) | u8(19));
-        h = static_cast<int>((u8(20) << 24) | (u8(21) << 16) | (u8(22) << 8) | u8(23));
-        return w > 0 && h > 0;
-    }
-    if (b.size() >= 4 && u8(0) == 0xFF && u8(1) == 0xD8) {
-        size_t i = 2;
-        while (i + 9 < b.size()) {
-            if (u8(i) != 0xFF) return false;
-            unsigned marker = u8(i + 1);
-            if (marker == 0xFF) { ++i; continue; }
-            if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { i += 2; continue; }
-            size_t len = (u8(i + 2) << 8) | u8(i + 3);
-            bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-            if (sof) {
-                h = static_cast<int>((u8(i + 5) << 8) | u8(i + 6));
-                w = static_cast<int>((u8(i + 7) << 8) | u8(i + 8));
-                return w > 0 && h > 0;
-            }
-            if (len < 2) return false;
-            i += 2 + len;
-        }
-    }
-    return false;
-}
+bool Image::readHeaderSize(std::string_view b, int& w, int& h) { return readImageSize(b, w, h); }
 
 Image Image::fromData(std::string bytes, double scale) {
     int w = 0, h = 0;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/net/ImageCache.h"
 #include "platform/ui/Screen.h"
 
@@ -13,9 +15,67 @@ ImageCache*& cacheSlot() {
     return cache;
 }
 
-// The pixels a view shows its picture in, when it has a size yet.
+// A picture the loader put into an image view: the view holds it, and the cache may take
+// it back (past its budget) while the view is off screen; the view then shows its
+// placeholder and fetches the picture again when it is drawn.
+class ShownPicture final : public ImageView::RemoteImage,
+                           public ImageHolder,
+                           public std::enable_shared_from_this<ShownPicture> {
+public:
+    ShownPicture(std::weak_ptr<ImageView> view, std::string address, Image placeholder,
+                 const std::shared_ptr<const DecodedImage>& picture)
+        : view_(std::move(view)), address_(std::move(address)), placeholder_(std::move(placeholder)), picture_(picture) {}
+
+    bool isShowingImage(const DecodedImage* image) const override {
+        auto v = view_.lock();
+        if (!v || !shows(*v, image)) return false;
+        // Drawn a moment ago counts as on screen too: a view is never let go while it draws.
+        return v->isOnScreen() || Clock::monotonic() - drawnAt_ < kRecentlyDrawn;
+    }
+
+    void releaseImage(const DecodedImage* image) override {
+        auto v = view_.lock();
+        if (!v || !shows(*v, image)) return;
+        released_ = true;
+        v->setImage(placeholder_);
+    }
+
+    void willDraw(ImageView& view) override {
+        drawnAt_ = Clock::monotonic();
+        if (!released_) {
+            if (auto shown = picture_.lock()) imageLoaderCache().touch(shown.get());
+            return;
+        }
+        released_ = false;
+        // Fetched again once this drawing is over, unless the view shows something else by then.
+        std::weak_ptr<ImageView> weak = view_;
+        dispatch::main().async([weak, self = shared_from_this()] {
+            auto v = weak.lock();
+            if (!v || v->remoteImage != self || !(v->image() == self->placeholder_)) return;
+            setImageWithURL(v, self->address_, self->placeholder_);
+        });
+    }
+
+private:
+    static constexpr double kRecentlyDrawn = 1.0;  // seconds
+
+    bool shows(const ImageView& view, const DecodedImage* image) const {
+        auto shown = picture_.lock();
+        return shown && shown.get() == image && view.image().bitmap().get() == static_cast<const Bitmap*>(image);
+    }
+
+    std::weak_ptr<ImageView> view_;
+    std::string address_;
+    Image placeholder_;
+    std::weak_ptr<const DecodedImage> picture_;
+    double drawnAt_ = -1e9;
+    bool released_ = false;
+};
+
+// The pixels a view shows its picture in; a view without a size yet shows it at most as
+// large as the screen.
 ImageFit fitOf(const View& view) {
-    const Size size = view.bounds().size;
+    const Size size = view.bounds().size.isEmpty() ? Screen::size() : view.bounds().size;
     const double scale = Screen::scale();
     return {int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale))};
 }
@@ -41,19 +101,24 @@ void setImageWithURL(const ImageViewPtr& view, const std::string& address, const
     auto& cache = imageLoaderCache();
     cache.cancel(view.get());
     view->imageAddress = address;
+    view->remoteImage = nullptr;
     view->setImage(placeholder);
     if (address.empty()) {
         if (completion) completion(placeholder, false);
         return;
     }
     std::weak_ptr<ImageView> weak = view;
+    ImageCache* loading = &cache;
     cache.load(
         address, view.get(),
-        [weak, address, completion](const ImageCache::Result& r) {
+        [weak, address, placeholder, completion, loading](const ImageCache::Result& r) {
             auto v = weak.lock();
             if (!v || v->imageAddress != address) return;
             if (r.ok()) {
                 Image image = imageFromDecoded(r.image);
+                auto shown = std::make_shared<ShownPicture>(weak, address, placeholder, r.image);
+                v->remoteImage = shown;
+                loading->hold(r.image, shown);
                 v->setImage(image);
                 if (completion) completion(image, true);
             } else if (completion) {

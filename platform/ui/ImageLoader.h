@@ -4,8 +4,12 @@
 // picture replaces it when it arrives (at once for a picture in memory). A newer load
 // for the same image view replaces a pending one, so a reused cell never shows the
 // picture of the row it showed before. A failed load keeps the placeholder. Every view
-// showing one address shares one decoded picture; a view that has its size when the
-// load starts gets a large JPEG decoded only as large as it shows it.
+// showing one address shares one decoded picture; a view gets a large picture decoded
+// (or averaged down) only as large as it shows it (as large as the screen when it has no
+// size yet when the load starts). The pictures in image views count in the cache's budget: past it, a view off
+// screen may have to let its picture go (it shows the placeholder), and fetches it again
+// (from memory, disk or the network) when it is drawn. A button's pictures count, but
+// are kept.
 
 #include <functional>
 #include <memory>

@@ -41,6 +41,7 @@ Size ImageView::intrinsicContentSize() const {
 }
 
 void ImageView::draw(Canvas& canvas, const Rect& rect) {
+    if (remoteImage) remoteImage->willDraw(*this);
     const Image& img = currentImage();
     if (img.isPlaceholder()) return canvas.drawImage(img, rect);  // a name without a file
     if (img.isEmpty()) return;

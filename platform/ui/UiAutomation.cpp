@@ -199,15 +199,7 @@ WindowPtr UiAutomation::windowOver(const ViewPtr& view, Point* screenPoint) cons
     return Application::shared().windowAt(p);
 }
 
-Rect UiAutomation::visibleRect(const ViewPtr& view) const {
-    auto w = view ? view->window() : nullptr;
-    if (!w) return {};
-    Rect r = view->convertRectTo(view->bounds(), nullptr).intersection(w->bounds());
-    for (ViewPtr s = view->superview(); s && r.width() > 0; s = s->superview()) {
-        if (s->clipsToBounds()) r = r.intersection(s->convertRectTo(s->bounds(), nullptr));
-    }
-    return r;
-}
+Rect UiAutomation::visibleRect(const ViewPtr& view) const { return view ? view->visibleRectInWindow() : Rect{}; }
 
 bool UiAutomation::isUncovered(const ViewPtr& view) const { return whyNotTappable(view).empty(); }
 

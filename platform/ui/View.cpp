@@ -210,6 +210,24 @@ std::shared_ptr<Window> View::window() const {
     return const_cast<View*>(v)->self<Window>();
 }
 
+Rect View::visibleRectInWindow() const {
+    auto w = window();
+    if (!w) return {};
+    Rect r = convertRectTo(bounds(), nullptr).intersection(w->bounds());
+    for (ViewPtr s = superview(); s && !r.isEmpty(); s = s->superview()) {
+        if (s->clipsToBounds()) r = r.intersection(s->convertRectTo(s->bounds(), nullptr));
+    }
+    return r;
+}
+
+bool View::isOnScreen() const {
+    if (!window()) return false;
+    if (isHidden() || alpha() < 0.01) return false;
+    for (ViewPtr v = superview(); v; v = v->superview())
+        if (v->isHidden() || v->alpha() < 0.01) return false;
+    return !visibleRectInWindow().isEmpty();
+}
+
 void View::detach(View* child) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const ViewPtr& p) { return p.get() == child; });
     if (it != subviews_.end()) subviews_.erase(it);

@@ -139,6 +139,12 @@ public:
     void removeAllSubviews();
     bool isDescendantOf(const View* view) const;  // true for the view itself
     std::shared_ptr<Window> window() const;
+    // The part of the view inside its window and every ancestor that clips, in window
+    // coordinates; empty when it is in no window.
+    Rect visibleRectInWindow() const;
+    // On screen: in a window, neither it nor an ancestor (the window included) hidden or
+    // transparent, and some part inside the window and every ancestor that clips.
+    bool isOnScreen() const;
     // Depth first, this view included; null when none has the tag.
     ViewPtr viewWithTag(int tag);
     // Every view of the subtree (this one first) for which `pred` holds.

@@ -35,6 +35,7 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
 
     // All of `text`, or false (the error in sendError()).
     bool send(std::string_view text) {

@@ -1,5 +1,8 @@
 #include "tools/standin-server/Api.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <ctime>
 
@@ -40,6 +43,102 @@ std::pair<double, double> Call::position() const {
 std::string Call::address(const std::string& path) const { return path.empty() ? "" : base + "/" + path; }
 
 void Call::log(const std::string& line) const { server.log(line); }
+
+UploadedFile::UploadedFile(std::string name, std::string type, int fd, uint64_t size)
+    : fileName(std::move(name)),
+      contentType(std::move(type)),
+      fd_(new int(fd),
+          [](const int* f) {
+              if (*f >= 0) ::close(*f);
+              delete f;
+          }),
+      size_(size) {}
+
+std::string UploadedFile::head(size_t count) const {
+    std::string bytes(size_t(std::min<uint64_t>(count, size_)), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(*fd_, bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::optional<std::string> UploadedFile::bytes(size_t limit) const {
+    if (size_ > limit) return std::nullopt;
+    std::string all = head(size_t(size_));
+    if (all.size() != size_) return std::nullopt;
+    return all;
+}
+
+bool UploadedFile::copyTo(const std::string& path) const {
+    int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    char block[64 * 1024];
+    uint64_t at = 0;
+    bool ok = true;
+    while (ok && at < size_) {
+        const ssize_t n = ::pread(*fd_, block, size_t(std::min<uint64_t>(sizeof block, size_ - at)), off_t(at));
+        ok = n > 0 && writeAll(out, block, size_t(n));
+        if (ok) at += uint64_t(n);
+    }
+    ok = ::close(out) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> pictureSize(const std::string& b) {
+    auto u8 = [&](size_t i) { return uint32_t(static_cast<unsigned char>(b[i])); };
+    if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && b.compare(12, 4, "IHDR") == 0) {
+        const uint32_t w = (u8(16) << 24) | (u8(17) << 16) | (u8(18) << 8) | u8(19);
+        const uint32_t h = (u8(20) << 24) | (u8(21) << 16) | (u8(22) << 8) | u8(23);
+        if (w > 0 && h > 0) return std::make_pair(w, h);
+        return std::nullopt;
+    }
+    if (b.size() < 4 || u8(0) != 0xFF || u8(1) != 0xD8 || u8(2) != 0xFF) return std::nullopt;
+    // The segments up to the first frame header (SOFn), which holds the size.
+    size_t i = 2;
+    while (i + 9 < b.size()) {
+        if (u8(i) != 0xFF) return std::nullopt;
+        const uint32_t marker = u8(i + 1);
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            i += 2;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            const uint32_t h = (u8(i + 5) << 8) | u8(i + 6);
+            const uint32_t w = (u8(i + 7) << 8) | u8(i + 8);
+            if (w > 0 && h > 0) return std::make_pair(w, h);
+            return std::nullopt;
+        }
+        const size_t length = (u8(i + 2) << 8) | u8(i + 3);
+        if (length < 2) return std::nullopt;
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> pictureRefusal(const UploadedFile& file, const std::string& what, std::string* extension) {
+    constexpr uint64_t kMaxPictureBytes = 5u << 20;
+    if (file.size() > kMaxPictureBytes) return what + "太大了";
+    // The frame header of a JPEG may follow up to 64 KB of metadata.
+    const std::string head = file.head(256 * 1024);
+    const auto size = pictureSize(head);
+    if (!size) return what + "格式不正确";
+    *extension = head[0] == '\x89' ? "png" : "jpg";
+    if (size->first > kMaxPictureSide || size->second > kMaxPictureSide ||
+        uint64_t(size->first) * size->second > kMaxPicturePixels)
+        return what + "尺寸太大了(" + std::to_string(size->first) + "x" + std::to_string(size->second) +
+               "),请换一张小一些的";
+    return std::nullopt;
+}
 
 Json ok(Json fields) {
     Json reply = Json::object();

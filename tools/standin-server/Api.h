@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -22,11 +23,47 @@ using Json = nlohmann::json;
 
 class Server;
 
-struct UploadedFile {
+// A file part of a multipart body: kept in a file without a name while the call is
+// handled, never whole in memory unless a handler asks for it.
+class UploadedFile {
+public:
+    UploadedFile(std::string fileName, std::string contentType, int fd, uint64_t size);
+
     std::string fileName;
     std::string contentType;
-    std::string content;
+    uint64_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Its first `count` bytes (all of it when shorter).
+    std::string head(size_t count) const;
+    // All of it when it has at most `limit` bytes; none otherwise or when it cannot be read.
+    std::optional<std::string> bytes(size_t limit) const;
+    // Writes it to `path` (replacing what was there); false when it cannot.
+    bool copyTo(const std::string& path) const;
+
+private:
+    std::shared_ptr<const int> fd_;
+    uint64_t size_ = 0;
 };
+
+// What a call brings in its body (see Server::receive).
+struct Received {
+    std::string body;                                          // a form or JSON body
+    std::vector<std::pair<std::string, std::string>> fields;  // form and multipart text fields
+    std::map<std::string, UploadedFile> files;                 // multipart file parts by field name
+};
+// Fields (a form or JSON body, multipart text parts) may bring this much together.
+inline constexpr size_t kMaxFieldBytes = 1u << 20;
+
+// The width and height a PNG or JPEG header declares; none for other bytes.
+std::optional<std::pair<uint32_t, uint32_t>> pictureSize(const std::string& head);
+// Avatars, photos and covers may have at most this many pixels (as their headers declare),
+// and at most kMaxPictureSide on a side: what the largest video the application plays
+// (4K UHD) gives as a cover.
+inline constexpr uint64_t kMaxPicturePixels = 3840ull * 2160ull;
+inline constexpr uint32_t kMaxPictureSide = 4096;
+// Why an uploaded picture (of `what`, "图片" or "封面") is refused; none when it is taken.
+// `extension`: "png" or "jpg" for a picture taken.
+std::optional<std::string> pictureRefusal(const UploadedFile& file, const std::string& what, std::string* extension);
 
 struct Call {
     Server& server;

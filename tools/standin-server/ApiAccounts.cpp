@@ -406,33 +406,15 @@ Json updateProfile(Call& call) {
     return ok({{"reason", "保存成功"}});
 }
 
-bool isPicture(const std::string& bytes, std::string* extension) {
-    if (bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
-        *extension = "png";
-        return true;
-    }
-    if (bytes.size() > 3 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xD8 &&
-        static_cast<unsigned char>(bytes[2]) == 0xFF) {
-        *extension = "jpg";
-        return true;
-    }
-    return false;
-}
-
 Json uploadAvatar(Call& call) {
     auto it = call.files.find("avatar_file");
-    if (it == call.files.end() || it->second.content.empty()) return refuse("没有收到图片");
+    if (it == call.files.end() || it->second.empty()) return refuse("没有收到图片");
     std::string extension;
-    if (!isPicture(it->second.content, &extension)) return refuse("图片格式不正确");
-    if (it->second.content.size() > (5u << 20)) return refuse("图片太大了");
+    if (auto refusal = pictureRefusal(it->second, "图片", &extension)) return refuse(*refusal);
     std::string name = call.me() + "-" + randomHex(4) + "." + extension;
     fs::path folder = fs::path(call.world.folder()) / "uploads" / "avatars";
     fs::create_directories(folder);
-    {
-        std::ofstream out(folder / name, std::ios::binary);
-        out.write(it->second.content.data(), std::streamsize(it->second.content.size()));
-        if (!out) return refuse("保存图片失败");
-    }
+    if (!it->second.copyTo((folder / name).string())) return refuse("保存图片失败");
     std::string path = "uploads/avatars/" + name;
     // The avatar is the first photo of the wall: a new picture becomes it at once only for
     // a user without photos (the first set-up); otherwise it is one more photo until the

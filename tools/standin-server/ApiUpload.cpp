@@ -20,7 +20,6 @@ namespace {
 
 constexpr int64_t kMaxChunk = 1 << 20;
 constexpr int64_t kMaxVideo = 500ll << 20;
-constexpr size_t kMaxCover = 5u << 20;
 
 bool isUploadId(const std::string& id) {
     if (id.empty() || id.size() > 64) return false;
@@ -84,10 +83,13 @@ Json videoChunk(Call& call) {
     if (!isUploadId(uuid)) return refuse("上传标识不正确");
     auto part = call.files.find("content");
     if (part == call.files.end()) return refuse("没有收到视频数据");
-    const std::string& bytes = part->second.content;
     int64_t offset = call.integer("offset", -1), size = call.integer("size", -1);
-    if (offset < 0 || size <= 0 || size > kMaxChunk || size != int64_t(bytes.size())) return refuse("分片大小不正确");
+    if (offset < 0 || size <= 0 || size > kMaxChunk || uint64_t(size) != part->second.size())
+        return refuse("分片大小不正确");
     if (offset + size > kMaxVideo) return refuse("视频太大了");
+    const auto content = part->second.bytes(size_t(kMaxChunk));
+    if (!content) return refuse("分片大小不正确");
+    const std::string& bytes = *content;
     if (lower(call.text("md5")) != md5Hex(bytes)) return refuse("分片校验失败,请重新上传");
 
     Transaction tx(call.db);
@@ -134,18 +136,9 @@ Json videoCover(Call& call) {
     std::string uuid = call.text("video_uuid");
     if (!isUploadId(uuid)) return refuse("上传标识不正确");
     auto part = call.files.find("video_cover");
-    if (part == call.files.end() || part->second.content.empty()) return refuse("没有收到封面");
-    const std::string& bytes = part->second.content;
-    if (bytes.size() > kMaxCover) return refuse("封面太大了");
+    if (part == call.files.end() || part->second.empty()) return refuse("没有收到封面");
     std::string extension;
-    if (bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
-        extension = "png";
-    } else if (bytes.size() > 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-               static_cast<unsigned char>(bytes[1]) == 0xD8) {
-        extension = "jpg";
-    } else {
-        return refuse("封面格式不正确");
-    }
+    if (auto refusal = pictureRefusal(part->second, "封面", &extension)) return refuse(*refusal);
     std::string refusal;
     auto row = uploadOf(call, uuid, &refusal);
     if (!row) return refuse(kStateForbidden, refusal);
@@ -153,11 +146,7 @@ Json videoCover(Call& call) {
     std::string name = uuid + "." + extension;
     fs::path folder = fs::path(call.world.folder()) / "uploads" / "covers";
     fs::create_directories(folder);
-    {
-        std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out) return refuse("保存封面失败");
-    }
+    if (!part->second.copyTo((folder / name).string())) return refuse("保存封面失败");
     call.db.prepare("UPDATE uploads SET cover = ? WHERE uuid = ?").with("uploads/covers/" + name, uuid).run();
     return ok({{"cover_url", call.address("uploads/covers/" + name)}});
 }

@@ -480,38 +480,45 @@ Json alipaySign(Call& call) {
     return ok({{"alipay_sign", sign}});
 }
 
-// The text a store receipt's "signature" signs: its type, transaction, product, quantity
-// and date, one a line; none when a field is missing or of another kind.
+// The text a store receipt's "signature" signs: its type, transaction, buyer, product,
+// quantity and date, one a line; none when a field is missing or of another kind.
 std::optional<std::string> receiptSigningText(const Json& receipt) {
     if (!receipt.is_object()) return std::nullopt;
     auto text = [&](const char* key) { return receipt.contains(key) && receipt[key].is_string(); };
     auto whole = [&](const char* key) { return receipt.contains(key) && receipt[key].is_number_integer(); };
-    if (!text("receipt-type") || !text("transaction_id") || !text("product_id") || !whole("quantity") ||
-        !whole("purchase_date"))
+    if (!text("receipt-type") || !text("transaction_id") || !text("buyer") || !text("product_id") ||
+        !whole("quantity") || !whole("purchase_date"))
         return std::nullopt;
     return receipt["receipt-type"].get<std::string>() + "\n" + receipt["transaction_id"].get<std::string>() + "\n" +
-           receipt["product_id"].get<std::string>() + "\n" + std::to_string(receipt["quantity"].get<int64_t>()) +
-           "\n" + std::to_string(receipt["purchase_date"].get<int64_t>());
+           receipt["buyer"].get<std::string>() + "\n" + receipt["product_id"].get<std::string>() + "\n" +
+           std::to_string(receipt["quantity"].get<int64_t>()) + "\n" +
+           std::to_string(receipt["purchase_date"].get<int64_t>());
 }
 
-// The store's server, as the store's own would: a purchase of "product_id" ("quantity")
-// gets a transaction number and a receipt signed with the store's key, which the payment
-// server checks before it credits anything.
+// The store's server, as the store's own would: the signed-in buyer of a product of the
+// price list ("product_id", "quantity") gets a transaction number and a receipt that names
+// them, signed with the store's key; the payment server checks it, for that buyer, before
+// it credits anything, and credits each receipt once.
 Json issueReceipt(Call& call) {
     const std::string product = call.text("product_id");
     const int64_t quantity = call.integer("quantity", 1);
-    if (product.empty() || product.size() > 64) return refuse("商品不正确");
+    if (product.empty() || product.size() > 64 || !productOf(call, product)) return refuse("商品不正确");
     if (quantity < 1 || quantity > 10) return refuse("数量不正确");
     const uint64_t number = std::stoull(randomHex(8), nullptr, 16) % 1000000000000000ULL;
     char transaction[20];
     std::snprintf(transaction, sizeof transaction, "2%015llu", static_cast<unsigned long long>(number));
     Json receipt = {{"receipt-type", "stand-in"},
                     {"transaction_id", transaction},
+                    {"buyer", call.me()},
                     {"product_id", product},
                     {"quantity", quantity},
                     {"purchase_date", call.now}};
     receipt["signature"] = hmacSha256Hex(call.settings.storeReceiptKey, *receiptSigningText(receipt));
-    call.log("store: receipt " + std::string(transaction) + " for " + product);
+    call.db.prepare("INSERT INTO store_receipts (transaction_id, buyer, product_id, quantity, issued_at) "
+                    "VALUES (?, ?, ?, ?, ?)")
+        .with(std::string(transaction), call.me(), product, quantity, call.now)
+        .run();
+    call.log("store: receipt " + std::string(transaction) + " for " + product + " bought by " + call.me());
     return ok({{"transaction_id", transaction}, {"receipt", receipt.dump()}});
 }
 
@@ -526,19 +533,32 @@ Json appleCharge(Call& call) {
         if (auto decoded = base64Decode(receiptText)) receiptText = *decoded;
     }
     Json receipt = receiptText.size() <= 2048 ? Json::parse(receiptText, nullptr, false) : Json();
-    // A receipt of the store's server, signed with its key, for the product and the
-    // transaction named.
+    // A receipt of the store's server, signed with its key, for the caller, the product
+    // and the transaction named.
     const auto signedText = receiptSigningText(receipt);
+    const std::string transaction = call.text("transcationid");
     bool valid = signedText && receipt.contains("signature") && receipt["signature"].is_string() &&
                  equalsConstantTime(hmacSha256Hex(call.settings.storeReceiptKey, *signedText),
                                     receipt["signature"].get<std::string>()) &&
                  receipt.value("receipt-type", "") == "stand-in" && receipt.value("product_id", "") == product->pid &&
-                 receipt.value("transaction_id", "") == call.text("transcationid") && call.has("transcationid");
+                 receipt.value("buyer", "") == call.me() && receipt.value("transaction_id", "") == transaction &&
+                 !transaction.empty();
     if (!valid) return refuse("购买凭证无效");
     Transaction tx(call.db);
-    if (call.db.scalar("SELECT COUNT(*) FROM recharges WHERE transaction_id = ?", call.text("transcationid")) > 0)
+    // Issued by the store to this buyer for this product, and not credited yet.
+    int64_t creditedAt = 0;
+    {
+        auto issued = call.db.prepare(
+            "SELECT credited_at FROM store_receipts WHERE transaction_id = ? AND buyer = ? AND product_id = ?");
+        issued.with(transaction, call.me(), product->pid);
+        if (!issued.step()) return refuse("购买凭证无效");
+        creditedAt = issued.integer(0);
+    }
+    if (creditedAt != 0 ||
+        call.db.scalar("SELECT COUNT(*) FROM recharges WHERE transaction_id = ?", transaction) > 0)
         return refuse("该交易已处理");
-    credit(call, call.me(), *product, "App Store", call.text("transcationid"));
+    call.db.prepare("UPDATE store_receipts SET credited_at = ? WHERE transaction_id = ?").with(call.now, transaction).run();
+    credit(call, call.me(), *product, "App Store", transaction);
     tx.commit();
     auto s = call.db.prepare("SELECT coins, is_vip, vip_expire FROM users WHERE id = ?");
     s.with(call.me());
@@ -744,7 +764,7 @@ void addWalletRoutes(std::vector<Route>& routes) {
     // The outside vendors' own servers, which the SDK stand-ins ask.
     routes.push_back({"/vendor/alipay/pay", Access::Anyone, false, {}, vendorAlipayPay});
     routes.push_back({"/vendor/wechat/pay", Access::Anyone, false, {}, vendorWechatPay});
-    routes.push_back({"/vendor/store/receipt", Access::Anyone, false, {}, issueReceipt});
+    routes.push_back({"/vendor/store/receipt", Access::User, false, {}, issueReceipt});
 }
 
 }  // namespace standin

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -54,10 +56,11 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-// A last answer on a connection about to be closed; nobody waits for it to go out.
-void answerAndForget(int fd, std::string_view statusLine) {
+// A short answer nobody waits to go out: by default the last on a connection about to be
+// closed; else an interim one ("100 Continue").
+void answerAndForget(int fd, std::string_view statusLine, bool last = true) {
     std::string text = std::string("HTTP/1.1 ") + std::string(statusLine) +
-                       "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+                       (last ? "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n" : "\r\n\r\n");
     ssize_t ignored = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
 }
@@ -103,11 +106,163 @@ constexpr size_t kLingerBytes = 1u << 20;
 
 }  // namespace
 
+// ---- a request's framing ---------------------------------------------------------------
+
+namespace {
+
+// What the watch needs to know of a request head: how its body is framed, and whether the
+// client waits for "100 Continue".
+struct HeadFacts {
+    std::optional<uint64_t> length;  // "Content-Length"
+    bool chunked = false;            // "Transfer-Encoding: chunked"
+    const char* refusal = nullptr;   // the status line of a head the front cannot follow
+    size_t expectAt = std::string::npos, expectEnd = 0;  // the "Expect: 100-continue" line
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// `head`: the request line and headers, each ending in CRLF, and the empty line.
+HeadFacts headFacts(std::string_view head) {
+    HeadFacts facts;
+    size_t at = head.find("\r\n");
+    bool otherCoding = false;
+    while (at != std::string_view::npos && at + 2 < head.size()) {
+        const size_t start = at + 2;
+        const size_t end = head.find("\r\n", start);
+        if (end == std::string_view::npos || end == start) break;
+        const std::string_view line = head.substr(start, end - start);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            const std::string_view name = trimmed(line.substr(0, colon));
+            const std::string_view value = trimmed(line.substr(colon + 1));
+            if (equalsIgnoringCase(name, "Content-Length")) {
+                uint64_t n = 0;
+                const bool number = !value.empty() && value.size() <= 19 &&
+                                    value.find_first_not_of("0123456789") == std::string_view::npos;
+                if (number) n = std::stoull(std::string(value));
+                if (!number || (facts.length && *facts.length != n)) facts.refusal = "400 Bad Request";
+                facts.length = n;
+            } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+                if (equalsIgnoringCase(value, "chunked") && !facts.chunked) facts.chunked = true;
+                else otherCoding = true;
+            } else if (equalsIgnoringCase(name, "Expect") && equalsIgnoringCase(value, "100-continue")) {
+                facts.expectAt = start;
+                facts.expectEnd = end + 2;
+            }
+        }
+        at = end;
+    }
+    if (otherCoding) facts.refusal = "501 Not Implemented";
+    return facts;
+}
+
+}  // namespace
+
+// Follows a body as it arrives, by its length or its chunks, without keeping it: which of
+// the bytes belong to it, and when it ended.
+class HttpFront::BodyFrame {
+public:
+    static BodyFrame ofLength(uint64_t length) {
+        BodyFrame f;
+        f.state_ = length > 0 ? State::Data : State::Done;
+        f.remaining_ = length;
+        f.chunked_ = false;
+        return f;
+    }
+    static BodyFrame ofChunks() { return BodyFrame(); }
+
+    bool done() const { return state_ == State::Done; }
+    bool broken() const { return state_ == State::Broken; }
+    // Bytes of content so far (the chunks' framing not counted).
+    uint64_t contentBytes() const { return content_; }
+
+    // How many of `size` bytes belong to the body (the rest follows it).
+    size_t take(const char* data, size_t size) {
+        size_t used = 0;
+        while (used < size && state_ != State::Done && state_ != State::Broken) {
+            switch (state_) {
+                case State::Data: {
+                    const size_t n = size_t(std::min<uint64_t>(remaining_, size - used));
+                    used += n;
+                    remaining_ -= n;
+                    content_ += n;
+                    if (remaining_ == 0) state_ = chunked_ ? State::DataEnd : State::Done;
+                    break;
+                }
+                case State::Size:
+                case State::DataEnd:
+                case State::Trailer: {
+                    const char c = data[used++];
+                    if (line_.size() >= kMaxLine) {
+                        state_ = State::Broken;
+                        break;
+                    }
+                    line_ += c;
+                    if (c == '\n') endOfLine();
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        return used;
+    }
+
+private:
+    enum class State { Size, Data, DataEnd, Trailer, Done, Broken };
+    static constexpr size_t kMaxLine = 4096;
+
+    void endOfLine() {
+        std::string_view line(line_);
+        line.remove_suffix(line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1);
+        if (state_ == State::DataEnd) {
+            state_ = line.empty() ? State::Size : State::Broken;
+        } else if (state_ == State::Trailer) {
+            if (line.empty()) state_ = State::Done;
+        } else {
+            // "<hex size>[;extensions]"
+            const std::string_view digits = trimmed(line.substr(0, line.find(';')));
+            uint64_t size = 0;
+            const bool hex = !digits.empty() && digits.size() <= 15 &&
+                             digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+            if (hex) size = std::stoull(std::string(digits), nullptr, 16);
+            if (!hex) {
+                state_ = State::Broken;
+            } else if (size == 0) {
+                state_ = State::Trailer;
+            } else {
+                remaining_ = size;
+                state_ = State::Data;
+            }
+        }
+        line_.clear();
+    }
+
+    State state_ = State::Size;
+    bool chunked_ = true;
+    uint64_t remaining_ = 0;
+    uint64_t content_ = 0;
+    std::string line_;
+};
+
 // ---- a connection ----------------------------------------------------------------------
 
 struct HttpFront::Connection {
     Connection(int socket, std::atomic<size_t>& open) : fd(socket), open_(open) { ++open_; }
     ~Connection() {
+        dropSpool();
         ::close(fd);
         --open_;
     }
@@ -115,10 +270,6 @@ struct HttpFront::Connection {
     Connection& operator=(const Connection&) = delete;
 
     size_t unread() const { return buffer.size() - readAt; }
-    void compact() {
-        buffer.erase(0, readAt);
-        readAt = 0;
-    }
     // The length of the complete head at the start of the unread bytes; 0 while it is
     // not all in. `from`: unread bytes already searched.
     size_t headLength(size_t from = 0) const {
@@ -126,17 +277,37 @@ struct HttpFront::Connection {
         size_t end = buffer.find("\r\n\r\n", start);
         return end == std::string::npos ? 0 : end + 4 - readAt;
     }
+    void dropSpool() {
+        if (spool >= 0) ::close(spool);
+        spool = -1;
+        spooled = 0;
+    }
+    // The request was served: what followed it is the start of the next.
+    void nextRequest() {
+        buffer = std::move(after);
+        after.clear();
+        readAt = 0;
+        head = 0;
+        dropSpool();
+    }
 
     const int fd;
-    std::string buffer;  // received, and from readAt on not yet read by a request
+    // Received: from readAt on, the request (its head, and its body unless spooled); then
+    // its body in `spool`; then `after`, what came after it.
+    std::string buffer;
     size_t readAt = 0;
+    int spool = -1;
+    uint64_t spooled = 0;
+    std::string after;
     Clock::time_point waitingSince;  // since it last waited for a request
     Clock::time_point headStarted;   // the first byte of the head now arriving
-    size_t head = 0;                 // the head length of the request being served
+    size_t head = 0;                 // the head length of the request being received or served
     size_t requests = 0;
     bool closeAfter = false;  // the answer being written ends the connection
-    bool overBudget = false;
-    bool timedOut = false;
+    // The body arriving (in the watch).
+    std::optional<BodyFrame> body;
+    Clock::time_point bodyStarted, lastProgress;
+    uint64_t bodyBytes = 0;  // with the chunks' framing
     bool closing = false;  // answered for the last time; dropping what still comes
     Clock::time_point closeBy;
     size_t dropped = 0;
@@ -149,71 +320,38 @@ thread_local HttpFront::Connection* HttpFront::current_ = nullptr;
 
 // ---- the stream one request is read from and answered on ---------------------------------
 
+// The request was received whole by the watch: reading never waits, and ends where the
+// request ends.
 class HttpFront::ConnectionStream : public httplib::Stream {
 public:
-    ConnectionStream(Connection& c, const ConnectionLimits& limits)
-        : c_(c),
-          limits_(limits),
-          budget_(c.head + limits.maxBodyBytes + limits.maxBodyBytes / 64 + 4096),
-          bodyDeadline_(Clock::now() + span(limits.bodySeconds)) {}
+    ConnectionStream(Connection& c, const ConnectionLimits& limits) : c_(c), limits_(limits) {}
 
     bool failed() const { return failed_; }
 
-    bool is_readable() const override {
-        return c_.unread() > 0 || waitFor(c_.fd, POLLIN, Clock::now() + span(limits_.readSeconds));
-    }
+    bool is_readable() const override { return true; }
     bool is_writable() const override {
         return !failed_ && waitFor(c_.fd, POLLOUT, Clock::now() + span(limits_.writeSeconds));
     }
 
     ssize_t read(char* ptr, size_t size) override {
         if (size == 0) return 0;
-        if (consumed_ >= budget_) {
-            // The request brings more than its budget: it is not read any further.
-            c_.overBudget = true;
-            return -1;
+        if (c_.unread() > 0) {
+            const size_t n = std::min(size, c_.unread());
+            std::memcpy(ptr, c_.buffer.data() + c_.readAt, n);
+            c_.readAt += n;
+            return ssize_t(n);
         }
-        size = std::min(size, budget_ - consumed_);
-        if (c_.unread() == 0) {
-            if (failed_) return -1;
-            c_.buffer.clear();
-            c_.readAt = 0;
-            const auto deadline = std::min(Clock::now() + span(limits_.readSeconds), bodyDeadline_);
-            for (;;) {
-                if (!waitFor(c_.fd, POLLIN, deadline)) {
-                    c_.timedOut = true;
-                    failed_ = true;
-                    return -1;
-                }
-                ssize_t n;
-                if (size >= kReceiveBlock) {
-                    // Large reads (bodies) go straight to the caller.
-                    n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
-                    if (n > 0) {
-                        consumed_ += size_t(n);
-                        return n;
-                    }
-                } else {
-                    c_.buffer.resize(kReceiveBlock);
-                    n = ::recv(c_.fd, c_.buffer.data(), kReceiveBlock, MSG_DONTWAIT);
-                    c_.buffer.resize(n > 0 ? size_t(n) : 0);
-                    if (n > 0) break;
-                }
-                if (n == 0) {
-                    failed_ = true;  // the client closed its side
-                    return 0;
-                }
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    failed_ = true;
-                    return -1;
-                }
+        if (spoolAt_ < c_.spooled) {
+            const size_t want = size_t(std::min<uint64_t>(size, c_.spooled - spoolAt_));
+            const ssize_t n = ::pread(c_.spool, ptr, want, off_t(spoolAt_));
+            if (n <= 0) {
+                failed_ = true;
+                return -1;
             }
+            spoolAt_ += uint64_t(n);
+            return n;
         }
-        size_t n = std::min(size, c_.unread());
-        std::memcpy(ptr, c_.buffer.data() + c_.readAt, n);
-        c_.readAt += n;
-        consumed_ += n;
-        return ssize_t(n);
+        return 0;  // the end of the request
     }
 
     ssize_t write(const char* ptr, size_t size) override {
@@ -244,9 +382,7 @@ public:
 private:
     Connection& c_;
     const ConnectionLimits& limits_;
-    const size_t budget_;  // bytes this request may bring: its head, the body, chunk framing
-    const Clock::time_point bodyDeadline_;
-    size_t consumed_ = 0;
+    uint64_t spoolAt_ = 0;
     bool failed_ = false;
 };
 
@@ -296,6 +432,9 @@ public:
     }
 
 private:
+    // Bodies up to this size wait in memory; larger ones in a file.
+    static constexpr size_t kBodyInMemory = 64 * 1024;
+
     void wake() {
         uint64_t one = 1;
         ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
@@ -320,52 +459,165 @@ private:
         ready_cv_.notify_one();
     }
 
-    // When a watched connection is due: its idle time, its head's time or its last moments
-    // are up.
+    // When a watched connection is due: its idle time, its head's or body's time, or its
+    // last moments are up.
     Clock::time_point deadlineOf(const Connection& c) const {
         if (c.closing) return c.closeBy;
+        if (c.body) return bodyDeadline(limits_, c.bodyStarted, c.lastProgress, c.bodyBytes);
         return c.unread() == 0 ? c.waitingSince + span(limits_.idleSeconds) : c.headStarted + span(limits_.headSeconds);
     }
 
     // Ends a connection that was answered for the last time (see kLingerSeconds).
     static void linger(Connection& c) {
-        ::shutdown(c.fd, SHUT_WR);
-        c.closing = true;
-        c.closeBy = Clock::now() + span(kLingerSeconds);
+        c.dropSpool();
         c.buffer.clear();
         c.readAt = 0;
+        c.after.clear();
+        c.body.reset();
+        c.closing = true;
+        c.closeBy = Clock::now() + span(kLingerSeconds);
+        ::shutdown(c.fd, SHUT_WR);
+    }
+
+    // Answers a request the watch refuses, and ends its connection.
+    void refuse(Connection& c, std::string_view statusLine, std::atomic<uint64_t>& counter, const std::string& why) {
+        ++counter;
+        server_.logLine("connection closed: " + why);
+        answerAndForget(c.fd, statusLine);
+        linger(c);
+    }
+
+    // Keeps `size` bytes of the body arriving: in memory while it is small, then in a file.
+    bool keep(Connection& c, const char* data, size_t size) {
+        if (c.spool < 0 && c.buffer.size() - c.readAt - c.head + size <= kBodyInMemory) {
+            c.buffer.append(data, size);
+            return true;
+        }
+        if (c.spool < 0) {
+            c.spool = openSpool();
+            if (c.spool < 0) return false;
+            ++counters_.spooledBodies;
+            // What came so far goes first.
+            const size_t start = c.readAt + c.head;
+            if (!writeAll(c.spool, c.buffer.data() + start, c.buffer.size() - start)) return false;
+            c.spooled = c.buffer.size() - start;
+            c.buffer.resize(start);
+        }
+        if (!writeAll(c.spool, data, size)) return false;
+        c.spooled += size;
+        return true;
+    }
+
+    int openSpool() const { return openUnnamedFile(limits_.spoolFolder); }
+
+    // Takes bytes of the body arriving on `c`. True while it stays watched; false once it
+    // went to a worker or is refused (`c` is then empty or closing).
+    bool takeBody(std::unique_ptr<Connection>& c, const char* data, size_t size, Clock::time_point now) {
+        const size_t used = c->body->take(data, size);
+        if (c->body->broken()) {
+            refuse(*c, "400 Bad Request", counters_.badRequests, "request body's chunks are broken");
+            return true;
+        }
+        if (used > 0) {
+            c->bodyBytes += used;
+            c->lastProgress = now;
+            const uint64_t framing = limits_.maxBodyBytes / 64 + 4096;
+            if (c->body->contentBytes() > limits_.maxBodyBytes || c->bodyBytes > limits_.maxBodyBytes + framing) {
+                refuse(*c, "413 Payload Too Large", counters_.bodyTooLarge,
+                       "request body over " + std::to_string(limits_.maxBodyBytes) + " bytes");
+                return true;
+            }
+            if (!keep(*c, data, used)) {
+                refuse(*c, "503 Service Unavailable", counters_.badRequests, "no room to keep a request body");
+                return true;
+            }
+        }
+        if (!c->body->done()) return true;
+        c->after.append(data + used, size - used);
+        c->body.reset();
+        toWorkers(std::move(c));
+        return false;
+    }
+
+    // A whole head is in: the body, if any, is received next; without one the request
+    // goes to a worker.
+    bool startRequest(std::unique_ptr<Connection>& c, Clock::time_point now) {
+        Connection& r = *c;
+        HeadFacts facts = headFacts(std::string_view(r.buffer).substr(r.readAt, r.head));
+        if (facts.refusal) {
+            refuse(r, facts.refusal, counters_.badRequests, std::string("request framing refused: ") + facts.refusal);
+            return true;
+        }
+        std::string rest = r.buffer.substr(r.readAt + r.head);
+        r.buffer.resize(r.readAt + r.head);
+        // The watch answers "Expect: 100-continue" itself: the routes never see it.
+        const bool expectsContinue = facts.expectAt != std::string::npos;
+        if (expectsContinue) {
+            r.buffer.erase(r.readAt + facts.expectAt, facts.expectEnd - facts.expectAt);
+            r.head -= facts.expectEnd - facts.expectAt;
+        }
+        const uint64_t length = facts.chunked ? 0 : facts.length.value_or(0);
+        if (!facts.chunked && length == 0) {
+            r.after = std::move(rest);
+            toWorkers(std::move(c));
+            return false;
+        }
+        if (!facts.chunked && length > limits_.maxBodyBytes) {
+            // Refused unread by the routes' first look (413), and the connection closed.
+            r.closeAfter = true;
+            toWorkers(std::move(c));
+            return false;
+        }
+        if (facts.chunked && facts.length) r.closeAfter = true;  // both framings: trust neither after
+        if (expectsContinue) answerAndForget(r.fd, "100 Continue", false);
+        r.body = facts.chunked ? BodyFrame::ofChunks() : BodyFrame::ofLength(length);
+        r.bodyStarted = r.lastProgress = now;
+        r.bodyBytes = 0;
+        if (rest.empty()) return true;
+        return takeBody(c, rest.data(), rest.size(), now);
+    }
+
+    // Goes on with what a watched connection holds: a complete head starts its request.
+    // True while it stays watched.
+    bool advance(std::unique_ptr<Connection>& c, Clock::time_point now, size_t searched = 0) {
+        if (c->closing || c->body || c->unread() == 0) return true;
+        if ((c->head = c->headLength(searched)) > 0) return startRequest(c, now);
+        if (c->unread() > limits_.maxHeadBytes)
+            refuse(*c, "431 Request Header Fields Too Large", counters_.headTooLarge,
+                   "request head over " + std::to_string(limits_.maxHeadBytes) + " bytes");
+        return true;
     }
 
     // Reads what arrived on a watched connection. True while it stays watched; false
     // once it went to a worker or was closed (`c` is then empty).
     bool receive(std::unique_ptr<Connection>& c, Clock::time_point now) {
         char block[kReceiveBlock];
-        if (c->closing) {
-            ssize_t n = ::recv(c->fd, block, sizeof block, MSG_DONTWAIT);
+        // A body may bring much at once: a few blocks a turn, then the others' turn.
+        for (int turn = 0; turn < 16; ++turn) {
+            if (c->closing) {
+                ssize_t n = ::recv(c->fd, block, sizeof block, MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+                if (n > 0 && (c->dropped += size_t(n)) <= kLingerBytes) continue;
+                c.reset();
+                return false;
+            }
+            size_t room = sizeof block;
+            const size_t before = c->unread();
+            if (!c->body) room = std::min(room, limits_.maxHeadBytes + 1 - std::min(before, limits_.maxHeadBytes));
+            ssize_t n = ::recv(c->fd, block, room, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
-            if (n > 0 && (c->dropped += size_t(n)) <= kLingerBytes) return true;
-            c.reset();
-            return false;
-        }
-        const size_t before = c->unread();
-        size_t room = limits_.maxHeadBytes + 1 - std::min(before, limits_.maxHeadBytes);
-        ssize_t n = ::recv(c->fd, block, std::min(room, sizeof block), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
-        if (n <= 0) {
-            c.reset();  // closed by the client (or broken)
-            return false;
-        }
-        if (before == 0) c->headStarted = now;
-        c->buffer.append(block, size_t(n));
-        if ((c->head = c->headLength(before)) > 0) {
-            toWorkers(std::move(c));
-            return false;
-        }
-        if (c->unread() > limits_.maxHeadBytes) {
-            ++counters_.headTooLarge;
-            server_.logLine("connection closed: request head over " + std::to_string(limits_.maxHeadBytes) + " bytes");
-            answerAndForget(c->fd, "431 Request Header Fields Too Large");
-            linger(*c);
+            if (n <= 0) {
+                c.reset();  // closed by the client (or broken)
+                return false;
+            }
+            if (c->body) {
+                if (!takeBody(c, block, size_t(n), now)) return false;
+                continue;
+            }
+            if (before == 0) c->headStarted = now;
+            c->buffer.append(block, size_t(n));
+            if (!advance(c, now, before)) return false;
+            if (c->unread() > 0 && !c->body && !c->closing) return true;  // a head still arriving
         }
         return true;
     }
@@ -375,15 +627,14 @@ private:
         if (now < deadlineOf(*c)) return;
         if (c->closing) {
             c.reset();
+        } else if (c->body) {
+            refuse(*c, "408 Request Timeout", counters_.readTimedOut, "request body stalled or too slow");
         } else if (c->unread() == 0) {
             ++counters_.idleClosed;
             c.reset();
         } else {
-            ++counters_.headTimedOut;
-            server_.logLine("connection closed: request head not complete within " +
-                            secondsText(limits_.headSeconds) + " s");
-            answerAndForget(c->fd, "408 Request Timeout");
-            linger(*c);
+            refuse(*c, "408 Request Timeout", counters_.headTimedOut,
+                   "request head not complete within " + secondsText(limits_.headSeconds) + " s");
         }
     }
 
@@ -391,16 +642,17 @@ private:
         std::vector<std::unique_ptr<Connection>> watched;
         std::vector<pollfd> fds;
         for (;;) {
+            const size_t known = watched.size();
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_) break;
                 for (auto& c : incoming_) watched.push_back(std::move(c));
                 incoming_.clear();
             }
-            // A connection that came back with the next request already in goes on at once.
-            for (auto& c : watched) {
-                if (c && !c->closing && c->unread() > 0 && (c->head = c->headLength()) > 0) toWorkers(std::move(c));
-            }
+            // A connection that came back with (some of) the next request already in goes
+            // on at once.
+            auto now = Clock::now();
+            for (size_t i = known; i < watched.size(); ++i) advance(watched[i], now);
             // Past the limit, a closing connection or else the one that waited longest
             // makes room.
             auto sooner = [](const Connection& a, const Connection& b) {
@@ -416,7 +668,7 @@ private:
             }
             watched.erase(std::remove(watched.begin(), watched.end(), nullptr), watched.end());
 
-            auto now = Clock::now();
+            now = Clock::now();
             int timeout = -1;
             fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
             for (const auto& c : watched) {
@@ -471,7 +723,7 @@ private:
 
     enum class Outcome { Open, Ends, Broken };
 
-    // Serves the request whose head is in: whether the connection stays open, was answered
+    // Serves the request received whole: whether the connection stays open, was answered
     // for the last time, or broke (the client went, or an answer could not be written).
     Outcome serve(Connection& c) {
         ConnectionStream stream(c, limits_);
@@ -482,17 +734,9 @@ private:
         current_ = nullptr;
         ++c.requests;
         ++counters_.served;
-        if (c.overBudget) {
-            ++counters_.bodyTooLarge;
-            server_.logLine("connection closed: request body over " + std::to_string(limits_.maxBodyBytes) + " bytes");
-        }
-        if (c.timedOut) {
-            ++counters_.readTimedOut;
-            server_.logLine("connection closed: request body stalled or too slow");
-        }
-        if (!ok || stream.failed()) return c.overBudget || c.timedOut ? Outcome::Ends : Outcome::Broken;
-        if (closed || last || c.closeAfter || c.overBudget || c.timedOut) return Outcome::Ends;
-        c.compact();
+        if (!ok || stream.failed()) return Outcome::Broken;
+        if (closed || last || c.closeAfter) return Outcome::Ends;
+        c.nextRequest();
         c.waitingSince = Clock::now();
         c.headStarted = c.waitingSince;
         return Outcome::Open;
@@ -508,7 +752,7 @@ private:
     std::condition_variable ready_cv_;
     bool stopping_ = false;
     std::deque<std::unique_ptr<Connection>> incoming_;  // new or served, for the watch
-    std::deque<std::unique_ptr<Connection>> ready_;     // heads in, for the workers
+    std::deque<std::unique_ptr<Connection>> ready_;     // requests in, for the workers
     std::set<int> serving_;
 
     std::thread watcher_;
@@ -540,44 +784,62 @@ private:
 
 // ---- the server ------------------------------------------------------------------------------
 
+int openUnnamedFile(const std::string& folder) {
+    std::string where = folder;
+    if (where.empty()) {
+        std::error_code ec;
+        where = std::filesystem::temp_directory_path(ec).string();
+        if (ec) where = "/tmp";
+    }
+    int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string path = where + "/body-XXXXXX";
+    fd = ::mkstemp(path.data());
+    if (fd >= 0) {
+        ::unlink(path.c_str());
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 HttpFront::HttpFront(size_t workers, ConnectionLimits limits) : workers_(workers), limits_(limits) {
     new_task_queue = [this] { return new FrontQueue(*this); };
+    // SO_REUSEADDR only (cpp-httplib also sets SO_REUSEPORT, which lets a second server
+    // listen on a port already served and take half of its calls): a restart binds at once,
+    // a second server on the same port fails.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     set_payload_max_length(limits_.maxBodyBytes);
     set_keep_alive_max_count(limits_.maxRequests);
     set_keep_alive_timeout(std::max<time_t>(1, time_t(limits_.idleSeconds)));
 
-    // A body past the budget is refused before it is read when its length is announced;
-    // a body that a request without one brings anyway ends the connection after the answer.
+    // A body announced past the budget comes here unread (the watch did not take it): it
+    // is refused, and its connection closed after the answer.
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         auto length = contentLength(req);
-        const bool announced = (length && *length > 0) || req.has_header("Transfer-Encoding");
-        if (!expectsBody(req.method)) {
-            if (announced && current_) current_->closeAfter = true;
-            return HandlerResponse::Unhandled;
-        }
-        if (length && *length > limits_.maxBodyBytes) {
-            if (current_) current_->closeAfter = true;
-            ++counters_.bodyTooLarge;
-            logLine("request refused: body of " + req.get_header_value("Content-Length") + " bytes announced");
-            res.status = 413;
-            return HandlerResponse::Handled;
-        }
-        return HandlerResponse::Unhandled;
-    });
-    set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response&) {
-        auto length = contentLength(req);
-        if (length && *length > limits_.maxBodyBytes) {
-            if (current_) current_->closeAfter = true;
-            ++counters_.bodyTooLarge;
-            return 413;
-        }
-        return 100;
+        if (!expectsBody(req.method) || !length || *length <= limits_.maxBodyBytes) return HandlerResponse::Unhandled;
+        if (current_) current_->closeAfter = true;
+        ++counters_.bodyTooLarge;
+        logLine("request refused: body of " + req.get_header_value("Content-Length") + " bytes announced");
+        res.status = 413;
+        return HandlerResponse::Handled;
     });
     httplib::Server::set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (current_ && current_->overBudget) res.status = 413;
-        if (current_ && current_->timedOut) res.status = 408;
-        if (current_ && (current_->overBudget || current_->timedOut || current_->closeAfter))
-            res.set_header("Connection", "close");
+        if (current_ && current_->closeAfter) res.set_header("Connection", "close");
         if (errorHandler_) errorHandler_(req, res);
     });
 }
@@ -593,6 +855,10 @@ HttpFront::~HttpFront() {
 
 void HttpFront::setErrorHandler(std::function<void(const httplib::Request&, httplib::Response&)> handler) {
     errorHandler_ = std::move(handler);
+}
+
+void HttpFront::closeAfterAnswer() {
+    if (current_) current_->closeAfter = true;
 }
 
 void HttpFront::setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }

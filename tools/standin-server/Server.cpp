@@ -1,9 +1,12 @@
 #include "tools/standin-server/Server.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -139,6 +142,32 @@ std::string page(const std::string& title, const std::string& body) {
            htmlEscape(title) + "</h2>" + body + "</body></html>";
 }
 
+// Whether another socket listens on `host`:`port` (a socket bound there as the server's
+// is, with SO_REUSEADDR only, cannot be).
+bool portTaken(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool taken = false;
+    for (addrinfo* a = found; a && !taken; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        taken = ::bind(fd, a->ai_addr, a->ai_addrlen) != 0 && errno == EADDRINUSE;
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return taken;
+}
+
+std::string takenMessage(const std::string& host, int port) {
+    return "cannot listen on " + host + ":" + std::to_string(port) + ": the port is taken (another server listens there)";
+}
+
 }  // namespace
 
 Server::Server(ServerOptions options) : options_(std::move(options)) {}
@@ -207,6 +236,15 @@ bool Server::start(std::string* error) {
     }
     settings_ = *shared;
 
+    // A second server on a port already served refuses to start, before it touches the
+    // world (the port is bound for good only once the world is open, so that a client that
+    // can connect is answered).
+    const int port = options_.port == 0 ? settings_.port : options_.port;
+    if (port > 0 && portTaken(options_.host, port)) {
+        if (error) *error = takenMessage(options_.host, port);
+        return false;
+    }
+
     WorldOptions worldOptions;
     worldOptions.folder = options_.worldFolder;
     worldOptions.seed = options_.seed;
@@ -225,29 +263,36 @@ bool Server::start(std::string* error) {
         if (error) *error = why;
         return false;
     }
+    if (options_.connections.spoolFolder.empty()) options_.connections.spoolFolder = options_.worldFolder + "/incoming";
+    std::error_code ec;
+    fs::create_directories(options_.connections.spoolFolder, ec);
 
     http_ = std::make_unique<HttpFront>(size_t(std::max(1, options_.threads)), options_.connections);
     http_->setLog([this](const std::string& line) { log(line); });
-    installRoutes();
-    installStatic();
-    installWorldInfo();
-
-    int port = options_.port == 0 ? settings_.port : options_.port;
     if (port > 0) {
+        errno = 0;
         if (!http_->bind_to_port(options_.host, port)) {
-            if (error) *error = "cannot listen on " + options_.host + ":" + std::to_string(port) + " (in use?)";
+            const bool taken = errno == EADDRINUSE;
+            http_.reset();
+            if (error)
+                *error = taken ? takenMessage(options_.host, port)
+                               : "cannot listen on " + options_.host + ":" + std::to_string(port);
             return false;
         }
         port_ = port;
-        http_->widenBacklog();
     } else {
         port_ = http_->bind_to_any_port(options_.host);
         if (port_ <= 0) {
+            http_.reset();
             if (error) *error = "cannot listen on " + options_.host;
             return false;
         }
-        http_->widenBacklog();
     }
+
+    installRoutes();
+    installStatic();
+    installWorldInfo();
+    http_->widenBacklog();
     address_ = options_.publicAddress.empty() ? "http://" + options_.host + ":" + std::to_string(port_)
                                               : options_.publicAddress;
     auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -283,7 +328,7 @@ void Server::installRoutes() {
     for (auto& r : table) routes_.push_back(std::make_shared<Route>(std::move(r)));
 
     for (const auto& route : routes_) {
-        auto handler = [this, route](const httplib::Request& req, httplib::Response& res) {
+        auto handler = [this, route](const httplib::Request& req, httplib::Response& res, Received& received) {
             if (auto hook = [this] {
                     std::lock_guard lock(logMutex_);
                     return callHook_;
@@ -295,18 +340,13 @@ void Server::installRoutes() {
 
             // Parameters: query and form fields, a JSON body, multipart text parts.
             for (const auto& [k, v] : req.params) call.params.emplace(k, v);
+            for (auto& [k, v] : received.fields) call.params.emplace(k, std::move(v));
             if (req.get_header_value("Content-Type").find("application/json") != std::string::npos) {
-                Json body = parseBody(req.body);
+                Json body = parseBody(received.body);
                 if (body.is_object())
                     for (const auto& [k, v] : body.items()) call.params.emplace(k, jsonText(v));
             }
-            for (const auto& [name, part] : req.files) {
-                if (part.filename.empty()) {
-                    call.params.emplace(name, part.content);
-                } else {
-                    call.files.emplace(name, UploadedFile{part.filename, part.content_type, part.content});
-                }
-            }
+            call.files = std::move(received.files);
 
             Json reply;
             int httpStatus = 200;
@@ -364,9 +404,70 @@ void Server::installRoutes() {
             sendJson(res, reply, httpStatus);
             record(std::move(entry));
         };
-        http_->Get(route->path, handler);
-        http_->Post(route->path, handler);
+        http_->Get(route->path, [handler](const httplib::Request& req, httplib::Response& res) {
+            Received none;
+            handler(req, res, none);
+        });
+        http_->Post(route->path, [this, handler](const httplib::Request& req, httplib::Response& res,
+                                                 const httplib::ContentReader& reader) {
+            Received received;
+            if (receive(req, res, reader, received)) handler(req, res, received);
+        });
     }
+}
+
+bool Server::receive(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                     Received& out) {
+    bool tooLarge = false, noRoom = false;
+    size_t textBytes = 0;
+    auto text = [&](std::string& into, const char* data, size_t size) {
+        textBytes += size;
+        if (textBytes > kMaxFieldBytes) return !(tooLarge = true);
+        into.append(data, size);
+        return true;
+    };
+    if (req.is_multipart_form_data()) {
+        // Text parts become fields; file parts go to files without a name as they come.
+        std::string name, fileName, type, value;
+        int fd = -1;
+        uint64_t size = 0;
+        auto endPart = [&] {
+            if (fd >= 0) out.files.emplace(name, UploadedFile(fileName, type, fd, size));
+            else if (!name.empty()) out.fields.emplace_back(name, std::move(value));
+            fd = -1;
+            size = 0;
+            name.clear();
+            value.clear();
+        };
+        reader(
+            [&](const httplib::MultipartFormData& part) {
+                endPart();
+                name = part.name;
+                fileName = part.filename;
+                type = part.content_type;
+                if (fileName.empty()) return true;
+                fd = openUnnamedFile(options_.connections.spoolFolder);
+                return fd >= 0 || !(noRoom = true);
+            },
+            [&](const char* data, size_t length) {
+                if (fd < 0) return text(value, data, length);
+                size += length;
+                return writeAll(fd, data, length) || !(noRoom = true);
+            });
+        endPart();
+    } else {
+        reader([&](const char* data, size_t length) { return text(out.body, data, length); });
+        if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+            httplib::Params form;
+            httplib::detail::parse_query_text(out.body, form);
+            out.fields.assign(form.begin(), form.end());
+        }
+    }
+    if (!tooLarge && !noRoom) return true;
+    HttpFront::closeAfterAnswer();
+    sendJson(res, refuse(tooLarge ? "请求内容太大" : "服务器开小差了,请稍后再试"), tooLarge ? 413 : 503);
+    record({req.method, req.path, res.status, kStateFailed, "", tooLarge ? "fields too large" : "no room for the body"});
+    return false;
 }
 
 bool Server::uploadReadable(const std::string& uuid, const httplib::Request& req) {
@@ -474,8 +575,10 @@ void Server::installStatic() {
 
     // The push relay: {"appkey","token","sign"} where sign is the MD5 of
     // {"appkey":"<key>","token":"<token>"} followed by the relay key.
-    auto relay = [this](const httplib::Request& req, httplib::Response& res) {
-        Json body = parseBody(req.body);
+    auto relay = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        Received received;
+        if (!receive(req, res, reader, received)) return;
+        Json body = parseBody(received.body);
         std::string appkey = body.is_object() && body.contains("appkey") ? jsonText(body["appkey"]) : "";
         std::string token = body.is_object() && body.contains("token") ? jsonText(body["token"]) : "";
         std::string sign = body.is_object() && body.contains("sign") ? jsonText(body["sign"]) : "";

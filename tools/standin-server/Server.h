@@ -25,6 +25,7 @@ namespace standin {
 
 class World;
 struct Route;
+struct Received;
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -94,6 +95,11 @@ private:
     void installRoutes();
     void installStatic();
     void installWorldInfo();
+    // Reads the body of `req` into `out`: fields in memory (at most kMaxFieldBytes), file
+    // parts into files without a name. False, with the refusal answered, when the fields
+    // bring more or a file cannot be kept.
+    bool receive(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                 Received& out);
     // Whether the files of upload `uuid` may go to the caller of `req`: anyone's once it is
     // published, before that only its uploader's.
     bool uploadReadable(const std::string& uuid, const httplib::Request& req);

@@ -75,6 +75,9 @@ CREATE TABLE IF NOT EXISTS orders (
 CREATE TABLE IF NOT EXISTS recharges (
   id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT, kind TEXT, amount INTEGER, channel TEXT,
   status TEXT DEFAULT '1', created_at INTEGER, transaction_id TEXT UNIQUE);
+CREATE TABLE IF NOT EXISTS store_receipts (
+  transaction_id TEXT PRIMARY KEY, buyer TEXT, product_id TEXT, quantity INTEGER, issued_at INTEGER,
+  credited_at INTEGER DEFAULT 0);
 CREATE TABLE IF NOT EXISTS withdrawals (
   id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT, beans INTEGER, rmb TEXT, created_at INTEGER,
   disposed_at INTEGER DEFAULT 0, status TEXT DEFAULT '0');

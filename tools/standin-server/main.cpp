@@ -1,5 +1,6 @@
 // quvela-standin: the local stand-in for the application's servers.
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
     }
     options.worldFolder = std::filesystem::absolute(options.worldFolder).lexically_normal().string();
     if (options.logPath.empty()) options.logPath = options.worldFolder + "/standin.log";
+
+    // Large blocks (a request's fields, a picture read for a check) go straight back to the
+    // system when freed: without this the allocator raises its threshold after the first
+    // and each of the 32 workers' arenas keeps several megabytes for good.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     // SIGINT and SIGTERM end the server; the serving threads never see them.
     sigset_t stops;

@@ -148,11 +148,45 @@ TEST(ImageDecoding, DecodesLargeJpegsScaledDownToTheirFit) {
         EXPECT_EQ(image->sourceHeight, 600);
         EXPECT_NEAR(channel(image->pixel(c.width / 2, c.height / 2), 8), 200, 4);
     }
-    // A PNG has no scaled decoding: full size.
-    auto png = decodeImage(pngBytes(40, 30, 1, 2, 3), nullptr, {10, 10});
-    ASSERT_TRUE(png);
-    EXPECT_EQ(png->width, 40);
-    EXPECT_FALSE(png->isReduced());
+}
+
+// A picture far larger than its fit (a PNG has no scaled decoding) is averaged down to the
+// size that covers the fit, in proportion; one not much larger stays whole.
+TEST(ImageDecoding, PicturesFarLargerThanTheirFitAreAveragedDown) {
+    // Columns alternately opaque white and transparent: averaged, half-transparent grey.
+    std::vector<uint8_t> stripes;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            for (uint8_t c : x % 2 ? std::vector<uint8_t>{0, 0, 0, 0} : std::vector<uint8_t>{255, 255, 255, 255})
+                stripes.push_back(c);
+    const std::string png = pngBytes(400, 300, stripes);
+    struct Case {
+        ImageFit fit;
+        int width, height;
+    } cases[] = {
+        {{}, 400, 300},          // not known: full size
+        {{40, 40}, 54, 40},      // covers 40 x 40, in proportion
+        {{100, 10}, 100, 75},
+        {{250, 180}, 400, 300},  // less than four times the pixels of 250 x 188: whole
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto image = decodeImage(png, &error, c.fit);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->width, c.width) << c.fit.width;
+        EXPECT_EQ(image->height, c.height) << c.fit.width;
+        EXPECT_EQ(image->sourceWidth, 400);
+        EXPECT_EQ(image->sourceHeight, 300);
+        if (image->isReduced()) {
+            const uint32_t px = image->pixel(c.width / 2, c.height / 2);
+            EXPECT_NEAR(channel(px, 24), 128, 20) << "about half covered (3 or 4 of 7 columns)";
+            EXPECT_NEAR(channel(px, 16), channel(px, 24), 1) << "premultiplied white";
+        }
+    }
+    // What a decode may allocate, read from the header.
+    EXPECT_EQ(decodingBytes(png), 400u * 300u * 4u);
+    EXPECT_EQ(decodingBytes(test::jpegBytes(800, 600, 1, 2, 3), {100, 75}), 100u * 75u * 4u);
+    EXPECT_EQ(decodingBytes("not a picture"), 0u);
 }
 
 class ImageCacheTest : public test::TestEnv {
@@ -355,6 +389,60 @@ TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {
     EXPECT_EQ(cache->memoryBytes(), 8u);
     EXPECT_FALSE(cache->memoryImage(server.url("/a.png")));
     EXPECT_TRUE(cache->memoryImage(server.url("/b.png")));
+}
+
+// A holder of a picture, as an image view is: on screen or not.
+struct TestHolder : ImageHolder {
+    std::shared_ptr<const DecodedImage> image;
+    bool onScreen = false;
+    bool isShowingImage(const DecodedImage* i) const override { return onScreen && image.get() == i; }
+    void releaseImage(const DecodedImage* i) override {
+        if (image.get() == i) image.reset();
+    }
+};
+
+// The budget counts the pictures their holders keep too: past it, the least recently used
+// of those not on screen go, from the cache and from their holders; those on screen stay.
+TEST_F(ImageCacheTest, OneBudgetCoversThePicturesHoldersKeep) {
+    const char* paths[] = {"/a.png", "/b.png", "/c.png", "/d.png", "/e.png"};
+    for (const char* path : paths) server.reply("GET", path, CannedReply::text(twoPixelPng(), "image/png"));
+    cache->setMemoryLimit(3 * 8);  // three 2x1 pictures
+    std::vector<std::shared_ptr<TestHolder>> holders;
+    auto load = [&](const char* path) {
+        Arrival<ImageCache::Result> r;
+        cache->load(server.url(path), nullptr, r.callback());
+        ASSERT_TRUE(r.wait()) << path;
+        ASSERT_TRUE(r.value().ok()) << path;
+        auto holder = std::make_shared<TestHolder>();
+        holder->image = r.value().image;
+        cache->hold(holder->image, holder);
+        holders.push_back(holder);
+    };
+    load("/a.png");
+    holders[0]->onScreen = true;  // a: shown, kept whatever its age
+    load("/b.png");
+    load("/c.png");
+    auto held = [&](size_t i) { return holders[i]->image != nullptr; };
+    cache->touch(holders[1]->image.get());  // b drawn: c is now the least recently used
+    load("/d.png");
+    EXPECT_FALSE(held(2));
+    EXPECT_TRUE(held(1));
+    cache->touch(holders[1]->image.get());  // and again: d is now older than b
+    load("/e.png");
+    EXPECT_TRUE(held(0)) << "on screen";
+    EXPECT_TRUE(held(1)) << "used recently";
+    EXPECT_FALSE(held(3)) << "least recently used";
+    EXPECT_TRUE(held(4)) << "the newest";
+    EXPECT_LE(cache->memoryBytes(), 3u * 8u);
+    EXPECT_FALSE(cache->memoryImage(server.url("/c.png")));
+    EXPECT_TRUE(cache->memoryImage(server.url("/e.png")));
+
+    // A holder gone counts no more; one that keeps a picture keeps it whole.
+    holders[4].reset();
+    const auto kept = holders[1]->image;
+    cache->clearMemory();
+    EXPECT_EQ(cache->memoryBytes(), 2u * 8u);
+    EXPECT_EQ(kept->pixel(0, 0), 0xFFFF0000u);
 }
 
 // Downloaded files go by age (from their last use, on the virtual clock), then, over

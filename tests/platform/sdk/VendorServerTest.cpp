@@ -137,6 +137,18 @@ TEST_F(VendorServerTest, ThePurchasesReceiptIsTheStoresServers) {
         PaymentTransactionPtr settled;
     };
     const std::string receipt = R"({"receipt-type":"stand-in","transaction_id":"2000000000000042","signature":"x"})";
+    // With no store account signed in nothing is asked and the purchase fails.
+    {
+        server().clearRequests();
+        auto observer = std::make_shared<Observer>();
+        PaymentQueue::defaultQueue().addTransactionObserver(observer);
+        PaymentQueue::defaultQueue().addPayment(Payment{"coin_6", 1, ""});
+        ASSERT_TRUE(waitFor([&] { return observer->settled != nullptr; }));
+        EXPECT_EQ(observer->settled->transactionState, PaymentTransactionStateFailed);
+        EXPECT_TRUE(server().requests("/vendor/store/receipt").empty());
+        PaymentQueue::defaultQueue().removeTransactionObserver(observer.get());
+    }
+    setStoreBuyer([] { return std::optional<StoreBuyer>(StoreBuyer{"10042", "t0ken"}); });
     for (bool accept : {true, false}) {
         SCOPED_TRACE(accept);
         server().clearRequests();
@@ -152,6 +164,8 @@ TEST_F(VendorServerTest, ThePurchasesReceiptIsTheStoresServers) {
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].field("product_id"), "coin_6");
         EXPECT_EQ(asked[0].field("quantity"), "1");
+        EXPECT_EQ(asked[0].header("Quvela-Userid"), "10042") << "the buyer";
+        EXPECT_EQ(asked[0].header("Quvela-Token"), "t0ken");
         if (accept) {
             EXPECT_EQ(observer->settled->transactionState, PaymentTransactionStatePurchased);
             EXPECT_EQ(observer->settled->transactionIdentifier, "2000000000000042");

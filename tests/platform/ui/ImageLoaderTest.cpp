@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/net/ImageCache.h"
+#include "platform/ui/LayoutCheck.h"
+#include "platform/ui/Window.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestImages.h"
@@ -140,6 +142,53 @@ TEST_F(ImageLoaderTest, ASizedViewGetsALargeJpegDecodedForItsSize) {
     EXPECT_EQ(bitmap->width, 200);  // 1/8 of 1600 covers 100 x 80 pixels
     EXPECT_EQ(bitmap->height, 150);
     EXPECT_EQ(view->image().size(), Size(1600, 1200));
+}
+
+// The pictures in image views count in the cache's budget: past it, views off screen let
+// theirs go, least recently used first, and fetch them again (from the disk cache) once
+// they are drawn on screen; pictures on screen stay.
+TEST_F(ImageLoaderTest, PicturesViewsHoldStayWithinTheBudgetAndComeBackWhenShown) {
+    constexpr size_t kPicture = 64 * 64 * 4;
+    imageLoaderCache().setMemoryLimit(4 * kPicture);
+    auto window = Window::make();
+    window->makeKeyAndVisible();
+    // Two views on screen, five in the window below its bottom edge, five in no window.
+    std::vector<ImageViewPtr> views;
+    for (int i = 0; i < 12; ++i) {
+        auto v = ImageView::make();
+        v->setFrame({double(i % 4) * 70, i < 2 ? 100.0 : 2000.0, 64, 64});
+        if (i < 7) window->addSubview(v);
+        views.push_back(v);
+        server.reply("GET", "/p" + std::to_string(i) + ".png",
+                     CannedReply::text(pngBytes(64, 64, uint8_t(20 * i), 0, 0), "image/png"));
+    }
+    int arrived = 0;
+    for (int i = 0; i < 12; ++i) {
+        setImageWithURL(views[size_t(i)], server.url("/p" + std::to_string(i) + ".png"), placeholder,
+                        [&](const Image&, bool ok) { arrived += ok; });
+        ASSERT_TRUE(test::runMainUntil([&] { return arrived == i + 1; }));  // one after the other: i is used later
+    }
+    auto holding = [&] {
+        size_t n = 0;
+        for (auto& v : views) n += v->image() == placeholder ? 0 : 1;
+        return n;
+    };
+    EXPECT_LE(holding() * kPicture, 4 * kPicture) << "the views hold no more than the budget";
+    EXPECT_LE(imageLoaderCache().memoryBytes(), 4 * kPicture);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(views[size_t(i)]->image().size(), Size(64, 64)) << "on screen: kept";
+    ASSERT_EQ(views[2]->image(), placeholder) << "the oldest off screen went first";
+
+    // Scrolled into view and drawn, it shows its picture again: from the disk, not the network.
+    views[2]->setFrame({0, 200, 64, 64});
+    LayoutCheck::check({window}, nullptr, nullptr);  // draws the window
+    ASSERT_TRUE(test::runMainUntil([&] { return views[2]->image().size() == Size(64, 64); }));
+    auto bitmap = views[2]->image().bitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->pixel(10, 10), 0xFF280000u);
+    EXPECT_EQ(server.requestCount(), 12u);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(views[size_t(i)]->image().size(), Size(64, 64));
+    EXPECT_LE(imageLoaderCache().memoryBytes(), 4 * kPicture);
+    window->setHidden(true);
 }
 
 }  // namespace

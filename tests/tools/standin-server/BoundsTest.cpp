@@ -1,13 +1,15 @@
 // The stand-in against clients that push, stall or crowd: bodies past the cap are cut
-// while they arrive, slow heads and idle connections hold no worker, heads and
-// keep-alive have their limits; and concurrent writers queue for the database instead
-// of failing.
+// while they arrive and large ones wait in files, slow heads, slow bodies and idle
+// connections hold no worker, bodies that stall or trickle are cut, heads and keep-alive
+// have their limits, a second server on a served port refuses to start; and concurrent
+// writers queue for the database instead of failing.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <latch>
 #include <thread>
 
@@ -65,6 +67,131 @@ TEST_F(StandinTest, ABodyAnnouncedPastTheCapIsRefusedUnreadAndAChunkedOneWithinI
     EXPECT_NE(answer.find("\"uid\":\"abc\""), std::string::npos) << answer;
 }
 
+TEST_F(StandinTest, ABodyPastTheCapThatWaitsForContinueGetsAValid413AndOneWithinItGoesOn) {
+    RawClient big(server_->port());
+    ASSERT_TRUE(big.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                         "Content-Length: 20971520\r\n\r\n"));
+    std::string answer;
+    EXPECT_TRUE(big.closedWithin(10, &answer));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer;
+
+    RawClient small(server_->port());
+    ASSERT_TRUE(small.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\n"));
+    answer.clear();
+    ASSERT_TRUE(small.receive("\r\n\r\n", 10, &answer));
+    EXPECT_EQ(answer, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(small.send("uid=abc"));
+    answer.clear();
+    EXPECT_TRUE(small.receive("\"uid\":\"abc\"", 10, &answer)) << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+}
+
+// The files the server has open in `folder`.
+size_t filesOpenIn(const std::filesystem::path& folder) {
+    size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkEc;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkEc).string();
+        if (!linkEc && target.rfind(folder.string() + "/", 0) == 0) ++count;
+    }
+    return count;
+}
+
+TEST_F(StandinTest, LargeBodiesWaitInFilesAndFieldsHaveTheirOwnCap) {
+    // Six bodies just under the cap, each but its last byte sent: more than the server has
+    // workers (4), none of them in memory.
+    connections_.maxBodyBytes = 4u << 20;
+    connections_.readSeconds = 60;  // the bodies wait while the others are sent
+    startServer();
+    const size_t length = connections_.maxBodyBytes - 1024;
+    const std::string head = "POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                             std::to_string(length) + "\r\n\r\n";
+    const std::string body = "uid=" + std::string(length - 4, 'u');
+    std::vector<std::unique_ptr<RawClient>> senders;
+    for (int i = 0; i < 6; ++i) {
+        senders.push_back(std::make_unique<RawClient>(server_->port()));
+        ASSERT_TRUE(senders.back()->send(head));
+        ASSERT_TRUE(senders.back()->send(std::string_view(body).substr(0, length - 1)));
+    }
+    EXPECT_EQ(filesOpenIn(std::filesystem::path(folder_) / "incoming"), 6u) << "each body waits in a file";
+    // Others are served meanwhile; the bodies, once in, are refused by the routes: form
+    // fields may bring 1 MB.
+    EXPECT_EQ(askVendor("/vendor/sns/authorize", {{"uid", "meanwhile"}}).value("state", 0), 1);
+    for (auto& sender : senders) {
+        ASSERT_TRUE(sender->send(std::string_view(body).substr(length - 1)));
+        std::string answer;
+        EXPECT_TRUE(sender->closedWithin(10, &answer));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("请求内容太大"), std::string::npos) << answer.substr(0, 200);
+    }
+    EXPECT_EQ(filesOpenIn(std::filesystem::path(folder_) / "incoming"), 0u);
+}
+
+// ---- bodies that come slowly --------------------------------------------------------------
+
+TEST(BodyDeadline, AStallOrAFallBelowTheRateOrTheWholeTimeEndsABody) {
+    using Time = std::chrono::steady_clock::time_point;
+    using std::chrono::milliseconds;
+    ConnectionLimits limits;
+    limits.readSeconds = 5;
+    limits.minBodyRate = 1000;
+    limits.bodySeconds = 120;
+    const Time start{};
+    struct Case {
+        const char* what;
+        int lastProgressMs;
+        uint64_t received;
+        int deadlineMs;  // after the start
+    };
+    const Case cases[] = {
+        {"nothing came: cut after the first stretch", 0, 0, 5000},
+        {"steady at twice the rate: the last progress decides", 20000, 40000, 25000},
+        {"some progress, too slow on average (10 bytes every 3 s)", 9000, 30, 5030},
+        {"fast at first, then only a trickle", 59000, 60000, 64000},
+        {"fast throughout: the whole body's time", 119000, 16000000, 120000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bodyDeadline(limits, start, start + milliseconds(c.lastProgressMs), c.received),
+                  start + milliseconds(c.deadlineMs))
+            << c.what;
+    }
+    limits.minBodyRate = 0;  // no rate: stalls and the whole time only
+    EXPECT_EQ(bodyDeadline(limits, start, start + milliseconds(9000), 30), start + milliseconds(14000));
+}
+
+TEST_F(StandinTest, BodiesThatStallOrTrickleAreCutWith408) {
+    connections_.readSeconds = 0.2;
+    connections_.minBodyRate = 1u << 30;  // more than any client here sends
+    connections_.bodySeconds = 30;
+    startServer();
+    const std::string head = "POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
+    // Ten bytes, then nothing.
+    RawClient stalled(server_->port());
+    ASSERT_TRUE(stalled.send(head + "uid=abcdef"));
+    std::string answer;
+    EXPECT_TRUE(stalled.closedWithin(5, &answer));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+
+    // Never a pause, but far below the rate: a few bytes a send for as long as they are taken.
+    const size_t length = 15u << 20;
+    RawClient trickle(server_->port());
+    ASSERT_TRUE(trickle.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                             std::to_string(length) + "\r\n\r\n"));
+    const auto start = SteadyClock::now();
+    size_t sent = 0;
+    while (sent < length && secondsSince(start) < 4 && trickle.send("uuuu")) sent += 4;
+    EXPECT_LT(secondsSince(start), 3) << "the server cut the body while it was still coming";
+    answer.clear();
+    EXPECT_TRUE(trickle.closedWithin(5, &answer));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+    EXPECT_LT(sent, length) << "the body was cut before it was all in";
+    EXPECT_EQ(server_->connectionCounters().readTimedOut.load(), 2u);
+}
+
 // ---- heads and idle connections -----------------------------------------------------------
 
 TEST_F(StandinTest, ClientsThatStallDelayNobody) {
@@ -78,6 +205,9 @@ TEST_F(StandinTest, ClientsThatStallDelayNobody) {
         {"heads sent one line at a time", 64,
          {"GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-One-Line-At-A-Time: 1\r\n"}},
         {"keep-alive connections left idle after an answer", 200, {kAboutPage}},
+        {"bodies announced whole and sent ten bytes at a time", 200,
+         {"POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\nuid=aaaaaa",
+          "bbbbbbbbbb"}},
     };
     for (const auto& c : cases) {
         std::vector<std::unique_ptr<RawClient>> stalling;
@@ -85,6 +215,7 @@ TEST_F(StandinTest, ClientsThatStallDelayNobody) {
         for (const auto& text : c.sent)
             for (auto& client : stalling) ASSERT_TRUE(client->send(text)) << c.what;
         const auto start = SteadyClock::now();
+        client_->set_read_timeout(3, 0);
         auto page = client_->Get("/aboutMe.do");
         ASSERT_TRUE(page) << c.what;
         EXPECT_EQ(page->status, 200) << c.what;
@@ -139,6 +270,18 @@ TEST_F(StandinTest, HeadsAndConnectionsHaveTheirLimits) {
     EXPECT_TRUE(late.receive("</html>", 10, &answer)) << answer;
     EXPECT_TRUE(open.front()->closedWithin(10));
     EXPECT_GE(server_->connectionCounters().evicted.load(), 1u);
+}
+
+TEST_F(StandinTest, ASecondServerOnAPortAlreadyServedRefusesToStartAndSaysWhy) {
+    ServerOptions second = optionsFor((temp_.path() / "second-world").string());
+    second.port = server_->port();
+    Server other(second);
+    std::string error;
+    EXPECT_FALSE(other.start(&error));
+    EXPECT_NE(error.find("port is taken"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "second-world")) << "its world is left alone";
+    // The first serves every call.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(askVendor("/vendor/sns/authorize", {{"uid", "one-world"}}).value("state", 0), 1);
 }
 
 // ---- concurrent writers ---------------------------------------------------------------------

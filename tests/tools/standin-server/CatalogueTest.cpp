@@ -132,7 +132,7 @@ TEST_F(StandinTest, PaymentsMatchTheProductAndAReceiptCountsOnce) {
                   .value("state", 1),
               0);
     // A purchase receipt of the store's server credits its product once.
-    Json issued = askVendor("/vendor/store/receipt", {{"product_id", "coin_30"}, {"quantity", "1"}});
+    Json issued = askVendor("/vendor/store/receipt", {{"product_id", "coin_30"}, {"quantity", "1"}}, &me);
     ASSERT_EQ(issued.value("state", 0), 1) << issued.dump();
     Params charge = {{"charge_type", "apple"},
                      {"product", "coin_30"},
@@ -147,10 +147,36 @@ TEST_F(StandinTest, PaymentsMatchTheProductAndAReceiptCountsOnce) {
     EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", me.userId), kStartingCoins + 300);
 }
 
+TEST_F(StandinTest, TheStoreIssuesReceiptsOnlyToASignedInBuyerAndEachCreditsItsBuyerOnce) {
+    Session buyer = registerUser("13900008866");
+    Session other = registerUser("13900008855");
+    // Nobody signed in, a session of nobody, a product the price list does not have.
+    EXPECT_EQ(askVendor("/vendor/store/receipt", {{"product_id", "coin_588"}}).value("state", 1), kStateLoginExpired);
+    Session forged{buyer.userId, "not-a-token"};
+    EXPECT_EQ(askVendor("/vendor/store/receipt", {{"product_id", "coin_588"}}, &forged).value("state", 1),
+              kStateLoginExpired);
+    EXPECT_EQ(askVendor("/vendor/store/receipt", {{"product_id", "coin_99999"}}, &buyer).value("state", 1), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM store_receipts"), 0);
+
+    Json issued = askVendor("/vendor/store/receipt", {{"product_id", "coin_588"}}, &buyer);
+    ASSERT_EQ(issued.value("state", 0), 1) << issued.dump();
+    EXPECT_EQ(Json::parse(issued.value("receipt", "{}")).value("buyer", ""), buyer.userId);
+    const Params charge = {{"charge_type", "apple"},
+                           {"product", "coin_588"},
+                           {"transcationid", issued.value("transaction_id", "")},
+                           {"receipt", issued.value("receipt", "")}};
+    // Another user cannot spend the buyer's receipt; the buyer can, once.
+    EXPECT_EQ(call("/charge", charge, &other).value("reason", ""), "购买凭证无效");
+    EXPECT_EQ(call("/charge", charge, &buyer).value("state", 0), 1);
+    EXPECT_EQ(call("/charge", charge, &buyer).value("reason", ""), "该交易已处理");
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", other.userId), kStartingCoins);
+    EXPECT_EQ(scalar("SELECT coins FROM users WHERE id = ?", buyer.userId), kStartingCoins + 5880);
+}
+
 TEST_F(StandinTest, AForgedReceiptCreditsNothing) {
     Session me = registerUser("13900008877");
     const Json genuine = Json::parse(
-        askVendor("/vendor/store/receipt", {{"product_id", "coin_588"}, {"quantity", "1"}}).value("receipt", "{}"));
+        askVendor("/vendor/store/receipt", {{"product_id", "coin_588"}, {"quantity", "1"}}, &me).value("receipt", "{}"));
     ASSERT_TRUE(genuine.contains("signature"));
     auto changed = [&](const char* key, const Json& value) {
         Json r = genuine;
@@ -172,9 +198,14 @@ TEST_F(StandinTest, AForgedReceiptCreditsNothing) {
          "1000000000000001"},
         {"without its signature", unsigned_, tid},
         {"signed with another key",
-         changed("signature", hmacSha256Hex("guess", "stand-in\n" + tid + "\ncoin_588\n1\n" +
+         changed("signature", hmacSha256Hex("guess", "stand-in\n" + tid + "\n" + me.userId + "\ncoin_588\n1\n" +
                                                          std::to_string(genuine.value("purchase_date", 0)))),
          tid},
+        {"its buyer taken away", [&] {
+             Json r = genuine;
+             r.erase("buyer");
+             return r;
+         }(), tid},
         {"its transaction changed", changed("transaction_id", "2000000000000001"), "2000000000000001"},
         {"its quantity changed", changed("quantity", 9), tid},
     };
@@ -287,7 +318,7 @@ std::string base64Encode(const std::string& bytes) {
 
 TEST_F(StandinTest, AReceiptSentAsBase64LinesIsCheckedLikeTheRawOne) {
     Session me = registerUser("13900001236");
-    Json issued = askVendor("/vendor/store/receipt", {{"product_id", "coin_6"}});
+    Json issued = askVendor("/vendor/store/receipt", {{"product_id", "coin_6"}}, &me);
     std::string encoded = base64Encode(issued.value("receipt", ""));
     for (size_t at = 64; at < encoded.size(); at += 66) encoded.insert(at, "\r\n");
     Json paid = call("/charge",

@@ -472,7 +472,7 @@ TEST_F(StandinTest, TheAvatarIsTheFirstPhotoOfTheWall) {
 
 TEST_F(StandinTest, TheProfileEditorsPhotosAvatarAndFieldsAreSavedAndAnEmptiedWallClearsThem) {
     Session me = registerUser("13900005555");
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x');
+    const std::string png = pictureDeclaring("png", 640, 640);
     Json first = upload("/upload_avatar", {{"is_new", "1"}}, "avatar_file", "avatar.jpg", png, &me);
     Json second = upload("/upload_avatar", {{"is_new", "1"}}, "avatar_file", "avatar.jpg", png, &me);
     ASSERT_EQ(first.value("state", 0), 1) << first.dump();

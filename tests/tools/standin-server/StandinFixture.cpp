@@ -19,6 +19,21 @@ std::string readFile(const std::filesystem::path& path) {
     return s.str();
 }
 
+std::string pictureDeclaring(const std::string& format, uint32_t width, uint32_t height) {
+    auto big = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i) out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    if (format == "png")  // the signature and the IHDR chunk (8-bit RGBA)
+        return std::string("\x89PNG\r\n\x1a\n", 8) + big(13, 4) + "IHDR" + big(width, 4) + big(height, 4) +
+               std::string("\x08\x06\x00\x00\x00", 5) + big(0, 4) + std::string(64, 'x');
+    // SOI, an APP0 segment, then a baseline frame header (SOF0).
+    return std::string("\xFF\xD8\xFF\xE0", 4) + big(16, 2) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14) +
+           std::string("\xFF\xC0", 2) + big(17, 2) + "\x08" + big(height, 2) + big(width, 2) + "\x03" +
+           std::string(9, '\x11') + std::string(64, 'x');
+}
+
 void StandinTest::SetUp() {
     folder_ = (temp_.path() / "world").string();
     startServer();
@@ -30,12 +45,10 @@ void StandinTest::TearDown() {
     server_.reset();
 }
 
-void StandinTest::startServer(const std::string& configPlist) {
-    client_.reset();
-    if (server_) server_->stop();
+ServerOptions StandinTest::optionsFor(const std::string& folder, const std::string& configPlist) {
     ServerOptions options;
     options.port = -1;
-    options.worldFolder = folder_;
+    options.worldFolder = folder;
     options.mediaFolder = QV_STANDIN_MEDIA;
     options.configPlist = configPlist.empty() ? std::string(QV_STANDIN_RESOURCES) + "/Config.plist" : configPlist;
     options.passwordCost = {1024, 8, 1};  // cheap: the tests make many
@@ -43,7 +56,13 @@ void StandinTest::startServer(const std::string& configPlist) {
     options.logPath = (temp_.path() / "standin.log").string();
     options.threads = threads_;
     options.connections = connections_;
-    server_ = std::make_unique<Server>(options);
+    return options;
+}
+
+void StandinTest::startServer(const std::string& configPlist) {
+    client_.reset();
+    if (server_) server_->stop();
+    server_ = std::make_unique<Server>(optionsFor(folder_, configPlist));
     std::string error;
     ASSERT_TRUE(server_->start(&error)) << error;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
@@ -120,9 +139,9 @@ httplib::Headers StandinTest::sessionHeaders(const Session& session) {
     return {{"Quvela-Token", session.token}, {"Quvela-Userid", session.userId}};
 }
 
-Json StandinTest::askVendor(const std::string& path, const Params& fields) {
+Json StandinTest::askVendor(const std::string& path, const Params& fields, const Session* session) {
     httplib::Params form(fields.begin(), fields.end());
-    auto result = client_->Post(path.c_str(), form);
+    auto result = client_->Post(path.c_str(), session ? sessionHeaders(*session) : httplib::Headers{}, form);
     if (!result) {
         ADD_FAILURE() << path << ": no answer";
         return Json();

@@ -40,6 +40,8 @@ protected:
 
     // Starts the server over `folder_` (called by SetUp; again after stop() to reopen).
     void startServer(const std::string& configPlist = "");
+    // The options startServer() gives a server over `folder`.
+    ServerOptions optionsFor(const std::string& folder, const std::string& configPlist = "");
 
     // A signed call: the fifteen common headers (the session's token and user when
     // given), "time" from the server's clock and "sign" over headers, parameters and time.
@@ -78,8 +80,8 @@ protected:
     // The session's headers for a plain (unsigned) request.
     httplib::Headers sessionHeaders(const Session& session);
     // The server's answer to an unsigned form POST to one of the outside vendors' servers
-    // that it plays ("/vendor/...").
-    Json askVendor(const std::string& path, const Params& fields);
+    // that it plays ("/vendor/..."), with the session's headers when given.
+    Json askVendor(const std::string& path, const Params& fields, const Session* session = nullptr);
     // An outside account's token as the outside platforms' server issues it.
     std::string outsideToken(const std::string& uid);
 
@@ -91,6 +93,10 @@ protected:
     std::unique_ptr<httplib::Client> client_;
     std::atomic<int64_t> now_{1700000000};
 };
+
+// The first bytes of a picture ("png" or "jpg") whose header declares `width` x `height`:
+// what the server reads of an uploaded picture before it keeps it.
+std::string pictureDeclaring(const std::string& format, uint32_t width, uint32_t height);
 
 // "abc" as the bytes of a file under the media folder.
 std::string readFile(const std::filesystem::path& path);

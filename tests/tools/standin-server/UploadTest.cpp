@@ -1,8 +1,11 @@
 // Uploads through the stand-in: the permission check, chunks written at their offsets
-// and checked against their MD5, the whole file's MD5 at completion, the cover, and
-// publishing into the latest feed with a playable address.
+// and checked against their MD5, the whole file's MD5 at completion, the cover (and the
+// pixel budget of covers and avatars), and publishing into the latest feed with a
+// playable address.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "tests/tools/standin-server/StandinFixture.h"
@@ -160,6 +163,46 @@ TEST_F(UploadTest, UploadsCheckTheTokenNotASignature) {
                         {{"file_uuid", uuid}, {"seq", "0"}, {"offset", "0"}, {"size", "3"}, {"md5", QvUtil::md5("abc")}},
                         "content", "zaradorurud", "abc", &me);
     EXPECT_EQ(taken.value("state", 0), 1) << taken.dump();
+}
+
+TEST_F(UploadTest, PicturesOverThePixelBudgetAreRefusedWithAReasonAndNotKept) {
+    ASSERT_EQ(chunk(0, 100000).value("state", 0), 1);  // an upload for the covers
+    struct Case {
+        const char* what;
+        std::string picture;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a PNG of 4096 x 4096", pictureDeclaring("png", 4096, 4096), false},
+        {"a JPEG of 5000 x 500", pictureDeclaring("jpg", 5000, 500), false},
+        {"a PNG of 3000 x 3000", pictureDeclaring("png", 3000, 3000), false},
+        {"a 4K UHD cover", pictureDeclaring("jpg", 3840, 2160), true},
+        {"an avatar of 640 x 640", pictureDeclaring("png", 640, 640), true},
+    };
+    const std::filesystem::path uploads = std::filesystem::path(folder_) / "uploads";
+    auto kept = [&](const char* sub) {
+        std::error_code ec;
+        size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator(uploads / sub, ec); !ec && it != decltype(it)(); ++it) ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t covers = kept("covers"), avatars = kept("avatars");
+        Json cover = upload("/video_cover_post", {{"video_uuid", uuid}, {"cover_index", "1"}}, "video_cover",
+                            "quvelavideocover", c.picture, &me);
+        Json avatar = upload("/upload_avatar", {{"is_new", "0"}}, "avatar_file", "avatar.jpg", c.picture, &me);
+        for (const Json& reply : {cover, avatar}) {
+            EXPECT_EQ(reply.value("state", 0), c.taken ? 1 : 0) << reply.dump();
+            if (!c.taken) {
+                EXPECT_NE(reply.value("reason", "").find("尺寸太大了"), std::string::npos) << reply.dump();
+            }
+        }
+        EXPECT_EQ(kept("avatars"), avatars + (c.taken ? 1 : 0));
+        if (!c.taken) {
+            EXPECT_EQ(kept("covers"), covers);
+        }
+    }
 }
 
 }  // namespace
