@@ -65,6 +65,11 @@ public:
     Size intrinsicContentSize() const override;
     void draw(Canvas& canvas, const Rect& rect) override;
 
+protected:
+    // Before a change of where the text's glyphs go (effectiveText() included): they are
+    // drawn again where they were.
+    void textWillMove();
+
 private:
     std::string text_;
     std::optional<AttributedString> attributed_;
@@ -78,8 +83,6 @@ private:
     // The last textInkInRect: the rect asked for and the glyphs' place.
     mutable std::optional<std::pair<Rect, Rect>> ink_;
 
-    // Before a change of where the text's glyphs go: they are drawn again where they were.
-    void textWillMove();
     // Where drawTextInRect(rect) puts the text, and how it lays it out.
     Rect textPlace(const Rect& rect) const;
 };
