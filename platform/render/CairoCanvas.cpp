@@ -130,6 +130,13 @@ double deviceScale(cairo_t* cr) {
     return det > 0 ? std::sqrt(det) : 1.0;
 }
 
+// The device pixels holding `rect` of a user space whose matrix is `t`, whole.
+Rect pixelsOf(const Rect& rect, const AffineTransform& t) {
+    Rect box = t.apply(rect);
+    const double x0 = std::floor(box.minX()), y0 = std::floor(box.minY());
+    return {x0, y0, std::ceil(box.maxX()) - x0, std::ceil(box.maxY()) - y0};
+}
+
 CornerRadii shrink(const CornerRadii& r, double by) {
     auto s = [&](double v) { return std::max(0.0, v - by); };
     return {s(r.topLeft), s(r.topRight), s(r.bottomLeft), s(r.bottomRight)};
@@ -147,8 +154,28 @@ CairoCanvas::~CairoCanvas() {
     }
 }
 
-void CairoCanvas::save() { cairo_save(cr_); }
-void CairoCanvas::restore() { cairo_restore(cr_); }
+void CairoCanvas::limitTo(const Region& pixels) {
+    drawn_.assign(1, pixels);
+    limitHeld_ = true;
+}
+
+Rect CairoCanvas::devicePixels(const Rect& rect) const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return pixelsOf(rect, {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0});
+}
+
+void CairoCanvas::save() {
+    cairo_save(cr_);
+    saved_.push_back(clips_.size());
+}
+
+void CairoCanvas::restore() {
+    cairo_restore(cr_);
+    if (saved_.empty()) return;
+    clips_.resize(std::min(clips_.size(), saved_.back()));
+    saved_.pop_back();
+}
 
 void CairoCanvas::concat(const AffineTransform& t) {
     if (t.isIdentity()) return;
@@ -161,15 +188,16 @@ void CairoCanvas::concat(const AffineTransform& t) {
     // A singular transform (a view scaled to nothing) cannot be applied: collapse the
     // clip so nothing of the view shows.
     if (std::fabs(t.a * t.d - t.b * t.c) < 1e-12) {
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, 0, 0, 0, 0);
-        cairo_clip(cr_);
+        clip({});
         return;
     }
     cairo_transform(cr_, &m);
 }
 
 void CairoCanvas::clip(const Rect& rect, const CornerRadii& radii) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    clips_.push_back({{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}, rect, radii});
     cairo_new_path(cr_);
     addRect(rect, radii);
     cairo_clip(cr_);
@@ -178,33 +206,94 @@ void CairoCanvas::clip(const Rect& rect, const CornerRadii& radii) {
 void CairoCanvas::beginLayer(double alpha) {
     Group layer;
     layer.alpha = std::clamp(alpha, 0.0, 1.0);
+    layer.clips = clips_.size();
+    if (!drawn_.empty()) {
+        // The group holds the pixels of the clip's extents.
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+        layer.pixels = devicePixels({x0, y0, x1 - x0, y1 - y0});
+    }
     groups_.push_back(layer);
     cairo_push_group(cr_);
 }
 
 void CairoCanvas::endLayer() {
     if (groups_.empty() || groups_.back().shadow) return;
-    double a = groups_.back().alpha;
+    const Group g = groups_.back();
     groups_.pop_back();
+    clips_.resize(std::min(clips_.size(), g.clips));
     cairo_pop_group_to_source(cr_);
-    cairo_paint_with_alpha(cr_, a);
+    cairo_paint_with_alpha(cr_, g.alpha);
 }
 
-void CairoCanvas::beginContentShadow(const Color& color, Size offset, double blurRadius) {
+void CairoCanvas::beginContentShadow(const Color& color, Size offset, double blurRadius, const Rect& extent) {
     Group shadow;
     shadow.shadow = true;
     shadow.color = color;
     shadow.offset = offset;
     shadow.blur = std::max(0.0, blurRadius);
+    shadow.clips = clips_.size();
+    shadow.widened = !drawn_.empty();
+    if (shadow.widened) widenForShadow(shadow, extent);
     groups_.push_back(shadow);
     cairo_push_group(cr_);
+}
+
+// The shadow at a pixel is made of the content around it (moved by the offset, spread
+// over the blur): content clipped away where it lies outside the pixels drawn would be
+// missing from the shadow on their edges. So the content is drawn as far around them as
+// the shadow reaches, inside the views' own clips as the whole picture has them.
+void CairoCanvas::widenForShadow(const Group& shadow, const Rect& extent) {
+    const double d = shadow.blur / 2;
+    double reach = 0;
+    for (double sx : {-1.0, 1.0}) {
+        for (double sy : {-1.0, 1.0}) {
+            double x = shadow.offset.width + sx * d, y = shadow.offset.height + sy * d;
+            cairo_user_to_device_distance(cr_, &x, &y);
+            reach = std::max({reach, std::fabs(x), std::fabs(y)});
+        }
+    }
+    // The moved content is sampled between pixels: one more.
+    const double grow = std::ceil(reach) + 1;
+    // Nothing of the content lies outside its extent nor the views' clips.
+    Rect content = devicePixels(extent);
+    for (const ViewClip& c : clips_) content = content.intersection(pixelsOf(c.rect, c.space));
+    Region wider;
+    for (const Rect& r : drawn_.back().rects()) wider.add(r.insetBy(-grow, -grow).intersection(content));
+    // A translucent layer begun for fewer pixels cannot hold the content drawn there.
+    for (const Group& g : groups_)
+        if (!g.pixels.isEmpty() && !wider.isEmpty() && !g.pixels.contains(wider.bounds())) limitHeld_ = false;
+    drawn_.push_back(std::move(wider));
+    cairo_save(cr_);  // restored when the group ends, with the clip it had
+    cairo_matrix_t user;
+    cairo_get_matrix(cr_, &user);
+    cairo_reset_clip(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    for (const Rect& r : drawn_.back().rects()) cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr_);
+    for (const ViewClip& c : clips_) {
+        const AffineTransform& t = c.space;
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+        cairo_set_matrix(cr_, &m);
+        cairo_new_path(cr_);
+        addRect(c.rect, c.radii);
+        cairo_clip(cr_);
+    }
+    cairo_set_matrix(cr_, &user);
 }
 
 void CairoCanvas::endContentShadow() {
     if (groups_.empty() || !groups_.back().shadow) return;
     const Group g = groups_.back();
     groups_.pop_back();
+    clips_.resize(std::min(clips_.size(), g.clips));
     cairo_pattern_t* content = cairo_pop_group(cr_);
+    if (g.widened) {
+        cairo_restore(cr_);
+        drawn_.pop_back();
+    }
     // The content's coverage in the shadow's colour, moved by the offset; a few copies
     // spread over the blur soften its edge.
     const double d = g.blur / 2;

@@ -6,9 +6,11 @@
 // A named image without a file, and an image whose pixels cannot be decoded, is drawn as
 // a neutral placeholder filling the destination.
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Region.h"
 
 typedef struct _cairo cairo_t;
 
@@ -21,6 +23,17 @@ public:
     ~CairoCanvas() override;
 
     cairo_t* context() const { return cr_; }
+
+    // The pixels of the target (device space) that are drawn: the renderer clips `cr` to
+    // them before it hands the context over. What a pixel shows may depend on drawing
+    // around it (the shadow cast by drawn content, moved and blurred): that drawing is then
+    // done as far around these pixels as it reaches, so that they come out as in a picture
+    // drawn whole. Without a call, the canvas draws all of its clip.
+    void limitTo(const Region& pixels);
+    // False when the limited drawing could not come out as in a whole picture: a shadow
+    // cast by content beyond what a translucent layer, begun for the limited pixels,
+    // holds. Those pixels are then to be drawn again without a limit.
+    bool limitHeld() const { return limitHeld_; }
 
     void save() override;
     void restore() override;
@@ -35,7 +48,7 @@ public:
     void strokePath(const Path& path, double width, const Color& color) override;
     void drawShadow(const Rect& rect, const CornerRadii& radii, const Color& color, Size offset,
                     double blurRadius) override;
-    void beginContentShadow(const Color& color, Size offset, double blurRadius) override;
+    void beginContentShadow(const Color& color, Size offset, double blurRadius, const Rect& extent) override;
     void endContentShadow() override;
     void drawText(const AttributedString& text, const Font& baseFont, const Color& baseColor, const Rect& rect,
                   const TextLayoutOptions& options) override;
@@ -65,10 +78,31 @@ private:
         Color color;
         Size offset;
         double blur = 0;
+        size_t clips = 0;      // clips_ when the group began
+        bool widened = false;  // its content is drawn beyond the pixels drawn (limitTo)
+        Rect pixels;           // a layer begun while limited: the device pixels it holds
     };
+    // A clip made by clip(), in the user space it was made in.
+    struct ViewClip {
+        AffineTransform space;
+        Rect rect;
+        CornerRadii radii;
+    };
+    // Clips the context to the pixels whose content is drawn now, grown by the reach of a
+    // content shadow about to begin (within `extent`, user space), and to the views' clips
+    // as they were made.
+    void widenForShadow(const Group& shadow, const Rect& extent);
+    // The device pixels holding `rect` (user space), whole.
+    Rect devicePixels(const Rect& rect) const;
 
     cairo_t* cr_;
     std::vector<Group> groups_;
+    std::vector<ViewClip> clips_;  // the views' clips in force
+    std::vector<size_t> saved_;    // clips_ at each open save()
+    // Device pixels whose content is drawn, one entry for each widened group open (and
+    // the pixels limitTo gave); empty: all of the clip.
+    std::vector<Region> drawn_;
+    bool limitHeld_ = true;
 };
 
 }  // namespace kit::render

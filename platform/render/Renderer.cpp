@@ -250,7 +250,7 @@ std::vector<Renderer::Shown> Renderer::shownOf(const std::vector<std::shared_ptr
     return out;
 }
 
-void Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& windows, const Region* pixels) {
+bool Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& windows, const Region* pixels) {
     auto& app = Application::shared();
     Surface s(frame);
     if (pixels) {
@@ -261,6 +261,7 @@ void Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& wi
     cairo_paint(s.cr);
     cairo_scale(s.cr, scale_, scale_);
     CairoCanvas canvas(s.cr);
+    if (pixels) canvas.limitTo(*pixels);
     for (auto& w : windows) w->render(canvas);
     if (!windows.empty() && drawsStatusBar && !app.statusBarHidden)
         drawStatusBar(canvas, size_.width, app.statusBarStyle);
@@ -272,6 +273,7 @@ void Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& wi
     statusBarShown_ = !windows.empty() && drawsStatusBar && !app.statusBarHidden;
     statusBarStyle_ = static_cast<int>(app.statusBarStyle);
     clock_ = statusBarShown_ ? clockText() : "";
+    return canvas.limitHeld();
 }
 
 void Renderer::renderApplication(Frame& frame) {
@@ -437,7 +439,10 @@ Region Renderer::renderChanges(Frame& frame) {
         movePixels(frame, b.pixels, b.dx, b.dy);
         changed.add(b.pixels);
     }
-    if (!pixels.isEmpty()) draw(frame, windows, &pixels);
+    if (!pixels.isEmpty() && !draw(frame, windows, &pixels)) {
+        draw(frame, windows, nullptr);
+        changed = Region(all);
+    }
     return changed;
 }
 

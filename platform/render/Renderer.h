@@ -164,7 +164,9 @@ private:
     void prepare(Frame& frame) const;
     // The visible windows from the lowest level up, laid out.
     std::vector<std::shared_ptr<Window>> layOutWindows();
-    void draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& windows, const Region* pixels);
+    // Draws the windows (only `pixels` of the frame when given); false when those pixels
+    // could not be drawn alone as a whole picture shows them (see CairoCanvas::limitHeld).
+    bool draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& windows, const Region* pixels);
     std::vector<Shown> shownOf(const std::vector<std::shared_ptr<Window>>& windows) const;
     Size size_;
     double scale_;

@@ -17,6 +17,7 @@ std::shared_ptr<AttributedLabel> AttributedLabel::make(const std::string& text, 
 }
 
 void AttributedLabel::addLinkToURL(const std::string& url, TextRange range) {
+    textWillMove();  // the link's style may move the glyphs
     links_.push_back({range, url});
     setNeedsDisplay();
 }

@@ -91,8 +91,9 @@ public:
     virtual void drawShadow(const Rect& rect, const CornerRadii& radii, const Color& color,
                             Size offset, double blurRadius) = 0;
     // What is drawn between the two calls casts its own shadow (the shape of its text and
-    // pictures), under it; the default draws no shadow.
-    virtual void beginContentShadow(const Color& color, Size offset, double blurRadius) {}
+    // pictures), under it; the default draws no shadow. `extent`: where that drawing may
+    // land (user space).
+    virtual void beginContentShadow(const Color& color, Size offset, double blurRadius, const Rect& extent) {}
     virtual void endContentShadow() {}
     // Text laid out in `rect` (wrapped at its width), top-aligned.
     virtual void drawText(const AttributedString& text, const Font& baseFont, const Color& baseColor,

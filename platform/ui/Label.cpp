@@ -16,23 +16,49 @@ std::shared_ptr<Label> Label::make(const std::string& text, const Font& font) {
     return l;
 }
 
+void Label::textWillMove() {
+    setNeedsDisplay();
+    ink_.reset();
+}
+
 void Label::setText(const std::string& t) {
+    textWillMove();
     text_ = t;
     attributed_.reset();
     setNeedsDisplay();
 }
 
 void Label::setAttributedText(const std::optional<AttributedString>& t) {
+    textWillMove();
     attributed_ = t;
     text_ = t ? t->text() : std::string();
     setNeedsDisplay();
 }
 
-void Label::setFont(const Font& f) { font_ = f; setNeedsDisplay(); }
+void Label::setFont(const Font& f) {
+    textWillMove();
+    font_ = f;
+    setNeedsDisplay();
+}
 void Label::setTextColor(const Color& c) { textColor_ = c; setNeedsDisplay(); }
-void Label::setTextAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
-void Label::setNumberOfLines(int n) { lines_ = std::max(0, n); setNeedsDisplay(); }
-void Label::setLineBreakMode(LineBreakMode m) { lineBreak_ = m; setNeedsDisplay(); }
+void Label::setTextAlignment(TextAlignment a) {
+    textWillMove();
+    alignment_ = a;
+    setNeedsDisplay();
+}
+
+void Label::setNumberOfLines(int n) {
+    textWillMove();
+    lines_ = std::max(0, n);
+    setNeedsDisplay();
+}
+
+void Label::setLineBreakMode(LineBreakMode m) {
+    textWillMove();
+    lineBreak_ = m;
+    setNeedsDisplay();
+}
+
 void Label::setHighlighted(bool on) { highlighted_ = on; setNeedsDisplay(); }
 void Label::setEnabled(bool on) { enabled_ = on; setNeedsDisplay(); }
 
@@ -82,10 +108,24 @@ void Label::drawTextInRect(Canvas& canvas, const Rect& rect) {
     Color color = textColor_;
     if (highlighted_ && highlightedTextColor) color = *highlightedTextColor;
     if (!enabled_) color = color.withAlpha(color.a * 0.5);
+    canvas.drawText(effectiveText(), font_, color, textPlace(rect), layoutOptions(rect.width()));
+}
+
+Rect Label::textPlace(const Rect& rect) const {
     Rect used = textRectForBounds(rect, lines_);
     // Vertically centred, as the platform draws labels.
-    Rect r{rect.x(), rect.y() + std::max(0.0, (rect.height() - used.height()) / 2), rect.width(), used.height()};
-    canvas.drawText(effectiveText(), font_, color, r, layoutOptions(rect.width()));
+    return {rect.x(), rect.y() + std::max(0.0, (rect.height() - used.height()) / 2), rect.width(), used.height()};
+}
+
+Rect Label::textInkInRect(const Rect& rect) const {
+    if (text_.empty()) return {};
+    if (!ink_ || !(ink_->first == rect))
+        ink_.emplace(rect, textMeasurer().inkRect(effectiveText(), font_, textPlace(rect), layoutOptions(rect.width())));
+    return ink_->second;
+}
+
+Rect Label::drawnExtent(const Rect& bounds) const {
+    return bounds.unionWith(textInkInRect(bounds));
 }
 
 void Label::draw(Canvas& canvas, const Rect& rect) { drawTextInRect(canvas, rect); }

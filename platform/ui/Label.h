@@ -3,6 +3,7 @@
 // vertically centred in the bounds. Sizes come from the installed text measurer.
 
 #include <optional>
+#include <utility>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Text.h"
@@ -54,10 +55,20 @@ public:
     virtual Rect textRectForBounds(const Rect& bounds, int lines) const;
     // Draws the text in `rect` (subclasses inset the rect, then call the base).
     virtual void drawTextInRect(Canvas& canvas, const Rect& rect);
+    // Where drawTextInRect(rect) of the base puts the glyphs (empty: no text shows).
+    Rect textInkInRect(const Rect& rect) const;
+    // The bounds and the text's glyphs, which may reach out of them (a line taller than
+    // the label, an ellipsis wider than it).
+    Rect drawnExtent(const Rect& bounds) const override;
 
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
     void draw(Canvas& canvas, const Rect& rect) override;
+
+protected:
+    // Before a change of where the text's glyphs go (effectiveText() included): they are
+    // drawn again where they were.
+    void textWillMove();
 
 private:
     std::string text_;
@@ -69,6 +80,11 @@ private:
     LineBreakMode lineBreak_ = LineBreakMode::TruncateTail;
     bool highlighted_ = false;
     bool enabled_ = true;
+    // The last textInkInRect: the rect asked for and the glyphs' place.
+    mutable std::optional<std::pair<Rect, Rect>> ink_;
+
+    // Where drawTextInRect(rect) puts the text, and how it lays it out.
+    Rect textPlace(const Rect& rect) const;
 };
 
 using LabelPtr = std::shared_ptr<Label>;

@@ -17,6 +17,29 @@ View::PropertyWillChangeHook g_willChange = nullptr;
 View::PresentationHook g_presentation = nullptr;
 const View* g_drawingPresented = nullptr;  // the view render() is drawing with presented values
 
+// Where a shadow of the layer's reaches, cast by what lies in `r` (own coordinates).
+Rect shadowReach(const Layer& l, const Rect& r) {
+    const double spread = 2 * l.shadowRadius + 1;
+    return r.offsetBy(l.shadowOffset.width, l.shadowOffset.height).insetBy(-spread, -spread);
+}
+
+bool castsShadow(const Layer& l) { return l.shadowOpacity > 0 && l.shadowColor.a > 0; }
+
+// Where the view's own drawing lands with bounds `b` (inside them when it clips them).
+Rect drawingArea(const View& v, const Rect& b) {
+    return v.layer().masksToBounds ? b : b.unionWith(v.drawnExtent(b));
+}
+
+// Where the view and its shadow draw with bounds `b`, its subviews left out.
+Rect ownExtentFor(const View& v, const Rect& b) {
+    Rect r = drawingArea(v, b);
+    return castsShadow(v.layer()) ? r.unionWith(shadowReach(v.layer(), r)) : r;
+}
+
+// A view with a clear ground casts the shadow of what it draws, its subviews included
+// (see drawContent): their changes change the shadow around them.
+bool castsContentShadow(const Layer& l, const Color& background) { return castsShadow(l) && background.isClear(); }
+
 void notifyWindowChange(View* v, Window* newWindow, bool before) {
     if (before) v->willMoveToWindow(newWindow);
     auto subs = v->subviews();
@@ -434,7 +457,10 @@ void View::sizeToFit() {
 
 // ---- drawing --------------------------------------------------------------------------
 
-void View::setNeedsDisplay() { damage(&bounds_, true); }
+void View::setNeedsDisplay() {
+    Rect r = drawingArea(*this, bounds_);
+    damage(&r, true);
+}
 
 void View::setNeedsDisplayInRect(const Rect& rect) { damage(&rect, true); }
 
@@ -459,15 +485,24 @@ void View::damage(const Rect* rect, bool content) {
     if (w->damage().contains(w->bounds())) return;
     Rect r = rect ? *rect : visualExtent();  // null: where the subtree draws
     if (r.isEmpty()) return;
-    // Up to the window; what an ancestor clips away cannot show.
+    // New drawing of the view's own casts a new shadow.
+    if (rect && content && castsShadow(layer_)) r = r.unionWith(shadowReach(layer_, r));
+    // Up to the window; what an ancestor clips away cannot show, and an ancestor that
+    // casts the shadow of its drawing changes it around the change.
     AffineTransform t = AffineTransform::identity();
     for (const View* v = this; v->parent_; v = v->parent_) {
         t = t.concat(v->toSuperview());
-        if (v->parent_->layer_.masksToBounds && t.b == 0 && t.c == 0) {
-            r = t.apply(r).intersection(v->parent_->bounds_);
+        const View& p = *v->parent_;
+        const bool clips = p.layer_.masksToBounds && t.b == 0 && t.c == 0;
+        const bool shadows = castsContentShadow(p.layer_, p.backgroundColor_);
+        if (!clips && !shadows) continue;
+        r = t.apply(r);
+        t = AffineTransform::identity();
+        if (clips) {
+            r = r.intersection(p.bounds_);
             if (r.isEmpty()) return;
-            t = AffineTransform::identity();
         }
+        if (shadows) r = r.unionWith(shadowReach(p.layer_, r));
     }
     w->addDamage(t.apply(r));
 }
@@ -507,23 +542,18 @@ bool View::scrolledPixels(Rect& shown, std::vector<Rect>& above) const {
     return true;
 }
 
-Rect View::ownExtent() const {
-    Rect r = bounds_;
-    if (layer_.shadowOpacity > 0 && layer_.shadowColor.a > 0) {
-        double spread = 2 * layer_.shadowRadius + 1;
-        r = r.unionWith(
-            bounds_.offsetBy(layer_.shadowOffset.width, layer_.shadowOffset.height).insetBy(-spread, -spread));
-    }
-    return r;
-}
+Rect View::ownExtent() const { return ownExtentFor(*this, bounds_); }
 
 Rect View::visualExtent() const {
     if (hidden_ || layer_.opacity <= 0) return {};
     Rect r = ownExtent();
     if (layer_.masksToBounds) return r;
+    const bool shadows = castsContentShadow(layer_, backgroundColor_);
     for (auto& sub : subviews_) {
         Rect e = sub->visualExtent();
-        if (!e.isEmpty()) r = r.unionWith(sub->toSuperview().apply(e));
+        if (e.isEmpty()) continue;
+        e = sub->toSuperview().apply(e);
+        r = r.unionWith(shadows ? e.unionWith(shadowReach(layer_, e)) : e);
     }
     return r;
 }
@@ -549,16 +579,15 @@ AffineTransform presentedToSuperview(const View::Presented& p) {
 Rect presentedExtent(const View& v, const View::Presented& p) {
     if (v.isHidden() || p.opacity <= 0) return {};
     const Layer& l = v.layer();
-    Rect r = p.bounds;
-    if (l.shadowOpacity > 0 && l.shadowColor.a > 0) {
-        double spread = 2 * l.shadowRadius + 1;
-        r = r.unionWith(p.bounds.offsetBy(l.shadowOffset.width, l.shadowOffset.height).insetBy(-spread, -spread));
-    }
+    Rect r = ownExtentFor(v, p.bounds);
     if (l.masksToBounds) return r;
+    const bool shadows = castsContentShadow(l, p.backgroundColor);
     for (auto& sub : v.subviews()) {
         View::Presented sp = presentedOf(*sub);
         Rect e = presentedExtent(*sub, sp);
-        if (!e.isEmpty()) r = r.unionWith(presentedToSuperview(sp).apply(e));
+        if (e.isEmpty()) continue;
+        e = presentedToSuperview(sp).apply(e);
+        r = r.unionWith(shadows ? e.unionWith(shadowReach(l, e)) : e);
     }
     return r;
 }
@@ -578,6 +607,12 @@ std::shared_ptr<Window> View::damagePresentedExtent(Rect& extent) {
         t = t.concat(presentedToSuperview(p));
         s->rasterDirty_ = true;
         p = presentedOf(*s);
+        // An ancestor that casts the shadow of its drawing casts it around this view too.
+        if (!r.isEmpty() && castsContentShadow(s->layer_, p.backgroundColor)) {
+            r = t.apply(r);
+            r = r.unionWith(shadowReach(s->layer_, r));
+            t = AffineTransform::identity();
+        }
         v = std::move(s);
     }
     auto w = std::dynamic_pointer_cast<Window>(v);
@@ -667,7 +702,9 @@ void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
     const bool contentShadow = shadow && backgroundColor_.isClear();
     const Color shadowColor = layer_.shadowColor.withAlpha(layer_.shadowColor.a * layer_.shadowOpacity);
     if (shadow && !contentShadow) canvas.drawShadow(b, radii, shadowColor, layer_.shadowOffset, layer_.shadowRadius);
-    if (contentShadow) canvas.beginContentShadow(shadowColor, layer_.shadowOffset, layer_.shadowRadius);
+    if (contentShadow)
+        canvas.beginContentShadow(shadowColor, layer_.shadowOffset, layer_.shadowRadius,
+                                  presentedExtent(*this, presentedOf(*this)));
     if (under && !backgroundColor_.isClear()) canvas.fillRect(b, backgroundColor_, radii);
     canvas.save();
     if (layer_.masksToBounds) canvas.clip(b, radii);

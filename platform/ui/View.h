@@ -218,6 +218,11 @@ public:
     // and after the view scrolls, as its content's pixels move under it. A view that
     // overrides drawOverlay overrides this too.
     virtual std::vector<Rect> overlayExtent() const { return {bounds_}; }
+    // Where draw() may draw when the view's bounds are `bounds` (bounds coordinates): the
+    // bounds, and beyond them where the content reaches out of them (a label's text). A
+    // view that overrides it calls setNeedsDisplay() before a change that moves what it
+    // draws as well as after it.
+    virtual Rect drawnExtent(const Rect& bounds) const { return bounds; }
     // Draws the view and its subtree; the canvas's user space is the superview's. A view
     // outside the canvas's clip draws nothing (nor do its subviews when it clips them).
     void render(Canvas& canvas);

@@ -7,4 +7,5 @@ class InsetsLabel : public kit::Label {
 public:
     std::string className() const override { return "InsetsLabel"; }
     void drawTextInRect(kit::Canvas& canvas, const kit::Rect& rect) override;
+    kit::Rect drawnExtent(const kit::Rect& bounds) const override;
 };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -80,6 +83,14 @@ protected:
         Renderer r;
         Frame f;
         r.renderApplication(f);
+        return f;
+    }
+    void flyUnderAShadowPanel(double panelAlpha);
+    // The same, leaving the windows' damage to the next renderChanges.
+    static Frame wholePicture() {
+        Renderer r;
+        Frame f;
+        r.renderPicture(f);
         return f;
     }
 
@@ -180,6 +191,151 @@ TEST_F(DamageTest, AnAnimatedViewIsDrawnWhereItWasAndWhereItIsEachFrame) {
     renderer.renderChanges(frame);
     EXPECT_EQ(differences(frame, fullFrame()), 0);  // landed
     EXPECT_TRUE(renderer.renderChanges(frame).isEmpty());
+}
+
+// A panel over all of the page whose clear ground casts the shadow of what it draws, as
+// the gift panel does: a dimmed area on top of a white board. The shadow a pixel shows
+// depends on the panel's drawing a few pixels away.
+struct ShadowPanel {
+    ViewPtr panel, dim;
+};
+
+ShadowPanel addShadowPanel(View& window) {
+    // Stripes under it, so that any pixel drawn wrong shows.
+    for (int i = 0; i < 8; ++i) {
+        auto stripe = View::create({i * 47.0, 0, 47, 667});
+        stripe->setBackgroundColor(Color::rgb(40 + i * 25, 200 - i * 20, 60 + (i % 3) * 60));
+        window.addSubview(stripe);
+    }
+    ShadowPanel p;
+    p.panel = View::create({0, 0, 375, 667});
+    p.panel->layer().shadowColor = Color::gray();
+    p.panel->layer().shadowOffset = {0, 0};
+    p.panel->layer().shadowOpacity = 0.5;
+    p.panel->layer().shadowRadius = 3;
+    p.dim = View::create({0, 0, 375, 272});
+    p.dim->setBackgroundColor(Color::black().withAlpha(0.3));
+    p.panel->addSubview(p.dim);
+    auto board = View::create({0, 272, 375, 395});
+    board->setBackgroundColor(Color::white());
+    p.panel->addSubview(board);
+    return p;
+}
+
+// A picture flies (scaled, turned, moved along a curve) under the panel: each frame draws
+// again only small rectangles, whose pixels must come out as in a whole picture, the
+// panel's shadow at their edges included.
+TEST_F(DamageTest, AFlightUnderAPanelCastingTheShadowOfItsDrawingLeavesNoTrace) {
+    for (double alpha : {1.0, 0.9}) {
+        SCOPED_TRACE(alpha);
+        window->removeAllSubviews();
+        flyUnderAShadowPanel(alpha);
+    }
+}
+
+void DamageTest::flyUnderAShadowPanel(double panelAlpha) {
+    ShadowPanel p = addShadowPanel(*window);
+    p.panel->setAlpha(panelAlpha);  // a panel fading out makes a translucent layer
+    auto flyer = View::create({161.5, 150, 53, 48});
+    flyer->setBackgroundColor(Color::rgb(245, 115, 140));
+    window->addSubview(flyer);
+    window->addSubview(p.panel);
+    renderer.renderChanges(frame);
+
+    auto scale = BasicAnimation::make("transform.scale");
+    scale->fromValue = 0.7;
+    scale->toValue = 1.5;
+    scale->autoreverses = true;
+    scale->duration = 0.5;
+    auto position = KeyframeAnimation::make("position");
+    position->path = Path().moveTo(flyer->center()).quadTo({260, 115}, {330, 80});
+    position->beginTime = 1;
+    position->duration = 1;
+    auto turn = BasicAnimation::make("transform.rotation.z");
+    turn->fromValue = 0.0;
+    turn->toValue = 6.2831855;
+    turn->beginTime = 1;
+    turn->duration = 1;
+    auto flight = AnimationGroup::make({scale, position, turn});
+    flight->duration = 2;
+    flight->fillMode = FillMode::Forwards;
+    flight->removedOnCompletion = false;
+    addAnimation(*flyer, flight, "flight");
+    // Some fifty frames of the flight; every fourth is compared (a wrong pixel stays until
+    // something draws over it).
+    for (int i = 1; i <= 50; ++i) {
+        advance(1.0 / 20);
+        RunLoop::main().runUntilIdle();
+        renderer.renderChanges(frame);
+        if (i % 4 == 0) {
+            ASSERT_EQ(differences(frame, wholePicture()), 0) << "frame " << i;
+        }
+    }
+    flyer->setAlpha(0);  // landed: gone, as the page hides a gift that arrived
+    renderer.renderChanges(frame);
+    EXPECT_EQ(differences(frame, wholePicture()), 0);
+}
+
+// What the panel draws casts its shadow around it: a part that comes, moves or changes
+// changes the shadow beyond its own rectangle, where it was and where it is.
+TEST_F(DamageTest, APartOfAPanelCastingTheShadowOfItsDrawingChangesTheShadowAroundIt) {
+    ShadowPanel p = addShadowPanel(*window);
+    window->addSubview(p.panel);
+    renderer.renderChanges(frame);
+    auto badge = Label::make("1472");
+    badge->setFrame({40, 120, 80, 30});
+    badge->setTextColor(Color::white());
+    badge->setBackgroundColor(Color::rgb(255, 0, 255));
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"added", [&] { p.panel->addSubview(badge); }},
+        {"moved", [&] { badge->setCenter({badge->center().x + 60, badge->center().y + 25}); }},
+        {"grown", [&] { badge->setBounds({0, 0, 120, 44}); }},
+        {"cleared", [&] { badge->setBackgroundColor(Color::clear()); }},
+        {"new text", [&] { badge->setText("1471"); }},
+        {"dimmed more", [&] { p.dim->setBackgroundColor(Color::black().withAlpha(0.4)); }},
+        {"removed", [&] { badge->removeFromSuperview(); }},
+    };
+    for (auto& [what, change] : changes) {
+        change();
+        renderer.renderChanges(frame);
+        EXPECT_EQ(differences(frame, wholePicture()), 0) << what;
+    }
+}
+
+// A label's text may reach beyond its bounds (a line taller than the label, a text wider
+// than it, centred or aligned to the right): where it was and where it is are drawn again.
+TEST_F(DamageTest, ALabelsTextBeyondItsBoundsIsDrawnAgainWhereItWasAndWhereItIs) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        TextAlignment alignment;
+        int lines;
+    };
+    const Case cases[] = {
+        {"lower than its line", {40, 100, 200, 8}, TextAlignment::Left, 1},
+        {"narrow, centred", {150, 180, 12, 40}, TextAlignment::Center, 1},
+        {"narrow, to the right", {20, 260, 10, 40}, TextAlignment::Right, 1},
+        {"wrapped lines below", {40, 340, 120, 20}, TextAlignment::Left, 0},
+    };
+    for (const Case& c : cases) {
+        auto label = Label::make("", Font::system(22));
+        label->setFrame(c.frame);
+        label->setTextAlignment(c.alignment);
+        label->setNumberOfLines(c.lines);
+        window->addSubview(label);
+        renderer.renderChanges(frame);
+        for (const char* text : {"今晚一起看直播吗 WWWW", "好", "", "Mg 第二条评论 gjpqy 第二条评论 gjpqy"}) {
+            label->setText(text);
+            renderer.renderChanges(frame);
+            EXPECT_EQ(differences(frame, wholePicture()), 0) << c.name << ": " << text;
+        }
+        label->setFrame(c.frame.offsetBy(13, 7));
+        renderer.renderChanges(frame);
+        EXPECT_EQ(differences(frame, wholePicture()), 0) << c.name << ": moved";
+        label->removeFromSuperview();
+        renderer.renderChanges(frame);
+        EXPECT_EQ(differences(frame, wholePicture()), 0) << c.name << ": removed";
+    }
 }
 
 TEST_F(DamageTest, ARasterizedLayerIsDrawnFromItsPictureUntilItChanges) {
