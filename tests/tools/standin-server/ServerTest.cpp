@@ -459,7 +459,7 @@ TEST_F(StandinTest, TheAvatarIsTheFirstPhotoOfTheWall) {
         EXPECT_EQ(avatar, first) << (viewer ? "own" : "another's view");
     }
 
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x');
+    const std::string png = pictureDeclaring("png", 64, 64);
     Json added = upload("/upload_avatar", {{"is_new", "1"}}, "avatar_file", "avatar.jpg", png, &me);
     ASSERT_EQ(added.value("state", 0), 1) << added.dump();
     EXPECT_EQ(avatarAndFirstPhoto(&me).first, avatarAndFirstPhoto(&me).second) << "one more photo, not yet the avatar";
