@@ -263,6 +263,10 @@ void TimeSortView::clickPauseBt(Button* sender) {
     } else {
         task->publishState = QVPPublishStateUploading;
         service->resumeTask(task);
+        // In a process whose upload service never ran (a start with only paused or failed
+        // uploads, which wait for the user) a resume alone runs nothing: the service is
+        // launched, as a return to the foreground launches it, and takes the stored tasks.
+        if (!service->isRunning()) QVPUploadService::launch();
     }
     reload();
 }

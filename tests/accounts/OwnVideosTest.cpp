@@ -345,6 +345,35 @@ TEST_F(OwnVideosTest, PauseAndResumeGoThroughTheUploadService) {
     EXPECT_TRUE(serviceTask->videoUUID == task->videoUUID);
 }
 
+TEST_F(OwnVideosTest, AResumeAtAColdStartRunsTheUploadTheUserTapped) {
+    // Paused and failed uploads of an earlier process wait for the user: at a start the
+    // upload service does not run, and the grid's button must still carry the task on.
+    struct Case {
+        const char* name;
+        int64_t state;
+    };
+    for (const Case& c : {Case{"paused", QVPPublishStatePaused}, Case{"failed", QVPPublishStateFailed}}) {
+        SCOPED_TRACE(c.name);
+        restartContext();  // a new process: the upload service has not run
+        useServer(server().baseUrl());
+        QVDBUploadService::sharedInstance()->deleteAllTask();
+        signIn();
+        server().clearRequests();
+        storeTask(c.name, "u1", QVPUploadStepPostVideo, c.state);
+        server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 1, json::value_t::discarded)));
+        auto service = QVPUploadService::sharedInstance();
+        UiDriver ui;
+        auto list = openList(ui, "u1", 2);
+        ASSERT_FALSE(service->isRunning());
+        ASSERT_TRUE(ui.tap(cellAt(*list->timeSortView, 0)->pauseBt.lock()));
+        EXPECT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return !server().requests("/video_post").empty();
+        })) << "the tapped upload never reached the server";
+        EXPECT_EQ(server().requests("/video_post").at(0).field("file_uuid"), c.name);
+    }
+}
+
 TEST_F(OwnVideosTest, ADeleteConfirmedAfterTheListChangedDeletesTheTaskItWasAskedFor) {
     signIn();
     storeTask("a", "u1");
