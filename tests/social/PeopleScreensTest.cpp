@@ -300,7 +300,6 @@ class SearchTest : public PeopleTest {
 protected:
     void SetUp() override {
         PeopleTest::SetUp();
-        server().forgetReplies();  // the cases run in any order
         server().reply("GET", "/recomment_hot_user", CannedReply::json(page(users("hot", 10))));
     }
     void search(UiDriver& ui, SearchViewController& s, const std::string& text) {

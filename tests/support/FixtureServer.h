@@ -99,8 +99,9 @@ public:
     void replyOnce(const std::string& method, const std::string& path, CannedReply reply);
     void handle(const std::string& method, const std::string& path, Handler handler);
 
-    // Forgets every canned reply and handler: a suite's case then starts from none of what
-    // an earlier case set (which otherwise outlives it, and a handler outranks a reply).
+    // Forgets every canned reply and handler (a suite's server forgets them before each
+    // case: what an earlier case set would otherwise outlive it, a handler outranking a
+    // later case's reply).
     void forgetReplies();
 
     std::vector<RecordedRequest> requests() const;
@@ -127,10 +128,13 @@ class SuiteServer : public Fixture {
 protected:
     // A request the previous case's client sent just before its context ended may still
     // be on its way through the server: it is recorded (and takes its reply) before this
-    // case starts, not during it. The ended context closed its connections.
+    // case starts, not during it. The ended context closed its connections. Then each case
+    // starts from none of the replies an earlier case set, so that the cases may run in
+    // any order.
     void beforeCase() override {
         Fixture::beforeCase();
         server_->waitUntilNoConnection();
+        server_->forgetReplies();
     }
     static void SetUpTestSuite() { server_ = new FixtureServer; }
     static void TearDownTestSuite() {
