@@ -45,18 +45,21 @@ function(qv_function_sections target)
   endif()
 endfunction()
 
-# qv_library(<name> DIR <dir> [DIRS <more dirs...>] [DEPS <targets...>] [PCH <headers...>]
-#            [UNITY_SKIP <files...>])
+# qv_library(<name> DIR <dir> [DIRS <more dirs...>] [EXCLUDE <files...>] [DEPS <targets...>]
+#            [PCH <headers...>] [UNITY_SKIP <files...>])
 # One library (static, or shared with QV_SHARED_LIBS) from every .cpp below <dir> (and the further DIRS). Sources are globbed, so adding a
 # file needs no edit here. A folder without sources yet gives an interface library
 # that still carries its dependencies. Its sources compile in batches (qv_batches).
 function(qv_library name)
-  cmake_parse_arguments(QL "" "DIR" "DIRS;DEPS;PCH;UNITY_SKIP" ${ARGN})
+  cmake_parse_arguments(QL "" "DIR" "DIRS;EXCLUDE;DEPS;PCH;UNITY_SKIP" ${ARGN})
   set(srcs)
   foreach(d ${QL_DIR} ${QL_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
     list(APPEND srcs ${found})
   endforeach()
+  if(QL_EXCLUDE)
+    list(REMOVE_ITEM srcs ${QL_EXCLUDE})
+  endif()
   if(srcs)
     add_library(${name} ${QV_LIBRARY_KIND} ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

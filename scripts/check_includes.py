@@ -4,9 +4,10 @@
 The table of libraries is the one of docs/layers.md (between the include-table marks):
 for each library its source folders (or files) and the libraries it links, which it may
 include, together with everything those may include in turn; a cell may also name one
-header that a library may include without linking its library. Every source file below a
-top folder that the table names belongs to the library with the longest matching source
-path; a file there that belongs to none is a fault too (the table must grow with the tree).
+header that a library may include without linking its library. Every source file of the
+tree belongs to the library with the longest matching source path; a file that belongs to
+none is a fault too (the table must grow with the tree), except in the folders of the tests
+and the benchmarks, which include what they link and are not checked.
 
 Every form of include is resolved as the compiler resolves it with the repository's root
 on the include path: "x.h" beside the including file first, then from the root; <x.h> from
@@ -29,6 +30,8 @@ SOURCE_EXTENSIONS = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc", "
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 TABLE_BEGIN = "<!-- include-table -->"
 TABLE_END = "<!-- /include-table -->"
+# Top folders whose files include what they link: the tests and the benchmarks.
+UNCHECKED = ("tests", "bench")
 
 
 class TableError(Exception):
@@ -150,14 +153,13 @@ def check(root, table_path):
     libraries = read_table(table_path)
     reach = closure(libraries)
     owners = [(source, name) for name, (sources, _, _) in libraries.items() for source in sources]
-    tops = {source.split("/")[0] for source, _ in owners}
     files = tree_files(root)
     known = set(files)
     breaches = []
     for path in files:
         library = library_of(path, owners)
         if library is None:
-            if path.split("/")[0] in tops:
+            if path.split("/")[0] not in UNCHECKED:
                 breaches.append(f"{path}: belongs to no library of the table ({table_path})")
             continue
         allowed = reach[library]

@@ -32,7 +32,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/support/Await.h"
 #include "tests/tools/standin-server/DemoSignIn.h"

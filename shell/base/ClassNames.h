@@ -4,7 +4,7 @@
 // screens of the side menus, the mine tab's settings row, the bill centre and the rank
 // centre. A name made that way that no library registered gives no screen, so a tap does
 // nothing: every such name is written here once, the code that makes the class uses the
-// constant, and a test (tests/shell/app/RegistrationTest.cpp) starts the application's
+// constant, and a test (tests/app/RegistrationTest.cpp) starts the application's
 // registrations and checks that each name of `all` is registered.
 //
 // One line per class: QV_CLASS_NAMES gives both the constant (class_name::X, the text

@@ -27,7 +27,7 @@
 #include "platform/sdk/StandIn.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Transition.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"

@@ -34,7 +34,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/widgets/MoreFollowerView.h"
 #include "shell/widgets/ReFocusCollectionViewCell.h"

@@ -17,7 +17,7 @@
 #include "platform/media/audio/AudioSink.h"
 #include "platform/sdk/SocialShare.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "accounts/AccountLoginView.h"
 #include "accounts/LoginViewController.h"

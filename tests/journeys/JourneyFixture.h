@@ -42,7 +42,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Toast.h"
-#include "shell/app/AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "tests/support/Await.h"
 #include "tests/support/UiDriver.h"
 #include "tests/tools/standin-server/InProcessStandin.h"

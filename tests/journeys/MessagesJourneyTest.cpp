@@ -5,8 +5,8 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/BadgeView.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/New_TabbarView.h"
+#include "app/New_HomeViewController.h"
+#include "app/New_TabbarView.h"
 #include "tests/journeys/JourneyFixture.h"
 
 namespace journeys {

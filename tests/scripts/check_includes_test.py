@@ -20,6 +20,7 @@ HEADERS = [
     "social/Chat.h",
     "social/ChatRow.h",
     "shell/base/Openers.h",
+    "app/Home.h",
     "capture/screens/Camera.h",
     "capture/upload/Upload.h",
     "capture/kit/Recorder.h",
@@ -77,6 +78,8 @@ class MadeTree(unittest.TestCase):
         # upwards
         ("feeds/VideoPage.cpp", '#include "capture/upload/Upload.h"', False),
         ("shell/base/Openers.cpp", '#include "feeds/VideoPage.h"', False),
+        ("shell/base/Openers.cpp", '#include "app/Home.h"', False),
+        ("feeds/VideoPage.cpp", '#include "app/Home.h"', False),
         ("core/user/User.cpp", '#include "platform/ui/View.h"', False),
         ("platform/ui/View.cpp", '#include "../../core/user/User.h"', False),
         ("UtilHelper/Other/QvUtil.cpp", '#include "platform/ui/View.h"', False),
@@ -91,7 +94,7 @@ class MadeTree(unittest.TestCase):
         ("capture/screens/Camera.cpp", '#include "capture/kit/Recorder.h"', True),
         ("capture/screens/Camera.cpp", '#include "../upload/Upload.h"', True),
         ("capture/kit/Recorder.cpp", '#include "platform/ui/View.h"', True),
-        ("shell/app/Home.cpp", '#include "feeds/VideoPage.h"', True),
+        ("app/Home.cpp", '#include "feeds/VideoPage.h"', True),
         ("UtilHelper/Other/QvUtil.cpp", '#include "platform/ui/Color.h"', True),
         ("feeds/VideoPage.cpp", '#include "nlohmann/json.hpp"', True),
     ]
@@ -106,9 +109,14 @@ class MadeTree(unittest.TestCase):
                 os.remove(os.path.join(self.root, path))
 
     def test_a_file_of_no_library_fails(self):
-        result = self.check_one("platform/newkit/Thing.h", '#include "platform/ui/View.h"')
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("platform/newkit/Thing.h: belongs to no library", result.stdout)
+        # a new folder inside a known one, and a new top folder reaching up to the screens
+        for path, include in (("platform/newkit/Thing.h", '#include "platform/ui/View.h"'),
+                              ("newtop/Thing.cpp", '#include "feeds/VideoPage.h"')):
+            with self.subTest(path=path):
+                result = self.check_one(path, include)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(f"{path}: belongs to no library", result.stdout)
+                os.remove(os.path.join(self.root, path))
 
     def test_a_broken_table_is_an_error_of_its_own(self):
         tables = {

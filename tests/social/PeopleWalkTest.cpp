@@ -9,7 +9,7 @@
 #include <string>
 
 #include "accounts/MyInfoDetailedViewController.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "social/GreetViewController.h"
 #include "social/SearchViewController.h"

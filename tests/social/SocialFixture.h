@@ -31,7 +31,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"

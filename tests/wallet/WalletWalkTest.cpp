@@ -9,7 +9,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
 #include "tests/tools/standin-server/InProcessStandin.h"

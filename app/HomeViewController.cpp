@@ -1,4 +1,4 @@
-#include "shell/app/HomeViewController.h"
+#include "app/HomeViewController.h"
 
 #include <nlohmann/json.hpp>
 

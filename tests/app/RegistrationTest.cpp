@@ -11,7 +11,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/ui/ViewController.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 #include "shell/base/ClassNames.h"
 #include "shell/base/Openers.h"
 #include "shell/base/RootSwitch.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
-#include "shell/app/MenuView.h"
+#include "app/MenuView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/LoginLayerHost.h"
 #include "shell/base/ServerDataDelegate.h"

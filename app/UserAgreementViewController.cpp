@@ -1,4 +1,4 @@
-#include "shell/app/UserAgreementViewController.h"
+#include "app/UserAgreementViewController.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Nib.h"

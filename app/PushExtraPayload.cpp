@@ -1,4 +1,4 @@
-#include "shell/app/PushExtraPayload.h"
+#include "app/PushExtraPayload.h"
 
 #include <nlohmann/json.hpp>
 

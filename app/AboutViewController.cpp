@@ -1,4 +1,4 @@
-#include "shell/app/AboutViewController.h"
+#include "app/AboutViewController.h"
 
 #include "core/user/QvConfigPlist.h"
 #include "platform/foundation/Bundle.h"
@@ -7,7 +7,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
-#include "shell/app/UserAgreementViewController.h"
+#include "app/UserAgreementViewController.h"
 #include "shell/base/ShellStyle.h"
 
 using namespace kit;

@@ -1,11 +1,11 @@
-#include "shell/app/GuideView.h"
+#include "app/GuideView.h"
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
-#include "shell/app/AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "shell/util/QvUtil_Views.h"
 
 using namespace kit;

@@ -5,11 +5,11 @@
 #include "feeds/VideoDetailViewController.h"
 #include "platform/sdk/Push.h"
 #include "platform/ui/AlertView.h"
-#include "shell/app/IXTNotification.h"
-#include "shell/app/PushExtraPayload.h"
+#include "app/IXTNotification.h"
+#include "app/PushExtraPayload.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/QvWebViewController.h"
-#include "tests/shell/app/AppFixture.h"
+#include "tests/app/AppFixture.h"
 
 namespace shelltest {
 namespace {

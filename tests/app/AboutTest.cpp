@@ -5,9 +5,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/AboutViewController.h"
-#include "shell/app/UserAgreementViewController.h"
-#include "tests/shell/app/AppFixture.h"
+#include "app/AboutViewController.h"
+#include "app/UserAgreementViewController.h"
+#include "tests/app/AppFixture.h"
 
 namespace shelltest {
 namespace {

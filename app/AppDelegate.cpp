@@ -1,4 +1,4 @@
-#include "shell/app/AppDelegate.h"
+#include "app/AppDelegate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,10 +38,10 @@
 #include "platform/sdk/SocialShare.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/GuideView.h"
-#include "shell/app/IXTNotification.h"
-#include "shell/app/New_HomeViewController.h"
-#include "shell/app/PushExtraPayload.h"
+#include "app/GuideView.h"
+#include "app/IXTNotification.h"
+#include "app/New_HomeViewController.h"
+#include "app/PushExtraPayload.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/QvWebViewController.h"
 #include "social/QvMessageService.h"

@@ -15,13 +15,13 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/Screen.h"
-#include "shell/app/HomeViewController.h"
-#include "shell/app/MenuView.h"
+#include "app/HomeViewController.h"
+#include "app/MenuView.h"
 #include "social/MessageMainViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
-#include "tests/shell/app/AppFixture.h"
+#include "tests/app/AppFixture.h"
 #include "wallet/BuyVipViewController.h"
 
 namespace shelltest {

@@ -1,4 +1,4 @@
-#include "shell/app/New_HomeViewController.h"
+#include "app/New_HomeViewController.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,9 +20,9 @@
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
-#include "shell/app/FeedbackViewController.h"
-#include "shell/app/HomeViewController.h"
-#include "shell/app/New_SettingViewController.h"
+#include "app/FeedbackViewController.h"
+#include "app/HomeViewController.h"
+#include "app/New_SettingViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "wallet/New_ListViewController.h"
 

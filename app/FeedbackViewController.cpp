@@ -1,4 +1,4 @@
-#include "shell/app/FeedbackViewController.h"
+#include "app/FeedbackViewController.h"
 
 #include "core/requests/SendFeedBackReq.h"
 #include "core/store/DBMessage.h"

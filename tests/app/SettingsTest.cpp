@@ -16,16 +16,16 @@
 #include "platform/sdk/Push.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TableView.h"
-#include "shell/app/FeedbackViewController.h"
-#include "shell/app/GeneralSettingsViewController.h"
-#include "shell/app/New_SettingViewController.h"
-#include "shell/app/VideoSettingViewController.h"
+#include "app/FeedbackViewController.h"
+#include "app/GeneralSettingsViewController.h"
+#include "app/New_SettingViewController.h"
+#include "app/VideoSettingViewController.h"
 #include "shell/base/QvWebViewController.h"
 #include "social/BlackListViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
-#include "tests/shell/app/AppFixture.h"
+#include "tests/app/AppFixture.h"
 
 namespace shelltest {
 namespace {

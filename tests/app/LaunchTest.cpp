@@ -11,8 +11,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/sdk/SocialShare.h"
-#include "shell/app/GuideView.h"
-#include "tests/shell/app/AppFixture.h"
+#include "app/GuideView.h"
+#include "tests/app/AppFixture.h"
 
 namespace shelltest {
 namespace {

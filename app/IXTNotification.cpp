@@ -1,4 +1,4 @@
-#include "shell/app/IXTNotification.h"
+#include "app/IXTNotification.h"
 
 #include <nlohmann/json.hpp>
 

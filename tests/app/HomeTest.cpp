@@ -12,7 +12,7 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/RootSwitch.h"
 #include "social/MessageMainViewController.h"
-#include "tests/shell/app/AppFixture.h"
+#include "tests/app/AppFixture.h"
 #include "wallet/New_ListViewController.h"
 
 namespace shelltest {

@@ -21,8 +21,8 @@
 
 #include "core/request/RequestBase.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/MenuView.h"
-#include "shell/app/New_RootViewController.h"
+#include "app/MenuView.h"
+#include "app/New_RootViewController.h"
 #include "shell/base/ClassNames.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/ServerDataDelegate.h"

@@ -1,4 +1,4 @@
-#include "shell/app/New_RootViewController.h"
+#include "app/New_RootViewController.h"
 
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/Nib.h"

@@ -6,7 +6,7 @@
 #include "capture/screens/New_CameraViewController.h"
 #include "platform/ui/AlertView.h"
 #include "shell/base/RootSwitch.h"
-#include "tests/shell/app/AppFixture.h"
+#include "tests/app/AppFixture.h"
 
 namespace shelltest {
 namespace {

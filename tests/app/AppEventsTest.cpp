@@ -14,7 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/AlertView.h"
-#include "tests/shell/app/AppFixture.h"
+#include "tests/app/AppFixture.h"
 
 namespace shelltest {
 namespace {

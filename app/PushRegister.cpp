@@ -1,6 +1,6 @@
-#include "shell/app/PushRegister.h"
+#include "app/PushRegister.h"
 
-#include "shell/app/IXTNotification.h"
+#include "app/IXTNotification.h"
 
 std::string PushRegister::getRelativeURLPath() const { return IXTNotification::relayRegisterAddress(); }
 

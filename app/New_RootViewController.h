@@ -8,7 +8,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
-#include "shell/app/New_TabbarView.h"
+#include "app/New_TabbarView.h"
 
 class New_RootViewController : public kit::ViewController {
 public:

@@ -1,4 +1,4 @@
-#include "shell/app/New_TabbarView.h"
+#include "app/New_TabbarView.h"
 
 #include <string>
 

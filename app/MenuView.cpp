@@ -1,4 +1,4 @@
-#include "shell/app/MenuView.h"
+#include "app/MenuView.h"
 
 #include "core/config/QvConfigService.h"
 #include "core/user/QvCurrentUserInfo.h"

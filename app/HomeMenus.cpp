@@ -11,8 +11,8 @@
 #include "platform/foundation/Object.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/MenuView.h"
-#include "shell/app/New_HomeViewController.h"
+#include "app/MenuView.h"
+#include "app/New_HomeViewController.h"
 #include "shell/base/ClassNames.h"
 #include "shell/base/QvRequestReply.h"
 
