@@ -384,6 +384,16 @@ struct StoreState {
     std::map<std::string, std::set<std::string>> used;  // path -> tables whose first use ran
     std::recursive_mutex firstUseMutex;                 // held while a table's first use runs
     WriteQueue writes;
+
+    // The other threads of the context have ended, and their connections with them; the
+    // thread that ends the context (the main thread) outlives it: its connection and what
+    // it learnt of the file's locks go with the context too.
+    ~StoreState() {
+        ThreadState& s = t_state;
+        if (s.connection && s.connection->context == serial && s.depth == 0) s.connection.reset();
+        t_mainGaveUp = false;
+        t_lastBusy = false;
+    }
 };
 
 StoreState& storeState() { return kit::AppContext::current().get<StoreState>(); }
