@@ -186,6 +186,10 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
         if (onceVideoComplete && row->uploadedVideoSize < row->videoSize) return;
         kit::files::createFolder(recordsFolder());
         kit::files::writeFileAtomic(path, table()->rowAsJson(*row).dump());
+        // The task may have been deleted since it was read: forgetRecord() removed the
+        // record then, before this wrote it again. A deleted task gets no record back.
+        std::lock_guard lock(me->mutex_);
+        if (me->forgotten_.count(videoUUID)) kit::files::remove(path);
     });
 }
 
