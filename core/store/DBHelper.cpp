@@ -1170,6 +1170,7 @@ void keepInJournals(std::deque<PendingWrite> left, const std::map<int64_t, int64
     std::set<int64_t> kept;  // provisional ids of the inserts kept
     std::map<std::string, std::vector<const PendingWrite*>> byPath;
     size_t dropped = 0;
+    size_t bytes = 0;
     for (auto& w : flat) {
         if (w.path.empty()) {
             ++dropped;
@@ -1193,6 +1194,14 @@ void keepInJournals(std::deque<PendingWrite> left, const std::map<int64_t, int64
             ++dropped;
             continue;
         }
+        // Within the journal's budget (what the next start reads): a write past it goes,
+        // with the writes that name its row.
+        const size_t size = store::journalText({&w}, "x").size();
+        if (size == 0 || bytes + size > store::kMaxJournalBytes - 65536) {
+            ++dropped;
+            continue;
+        }
+        bytes += size;
         if (w.key) kept.insert(w.key);
         byPath[w.path].push_back(&w);
     }
