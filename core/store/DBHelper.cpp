@@ -361,7 +361,7 @@ const std::string& currentPath() {
 // in their order on a queue of their own, each waiting for the lock as long as it takes.
 // While some wait, the main thread's later writes join them, so that none overtakes an
 // earlier one. When the application context ends, the queue goes on waiting for the lock
-// for kQuitWaitMs at most; what is still left then is kept in the journal beside the
+// for g_quitWaitMs (3 s) at most; what is still left then is kept in the journal beside the
 // file (StoreState's end), which the next start applies first.
 enum class Outcome { Done, Busy, Failed };
 Outcome applyQueued(store::PendingWrite& write);
@@ -403,7 +403,7 @@ public:
     }
 
     // Milliseconds the queue may still wait for the lock: unbounded (INT_MAX) until the
-    // application context ends, then what is left of kQuitWaitMs from that moment.
+    // application context ends, then what is left of g_quitWaitMs from that moment.
     int msLeftAtEnd() {
         if (!context_->isEnding()) return INT_MAX;
         int64_t deadline = deadline_.load();
@@ -606,7 +606,9 @@ Connection* connection() {
     }
     if (!s.connection) {
         const bool busy = isBusyCode(failure);
-        takeUpJournal(path, nullptr);
+        // A locked file: the writes an earlier run kept head the queue (any other failure
+        // leaves them for a later opening).
+        if (busy) takeUpJournal(path, nullptr);
         t_lastBusy = busy;
         s.pathKnown = false;  // create the folder again next time
         return nullptr;
@@ -1139,7 +1141,9 @@ Outcome applyQueued(PendingWrite& write) {
     Session session;
     t_lastBusy = false;
     Connection* c = write.op == PendingWrite::Op::Journal ? connection() : ready(*write.info);
-    if (!c) return failure();
+    // A journal is never given up for a file that cannot be opened now: it waits as for
+    // a lock, and is kept again at the end.
+    if (!c) return write.op == PendingWrite::Op::Journal ? Outcome::Busy : failure();
     std::map<int64_t, int64_t> made;
     const Outcome outcome = applyOn(*c, write, made);
     if (outcome == Outcome::Done) {
