@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <httplib.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -134,16 +136,18 @@ namespace {
 
 // The server's workers, counting the connections they serve: a connection is served
 // from its acceptance until the client closes it (or it stays idle past the keep-alive
-// time).
+// time); `accepted` counts every connection accepted.
 class CountingPool : public httplib::TaskQueue {
 public:
-    CountingPool(std::mutex& mutex, std::condition_variable& changed, int& serving)
-        : pool_(32), mutex_(mutex), changed_(changed), serving_(serving) {}
+    CountingPool(std::mutex& mutex, std::condition_variable& changed, int& serving, uint64_t& accepted)
+        : pool_(32), mutex_(mutex), changed_(changed), serving_(serving), accepted_(accepted) {}
     void enqueue(std::function<void()> fn) override {
         {
             std::lock_guard lock(mutex_);
             ++serving_;
+            ++accepted_;
         }
+        changed_.notify_all();
         pool_.enqueue([this, fn = std::move(fn)] {
             fn();
             {
@@ -160,6 +164,7 @@ private:
     std::mutex& mutex_;
     std::condition_variable& changed_;
     int& serving_;
+    uint64_t& accepted_;
 };
 
 }  // namespace
@@ -176,6 +181,7 @@ struct FixtureServer::Impl {
     mutable std::condition_variable changed;  // a request was recorded, a connection ended, or stopping
     bool stopping = false;
     int serving = 0;  // connections accepted and not yet ended
+    uint64_t accepted = 0;  // connections accepted
     std::vector<RecordedRequest> recorded;
     std::map<std::pair<std::string, std::string>, std::deque<CannedReply>> once;
     std::map<std::pair<std::string, std::string>, Handler> handlers;
@@ -310,7 +316,7 @@ FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) 
     }
     // Keep-alive connections hold a worker each: allow plenty of them, and let a
     // connection serve any number of requests.
-    d.server->new_task_queue = [&d] { return new CountingPool(d.mutex, d.changed, d.serving); };
+    d.server->new_task_queue = [&d] { return new CountingPool(d.mutex, d.changed, d.serving, d.accepted); };
     d.server->set_keep_alive_max_count(1000000);
     // An idle keep-alive connection holds a worker that looks for the next request
     // every few milliseconds; let it go after a second. (At shutdown the server's open
@@ -425,9 +431,27 @@ void FixtureServer::clearRequests() {
 }
 
 bool FixtureServer::waitUntilNoConnection(double timeoutSeconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                   [&] { return impl_->serving == 0; });
+    // A connection a client opened may still wait in the listening socket's backlog, not
+    // yet accepted and so not yet counted. The backlog is taken in order: once a
+    // connection of our own, opened now, has been accepted, every earlier one is counted.
+    const uint64_t before = impl_->accepted;
+    const int probe = impl_->port > 0 ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (probe >= 0) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(impl_->port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        lock.unlock();
+        const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        lock.lock();
+        if (connected) impl_->changed.wait_until(lock, deadline, [&] { return impl_->accepted > before || impl_->stopping; });
+        lock.unlock();
+        ::close(probe);  // its worker sees it end
+        lock.lock();
+    }
+    return impl_->changed.wait_until(lock, deadline, [&] { return impl_->serving == 0; });
 }
 
 bool FixtureServer::waitForRequests(size_t count, double timeoutSeconds) const {
