@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,12 +17,16 @@
 #include <thread>
 
 #include "platform/foundation/Json.h"
+#include "tests/support/RawClient.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestEnv.h"
 
 namespace kit::test {
 
 namespace {
+
+// The path of the request waitUntilNoConnection sends through the backlog.
+constexpr const char* kProbePath = "/.fixture-server/backlog-probe";
 
 bool sameText(std::string_view a, std::string_view b, bool ignoreCase) {
     if (a.size() != b.size()) return false;
@@ -136,18 +138,16 @@ namespace {
 
 // The server's workers, counting the connections they serve: a connection is served
 // from its acceptance until the client closes it (or it stays idle past the keep-alive
-// time); `accepted` counts every connection accepted.
+// time).
 class CountingPool : public httplib::TaskQueue {
 public:
-    CountingPool(std::mutex& mutex, std::condition_variable& changed, int& serving, uint64_t& accepted)
-        : pool_(32), mutex_(mutex), changed_(changed), serving_(serving), accepted_(accepted) {}
+    CountingPool(std::mutex& mutex, std::condition_variable& changed, int& serving)
+        : pool_(32), mutex_(mutex), changed_(changed), serving_(serving) {}
     void enqueue(std::function<void()> fn) override {
         {
             std::lock_guard lock(mutex_);
             ++serving_;
-            ++accepted_;
         }
-        changed_.notify_all();
         pool_.enqueue([this, fn = std::move(fn)] {
             fn();
             {
@@ -164,7 +164,6 @@ private:
     std::mutex& mutex_;
     std::condition_variable& changed_;
     int& serving_;
-    uint64_t& accepted_;
 };
 
 }  // namespace
@@ -181,7 +180,7 @@ struct FixtureServer::Impl {
     mutable std::condition_variable changed;  // a request was recorded, a connection ended, or stopping
     bool stopping = false;
     int serving = 0;  // connections accepted and not yet ended
-    uint64_t accepted = 0;  // connections accepted
+    uint64_t probes = 0;  // requests of waitUntilNoConnection that came through
     std::vector<RecordedRequest> recorded;
     std::map<std::pair<std::string, std::string>, std::deque<CannedReply>> once;
     std::map<std::pair<std::string, std::string>, Handler> handlers;
@@ -227,6 +226,15 @@ struct FixtureServer::Impl {
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+        if (req.path == kProbePath) {  // not a client's: counted, not recorded
+            {
+                std::lock_guard lock(mutex);
+                ++probes;
+            }
+            changed.notify_all();
+            res.status = 204;
+            return;
+        }
         RecordedRequest rq;
         rq.method = req.method;
         rq.path = req.path;
@@ -316,7 +324,7 @@ FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) 
     }
     // Keep-alive connections hold a worker each: allow plenty of them, and let a
     // connection serve any number of requests.
-    d.server->new_task_queue = [&d] { return new CountingPool(d.mutex, d.changed, d.serving, d.accepted); };
+    d.server->new_task_queue = [&d] { return new CountingPool(d.mutex, d.changed, d.serving); };
     d.server->set_keep_alive_max_count(1000000);
     // An idle keep-alive connection holds a worker that looks for the next request
     // every few milliseconds; let it go after a second. (At shutdown the server's open
@@ -432,25 +440,24 @@ void FixtureServer::clearRequests() {
 
 bool FixtureServer::waitUntilNoConnection(double timeoutSeconds) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    std::unique_lock lock(impl_->mutex);
     // A connection a client opened may still wait in the listening socket's backlog, not
-    // yet accepted and so not yet counted. The backlog is taken in order: once a
-    // connection of our own, opened now, has been accepted, every earlier one is counted.
-    const uint64_t before = impl_->accepted;
-    const int probe = impl_->port > 0 ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-    if (probe >= 0) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(impl_->port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        lock.unlock();
-        const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        lock.lock();
-        if (connected) impl_->changed.wait_until(lock, deadline, [&] { return impl_->accepted > before || impl_->stopping; });
-        lock.unlock();
-        ::close(probe);  // its worker sees it end
-        lock.lock();
+    // yet accepted and so not yet counted. The backlog is taken in order: once a request
+    // of our own, sent on a connection opened now, has come through, every earlier
+    // connection was accepted and counted.
+    if (!impl_->options.tls) {
+        uint64_t before;
+        {
+            std::lock_guard lock(impl_->mutex);
+            before = impl_->probes;
+        }
+        RawClient probe(impl_->port);
+        if (probe.connected() && probe.send(std::string("GET ") + kProbePath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                            "Connection: close\r\n\r\n")) {
+            std::unique_lock lock(impl_->mutex);
+            impl_->changed.wait_until(lock, deadline, [&] { return impl_->probes > before || impl_->stopping; });
+        }
     }
+    std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_until(lock, deadline, [&] { return impl_->serving == 0; });
 }
 
