@@ -82,19 +82,6 @@ holder=$!
 for _ in $(seq 1 600); do [ -f "$work/held" ] && break; sleep 0.05; done
 [ -f "$work/held" ] || { echo "locked-quit.sh: the other process did not take the lock" >&2; exit 1; }
 
-# Waits until process $1 has its SIGTERM handler (as quit-stress.sh does).
-handlesTerm() {
-  local mask
-  for _ in $(seq 1 6000); do
-    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
-    [ -n "$mask" ] || return 1
-    (( (16#$mask >> 14) & 1 )) && return 0
-    sleep 0.01
-  done
-  return 1
-}
-reports() { grep -cE "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer" "$1" || true; }
-
 failures=0
 fail() { echo "locked-quit.sh: $*"; failures=$((failures + 1)); keep=1; }
 road="queue-upload $work/clip.mp4 $work/cover.jpg 锁住时排队"

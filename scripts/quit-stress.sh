@@ -74,22 +74,6 @@ road="queue-upload $work/clip.mp4 $work/cover.jpg 压测
 tap-at 94 330
 wait 30"
 
-# Waits until process $1 has its SIGTERM handler (the application asks for an orderly end
-# from the first moment of Application::run; before it, the loader and the static
-# initialisers run, and a SIGTERM then ends the process at once, as SIGKILL would, with
-# nothing started that could be lost). False when the process ended first.
-handlesTerm() {
-  local mask
-  for _ in $(seq 1 6000); do
-    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
-    [ -n "$mask" ] || return 1
-    (( (16#$mask >> 14) & 1 )) && return 0
-    sleep 0.01
-  done
-  return 1
-}
-
-reports() { grep -cE "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer" "$1" || true; }
 
 failures=0
 crashes=0

@@ -58,3 +58,21 @@ tap-outlet passwordTextfield; type $password
 tap \"登 录\"
 wait-for-text 热门 10; settle 3"
 }
+
+# handlesTerm PID: true once process PID has its SIGTERM handler (installed from the first
+# moment of Application::run; before it, the loader and the static initialisers run, and a
+# SIGTERM then ends the process at once, as SIGKILL would, with nothing started that could
+# be lost). False when the process ended first.
+handlesTerm() {
+  local mask
+  for _ in $(seq 1 6000); do
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+    [ -n "$mask" ] || return 1
+    (( (16#$mask >> 14) & 1 )) && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+# reports LOG: how many sanitizer reports LOG holds.
+reports() { grep -cE "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer" "$1" || true; }

@@ -428,6 +428,9 @@ private:
     void drain() {
         t_drainingQueue = this;
         t_waitBudgetMs = kQueuedAttemptMs;
+        // Once the file was found locked, the worker waits for another process: no work
+        // of this one that the main loop's waits should wait for.
+        std::optional<kit::dispatch::OutsideWait> waitingForTheLock;
         for (;;) {
             store::PendingWrite write;
             {
@@ -443,6 +446,7 @@ private:
             const int64_t started = steadyMs();
             const Outcome outcome = applyQueued(write);
             if (outcome == Outcome::Busy) {
+                if (!waitingForTheLock) waitingForTheLock.emplace();
                 if (msLeftAtEnd() <= 0) {
                     std::lock_guard lock(mutex_);
                     items_.push_front(std::move(write));
@@ -456,6 +460,7 @@ private:
                 items_.push_front(std::move(write));
                 continue;
             }
+            waitingForTheLock.reset();
             if (outcome == Outcome::Failed)
                 std::fprintf(stderr, "quvela: a queued write to %s failed and is given up\n", write.path.c_str());
             if (write.then) write.then(outcome == Outcome::Done);
@@ -763,18 +768,6 @@ DBValue columnValue(sqlite3_stmt* stmt, int i) {
     }
 }
 
-const char* typeName(DBColumnType t) {
-    switch (t) {
-        case DBColumnType::Integer:
-            return "INTEGER";
-        case DBColumnType::Real:
-            return "REAL";
-        case DBColumnType::Text:
-            break;
-    }
-    return "TEXT";
-}
-
 // Runs a statement without parameters; a failure is looked at.
 bool exec(Connection& c, const char* sql) {
     if (c.exec(sql)) {
@@ -802,6 +795,18 @@ bool inTransaction(Connection& c, const std::function<bool()>& body) {
 
 }  // namespace
 
+const char* columnTypeName(DBColumnType t) {
+    switch (t) {
+        case DBColumnType::Integer:
+            return "INTEGER";
+        case DBColumnType::Real:
+            return "REAL";
+        case DBColumnType::Text:
+            break;
+    }
+    return "TEXT";
+}
+
 // ---------------------------------------------------------------------------------
 // DBHelper
 
@@ -818,7 +823,7 @@ bool prepareTable(Connection& c, const DBTableInfo& info, bool remember = true) 
         std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (";
         for (size_t i = 0; i < info.columns.size(); ++i) {
             if (i) create += ", ";
-            create += quotedName(info.columns[i].name) + " " + typeName(info.columns[i].type);
+            create += quotedName(info.columns[i].name) + " " + columnTypeName(info.columns[i].type);
         }
         create += ")";
         if (!exec(c, create.c_str())) return false;
@@ -835,7 +840,7 @@ bool prepareTable(Connection& c, const DBTableInfo& info, bool remember = true) 
         }
         for (const DBColumn& col : info.columns) {
             if (existing.count(col.name)) continue;
-            std::string alter = "ALTER TABLE " + table + " ADD COLUMN " + quotedName(col.name) + " " + typeName(col.type);
+            std::string alter = "ALTER TABLE " + table + " ADD COLUMN " + quotedName(col.name) + " " + columnTypeName(col.type);
             if (!exec(c, alter.c_str())) return false;
         }
         for (const auto& columns : info.indexes) {

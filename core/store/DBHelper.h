@@ -126,6 +126,9 @@ struct DBClause {
 
 enum class DBColumnType { Text, Integer, Real };
 
+// The column type as SQL spells it ("TEXT", "INTEGER", "REAL").
+const char* columnTypeName(DBColumnType t);
+
 // One column of a stored class. `get` gives the field's value; nullopt means an absent
 // text, which an insert stores as the empty text and an object update leaves alone.
 struct DBColumn {

@@ -50,18 +50,6 @@ std::optional<PendingWrite::Op> opNamed(const std::string& name) {
     return std::nullopt;
 }
 
-const char* typeText(DBColumnType t) {
-    switch (t) {
-        case DBColumnType::Integer:
-            return "INTEGER";
-        case DBColumnType::Real:
-            return "REAL";
-        case DBColumnType::Text:
-            break;
-    }
-    return "TEXT";
-}
-
 std::optional<DBColumnType> typeNamed(const std::string& name) {
     if (name == "TEXT") return DBColumnType::Text;
     if (name == "INTEGER") return DBColumnType::Integer;
@@ -289,7 +277,7 @@ std::string journalText(const std::vector<const PendingWrite*>& writes, const st
         const DBTableInfo& info = *w->info;
         if (!tables.contains(info.name)) {
             json columns = json::array();
-            for (const auto& c : info.columns) columns.push_back(json::array({c.name, typeText(c.type)}));
+            for (const auto& c : info.columns) columns.push_back(json::array({c.name, columnTypeName(c.type)}));
             json indexes = json::array();
             for (const auto& index : info.indexes) indexes.push_back(index);
             tables[info.name] = {{"version", info.version}, {"columns", columns}, {"indexes", indexes}};

@@ -41,6 +41,7 @@ void Queue::after(double seconds, Task task) {
 namespace {
 
 thread_local const Queue* t_currentQueue = nullptr;
+thread_local void* t_currentPool = nullptr;  // the pool whose worker this thread is
 
 class MainQueue final : public Queue {
 public:
@@ -72,7 +73,8 @@ public:
 
     void submit(const Queue* queue, Task task) {
         std::unique_lock lock(mutex_);
-        if (unfinished_++ == 0) busy_ = RunLoop::main().beginActivity("a task of the workers' pool");
+        ++unfinished_;
+        holdActivity();
         tasks_.push_back({queue, std::move(task)});
         if (idle_ == 0 && alive_ < kMaxThreads) {
             ++alive_;
@@ -101,6 +103,13 @@ public:
         for (auto& t : ended) t.join();
     }
 
+    // A task waits on something outside the process (+1) or no longer does (-1).
+    void waitingOutside(int change) {
+        std::lock_guard lock(mutex_);
+        outside_ += change;
+        holdActivity();
+    }
+
     bool waitUntilIdle(double timeoutSeconds) {
         std::unique_lock lock(mutex_);
         return idleChanged_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
@@ -124,14 +133,14 @@ private:
             tasks_.pop_front();
             lock.unlock();
             t_currentQueue = item.queue;
+            t_currentPool = this;
             item.task();
             item.task = nullptr;
             t_currentQueue = nullptr;
             lock.lock();
-            if (--unfinished_ == 0) {
-                busy_.reset();  // wakes the main loop
-                idleChanged_.notify_all();
-            }
+            --unfinished_;
+            holdActivity();  // letting it go wakes the main loop
+            if (unfinished_ == 0) idleChanged_.notify_all();
         }
         --alive_;
     }
@@ -144,8 +153,17 @@ private:
     int alive_ = 0;
     int idle_ = 0;
     bool ending_ = false;
+    // The activity is held while a task is queued or running that waits on nothing
+    // outside the process. Called with mutex_ held.
+    void holdActivity() {
+        const bool working = unfinished_ > outside_;
+        if (working && !busy_) busy_ = RunLoop::main().beginActivity("a task of the workers' pool");
+        if (!working && busy_) busy_.reset();
+    }
+
     size_t unfinished_ = 0;  // queued or running
-    RunLoop::Activity busy_;  // held while unfinished_ > 0
+    size_t outside_ = 0;     // of those, waiting on something outside the process
+    RunLoop::Activity busy_;  // held while unfinished_ > outside_
 };
 
 class GlobalQueue final : public Queue {
@@ -239,6 +257,13 @@ void runOnMain(Task task, bool wait) {
 }
 
 void after(double seconds, Task task) { main().after(seconds, std::move(task)); }
+
+OutsideWait::OutsideWait() : pool_(t_currentPool) {
+    if (pool_) static_cast<Pool*>(pool_)->waitingOutside(+1);
+}
+OutsideWait::~OutsideWait() {
+    if (pool_) static_cast<Pool*>(pool_)->waitingOutside(-1);
+}
 
 bool waitUntilWorkersIdle(double timeoutSeconds) { return Pool::instance().waitUntilIdle(timeoutSeconds); }
 

@@ -61,6 +61,20 @@ void endWorkers();
 // ... and are joined here once they ended (a busy one is waited for).
 void joinEndedWorkers();
 
+// Held by a task of a worker while it waits on something outside this process (a lock
+// another process holds): for as long as it is held, the task is no work under way that
+// the main loop's waits wait for (ClockWait.h). waitUntilWorkersIdle still counts it.
+class OutsideWait {
+public:
+    OutsideWait();
+    ~OutsideWait();
+    OutsideWait(const OutsideWait&) = delete;
+    OutsideWait& operator=(const OutsideWait&) = delete;
+
+private:
+    void* pool_;
+};
+
 class Group {
 public:
     Group();

@@ -122,4 +122,32 @@ TEST_F(ClockWaitTest, AdvancingStopsWhereWorkGotUnderWay) {
     EXPECT_TRUE(loop.activitiesUnderWay().empty());
 }
 
+// A worker waiting on another process (OutsideWait) is no work the main loop waits for:
+// the clock moves past it, and once it works again it is under way again.
+TEST_F(ClockWaitTest, AWorkerWaitingOnAnotherProcessHoldsNothingBack) {
+    auto& loop = RunLoop::main();
+    std::promise<void> waiting, locked, working, finish;
+    std::shared_future<void> release = locked.get_future().share();
+    std::shared_future<void> done = finish.get_future().share();
+    dispatch::global().async([&, release, done] {
+        {
+            dispatch::OutsideWait outside;
+            waiting.set_value();
+            release.wait();
+        }
+        working.set_value();
+        done.wait();
+    });
+    waiting.get_future().wait();
+    EXPECT_TRUE(loop.activitiesUnderWay().empty());
+    EXPECT_DOUBLE_EQ(loop.advanceUntilBusy(2), 2);
+    locked.set_value();
+    working.get_future().wait();
+    EXPECT_EQ(loop.activitiesUnderWay(), std::vector<std::string>{"a task of the workers' pool"});
+    EXPECT_DOUBLE_EQ(loop.advanceUntilBusy(2), 0);
+    finish.set_value();
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle());
+    EXPECT_TRUE(loop.activitiesUnderWay().empty());
+}
+
 }  // namespace
