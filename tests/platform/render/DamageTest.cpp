@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/TextEngine.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -398,6 +401,72 @@ TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(video->framesShown(), 2u);
     EXPECT_EQ(video->firstFrameTime(), first);
+}
+
+// The real measurer, counting the texts it lays out to measure them or to place their
+// glyphs.
+struct CountingMeasurer : TextMeasurer {
+    std::shared_ptr<TextMeasurer> real = render::pangoTextMeasurer();
+    std::map<std::string, int> laidOut;
+    int total() const {
+        int n = 0;
+        for (auto& [text, count] : laidOut) n += count;
+        return n;
+    }
+    Size measure(const AttributedString& t, const Font& f, const TextLayoutOptions& o) override {
+        ++laidOut[t.text()];
+        return real->measure(t, f, o);
+    }
+    double lineHeight(const Font& f) override { return real->lineHeight(f); }
+    Rect inkRect(const AttributedString& t, const Font& f, const Rect& r, const TextLayoutOptions& o) override {
+        ++laidOut[t.text()];
+        return real->inkRect(t, f, r, o);
+    }
+};
+
+// Where a label's glyphs land takes a text layout to find: a label that shows nowhere
+// changes without one, and a shown label lays out its new text only, whatever came before.
+TEST_F(DamageTest, ALabelLaysItsTextOutOnlyWhereItShowsAndOnlyItsNewText) {
+    auto counting = std::make_shared<CountingMeasurer>();
+    setTextMeasurer(counting);
+    auto changeAll = [](Label& l, const std::string& text) {
+        l.setText(text);
+        l.setFont(Font::system(15));
+        l.setTextAlignment(TextAlignment::Center);
+        l.setNumberOfLines(2);
+        l.setFrame(l.frame().offsetBy(3, 0));
+        l.setFrame({l.frame().origin, {l.frame().width() + 10, 30}});
+    };
+    // In no window, in a hidden one's subtree, in a window drawn whole anyway.
+    auto alone = Label::make("第一条");
+    alone->setFrame({10, 10, 100, 20});
+    auto hidden = View::create({0, 0, 375, 200});
+    hidden->setHidden(true);
+    window->addSubview(hidden);
+    auto underHidden = Label::make("第一条");
+    underHidden->setFrame({10, 10, 100, 20});
+    hidden->addSubview(underHidden);
+    auto inWindow = Label::make("第一条");
+    inWindow->setFrame({10, 600, 100, 20});
+    window->addSubview(inWindow);
+    counting->laidOut.clear();
+    for (auto& l : {alone, underHidden, inWindow}) changeAll(*l, "第二条：换了文字");
+    EXPECT_EQ(counting->total(), 0);
+
+    // Shown: each change lays out the new text once, never the text it replaces (drawing
+    // the label found where that one lies), also when the label's size changed before.
+    renderer.renderChanges(frame);
+    for (const char* text : {"第三条", "第四条：又换了", "第五条"}) {
+        const std::string was = labels[2]->text();
+        labels[2]->setFrame({labels[2]->frame().origin, {labels[2]->frame().width() - 20, 40}});
+        counting->laidOut.clear();
+        labels[2]->setText(text);
+        EXPECT_EQ(counting->laidOut[was], 0) << text;
+        EXPECT_LE(counting->laidOut[text], 2) << text;  // measured to place it, and its glyphs
+        renderer.renderChanges(frame);
+        EXPECT_EQ(differences(frame, fullFrame()), 0) << text;
+    }
+    setTextMeasurer(render::pangoTextMeasurer());
 }
 
 // A list in a scroll view under a translucent bar, as a screen holds one.
