@@ -602,5 +602,61 @@ TEST_F(ScrolledDamageTest, AScrollThatCannotMoveItsPixelsIsDrawnWhole) {
     EXPECT_EQ(differences(frame, fullFrame()), 0);
 }
 
+// A picture of `w` x `h` pixels with detail in every pixel (a diagonal gradient with a
+// fine check over it), so that any pixel sampled otherwise shows.
+Image detailedPicture(int w, int h, uint32_t seed) {
+    Bitmap b;
+    b.width = w;
+    b.height = h;
+    b.pixels.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t t = uint32_t((x + y) * 255 / (w + h)), check = ((x / 3 + y / 3) % 2) * 40;
+            const uint32_t r = (t + seed) % 256, g = (255 - t + check) % 256, bl = (seed * 7 + check + x) % 256;
+            b.pixels[size_t(y) * size_t(w) + size_t(x)] = 0xff000000u | r << 16 | g << 8 | bl;
+        }
+    return Image::fromBitmap(std::move(b), 2);
+}
+
+// The square's grid as it scrolls: covers scaled into cells at fractional places (shrunk
+// a little, and a lot), a translucent strip, texts, round avatars. Each frame moves the
+// pixels of the list by whole pixels and draws what came into sight; the picture must be
+// the whole redraw's, pixel for pixel.
+TEST_F(DamageTest, MovedPixelsOfAScrolledGridEqualAWholeRedraw) {
+    auto grid = ScrollView::make({0, 64, 375, 554});
+    grid->setBackgroundColor(Color::rgb(0xe4, 0xe1, 0xe9));
+    const double cellW = (375 - 3) / 2.0 + 0.25, cellH = 248.75;
+    grid->setContentSize({375, 12 * (cellH + 3)});
+    const Image covers[] = {detailedPicture(360, 480, 20), detailedPicture(1080, 1440, 90), detailedPicture(250, 333, 160)};
+    const Image avatar = detailedPicture(120, 120, 200);
+    for (int i = 0; i < 24; ++i) {
+        const Rect cell{(i % 2) * (cellW + 2.5), (i / 2) * (cellH + 3) + 0.5, cellW, cellH};
+        auto cover = ImageView::make(covers[i % 3]);
+        cover->setContentMode(ContentMode::ScaleAspectFill);
+        cover->setClipsToBounds(true);
+        cover->setFrame(cell);
+        grid->addSubview(cover);
+        auto strip = View::create({cell.x(), cell.maxY() - 55.3, cell.width(), 55.3});
+        strip->setBackgroundColor(Color::black().withAlpha(0.5));
+        grid->addSubview(strip);
+        auto text = Label::make("今晚的晚霞太美了，一起去江边散步吧 " + std::to_string(i), Font::system(12));
+        text->setTextColor(Color::white());
+        text->setFrame({cell.x() + 6, cell.maxY() - 52.3, cell.width() - 12, 20});
+        grid->addSubview(text);
+        auto head = ImageView::make(avatar);
+        head->setFrame({cell.x() + 6, cell.maxY() - 34.3, 29.296875, 29.296875});
+        head->layer().cornerRadius = 29.296875 / 2;
+        head->setClipsToBounds(true);
+        grid->addSubview(head);
+    }
+    window->addSubview(grid);
+    renderer.renderChanges(frame);
+    for (double step : {24.0, 24.0, 24.0, 12.5, 24.0, -48.0, 31.0, 24.0}) {
+        grid->setContentOffset({0, grid->contentOffset().y + step});
+        renderer.renderChanges(frame);
+        EXPECT_EQ(differences(frame, fullFrame()), 0) << "to " << grid->contentOffset().y;
+    }
+}
+
 }  // namespace
 }  // namespace kit
