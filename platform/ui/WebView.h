@@ -105,6 +105,8 @@ private:
         bool isText = false;
     };
     void start(const Entry& entry, WebViewNavigationType type, bool record);
+    // The reply of the load under way (on the main thread).
+    void received(HttpResponse& reply);
     void show(std::string body, bool plainText);
     // Reads and lays out a page: at once for a small one, else on a worker.
     void prepare(std::shared_ptr<const HtmlPage> page, std::string body, bool plainText);
@@ -127,6 +129,7 @@ private:
     int index_ = -1;
     Entry loading_;
     HttpCall call_;
+    uint64_t loads_ = 0;  // loads started or stopped: a reply of an earlier one is not shown
     std::shared_ptr<const HtmlPage> page_;
     std::shared_ptr<std::atomic<bool>> work_;  // the page work under way: set to stop it
     bool preparing_ = false;
