@@ -618,14 +618,16 @@ Image detailedPicture(int w, int h, uint32_t seed) {
     return Image::fromBitmap(std::move(b), 2);
 }
 
-// The square's grid as it scrolls: covers scaled into cells at fractional places (shrunk
-// a little, and a lot), a translucent strip, texts, round avatars. Each frame moves the
-// pixels of the list by whole pixels and draws what came into sight; the picture must be
-// the whole redraw's, pixel for pixel.
+// The square's grid as it scrolls under a bar whose badge reaches above it: covers scaled
+// into cells at fractional places (shrunk a little, and a lot), cells ending a sixteenth
+// of a pixel into a row, a translucent strip, texts, round avatars. Each frame moves the
+// pixels of the list by whole pixels and draws what came into sight and what lies under
+// the bar and its badge (a change of several rectangles); the picture must be the whole
+// redraw's, pixel for pixel.
 TEST_F(DamageTest, MovedPixelsOfAScrolledGridEqualAWholeRedraw) {
     auto grid = ScrollView::make({0, 64, 375, 554});
-    grid->setBackgroundColor(Color::rgb(0xe4, 0xe1, 0xe9));
-    const double cellW = (375 - 3) / 2.0 + 0.25, cellH = 248.75;
+    grid->setBackgroundColor(Color::white());
+    const double cellW = (375 - 3) / 2.0 + 0.25, cellH = 269.53125;
     grid->setContentSize({375, 12 * (cellH + 3)});
     const Image covers[] = {detailedPicture(360, 480, 20), detailedPicture(1080, 1440, 90), detailedPicture(250, 333, 160)};
     const Image avatar = detailedPicture(120, 120, 200);
@@ -636,12 +638,12 @@ TEST_F(DamageTest, MovedPixelsOfAScrolledGridEqualAWholeRedraw) {
         cover->setClipsToBounds(true);
         cover->setFrame(cell);
         grid->addSubview(cover);
-        auto strip = View::create({cell.x(), cell.maxY() - 55.3, cell.width(), 55.3});
+        auto strip = View::create({cell.x(), cell.maxY() - 59.296875, cell.width(), 59.296875});
         strip->setBackgroundColor(Color::black().withAlpha(0.5));
         grid->addSubview(strip);
         auto text = Label::make("今晚的晚霞太美了，一起去江边散步吧 " + std::to_string(i), Font::system(12));
         text->setTextColor(Color::white());
-        text->setFrame({cell.x() + 6, cell.maxY() - 52.3, cell.width() - 12, 20});
+        text->setFrame({cell.x() + 6, cell.maxY() - 56.3, cell.width() - 12, 20});
         grid->addSubview(text);
         auto head = ImageView::make(avatar);
         head->setFrame({cell.x() + 6, cell.maxY() - 34.3, 29.296875, 29.296875});
@@ -650,8 +652,16 @@ TEST_F(DamageTest, MovedPixelsOfAScrolledGridEqualAWholeRedraw) {
         grid->addSubview(head);
     }
     window->addSubview(grid);
+    auto bar = View::create({0, 618, 375, 49});
+    bar->setBackgroundColor(Color::white());
+    auto badge = Label::make("99+", Font::boldSystem(11));
+    badge->setFrame({260, -4.5, 30, 20});
+    badge->setTextColor(Color::white());
+    badge->setBackgroundColor(Color::rgb(240, 30, 30));
+    bar->addSubview(badge);
+    window->addSubview(bar);
     renderer.renderChanges(frame);
-    for (double step : {24.0, 24.0, 24.0, 12.5, 24.0, -48.0, 31.0, 24.0}) {
+    for (double step : {24.0, 24.0, 24.0, 12.5, 24.0, -48.0, 31.0, 24.0, 24.0, 24.0, 24.0, 24.0, 24.0, 24.0, 24.0}) {
         grid->setContentOffset({0, grid->contentOffset().y + step});
         renderer.renderChanges(frame);
         EXPECT_EQ(differences(frame, fullFrame()), 0) << "to " << grid->contentOffset().y;
