@@ -133,6 +133,18 @@ struct FileSource {
     }
 };
 
+// The main loop's present stretch of work for the HTTP client: actions that follow each
+// other closely (the loop did nothing else between them) make one stretch.
+struct Stretch {
+    double since = -1, until = -1;  // secondsNow()
+    void begin() {
+        const double now = secondsNow();
+        if (now - until > 0.002) since = now;
+    }
+    void end() { until = secondsNow(); }
+    double length() const { return secondsNow() - since; }
+};
+
 struct Transfer {
     uint64_t id = 0;
     std::shared_ptr<HttpCall::State> state;
@@ -153,12 +165,14 @@ struct Transfer {
     bool tooLarge = false;       // the body passed the call's maxReplyBytes
     std::string refusedRedirect;  // the address of a redirect the policy refused
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    // A call the main loop drives takes in a body that keeps coming for `slice` seconds
-    // at most at a stretch; then it pauses, and `pauseForATurn` has it go on once the
-    // loop has turned (null for a waiting call, whose thread waits for nothing else).
-    std::function<void(Transfer&)> pauseForATurn;
+    // A call the main loop drives takes in a body while the loop's stretch of HTTP work
+    // is shorter than `slice` seconds; past it the call pauses, and `pauseForATurn` has it
+    // go on once the loop has turned (null for a waiting call, whose thread waits for
+    // nothing else).
+    const Stretch* stretch = nullptr;
     double slice = 0;
-    double receivingSince = -1, lastReceived = -1;  // secondsNow()
+    double tookPieceIn = -2;  // the stretch (its `since`) that took in a piece of the body
+    std::function<void(Transfer&)> pauseForATurn;
 
     ~Transfer() {
         if (mime) curl_mime_free(mime);
@@ -174,15 +188,12 @@ struct Transfer {
             return 0;  // stops the transfer: nothing more is read or kept
         }
         if (self->pauseForATurn) {
-            // Pieces that follow each other closely make one stretch of the loop's time.
-            const double now = secondsNow();
-            if (self->receivingSince < 0 || now - self->lastReceived > 0.002) self->receivingSince = now;
-            self->lastReceived = now;
-            if (now - self->receivingSince > self->slice) {
-                self->receivingSince = -1;
+            // One piece at least each stretch, so that the call goes on whatever the slice.
+            if (self->tookPieceIn == self->stretch->since && self->stretch->length() > self->slice) {
                 self->pauseForATurn(*self);
                 return CURL_WRITEFUNC_PAUSE;  // this piece comes again when the call goes on
             }
+            self->tookPieceIn = self->stretch->since;
         }
         // The whole body at once when its length is announced: growing a large body in
         // steps copies all of it again at each step, within one turn of the loop.
@@ -503,6 +514,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     std::atomic<bool> stopping{false};
     // How long a reply's body is taken in at a stretch on the loop (see Transfer::onBody).
     std::atomic<double> receiveSlice{0.008};
+    Stretch stretch;  // the loop's thread
 
     CURLM* multi = nullptr;
     std::unordered_map<uint64_t, std::unique_ptr<Transfer>> active;
@@ -551,7 +563,9 @@ int HttpClient::Impl::onSocket(CURL*, curl_socket_t s, int what, void* arg, void
                    (ready & RunLoop::kWritable ? CURL_CSELECT_OUT : 0) |
                    (ready & RunLoop::kError ? CURL_CSELECT_ERR : 0);
         int running = 0;
+        self->stretch.begin();
         curl_multi_socket_action(self->multi, s, mask, &running);
+        self->stretch.end();
         self->finishDone();
     });
     if (id) self->sockets.emplace(s, id);
@@ -568,7 +582,9 @@ int HttpClient::Impl::onTimer(CURLM*, long timeoutMs, void* arg) {
     self->timer = loop.scheduleRealTime(double(timeoutMs) / 1000.0, [self] {
         self->timer = 0;
         int running = 0;
+        self->stretch.begin();
         curl_multi_socket_action(self->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        self->stretch.end();
         self->finishDone();
     });
     return 0;
@@ -686,10 +702,12 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
         return;
     }
     // Between two stretches of a body the loop turns (a frame is drawn): the call goes on
-    // after a millisecond, never within the turn that paused it.
+    // after as long again as a stretch (a millisecond at least), not within the turn that
+    // paused it.
+    t->stretch = &stretch;
     t->slice = receiveSlice;
     t->pauseForATurn = [weak = weak_from_this()](Transfer& paused) {
-        RunLoop::main().scheduleRealTime(0.001, [weak, id = paused.id] {
+        RunLoop::main().scheduleRealTime(std::max(0.001, paused.slice), [weak, id = paused.id] {
             if (auto self = weak.lock()) self->resume(id);
         });
     };
@@ -709,7 +727,9 @@ void HttpClient::Impl::resume(uint64_t id) {
     if (!multi) return;
     auto it = active.find(id);
     if (it == active.end()) return;  // cancelled or stopped meanwhile
+    stretch.begin();
     curl_easy_pause(it->second->easy, CURLPAUSE_CONT);  // may hand over the piece held back
+    stretch.end();
     finishDone();
 }
 
