@@ -141,6 +141,8 @@ struct Stretch {
         const double now = secondsNow();
         if (now - until > 0.002) since = now;
     }
+    // A paused call going on after its wait begins a stretch of its own.
+    void restart() { since = secondsNow(); }
     void end() { until = secondsNow(); }
     double length() const { return secondsNow() - since; }
 };
@@ -727,7 +729,7 @@ void HttpClient::Impl::resume(uint64_t id) {
     if (!multi) return;
     auto it = active.find(id);
     if (it == active.end()) return;  // cancelled or stopped meanwhile
-    stretch.begin();
+    stretch.restart();
     curl_easy_pause(it->second->easy, CURLPAUSE_CONT);  // may hand over the piece held back
     stretch.end();
     finishDone();
