@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <tuple>
 
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
@@ -282,7 +283,20 @@ bool Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& wi
     if (!pixels) {
         drawInside(nullptr);
     } else {
-        for (const Rect& r : pixels->rects()) held = drawInside(&r) && held;
+        // Rectangles in line one above the other (the bands a scroll leaves) make one.
+        std::vector<Rect> rects = pixels->rects();
+        std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
+            return std::tuple(a.x(), a.width(), a.y()) < std::tuple(b.x(), b.width(), b.y());
+        });
+        std::vector<Rect> joined;
+        for (const Rect& r : rects) {
+            Rect* last = joined.empty() ? nullptr : &joined.back();
+            if (last && last->x() == r.x() && last->width() == r.width() && r.minY() <= last->maxY())
+                *last = last->unionWith(r);
+            else
+                joined.push_back(r);
+        }
+        for (const Rect& r : joined) held = drawInside(&r) && held;
     }
     // What this frame showed.
     drawn_ = true;
