@@ -3,9 +3,10 @@
 // (anything else is refused) through the HTTP client, or takes HTML text (a page from
 // the resources with its base address), and shows what the page reads: its paragraphs,
 // headings, lists, links (a tap follows them) and pictures, with its title. A history
-// allows back and forward. A page costs at most its budget (WebPageBudget); a large
-// page is read and laid out on a worker while a progress indicator turns, and leaving
-// the page (or loading another) stops that work.
+// allows back and forward. A page costs at most its budget (WebPageBudget); it is
+// fetched as the server keeps it (nothing unpacked on the main thread) and taken over on
+// a worker, a large page is read and laid out on a worker while a progress indicator
+// turns, and leaving the page (or loading another) stops that work.
 // WebViewController is the screen around it: title, address, "open in the browser"
 // (through the application's open-URL) and optional back, forward and reload buttons.
 
