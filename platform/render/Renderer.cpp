@@ -16,6 +16,7 @@
 #include <new>
 #include <tuple>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/net/DecodedImage.h"
@@ -29,9 +30,15 @@
 
 namespace kit::render {
 
+namespace {
+// Whether the application context has the renderer's measurer and decoder.
+struct Installed {
+    std::once_flag once;
+};
+}  // namespace
+
 void install() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(AppContext::current().get<Installed>().once, [] {
         TextEngine::shared();
         setTextMeasurer(pangoTextMeasurer());
         Image::setDecoder(decodeBitmap);
@@ -181,6 +188,9 @@ int Renderer::pixelWidth() const { return static_cast<int>(std::lround(size_.wid
 int Renderer::pixelHeight() const { return static_cast<int>(std::lround(size_.height * scale_)); }
 
 void Renderer::prepare(Frame& frame) const {
+    // The context that draws measures and decodes as the renderer does, also when the
+    // renderer was made before it (a host made before a test case's context).
+    install();
     if (frame.width() != pixelWidth() || frame.height() != pixelHeight()) frame.resize(pixelWidth(), pixelHeight());
 }
 
