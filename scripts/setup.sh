@@ -8,6 +8,8 @@ PACKAGES=(
   libcurl4-openssl-dev libsqlite3-dev libssl-dev libmbedtls-dev nlohmann-json3-dev
   libplist-dev libplist++-dev libicu-dev libgumbo-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-noto-cjk libsdl2-dev
+  # Cairo's pixel library, called directly to scale pictures (CairoCanvas::drawBitmapOnGrid).
+  libpixman-1-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libpulse-dev
   libavdevice-dev
   ffmpeg

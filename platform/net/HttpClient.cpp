@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,11 @@ struct HttpCall::State {
 };
 
 namespace {
+
+// Seconds of the steady clock.
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -127,6 +133,20 @@ struct FileSource {
     }
 };
 
+// The main loop's present stretch of work for the HTTP client: actions that follow each
+// other closely (the loop did nothing else between them) make one stretch.
+struct Stretch {
+    double since = -1, until = -1;  // secondsNow()
+    void begin() {
+        const double now = secondsNow();
+        if (now - until > 0.002) since = now;
+    }
+    // A paused call going on after its wait begins a stretch of its own.
+    void restart() { since = secondsNow(); }
+    void end() { until = secondsNow(); }
+    double length() const { return secondsNow() - since; }
+};
+
 struct Transfer {
     uint64_t id = 0;
     std::shared_ptr<HttpCall::State> state;
@@ -147,6 +167,14 @@ struct Transfer {
     bool tooLarge = false;       // the body passed the call's maxReplyBytes
     std::string refusedRedirect;  // the address of a redirect the policy refused
     char errorBuffer[CURL_ERROR_SIZE] = {0};
+    // A call the main loop drives takes in a body while the loop's stretch of HTTP work
+    // is shorter than `slice` seconds; past it the call pauses, and `pauseForATurn` has it
+    // go on once the loop has turned (null for a waiting call, whose thread waits for
+    // nothing else).
+    const Stretch* stretch = nullptr;
+    double slice = 0;
+    double tookPieceIn = -2;  // the stretch (its `since`) that took in a piece of the body
+    std::function<void(Transfer&)> pauseForATurn;
 
     ~Transfer() {
         if (mime) curl_mime_free(mime);
@@ -160,6 +188,22 @@ struct Transfer {
         if (cap && self->response.body.size() + n > cap) {
             self->tooLarge = true;
             return 0;  // stops the transfer: nothing more is read or kept
+        }
+        if (self->pauseForATurn) {
+            // One piece at least each stretch, so that the call goes on whatever the slice.
+            if (self->tookPieceIn == self->stretch->since && self->stretch->length() > self->slice) {
+                self->pauseForATurn(*self);
+                return CURL_WRITEFUNC_PAUSE;  // this piece comes again when the call goes on
+            }
+            self->tookPieceIn = self->stretch->since;
+        }
+        // The whole body at once when its length is announced: growing a large body in
+        // steps copies all of it again at each step, within one turn of the loop.
+        if (self->response.body.empty()) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > 0 && uint64_t(length) <= (cap ? cap : kDefaultMaxReplyBytes))
+                self->response.body.reserve(size_t(length));
         }
         self->response.body.append(data, n);
         return n;
@@ -259,7 +303,7 @@ bool configure(Transfer& t, std::string& problem) {
         // Refused before the body is read when the reply announces a larger size.
         curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<uint64_t>(rq.maxReplyBytes, INT64_MAX)));
     }
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, rq.compressed ? "" : nullptr);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -457,6 +501,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     void stop();
     void finishDone();
     void finish(uint64_t id, CURLcode code);
+    void resume(uint64_t id);
     void complete(std::unique_ptr<Transfer> t);
     CURL* takeHandle();
     void recycle(CURL* easy);
@@ -469,6 +514,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     std::atomic<uint64_t> nextId{1};
     std::atomic<long> connections{0};
     std::atomic<bool> stopping{false};
+    // How long a reply's body is taken in at a stretch on the loop (see Transfer::onBody).
+    std::atomic<double> receiveSlice{0.008};
+    Stretch stretch;  // the loop's thread
 
     CURLM* multi = nullptr;
     std::unordered_map<uint64_t, std::unique_ptr<Transfer>> active;
@@ -517,7 +565,9 @@ int HttpClient::Impl::onSocket(CURL*, curl_socket_t s, int what, void* arg, void
                    (ready & RunLoop::kWritable ? CURL_CSELECT_OUT : 0) |
                    (ready & RunLoop::kError ? CURL_CSELECT_ERR : 0);
         int running = 0;
+        self->stretch.begin();
         curl_multi_socket_action(self->multi, s, mask, &running);
+        self->stretch.end();
         self->finishDone();
     });
     if (id) self->sockets.emplace(s, id);
@@ -534,7 +584,9 @@ int HttpClient::Impl::onTimer(CURLM*, long timeoutMs, void* arg) {
     self->timer = loop.scheduleRealTime(double(timeoutMs) / 1000.0, [self] {
         self->timer = 0;
         int running = 0;
+        self->stretch.begin();
         curl_multi_socket_action(self->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        self->stretch.end();
         self->finishDone();
     });
     return 0;
@@ -651,6 +703,16 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
         complete(std::move(t));
         return;
     }
+    // Between two stretches of a body the loop turns (a frame is drawn): the call goes on
+    // after as long again as a stretch (a millisecond at least), not within the turn that
+    // paused it.
+    t->stretch = &stretch;
+    t->slice = receiveSlice;
+    t->pauseForATurn = [weak = weak_from_this()](Transfer& paused) {
+        RunLoop::main().scheduleRealTime(std::max(0.001, paused.slice), [weak, id = paused.id] {
+            if (auto self = weak.lock()) self->resume(id);
+        });
+    };
     CURL* e = t->easy;
     uint64_t id = t->id;
     active.emplace(id, std::move(t));
@@ -661,6 +723,16 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
         node.mapped()->response.error = {HttpError::Kind::Transport, 0, "The request could not be started."};
         complete(std::move(node.mapped()));
     }
+}
+
+void HttpClient::Impl::resume(uint64_t id) {
+    if (!multi) return;
+    auto it = active.find(id);
+    if (it == active.end()) return;  // cancelled or stopped meanwhile
+    stretch.restart();
+    curl_easy_pause(it->second->easy, CURLPAUSE_CONT);  // may hand over the piece held back
+    stretch.end();
+    finishDone();
 }
 
 void HttpClient::Impl::finishDone() {
@@ -792,6 +864,8 @@ std::string HttpClient::extraCaFile() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->caFile;
 }
+
+void HttpClient::setReceiveSlice(double seconds) { impl_->receiveSlice = std::max(0.0, seconds); }
 
 long HttpClient::connectionsOpened() const { return impl_->connections; }
 

@@ -5,12 +5,13 @@
 // to a host.
 //
 // A call made on the main thread runs there and completes there, in the turn of the
-// loop that received its last byte: no other thread is involved. A call made on another
-// thread is handed to the main loop once; its completion runs on the main loop or on
-// the queue the caller names. Replies above 64 KB that are parsed as JSON are parsed on
-// a worker before the completion runs on the main loop; replies for a named queue are
-// parsed there. While an asynchronous call is under way it holds an activity of the main
-// loop (see RunLoop::isQuiescent).
+// loop that received its last byte: no other thread is involved. A body that keeps
+// coming is taken in a few milliseconds at a time, the loop turning between them. A
+// call made on another thread is handed to the main loop once; its completion runs on
+// the main loop or on the queue the caller names. Replies above 64 KB that are parsed as
+// JSON are parsed on a worker before the completion runs on the main loop; replies for a
+// named queue are parsed there. While an asynchronous call is under way it holds an
+// activity of the main loop (see RunLoop::isQuiescent).
 //
 // Waiting calls (sendAndWait) are driven by the waiting thread itself, so a worker gets
 // its reply even while the main thread is busy or waits for that worker.
@@ -111,6 +112,11 @@ public:
     // completes. Any thread may wait; on the main thread the loop (and with it the
     // asynchronous calls) stands still meanwhile.
     HttpResponse sendAndWait(HttpRequest request);
+
+    // How long the main loop takes in the body of a reply at a stretch before a turn of
+    // the loop passes (8 ms unless changed; a large reply is taken in over several
+    // turns, and frames are drawn between them). Applies to calls sent afterwards.
+    void setReceiveSlice(double seconds);
 
     // Connections opened since the client was made (tests check connection reuse).
     long connectionsOpened() const;

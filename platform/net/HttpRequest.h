@@ -109,6 +109,11 @@ struct HttpRequest {
     // one stops the transfer as soon as it passes the limit and fails the call
     // (HttpError::Kind::TooLarge). 0: no limit.
     uint64_t maxReplyBytes = kDefaultMaxReplyBytes;
+    // Asks for the reply compressed (gzip, deflate, brotli) and unpacks it as it comes.
+    // Off: the server sends the body as it is (an encoding it applies anyway stays in the
+    // body), so that a few kilobytes from the network cannot unpack into megabytes within
+    // one turn of the loop that drives the call (a page from anywhere).
+    bool compressed = true;
 
     static HttpRequest get(std::string url, HttpFields query = {});
     static HttpRequest post(std::string url, HttpBody body);

@@ -1,9 +1,11 @@
 #include "platform/render/CairoCanvas.h"
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -450,10 +452,98 @@ void CairoCanvas::drawImage(const Image& image, const Rect& dest, double alpha) 
     drawBitmap(*bitmap, dest, alpha);
 }
 
+namespace {
+
+// Positions in device pixels are taken to 1/256 of a pixel, as Cairo keeps coordinates, so
+// that a place computed along two roads (a moved picture, the same drawn whole) is one.
+double onDeviceGrid(double v) { return std::round(v * 256) / 256; }
+
+}  // namespace
+
+// A picture whose user space is only scaled and moved is sampled on a grid of its own:
+// device pixel k of the picture (counted from the whole pixel where it begins) takes the
+// source at (k + 1/2 - phase) * scale, whatever else lies in the clip. Cairo would sample
+// in fixed point from the place on the whole surface and around the middle of the clip, so
+// that the same picture moved by whole pixels, or drawn in part, came out a little
+// different (a colour step of up to 5) from the picture drawn whole. Sampled into a
+// scratch image, the picture is then laid onto the target by whole pixels, through the
+// clip.
+bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const Rect& dest, double alpha) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    const double x0 = onDeviceGrid(m.xx * dest.minX() + m.x0), x1 = onDeviceGrid(m.xx * dest.maxX() + m.x0);
+    const double y0 = onDeviceGrid(m.yy * dest.minY() + m.y0), y1 = onDeviceGrid(m.yy * dest.maxY() + m.y0);
+    if (x1 - x0 <= 0 || y1 - y0 <= 0) return true;
+    // The pixels to fill: the picture's within the clip.
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(cr_);
+    const double left = std::floor(std::max(x0, cx0)), top = std::floor(std::max(y0, cy0));
+    const double right = std::ceil(std::min(x1, cx1)), bottom = std::ceil(std::min(y1, cy1));
+    if (right <= left || bottom <= top) return true;
+    if ((right - left) * (bottom - top) > 4096.0 * 4096.0) return false;
+    const int w = int(right - left), h = int(bottom - top);
+    const double ox = std::floor(x0), oy = std::floor(y0);  // the picture's first whole pixel
+    const double sx = bitmap.width / (x1 - x0), sy = bitmap.height / (y1 - y0);  // source per device pixel
+
+    scratch_.resize(size_t(w) * size_t(h));
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, bitmap.width, bitmap.height,
+                                                   const_cast<uint32_t*>(bitmap.pixels.data()), bitmap.width * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, scratch_.data(), w * 4);
+    if (!src || !dst) {
+        if (src) pixman_image_unref(src);
+        if (dst) pixman_image_unref(dst);
+        return false;
+    }
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(sx);
+    t.matrix[0][2] = pixman_double_to_fixed(-(x0 - ox) * sx);
+    t.matrix[1][1] = pixman_double_to_fixed(sy);
+    t.matrix[1][2] = pixman_double_to_fixed(-(y0 - oy) * sy);
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    // Strong reductions average the source under each pixel; otherwise bilinear is enough.
+    if (std::max(sx, sy) > 1 / 0.6) {
+        int n = 0;
+        pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+            &n, pixman_double_to_fixed(std::min(sx, 16.0)), pixman_double_to_fixed(std::min(sy, 16.0)),
+            PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+        if (params) {
+            pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
+            free(params);
+        }
+    } else {
+        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    }
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, int(left - ox), int(top - oy), 0, 0, 0, 0, w, h);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+
+    cairo_surface_t* sampled = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch_.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, dest.x(), dest.y(), dest.width(), dest.height());
+    cairo_clip(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, sampled, left, top);
+    if (alpha >= 1) cairo_paint(cr_);
+    else cairo_paint_with_alpha(cr_, alpha);
+    cairo_restore(cr_);
+    cairo_surface_destroy(sampled);
+    return true;
+}
+
 void CairoCanvas::drawBitmap(const Bitmap& bitmap, const Rect& dest, double alpha) {
     if (dest.isEmpty() || alpha <= 0 || bitmap.width <= 0 || bitmap.height <= 0 ||
         bitmap.pixels.size() < static_cast<size_t>(bitmap.width) * bitmap.height)
         return;
+    if (drawBitmapOnGrid(bitmap, dest, alpha)) return;
+    // Turned or mirrored: Cairo samples the picture.
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap.pixels.data())), CAIRO_FORMAT_ARGB32,
         bitmap.width, bitmap.height, bitmap.width * 4);

@@ -7,6 +7,7 @@
 // a neutral placeholder filling the destination.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/ui/Canvas.h"
@@ -94,6 +95,8 @@ private:
     void widenForShadow(const Group& shadow, const Rect& extent);
     // The device pixels holding `rect` (user space), whole.
     Rect devicePixels(const Rect& rect) const;
+    // drawBitmap where the user space is scaled and moved only (false: not drawn).
+    bool drawBitmapOnGrid(const Bitmap& bitmap, const Rect& dest, double alpha);
 
     cairo_t* cr_;
     std::vector<Group> groups_;
@@ -103,6 +106,8 @@ private:
     // the pixels limitTo gave); empty: all of the clip.
     std::vector<Region> drawn_;
     bool limitHeld_ = true;
+    // The pixels of a picture sampled before it is laid onto the target.
+    std::vector<uint32_t> scratch_;
 };
 
 }  // namespace kit::render

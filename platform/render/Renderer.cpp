@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <tuple>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Checks.h"
@@ -262,28 +263,60 @@ std::vector<Renderer::Shown> Renderer::shownOf(const std::vector<std::shared_ptr
 
 bool Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& windows, const Region* pixels) {
     auto& app = Application::shared();
+    const bool statusBar = !windows.empty() && drawsStatusBar && !app.statusBarHidden;
     Surface s(frame);
-    if (pixels) {
-        for (auto& r : pixels->rects()) cairo_rectangle(s.cr, r.x(), r.y(), r.width(), r.height());
-        cairo_clip(s.cr);
+    // Each rectangle of the pixels is drawn on its own, inside a clip of that one
+    // rectangle: Cairo draws an edge that falls between pixels the same inside one
+    // rectangle as without a clip, while a clip of several rectangles passes such an edge
+    // through a mask of its own making, a step of colour apart.
+    auto drawInside = [&](const Rect* rect) {
+        cairo_save(s.cr);
+        if (rect) {
+            cairo_rectangle(s.cr, rect->x(), rect->y(), rect->width(), rect->height());
+            cairo_clip(s.cr);
+        }
+        cairo_set_source_rgb(s.cr, 0, 0, 0);
+        cairo_paint(s.cr);
+        cairo_scale(s.cr, scale_, scale_);
+        bool held = true;
+        {
+            CairoCanvas canvas(s.cr);
+            if (rect) canvas.limitTo(Region(*rect));
+            for (auto& w : windows) w->render(canvas);
+            if (statusBar) drawStatusBar(canvas, size_.width, app.statusBarStyle);
+            held = canvas.limitHeld();
+        }
+        cairo_restore(s.cr);
+        return held;
+    };
+    bool held = true;
+    if (!pixels) {
+        drawInside(nullptr);
+    } else {
+        // Rectangles in line one above the other (the bands a scroll leaves) make one.
+        std::vector<Rect> rects = pixels->rects();
+        std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
+            return std::tuple(a.x(), a.width(), a.y()) < std::tuple(b.x(), b.width(), b.y());
+        });
+        std::vector<Rect> joined;
+        for (const Rect& r : rects) {
+            Rect* last = joined.empty() ? nullptr : &joined.back();
+            if (last && last->x() == r.x() && last->width() == r.width() && r.minY() <= last->maxY())
+                *last = last->unionWith(r);
+            else
+                joined.push_back(r);
+        }
+        for (const Rect& r : joined) held = drawInside(&r) && held;
     }
-    cairo_set_source_rgb(s.cr, 0, 0, 0);
-    cairo_paint(s.cr);
-    cairo_scale(s.cr, scale_, scale_);
-    CairoCanvas canvas(s.cr);
-    if (pixels) canvas.limitTo(*pixels);
-    for (auto& w : windows) w->render(canvas);
-    if (!windows.empty() && drawsStatusBar && !app.statusBarHidden)
-        drawStatusBar(canvas, size_.width, app.statusBarStyle);
     // What this frame showed.
     drawn_ = true;
     drawnWidth_ = frame.width();
     drawnHeight_ = frame.height();
     shown_ = shownOf(windows);
-    statusBarShown_ = !windows.empty() && drawsStatusBar && !app.statusBarHidden;
+    statusBarShown_ = statusBar;
     statusBarStyle_ = static_cast<int>(app.statusBarStyle);
     clock_ = statusBarShown_ ? clockText() : "";
-    return canvas.limitHeld();
+    return held;
 }
 
 void Renderer::renderApplication(Frame& frame) {

@@ -17,11 +17,17 @@ std::shared_ptr<Label> Label::make(const std::string& text, const Font& font) {
 }
 
 void Label::textWillMove() {
+    // Where the glyphs are drawn now, as far as it is known: drawing the label finds it
+    // (View::render asks where each view draws), so a text not placed since it last
+    // changed has not been drawn; it is not laid out again only to be let go.
+    knownInkOnly_ = true;
     setNeedsDisplay();
+    knownInkOnly_ = false;
     ink_.reset();
 }
 
 void Label::setText(const std::string& t) {
+    if (t == text_ && !attributed_) return;
     textWillMove();
     text_ = t;
     attributed_.reset();
@@ -119,8 +125,10 @@ Rect Label::textPlace(const Rect& rect) const {
 
 Rect Label::textInkInRect(const Rect& rect) const {
     if (text_.empty()) return {};
-    if (!ink_ || !(ink_->first == rect))
+    if (!ink_ || !(ink_->first == rect)) {
+        if (knownInkOnly_) return {};
         ink_.emplace(rect, textMeasurer().inkRect(effectiveText(), font_, textPlace(rect), layoutOptions(rect.width())));
+    }
     return ink_->second;
 }
 

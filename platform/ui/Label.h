@@ -67,7 +67,8 @@ public:
 
 protected:
     // Before a change of where the text's glyphs go (effectiveText() included): they are
-    // drawn again where they were.
+    // drawn again where they were, without laying the text out to find them (see
+    // textInkInRect); the change's own setNeedsDisplay() lays out the new text once.
     void textWillMove();
 
 private:
@@ -82,6 +83,8 @@ private:
     bool enabled_ = true;
     // The last textInkInRect: the rect asked for and the glyphs' place.
     mutable std::optional<std::pair<Rect, Rect>> ink_;
+    // Set while textWillMove asks where the glyphs are: a place not yet found is none.
+    bool knownInkOnly_ = false;
 
     // Where drawTextInRect(rect) puts the text, and how it lays it out.
     Rect textPlace(const Rect& rect) const;

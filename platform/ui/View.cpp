@@ -457,10 +457,7 @@ void View::sizeToFit() {
 
 // ---- drawing --------------------------------------------------------------------------
 
-void View::setNeedsDisplay() {
-    Rect r = drawingArea(*this, bounds_);
-    damage(&r, true);
-}
+void View::setNeedsDisplay() { damage(nullptr, true); }
 
 void View::setNeedsDisplayInRect(const Rect& rect) { damage(&rect, true); }
 
@@ -483,10 +480,12 @@ void View::damage(const Rect* rect, bool content) {
     if (!shown || !root->isWindow_) return;
     auto* w = static_cast<Window*>(root);
     if (w->damage().contains(w->bounds())) return;
-    Rect r = rect ? *rect : visualExtent();  // null: where the subtree draws
+    // Only now, shown in a window that is not drawn whole anyway, is it worth asking where
+    // the drawing lands (a label's glyphs take a text layout to place).
+    Rect r = rect ? *rect : content ? drawingArea(*this, bounds_) : visualExtent();
     if (r.isEmpty()) return;
     // New drawing of the view's own casts a new shadow.
-    if (rect && content && castsShadow(layer_)) r = r.unionWith(shadowReach(layer_, r));
+    if (content && castsShadow(layer_)) r = r.unionWith(shadowReach(layer_, r));
     // Up to the window; what an ancestor clips away cannot show, and an ancestor that
     // casts the shadow of its drawing changes it around the change.
     AffineTransform t = AffineTransform::identity();

@@ -306,9 +306,10 @@ private:
     friend class ViewController;
     friend class Window;
     struct GeometryChange;
-    // Adds `rect` (own coordinates; null: the subtree's extent) to the window's damage;
-    // `content`: the view's own drawing changed (its cached picture is stale), else only
-    // its ancestors' pictures are.
+    // Adds `rect` (own coordinates) to the window's damage; `content`: the view's own
+    // drawing changed (its cached picture is stale), else only its ancestors' pictures
+    // are. Null `rect`: where the view's own drawing lands (with `content`) or the
+    // subtree's extent (without), found only when the view shows in a window.
     void damage(const Rect* rect, bool content);
     // Damages where the subtree draws now (before and after a change of geometry).
     void damageExtent();

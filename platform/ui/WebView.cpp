@@ -123,6 +123,7 @@ void WebView::reload() {
 }
 
 void WebView::stopLoading() {
+    ++loads_;  // a reply on its way is not shown
     call_.cancel();
     stopWork();
     setPreparing(false);
@@ -168,6 +169,7 @@ void WebView::start(const Entry& entry, WebViewNavigationType type, bool record)
     if (auto d = delegate.lock(); d && !d->shouldStartLoadWithRequest(*this, entry.url, type)) return;
     call_.cancel();
     call_ = {};
+    ++loads_;
     stopWork();
     if (record) {
         if (index_ + 1 < int(history_.size())) history_.erase(history_.begin() + index_ + 1, history_.end());
@@ -189,21 +191,34 @@ void WebView::start(const Entry& entry, WebViewNavigationType type, bool record)
     request.parsing = ReplyParsing::Raw;
     request.timeout = 30;
     request.maxReplyBytes = budget.bytesRead;
+    // A page comes from anywhere: unpacking it could take the main thread for as long as
+    // its unpacked size (10 MB of repeated text arrive compressed in one read).
+    request.compressed = false;
     if (!cachesPages) request.setHeader("Cache-Control", "no-cache");
     std::weak_ptr<WebView> weak = weakSelf<WebView>();
-    call_ = HttpClient::shared().send(request, [weak](const HttpResponse& r) {
-        auto v = weak.lock();
-        if (!v) return;
-        if (!r.ok()) {
-            const bool reachable = Reachability::shared().isReachable(hostOf(v->loading_.url));
-            v->fail(r.error.description.empty() ? "HTTP " + std::to_string(r.status) : r.error.description,
-                    failureReason(r, reachable));
-            return;
-        }
-        std::string type = r.header("Content-Type");
-        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        v->show(r.body, type.rfind("text/plain", 0) == 0);
-    });
+    // The reply is taken over on a worker (a page may bring megabytes to copy and let go),
+    // then shown on the main thread if it is still the one awaited.
+    call_ = HttpClient::shared().send(
+        request,
+        [weak, load = loads_](const HttpResponse& r) {
+            auto reply = std::make_shared<HttpResponse>(r);
+            dispatch::main().async([weak, load, reply] {
+                if (auto v = weak.lock(); v && v->loads_ == load) v->received(*reply);
+            });
+        },
+        &dispatch::global());
+}
+
+void WebView::received(HttpResponse& r) {
+    if (!r.ok()) {
+        const bool reachable = Reachability::shared().isReachable(hostOf(loading_.url));
+        fail(r.error.description.empty() ? "HTTP " + std::to_string(r.status) : r.error.description,
+             failureReason(r, reachable));
+        return;
+    }
+    std::string type = r.header("Content-Type");
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    show(std::move(r.body), type.rfind("text/plain", 0) == 0);
 }
 
 void WebView::show(std::string body, bool plainText) { prepare(nullptr, std::move(body), plainText); }

@@ -3,9 +3,10 @@
 // (anything else is refused) through the HTTP client, or takes HTML text (a page from
 // the resources with its base address), and shows what the page reads: its paragraphs,
 // headings, lists, links (a tap follows them) and pictures, with its title. A history
-// allows back and forward. A page costs at most its budget (WebPageBudget); a large
-// page is read and laid out on a worker while a progress indicator turns, and leaving
-// the page (or loading another) stops that work.
+// allows back and forward. A page costs at most its budget (WebPageBudget); it is
+// fetched as the server keeps it (nothing unpacked on the main thread) and taken over on
+// a worker, a large page is read and laid out on a worker while a progress indicator
+// turns, and leaving the page (or loading another) stops that work.
 // WebViewController is the screen around it: title, address, "open in the browser"
 // (through the application's open-URL) and optional back, forward and reload buttons.
 
@@ -105,6 +106,8 @@ private:
         bool isText = false;
     };
     void start(const Entry& entry, WebViewNavigationType type, bool record);
+    // The reply of the load under way (on the main thread).
+    void received(HttpResponse& reply);
     void show(std::string body, bool plainText);
     // Reads and lays out a page: at once for a small one, else on a worker.
     void prepare(std::shared_ptr<const HtmlPage> page, std::string body, bool plainText);
@@ -127,6 +130,7 @@ private:
     int index_ = -1;
     Entry loading_;
     HttpCall call_;
+    uint64_t loads_ = 0;  // loads started or stopped: a reply of an earlier one is not shown
     std::shared_ptr<const HtmlPage> page_;
     std::shared_ptr<std::atomic<bool>> work_;  // the page work under way: set to stop it
     bool preparing_ = false;

@@ -442,6 +442,44 @@ TEST_F(HttpClientTest, SequentialCallsReuseOneConnection) {
     for (const auto& r : recorded) EXPECT_EQ(r.remotePort, recorded.front().remotePort);
 }
 
+// A body that keeps coming is taken in a stretch at a time, the main loop turning (and a
+// frame being drawn) between the stretches, with or without its length announced; it
+// arrives whole. A call may ask for its reply as the server keeps it, unpacking nothing.
+TEST_F(HttpClientTest, ALargeBodyIsTakenInOverTurnsOfTheLoopAndArrivesWhole) {
+    std::string body(1u << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + (i * 7 + i / 4093) % 26);
+    CannedReply chunked = CannedReply::text(body, "text/html");
+    chunked.chunked = true;
+    server.reply("GET", "/announced", CannedReply::text(body, "text/html"));
+    server.reply("GET", "/chunked", chunked);
+    client.setReceiveSlice(0);  // a piece a turn
+    for (const char* path : {"/announced", "/chunked"}) {
+        SCOPED_TRACE(path);
+        auto rq = HttpRequest::get(server.url(path));
+        rq.parsing = ReplyParsing::Raw;
+        Arrival<HttpResponse> arrival;
+        client.send(rq, arrival.callback());
+        int turns = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!arrival.arrived() && std::chrono::steady_clock::now() < deadline) {
+            RunLoop::main().runOnce(0.05);
+            ++turns;
+        }
+        ASSERT_TRUE(arrival.arrived());
+        EXPECT_TRUE(arrival.value().ok()) << arrival.value().error.description;
+        EXPECT_TRUE(arrival.value().body == body);
+        // Pieces of curl's buffer (16 KB), one a turn (the unpaused one may bring another).
+        EXPECT_GE(turns, int(body.size() / (32 << 10)));
+    }
+    EXPECT_NE(server.lastRequest().header("Accept-Encoding"), "");
+    auto plain = HttpRequest::get(server.url("/announced"));
+    plain.parsing = ReplyParsing::Raw;
+    plain.compressed = false;
+    client.setReceiveSlice(0.008);
+    EXPECT_TRUE(call(plain).body == body);
+    EXPECT_FALSE(server.lastRequest().hasHeader("Accept-Encoding"));
+}
+
 // Replies from a hostile or broken server: too large, nested too deeply. Each ends in
 // a clear error without buffering the whole reply or crashing.
 TEST_F(HttpClientTest, HostileRepliesEndInAClearError) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/TextEngine.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -397,6 +400,72 @@ TEST_F(DamageTest, AProducerViewRedrawsOnlyItsRectangleForEachFrame) {
     EXPECT_EQ(video->firstFrameTime(), first);
 }
 
+// The real measurer, counting the texts it lays out to measure them or to place their
+// glyphs.
+struct CountingMeasurer : TextMeasurer {
+    std::shared_ptr<TextMeasurer> real = render::pangoTextMeasurer();
+    std::map<std::string, int> laidOut;
+    int total() const {
+        int n = 0;
+        for (auto& [text, count] : laidOut) n += count;
+        return n;
+    }
+    Size measure(const AttributedString& t, const Font& f, const TextLayoutOptions& o) override {
+        ++laidOut[t.text()];
+        return real->measure(t, f, o);
+    }
+    double lineHeight(const Font& f) override { return real->lineHeight(f); }
+    Rect inkRect(const AttributedString& t, const Font& f, const Rect& r, const TextLayoutOptions& o) override {
+        ++laidOut[t.text()];
+        return real->inkRect(t, f, r, o);
+    }
+};
+
+// Where a label's glyphs land takes a text layout to find: a label that shows nowhere
+// changes without one, and a shown label lays out its new text only, whatever came before.
+TEST_F(DamageTest, ALabelLaysItsTextOutOnlyWhereItShowsAndOnlyItsNewText) {
+    auto counting = std::make_shared<CountingMeasurer>();
+    setTextMeasurer(counting);
+    auto changeAll = [](Label& l, const std::string& text) {
+        l.setText(text);
+        l.setFont(Font::system(15));
+        l.setTextAlignment(TextAlignment::Center);
+        l.setNumberOfLines(2);
+        l.setFrame(l.frame().offsetBy(3, 0));
+        l.setFrame({l.frame().origin, {l.frame().width() + 10, 30}});
+    };
+    // In no window, in a hidden one's subtree, in a window drawn whole anyway.
+    auto alone = Label::make("第一条");
+    alone->setFrame({10, 10, 100, 20});
+    auto hidden = View::create({0, 0, 375, 200});
+    hidden->setHidden(true);
+    window->addSubview(hidden);
+    auto underHidden = Label::make("第一条");
+    underHidden->setFrame({10, 10, 100, 20});
+    hidden->addSubview(underHidden);
+    auto inWindow = Label::make("第一条");
+    inWindow->setFrame({10, 600, 100, 20});
+    window->addSubview(inWindow);
+    counting->laidOut.clear();
+    for (auto& l : {alone, underHidden, inWindow}) changeAll(*l, "第二条：换了文字");
+    EXPECT_EQ(counting->total(), 0);
+
+    // Shown: each change lays out the new text once, never the text it replaces (drawing
+    // the label found where that one lies), also when the label's size changed before.
+    renderer.renderChanges(frame);
+    for (const char* text : {"第三条", "第四条：又换了", "第五条"}) {
+        const std::string was = labels[2]->text();
+        labels[2]->setFrame({labels[2]->frame().origin, {labels[2]->frame().width() - 20, 40}});
+        counting->laidOut.clear();
+        labels[2]->setText(text);
+        EXPECT_EQ(counting->laidOut[was], 0) << text;
+        EXPECT_LE(counting->laidOut[text], 2) << text;  // measured to place it, and its glyphs
+        renderer.renderChanges(frame);
+        EXPECT_EQ(differences(frame, fullFrame()), 0) << text;
+    }
+    setTextMeasurer(render::pangoTextMeasurer());
+}
+
 // A list in a scroll view under a translucent bar, as a screen holds one.
 class ScrolledDamageTest : public DamageTest {
 protected:
@@ -528,6 +597,72 @@ TEST_F(ScrolledDamageTest, AScrollThatCannotMoveItsPixelsIsDrawnWhole) {
     list->setContentOffset({0, 40});
     renderer.renderChanges(frame);
     EXPECT_EQ(differences(frame, fullFrame()), 0);
+}
+
+// A picture of `w` x `h` pixels with detail in every pixel (a diagonal gradient with a
+// fine check over it), so that any pixel sampled otherwise shows.
+Image detailedPicture(int w, int h, uint32_t seed) {
+    Bitmap b;
+    b.width = w;
+    b.height = h;
+    b.pixels.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t t = uint32_t((x + y) * 255 / (w + h)), check = ((x / 3 + y / 3) % 2) * 40;
+            const uint32_t r = (t + seed) % 256, g = (255 - t + check) % 256, bl = (seed * 7 + check + x) % 256;
+            b.pixels[size_t(y) * size_t(w) + size_t(x)] = 0xff000000u | r << 16 | g << 8 | bl;
+        }
+    return Image::fromBitmap(std::move(b), 2);
+}
+
+// The square's grid as it scrolls under a bar whose badge reaches above it: covers scaled
+// into cells at fractional places (shrunk a little, and a lot), cells ending a sixteenth
+// of a pixel into a row, a translucent strip, texts, round avatars. Each frame moves the
+// pixels of the list by whole pixels and draws what came into sight and what lies under
+// the bar and its badge (a change of several rectangles); the picture must be the whole
+// redraw's, pixel for pixel.
+TEST_F(DamageTest, MovedPixelsOfAScrolledGridEqualAWholeRedraw) {
+    auto grid = ScrollView::make({0, 64, 375, 554});
+    grid->setBackgroundColor(Color::white());
+    const double cellW = (375 - 3) / 2.0 + 0.25, cellH = 269.53125;
+    grid->setContentSize({375, 12 * (cellH + 3)});
+    const Image covers[] = {detailedPicture(360, 480, 20), detailedPicture(1080, 1440, 90), detailedPicture(250, 333, 160)};
+    const Image avatar = detailedPicture(120, 120, 200);
+    for (int i = 0; i < 24; ++i) {
+        const Rect cell{(i % 2) * (cellW + 2.5), (i / 2) * (cellH + 3) + 0.5, cellW, cellH};
+        auto cover = ImageView::make(covers[i % 3]);
+        cover->setContentMode(ContentMode::ScaleAspectFill);
+        cover->setClipsToBounds(true);
+        cover->setFrame(cell);
+        grid->addSubview(cover);
+        auto strip = View::create({cell.x(), cell.maxY() - 59.296875, cell.width(), 59.296875});
+        strip->setBackgroundColor(Color::black().withAlpha(0.5));
+        grid->addSubview(strip);
+        auto text = Label::make("今晚的晚霞太美了，一起去江边散步吧 " + std::to_string(i), Font::system(12));
+        text->setTextColor(Color::white());
+        text->setFrame({cell.x() + 6, cell.maxY() - 56.3, cell.width() - 12, 20});
+        grid->addSubview(text);
+        auto head = ImageView::make(avatar);
+        head->setFrame({cell.x() + 6, cell.maxY() - 34.3, 29.296875, 29.296875});
+        head->layer().cornerRadius = 29.296875 / 2;
+        head->setClipsToBounds(true);
+        grid->addSubview(head);
+    }
+    window->addSubview(grid);
+    auto bar = View::create({0, 618, 375, 49});
+    bar->setBackgroundColor(Color::white());
+    auto badge = Label::make("99+", Font::boldSystem(11));
+    badge->setFrame({260, -4.5, 30, 20});
+    badge->setTextColor(Color::white());
+    badge->setBackgroundColor(Color::rgb(240, 30, 30));
+    bar->addSubview(badge);
+    window->addSubview(bar);
+    renderer.renderChanges(frame);
+    for (double step : {24.0, 24.0, 24.0, 12.5, 24.0, -48.0, 31.0, 24.0, 24.0, 24.0, 24.0, 24.0, 24.0, 24.0, 24.0}) {
+        grid->setContentOffset({0, grid->contentOffset().y + step});
+        renderer.renderChanges(frame);
+        EXPECT_EQ(differences(frame, fullFrame()), 0) << "to " << grid->contentOffset().y;
+    }
 }
 
 }  // namespace

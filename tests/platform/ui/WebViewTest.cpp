@@ -193,6 +193,8 @@ TEST_F(WebViewTest, FetchesAPageFollowsLinksAndGoesBack) {
     ASSERT_EQ(web->pageViews().size(), 2u);
     EXPECT_EQ(std::dynamic_pointer_cast<Label>(web->pageViews()[1])->text(), "帮助");
     EXPECT_EQ(server.lastRequest().header("Cache-Control"), "no-cache");
+    // As the server keeps it: a page from anywhere unpacks nothing on the main thread.
+    EXPECT_FALSE(server.lastRequest().hasHeader("Accept-Encoding"));
 
     ASSERT_TRUE(web->followLink(0));
     ASSERT_TRUE(test::runMainUntil([&] { return loads->finished == 2; }));
