@@ -14,10 +14,12 @@
 //   BM_PlainSeekPerThumbnail     reference: plain FFmpeg, one seek and decode per picture
 //   ...Gop250                    the same on the clip with one key frame every 250 frames
 //   BM_VideoPageFrame            the main thread's work for one new picture of a 30-fps
-//                                video on a video-page-like tree (375 x 667 points at
-//                                scale 2; the video 375 x 500): the player's update and a
-//                                full redraw of the screen
-//   BM_PlainCairoVideoFrame      reference: Cairo scaling the same picture into the same
+//                                video on a video-page-like window (375 x 667 points at
+//                                scale 2; the video 375 x 500): the display link's ticks
+//                                that take the picture and hand it to the player view, and
+//                                the window's frame, which draws what changed (the video's
+//                                rectangle); every timed frame must draw a new picture
+//   BM_PlainCairoVideoFrame      reference: Cairo scaling the same pictures into the same
 //                                rectangle of a screen-sized surface
 //   BM_FirstFrameOverHttp        a Player on an http address of the 720p clip served over
 //                                loopback with ranges (cpp-httplib): from the address to
@@ -33,10 +35,12 @@
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -56,6 +60,7 @@
 #include "platform/media/audio/AudioSink.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
 #include "tests/support/FixtureServer.h"
 
 extern "C" {
@@ -265,9 +270,11 @@ BENCHMARK(BM_PlainSeekPerThumbnailGop250)->Unit(benchmark::kMillisecond)->Iterat
 
 // ---- the video page's main-thread cost ----------------------------------------------------
 
+// The page: a window over the screen with the video (375 x 500, the clip's 3:4 filling it),
+// a translucent bar over its top and four comment labels below it.
 struct Page {
     PlayerPtr player;
-    ViewPtr root;
+    WindowPtr window;
     std::shared_ptr<PlayerView> video;
     render::Renderer renderer{{375, 667}, 2};
     render::Frame frame;
@@ -277,63 +284,158 @@ Page& page() {
     static Page* p = [] {
         auto* p = new Page;
         render::install();
+        p->renderer.drawsStatusBar = false;  // the page alone (the clock would damage it now and then)
         p->player = Player::playerWithURL(input("portrait.mp4"));
-        p->root = View::create<View>(Rect{0, 0, 375, 667});
-        p->root->setBackgroundColor(Color::white());
+        p->window = Window::make(Rect{0, 0, 375, 667});
+        p->window->setBackgroundColor(Color::white());
+        p->window->makeKeyAndVisible();
         p->video = View::create<PlayerView>(Rect{0, 0, 375, 500});
         p->video->setPlayer(p->player);
-        p->root->addSubview(p->video);
+        p->window->addSubview(p->video);
         auto bar = View::create<View>(Rect{0, 0, 375, 64});
         bar->setBackgroundColor(Color(0, 0, 0, 0.3));
-        p->root->addSubview(bar);
+        p->window->addSubview(bar);
         for (int i = 0; i < 4; ++i) {
             auto row = Label::create<Label>(Rect{12, 510 + i * 38.0, 351, 34});
             row->setText("第" + std::to_string(i + 1) + "条评论：这个视频拍得真好看，背景音乐也很棒");
-            p->root->addSubview(row);
-        }
-        // The first picture, so that both sides start with one.
-        for (int i = 0; i < 400 && !p->player->currentPicture(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            p->player->update();
+            p->window->addSubview(row);
         }
         return p;
     }();
     return *p;
 }
 
+// Brings the page's player to the clip's start, paused, its first picture drawn and the
+// decoder's queue full; false when that did not come within a few seconds. It stops half a
+// display tick in: the ticks that follow play() then fall between the clip's picture
+// times (30 a second), never on one, where rounding would decide which picture is due.
+bool rewind(Page& p) {
+    p.player->pause();
+    bool landed = false;
+    const MediaTime start = MediaTime::make(1, 120);
+    p.player->seekToTime(start, MediaTime::zero(), MediaTime::zero(), [&](bool done) { landed = done; });
+    for (int i = 0; i < 400 && !(landed && p.video->currentFrame()); ++i) {
+        p.player->waitForDecoder(0.05);
+        RunLoop::main().advance(1.0 / 60);
+    }
+    if (!landed || !p.video->currentFrame() || !p.player->waitForDecoder(5)) return false;
+    p.renderer.renderChanges(p.frame);
+    return true;
+}
+
+// A cheap fingerprint of the frame's pixels inside `pixels`.
+uint64_t fingerprint(const render::Frame& frame, const Rect& pixels) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = int(pixels.minY()); y < int(pixels.maxY()); ++y) {
+        const uint32_t* row = frame.data() + size_t(y) * size_t(frame.width());
+        for (int x = int(pixels.minX()); x < int(pixels.maxX()); ++x) h = (h ^ row[x]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// On one CPU the players' decoder threads, woken when a tick takes a picture from the
+// queue, would run inside the timed frame (on a phone they run beside the main thread):
+// they get the lowest priority, so that they refill their queues while the benchmark
+// waits for them between frames, and the frame's real time is the main thread's.
+void yieldDecoders() {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        auto name = files::readFile(task.path().string() + "/comm");
+        if (name && name->rfind("kit.player", 0) == 0)
+            setpriority(PRIO_PROCESS, id_t(std::stoul(task.path().filename().string())), 19);
+    }
+}
+
+// One frame of the clip as the application has it: the clock moves on by 1/30 s, the
+// player's display link ticks twice (the second tick takes the new picture and hands it
+// to the view), and the window draws what changed, the video's rectangle (with the bar
+// over it). Before each timed frame the decoder has caught up, so the frame always has a
+// new picture to draw; after it, the frame is checked: one new picture shown, only the
+// video's pixels drawn and changed, and every tenth frame equal to a full redraw.
 void BM_VideoPageFrame(benchmark::State& state) {
     Page& p = page();
+    if (!rewind(p)) {
+        state.SkipWithError("the clip's first picture did not come");
+        return;
+    }
+    const Rect videoPixels{0, 0, 750, 1000};
+    uint64_t shown = p.video->framesShown(), last = fingerprint(p.frame, videoPixels);
+    long frames = 0, pictures = 0, stale = 0, strayDamage = 0, checked = 0, unequal = 0, waits = 0;
+    yieldDecoders();
     p.player->play();
     for (auto _ : state) {
         state.PauseTiming();
-        Clock::setVirtualNow(Clock::now() + 1.0 / 30);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // the decoder refills meanwhile
+        if (!p.player->waitForDecoder(5)) ++waits;
         state.ResumeTiming();
-        p.player->update();
-        p.renderer.renderView(*p.root, p.frame);
+        RunLoop::main().advance(1.0 / 30);
+        Region drawn = p.renderer.renderChanges(p.frame);
+        state.PauseTiming();
+        const uint64_t now = fingerprint(p.frame, videoPixels);
+        if (p.video->framesShown() == shown + 1 && now != last)
+            ++pictures;
+        else
+            ++stale;
+        shown = p.video->framesShown();
+        last = now;
+        if (drawn != Region(videoPixels)) ++strayDamage;
+        if (++frames % 10 == 0) {
+            render::Renderer full{{375, 667}, 2};
+            full.drawsStatusBar = false;
+            render::Frame whole;
+            full.renderPicture(whole);
+            ++checked;
+            if (std::memcmp(whole.data(), p.frame.data(), size_t(whole.stride()) * size_t(whole.height())) != 0) ++unequal;
+        }
+        state.ResumeTiming();
     }
     p.player->pause();
+    state.counters["pictures"] = double(pictures);
+    state.counters["checked"] = double(checked);
+    if (stale || strayDamage || unequal || waits)
+        state.SkipWithError(("frames without a new picture " + std::to_string(stale) + ", drawn beyond the video " +
+                             std::to_string(strayDamage) + ", unlike a full redraw " + std::to_string(unequal) +
+                             ", decoder late " + std::to_string(waits))
+                                .c_str());
 }
 BENCHMARK(BM_VideoPageFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 
+// The pictures the page's frames show (the clip's first 61, decoded before), a new one
+// each frame: Cairo scales it (bilinear, as the canvas does when it enlarges) into the
+// video's rectangle of a screen-sized surface.
 void BM_PlainCairoVideoFrame(benchmark::State& state) {
-    Page& p = page();
-    auto picture = p.player->currentPicture();
-    if (!picture) std::abort();
+    static int w = 0, h = 0;
+    static const std::vector<std::vector<uint8_t>> pictures = [] {
+        std::vector<std::vector<uint8_t>> v;
+        Plain p(input("portrait.mp4"));
+        while (v.size() < 61 && p.next()) {
+            p.toBgra();
+            v.push_back(p.bgra);
+            w = p.frame->width;
+            h = p.frame->height;
+        }
+        return v;
+    }();
+    if (pictures.empty()) {
+        state.SkipWithError("no pictures");
+        return;
+    }
     cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 750, 1334);
-    cairo_surface_t* src = cairo_image_surface_create_for_data(picture->data(0), CAIRO_FORMAT_ARGB32, picture->width(),
-                                                               picture->height(), picture->bytesPerRow(0));
+    size_t n = 0;
     for (auto _ : state) {
+        const auto& picture = pictures[n++ % pictures.size()];
+        cairo_surface_t* src = cairo_image_surface_create_for_data(const_cast<uint8_t*>(picture.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
         cairo_t* cr = cairo_create(screen);
         cairo_rectangle(cr, 0, 0, 750, 1000);
         cairo_clip(cr);
-        cairo_scale(cr, 750.0 / picture->width(), 1000.0 / picture->height());
+        cairo_scale(cr, 750.0 / w, 1000.0 / h);
         cairo_set_source_surface(cr, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
         cairo_paint(cr);
         cairo_destroy(cr);
+        cairo_surface_destroy(src);
         cairo_surface_flush(screen);
     }
-    cairo_surface_destroy(src);
     cairo_surface_destroy(screen);
 }
 BENCHMARK(BM_PlainCairoVideoFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
@@ -400,7 +502,11 @@ int main(int argc, char** argv) {
     ratio("BM_TwelveExactThumbnails", "BM_PlainSeekPerThumbnail", "12 exact thumbnails, 15 s, GOP 30", 1e3, "ms");
     ratio("BM_TwelveExactThumbnailsGop250", "BM_PlainSeekPerThumbnailGop250", "12 exact thumbnails, 15 s, GOP 250", 1e3,
           "ms");
-    ratio("BM_VideoPageFrame", "BM_PlainCairoVideoFrame", "main thread per video frame (full redraw)", 1e3, "ms");
+    ratio("BM_VideoPageFrame", "BM_PlainCairoVideoFrame", "main thread per video frame, real time", 1e3, "ms");
+    if (double a = reporter.cpuSeconds("BM_VideoPageFrame"), b = reporter.cpuSeconds("BM_PlainCairoVideoFrame");
+        a > 0 && b > 0)
+        std::printf("%-44s %8.2f ms   reference %8.2f ms   ratio %.2f\n", "main thread per video frame, CPU", a * 1e3,
+                    b * 1e3, a / b);
     ratio("BM_FirstFrameOverHttp", "BM_PlainFirstFrameOverHttp", "first picture over loopback http", 1e3, "ms");
     bench_media::printWriteSummary(reporter);
     g_server = nullptr;
