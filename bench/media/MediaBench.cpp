@@ -19,8 +19,9 @@
 //                                that take the picture and hand it to the player view, and
 //                                the window's frame, which draws what changed (the video's
 //                                rectangle); every timed frame must draw a new picture
-//   BM_PlainCairoVideoFrame      reference: Cairo scaling the same pictures into the same
-//                                rectangle of a screen-sized surface
+//   BM_PlainCairoVideoFrame      reference: Cairo scaling the clip's pictures, each decoded
+//                                just before its frame, into the same rectangle of a
+//                                screen-sized surface
 //   BM_FirstFrameOverHttp        a Player on an http address of the 720p clip served over
 //                                loopback with ranges (cpp-httplib): from the address to
 //                                the first picture ready (ticks of 1/60 s on the real clock)
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -399,32 +401,26 @@ void BM_VideoPageFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoPageFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-// The pictures the page's frames show (the clip's first 61, decoded before), a new one
-// each frame: Cairo scales it (bilinear, as the canvas does when it enlarges) into the
-// video's rectangle of a screen-sized surface.
+// The same clip's pictures, a new one each frame, decoded (untimed) just before it as the
+// page's decoder does between frames: Cairo scales it (bilinear, as the canvas does when
+// it enlarges) into the video's rectangle of a screen-sized surface.
 void BM_PlainCairoVideoFrame(benchmark::State& state) {
-    static int w = 0, h = 0;
-    static const std::vector<std::vector<uint8_t>> pictures = [] {
-        std::vector<std::vector<uint8_t>> v;
-        Plain p(input("portrait.mp4"));
-        while (v.size() < 61 && p.next()) {
-            p.toBgra();
-            v.push_back(p.bgra);
-            w = p.frame->width;
-            h = p.frame->height;
-        }
-        return v;
-    }();
-    if (pictures.empty()) {
-        state.SkipWithError("no pictures");
-        return;
-    }
+    auto clip = std::make_unique<Plain>(input("portrait.mp4"));
     cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 750, 1334);
-    size_t n = 0;
     for (auto _ : state) {
-        const auto& picture = pictures[n++ % pictures.size()];
-        cairo_surface_t* src = cairo_image_surface_create_for_data(const_cast<uint8_t*>(picture.data()),
-                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        state.PauseTiming();
+        if (!clip->next()) {  // from the start again
+            clip = std::make_unique<Plain>(input("portrait.mp4"));
+            if (!clip->next()) {
+                state.SkipWithError("no picture");
+                break;
+            }
+        }
+        clip->toBgra();
+        const int w = clip->frame->width, h = clip->frame->height;
+        state.ResumeTiming();
+        cairo_surface_t* src =
+            cairo_image_surface_create_for_data(clip->bgra.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
         cairo_t* cr = cairo_create(screen);
         cairo_rectangle(cr, 0, 0, 750, 1000);
         cairo_clip(cr);
