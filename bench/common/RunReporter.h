@@ -19,7 +19,6 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             auto& r = results_[run.run_name.function_name];
             r.seconds.push_back(run.real_accumulated_time / double(run.iterations));
-            r.cpuSeconds.push_back(run.cpu_accumulated_time / double(run.iterations));
             for (auto& [name, counter] : run.counters) r.counters[name].push_back(counter.value);
         }
     }
@@ -30,8 +29,6 @@ public:
     }
     // Seconds per iteration: the median and the best of the repetitions.
     double seconds(const std::string& name) { return median(results_[name].seconds); }
-    // CPU seconds of the benchmark's thread per iteration: the median of the repetitions.
-    double cpuSeconds(const std::string& name) { return median(results_[name].cpuSeconds); }
     double best(const std::string& name) {
         auto& v = results_[name].seconds;
         return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
@@ -41,7 +38,6 @@ public:
 private:
     struct Result {
         std::vector<double> seconds;
-        std::vector<double> cpuSeconds;
         std::map<std::string, std::vector<double>> counters;
     };
     std::map<std::string, Result> results_;

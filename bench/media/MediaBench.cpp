@@ -19,9 +19,10 @@
 //                                that take the picture and hand it to the player view, and
 //                                the window's frame, which draws what changed (the video's
 //                                rectangle); every timed frame must draw a new picture
-//   BM_PlainCairoVideoFrame      reference: Cairo scaling the clip's pictures, each decoded
-//                                just before its frame, into the same rectangle of a
-//                                screen-sized surface
+//                                reference, in the same iterations (in turns with the
+//                                page's frames): Cairo scaling a picture of the clip,
+//                                decoded ahead as the player's are, into the same
+//                                rectangle of a screen-sized surface
 //   BM_FirstFrameOverHttp        a Player on an http address of the 720p clip served over
 //                                loopback with ranges (cpp-httplib): from the address to
 //                                the first picture ready (ticks of 1/60 s on the real clock)
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,6 +51,7 @@
 #include <vector>
 
 #include "bench/common/RunReporter.h"
+#include "bench/common/Timing.h"
 #include "bench/media/WriteBench.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -348,14 +351,74 @@ void yieldDecoders() {
     }
 }
 
+// The reference: Cairo scaling a picture (bilinear, as the canvas does when it enlarges)
+// into the video's rectangle of a screen-sized surface. Its pictures come as the page's
+// do: decoded ahead into a queue of as many as the player's decoder keeps (one decoded
+// between two frames), so that the picture drawn is as far from the caches as the page's.
+class PlainVideoFrame {
+public:
+    static constexpr size_t kQueued = 8;
+    PlainVideoFrame() : screen_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 750, 1334)) {}
+    ~PlainVideoFrame() { cairo_surface_destroy(screen_); }
+    PlainVideoFrame(const PlainVideoFrame&) = delete;
+    PlainVideoFrame& operator=(const PlainVideoFrame&) = delete;
+
+    // Decodes the clip's next pictures (from the start again at its end) until the queue
+    // holds kQueued; false when none came.
+    bool decode() {
+        while (queue_.size() < kQueued) {
+            if (!clip_ || !clip_->next()) {
+                clip_ = std::make_unique<Plain>(input("portrait.mp4"));
+                if (!clip_->next()) return false;
+            }
+            clip_->toBgra();
+            queue_.push_back({std::move(clip_->bgra), clip_->frame->width, clip_->frame->height});
+        }
+        return true;
+    }
+    // Draws the oldest picture of the queue and lets it go.
+    void draw() {
+        const Picture& picture = queue_.front();
+        const int w = picture.width, h = picture.height;
+        cairo_surface_t* src = cairo_image_surface_create_for_data(const_cast<uint8_t*>(picture.bgra.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_t* cr = cairo_create(screen_);
+        cairo_rectangle(cr, 0, 0, 750, 1000);
+        cairo_clip(cr);
+        cairo_scale(cr, 750.0 / w, 1000.0 / h);
+        cairo_set_source_surface(cr, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(src);
+        cairo_surface_flush(screen_);
+        queue_.pop_front();
+    }
+
+private:
+    struct Picture {
+        std::vector<uint8_t> bgra;
+        int width, height;
+    };
+    cairo_surface_t* screen_;
+    std::unique_ptr<Plain> clip_;
+    std::deque<Picture> queue_;
+};
+
 // One frame of the clip as the application has it: the clock moves on by 1/30 s, the
 // player's display link ticks twice (the second tick takes the new picture and hands it
 // to the view), and the window draws what changed, the video's rectangle (with the bar
 // over it). Before each timed frame the decoder has caught up, so the frame always has a
 // new picture to draw; after it, the frame is checked: one new picture shown, only the
 // video's pixels drawn and changed, and every tenth frame equal to a full redraw.
+//
+// Each iteration also times the reference on a picture of the same clip, the two in
+// turns (which goes first alternates), so that both see the same machine: the
+// iteration's time is the page's frame; the counters give the reference's time and the
+// ratios of real and of main-thread CPU time.
 void BM_VideoPageFrame(benchmark::State& state) {
     Page& p = page();
+    PlainVideoFrame plain;
     if (!rewind(p)) {
         state.SkipWithError("the clip's first picture did not come");
         return;
@@ -363,15 +426,38 @@ void BM_VideoPageFrame(benchmark::State& state) {
     const Rect videoPixels{0, 0, 750, 1000};
     uint64_t shown = p.video->framesShown(), last = fingerprint(p.frame, videoPixels);
     long frames = 0, pictures = 0, stale = 0, strayDamage = 0, checked = 0, unequal = 0, waits = 0;
+    double pageWall = 0, pageCpu = 0, plainWall = 0, plainCpu = 0;
     yieldDecoders();
     p.player->play();
     for (auto _ : state) {
-        state.PauseTiming();
         if (!p.player->waitForDecoder(5)) ++waits;
-        state.ResumeTiming();
-        RunLoop::main().advance(1.0 / 30);
-        Region drawn = p.renderer.renderChanges(p.frame);
-        state.PauseTiming();
+        if (!plain.decode()) {
+            state.SkipWithError("the reference's clip gave no picture");
+            break;
+        }
+        Region drawn;
+        auto pageFrame = [&] {
+            const double w0 = bench::wallSeconds(), c0 = bench::threadCpuSeconds();
+            RunLoop::main().advance(1.0 / 30);
+            drawn = p.renderer.renderChanges(p.frame);
+            const double c1 = bench::threadCpuSeconds(), w1 = bench::wallSeconds();
+            pageWall += w1 - w0;
+            pageCpu += c1 - c0;
+            state.SetIterationTime(w1 - w0);
+        };
+        auto plainFrame = [&] {
+            const double w0 = bench::wallSeconds(), c0 = bench::threadCpuSeconds();
+            plain.draw();
+            plainCpu += bench::threadCpuSeconds() - c0;
+            plainWall += bench::wallSeconds() - w0;
+        };
+        if (frames % 2) {
+            plainFrame();
+            pageFrame();
+        } else {
+            pageFrame();
+            plainFrame();
+        }
         const uint64_t now = fingerprint(p.frame, videoPixels);
         if (p.video->framesShown() == shown + 1 && now != last)
             ++pictures;
@@ -388,53 +474,24 @@ void BM_VideoPageFrame(benchmark::State& state) {
             ++checked;
             if (std::memcmp(whole.data(), p.frame.data(), size_t(whole.stride()) * size_t(whole.height())) != 0) ++unequal;
         }
-        state.ResumeTiming();
     }
     p.player->pause();
     state.counters["pictures"] = double(pictures);
     state.counters["checked"] = double(checked);
+    if (frames > 0 && plainWall > 0 && plainCpu > 0) {
+        state.counters["plain_ms"] = plainWall / double(frames) * 1e3;
+        state.counters["cpu_ms"] = pageCpu / double(frames) * 1e3;
+        state.counters["plain_cpu_ms"] = plainCpu / double(frames) * 1e3;
+        state.counters["ratio"] = pageWall / plainWall;
+        state.counters["cpu_ratio"] = pageCpu / plainCpu;
+    }
     if (stale || strayDamage || unequal || waits)
         state.SkipWithError(("frames without a new picture " + std::to_string(stale) + ", drawn beyond the video " +
                              std::to_string(strayDamage) + ", unlike a full redraw " + std::to_string(unequal) +
                              ", decoder late " + std::to_string(waits))
                                 .c_str());
 }
-BENCHMARK(BM_VideoPageFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
-
-// The same clip's pictures, a new one each frame, decoded (untimed) just before it as the
-// page's decoder does between frames: Cairo scales it (bilinear, as the canvas does when
-// it enlarges) into the video's rectangle of a screen-sized surface.
-void BM_PlainCairoVideoFrame(benchmark::State& state) {
-    auto clip = std::make_unique<Plain>(input("portrait.mp4"));
-    cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 750, 1334);
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!clip->next()) {  // from the start again
-            clip = std::make_unique<Plain>(input("portrait.mp4"));
-            if (!clip->next()) {
-                state.SkipWithError("no picture");
-                break;
-            }
-        }
-        clip->toBgra();
-        const int w = clip->frame->width, h = clip->frame->height;
-        state.ResumeTiming();
-        cairo_surface_t* src =
-            cairo_image_surface_create_for_data(clip->bgra.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
-        cairo_t* cr = cairo_create(screen);
-        cairo_rectangle(cr, 0, 0, 750, 1000);
-        cairo_clip(cr);
-        cairo_scale(cr, 750.0 / w, 1000.0 / h);
-        cairo_set_source_surface(cr, src, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(src);
-        cairo_surface_flush(screen);
-    }
-    cairo_surface_destroy(screen);
-}
-BENCHMARK(BM_PlainCairoVideoFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_VideoPageFrame)->Unit(benchmark::kMillisecond)->Iterations(60)->UseManualTime();
 
 // ---- time to the first picture over http ---------------------------------------------------
 
@@ -498,11 +555,14 @@ int main(int argc, char** argv) {
     ratio("BM_TwelveExactThumbnails", "BM_PlainSeekPerThumbnail", "12 exact thumbnails, 15 s, GOP 30", 1e3, "ms");
     ratio("BM_TwelveExactThumbnailsGop250", "BM_PlainSeekPerThumbnailGop250", "12 exact thumbnails, 15 s, GOP 250", 1e3,
           "ms");
-    ratio("BM_VideoPageFrame", "BM_PlainCairoVideoFrame", "main thread per video frame, real time", 1e3, "ms");
-    if (double a = reporter.cpuSeconds("BM_VideoPageFrame"), b = reporter.cpuSeconds("BM_PlainCairoVideoFrame");
-        a > 0 && b > 0)
-        std::printf("%-44s %8.2f ms   reference %8.2f ms   ratio %.2f\n", "main thread per video frame, CPU", a * 1e3,
-                    b * 1e3, a / b);
+    if (double page = reporter.seconds("BM_VideoPageFrame"); page > 0) {
+        std::printf("%-44s %8.2f ms   reference %8.2f ms   ratio %.2f\n", "main thread per video frame, real time",
+                    page * 1e3, reporter.counter("BM_VideoPageFrame", "plain_ms"),
+                    reporter.counter("BM_VideoPageFrame", "ratio"));
+        std::printf("%-44s %8.2f ms   reference %8.2f ms   ratio %.2f\n", "main thread per video frame, CPU",
+                    reporter.counter("BM_VideoPageFrame", "cpu_ms"), reporter.counter("BM_VideoPageFrame", "plain_cpu_ms"),
+                    reporter.counter("BM_VideoPageFrame", "cpu_ratio"));
+    }
     ratio("BM_FirstFrameOverHttp", "BM_PlainFirstFrameOverHttp", "first picture over loopback http", 1e3, "ms");
     bench_media::printWriteSummary(reporter);
     g_server = nullptr;
