@@ -423,6 +423,13 @@ void BM_VideoPageFrame(benchmark::State& state) {
         state.SkipWithError("the clip's first picture did not come");
         return;
     }
+    // The page has drawn its first picture into its frame (rewind); the reference draws
+    // one too, untimed, so that neither side's first timed frame touches a fresh surface.
+    if (!plain.decode()) {
+        state.SkipWithError("the reference's clip gave no picture");
+        return;
+    }
+    plain.draw();
     const Rect videoPixels{0, 0, 750, 1000};
     uint64_t shown = p.video->framesShown(), last = fingerprint(p.frame, videoPixels);
     long frames = 0, pictures = 0, stale = 0, strayDamage = 0, checked = 0, unequal = 0, waits = 0;
