@@ -1,9 +1,16 @@
 #pragma once
-// The feeds' figures start here: the stand-in server in this process over a fresh world,
-// the demo account signed in through the application's own request, the signed-in home in
-// a window showing the square with its first page. `Display` runs the main loop as the
-// window host does: work as it comes, and a frame drawn (only what changed) at most 60
-// times a second when something changed.
+// The feeds' figures start here: the stand-in server in this process over a fresh copy of
+// a ready-made world, the demo account signed in through the application's own request,
+// the signed-in home in a window showing the square with its first page. `Display` runs
+// the main loop as the window host does: work as it comes, and a frame drawn (only what
+// changed) at most 60 times a second when something changed.
+//
+// The ready-made world has all its pictures drawn, as a real server has its files at
+// hand: drawn on their first request (some hundred milliseconds of Cairo and PNG for the
+// first video page's avatars and photos), on the benchmark's one CPU, they would be timed
+// as the application's. It is made once per process, or once for many processes (and
+// other builds' benchmarks) in the folder $FEEDS_BENCH_WORLD names, which it is made in
+// when it holds no world.
 
 #include <unistd.h>
 
@@ -29,6 +36,7 @@
 #include "shell/base/RootSwitch.h"
 #include "tests/support/Await.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
+#include "tools/standin-server/Pictures.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 
@@ -46,16 +54,13 @@ public:
         kit::render::install();
         kit::Application::shared().reset();
 
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (root_ / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.logPath = (root_ / "standin.log").string();
-        options.threads = 8;
-        server = std::make_unique<standin::Server>(options);
         std::string error;
+        const std::string ready = readyWorld(&error);
+        if (ready.empty()) return "ready-made world: " + error;
+        std::error_code ec;
+        fs::copy(ready, root_ / "world", fs::copy_options::recursive, ec);
+        if (ec) return "copying the ready-made world: " + ec.message();
+        server = std::make_unique<standin::Server>(serverOptions((root_ / "world").string()));
         if (!server->start(&error)) return "stand-in: " + error;
         const std::string address = server->address();
         ServerRoles::update([&](ServerRoles& r) {
@@ -93,6 +98,51 @@ public:
     std::shared_ptr<New_SquareViewController> square;
 
 private:
+    standin::ServerOptions serverOptions(const std::string& world) const {
+        standin::ServerOptions options;
+        options.port = -1;
+        options.worldFolder = world;
+        options.mediaFolder = QV_STANDIN_MEDIA;
+        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
+        options.passwordCost = {1024, 8, 1};
+        options.logPath = (root_ / "standin.log").string();
+        options.threads = 8;
+        return options;
+    }
+
+    // The ready-made world's folder ("" with `error` set when it could not be made).
+    std::string readyWorld(std::string* error) {
+        namespace fs = std::filesystem;
+        static std::string made;  // this process's
+        static struct Cleanup {
+            ~Cleanup() {
+                std::error_code ec;
+                if (!made.empty() && !shared) fs::remove_all(fs::path(made).parent_path(), ec);
+            }
+            bool shared = false;
+        } cleanup;
+        if (!made.empty()) return made;
+        const char* named = std::getenv("FEEDS_BENCH_WORLD");
+        const fs::path folder = named && *named ? fs::path(named)
+                                                : fs::temp_directory_path() /
+                                                      ("feeds-bench-world-" + std::to_string(::getpid())) / "world";
+        if (!fs::exists(folder / "world.db")) {
+            std::error_code ec;
+            fs::create_directories(folder.parent_path(), ec);
+            standin::Server maker(serverOptions(folder.string()));
+            if (!maker.start(error)) return "";
+            const int pictures = standin::drawAllPictures(maker);
+            maker.stop();
+            if (pictures < 0) {
+                *error = "a picture could not be drawn";
+                return "";
+            }
+        }
+        cleanup.shared = named && *named;
+        made = folder.string();
+        return made;
+    }
+
     std::filesystem::path root_;
 };
 

@@ -13,6 +13,9 @@
 // the page's player view has its first picture ready to draw (`*_to_picture_ms`; the
 // player hands pictures over on its own 60-a-second link, started with the player) and to
 // the moment that picture came out of the decoder (`*_to_decoded_ms`, free of any tick).
+// The taps also give the CPU time until their frame, of the process (the stand-in in it
+// too) and of its main thread (`*tap_cpu_ms`, `*tap_main_cpu_ms`): on a loaded machine
+// they vary less than the times.
 // Reported: medians over the rounds, after one round not counted (run pinned to one CPU:
 // `taskset -c N feeds_bench --benchmark_filter=VideoPage`).
 
@@ -85,9 +88,13 @@ void BM_VideoPage(benchmark::State& state) {
     };
     // A tap on the cell of video `index`, scrolled into sight first; the time of the
     // frame that shows the picture after the tap, or -1; the times until the picture was
-    // ready to draw and until it was decoded go to `picture` and `decoded` (-1 without).
+    // ready to draw and until it was decoded go to `picture` and `decoded` (-1 without),
+    // the CPU time the process and its main thread spent until that frame to `cpu` and
+    // `mainCpu`.
+    double cpu = 0, mainCpu = 0;
     auto tapCell = [&](int index, double& picture, double& decoded) -> double {
         picture = decoded = -1;
+        cpu = mainCpu = 0;
         const kit::IndexPath ip{1, index};
         grid->scrollToItem(ip, kit::CollectionViewScrollPosition::CenteredVertically, false);
         display.runFor(0.3);
@@ -96,10 +103,13 @@ void BM_VideoPage(benchmark::State& state) {
         const kit::Rect r = cell->convertRectTo(cell->bounds(), nullptr);
         const kit::Point at{r.midX(), r.midY()};
         const double t0 = bench::wallSeconds(), m0 = kit::Clock::monotonic();
+        const double c0 = processCpuSeconds(), mc0 = bench::threadCpuSeconds();
         app.window->touchBegan(1, at);
         app.window->touchEnded(1, at);
         const double t = display.runUntil([&] { return showsPicture(top()); }, 10);
         if (t < 0) return -1;
+        cpu = processCpuSeconds() - c0;
+        mainCpu = bench::threadCpuSeconds() - mc0;
         picture = pictureTime(top()) - m0;
         if (const double d = decodedTime(top()); d > 0) decoded = d - m0;
         return t - t0;
@@ -107,7 +117,9 @@ void BM_VideoPage(benchmark::State& state) {
 
     std::vector<double> tapFrame, openFrame, openComments, playCpu, playMainCpu, playFrames;
     std::vector<double> tapPicture, openPicture, tapDecoded, openDecoded;
+    std::vector<double> tapCpu, tapMainCpu;
     double firstTap = -1, firstTapPicture = -1, firstTapDecoded = -1;  // the first video of the process
+    double firstTapCpu = -1, firstTapMainCpu = -1;
     const int rounds = int(state.range(0));
     const size_t videos = app.square->videoArray.size();
     int failures = 0;
@@ -116,6 +128,7 @@ void BM_VideoPage(benchmark::State& state) {
             // A tap on the square.
             double tapReady = -1, tapDecode = -1;
             const double tap = tapCell(2 * round, tapReady, tapDecode);
+            const double tapCpuNow = cpu, tapMainCpuNow = mainCpu;
             if (tap < 0) ++failures;
             back();
             // The page opened as the square opens it.
@@ -144,8 +157,9 @@ void BM_VideoPage(benchmark::State& state) {
             const uint64_t played = showsPicture(page) ? page->videoPlayView->playerView->framesShown() - shown : 0;
             back();
             if (round == 0) firstTap = tap, firstTapPicture = tapReady, firstTapDecoded = tapDecode;
+            if (round == 0 && tap >= 0) firstTapCpu = tapCpuNow, firstTapMainCpu = tapMainCpuNow;
             if (round == 0) continue;  // the first round warms the caches up
-            if (tap >= 0) tapFrame.push_back(tap);
+            if (tap >= 0) tapFrame.push_back(tap), tapCpu.push_back(tapCpuNow), tapMainCpu.push_back(tapMainCpuNow);
             if (tapReady >= 0) tapPicture.push_back(tapReady);
             if (picture >= 0) openFrame.push_back(picture);
             if (openReady >= 0) openPicture.push_back(openReady);
@@ -165,6 +179,10 @@ void BM_VideoPage(benchmark::State& state) {
     state.counters["tap_to_picture_ms"] = bench::percentile(tapPicture, 0.5) * 1000;
     state.counters["first_tap_to_picture_ms"] = firstTapPicture * 1000;
     state.counters["open_to_picture_ms"] = bench::percentile(openPicture, 0.5) * 1000;
+    state.counters["tap_cpu_ms"] = bench::percentile(tapCpu, 0.5) * 1000;
+    state.counters["first_tap_cpu_ms"] = firstTapCpu * 1000;
+    state.counters["tap_main_cpu_ms"] = bench::percentile(tapMainCpu, 0.5) * 1000;
+    state.counters["first_tap_main_cpu_ms"] = firstTapMainCpu * 1000;
     state.counters["tap_to_decoded_ms"] = bench::percentile(tapDecoded, 0.5) * 1000;
     state.counters["first_tap_to_decoded_ms"] = firstTapDecoded * 1000;
     state.counters["open_to_decoded_ms"] = bench::percentile(openDecoded, 0.5) * 1000;

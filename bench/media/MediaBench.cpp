@@ -14,10 +14,14 @@
 //   BM_PlainSeekPerThumbnail     reference: plain FFmpeg, one seek and decode per picture
 //   ...Gop250                    the same on the clip with one key frame every 250 frames
 //   BM_VideoPageFrame            the main thread's work for one new picture of a 30-fps
-//                                video on a video-page-like tree (375 x 667 points at
-//                                scale 2; the video 375 x 500): the player's update and a
-//                                full redraw of the screen
-//   BM_PlainCairoVideoFrame      reference: Cairo scaling the same picture into the same
+//                                video on a video-page-like window (375 x 667 points at
+//                                scale 2; the video 375 x 500): the display link's ticks
+//                                that take the picture and hand it to the player view, and
+//                                the window's frame, which draws what changed (the video's
+//                                rectangle); every timed frame must draw a new picture
+//                                reference, in the same iterations (in turns with the
+//                                page's frames): Cairo scaling a picture of the clip,
+//                                decoded ahead as the player's are, into the same
 //                                rectangle of a screen-sized surface
 //   BM_FirstFrameOverHttp        a Player on an http address of the 720p clip served over
 //                                loopback with ranges (cpp-httplib): from the address to
@@ -33,16 +37,21 @@
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/common/RunReporter.h"
+#include "bench/common/Timing.h"
 #include "bench/media/WriteBench.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
@@ -56,6 +65,7 @@
 #include "platform/media/audio/AudioSink.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
 #include "tests/support/FixtureServer.h"
 
 extern "C" {
@@ -265,9 +275,11 @@ BENCHMARK(BM_PlainSeekPerThumbnailGop250)->Unit(benchmark::kMillisecond)->Iterat
 
 // ---- the video page's main-thread cost ----------------------------------------------------
 
+// The page: a window over the screen with the video (375 x 500, the clip's 3:4 filling it),
+// a translucent bar over its top and four comment labels below it.
 struct Page {
     PlayerPtr player;
-    ViewPtr root;
+    WindowPtr window;
     std::shared_ptr<PlayerView> video;
     render::Renderer renderer{{375, 667}, 2};
     render::Frame frame;
@@ -277,66 +289,216 @@ Page& page() {
     static Page* p = [] {
         auto* p = new Page;
         render::install();
+        p->renderer.drawsStatusBar = false;  // the page alone (the clock would damage it now and then)
         p->player = Player::playerWithURL(input("portrait.mp4"));
-        p->root = View::create<View>(Rect{0, 0, 375, 667});
-        p->root->setBackgroundColor(Color::white());
+        p->window = Window::make(Rect{0, 0, 375, 667});
+        p->window->setBackgroundColor(Color::white());
+        p->window->makeKeyAndVisible();
         p->video = View::create<PlayerView>(Rect{0, 0, 375, 500});
         p->video->setPlayer(p->player);
-        p->root->addSubview(p->video);
+        p->window->addSubview(p->video);
         auto bar = View::create<View>(Rect{0, 0, 375, 64});
         bar->setBackgroundColor(Color(0, 0, 0, 0.3));
-        p->root->addSubview(bar);
+        p->window->addSubview(bar);
         for (int i = 0; i < 4; ++i) {
             auto row = Label::create<Label>(Rect{12, 510 + i * 38.0, 351, 34});
             row->setText("第" + std::to_string(i + 1) + "条评论：这个视频拍得真好看，背景音乐也很棒");
-            p->root->addSubview(row);
-        }
-        // The first picture, so that both sides start with one.
-        for (int i = 0; i < 400 && !p->player->currentPicture(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            p->player->update();
+            p->window->addSubview(row);
         }
         return p;
     }();
     return *p;
 }
 
-void BM_VideoPageFrame(benchmark::State& state) {
-    Page& p = page();
-    p.player->play();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Clock::setVirtualNow(Clock::now() + 1.0 / 30);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // the decoder refills meanwhile
-        state.ResumeTiming();
-        p.player->update();
-        p.renderer.renderView(*p.root, p.frame);
-    }
+// Brings the page's player to the clip's start, paused, its first picture drawn and the
+// decoder's queue full; false when that did not come within a few seconds. It stops half a
+// display tick in: the ticks that follow play() then fall between the clip's picture
+// times (30 a second), never on one, where rounding would decide which picture is due.
+bool rewind(Page& p) {
     p.player->pause();
+    bool landed = false;
+    const MediaTime start = MediaTime::make(1, 120);
+    p.player->seekToTime(start, MediaTime::zero(), MediaTime::zero(), [&](bool done) { landed = done; });
+    for (int i = 0; i < 400 && !(landed && p.video->currentFrame()); ++i) {
+        p.player->waitForDecoder(0.05);
+        RunLoop::main().advance(1.0 / 60);
+    }
+    if (!landed || !p.video->currentFrame() || !p.player->waitForDecoder(5)) return false;
+    p.renderer.renderChanges(p.frame);
+    return true;
 }
-BENCHMARK(BM_VideoPageFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-void BM_PlainCairoVideoFrame(benchmark::State& state) {
-    Page& p = page();
-    auto picture = p.player->currentPicture();
-    if (!picture) std::abort();
-    cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 750, 1334);
-    cairo_surface_t* src = cairo_image_surface_create_for_data(picture->data(0), CAIRO_FORMAT_ARGB32, picture->width(),
-                                                               picture->height(), picture->bytesPerRow(0));
-    for (auto _ : state) {
-        cairo_t* cr = cairo_create(screen);
+// A cheap fingerprint of the frame's pixels inside `pixels`.
+uint64_t fingerprint(const render::Frame& frame, const Rect& pixels) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = int(pixels.minY()); y < int(pixels.maxY()); ++y) {
+        const uint32_t* row = frame.data() + size_t(y) * size_t(frame.width());
+        for (int x = int(pixels.minX()); x < int(pixels.maxX()); ++x) h = (h ^ row[x]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// On one CPU the players' decoder threads, woken when a tick takes a picture from the
+// queue, would run inside the timed frame (on a phone they run beside the main thread):
+// they get the lowest priority, so that they refill their queues while the benchmark
+// waits for them between frames, and the frame's real time is the main thread's.
+void yieldDecoders() {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        auto name = files::readFile(task.path().string() + "/comm");
+        if (name && name->rfind("kit.player", 0) == 0)
+            setpriority(PRIO_PROCESS, id_t(std::stoul(task.path().filename().string())), 19);
+    }
+}
+
+// The reference: Cairo scaling a picture (bilinear, as the canvas does when it enlarges)
+// into the video's rectangle of a screen-sized surface. Its pictures come as the page's
+// do: decoded ahead into a queue of as many as the player's decoder keeps (one decoded
+// between two frames), so that the picture drawn is as far from the caches as the page's.
+class PlainVideoFrame {
+public:
+    static constexpr size_t kQueued = 8;
+    PlainVideoFrame() : screen_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 750, 1334)) {}
+    ~PlainVideoFrame() { cairo_surface_destroy(screen_); }
+    PlainVideoFrame(const PlainVideoFrame&) = delete;
+    PlainVideoFrame& operator=(const PlainVideoFrame&) = delete;
+
+    // Decodes the clip's next pictures (from the start again at its end) until the queue
+    // holds kQueued; false when none came.
+    bool decode() {
+        while (queue_.size() < kQueued) {
+            if (!clip_ || !clip_->next()) {
+                clip_ = std::make_unique<Plain>(input("portrait.mp4"));
+                if (!clip_->next()) return false;
+            }
+            clip_->toBgra();
+            queue_.push_back({std::move(clip_->bgra), clip_->frame->width, clip_->frame->height});
+        }
+        return true;
+    }
+    // Draws the oldest picture of the queue and lets it go.
+    void draw() {
+        const Picture& picture = queue_.front();
+        const int w = picture.width, h = picture.height;
+        cairo_surface_t* src = cairo_image_surface_create_for_data(const_cast<uint8_t*>(picture.bgra.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_t* cr = cairo_create(screen_);
         cairo_rectangle(cr, 0, 0, 750, 1000);
         cairo_clip(cr);
-        cairo_scale(cr, 750.0 / picture->width(), 1000.0 / picture->height());
+        cairo_scale(cr, 750.0 / w, 1000.0 / h);
         cairo_set_source_surface(cr, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
         cairo_paint(cr);
         cairo_destroy(cr);
-        cairo_surface_flush(screen);
+        cairo_surface_destroy(src);
+        cairo_surface_flush(screen_);
+        queue_.pop_front();
     }
-    cairo_surface_destroy(src);
-    cairo_surface_destroy(screen);
+
+private:
+    struct Picture {
+        std::vector<uint8_t> bgra;
+        int width, height;
+    };
+    cairo_surface_t* screen_;
+    std::unique_ptr<Plain> clip_;
+    std::deque<Picture> queue_;
+};
+
+// One frame of the clip as the application has it: the clock moves on by 1/30 s, the
+// player's display link ticks twice (the second tick takes the new picture and hands it
+// to the view), and the window draws what changed, the video's rectangle (with the bar
+// over it). Before each timed frame the decoder has caught up, so the frame always has a
+// new picture to draw; after it, the frame is checked: one new picture shown, only the
+// video's pixels drawn and changed, and every tenth frame equal to a full redraw.
+//
+// Each iteration also times the reference on a picture of the same clip, the two in
+// turns (which goes first alternates), so that both see the same machine: the
+// iteration's time is the page's frame; the counters give the reference's time and the
+// ratios of real and of main-thread CPU time.
+void BM_VideoPageFrame(benchmark::State& state) {
+    Page& p = page();
+    PlainVideoFrame plain;
+    if (!rewind(p)) {
+        state.SkipWithError("the clip's first picture did not come");
+        return;
+    }
+    // The page has drawn its first picture into its frame (rewind); the reference draws
+    // one too, untimed, so that neither side's first timed frame touches a fresh surface.
+    if (!plain.decode()) {
+        state.SkipWithError("the reference's clip gave no picture");
+        return;
+    }
+    plain.draw();
+    const Rect videoPixels{0, 0, 750, 1000};
+    uint64_t shown = p.video->framesShown(), last = fingerprint(p.frame, videoPixels);
+    long frames = 0, pictures = 0, stale = 0, strayDamage = 0, checked = 0, unequal = 0, waits = 0;
+    double pageWall = 0, pageCpu = 0, plainWall = 0, plainCpu = 0;
+    yieldDecoders();
+    p.player->play();
+    for (auto _ : state) {
+        if (!p.player->waitForDecoder(5)) ++waits;
+        if (!plain.decode()) {
+            state.SkipWithError("the reference's clip gave no picture");
+            break;
+        }
+        Region drawn;
+        auto pageFrame = [&] {
+            const double w0 = bench::wallSeconds(), c0 = bench::threadCpuSeconds();
+            RunLoop::main().advance(1.0 / 30);
+            drawn = p.renderer.renderChanges(p.frame);
+            const double c1 = bench::threadCpuSeconds(), w1 = bench::wallSeconds();
+            pageWall += w1 - w0;
+            pageCpu += c1 - c0;
+            state.SetIterationTime(w1 - w0);
+        };
+        auto plainFrame = [&] {
+            const double w0 = bench::wallSeconds(), c0 = bench::threadCpuSeconds();
+            plain.draw();
+            plainCpu += bench::threadCpuSeconds() - c0;
+            plainWall += bench::wallSeconds() - w0;
+        };
+        if (frames % 2) {
+            plainFrame();
+            pageFrame();
+        } else {
+            pageFrame();
+            plainFrame();
+        }
+        const uint64_t now = fingerprint(p.frame, videoPixels);
+        if (p.video->framesShown() == shown + 1 && now != last)
+            ++pictures;
+        else
+            ++stale;
+        shown = p.video->framesShown();
+        last = now;
+        if (drawn != Region(videoPixels)) ++strayDamage;
+        if (++frames % 10 == 0) {
+            render::Renderer full{{375, 667}, 2};
+            full.drawsStatusBar = false;
+            render::Frame whole;
+            full.renderPicture(whole);
+            ++checked;
+            if (std::memcmp(whole.data(), p.frame.data(), size_t(whole.stride()) * size_t(whole.height())) != 0) ++unequal;
+        }
+    }
+    p.player->pause();
+    state.counters["pictures"] = double(pictures);
+    state.counters["checked"] = double(checked);
+    if (frames > 0 && plainWall > 0 && plainCpu > 0) {
+        state.counters["plain_ms"] = plainWall / double(frames) * 1e3;
+        state.counters["cpu_ms"] = pageCpu / double(frames) * 1e3;
+        state.counters["plain_cpu_ms"] = plainCpu / double(frames) * 1e3;
+        state.counters["ratio"] = pageWall / plainWall;
+        state.counters["cpu_ratio"] = pageCpu / plainCpu;
+    }
+    if (stale || strayDamage || unequal || waits)
+        state.SkipWithError(("frames without a new picture " + std::to_string(stale) + ", drawn beyond the video " +
+                             std::to_string(strayDamage) + ", unlike a full redraw " + std::to_string(unequal) +
+                             ", decoder late " + std::to_string(waits))
+                                .c_str());
 }
-BENCHMARK(BM_PlainCairoVideoFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_VideoPageFrame)->Unit(benchmark::kMillisecond)->Iterations(60)->UseManualTime();
 
 // ---- time to the first picture over http ---------------------------------------------------
 
@@ -400,7 +562,14 @@ int main(int argc, char** argv) {
     ratio("BM_TwelveExactThumbnails", "BM_PlainSeekPerThumbnail", "12 exact thumbnails, 15 s, GOP 30", 1e3, "ms");
     ratio("BM_TwelveExactThumbnailsGop250", "BM_PlainSeekPerThumbnailGop250", "12 exact thumbnails, 15 s, GOP 250", 1e3,
           "ms");
-    ratio("BM_VideoPageFrame", "BM_PlainCairoVideoFrame", "main thread per video frame (full redraw)", 1e3, "ms");
+    if (double page = reporter.seconds("BM_VideoPageFrame"); page > 0) {
+        std::printf("%-44s %8.2f ms   reference %8.2f ms   ratio %.2f\n", "main thread per video frame, real time",
+                    page * 1e3, reporter.counter("BM_VideoPageFrame", "plain_ms"),
+                    reporter.counter("BM_VideoPageFrame", "ratio"));
+        std::printf("%-44s %8.2f ms   reference %8.2f ms   ratio %.2f\n", "main thread per video frame, CPU",
+                    reporter.counter("BM_VideoPageFrame", "cpu_ms"), reporter.counter("BM_VideoPageFrame", "plain_cpu_ms"),
+                    reporter.counter("BM_VideoPageFrame", "cpu_ratio"));
+    }
     ratio("BM_FirstFrameOverHttp", "BM_PlainFirstFrameOverHttp", "first picture over loopback http", 1e3, "ms");
     bench_media::printWriteSummary(reporter);
     g_server = nullptr;

@@ -90,6 +90,11 @@ void Player::setStrictMode(bool on, double maxWaitSeconds) {
 
 bool Player::isStrictMode() { return strictPlayback().on.load(); }
 
+bool Player::waitForDecoder(double maxSeconds) {
+    auto engine = item_ ? item_->engine_ : nullptr;
+    return engine && engine->settle(maxSeconds);
+}
+
 std::shared_ptr<Player> Player::make() {
     auto player = std::make_shared<Player>();
     player->setUpPlayer();

@@ -197,6 +197,12 @@ public:
 
     static void setStrictMode(bool on, double maxWaitSeconds = 20);
     static bool isStrictMode();
+    // Waits, for up to `maxSeconds` of real time, until the current item's decoder has
+    // done all it can for now (its queue of pictures full, the item read to its end, or
+    // waiting for bytes), as a strict-mode tick does: a benchmark lets the decoder catch
+    // up before it times the main thread's part alone. False when the bound ran out or
+    // there is no item.
+    bool waitForDecoder(double maxSeconds);
 
     Player() = default;
 

@@ -4,10 +4,15 @@
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tools/standin-server/Crypto.h"
 #include "tools/standin-server/Server.h"
@@ -199,6 +204,61 @@ std::optional<std::string> picturePath(Server& server, const std::string& kind, 
     std::string seedText = std::to_string(server.options().seed) + "/" + kind + "/" + name;
     if (!drawPicture(file.string(), kind, seedText, title, width, height)) return std::nullopt;
     return file.string();
+}
+
+int drawAllPictures(Server& server) {
+    std::set<std::pair<std::string, std::string>> pictures;  // kind, name
+    // A stored address of a drawn picture ("pictures/<kind>/<name>.png"); others are
+    // uploads or outside addresses.
+    auto addStored = [&](const std::string& stored) {
+        const std::string prefix = "pictures/", suffix = ".png";
+        if (stored.rfind(prefix, 0) != 0 || stored.size() <= prefix.size() + suffix.size() ||
+            stored.compare(stored.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return;
+        const std::string rest = stored.substr(prefix.size(), stored.size() - prefix.size() - suffix.size());
+        const size_t slash = rest.find('/');
+        if (slash != std::string::npos && slash > 0) pictures.insert({rest.substr(0, slash), rest.substr(slash + 1)});
+    };
+    {
+        auto c = server.world().db().acquire();
+        auto users = c->prepare("SELECT id, avatar, photos FROM users");
+        while (users.step()) {
+            const std::string avatar = users.text(1);
+            if (avatar.empty()) pictures.insert({"avatar", users.text(0)});
+            addStored(avatar);
+            const std::string photos = users.text(2);
+            for (size_t at = 0; at < photos.size();) {
+                const size_t comma = std::min(photos.find(',', at), photos.size());
+                addStored(photos.substr(at, comma - at));
+                at = comma + 1;
+            }
+        }
+        auto videos = c->prepare("SELECT id, cover FROM videos");
+        while (videos.step()) {
+            const std::string cover = videos.text(1);
+            if (cover.empty()) pictures.insert({"cover", videos.text(0)});
+            addStored(cover);
+        }
+        auto gifts = c->prepare("SELECT gid FROM gifts");
+        while (gifts.step()) pictures.insert({"gift", gifts.text(0)});
+        auto adverts = c->prepare("SELECT id FROM adverts");
+        while (adverts.step()) pictures.insert({"advert", adverts.text(0)});
+    }
+    for (int n = 1; n <= kWaterMarkCount; ++n) pictures.insert({"mark", std::to_string(n)});
+    // On a few threads, as requests would draw them.
+    const std::vector<std::pair<std::string, std::string>> list(pictures.begin(), pictures.end());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (size_t i; !failed && (i = next++) < list.size();)
+            if (!picturePath(server, list[i].first, list[i].second)) failed = true;
+    };
+    std::vector<std::thread> threads;
+    const unsigned helpers = std::min(3u, std::thread::hardware_concurrency());
+    for (unsigned t = 1; t < helpers; ++t) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+    return failed ? -1 : int(list.size());
 }
 
 }  // namespace standin

@@ -20,6 +20,12 @@ inline constexpr int kWaterMarkStickers = 6;
 // "mark"), drawn now when missing; none when the world has no such thing.
 std::optional<std::string> picturePath(Server& server, const std::string& kind, const std::string& name);
 
+// Draws every picture the world names that is not drawn yet (avatars, the walls' photos,
+// covers, gift icons, advert banners, the cover page's marks), so that requests find them
+// at hand, as a real server's files are: a benchmark's world is made so before it is
+// timed. Gives how many pictures the world names, or -1 when one could not be drawn.
+int drawAllPictures(Server& server);
+
 // Draws a picture of `width` x `height` with `title` into a PNG file (for tests and
 // the figures).
 bool drawPicture(const std::string& path, const std::string& kind, const std::string& seedText,

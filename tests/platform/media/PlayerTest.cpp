@@ -81,6 +81,30 @@ TEST_F(PlayerTest, WithoutSoundTheClockIsHostTime) {
     EXPECT_EQ(player->currentTime().seconds(), paused);
 }
 
+// Outside strict mode a tick takes what the decoder has queued by then; a caller that
+// waited for the decoder first (a benchmark timing the main thread alone) gets the due
+// picture at every tick. Without an item there is nothing to wait for.
+TEST_F(PlayerTest, AfterWaitingForTheDecoderEachTickOutsideStrictModeShowsTheDuePicture) {
+    EXPECT_FALSE(Player::make()->waitForDecoder(1));
+    auto player = readyPlayer("frames-noaudio.mov");
+    Player::setStrictMode(false);
+    // Half a tick in, so that the ticks fall between the clip's pictures (30 a second).
+    bool landed = false;
+    player->seekToTime(MediaTime::make(1, 120), MediaTime::zero(), MediaTime::zero(), [&](bool f) { landed = f; });
+    for (int i = 0; i < 100 && !landed; ++i) {
+        ASSERT_TRUE(player->waitForDecoder(60));
+        tick();
+    }
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(shownIndex(*player), 0);
+    player->play();
+    for (int frame = 1; frame <= 45; ++frame) {
+        ASSERT_TRUE(player->waitForDecoder(60));
+        tick(2);
+        EXPECT_EQ(shownIndex(*player), frame);
+    }
+}
+
 TEST_F(PlayerTest, PeriodicObserversFollowThePlayPosition) {
     auto player = readyPlayer("frames.mov");
     std::vector<double> seconds, ticks24;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "tests/tools/standin-server/StandinFixture.h"
+#include "tools/standin-server/Pictures.h"
 #include "tools/standin-server/World.h"
 
 namespace standin::test {
@@ -646,6 +648,43 @@ TEST_F(StandinTest, FilesAreServedWithRanges) {
     EXPECT_EQ(picture->status, 200);
     EXPECT_EQ(picture->body.substr(1, 3), "PNG");
     EXPECT_EQ(client_->Get("/pictures/avatar/nobody.png")->status, 404);
+}
+
+TEST_F(StandinTest, AWorldsPicturesCanAllBeDrawnBeforeTheyAreAskedFor) {
+    namespace fs = std::filesystem;
+    const fs::path pictures = fs::path(folder_) / "pictures";
+    auto drawn = [&] {
+        std::set<std::string> files;
+        std::error_code ec;
+        for (const auto& f : fs::recursive_directory_iterator(pictures, ec))
+            if (f.is_regular_file()) files.insert(fs::relative(f.path(), pictures).string());
+        return files;
+    };
+    const int named = drawAllPictures(*server_);
+    const std::set<std::string> files = drawn();
+    EXPECT_EQ(size_t(named), files.size());
+    // Every kind, the marks all, the drawn avatars of users without photos and the
+    // photos that are the others' avatars.
+    for (const char* kind : {"avatar/", "photo/", "cover/", "gift/", "advert/"})
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.rfind(kind, 0) == 0; }))
+            << kind;
+    for (int n = 1; n <= kWaterMarkCount; ++n) EXPECT_TRUE(files.count("mark/" + std::to_string(n) + ".png")) << n;
+    // What the feed names is at hand before it is asked for.
+    const Json feed = call("/top_video", {{"type", "top_day"}, {"count", "20"}});
+    ASSERT_FALSE(feed["video_list"].empty());
+    for (const Json& v : feed["video_list"]) {
+        for (const char* key : {"video_screenshot", "user_avatar"}) {
+            const std::string address = v.value(key, "");
+            const size_t at = address.find("/pictures/");
+            ASSERT_NE(at, std::string::npos) << address;
+            EXPECT_TRUE(files.count(address.substr(at + 10))) << address;
+        }
+    }
+    // A second time there is nothing to draw.
+    const auto before = fs::last_write_time(pictures / *files.begin());
+    EXPECT_EQ(drawAllPictures(*server_), named);
+    EXPECT_EQ(drawn(), files);
+    EXPECT_EQ(fs::last_write_time(pictures / *files.begin()), before);
 }
 
 TEST_F(StandinTest, TheSameSeedGeneratesTheSameWorld) {
