@@ -95,11 +95,14 @@ std::string QvUtil::stringFromTimeInterval(long seconds) {
     return text;
 }
 
+long long QvUtil::clipSeconds(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return 0;
+    if (seconds >= 9.2e18) return INT64_MAX;
+    return static_cast<long long>(seconds + 1e-3);
+}
+
 std::string QvUtil::convertTime(double seconds) {
-    long long total = 0;
-    if (std::isfinite(seconds) && seconds > 0) {
-        total = seconds >= 9.2e18 ? INT64_MAX : static_cast<long long>(seconds);
-    }
+    const long long total = clipSeconds(seconds);
     char text[64];
     if (total < 3600) {
         std::snprintf(text, sizeof text, "%02lld:%02lld", total / 60, total % 60);

@@ -62,9 +62,14 @@ public:
     // "%02ld:%02ld" of the minutes within the hour and the seconds within the minute
     // (hours are dropped).
     static std::string stringFromTimeInterval(long seconds);
-    // A duration: "mm:ss" below 3600 seconds, "HH:mm:ss" from 3600 on (fractions and
-    // negative durations count as whole seconds down to 0).
+    // A duration: "mm:ss" below 3600 seconds, "HH:mm:ss" from 3600 on, of clipSeconds().
     static std::string convertTime(double seconds);
+    // The whole seconds shown for a time of a clip (its length, a place in it, the counter
+    // while it records): counted down, so that no label shows a second the clip has not
+    // reached and every label of one clip agrees; a time less than a millisecond short of
+    // a second (left by a frame count or a conversion to floating point) counts as that
+    // second. Negative and non-finite times are 0. Every label of a clip's time uses this.
+    static long long clipSeconds(double seconds);
 
     // A new random UUID in its standard text form (upper-case, 36 characters).
     static std::string stringWithNewUUID();

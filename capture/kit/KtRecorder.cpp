@@ -162,7 +162,25 @@ bool KtRecorder::prepare(KtError* error) {
             std::string text = info.is_object() ? info.value("error", std::string("capture failed")) : "";
             self->runtimeError(KtError::make(KtRecorderDomain, text));
         }));
+    // A microphone that does not open: the recorder goes on with pictures alone (no
+    // segment waits for sound any more) and tells its delegate once.
+    observations_.push_back(NotificationCenter::defaultCenter().addObserverForName(
+        kCaptureSessionSoundUnavailableNotification, captureSession_, [weak](const Notification& n) {
+            auto self = weak.lock();
+            if (!self || !self->captureSession_) return;
+            const Json& info = n.userInfo();
+            std::string text = info.is_object() ? info.value("error", std::string("no sound input")) : "";
+            self->audioUnavailable(KtError::make(KtRecorderDomain, text));
+        }));
     return ok;
+}
+
+void KtRecorder::audioUnavailable(const KtError& error) {
+    if (!currentAudioDeviceInput()) return;
+    beginConfiguration();
+    configureInput(nullptr, MediaType::Audio);
+    commitConfiguration();
+    if (auto d = delegateNow()) d->recorderDidReconfigureAudioInput(*this, error);
 }
 
 void KtRecorder::runtimeError(const KtError& error) {

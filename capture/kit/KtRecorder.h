@@ -53,6 +53,8 @@ class KtRecorderDelegate {
 public:
     virtual ~KtRecorderDelegate() = default;
     virtual void recorderDidReconfigureVideoInput(KtRecorder& recorder, const KtError& error) {}
+    // Also when the microphone did not open (with that error): the recorder then records
+    // pictures alone until it is prepared again.
     virtual void recorderDidReconfigureAudioInput(KtRecorder& recorder, const KtError& error) {}
     virtual void recorderDidChangeFlashMode(KtRecorder& recorder, int64_t flashMode, const KtError& error) {}
     // False suppresses the refocus after the subject area changed.
@@ -203,6 +205,7 @@ private:
     void endSegmentForLimit();
     KtFilterPtr mirrorFilter(int width, int height);
     void runtimeError(const KtError& error);
+    void audioUnavailable(const KtError& error);
     void onMain(std::function<void(KtRecorderDelegate&)> message);
     std::shared_ptr<KtRecorderDelegate> delegateNow() const { return delegate.lock(); }
 

@@ -380,7 +380,7 @@ void CameraViewController::switchFlash() {
 
 void CameraViewController::updateTimeRecordedLabel() {
     auto session = recorder ? recorder->session() : nullptr;
-    const long s = session ? long(std::floor(session->duration().seconds())) : 0;
+    const long s = session ? long(QvUtil::clipSeconds(session->duration().seconds())) : 0;
     auto finish = finishBt.lock();
     if (s > 5 && finish && !finish->isEnabled()) {
         finish->setEnabled(true);
@@ -392,6 +392,16 @@ void CameraViewController::updateTimeRecordedLabel() {
 
 void CameraViewController::recorderDidAppendVideoSampleBufferInSession(KtRecorder&, KtRecordSession&) {
     updateTimeRecordedLabel();
+}
+
+void CameraViewController::recorderDidReconfigureAudioInput(KtRecorder&, const KtError& error) {
+    if (!error.isError() || toldNoSound) return;
+    toldNoSound = true;
+    Toast::makeToast(view(), QVCameraTask::kNoSoundMessage);
+}
+
+void CameraViewController::recorderDidFailWithError(KtRecorder&, const KtError&) {
+    if (auto preview = cameraView.lock()) QVCameraTask::showNoCamera(*view(), *preview, true);
 }
 
 void CameraViewController::recorderDidCompleteSession(KtRecorder&, KtRecordSession& session) {

@@ -71,6 +71,10 @@ public:
     // ---- recorder ----
     void recorderDidAppendVideoSampleBufferInSession(KtRecorder& recorder, KtRecordSession& session) override;
     void recorderDidCompleteSession(KtRecorder& recorder, KtRecordSession& session) override;
+    // A microphone that did not open: told once, the recording goes on silent.
+    void recorderDidReconfigureAudioInput(KtRecorder& recorder, const KtError& error) override;
+    // The camera did not come back after its restarts: the preview says so.
+    void recorderDidFailWithError(KtRecorder& recorder, const KtError& error) override;
 
     // ---- album ----
     void albumPicker(kit::sdk::AlbumPicker& picker, const kit::sdk::AlbumItem* item, const kit::sdk::Error* error) override;
@@ -80,6 +84,7 @@ public:
     KtRecorderPtr recorder;
     std::shared_ptr<KtRecordSession> recordSession;
     bool isNewRecord = false;
+    bool toldNoSound = false;
     std::shared_ptr<KtRecorderToolsView> focusView;
     kit::ProgressHUDPtr mHUD;
     std::shared_ptr<kit::sdk::AlbumPicker> mediaPickerController;

@@ -474,19 +474,14 @@ void EditVideoViewController::pauseVideo() {
 }
 
 std::string EditVideoViewController::convertTime(double seconds) {
-    const long total = std::lround(std::max(0.0, std::isfinite(seconds) ? seconds : 0.0));
-    char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%02ld:%02ld", total / 60, total % 60);
-    return text;
+    // The clip's length and the place in it follow one rule, the one of the camera's counter.
+    return QvUtil::convertTime(seconds);
 }
 
 void EditVideoViewController::playerItemReadyToPlay(KtPlayer&, const media::PlayerItemPtr& item) {
     const double d = item ? item->duration().seconds() : 0;
     if (!std::isfinite(d)) return;
-    if (auto l = endTimeLabel_.lock()) l->setText(convertTime(std::floor(d)));
+    if (auto l = endTimeLabel_.lock()) l->setText(convertTime(d));
     if (auto s = playTimeSlider_.lock()) s->setMaximumValue(d);
 }
 

@@ -100,7 +100,8 @@ public:
     static KtAssetExportSessionPtr exportSessionFor(const kit::media::AssetPtr& source, KtFilterPtr filter,
                                                     std::optional<kit::media::AudioMix> mix,
                                                     const std::string& output);
-    // "mm:ss" below an hour, "HH:mm:ss" from an hour on, the time rounded to seconds.
+    // "mm:ss" below an hour, "HH:mm:ss" from an hour on, in the whole seconds every label
+    // of a clip shows (QvUtil::clipSeconds): the length and the place in the clip agree.
     static std::string convertTime(double seconds);
 
     // ---- filters ----

@@ -1,5 +1,6 @@
 #include "capture/screens/New_CameraViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -13,9 +14,11 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/capture/CaptureDevice.h"
+#include "platform/media/capture/CaptureSession.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CollectionViewLayout.h"
@@ -25,6 +28,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "shell/base/QvProgressHUD.h"
+#include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 
 using namespace kit;
@@ -112,6 +116,28 @@ std::string QVCameraTask::createNewTask(bool fromAlbum, bool landscape, const st
     UserDefaults::standard().setString(uuid, "QVCurrentVideoId");
     QVDBUploadService::sharedInstance()->insertOrReplaceTask(task);
     return uuid;
+}
+
+void QVCameraTask::showNoCamera(View& root, const View& preview, bool shown) {
+    std::shared_ptr<Label> label;
+    for (const auto& v : root.subviews())
+        if (v->outletName() == kNoCameraLabelName) label = std::dynamic_pointer_cast<Label>(v);
+    if (!shown) {
+        if (label) label->setHidden(true);
+        return;
+    }
+    if (!label) {
+        label = Label::make(kNoCameraMessage, shell_style::textFont(15));
+        label->setOutletName(kNoCameraLabelName);
+        label->setTextColor(Color::white());
+        label->setTextAlignment(TextAlignment::Center);
+        label->setNumberOfLines(2);
+        root.addSubview(label);
+    }
+    const Rect f = preview.frame();
+    const double w = std::min(f.width() - 40, 300.0);
+    label->setFrame({f.midX() - w / 2, f.midY() - 25, w, 50});
+    label->setHidden(false);
 }
 
 KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url) {
@@ -358,7 +384,29 @@ void New_CameraViewController::buildChain() {
     movieWriter->maxDuration = media::MediaTime::make(kMaxRecordSeconds, 1);
     videoCamera->setMovieWriter(movieWriter);
     videoCamera->setPreview(previewView);
+    watchDevices();
     videoCamera->startCameraCapture();
+}
+
+void New_CameraViewController::watchDevices() {
+    deviceObservations_.clear();
+    if (previewView) QVCameraTask::showNoCamera(*view(), *previewView, false);
+    std::weak_ptr<New_CameraViewController> weak = me();
+    auto& center = NotificationCenter::defaultCenter();
+    const auto session = videoCamera->captureSession();
+    deviceObservations_.push_back(center.addObserverForName(
+        media::kCaptureSessionSoundUnavailableNotification, session, [weak](const Notification&) {
+            auto screen = weak.lock();
+            if (!screen || screen->toldNoSound) return;
+            screen->toldNoSound = true;
+            Toast::makeToast(screen->view(), QVCameraTask::kNoSoundMessage);
+        }));
+    deviceObservations_.push_back(center.addObserverForName(
+        media::kCaptureSessionRuntimeErrorNotification, session, [weak](const Notification&) {
+            auto screen = weak.lock();
+            if (!screen || !screen->previewView) return;
+            QVCameraTask::showNoCamera(*screen->view(), *screen->previewView, true);
+        }));
 }
 
 void New_CameraViewController::tearDownChain(bool discardRecording) {
@@ -371,6 +419,7 @@ void New_CameraViewController::tearDownChain(bool discardRecording) {
         videoCamera->setAudioEncodingTarget(nullptr);
     }
     videoCamera.reset();
+    deviceObservations_.clear();
     if (auto beauty = std::dynamic_pointer_cast<PixvoBeautifyFilter>(filter)) newCameraSpareBeauty() = beauty;
 }
 
@@ -454,7 +503,7 @@ void New_CameraViewController::beganRecordingClip() {
 
 void New_CameraViewController::videoRecord() {
     // The time recorded so far: what the file holds, not the timer's ticks.
-    currentTime = movieWriter ? long(std::floor(movieWriter->recordedSeconds() + 1e-9)) : 0;
+    currentTime = movieWriter ? long(QvUtil::clipSeconds(movieWriter->recordedSeconds())) : 0;
     if (timeLabel) timeLabel->setText(QvUtil::stringFromTimeInterval(currentTime));
     if (currentTime >= kFinishableSeconds && completeButton && !completeButton->isEnabled()) startFinishAnim();
     if (currentTime >= kMaxRecordSeconds) {

@@ -58,6 +58,15 @@ public:
         const std::shared_ptr<kit::sdk::AlbumPickerDelegate>& delegate, int64_t mediaType, int64_t sourceType);
     // The complete button's pop: scales 0.2, 1.6, 0.3, 1.0 over 1.5 s.
     static void startFinishAnim(kit::View& button);
+
+    // A capture device that fails, in the screens' words. Without sound the camera goes
+    // on and records silent clips: the user is told once, by a toast. Without pictures
+    // the preview says so for as long as it stays dark.
+    static constexpr char kNoSoundMessage[] = "亲,麦克风无法使用,本次录制将没有声音";
+    static constexpr char kNoCameraMessage[] = "亲,摄像头无法打开,请检查摄像头后重试";
+    static constexpr char kNoCameraLabelName[] = "noCameraLabel";
+    // Shows (or hides) the no-camera text centred over `preview`, in `root`.
+    static void showNoCamera(kit::View& root, const kit::View& preview, bool shown);
 };
 
 class New_CameraViewController : public New_BaseViewController,
@@ -143,6 +152,8 @@ public:
     std::shared_ptr<kit::sdk::AlbumPicker> mediaPickerController;
     // The upload task of the clip being recorded (or last handed over).
     std::string videoUUID;
+    // The user was told that the microphone does not work (once a screen).
+    bool toldNoSound = false;
 
     // ---- views ----
     std::shared_ptr<kit::ProducerView> previewView;
@@ -162,4 +173,6 @@ private:
     void beganRecordingClip();  // the first tap of the centre button
     void tearDownChain(bool discardRecording);
     void stopTimer();
+    void watchDevices();
+    std::vector<std::shared_ptr<kit::Object>> deviceObservations_;
 };

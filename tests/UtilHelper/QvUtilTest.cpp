@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -34,6 +36,21 @@ TEST(QvUtilDurations, ConvertTimeInEveryZone) {
     for (const char* zone : {"UTC", "Asia/Shanghai", "America/New_York", "Asia/Kolkata"}) {
         ScopedTimeZone tz(zone);
         for (const auto& [seconds, text] : cases) EXPECT_EQ(QvUtil::convertTime(seconds), text) << zone << " " << seconds;
+    }
+}
+
+// Every label of one clip (the camera's counter, the edit screen's length and place)
+// shows the same whole seconds for the same time.
+TEST(QvUtilDurations, ClipSecondsCountDownWithAMillisecondsSlack) {
+    const std::pair<double, long long> cases[] = {
+        {0.4, 0},   {0.9995, 1}, {19.4, 19},  {19.5, 19},  {19.96, 19}, {19.9999999, 20},
+        {20.0, 20}, {20.4, 20},  {299.6, 299}, {-0.5, 0},   {NAN, 0},    {INFINITY, 0},
+    };
+    for (const auto& [seconds, whole] : cases) {
+        EXPECT_EQ(QvUtil::clipSeconds(seconds), whole) << seconds;
+        char text[48];
+        std::snprintf(text, sizeof text, "%02lld:%02lld", whole / 60, whole % 60);
+        EXPECT_EQ(QvUtil::convertTime(seconds), text) << seconds;
     }
 }
 

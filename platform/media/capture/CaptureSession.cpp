@@ -219,6 +219,9 @@ struct CaptureSession::Shared {
     int configurationDepth = 0;
     bool wantRunning = false;
     std::vector<CaptureDevicePtr> active;  // devices whose sources run
+    // Microphones that did not start since the session started: it runs without them
+    // and does not try them again until it is stopped.
+    std::vector<CaptureDevicePtr> silent;
 };
 
 std::shared_ptr<CaptureSession> CaptureSession::make() {
@@ -360,6 +363,7 @@ void CaptureSession::stopRunning() {
         std::lock_guard lock(shared_->mutex);
         shared_->wantRunning = false;
         stopping.swap(shared_->active);
+        shared_->silent.clear();
     }
     for (const auto& d : stopping) {
         if (d->cameraSource()) d->cameraSource()->stop();
@@ -378,7 +382,10 @@ void CaptureSession::applyConfiguration() {
         preset = shared_->preset;
         std::vector<CaptureDevicePtr> wanted;
         if (shared_->wantRunning) {
-            for (const auto& in : shared_->inputs) wanted.push_back(in->device());
+            for (const auto& in : shared_->inputs) {
+                const auto& s = shared_->silent;
+                if (std::find(s.begin(), s.end(), in->device()) == s.end()) wanted.push_back(in->device());
+            }
         }
         for (const auto& d : shared_->active) {
             if (std::find(wanted.begin(), wanted.end(), d) == wanted.end()) stopping.push_back(d);
@@ -421,6 +428,10 @@ void CaptureSession::applyConfiguration() {
                     if (auto self = weak.lock()) self->deliverSound(sound);
                 },
                 &error);
+            if (!ok) {
+                soundFailed(d, error.isError() ? error : MediaError::make(MediaErrorUnsupported, "no sound input"));
+                continue;
+            }
         }
         if (!ok) failed(error.isError() ? error : MediaError::make(MediaErrorUnsupported, "a device did not start"));
     }
@@ -499,6 +510,22 @@ void CaptureSession::deliverSound(const SampleBufferPtr& sound) {
         if (!connection || !connection->enabled.load()) continue;
         hand(data->delivery_, queue_, sound, connection, 8);
     }
+}
+
+void CaptureSession::soundFailed(const CaptureDevicePtr& microphone, const MediaError& error) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        auto& a = shared_->active;
+        a.erase(std::remove(a.begin(), a.end(), microphone), a.end());
+        shared_->silent.push_back(microphone);
+    }
+    std::weak_ptr<CaptureSession> weak = std::static_pointer_cast<CaptureSession>(shared_from_this());
+    const std::string id = microphone->uniqueID();
+    dispatch::main().async([weak, error, id] {
+        if (auto self = weak.lock())
+            NotificationCenter::defaultCenter().post(kCaptureSessionSoundUnavailableNotification, self,
+                                                     Json{{"error", error.description}, {"device", id}});
+    });
 }
 
 void CaptureSession::failed(const MediaError& error) {

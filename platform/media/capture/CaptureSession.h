@@ -14,9 +14,12 @@
 // connection's video orientation is kept for the callers (nothing on Linux turns), and
 // a writer of another shape fits them by its scaling mode.
 //
-// A device that fails while running (unplugged) stops the session and posts
-// kCaptureSessionRuntimeErrorNotification (object: the session, userInfo "error") on
-// the main queue.
+// A camera that does not start or fails while running (unplugged) stops the session and
+// posts kCaptureSessionRuntimeErrorNotification (object: the session, userInfo "error")
+// on the main queue. A microphone that does not start leaves the pictures running: the
+// session goes on without sound (it tries the microphone again when it is started
+// again) and posts kCaptureSessionSoundUnavailableNotification (userInfo "error" and
+// "device", its unique ID) on the main queue.
 
 #include <atomic>
 #include <functional>
@@ -34,6 +37,7 @@
 namespace kit::media {
 
 inline constexpr char kCaptureSessionRuntimeErrorNotification[] = "CaptureSessionRuntimeErrorNotification";
+inline constexpr char kCaptureSessionSoundUnavailableNotification[] = "CaptureSessionSoundUnavailableNotification";
 
 // Session presets: the picture size asked of the cameras.
 namespace CaptureSessionPreset {
@@ -221,6 +225,7 @@ private:
     void deliverPicture(const CaptureDevicePtr& device, const PixelBufferPtr& picture, const MediaTime& time);
     void deliverSound(const SampleBufferPtr& sound);
     void failed(const MediaError& error);
+    void soundFailed(const CaptureDevicePtr& microphone, const MediaError& error);
 
     std::shared_ptr<dispatch::Queue> queue_;
     std::shared_ptr<Shared> shared_;

@@ -207,6 +207,38 @@ TEST_F(KtRecordingTest, ThreeSegmentsJoinToTheirSumWithOneVideoAndOneAudioTrack)
     EXPECT_EQ(pieces[1].target.start, pieces[0].target.end());
 }
 
+// A microphone that does not open (a sound driver that cannot record): the pictures
+// run, the segments record silent at their full length, and the delegate hears once
+// why there is no sound; no restart, no failure.
+TEST_F(KtRecordingTest, AMicrophoneThatDoesNotOpenRecordsSilentSegmentsAndSaysSoOnce) {
+    auto source = std::make_shared<media::test::FailingMicrophone>();
+    CaptureDevice::setDevices({back_, front_, media::test::failingMicrophone(source)});
+    auto r = makeRecorder();
+    ASSERT_TRUE(r->startRunning());
+    advance(0.5);
+    drain();
+    EXPECT_TRUE(r->captureSession()->isRunning());
+    EXPECT_EQ(log_->count("audio input"), 2u) << "once at prepare, once when the microphone did not open";
+    for (double length : {1.0, 0.5}) {
+        r->record();
+        advance(length);
+        pauseAndWait();
+        advance(0.3);
+    }
+    drain();
+    auto segments = session_->segments();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_NEAR(segments[0]->duration().seconds(), 1.0, 0.1);
+    EXPECT_NEAR(segments[1]->duration().seconds(), 0.5, 0.1);
+    auto joined = session_->assetRepresentingSegments();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->tracksWithMediaType(MediaType::Video).size(), 1u);
+    EXPECT_TRUE(joined->tracksWithMediaType(MediaType::Audio).empty());
+    EXPECT_EQ(source->tries.load(), 1);
+    EXPECT_EQ(log_->count("audio input"), 2u);
+    EXPECT_EQ(log_->count("failed"), 0u);
+}
+
 TEST_F(KtRecordingTest, TheDelegateHearsInitialisationBeforeRecordWhenNotLazy) {
     auto r = makeRecorder(false);
     ASSERT_TRUE(r->startRunning());

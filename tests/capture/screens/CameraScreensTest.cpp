@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "UtilHelper/Other/QvUtil.h"
 #include "capture/screens/CameraViewController.h"
 #include "capture/screens/EditVideoViewController.h"
 #include "capture/screens/New_CameraViewController.h"
@@ -26,6 +27,8 @@
 using namespace kit;
 using namespace kit::media;
 using kit::test::UiDriver;
+using kit::media::test::FailingMicrophone;
+using kit::media::test::failingMicrophone;
 
 namespace {
 
@@ -315,4 +318,75 @@ TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAt
     EXPECT_FALSE(std::filesystem::exists(left));
     // The handed-over session's files stay with the edit screen.
     for (auto& s : session->segments()) EXPECT_TRUE(std::filesystem::exists(s->url()));
+}
+
+// A sound driver that cannot record (SDL's "disk" driver without its input file): both
+// camera screens show the camera, count the recorded time, say once that there is no
+// sound, and hand over a complete silent clip. A camera that does not open says so over
+// the preview instead of staying dark.
+TEST_F(CameraScreens, WithoutAMicrophoneBothScreensRecordSilentClipsAndSaySoOnce) {
+    auto microphone = std::make_shared<FailingMicrophone>();
+    CaptureDevice::setDevices({front_, back_, failingMicrophone(microphone)});
+    setFrontRate(10);
+    auto camera = open<New_CameraViewController>();
+    camera->setQVFilter(0);
+    EXPECT_EQ(ui_->toasts(), std::vector<std::string>{QVCameraTask::kNoSoundMessage});
+    EXPECT_GT(camera->videoCamera->framesProcessed(), 0) << "the preview shows the camera";
+    ASSERT_TRUE(ui_->tap(camera->centerButton));
+    ui_->advance(3.1);
+    EXPECT_TRUE(camera->timeLabel->text() == "00:02" || camera->timeLabel->text() == "00:03")
+        << camera->timeLabel->text();
+    cameraSnapshot(*ui_, "camera-no-sound");
+    ui_->advance(8.9);
+    ASSERT_TRUE(camera->completeButton->isEnabled());
+    ASSERT_TRUE(ui_->tap(camera->completeButton));
+    auto edit = waitForEditScreen();
+    ASSERT_TRUE(edit);
+    EXPECT_NEAR(handedOverSeconds(*edit), 12, 0.6);
+    auto asset = edit->recordSession()->segments()[0]->asset();
+    EXPECT_EQ(asset->tracksWithMediaType(MediaType::Video).size(), 1u);
+    EXPECT_TRUE(asset->tracksWithMediaType(MediaType::Audio).empty());
+    // Back on the camera: a new chain finds the microphone as dead, without a new word.
+    nav_->popViewControllerAnimated(false);
+    ui_->advance(0.5);
+    EXPECT_GE(microphone->tries.load(), 2);
+    EXPECT_TRUE(ui_->toasts().empty()) << "told once";
+    EXPECT_GT(camera->videoCamera->framesProcessed(), 0);
+
+    ui_.reset();
+    nav_.reset();
+    kit::test::runMainUntilQuiescent();
+    auto recorder = open<CameraViewController>();
+    EXPECT_EQ(ui_->toasts(), std::vector<std::string>{QVCameraTask::kNoSoundMessage});
+    ASSERT_TRUE(ui_->tap(recorder->startBt.lock()));
+    ui_->advance(3);
+    EXPECT_NE(recorder->timeLabel.lock()->text(), "00:00");
+    ASSERT_TRUE(ui_->tap(recorder->startBt.lock()));
+    kit::test::runMainUntil([&] { return recorder->recorder->session()->segments().size() == 1; }, 30);
+    auto segment = recorder->recorder->session()->segments()[0];
+    EXPECT_GT(segment->duration().seconds(), 2);
+    EXPECT_EQ(recorder->timeLabel.lock()->text(), QvUtil::convertTime(segment->duration().seconds()));
+    EXPECT_TRUE(segment->asset()->tracksWithMediaType(MediaType::Audio).empty());
+}
+
+TEST_F(CameraScreens, ACameraThatDoesNotOpenSaysSoOverThePreview) {
+    auto broken = CaptureDevice::fileCamera("/nonexistent/camera.mov", CaptureDevicePosition::Front);
+    CaptureDevice::setDevices({broken, CaptureDevice::syntheticMicrophone(440, 0.25)});
+    auto camera = open<New_CameraViewController>();
+    auto shown = [&] {
+        auto views = ui_->all([](const View& v) {
+            return v.outletName() == QVCameraTask::kNoCameraLabelName && !v.isHidden();
+        });
+        return views.size() == 1 && std::static_pointer_cast<Label>(views[0])->text() == QVCameraTask::kNoCameraMessage;
+    };
+    EXPECT_TRUE(shown());
+    cameraSnapshot(*ui_, "camera-no-camera");
+    ui_.reset();
+    nav_.reset();
+    kit::test::runMainUntilQuiescent();
+
+    auto recorder = open<CameraViewController>();
+    ui_->advance(5);  // its restarts, then the word
+    EXPECT_TRUE(shown());
+    cameraSnapshot(*ui_, "recorder-no-camera");
 }

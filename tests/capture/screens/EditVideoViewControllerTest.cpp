@@ -429,6 +429,30 @@ TEST_F(EditVideoTest, ThePlayButtonAndSliderFollowThePlayer) {
     EXPECT_EQ(screen->player()->rate(), 0);
 }
 
+// The clip's length beside the slider and the place shown when playback reaches the end
+// are the same text, whatever fraction of a second the clip ends on.
+TEST_F(EditVideoTest, TheLengthAndThePlaceAtTheEndShowTheSameSeconds) {
+    struct Case {
+        int frames, fps;
+        const char* shown;
+    };
+    const Case cases[] = {{4, 10, "00:00"},    {194, 10, "00:19"}, {195, 10, "00:19"},
+                          {499, 25, "00:19"},  {200, 10, "00:20"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.fps));
+        auto screen = open(recording("clip" + std::to_string(c.frames) + ".mov", c.frames, c.fps, false));
+        auto end = ui_->outlet<Label>("endTimeLabel");
+        auto begin = ui_->outlet<Label>("beginTimeLabel");
+        auto slider = ui_->outlet<Slider>("playTimeSlider");
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return slider->maximumValue() > 0; }, 10));
+        const auto length = MediaTime::make(c.frames, c.fps);
+        screen->playerDidPlay(*screen->player(), length, 0);
+        EXPECT_EQ(end->text(), c.shown);
+        EXPECT_EQ(begin->text(), c.shown);
+        ui_.reset();
+    }
+}
+
 TEST_F(EditVideoTest, DiscardingDeletesTheClipAndKeepsTheTaskRow) {
     auto session = recording("clip.mov", 20, 10);
     auto task = std::make_shared<QVPUploadTask>();
@@ -490,7 +514,7 @@ TEST_F(EditVideoTest, RendersThePreviewWithTheFilterPanelOpen) {
 
 TEST_F(EditVideoTest, TimesShowAsMinutesAndSecondsBelowAnHour) {
     EXPECT_EQ(EditVideoViewController::convertTime(0), "00:00");
-    EXPECT_EQ(EditVideoViewController::convertTime(14.6), "00:15");
+    EXPECT_EQ(EditVideoViewController::convertTime(14.6), "00:14");
     EXPECT_EQ(EditVideoViewController::convertTime(3599.4), "59:59");
     EXPECT_EQ(EditVideoViewController::convertTime(3725), "01:02:05");
 }

@@ -288,6 +288,49 @@ TEST_F(CaptureTest, TheFileCameraShowsTheClipAndAFailingDeviceStopsTheSession) {
     EXPECT_FALSE(broken->isRunning());
 }
 
+// A microphone that does not open (a sound driver that cannot record) leaves the
+// pictures running: the session goes on without sound and says so once; it tries the
+// microphone again only when it is started again.
+TEST_F(CaptureTest, AMicrophoneThatDoesNotOpenLeavesThePicturesRunning) {
+    auto source = std::make_shared<FailingMicrophone>();
+    auto s = session({front_, failingMicrophone(source)});
+    auto seen = watchPictures(s);
+    int errors = 0, silent = 0;
+    std::string why;
+    auto t1 = NotificationCenter::defaultCenter().addObserverForName(
+        kCaptureSessionRuntimeErrorNotification, nullptr, [&](const Notification&) { ++errors; });
+    auto t2 = NotificationCenter::defaultCenter().addObserverForName(
+        kCaptureSessionSoundUnavailableNotification, s, [&](const Notification& n) {
+            ++silent;
+            why = n.userInfo().value("error", "");
+        });
+    s->startRunning();
+    advance(1.0);
+    drain();
+    EXPECT_TRUE(s->isRunning());
+    EXPECT_NEAR(double(seen->count()), 30, 2);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(silent, 1);
+    EXPECT_NE(why.find("sdlaudio-in.raw"), std::string::npos) << why;
+
+    // Switching cameras keeps the session without the microphone, without a new word.
+    s->beginConfiguration();
+    s->removeInput(s->inputs().front());
+    s->addInput(CaptureDeviceInput::deviceInputWithDevice(back_));
+    s->commitConfiguration();
+    advance(0.5);
+    drain();
+    EXPECT_TRUE(s->isRunning());
+    EXPECT_EQ(source->tries.load(), 1);
+    EXPECT_EQ(silent, 1);
+
+    s->stopRunning();
+    s->startRunning();
+    drain();
+    EXPECT_EQ(source->tries.load(), 2);
+    EXPECT_EQ(silent, 2);
+}
+
 TEST_F(CaptureTest, ThePreviewShowsTheNewestPictureMirroredForTheFrontCamera) {
     auto s = session({front_});
     s->setSessionPreset(CaptureSessionPreset::k640x480);

@@ -3,7 +3,9 @@
 // band (as the generated frame-index clips do), tones as PCM, and writing a small movie
 // of them.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/MediaAccess.h"
+#include "platform/media/capture/CameraSource.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 namespace kit::media::test {
@@ -68,5 +71,28 @@ std::vector<float> readSound(const AssetPtr& asset, size_t track = 0);
 // The amplitude of the `hertz` component of interleaved stereo at 44.1 kHz (left channel),
 // over the sample frames [from, to).
 double toneAmplitude(const std::vector<float>& stereo, double hertz, size_t from = 0, size_t to = SIZE_MAX);
+
+// A microphone that never opens, as a sound driver without a capture device (SDL's
+// "disk" driver without its input file): start() fails with `why`; counts its tries.
+class FailingMicrophone : public MicrophoneSource {
+public:
+    explicit FailingMicrophone(std::string why = "No such file: sdlaudio-in.raw") : why_(std::move(why)) {}
+    bool start(int, int, Sink, MediaError* error) override {
+        ++tries;
+        if (error) *error = MediaError::make(MediaErrorUnsupported, why_);
+        return false;
+    }
+    void stop() override {}
+    std::atomic<int> tries{0};
+
+private:
+    std::string why_;
+};
+
+inline CaptureDevicePtr failingMicrophone(std::shared_ptr<FailingMicrophone> source = nullptr) {
+    if (!source) source = std::make_shared<FailingMicrophone>();
+    return CaptureDevice::make("failing-microphone", "Microphone", MediaType::Audio, CaptureDevicePosition::Unspecified,
+                               {}, {}, nullptr, std::move(source));
+}
 
 }  // namespace kit::media::test
