@@ -14,6 +14,14 @@
 #                  configuration server at it
 #   --world DIR    the stand-in's world folder (default: beside the application's data
 #                  root, ~/.local/share/quvela-standin; a relative path is the caller's)
+#   --no-demo-media  put no demo songs and pictures into the data root (see below)
+#
+# The first time run.sh starts a data root, it puts the demo's songs into its music
+# library (<data root>/MusicLibrary) and the demo's pictures and clip into its photo
+# album (<data root>/PhotoAlbum), all made by scripts/make_demo_media.sh (once per build
+# folder), so that a new user's first walk has music to add; the application also lists
+# the user's own music, pictures and videos folders. A data root that had them once
+# (<data root>/.demo-media) does not get them again.
 #
 # Other arguments go to the binary (see `quvela --help`), which runs in the directory
 # run.sh was called from, so that relative paths are the caller's; e.g.
@@ -27,6 +35,7 @@ cd "$(dirname "$0")/.."
 server_mode=start
 server_url=""
 world=""
+demo_media=yes
 app_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -35,6 +44,7 @@ while [ $# -gt 0 ]; do
     --server=*) server_mode=given; server_url=${1#--server=}; shift ;;
     --world) world=${2:?--world needs a folder}; shift 2 ;;
     --world=*) world=${1#--world=}; shift ;;
+    --no-demo-media) demo_media=no; shift ;;
     *) app_args+=("$1"); shift ;;
   esac
 done
@@ -189,6 +199,27 @@ case "$server_mode" in
     echo "run.sh: using the server at $server_url"
     ;;
 esac
+
+# The demo's songs, pictures and clip, into a data root that never had them.
+if [ "$demo_media" = yes ]; then
+  media="$BUILD_DIR/demo-media"
+  if [ ! -f "$media/.complete" ] || [ scripts/make_demo_media.sh -nt "$media/.complete" ]; then
+    rm -rf "$media"
+    bash scripts/make_demo_media.sh "$media"
+    touch "$media/.complete"
+  fi
+  root=$(data_root)
+  if [ ! -e "$root/.demo-media" ]; then
+    mkdir -p "$root/MusicLibrary" "$root/PhotoAlbum"
+    for folder in MusicLibrary PhotoAlbum; do
+      for file in "$media/$folder"/*; do
+        [ -e "$root/$folder/$(basename "$file")" ] || cp "$file" "$root/$folder/"
+      done
+    done
+    touch "$root/.demo-media"
+    echo "run.sh: demo songs in $root/MusicLibrary, demo pictures in $root/PhotoAlbum"
+  fi
+fi
 
 status=0
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -1,11 +1,16 @@
 #include "platform/sdk/PhotoAlbum.h"
 
+#include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +18,7 @@
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/sdk/Internal.h"
 
@@ -87,33 +93,347 @@ void setModificationTime(const std::string& path, double when) {
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-std::string assetUrlFor(const std::string& name) {
-    std::string ext = lowerExtension(name);
-    return "assets-library://asset/asset." + ext + "?id=" + detail::percentEscape(name) + "&ext=" + ext;
+// The album's address of a file: its name in the data root's album, else its path below
+// the folder of `key` ("pictures", "videos", or "picks" for the copies handed over).
+std::string assetUrlFor(const std::string& id, const std::string& key = "") {
+    std::string ext = lowerExtension(id);
+    std::string url = "assets-library://asset/asset." + ext + "?id=" + detail::percentEscape(id) + "&ext=" + ext;
+    if (!key.empty()) url += "&folder=" + key;
+    return url;
 }
 
 struct Dated {
     std::string path;
     double date;
+    std::string folderKey;  // "" for the data root's folder, else the user folder's key
+    std::string relative;   // the path below that folder
 };
 
-// Files of `dir` accepted by `keep`, oldest first (name breaks ties).
-std::vector<Dated> datedFiles(const std::string& dir, bool (*keep)(const std::string&)) {
-    std::vector<Dated> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        std::string path = entry.path().string();
-        if (!keep(path)) continue;
-        out.push_back({path, modificationTime(path)});
+// ---- the user's own folders ------------------------------------------------------------
+
+std::string homeFolder() {
+    if (const char* h = std::getenv("HOME"); h && *h == '/') return h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
+    return {};
+}
+
+// The value of `XDG_<name>_DIR` in user-dirs.dirs, read as xdg-user-dir reads it: a
+// double-quoted "$HOME/..." or absolute path, backslash escaping the next character.
+std::optional<std::string> configuredUserDirectory(const std::string& name, const std::string& home) {
+    std::string config;
+    if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c == '/') config = c;
+    else if (!home.empty()) config = home + "/.config";
+    else return std::nullopt;
+    const std::string file = config + "/user-dirs.dirs";
+    struct stat st{};
+    // A settings file of a few lines; anything else is not read.
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 * 1024) return std::nullopt;
+    auto text = files::readFile(file);
+    if (!text) return std::nullopt;
+    const std::string key = "XDG_" + name + "_DIR=";
+    std::optional<std::string> found;
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string_view line(text->data() + start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.substr(0, key.size()) != key) continue;
+        line.remove_prefix(key.size());
+        if (line.empty() || line.front() != '"') continue;
+        line.remove_prefix(1);
+        std::string value;
+        bool closed = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) value += line[++i];
+            else if (line[i] == '"') { closed = true; break; }
+            else value += line[i];
+        }
+        if (!closed) continue;
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+            if (home.empty()) continue;
+            value = home + value.substr(5);
+        } else if (value.empty() || value.front() != '/') {
+            continue;
+        }
+        found = value;  // the last line of the name counts
     }
-    std::sort(out.begin(), out.end(), [](const Dated& a, const Dated& b) {
+    return found;
+}
+
+// ---- a bounded walk of a folder ------------------------------------------------------------
+
+// What one listing may cost: folders within folders, entries looked at, time.
+constexpr int kMaxDepth = 4;
+constexpr size_t kMaxEntries = 20000;
+constexpr int kMaxScanMilliseconds = 500;
+// The pickers' pages list the newest items that fit on a screen.
+constexpr size_t kMaxChoices = 6;
+
+uint64_t sizeLimitOf(const std::string& path);
+
+struct Scan {
+    std::vector<Dated> files;
+    size_t skipped = 0;     // empty, too large, unreadable or a broken link
+    bool truncated = false; // the walk stopped at its budget
+    size_t entries = 0;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// Collects the files below the open folder `dirFd` that `keep` accepts. Links to files
+// are followed (a loop of links fails to resolve and is skipped), links to folders are
+// not, so that no walk goes round in circles or leaves the folder; hidden entries are
+// skipped. Nothing is read but the folders and the files' metadata.
+void walk(int dirFd, const std::string& path, const std::string& relative, int depth, bool (*keep)(const std::string&),
+          const std::string& key, Scan& scan) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        if (++scan.entries > kMaxEntries || std::chrono::steady_clock::now() > scan.deadline) {
+            scan.truncated = true;
+            break;
+        }
+        const std::string name = entry->d_name;
+        unsigned char type = entry->d_type;
+        struct stat st{};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            if (depth >= kMaxDepth) continue;
+            int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            walk(fd, path + "/" + name, relative + name + "/", depth + 1, keep, key, scan);
+            if (scan.truncated) break;
+            continue;
+        }
+        if ((type != DT_REG && type != DT_LNK) || !keep(name)) continue;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+            uint64_t(st.st_size) > sizeLimitOf(name)) {
+            ++scan.skipped;
+            continue;
+        }
+        scan.files.push_back({path + "/" + name, double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9, key,
+                              relative + name});
+    }
+    ::closedir(dir);
+}
+
+void scanFolder(const std::string& folder, int maxDepth, bool (*keep)(const std::string&), const std::string& key,
+                Scan& scan) {
+    if (folder.empty() || scan.truncated) return;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    walk(fd, folder, "", kMaxDepth - maxDepth, keep, key, scan);
+}
+
+void sortByDate(std::vector<Dated>& files) {
+    std::sort(files.begin(), files.end(), [](const Dated& a, const Dated& b) {
         return a.date != b.date ? a.date < b.date : a.path < b.path;
     });
-    return out;
+}
+
+// Files of `dir` (not below it) accepted by `keep`, oldest first (name breaks ties).
+std::vector<Dated> datedFiles(const std::string& dir, bool (*keep)(const std::string&)) {
+    Scan scan;
+    scan.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxScanMilliseconds);
+    scanFolder(dir, 0, keep, "", scan);
+    sortByDate(scan.files);
+    return std::move(scan.files);
 }
 
 bool isAlbumFile(const std::string& path) { return PhotoAlbum::mediaTypeOfPath(path) != AlbumMediaTypeAny; }
+
+constexpr uint64_t kMB = 1024 * 1024;
+
+// The largest file of each kind that is listed and handed over.
+uint64_t sizeLimitOf(const std::string& path) {
+    if (isSong(path)) return 200 * kMB;
+    int type = PhotoAlbum::mediaTypeOfPath(path);
+    if (type == AlbumMediaTypeImage) return 50 * kMB;
+    if (type == AlbumMediaTypeVideo) return 2048 * kMB;
+    return 0;
+}
+
+std::string kindOf(const std::string& path) {
+    if (isSong(path)) return "song";
+    return PhotoAlbum::mediaTypeOfPath(path) == AlbumMediaTypeVideo ? "video" : "picture";
+}
+
+// Whether the first bytes of a file are what its extension says.
+bool headerMatches(const std::string& path, const unsigned char* h, size_t n) {
+    auto at = [&](size_t offset, const char* magic) {
+        size_t len = std::strlen(magic);
+        return n >= offset + len && std::memcmp(h + offset, magic, len) == 0;
+    };
+    const std::string ext = lowerExtension(path);
+    const bool isoMedia = at(4, "ftyp") || at(4, "moov") || at(4, "mdat") || at(4, "wide") || at(4, "free") ||
+                          at(4, "skip");
+    if (ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "m4a" || ext == "heic") return isoMedia;
+    if (ext == "mp3") return at(0, "ID3") || (n >= 2 && h[0] == 0xff && (h[1] & 0xe0) == 0xe0);
+    if (ext == "aac") return at(0, "ADIF") || (n >= 2 && h[0] == 0xff && (h[1] & 0xf6) == 0xf0);
+    if (ext == "wav") return at(0, "RIFF") && at(8, "WAVE");
+    if (ext == "caf") return at(0, "caff");
+    if (ext == "jpg" || ext == "jpeg") return n >= 3 && h[0] == 0xff && h[1] == 0xd8 && h[2] == 0xff;
+    if (ext == "png") return at(0, "\x89PNG");
+    if (ext == "gif") return at(0, "GIF8");
+    return false;
+}
+
+// The folder the copies handed over are kept in, inside the data root.
+std::string picksFolder() {
+    std::string path = files::tempPath() + "/picks";
+    files::createFolder(path);
+    return path;
+}
+
+bool insideDataRoot(const std::string& path) {
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    fs::path root = fs::weakly_canonical(files::dataRoot(), ec);
+    if (ec) return false;
+    auto f = file.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+        if (r->empty()) continue;
+        if (f == file.end() || *f != *r) return false;
+    }
+    return f != file.end();
+}
+
+struct HandedOver {
+    std::string path;  // the file of the application's folders, "" when refused
+    std::string why;   // what was wrong with the picked file
+};
+
+// Copies a picked file of the user's folders to `dest` (under a temporary name, renamed
+// when complete), after checking it is a plain file of a size within the limit whose
+// first bytes are what its name says. Reads only those bytes before the copy.
+HandedOver copyPicked(const std::string& source, const std::string& dest) {
+    const std::string name = "\u201c" + fs::path(source).filename().string() + "\u201d";
+    auto refuse = [&](const std::string& what) { return HandedOver{"", name + " cannot be used: " + what + "."}; };
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return refuse("it cannot be opened (" + std::string(std::strerror(errno)) + ")");
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse("it is not a plain file");
+    }
+    unsigned char header[16] = {};
+    ssize_t got = st.st_size > 0 ? ::read(fd, header, sizeof header) : 0;
+    ::close(fd);
+    if (st.st_size <= 0) return refuse("the file is empty");
+    if (uint64_t(st.st_size) > sizeLimitOf(source))
+        return refuse("it is larger than " + std::to_string(sizeLimitOf(source) / kMB) + " MB");
+    if (got <= 0 || !headerMatches(source, header, size_t(got)))
+        return refuse("it is damaged or not a " + kindOf(source) + " file");
+    struct stat same{};
+    if (::stat(dest.c_str(), &same) == 0 && same.st_size == st.st_size) return {dest, ""};  // handed over before
+    if (!files::copy(source, dest)) return refuse("it could not be copied into the application's folder");
+    return {dest, ""};
+}
+
+// Hands `path` over as a file of the application's folders: itself when it is one (at
+// once), else a copy made on a worker. `done` runs on the main thread with the file,
+// or with "" and the reason.
+void handOver(const std::string& path, std::function<void(const std::string& file, const std::string& why)> done) {
+    if (insideDataRoot(path)) return done(path, "");
+    // The same file (by device, inode, size and time) is copied once.
+    struct stat st{};
+    std::string dest;
+    if (::stat(path.c_str(), &st) == 0) {
+        const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                                     std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                     std::to_string(st.st_mtim.tv_nsec);
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(identity));
+        dest = picksFolder() + "/" + hash + "-" + fs::path(path).filename().string();
+    }
+    dispatch::global().async([path, dest, done = std::move(done)] {
+        HandedOver result = dest.empty() ? HandedOver{"", "\u201c" + fs::path(path).filename().string() +
+                                                              "\u201d cannot be used: it is gone."}
+                                         : copyPicked(path, dest);
+        dispatch::runOnMain([result, done] { done(result.path, result.why); }, false);
+    });
+}
+
+// Tells the user why a pick was refused (on a page when there is a presenter), then
+// runs `then`.
+void tellRefusal(const std::string& title, const std::string& why, std::function<void()> then) {
+    Record::add("picker", "refused", {{"title", title}, {"why", why}});
+    StandInPage page;
+    page.sdk = "picker";
+    page.title = title;
+    page.message = why;
+    page.choices = {"OK"};
+    if (!detail::askPage(page, [then](size_t) { then(); })) then();
+}
+
+// ---- the listings ----------------------------------------------------------------------
+
+struct Listing {
+    std::vector<Dated> files;                 // oldest first
+    std::vector<std::string> folders;         // where they were looked for
+    size_t skipped = 0;
+    bool truncated = false;
+};
+
+std::string userFolderOf(const std::string& key) {
+    if (key == "music") return userDirectory("MUSIC");
+    if (key == "pictures") return userDirectory("PICTURES");
+    if (key == "videos") return userDirectory("VIDEOS");
+    return {};
+}
+
+// The data root's folder (its own files, not below) and the user's folders of `keys`
+// (down to a few levels), within one budget of entries and time.
+Listing listing(const std::string& ownFolder, std::initializer_list<const char*> keys,
+                bool (*keep)(const std::string&)) {
+    Listing out;
+    Scan scan;
+    scan.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxScanMilliseconds);
+    out.folders.push_back(ownFolder);
+    scanFolder(ownFolder, 0, keep, "", scan);
+    for (const char* key : keys) {
+        std::string folder = userFolderOf(key);
+        if (folder.empty() || std::find(out.folders.begin(), out.folders.end(), folder) != out.folders.end()) continue;
+        out.folders.push_back(folder);
+        scanFolder(folder, kMaxDepth, keep, key, scan);
+    }
+    sortByDate(scan.files);
+    out.files = std::move(scan.files);
+    out.skipped = scan.skipped;
+    out.truncated = scan.truncated;
+    return out;
+}
+
+Listing albumListing() { return listing(PhotoAlbum::folder(), {"pictures", "videos"}, &isAlbumFile); }
+Listing musicListing() { return listing(MusicLibrary::folder(), {"music"}, &isSong); }
+
+// What a picker's page says above its choices: how many items, from which folders, what
+// was left out.
+std::string pageMessage(const Listing& l, size_t count) {
+    std::string home = homeFolder();
+    auto shown = [&](const std::string& folder) {
+        if (!home.empty() && folder.rfind(home + "/", 0) == 0) return "~" + folder.substr(home.size());
+        return folder;
+    };
+    std::string message;
+    if (count == 0) message = "(empty)\nNothing found in:";
+    else if (count > kMaxChoices) message = std::to_string(count) + " items, the newest " + std::to_string(kMaxChoices) + " listed, from:";
+    else message = std::to_string(count) + " item(s) from:";
+    for (const auto& folder : l.folders) message += "\n" + shown(folder);
+    if (l.skipped) message += "\nSkipped " + std::to_string(l.skipped) + " file(s): empty, too large or unreadable.";
+    if (l.truncated) message += "\nStopped looking after " + std::to_string(kMaxEntries) + " entries or " +
+                                std::to_string(kMaxScanMilliseconds) + " ms.";
+    return message;
+}
 
 // Copies `source` into `dir` under a free name, dated just after everything there.
 std::optional<std::string> copyInDated(const std::string& source, const std::string& dir,
@@ -134,7 +454,7 @@ AlbumItem itemOf(const Dated& d) {
     AlbumItem item;
     item.path = d.path;
     item.name = fs::path(d.path).filename().string();
-    item.assetURL = assetUrlFor(item.name);
+    item.assetURL = d.folderKey.empty() ? assetUrlFor(item.name) : assetUrlFor(d.relative, d.folderKey);
     item.mediaType = PhotoAlbum::mediaTypeOfPath(d.path);
     item.creationDate = d.date;
     return item;
@@ -168,19 +488,22 @@ long scriptedPick(const std::vector<T>& items, NameOf nameOf) {
     return -3;
 }
 
-// Runs `answer` with the pick: through a page listing `titles` (newest first) and
-// "Cancel", or from the script.
-void choose(const std::string& title, const std::vector<std::string>& titles, std::function<void(long)> answer,
-            long scripted) {
+// Runs `answer` with the pick: through a page listing the newest of `titles` (newest
+// first) and "Cancel", or from the script.
+void choose(const std::string& title, const std::vector<std::string>& titles, const std::string& message,
+            std::function<void(long)> answer, long scripted) {
     StandInPage page;
     page.sdk = "picker";
     page.title = title;
-    page.message = titles.empty() ? "(empty)" : std::to_string(titles.size()) + " item(s)";
-    for (auto it = titles.rbegin(); it != titles.rend(); ++it) page.choices.push_back(*it);
+    page.message = message;
+    std::vector<long> indices;
+    for (long i = long(titles.size()) - 1; i >= 0 && indices.size() < kMaxChoices; --i) {
+        page.choices.push_back(titles[size_t(i)]);
+        indices.push_back(i);
+    }
     page.choices.push_back("Cancel");
-    size_t count = titles.size();
-    bool shown = detail::askPage(page, [answer, count](size_t choice) {
-        answer(choice < count ? long(count - 1 - choice) : -1);
+    bool shown = detail::askPage(page, [answer, indices](size_t choice) {
+        answer(choice < indices.size() ? indices[choice] : -1);
     });
     if (!shown) detail::onMain(scriptStore().delay, [answer, scripted] { answer(scripted); });
 }
@@ -192,6 +515,26 @@ PickerScript& pickerScript() { return scriptStore(); }
 namespace detail {
 void resetAlbum(const nlohmann::json& settings) { scriptStore() = scriptFrom(settings); }
 }  // namespace detail
+
+// ---- the user's folders --------------------------------------------------------------------
+
+std::string userDirectory(const std::string& name) {
+    const std::string home = homeFolder();
+    std::string folder;
+    if (auto configured = configuredUserDirectory(name, home)) {
+        folder = *configured;
+    } else {
+        if (home.empty()) return {};
+        if (name == "MUSIC") folder = home + "/Music";
+        else if (name == "PICTURES") folder = home + "/Pictures";
+        else if (name == "VIDEOS") folder = home + "/Videos";
+        else return {};
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // The home folder itself is the desktop's way of saying there is no such folder.
+    if (folder == home || folder == "/") return {};
+    return folder;
+}
 
 // ---- PhotoAlbum ----------------------------------------------------------------------
 
@@ -210,10 +553,12 @@ int PhotoAlbum::mediaTypeOfPath(const std::string& path) {
     return AlbumMediaTypeAny;
 }
 
+std::vector<std::string> PhotoAlbum::folders() { return albumListing().folders; }
+
 std::vector<AlbumItem> PhotoAlbum::items(int mediaType) {
     std::lock_guard lock(g_albumMutex);
     std::vector<AlbumItem> out;
-    for (const auto& d : datedFiles(folder(), &isAlbumFile)) {
+    for (const auto& d : albumListing().files) {
         AlbumItem item = itemOf(d);
         if (mediaType == AlbumMediaTypeAny || item.mediaType == mediaType) out.push_back(item);
     }
@@ -233,16 +578,34 @@ std::optional<AlbumItem> PhotoAlbum::addItem(const std::string& sourcePath) {
     std::string dir = folder();
     auto dest = copyInDated(sourcePath, dir, datedFiles(dir, &isAlbumFile));
     if (!dest) return std::nullopt;
-    return itemOf({*dest, modificationTime(*dest)});
+    return itemOf({*dest, modificationTime(*dest), "", ""});
 }
 
 std::optional<AlbumItem> PhotoAlbum::itemForAssetURL(const std::string& assetURL) {
     if (assetURL.rfind("assets-library://", 0) != 0) return std::nullopt;
-    std::string id = detail::queryOf(assetURL).value("id", std::string());
-    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") return std::nullopt;
-    for (const auto& item : items())
-        if (item.name == id) return item;
-    return std::nullopt;
+    const nlohmann::json query = detail::queryOf(assetURL);
+    const std::string id = query.value("id", std::string());
+    const std::string key = query.value("folder", std::string());
+    std::string base;
+    if (key.empty()) base = folder();
+    else if (key == "picks") base = picksFolder();
+    else if (key == "pictures" || key == "videos") base = userFolderOf(key);
+    if (base.empty() || id.empty() || id.front() == '/' || id.find('\0') != std::string::npos) return std::nullopt;
+    // A name in the application's folders; a path below a user's folder, never above it.
+    const bool nested = key == "pictures" || key == "videos";
+    if (!nested && id.find('/') != std::string::npos) return std::nullopt;
+    int depth = 0;
+    for (const auto& part : fs::path(id)) {
+        if (part == ".." || part == "." || part.empty()) return std::nullopt;
+        ++depth;
+    }
+    if (depth > kMaxDepth + 1) return std::nullopt;
+    const std::string path = base + "/" + id;
+    struct stat st{};
+    if (!isAlbumFile(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        uint64_t(st.st_size) > sizeLimitOf(path))
+        return std::nullopt;
+    return itemOf({path, double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9, key, id});
 }
 
 std::string PhotoAlbum::pathForAssetURL(const std::string& assetURL) {
@@ -359,8 +722,10 @@ void ImagePickerController::show() {
         }
         return;
     }
+    Listing all = albumListing();
     std::vector<AlbumItem> list;
-    for (const auto& item : PhotoAlbum::items()) {
+    for (const auto& d : all.files) {
+        AlbumItem item = itemOf(d);
         if ((item.mediaType == AlbumMediaTypeImage && wantImages) || (item.mediaType == AlbumMediaTypeVideo && wantMovies))
             list.push_back(item);
     }
@@ -368,9 +733,25 @@ void ImagePickerController::show() {
     for (const auto& item : list) names.push_back(item.name);
     long scripted = scriptedPick(list, [](const AlbumItem& i) { return i.name; });
     bool allowEdit = allowsEditing;
-    choose("Stand-in: photo library", names, [finish, list, allowEdit](long index) {
+    choose("Stand-in: photo library", names, pageMessage(all, list.size()), [finish, list, allowEdit](long index) {
         if (index < 0) return finish(std::nullopt);
-        finish(infoFor(list[size_t(index)], allowEdit));
+        const AlbumItem& item = list[size_t(index)];
+        if (insideDataRoot(item.path)) return finish(infoFor(item, allowEdit));
+        // A file of the user's folders is handed over as a copy in the application's.
+        handOver(item.path, [finish, item, allowEdit](const std::string& file, const std::string& why) {
+            if (file.empty()) return tellRefusal("Stand-in: photo library", why, [finish] { finish(std::nullopt); });
+            ImagePickerInfo info;
+            info.referenceURL = item.assetURL;
+            if (item.mediaType == AlbumMediaTypeVideo) {
+                info.mediaType = kUTTypeMovie;
+                info.mediaURL = tempCopy(file, lowerExtension(file));
+            } else {
+                info.mediaType = kUTTypeImage;
+                info.originalImage = file;
+                if (allowEdit) info.editedImage = file;
+            }
+            finish(info);
+        });
     }, scripted);
 }
 
@@ -403,10 +784,27 @@ void AlbumPicker::show() {
             } else if (index < 0 || size_t(index) >= list.size()) {
                 Record::add("picker", "albumPicker.nothing");
                 if (d) d->albumPicker(*picker, nullptr, nullptr);
-            } else {
-                const AlbumItem& item = list[size_t(index)];
+            } else if (const AlbumItem& item = list[size_t(index)]; insideDataRoot(item.path)) {
                 Record::add("picker", "albumPicker.pick", {{"name", item.name}, {"assetURL", item.assetURL}});
                 if (d) d->albumPicker(*picker, &item, nullptr);
+            } else {
+                // A file of the user's folders is handed over as a copy in the application's.
+                handOver(item.path, [weak, item](const std::string& file, const std::string& why) {
+                    auto picker = weak.lock();
+                    if (!picker) return;
+                    auto d = picker->delegate.lock();
+                    if (file.empty()) {
+                        Error error{"AlbumPickerErrorDomain", -1, why};
+                        Record::add("picker", "albumPicker.error", {{"description", error.description}});
+                        if (d) d->albumPicker(*picker, nullptr, &error);
+                        return;
+                    }
+                    AlbumItem copy = item;
+                    copy.path = file;
+                    copy.assetURL = assetUrlFor(fs::path(file).filename().string(), "picks");
+                    Record::add("picker", "albumPicker.pick", {{"name", copy.name}, {"assetURL", copy.assetURL}});
+                    if (d) d->albumPicker(*picker, &copy, nullptr);
+                });
             }
         };
     };
@@ -427,15 +825,17 @@ void AlbumPicker::show() {
         detail::onMain(script.delay, [answer = answerWith(list), index] { answer(index); });
         return;
     }
+    Listing all = albumListing();
     std::vector<AlbumItem> list;
-    for (const auto& item : PhotoAlbum::items()) {
+    for (const auto& d : all.files) {
+        AlbumItem item = itemOf(d);
         bool matches = mediaType == AlbumMediaTypeAny || item.mediaType == mediaType;
         if (matches || item.name == script.pickName) list.push_back(item);
     }
     std::vector<std::string> names;
     for (const auto& item : list) names.push_back(item.name);
     long scripted = scriptedPick(list, [](const AlbumItem& i) { return i.name; });
-    choose("Stand-in: photo album", names, answerWith(list), scripted);
+    choose("Stand-in: photo album", names, pageMessage(all, list.size()), answerWith(list), scripted);
 }
 
 void AlbumPicker::dismiss() { Record::add("picker", "albumPicker.dismiss"); }
@@ -448,10 +848,12 @@ std::string MusicLibrary::folder() {
     return path;
 }
 
+std::vector<std::string> MusicLibrary::folders() { return musicListing().folders; }
+
 std::vector<MediaItem> MusicLibrary::items() {
     std::lock_guard lock(g_albumMutex);
     std::vector<MediaItem> out;
-    for (const auto& d : datedFiles(folder(), &isSong)) {
+    for (const auto& d : musicListing().files) {
         MediaItem item;
         item.title = fs::path(d.path).stem().string();
         item.assetURL = d.path;
@@ -481,11 +883,22 @@ void MediaLibraryPicker::show() {
                  {"prompt", prompt}});
     std::weak_ptr<MediaLibraryPicker> weak = self<MediaLibraryPicker>();
     if (weak.expired()) return;
-    std::vector<MediaItem> list = MusicLibrary::items();
+    Listing all;
+    std::vector<MediaItem> list;
+    {
+        std::lock_guard lock(g_albumMutex);
+        all = musicListing();
+    }
+    for (const auto& d : all.files) {
+        MediaItem item;
+        item.title = fs::path(d.path).stem().string();
+        item.assetURL = d.path;
+        list.push_back(item);
+    }
     std::vector<std::string> titles;
     for (const auto& item : list) titles.push_back(item.title);
     long scripted = scriptedPick(list, [](const MediaItem& i) { return fs::path(i.assetURL).filename().string(); });
-    choose("Stand-in: music library", titles, [weak, list](long index) {
+    auto answer = [weak](long index, std::optional<MediaItem> song) {
         auto picker = weak.lock();
         if (!picker) return;
         auto d = picker->delegate.lock();
@@ -495,9 +908,22 @@ void MediaLibraryPicker::show() {
             return;
         }
         std::vector<MediaItem> picked;
-        if (index >= 0 && size_t(index) < list.size()) picked.push_back(list[size_t(index)]);
+        if (song) picked.push_back(*song);
         Record::add("picker", "mediaPicker.pick", {{"count", picked.size()}});
         if (d) d->mediaPicker(*picker, picked);
+    };
+    choose("Stand-in: music library", titles, pageMessage(all, list.size()), [answer, list](long index) {
+        if (index < 0 || size_t(index) >= list.size()) return answer(index == -1 ? -1 : -3, std::nullopt);
+        const MediaItem& song = list[size_t(index)];
+        if (insideDataRoot(song.assetURL)) return answer(index, song);
+        // A song of the user's folder is handed over as a copy in the application's.
+        handOver(song.assetURL, [answer, index, song](const std::string& file, const std::string& why) {
+            if (file.empty())
+                return tellRefusal("Stand-in: music library", why, [answer] { answer(-1, std::nullopt); });
+            MediaItem copy = song;
+            copy.assetURL = file;
+            answer(index, copy);
+        });
     }, scripted);
 }
 

@@ -1,14 +1,30 @@
 #pragma once
 // Stand-ins of the photo album, the music library and their pickers.
 //
-// The photo album is the folder <data root>/PhotoAlbum: every image (.jpg, .jpeg,
-// .png, .gif, .heic) and video (.mov, .mp4, .m4v) file in it is an album item, dated
-// by its modification time; addItem() copies a file in, dated now on the clock. An
-// item has an asset address ("assets-library://asset/asset.<ext>?id=<name>&ext=<ext>")
-// that is not a file path, so that removing "its file" through the file manager
-// leaves the album alone; pathForAssetURL() gives the file to read.
-// The music library is the folder <data root>/MusicLibrary (.mp3, .m4a, .aac, .wav,
-// .caf files; the title is the file name without extension).
+// The photo album is the folder <data root>/PhotoAlbum together with the user's own
+// pictures and videos folders as the desktop names them (the XDG user directories
+// PICTURES and VIDEOS of user-dirs.dirs, else ~/Pictures and ~/Videos): every image
+// (.jpg, .jpeg, .png, .gif, .heic) and video (.mov, .mp4, .m4v) file there is an album
+// item, dated by its modification time; addItem() copies a file into the data root's
+// folder, dated now on the clock. An item has an asset address
+// ("assets-library://asset/asset.<ext>?id=<name>&ext=<ext>", with "&folder=pictures" or
+// "videos" and the path below that folder for the user's files) that is not a file path,
+// so that removing "its file" through the file manager leaves the album alone;
+// pathForAssetURL() gives the file to read.
+// The music library is the folder <data root>/MusicLibrary together with the user's
+// music folder (XDG MUSIC, else ~/Music): .mp3, .m4a, .aac, .wav and .caf files; the
+// title is the file name without extension.
+//
+// What lies in the user's folders is outside input. A listing looks a few folders deep,
+// at most 20000 entries and half a second, reads no file (only folders and metadata),
+// follows links to files but never to folders (no loops), and leaves out empty files and
+// files over the kind's limit (songs 200 MB, pictures 50 MB, videos 2 GB), saying how
+// many. A file of the user's folders that is picked is checked (a plain file, within the
+// limit, its first bytes what its name says) and handed over as a copy in the data root
+// (<data root>/tmp/picks, written under a temporary name and renamed when complete, on
+// a worker), so that media code opens only files of the application's folders; a file
+// that fails is refused with the reason (an error for the album picker, a page and a
+// cancel for the others).
 //
 // The pickers answer on the main thread with an item, an error, "nothing" or cancel:
 // through a stand-in page that lists the items when a page presenter is installed,
@@ -26,6 +42,12 @@
 #include "platform/sdk/StandIn.h"
 
 namespace kit::sdk {
+
+// The user's folder of `name` ("MUSIC", "PICTURES", "VIDEOS") as `xdg-user-dir NAME`
+// gives it: the XDG_<NAME>_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config), else
+// ~/Music, ~/Pictures, ~/Videos; "" when it is the home folder itself (the desktop's
+// way of saying there is none).
+std::string userDirectory(const std::string& name);
 
 // ---- photo album ---------------------------------------------------------------------
 
@@ -46,6 +68,8 @@ struct AlbumItem {
 class PhotoAlbum {
 public:
     static std::string folder();
+    // Where items are looked for: folder(), then the user's pictures and videos folders.
+    static std::vector<std::string> folders();
     static bool isAvailable();
     // Items of a type (any when 0), oldest first.
     static std::vector<AlbumItem> items(int mediaType = AlbumMediaTypeAny);
@@ -162,6 +186,8 @@ struct MediaItem {
 class MusicLibrary {
 public:
     static std::string folder();
+    // Where songs are looked for: folder(), then the user's music folder.
+    static std::vector<std::string> folders();
     // Songs, oldest first.
     static std::vector<MediaItem> items();
     static std::optional<MediaItem> addItem(const std::string& sourcePath);

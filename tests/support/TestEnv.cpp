@@ -1,6 +1,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "platform/foundation/Clock.h"
@@ -66,6 +67,7 @@ TestEnv::~TestEnv() {
     EXPECT_EQ(Thread::unjoined(), 0u) << "threads not joined: " << names(Thread::runningNames());
     std::error_code ec;
     fs::remove_all(home_, ec);
+    fs::remove_all(home_.string() + "-user", ec);
 }
 
 void TestEnv::SetUp() {
@@ -74,6 +76,17 @@ void TestEnv::SetUp() {
     home_ = processRoot() / ("case" + std::to_string(++counter));
     fs::create_directories(home_);
     ::setenv("QUVELA_HOME", home_.c_str(), 1);
+    // The user's music, pictures and videos folders are the case's own too (beside the data
+    // root, outside it), empty until a case puts something there: never the folders of
+    // the person running the tests.
+    const fs::path config = home_ / "config";
+    fs::create_directories(config);
+    {
+        std::ofstream dirs(config / "user-dirs.dirs");
+        for (const char* name : {"MUSIC", "PICTURES", "VIDEOS"})
+            dirs << "XDG_" << name << "_DIR=\"" << home_.string() << "-user/" << name << "\"\n";
+    }
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     RunLoop::main().bindToCurrentThread();
     RunLoop::main().reset();
     context_ = std::make_unique<AppContext>();
