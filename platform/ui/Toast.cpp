@@ -6,6 +6,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Feedback.h"
+#include "platform/ui/Window.h"
 
 namespace kit {
 
@@ -57,8 +58,19 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     toast->label_->setTextAlignment(TextAlignment::Center);
     toast->addSubview(toast->label_);
 
-    // Size: the text wrapped at 80 % of the view's width.
+    // A toast made over a view in a window lives in the window, above the bars, popups and
+    // sheets that may lie over the view, and is placed in the part of the view the window
+    // shows: a view that runs under a tab bar or past the window's edge still gets a toast
+    // one can read. A view outside any window holds its toast itself.
+    ViewPtr host = view;
     Rect b = view->bounds();
+    auto window = view->window();
+    if (window) {
+        Rect area = view->convertRectTo(view->bounds(), nullptr).intersection(window->bounds());
+        b = area.isEmpty() ? window->bounds() : area;
+        host = window;
+    }
+    // Size: the text wrapped at 80 % of the width.
     double maxText = std::max(0.0, b.width() * 0.8 - 2 * kPadding);
     Size ts = toast->label_->sizeThatFits({maxText, 0});
     ts.width = std::min(ts.width, maxText);
@@ -69,14 +81,15 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     case ToastPosition::Center: y = b.midY() - box.height / 2; break;
     default: y = b.maxY() - kPadding - box.height; break;
     }
-    // Above toasts still showing in the same view and place.
+    // Above toasts still showing in the same place.
     for (auto& t : shown) {
-        if (t->superview() != view || t->position_ != position) continue;
+        if (t->superview() != host || t->position_ != position) continue;
         if (position == ToastPosition::Bottom) y = std::min(y, t->frame().minY() - kPadding - box.height);
         else y = std::max(y, t->frame().maxY() + kPadding);
     }
     toast->setFrame({b.midX() - box.width / 2, y, box.width, box.height});
-    view->addSubview(toast);
+    if (window) window->addOverlay(toast);
+    else view->addSubview(toast);
     registry().push_back(toast);
 
     std::weak_ptr<Toast> w = toast;
