@@ -612,6 +612,34 @@ TEST_F(VideoDetailTest, FollowingTheAuthorDrawsTheFollowedButton) {
     EXPECT_FALSE(ui.hud());
 }
 
+// The author followed on another page (the author's own page, pushed from here): back on
+// the video, the header shows the relation the server now holds, and its button sends no
+// second follow.
+TEST_F(VideoDetailTest, ShownAgainTheHeaderShowsTheRelationTheServerHolds) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    const size_t rows = page->commentsArray.size();
+    EXPECT_EQ(page->headView->focusBt->currentTitle(), "关注");
+    auto nav = page->navigationController();
+    nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+    ui.settle();
+    // Followed there; the reply comes late, as a busy server's does.
+    auto followed = CannedReply::json(detail({{"follow_status", "1"}}));
+    followed.delay = 0.5;
+    server().reply("*", "/user_video_list", followed);
+    const size_t asked = requests("/user_video_list").size();
+    nav->popViewControllerAnimated(false);
+    ui.settle();
+    ASSERT_TRUE(requested("/user_video_list", asked + 1, &ui));
+    ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "已关注"; }, &ui));
+    EXPECT_FALSE(page->headView->focusBt->isEnabled());
+    EXPECT_EQ(page->commentsArray.size(), rows) << "the rows stay";
+    ui.tap(page->headView->focusBt);
+    ui.advance(1);
+    EXPECT_TRUE(requests("/follow_user").empty());
+}
+
 TEST_F(VideoDetailTest, SharingCarriesTheLinkAndTheTextByPlatform) {
     UiDriver ui;
     auto page = open(ui);
