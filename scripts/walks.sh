@@ -317,6 +317,11 @@ tap-outlet contentTf
 type 这个视频真好看
 tap 发送; wait 2; settle
 snapshot video-03-commented.png
+tap 这个视频真好看; settle
+type 谢谢捧场
+snapshot video-03-reply-typed.png
+tap 发送; wait 2; settle
+snapshot video-03-replied.png
 wait 3
 tap-at 187 120; tap-at 187 120; wait 1
 snapshot video-04-liked.png
@@ -327,8 +332,13 @@ tap 鲜花; wait 1
 snapshot video-06-gift-sent.png
 tap-tag 5001; wait 3
 swipe 187 540 187 660 0.3; wait 1; settle
-tap-outlet focusBt
+expect-no-text 已关注
+tap-outlet logoBt; wait 2; settle
+tap-outlet attentionButton; wait 2; settle
+snapshot video-06-author-followed.png
+back; wait 2; settle
 wait-for-text 已关注 5
+snapshot video-06-followed-on-return.png
 tap-outlet shareBt; settle
 snapshot video-07-share.png
 tap-outlet mCopyBt
@@ -337,6 +347,11 @@ snapshot video-08-shared.png
 wait 3
 tap-outlet logoBt; wait 2; settle
 snapshot video-09-author.png"
+      # The reply reached the server, and the author's page's follow was sent once.
+      world_count() { sqlite3 "$work/world/world.db" "$1"; }
+      demo_id=$(world_count "SELECT id FROM users WHERE phone = '$demo_phone'")
+      [ "$(world_count "SELECT COUNT(*) FROM comments WHERE user_id = '$demo_id' AND content LIKE '回复@%:谢谢捧场'")" = 1 ] ||
+        { echo "walks.sh: the reply was not posted" >&2; exit 1; }
       ;;
     profiles)
       # The mine tab, the editor with a photo from the album, a new nickname and mood;
