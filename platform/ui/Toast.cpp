@@ -1,6 +1,7 @@
 #include "platform/ui/Toast.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
@@ -16,6 +17,26 @@ struct Toasts {
     std::vector<std::weak_ptr<Toast>> list;
 };
 std::vector<std::weak_ptr<Toast>>& registry() { return AppContext::current().get<Toasts>().list; }
+
+// The foot of `area` (window coordinates) above the bars that lie along it: a shown view
+// of the window, outside `view` and its ancestors and not in a popup, spanning the area's
+// width along its lower third down to its foot (a tab bar, a comment bar) lifts the foot
+// to its top.
+double footAboveBars(const View& window, const View& view, const Rect& area) {
+    double foot = area.maxY();
+    std::function<void(const View&)> visit = [&](const View& v) {
+        if (v.isHidden() || v.alpha() <= 0.01 || &v == &view || v.isModalLayer()) return;
+        if (!view.isDescendantOf(&v)) {
+            const Rect r = v.convertRectTo(v.bounds(), nullptr);
+            if (r.minX() <= area.minX() + 1 && r.maxX() >= area.maxX() - 1 && r.minY() > area.minY() + area.height() * 2 / 3 &&
+                r.minY() < foot && r.maxY() >= area.maxY() - 1)
+                foot = r.minY();
+        }
+        for (const auto& sub : v.subviews()) visit(*sub);
+    };
+    for (const auto& sub : window.subviews()) visit(*sub);
+    return foot;
+}
 }  // namespace
 
 std::vector<std::shared_ptr<Toast>> Toast::visibleToasts() {
@@ -67,7 +88,9 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     auto window = view->window();
     if (window) {
         Rect area = view->convertRectTo(view->bounds(), nullptr).intersection(window->bounds());
-        b = area.isEmpty() ? window->bounds() : area;
+        if (area.isEmpty()) area = window->bounds();
+        area.size.height = footAboveBars(*window, *view, area) - area.minY();
+        b = area;
         host = window;
     }
     // Size: the text wrapped at 80 % of the width.

@@ -2,8 +2,9 @@
 // Toasts: a short text in a rounded box at the bottom of a view for three seconds (box
 // "2b2138" at alpha 0.7, white text). A toast whose text is already on screen is not
 // shown again; empty text shows nothing. Toasts never take touches. A toast over a view in
-// a window is the window's topmost layer, inside the window and the part of the view it
-// shows, so bars, popups and sheets over the view never hide it.
+// a window is the window's topmost layer, inside the part of the view the window shows
+// and above the bars along its foot (a tab bar, a comment bar), so bars, popups and sheets
+// over the view never hide it.
 
 #include <memory>
 #include <string>

@@ -57,8 +57,8 @@ TEST_F(Feedback, ToastWithNothingToShowShowsNothingAndNeverTakesTouches) {
 }
 
 // A page that runs under a bar and past the window's foot, as a tab's page does under the
-// tab bar, with a popup over it: its toast is the window's top layer, inside the window and
-// above the bar, over the page's part the window shows.
+// tab bar, with a popup over it: its toast is the window's top layer, inside the window,
+// over the popup and clear of the bar.
 TEST_F(Feedback, AToastIsReadableAboveBarsAndPopupsInsideTheWindow) {
     const Rect shown = root->bounds();
     auto page = View::create({0, 0, shown.width(), shown.height() + 120});
@@ -77,7 +77,7 @@ TEST_F(Feedback, AToastIsReadableAboveBarsAndPopupsInsideTheWindow) {
     EXPECT_EQ(ui->window()->subviews().back(), t) << "nothing lies over the toast";
     const Rect at = t->convertRectTo(t->bounds(), nullptr);
     EXPECT_TRUE(ui->window()->bounds().contains(at)) << "inside the window";
-    EXPECT_NEAR(at.maxY(), ui->window()->bounds().maxY() - Toast::kPadding, 1e-9);
+    EXPECT_NEAR(at.maxY(), bar->frame().minY() - Toast::kPadding, 1e-9) << "above the bar along the foot";
     EXPECT_EQ(ui->toasts(), Texts{"亲,登录过期,请重新登录"});
     ui->advance(3.1);
     EXPECT_TRUE(ui->toasts().empty());
