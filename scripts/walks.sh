@@ -497,18 +497,18 @@ $(sign_in "$demo_phone" "$demo_password")"
 $(sign_in "$ephone" "$epassword")
 snapshot errors-01-square.png
 wait 21
-tap 关注; wait 1
-expect-text 亲,登录过期,请重新登录
-snapshot errors-02-login-expired.png" || { cat "$work/app.log" >&2; echo "walks.sh: a step failed" >&2; exit 1; }
+tap 关注; wait 0.5
+snapshot errors-02-login-expired.png
+expect-text 亲,登录过期,请重新登录" || { cat "$work/app.log" >&2; echo "walks.sh: a step failed" >&2; exit 1; }
       # The server stops once the square has loaded (the picture of that step is the sign).
       rm -f "$out/errors-03-square.png"
       erun "$work/err-b" "$guide
 $(sign_in "$ephone" "$epassword")
 snapshot errors-03-square.png
 wait 4
-swipe 187 300 187 600 0.5; wait 1
-expect-text 亲,网络异常,请重试
-snapshot errors-04-server-gone.png" &
+swipe 187 300 187 600 0.5; wait 0.5
+snapshot errors-04-server-gone.png
+expect-text 亲,网络异常,请重试" &
       app=$!
       for _ in $(seq 1 600); do [ -f "$out/errors-03-square.png" ] && break; sleep 0.1; done
       kill "$eserver"; wait "$eserver" 2>/dev/null || true
