@@ -60,9 +60,11 @@ void Toast::hideAll() {
 std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& text, double duration,
                                         ToastPosition position) {
     if (!view || text.empty()) return nullptr;
+    // The same text already showing in the view's window (or, outside any window, anywhere
+    // outside one) is not shown again; another window's toast does not count.
     auto shown = visibleToasts();
     for (auto& t : shown)
-        if (t->text_ == text) return nullptr;
+        if (t->text_ == text && t->window() == view->window()) return nullptr;
 
     auto toast = std::make_shared<Toast>();
     toast->initWithFrame({});
