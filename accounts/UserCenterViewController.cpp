@@ -46,6 +46,7 @@ constexpr double kUserCenterCountersHeight = 56;
 constexpr double kUserCenterSortHeight = 40;
 constexpr double kUserCenterHeaderHeight = kUserCenterBackdropHeight + kUserCenterCountersHeight + kUserCenterSortHeight;
 constexpr double kUserCenterExpandedOffset = 15;
+constexpr double kUserCenterTopBandHeight = 22;  // the band over the status bar, collapsed
 const Color kUserCenterPink = palette::accentDeep;
 const char* const kUserCenterReasons[] = {"广告欺诈", "淫秽色情", "骚扰谩骂", "反动政治", "其他内容"};
 
@@ -610,7 +611,7 @@ void UserCenterViewController::scrollSortList(float offsetY, ScrollView&) {
     }
     if (offsetY <= 10) return;
     if (!topView) {
-        topView = View::create({0, 0, Screen::width(), 22});
+        topView = View::create({0, 0, Screen::width(), kUserCenterTopBandHeight});
         topView->setBackgroundColor(Color::gray());
         topView->setAlpha(0);
         view()->addSubview(topView);
@@ -620,7 +621,9 @@ void UserCenterViewController::scrollSortList(float offsetY, ScrollView&) {
         if (auto sort = sortWrap.lock()) sortWrapY = float(sort->frame().origin.y);
     std::weak_ptr<View> bar = topView, root = view();
     auto constraint = scrollUpView;
-    const double target = 32 - sortWrapY;
+    // Collapsed, the counters row starts under the band over the status bar: the counters
+    // and their captions stay whole, the sort bar under them.
+    const double target = kUserCenterExpandedOffset + kUserCenterTopBandHeight - (sortWrapY - kUserCenterCountersHeight);
     ViewAnimation::animate(0.3, [bar, root, constraint, target] {
         if (auto b = bar.lock()) b->setAlpha(0.9);
         if (constraint) constraint->setConstant(target);

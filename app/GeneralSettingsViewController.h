@@ -17,7 +17,7 @@ class GeneralSettingsViewController : public BaseViewController,
                                       public kit::TableViewDelegate {
 public:
     static constexpr const char* kNote =
-        "如果要关闭或开启Quvela的新消息提醒，请在iPhone的设置-通知功能中，找到应用程序Quvela进行更改。";
+        "如果要关闭或开启Quvela的新消息提醒，请在桌面的系统设置-通知中，找到应用程序Quvela进行更改。";
 
     std::string className() const override { return "GeneralSettingsViewController"; }
     void init() override { initWithNibName("GeneralSettingsViewController"); }

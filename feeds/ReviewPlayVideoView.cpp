@@ -374,6 +374,7 @@ void ReviewPlayVideoView::moviePlaybackStateDidChange() {
             break;
         case MPMoviePlaybackStatePlaying:
             if (load == ready) {
+                if (videoIv) videoIv->setHidden(true);
                 hideLoadingView();
             } else {
                 showLoadingView();
@@ -392,8 +393,11 @@ void ReviewPlayVideoView::moviePlaybackStateDidChange() {
 void ReviewPlayVideoView::movieLoadStateDidChange() {
     if (!player) return;
     const unsigned load = player->loadState();
+    // A stopped player keeps its poster: after the end the rewound clip's buffer refills in
+    // the decoder's own time, and its notices come after the poster came back.
+    const bool stopped = player->playbackState() == MPMoviePlaybackStateStopped;
     if (load == MPMovieLoadStatePlaythroughOK || load == (MPMovieLoadStatePlayable | MPMovieLoadStatePlaythroughOK)) {
-        if (videoIv) videoIv->setHidden(true);
+        if (videoIv && !stopped) videoIv->setHidden(true);
         hideLoadingView();
     } else if (load == MPMovieLoadStateStalled) {
         if (videoIv) videoIv->setHidden(false);
@@ -402,6 +406,10 @@ void ReviewPlayVideoView::movieLoadStateDidChange() {
 }
 
 void ReviewPlayVideoView::moviePlayBackDidFinish(int reason) {
+    // Ended or stopped: the buffer check no longer starts the clip again.
+    for (auto* timer : {&checkLoadStatusTimer, &currentPlayableTimer}) {
+        if (*timer && (*timer)->isValid()) (*timer)->invalidate();
+    }
     showControl();
     if (videoIv) videoIv->setHidden(false);
     if (horSlider) horSlider->setValue(0);

@@ -272,7 +272,13 @@ void VideoDetailViewController::didSelectRowAtIndexPath(TableView& table, const 
     if (guideBg && !guideBg->isHidden()) return;
     if (ip.row < 0 || size_t(ip.row) >= commentsArray.size()) return;
     currentComment = commentsArray[size_t(ip.row)];
-    if (contentTf) contentTf->setText("回复@" + currentComment->user_nickname.value_or("") + ":");
+    if (!contentTf) return;
+    // The field takes the keyboard with the prefix, the caret after it: what is typed next
+    // is the reply.
+    contentTf->setText("回复@" + currentComment->user_nickname.value_or("") + ":");
+    if (!contentTf->isFirstResponder()) contentTf->becomeFirstResponder();
+    const auto end = text::utf16Length(contentTf->text());
+    contentTf->setSelectedRange({end, 0});
 }
 
 void VideoDetailViewController::scrollViewDidScroll(ScrollView& scrollView) {

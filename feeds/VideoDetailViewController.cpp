@@ -387,6 +387,14 @@ void VideoDetailViewController::viewWillAppear(bool animated) {
     Application::shared().setStatusBarHidden(true, StatusBarAnimation::Slide);
     if (videoBean && videoPlayView) videoPlayView->playVideo();
     isCurrentViewShow = true;
+    // Shown again (back from the author's page, a list, another video): what the user did
+    // meanwhile may have changed the relation to the author, so the header shows what the
+    // server holds now; the rows and the player stay as they are.
+    if (hasAppeared && videoBean && !isLoginRefresh) {
+        isLoginRefresh = true;
+        sendVideoDetail();
+    }
+    hasAppeared = true;
 }
 
 void VideoDetailViewController::viewDidAppear(bool animated) {
@@ -405,6 +413,7 @@ void VideoDetailViewController::viewWillDisappear(bool animated) {
 
 void VideoDetailViewController::initVideoDetail(const json& data) {
     if (!videoDetailReq->isSucess) {
+        isLoginRefresh = false;
         feeds::toast(view(), videoDetailReq->failMessage);
         return;
     }

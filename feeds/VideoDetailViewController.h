@@ -128,6 +128,8 @@ public:
     bool shouldResumePlaying = false;
     bool isSlide = false;
     bool isLoginRefresh = false;
+    // Shown once already: a later appearance asks the server for the header again.
+    bool hasAppeared = false;
     int32_t guideIndex = 0;
     // The comment picked last (its row's button, avatar or a tap on it), held by itself so
     // that rows moving under it do not change it.

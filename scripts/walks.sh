@@ -4,7 +4,7 @@
 #
 #   scripts/walks.sh [OUT_DIR] [ROAD...]      roads: sign-in square messages video people
 #                                             wallet recharge profiles ownvideos settings account
-#                                             guards capture
+#                                             guards capture errors
 #                                             (default: all)
 #
 # Each road is a developer script (`quvela --script-text`); where a road needs what only
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-walks}" && cd "${1:-walks}" && pwd)
 shift || true
 roads=("$@")
-[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles ownvideos settings account guards capture)
+[ ${#roads[@]} -gt 0 ] || roads=(sign-in square messages video people wallet recharge profiles ownvideos settings account guards capture errors)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 if [ "${WALKS_NO_BUILD:-0}" != 1 ]; then  # 1: walk an existing build of BUILD_DIR as it is
@@ -34,7 +34,8 @@ port=$((20000 + RANDOM % 20000))
 log=$work/standin.log
 "$BUILD_DIR/tools/quvela-standin" --port "$port" --world "$work/world" --log "$log" >/dev/null &
 server=$!
-trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
+eserver=
+trap 'kill $server $eserver 2>/dev/null || true; wait $server $eserver 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 1 300); do grep -q "serving every role" "$log" 2>/dev/null && break; sleep 0.1; done
 
 # The resources, with every address of the configuration on this server.
@@ -316,6 +317,11 @@ tap-outlet contentTf
 type 这个视频真好看
 tap 发送; wait 2; settle
 snapshot video-03-commented.png
+tap 这个视频真好看; settle
+type 谢谢捧场
+snapshot video-03-reply-typed.png
+tap 发送; wait 2; settle
+snapshot video-03-replied.png
 wait 3
 tap-at 187 120; tap-at 187 120; wait 1
 snapshot video-04-liked.png
@@ -326,8 +332,13 @@ tap 鲜花; wait 1
 snapshot video-06-gift-sent.png
 tap-tag 5001; wait 3
 swipe 187 540 187 660 0.3; wait 1; settle
-tap-outlet focusBt
+expect-no-text 已关注
+tap-outlet logoBt; wait 2; settle
+tap-outlet attentionButton; wait 2; settle
+snapshot video-06-author-followed.png
+back; wait 2; settle
 wait-for-text 已关注 5
+snapshot video-06-followed-on-return.png
 tap-outlet shareBt; settle
 snapshot video-07-share.png
 tap-outlet mCopyBt
@@ -336,6 +347,11 @@ snapshot video-08-shared.png
 wait 3
 tap-outlet logoBt; wait 2; settle
 snapshot video-09-author.png"
+      # The reply reached the server, and the author's page's follow was sent once.
+      world_count() { sqlite3 "$work/world/world.db" "$1"; }
+      demo_id=$(world_count "SELECT id FROM users WHERE phone = '$demo_phone'")
+      [ "$(world_count "SELECT COUNT(*) FROM comments WHERE user_id = '$demo_id' AND content LIKE '回复@%:谢谢捧场'")" = 1 ] ||
+        { echo "walks.sh: the reply was not posted" >&2; exit 1; }
       ;;
     profiles)
       # The mine tab, the editor with a photo from the album, a new nickname and mood;
@@ -457,6 +473,46 @@ snapshot shots/guards-2-user.png"
       run "$work/cap" "$guide
 $(sign_in "$demo_phone" "$demo_password")"
       run "$work/cap" "$(cat scripts/walks/capture.txt)"
+      ;;
+    errors)
+      # The square's two failures as a user meets them, on a server of the road's own: a
+      # sign-in that has expired (the server's sessions last 20 s), then 关注; the server
+      # gone, then a pull-down. Each toast must be readable: the layout check follows
+      # every step.
+      eport=$((port + 1))
+      elog=$work/errors-standin.log
+      "$BUILD_DIR/tools/quvela-standin" --port "$eport" --world "$work/errors-world" --log "$elog" \
+        --session-seconds 20 >/dev/null &
+      eserver=$!
+      for _ in $(seq 1 300); do grep -q "serving every role" "$elog" 2>/dev/null && break; sleep 0.1; done
+      standin_resources "$work/errors-res" "$eport"
+      ephone=$(sed -n 's#.*demo account (phone / password): \([0-9]*\) / .*#\1#p' "$elog" | tail -n 1)
+      epassword=$(sed -n 's#.*demo account (phone / password): [0-9]* / ##p' "$elog" | tail -n 1)
+      erun() {  # HOME STEPS, against the road's server
+        echo "  -- $(echo "$2" | grep -c .) steps on $(basename "$1")"
+        (cd "$out" && QUVELA_RESOURCES="$work/errors-res" QUVELA_HOME="$1" "$BIN" --headless --check-layout \
+          --script-text "$2") >"$work/app.log" 2>&1
+      }
+      erun "$work/err-a" "$guide
+$(sign_in "$ephone" "$epassword")
+snapshot errors-01-square.png
+wait 21
+tap 关注; wait 0.5
+snapshot errors-02-login-expired.png
+expect-text 亲,登录过期,请重新登录" || { cat "$work/app.log" >&2; echo "walks.sh: a step failed" >&2; exit 1; }
+      # The server stops once the square has loaded (the picture of that step is the sign).
+      rm -f "$out/errors-03-square.png"
+      erun "$work/err-b" "$guide
+$(sign_in "$ephone" "$epassword")
+snapshot errors-03-square.png
+wait 4
+swipe 187 300 187 600 0.5; wait 0.5
+snapshot errors-04-server-gone.png
+expect-text 亲,网络异常,请重试" &
+      app=$!
+      for _ in $(seq 1 600); do [ -f "$out/errors-03-square.png" ] && break; sleep 0.1; done
+      kill "$eserver"; wait "$eserver" 2>/dev/null || true
+      wait "$app" || { cat "$work/app.log" >&2; echo "walks.sh: a step failed" >&2; exit 1; }
       ;;
     *) echo "walks.sh: no road $road" >&2; exit 2 ;;
   esac

@@ -1,11 +1,13 @@
 #include "platform/ui/Toast.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Feedback.h"
+#include "platform/ui/Window.h"
 
 namespace kit {
 
@@ -15,6 +17,26 @@ struct Toasts {
     std::vector<std::weak_ptr<Toast>> list;
 };
 std::vector<std::weak_ptr<Toast>>& registry() { return AppContext::current().get<Toasts>().list; }
+
+// The foot of `area` (window coordinates) above the bars that lie along it: a shown view
+// of the window, outside `view` and its ancestors and not in a popup, spanning the area's
+// width along its lower third down to its foot (a tab bar, a comment bar) lifts the foot
+// to its top.
+double footAboveBars(const View& window, const View& view, const Rect& area) {
+    double foot = area.maxY();
+    std::function<void(const View&)> visit = [&](const View& v) {
+        if (v.isHidden() || v.alpha() <= 0.01 || &v == &view || v.isModalLayer()) return;
+        if (!view.isDescendantOf(&v)) {
+            const Rect r = v.convertRectTo(v.bounds(), nullptr);
+            if (r.minX() <= area.minX() + 1 && r.maxX() >= area.maxX() - 1 && r.minY() > area.minY() + area.height() * 2 / 3 &&
+                r.minY() < foot && r.maxY() >= area.maxY() - 1)
+                foot = r.minY();
+        }
+        for (const auto& sub : v.subviews()) visit(*sub);
+    };
+    for (const auto& sub : window.subviews()) visit(*sub);
+    return foot;
+}
 }  // namespace
 
 std::vector<std::shared_ptr<Toast>> Toast::visibleToasts() {
@@ -38,9 +60,11 @@ void Toast::hideAll() {
 std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& text, double duration,
                                         ToastPosition position) {
     if (!view || text.empty()) return nullptr;
+    // The same text already showing in the view's window (or, outside any window, anywhere
+    // outside one) is not shown again; another window's toast does not count.
     auto shown = visibleToasts();
     for (auto& t : shown)
-        if (t->text_ == text) return nullptr;
+        if (t->text_ == text && t->window() == view->window()) return nullptr;
 
     auto toast = std::make_shared<Toast>();
     toast->initWithFrame({});
@@ -57,8 +81,21 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     toast->label_->setTextAlignment(TextAlignment::Center);
     toast->addSubview(toast->label_);
 
-    // Size: the text wrapped at 80 % of the view's width.
+    // A toast made over a view in a window lives in the window, above the bars, popups and
+    // sheets that may lie over the view, and is placed in the part of the view the window
+    // shows: a view that runs under a tab bar or past the window's edge still gets a toast
+    // one can read. A view outside any window holds its toast itself.
+    ViewPtr host = view;
     Rect b = view->bounds();
+    auto window = view->window();
+    if (window) {
+        Rect area = view->convertRectTo(view->bounds(), nullptr).intersection(window->bounds());
+        if (area.isEmpty()) area = window->bounds();
+        area.size.height = footAboveBars(*window, *view, area) - area.minY();
+        b = area;
+        host = window;
+    }
+    // Size: the text wrapped at 80 % of the width.
     double maxText = std::max(0.0, b.width() * 0.8 - 2 * kPadding);
     Size ts = toast->label_->sizeThatFits({maxText, 0});
     ts.width = std::min(ts.width, maxText);
@@ -69,14 +106,15 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     case ToastPosition::Center: y = b.midY() - box.height / 2; break;
     default: y = b.maxY() - kPadding - box.height; break;
     }
-    // Above toasts still showing in the same view and place.
+    // Above toasts still showing in the same place.
     for (auto& t : shown) {
-        if (t->superview() != view || t->position_ != position) continue;
+        if (t->superview() != host || t->position_ != position) continue;
         if (position == ToastPosition::Bottom) y = std::min(y, t->frame().minY() - kPadding - box.height);
         else y = std::max(y, t->frame().maxY() + kPadding);
     }
     toast->setFrame({b.midX() - box.width / 2, y, box.width, box.height});
-    view->addSubview(toast);
+    if (window) window->addOverlay(toast);
+    else view->addSubview(toast);
     registry().push_back(toast);
 
     std::weak_ptr<Toast> w = toast;

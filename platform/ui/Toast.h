@@ -1,7 +1,10 @@
 #pragma once
 // Toasts: a short text in a rounded box at the bottom of a view for three seconds (box
 // "2b2138" at alpha 0.7, white text). A toast whose text is already on screen is not
-// shown again; empty text shows nothing. Toasts never take touches.
+// shown again; empty text shows nothing. Toasts never take touches. A toast over a view in
+// a window is the window's topmost layer, inside the part of the view the window shows
+// and above the bars along its foot (a tab bar, a comment bar), so bars, popups and sheets
+// over the view never hide it.
 
 #include <memory>
 #include <string>
@@ -21,7 +24,7 @@ public:
     static constexpr double kDuration = 3.0;
     static constexpr double kPadding = 10;  // inside the box and from the view's edge
 
-    // Shows `text` over `view`; null when nothing was shown (no view, empty text, or the
+    // Shows `text` over `view` (in its window when it has one); null when nothing was shown (no view, empty text, or the
     // same text on screen).
     static std::shared_ptr<Toast> makeToast(const ViewPtr& view, const std::string& text,
                                             double duration = kDuration, ToastPosition position = ToastPosition::Bottom);

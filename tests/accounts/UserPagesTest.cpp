@@ -206,6 +206,46 @@ TEST_F(UserPagesTest, TheHotGridPagesUntilNoCursorOrZeroAndDropsDeletedVideos) {
     EXPECT_EQ(owner->taps, (std::vector<std::string>{"v1/hot"}));
 }
 
+// The older user page with its header collapsed by a scroll of its list, and opened again
+// by a pull: the counters' numbers and captions lie whole below the band over the status
+// bar, the sort bar below them.
+TEST_F(UserPagesTest, TheOlderUserPagesCollapsedHeaderKeepsTheCountersWhole) {
+    signIn();
+    server().reply("*", "/get_profile", okReply({{"nickname", "橘子"}, {"relation", "0"}, {"follow_num", "3"},
+                                                 {"fans_num", "4"}, {"coin_num", "5"}, {"is_vip", "0"}}));
+    server().reply("*", "/user/compresseduservideos", okReply({{"user_video_list", json::array()}}));
+    UiDriver ui;
+    auto page = std::make_shared<UserCenterViewController>();
+    page->initWithUserId("u8");
+    ui.setRoot(kit::NavigationController::make(page));
+    settle(ui);
+    auto inWindow = [](const kit::ViewPtr& v) { return v->convertRectTo(v->bounds(), nullptr); };
+    auto pager = page->scrollView.lock();
+    ASSERT_TRUE(pager);
+    page->scrollSortList(40, *pager);
+    ui.advance(0.5);
+    settle(ui);
+    ASSERT_TRUE(page->topView);
+    const double band = inWindow(page->topView).maxY();
+    EXPECT_GE(band, 20) << "the band covers the status bar";
+    const std::vector<kit::ViewPtr> counters{page->followEventLabel.lock(), page->fansEventButton.lock()->titleLabel(),
+                                             page->giftClickLabel.lock(), page->followNum.lock(),
+                                             page->fansNum.lock(), page->giftNum.lock()};
+    for (const auto& v : counters) {
+        ASSERT_TRUE(v);
+        EXPECT_GE(inWindow(v).minY(), band - 1e-9) << v->className();
+        EXPECT_TRUE(ui.isVisible(v));
+    }
+    const double sortTop = inWindow(page->sortWrap.lock()).minY();
+    for (const auto& v : counters) EXPECT_LE(inWindow(v).maxY(), sortTop + 1e-9);
+    // Pulled down: the whole header again, the band gone.
+    page->scrollSortList(-60, *pager);
+    ui.advance(0.5);
+    settle(ui);
+    EXPECT_EQ(page->topView->alpha(), 0);
+    EXPECT_GT(inWindow(page->followEventLabel.lock()).minY(), 200);
+}
+
 TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
     signIn();
     server().reply("*", "/get_profile", okReply({{"nickname", "橘子"}, {"relation", "0"}, {"follow_num", "3"},

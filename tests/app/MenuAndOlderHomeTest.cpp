@@ -287,14 +287,15 @@ TEST_F(OlderHome, AGridThatFindsTheLoginExpiredLocksTheHomeAndOffersTheSignIn) {
         EXPECT_FALSE(home->isLogined);
         EXPECT_EQ(home->currentPage, 1) << "signed out, the hot page only";
         EXPECT_TRUE(home->cameraBt.lock()->isHidden());
-        // The grid told the failure in a toast of its own page, which the sign-in popup
-        // covers (and, for another page than the hot one, which slid away with it).
+        // The grid told the failure in a toast, readable above the sign-in popup (and, for
+        // another page than the hot one, though its page slid away).
         auto made = kit::Toast::visibleToasts();
         ASSERT_FALSE(made.empty());
         EXPECT_EQ(made.back()->text(), "亲,登录过期,请重新登录");
-        EXPECT_TRUE(ui.toasts().empty());
+        EXPECT_EQ(ui.toasts(), std::vector<std::string>{"亲,登录过期,请重新登录"});
         home->dismissPopupViewController(kit::PopupAnimation::SlideFromBottom);
         ui.settle();
+        kit::Toast::hideAll();  // the next case's window shows its own
     }
 }
 

@@ -1,10 +1,13 @@
 // The root switch: nothing of the old root survives, the new root stands alone, and the
 // screens that sign in and out use it.
 
+#include <algorithm>
+
 #include "accounts/LoginWay_ViewController.h"
 #include "accounts/SettingViewController.h"
 #include "capture/screens/New_CameraViewController.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Toast.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/app/AppFixture.h"
 
@@ -72,7 +75,11 @@ TEST_F(Switch, SignInAndSignOutScreensSwitchTheRoot) {
     ASSERT_TRUE(home);
     EXPECT_TRUE(weakLanding.expired());
     EXPECT_EQ(New_HomeViewController::latestHome(), home);
-    EXPECT_EQ(delegate->window->subviews().size(), 1u);
+    // Only the new root's view is in the window (with the toasts shown over it).
+    const auto& inWindow = delegate->window->subviews();
+    EXPECT_EQ(std::count_if(inWindow.begin(), inWindow.end(),
+                            [](const kit::ViewPtr& v) { return !std::dynamic_pointer_cast<kit::Toast>(v); }),
+              1);
 
     // Sign-out from the mine tab.
     New_HomeViewController::pushViewController(4);

@@ -210,7 +210,9 @@ TEST_F(Settings, TheNotificationSwitchShowsTheSystemsPermission) {
     ASSERT_TRUE(toggle());
     EXPECT_FALSE(toggle()->isOn());
     EXPECT_FALSE(toggle()->isEnabled());
-    EXPECT_TRUE(ui.isVisible(ui.byText(GeneralSettingsViewController::kNote)));
+    // The note names where a desktop user changes notifications, not a phone's settings.
+    EXPECT_TRUE(ui.isVisible(
+        ui.byText("如果要关闭或开启Quvela的新消息提醒，请在桌面的系统设置-通知中，找到应用程序Quvela进行更改。")));
 
     // Allowed in the system's settings, then back in the application.
     kit::sdk::Push::registerUserNotificationSettings(kit::sdk::UserNotificationTypeAlert);

@@ -1,14 +1,20 @@
 // The moderation screen against canned moderation pages: the page history, the choice of
 // the next page, the verdict of each throw with its retry, and the no-data state; and the
-// moderation player's use of the movie player while nothing has loaded.
+// moderation player's use of the movie player while nothing has loaded, and its poster
+// after a clip played to its end.
 
 #include <cmath>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "feeds/ReviewPlayVideoView.h"
 #include "feeds/ReviewVideoViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/Player.h"
 #include "platform/ui/CardStackView.h"
 #include "tests/feeds/FeedsFixture.h"
 
@@ -259,6 +265,43 @@ TEST_F(Review, ThePlayerKeepsTickingWhileTheTimeIsNotANumber) {
     player->destroy();
     EXPECT_FALSE(player->player);
     EXPECT_FALSE(player->currentPlayableTimer->isValid());
+}
+
+// A clip played to its end brings the poster back, and it stays: the rewound clip's
+// buffer refills in the decoder's own time and its load notices come after the end (here
+// one is posted then, as a slow refill does), the buffer check starts nothing again.
+TEST_F(Review, ThePosterComesBackAfterTheClipEndsAndStays) {
+    std::ifstream in(std::string(QV_TEST_MEDIA_DIR) + "/frames.mov", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    server().reply("*", "/clip/ended.mov", CannedReply::text(bytes, "video/quicktime"));
+    kit::media::Player::setStrictMode(true, 30);
+    auto player = ReviewPlayVideoView::loadFromXib();
+    ASSERT_TRUE(player && player->player);
+    auto root = std::make_shared<kit::ViewController>();
+    UiDriver ui(root);
+    player->setFrame({20, 80, 300, 400});
+    root->view()->addSubview(player);
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        player->setVideoURL(server().baseUrl() + "/clip/ended.mov");
+        player->startPlay();
+        for (int i = 0; i < 600 && !player->isPlaying(); ++i) ui.advance(0.05);
+        ASSERT_TRUE(player->isPlaying());
+        ui.advance(0.5);
+        EXPECT_TRUE(player->videoIv->isHidden()) << "the clip shows while it plays";
+        for (int i = 0; i < 600 && player->isPlaying(); ++i) ui.advance(0.05);
+        ASSERT_FALSE(player->isPlaying());
+        ui.settle();
+        EXPECT_FALSE(player->videoIv->isHidden()) << "the poster is back at the end";
+        kit::NotificationCenter::defaultCenter().post(kit::MPMoviePlayerLoadStateDidChangeNotification,
+                                                      player->player);
+        for (int i = 0; i < 20; ++i) ui.advance(0.1);
+        EXPECT_FALSE(player->videoIv->isHidden()) << "and stays";
+        EXPECT_FALSE(player->isPlaying());
+    }
+    player->destroy();
+    kit::media::Player::setStrictMode(false);
 }
 
 }  // namespace

@@ -273,6 +273,34 @@ TEST_F(VideoDetailTest, CommentsPageOneAtATimeUntilTheLast) {
     EXPECT_TRUE(page->videoTableView->refreshFooter()->isNoMoreData());
 }
 
+// A tap on a comment gives the field the keyboard after the reply prefix: the text typed
+// next completes the reply and the send button posts it.
+TEST_F(VideoDetailTest, ATappedCommentTakesTheTypedReply) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    // A tap on the first row the screen shows whole.
+    bool tapped = false;
+    for (const auto& cell : page->videoTableView->visibleCells())
+        if (std::dynamic_pointer_cast<CommentTableViewCell>(cell) && (tapped = ui.tap(cell))) break;
+    ASSERT_TRUE(tapped);
+    ui.settle();
+    ASSERT_TRUE(page->currentComment);
+    const std::string nickname = page->currentComment->user_nickname.value_or("");
+    EXPECT_EQ(page->contentTf->text(), "回复@" + nickname + ":");
+    ASSERT_TRUE(page->contentTf->isFirstResponder());
+    ui.type("说得好");
+    EXPECT_EQ(page->contentTf->text(), "回复@" + nickname + ":说得好");
+
+    server().replyOnce("*", "/blog_comment",
+                       CannedReply::json({{"state", 1}, {"commentId", "c99"}, {"comment_count", "4"}}));
+    ASSERT_TRUE(ui.tap(page->sendBt));
+    ASSERT_TRUE(requested("/blog_comment", 1, &ui));
+    auto sent = requests("/blog_comment")[0];
+    EXPECT_EQ(sent.param("type"), "reply");
+    EXPECT_EQ(sent.param("content"), "回复@" + nickname + ":说得好");
+}
+
 TEST_F(VideoDetailTest, WritingCheckedRepliedAndShownFirst) {
     UiDriver ui;
     auto page = open(ui);
@@ -585,6 +613,34 @@ TEST_F(VideoDetailTest, FollowingTheAuthorDrawsTheFollowedButton) {
     ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "已关注"; }, &ui));
     EXPECT_EQ(page->videoBean->follow_status, "1");
     EXPECT_FALSE(ui.hud());
+}
+
+// The author followed on another page (the author's own page, pushed from here): back on
+// the video, the header shows the relation the server now holds, and its button sends no
+// second follow.
+TEST_F(VideoDetailTest, ShownAgainTheHeaderShowsTheRelationTheServerHolds) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    const size_t rows = page->commentsArray.size();
+    EXPECT_EQ(page->headView->focusBt->currentTitle(), "关注");
+    auto nav = page->navigationController();
+    nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+    ui.settle();
+    // Followed there; the reply comes late, as a busy server's does.
+    auto followed = CannedReply::json(detail({{"follow_status", "1"}}));
+    followed.delay = 0.5;
+    server().reply("*", "/user_video_list", followed);
+    const size_t asked = requests("/user_video_list").size();
+    nav->popViewControllerAnimated(false);
+    ui.settle();
+    ASSERT_TRUE(requested("/user_video_list", asked + 1, &ui));
+    ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "已关注"; }, &ui));
+    EXPECT_FALSE(page->headView->focusBt->isEnabled());
+    EXPECT_EQ(page->commentsArray.size(), rows) << "the rows stay";
+    ui.tap(page->headView->focusBt);
+    ui.advance(1);
+    EXPECT_TRUE(requests("/follow_user").empty());
 }
 
 TEST_F(VideoDetailTest, SharingCarriesTheLinkAndTheTextByPlatform) {

@@ -1,5 +1,6 @@
 // quvela-standin: the local stand-in for the application's servers.
 
+#include <algorithm>
 #include <malloc.h>
 #include <signal.h>
 
@@ -27,6 +28,8 @@ const char* const kUsage =
     "  --config FILE       the application's Config.plist (default: the installed one, else\n"
     "                      $QUVELA_RESOURCES's, else the source tree's)\n"
     "  --public-address URL  the address that replies name (default http://<host>:<port>)\n"
+    "  --session-seconds N how long a session lasts (default 30 days; a short one lets a\n"
+    "                      walk meet an expired sign-in)\n"
     "  --verbose           also write the log to standard error\n"
     "  --version\n"
     "  --help\n";
@@ -109,6 +112,8 @@ int main(int argc, char** argv) {
                 options.configPlist = value();
             } else if (arg == "--public-address") {
                 options.publicAddress = value();
+            } else if (arg == "--session-seconds") {
+                options.sessionSeconds = std::max<int64_t>(1, std::stoll(value()));
             } else if (arg == "--verbose") {
                 options.logToStderr = true;
             } else {

@@ -56,6 +56,33 @@ TEST_F(Feedback, ToastWithNothingToShowShowsNothingAndNeverTakesTouches) {
     EXPECT_EQ(taps, 1);
 }
 
+// A page that runs under a bar and past the window's foot, as a tab's page does under the
+// tab bar, with a popup over it: its toast is the window's top layer, inside the window,
+// over the popup and clear of the bar.
+TEST_F(Feedback, AToastIsReadableAboveBarsAndPopupsInsideTheWindow) {
+    const Rect shown = root->bounds();
+    auto page = View::create({0, 0, shown.width(), shown.height() + 120});
+    root->addSubview(page);
+    auto bar = View::create({0, shown.height() - 49, shown.width(), 49});
+    bar->setBackgroundColor(Color::white());
+    root->addSubview(bar);
+    auto popup = View::create({0, shown.height() - 200, shown.width(), 200});
+    popup->setBackgroundColor(Color::white());
+    popup->setModalLayer(true);
+    root->addSubview(popup);
+
+    auto t = Toast::makeToast(page, "亲,登录过期,请重新登录");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->superview(), ui->window());
+    EXPECT_EQ(ui->window()->subviews().back(), t) << "nothing lies over the toast";
+    const Rect at = t->convertRectTo(t->bounds(), nullptr);
+    EXPECT_TRUE(ui->window()->bounds().contains(at)) << "inside the window";
+    EXPECT_NEAR(at.maxY(), bar->frame().minY() - Toast::kPadding, 1e-9) << "above the bar along the foot";
+    EXPECT_EQ(ui->toasts(), Texts{"亲,登录过期,请重新登录"});
+    ui->advance(3.1);
+    EXPECT_TRUE(ui->toasts().empty());
+}
+
 TEST_F(Feedback, HudsStackAndHideTopFirst) {
     auto first = ProgressHUD::showHUDAddedTo(root, true);
     first->setLabelText("加载视频中...");
