@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -41,9 +42,14 @@ TEST_F(LostUploadsAlert, TenLongDescriptionsAreToldInOneShortAlertDrawnAtOnce) {
     restartContext();  // the next start
     kit::test::UiDriver ui;
     QVDBUploadService::sharedInstance()->getUploadTask("none");  // the table's first use reads the records
+    // What the main thread spends on the alert: shown, laid out and drawn (the figure in
+    // the test's XML report, "alertMainThreadMs").
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(kit::test::runMainUntil([] { return !kit::AlertView::visibleAlerts().empty(); }));
     std::filesystem::create_directories(QV_UPLOAD_SNAPSHOTS);
     kit::test::snapshotAndCheckLayout(std::string(QV_UPLOAD_SNAPSHOTS) + "/lost-uploads.png");
+    RecordProperty("alertMainThreadMs",
+                   int(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()));
     const auto alert = kit::AlertView::visibleAlerts().front();
     EXPECT_NE(alert->message.find("以及另外7个视频"), std::string::npos) << alert->message;
 }
