@@ -17,6 +17,7 @@
 # (default 长; "x" makes each one unbroken word). Prints the median of each.
 #
 # DIR is a build folder holding app/quvela and tools/quvela-standin (default build/rel).
+# KEEP=1 keeps the work folder (roots, logs, the last snapshot).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,7 +48,7 @@ port=$((20000 + RANDOM % 20000))
 log=$work/standin.log
 cleanup() {
   standin_stop
-  [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+  if [ -n "${KEEP:-}" ]; then echo "lost-uploads.sh: the work folder is kept in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 standin_start "$STANDIN" "$port" "$work/world" "$log" || { echo "lost-uploads.sh: the stand-in did not start" >&2; exit 1; }

@@ -256,6 +256,7 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
         }
         auto row = me->getUploadTask(videoUUID);
         if (!row) return;  // unreadable now (or queued): the record stays as it is
+        if (row->foreignPath()) return;  // a row naming files elsewhere is not carried on
         if (isFinished(*row)) {
             kit::files::remove(path);
             return;

@@ -23,7 +23,8 @@
 // Config.plist); a record's texts are cut to "maxTextBytes", and its paths must lie in
 // their folders (QVPUploadTask::foreignPath). A record that fails is set aside in
 // "uploadtasks-refused" beside the records (not deleted, not acted on) and named in the
-// log; a row of the damaged file that names a file elsewhere is left out and logged.
+// log; a row of the damaged file that names a file elsewhere is left out and logged, and
+// a row of the table that does gets no record.
 
 #include <cstdint>
 #include <memory>

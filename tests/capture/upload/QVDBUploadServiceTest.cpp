@@ -435,6 +435,10 @@ TEST_F(QVDBUploadServiceTest, DeletingATaskRemovesOnlyFilesInItsFolders) {
     own->shareCoverPath = makeFile("own.jpg");
     store->insertOrReplaceTask(own);
 
+    store->flushRecords();
+    EXPECT_EQ(namesIn(QVDBUploadService::recordsFolder()), std::vector<std::string>{"OWN.json"})
+        << "a row naming files elsewhere has no record to rebuild it from";
+
     store->getUploadTask("FOREIGN")->deleteCurrentTask();
     store->getUploadTask("OWN")->deleteCurrentTask();
     EXPECT_FALSE(store->getUploadTask("FOREIGN"));
