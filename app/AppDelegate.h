@@ -18,6 +18,7 @@
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/sdk/MapLocation.h"
 #include "platform/sdk/WXApi.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -143,4 +144,6 @@ private:
 
     // The "extra" of each push alert on screen.
     std::map<const kit::AlertView*, std::string> alertExtras_;
+    // What the local database tells the user (writes kept from the last run).
+    kit::NotificationCenter::Token storeNotices_;
 };
