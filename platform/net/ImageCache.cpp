@@ -263,7 +263,8 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     void startDisk(const std::string& url, uint64_t fetchId, ImageFit fit) {
         std::weak_ptr<State> weak = shared_from_this();
         // The picture is under way until its result is back on the main loop.
-        dispatch::global().async([weak, url, fetchId, fit, activity = RunLoop::main().beginActivity()] {
+        auto activity = RunLoop::main().beginActivity("picture read from the disk cache: " + url);
+        dispatch::global().async([weak, url, fetchId, fit, activity = std::move(activity)] {
             if (auto self = weak.lock(); !self || self->cancelled) return;
             std::shared_ptr<const DecodedImage> image;
             const std::string path = diskPath(url);
