@@ -68,19 +68,11 @@ std::string trimmedAddress(const std::optional<std::string>& text) {
 }
 
 std::optional<std::string> ownImageFile(const std::optional<std::string>& path) {
-    namespace fs = std::filesystem;
-    if (!path || path->empty()) return std::nullopt;
+    if (!path) return std::nullopt;
+    auto file = QvUtil::ownFilePath(*path, {QvUtil::imageFolderPath()});
     std::error_code ec;
-    const fs::path folder = fs::canonical(QvUtil::imageFolderPath(), ec);
-    if (ec) return std::nullopt;
-    const fs::path file = fs::canonical(*path, ec);
-    if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
-    // Inside the folder: the folder's parts are a prefix of the file's.
-    auto f = file.begin();
-    for (auto part = folder.begin(); part != folder.end(); ++part, ++f)
-        if (f == file.end() || *f != *part) return std::nullopt;
-    if (f == file.end()) return std::nullopt;
-    return file.string();
+    if (!file || !std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
+    return file;
 }
 
 void showCover(const kit::ImageViewPtr& view, const std::optional<std::string>& value, bool localFile) {

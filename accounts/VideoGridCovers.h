@@ -40,8 +40,9 @@ std::optional<std::string> cursorIn(const nlohmann::json& reply, const char* key
 // The address without blanks and line ends.
 std::string trimmedAddress(const std::optional<std::string>& text);
 
-// The path of a cover file when it lies inside the application's image folder once both
-// are made canonical (links and ".." resolved); nothing for any other path.
+// The path of a cover file (a regular file) when it lies inside the application's image
+// folder (QvUtil::ownFilePath: no ".." part, no link leading out; a relative path is
+// taken below the folder); nothing for any other path.
 std::optional<std::string> ownImageFile(const std::optional<std::string>& path);
 
 // Shows a cover: an http or https address through the image loader; with `localFile`

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadService.h"
@@ -272,11 +271,8 @@ void AppDelegate::purgeStaleUploads(const std::string& userId) {
     auto tasks = QVDBUploadService::sharedInstance()->getAllUnFinishedUploadTasksByUserIdBeforeData(
         userId, std::string(kStaleUploadCutoff));
     for (const auto& task : tasks) {
-        for (const auto* path : {&task->videoPath, &task->shareCoverPath}) {
-            if (isMissing(*path)) continue;
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(**path, ec)) std::filesystem::remove(**path, ec);
-        }
+        // Only files in the task's own folders: a row naming another file removes nothing.
+        task->removeOwnFiles(true, false, true);
         // A task without its key cannot be told from others: its row stays.
         if (!isMissing(task->videoUUID)) QVDBUploadService::sharedInstance()->deleteTask(*task->videoUUID);
     }

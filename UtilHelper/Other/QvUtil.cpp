@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <vector>
@@ -70,7 +71,24 @@ bool QvUtil::addSkipBackupAttributeToItemAtURL(const std::string& path) {
 }
 
 void QvUtil::deleteFile(const std::string& path) {
-    if (!path.empty()) kit::files::remove(path);
+    if (path.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool inRoot = path.front() == '/' && kit::files::resolveInside(kit::files::dataRoot(), path);
+    if (!inRoot || fs::is_directory(fs::symlink_status(path, ec))) {
+        std::fprintf(stderr, "quvela: not removing %s: no file of the application's\n", path.c_str());
+        return;
+    }
+    fs::remove(path, ec);  // a link itself, not what it leads to
+}
+
+std::optional<std::string> QvUtil::ownFilePath(const std::string& stored, std::initializer_list<std::string> folders) {
+    if (stored.empty()) return std::nullopt;
+    for (const auto& folder : folders) {
+        if (auto path = kit::files::resolveInside(folder, stored)) return path;
+        if (stored.front() != '/') break;  // a relative path belongs to the first folder
+    }
+    return std::nullopt;
 }
 
 std::string QvUtil::formatLongDate(int64_t seconds, std::string_view format) {

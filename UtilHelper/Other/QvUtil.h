@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,15 @@ public:
 
     // Marks an existing item excluded from backup; false when nothing is at the path.
     static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
-    // Removes the item at the path; errors are ignored.
+    // Removes the file (or link) at the absolute path when it lies in the data root; a
+    // relative path, a ".." part, a link leading out of the root and a folder remove
+    // nothing (refusals are logged). Errors are ignored.
     static void deleteFile(const std::string& path);
+    // A file path read from a record, a database row or a reply, resolved inside one of
+    // the application's `folders` (kit::files::resolveInside; a relative path is taken
+    // below the first): none when it is empty or leaves them.
+    static std::optional<std::string> ownFilePath(const std::string& stored,
+                                                  std::initializer_list<std::string> folders);
 
     // The moment (seconds since 1970) written with the date pattern in the device's
     // time zone ("yy-MM-dd", "MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss").

@@ -24,20 +24,10 @@ std::string stripFileScheme(const std::string& url) {
     return startsWith(url, "file://") ? url.substr(7) : url;
 }
 
-// Whether `path` lies inside one of the application's own folders (after resolving
-// "..", links and the like), so that deleting it can never reach anything else.
+// Whether the absolute `path` lies inside the data root (no ".." part, no link leading
+// out), so that deleting it can never reach anything else.
 bool isOwnFile(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::path(path), ec);
-    if (ec || p.empty()) return false;
-    for (const std::string& root : {files::dataRoot(), files::tempPath(), files::cachesPath()}) {
-        fs::path r = fs::weakly_canonical(fs::path(root), ec);
-        if (ec || r.empty()) continue;
-        auto rel = p.lexically_relative(r);
-        if (!rel.empty() && *rel.begin() != ".." && rel != ".") return true;
-    }
-    return false;
+    return !path.empty() && path.front() == '/' && files::resolveInside(files::dataRoot(), path).has_value();
 }
 
 void removeFile(const std::string& path) { files::remove(path); }

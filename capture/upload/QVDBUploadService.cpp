@@ -10,12 +10,14 @@
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVPUploadService.h"
 #include "core/store/DBHelper.h"
+#include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Text.h"
 
 namespace {
 
@@ -23,11 +25,51 @@ namespace fs = std::filesystem;
 
 std::shared_ptr<DBHelper> table() { return QVPUploadTask::getUsingLKDBHelper(); }
 
-// What a record may be: the folder's files are read at every start and may have been
-// put there by anyone.
-constexpr size_t kMaxRecords = 1000;
-constexpr uint64_t kMaxRecordBytes = 64 * 1024;
 constexpr size_t kMaxSalvagedRows = 10000;
+// The uploads the lost-uploads alert names (the rest it counts), the characters of each
+// description it shows, and the lines a start writes to the log about records.
+constexpr size_t kNamedLost = 3;
+constexpr size_t kDescribedUnits = 24;
+constexpr size_t kLoggedRecords = 20;
+
+// What the records may cost: the folder is read at every start and anyone may have put
+// anything there (settings "uploadRecordBudget" of Config.plist).
+struct RecordBudget {
+    size_t maxRecords;        // records read at one start
+    uint64_t maxRecordBytes;  // one record's file
+    size_t maxTextBytes;      // a text of a record or of a salvaged row, paths aside
+};
+
+RecordBudget recordBudget() {
+    const auto& settings = QvConfigPlist::values();
+    const auto it = settings.find("uploadRecordBudget");
+    const nlohmann::json budget = it != settings.end() && it->is_object() ? *it : nlohmann::json::object();
+    auto positive = [&](const char* key, int64_t fallback) {
+        const int64_t value = kit::jsonInt(budget, key);
+        return value > 0 ? value : fallback;
+    };
+    return {size_t(positive("maxRecords", 100)), uint64_t(positive("maxRecordBytes", 64 * 1024)),
+            size_t(positive("maxTextBytes", 1024))};
+}
+
+// Cuts the text to at most `bytes`, at the start of a UTF-8 character.
+void cutText(std::optional<std::string>& text, size_t bytes) {
+    if (!text || text->size() <= bytes) return;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
+    text->resize(end);
+}
+
+// The texts of a task read from a record or a damaged file are bounded before anything
+// shows or sends them (its paths are checked instead: QVPUploadTask::foreignPath).
+void boundTexts(QVPUploadTask& task, size_t bytes) {
+    for (auto* text : {&task.shareTitle, &task.shareContent, &task.userId, &task.musicName, &task.musicUUID,
+                       &task.publishLatitude, &task.publishLongitude, &task.publishAddress, &task.publishTime,
+                       &task.recordLatitude, &task.recordLongitude, &task.recordAddress, &task.recordTime,
+                       &task.errorText, &task.shareUrl, &task.serverVideoId, &task.videoEffect,
+                       &task.videoEffectDetailList, &task.videoOrientation, &task.videoFileMd5, &task.recordSoft})
+        cutText(*text, bytes);
+}
 
 // The record's file of a task, or nothing for a key that is no plain file name.
 std::optional<std::string> recordPath(const std::string& videoUUID) {
@@ -49,33 +91,68 @@ bool isFinished(const QVPUploadTask& task) {
 bool wasQueued(const QVPUploadTask& task) { return task.publishStep >= QVPUploadStepPreCheckUpload; }
 
 bool hasClip(const QVPUploadTask& task) {
-    return !kit::isMissing(task.videoPath) && kit::files::fileSize(*task.videoPath) > 0;
+    const auto clip = task.ownVideoFile();
+    return clip && kit::files::fileSize(*clip) > 0;
 }
 
-// The files a task owns, besides its clip.
-void removeOtherFiles(const QVPUploadTask& task) {
-    for (const auto* path : {&task.musicPath, &task.shareCoverPath}) {
-        if (!kit::isMissing(*path)) QvUtil::deleteFile(**path);
-    }
+// A short text of the task for the alert: at most `units` characters (UTF-16), "…" after
+// a cut.
+std::string shortText(const std::string& text, size_t units) {
+    std::string shown = kit::text::prefixUtf16(text, units);
+    return shown.size() < text.size() ? shown + "…" : shown;
 }
 
 // How the user knows an upload: its description and when it was published.
 std::string describe(const QVPUploadTask& task) {
-    std::string text = kit::isMissing(task.shareContent) ? std::string("未命名的视频") : *task.shareContent;
+    std::string text = kit::isMissing(task.shareContent) ? std::string("未命名的视频")
+                                                          : shortText(*task.shareContent, kDescribedUnits);
     const auto& when = kit::isMissing(task.publishTime) ? task.recordTime : task.publishTime;
-    if (!kit::isMissing(when)) text += "（" + *when + "）";
+    if (!kit::isMissing(when)) text += "（" + shortText(*when, kDescribedUnits) + "）";
     return text;
 }
 
-// The uploads that could not be rebuilt, told to the user once the screen is there.
-void tellLost(const QVDBUploadService::Tasks& lost) {
+// What the alert about lost uploads says: the first few by name, a count of the rest.
+std::string lostMessage(const QVDBUploadService::Tasks& lost) {
     std::string message = "本地数据已损坏，以下视频的视频文件已不在，无法继续上传：";
-    for (const auto& task : lost) {
-        message += "\n" + describe(*task);
-        std::fprintf(stderr, "quvela: the upload %s is lost: its clip %s is gone\n",
-                     task->videoUUID.value_or("").c_str(), task->videoPath.value_or("(none)").c_str());
+    for (size_t i = 0; i < lost.size() && i < kNamedLost; ++i) message += "\n" + describe(*lost[i]);
+    if (lost.size() > kNamedLost) message += "\n……以及另外" + std::to_string(lost.size() - kNamedLost) + "个视频";
+    return message;
+}
+
+// A name from a record or a folder as the log shows it: at most 256 bytes, control
+// characters as "?".
+std::string loggable(std::string text) {
+    if (text.size() > 256) text.resize(256);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
+// Writes a line about each of the first tasks, then one about the rest.
+void logTasks(const QVDBUploadService::Tasks& tasks, const char* what) {
+    size_t written = 0;
+    for (const auto& task : tasks) {
+        if (written++ == kLoggedRecords) {
+            std::fprintf(stderr, "quvela: %zu more upload(s) %s\n", tasks.size() - kLoggedRecords, what);
+            break;
+        }
+        std::fprintf(stderr, "quvela: the upload %s (%s) %s\n", loggable(task->videoUUID.value_or("")).c_str(),
+                     loggable(task->videoPath.value_or("no clip")).c_str(), what);
     }
-    kit::dispatch::main().async([message] { kit::AlertView::make("温馨提示", message, {}, std::string("确定"))->show(); });
+}
+
+// The folder the records that were refused are moved to (beside the records).
+std::string setAsideFolder() { return QvUtil::dbFolderPath() + "/uploadtasks-refused"; }
+
+// Moves a refused record out of the records: not deleted, not acted on, named in the log.
+void setAside(const fs::path& file, const std::string& why) {
+    const std::string folder = setAsideFolder();
+    kit::files::createFolder(folder);
+    std::error_code ec;
+    fs::rename(file, fs::path(folder) / file.filename(), ec);
+    std::fprintf(stderr, "quvela: the upload record %s is %s: %s\n", loggable(file.filename().string()).c_str(),
+                 ec ? "refused (it could not be set aside)" : ("set aside in " + folder).c_str(),
+                 loggable(why).c_str());
 }
 
 // Rebuilt tasks of the signed-in user join the upload queue when it runs already (the
@@ -174,6 +251,7 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
         }
         auto row = me->getUploadTask(videoUUID);
         if (!row) return;  // unreadable now (or queued): the record stays as it is
+        if (row->foreignPath()) return;  // a row naming files elsewhere is not carried on
         if (isFinished(*row)) {
             kit::files::remove(path);
             return;
@@ -198,42 +276,93 @@ void QVDBUploadService::forgetRecord(const std::string& videoUUID) {
 
 void QVDBUploadService::flushRecords() { records_->sync([] {}); }
 
-QVDBUploadService::Tasks QVDBUploadService::recordedTasks() const {
-    Tasks out;
+QVDBUploadService::RecordsRead QVDBUploadService::readRecords() const {
+    const RecordBudget budget = recordBudget();
+    RecordsRead out;
     std::error_code ec;
-    size_t seen = 0;
-    for (fs::directory_iterator it(recordsFolder(), ec), end; !ec && it != end && seen < kMaxRecords;
-         it.increment(ec), ++seen) {
+    size_t records = 0, entries = 0;
+    // Other names (temporary files of writes under way) are passed over, though not
+    // without end either.
+    const size_t maxEntries = 8 * budget.maxRecords;
+    for (fs::directory_iterator it(recordsFolder(), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path file = it->path();
-        if (file.extension() != ".json" || kit::files::fileSize(file.string()) > kMaxRecordBytes) continue;
-        auto text = kit::files::readFile(file.string());
-        auto row = text ? kit::parseJson(*text) : std::nullopt;
-        auto task = row ? std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(*row)) : nullptr;
+        if (++entries > maxEntries) {
+            out.cut = true;
+            break;
+        }
+        if (file.extension() != ".json") continue;
+        if (++records > budget.maxRecords) {
+            out.cut = true;
+            break;
+        }
+        auto refuse = [&](std::string why) { out.refused.emplace_back(file.string(), std::move(why)); };
+        // Regular files only, opened without waiting (a FIFO) and read within the budget.
+        std::string why;
+        auto text = kit::files::readRegularFile(file.string(), budget.maxRecordBytes, &why);
+        if (!text) {
+            if (why != "gone") refuse(why);
+            continue;
+        }
+        auto row = kit::parseJson(*text);
+        auto task = row && row->is_object() ? std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(*row))
+                                            : nullptr;
+        if (!task) {
+            refuse("not a record");
+            continue;
+        }
         // A record is its task's own: one under another name is no record.
-        if (!task || task->videoUUID.value_or("") != file.stem().string()) continue;
-        out.push_back(std::move(task));
+        const auto named = recordPath(task->videoUUID.value_or(""));
+        if (!named || fs::path(*named).filename() != file.filename()) {
+            refuse("it names another task");
+            continue;
+        }
+        if (auto foreign = task->foreignPath()) {
+            refuse("it names " + *foreign + ", outside its folder");
+            continue;
+        }
+        boundTexts(*task, budget.maxTextBytes);
+        out.tasks.push_back(std::move(task));
     }
     return out;
 }
 
+QVDBUploadService::Tasks QVDBUploadService::recordedTasks() const { return readRecords().tasks; }
+
 bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
     auto helper = table();
+    const RecordBudget budget = recordBudget();
     // What survives: the rows still readable in the damaged file, and the records; a
     // record knows the confirmed bytes only once complete, the damaged file perhaps more.
     std::map<std::string, std::shared_ptr<QVPUploadTask>> found;
+    Tasks foreign;
     if (!damagedFile.empty()) {
         for (auto& row : helper->salvageRows(damagedFile, kMaxSalvagedRows)) {
             auto task = std::dynamic_pointer_cast<QVPUploadTask>(row);
-            if (task && !kit::isMissing(task->videoUUID)) found.emplace(*task->videoUUID, task);
+            if (!task || kit::isMissing(task->videoUUID)) continue;
+            if (task->foreignPath()) {
+                foreign.push_back(task);
+                continue;
+            }
+            boundTexts(*task, budget.maxTextBytes);
+            found.emplace(*task->videoUUID, task);
         }
     }
-    for (auto& record : recordedTasks()) {
+    auto records = readRecords();
+    for (const auto& [file, why] : records.refused) setAside(file, why);
+    if (records.cut)
+        std::fprintf(stderr, "quvela: the upload records past the first %zu in %s were not read\n",
+                     budget.maxRecords, recordsFolder().c_str());
+    std::set<std::string> recorded;
+    for (auto& record : records.tasks) {
+        recorded.insert(*record->videoUUID);
         auto [it, added] = found.emplace(*record->videoUUID, record);
         if (!added && record->uploadedVideoSize > it->second->uploadedVideoSize)
             it->second->uploadedVideoSize = record->uploadedVideoSize.load();
     }
+    logTasks(foreign, "from the damaged database names a file outside its folder: left out");
 
     Tasks rebuilt, lost;
+    size_t kept = 0;  // records written for lost tasks that had none
     for (auto& [uuid, task] : found) {
         if (getUploadTask(uuid)) continue;  // the table has it
         if (isFinished(*task)) {
@@ -247,9 +376,14 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
             refreshRecord(uuid);
             continue;
         }
-        // Nothing to upload any more: the task goes with its other files.
-        if (wasQueued(*task)) lost.push_back(task);
-        removeOtherFiles(*task);
+        // Nothing to upload any more. A task that was queued goes once the user was told
+        // (its record keeps the notice until then, also across a kill); a draft goes now.
+        if (wasQueued(*task)) {
+            lost.push_back(task);
+            if (!recorded.count(uuid) && kept++ < budget.maxRecords) keepRecord(*task);
+            continue;
+        }
+        task->removeOwnFiles(false, true, true);
         if (auto path = recordPath(uuid)) kit::files::remove(*path);
     }
     // Rows of unfinished tasks that have no record yet get one.
@@ -265,4 +399,37 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
     }
     if (!lost.empty()) tellLost(lost);
     return true;
+}
+
+void QVDBUploadService::keepRecord(const QVPUploadTask& task) {
+    const auto path = recordPath(task.videoUUID.value_or(""));
+    if (!path) return;
+    std::string text = table()->rowAsJson(task).dump();
+    records_->async([path = *path, text = std::move(text)] {
+        kit::files::createFolder(recordsFolder());
+        kit::files::writeFileAtomic(path, text);
+    });
+}
+
+void QVDBUploadService::tellLost(const Tasks& lost) {
+    logTasks(lost, "is lost: its clip is gone");
+    std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
+    kit::dispatch::main().async([weak, lost, message = lostMessage(lost)] {
+        auto alert = kit::AlertView::make("温馨提示", message, {}, std::string("确定"));
+        // The tasks and their records go once the user has read the notice: a start that
+        // ends before tells again.
+        alert->onClick = [weak, lost](kit::AlertView&, int) {
+            if (auto me = weak.lock()) me->forgetLost(lost);
+        };
+        alert->show();
+    });
+}
+
+void QVDBUploadService::forgetLost(const Tasks& lost) {
+    records_->async([lost] {
+        for (const auto& task : lost) {
+            task->removeOwnFiles(false, true, true);
+            if (auto path = recordPath(task->videoUUID.value_or(""))) kit::files::remove(*path);
+        }
+    });
 }

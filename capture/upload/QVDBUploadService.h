@@ -12,9 +12,19 @@
 // use in an application context (also the first use of the fresh file that replaced a
 // damaged one), rebuildTasks() puts back into the table every task that has a record or
 // can still be read from the damaged file but has no row, as long as its clip is still
-// in the data root; the tasks whose clips are gone are dropped with their files, and the
-// user is told which uploads were lost. Rows without a record (made before records
+// in the data root; the tasks whose clips are gone are dropped with their files once the
+// user was told which uploads were lost (until the alert is answered their records stay,
+// so a start that ends first tells again). Rows without a record (made before records
 // existed) get one.
+//
+// The records are outside input: anyone may have put anything in their folder. A start
+// reads at most "maxRecords" of them, each a regular file (opened without waiting on a
+// FIFO, no link) of at most "maxRecordBytes" (settings "uploadRecordBudget" of
+// Config.plist); a record's texts are cut to "maxTextBytes", and its paths must lie in
+// their folders (QVPUploadTask::foreignPath). A record that fails is set aside in
+// "uploadtasks-refused" beside the records (not deleted, not acted on) and named in the
+// log; a row of the damaged file that names a file elsewhere is left out and logged, and
+// a row of the table that does gets no record.
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/upload/QVPUploadTask.h"
@@ -63,7 +74,7 @@ public:
 
     // The folder of the tasks' records (in the database folder).
     static std::string recordsFolder();
-    // The records of unfinished tasks, as they are on disk (what rebuildTasks reads).
+    // The records of unfinished tasks that pass the checks above (what rebuildTasks reads).
     Tasks recordedTasks() const;
     // The first use of the task table (see above); `damagedFile` is the database file
     // that was moved aside, or empty. True when done.
@@ -74,6 +85,18 @@ public:
     QVDBUploadService();
 
 private:
+    struct RecordsRead {
+        Tasks tasks;                                             // the records that pass
+        std::vector<std::pair<std::string, std::string>> refused;  // file and why
+        bool cut = false;                                        // the budget stopped the reading
+    };
+    RecordsRead readRecords() const;
+    // Writes the record of a task that has no row (a lost one salvaged from a damaged
+    // file), in order after earlier writes.
+    void keepRecord(const QVPUploadTask& task);
+    // Tells the user which uploads are lost; they go once the alert is answered.
+    void tellLost(const Tasks& lost);
+    void forgetLost(const Tasks& lost);
     // Writes the task's record from its row, in order after earlier writes; with
     // `onceVideoComplete`, only when the row has the whole video confirmed.
     void refreshRecord(const std::string& videoUUID, bool onceVideoComplete = false);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,10 @@ constexpr const char* kFileTooSmall = "上传失败:上传文件大小不足";
 constexpr const char* kShareCancelled = "上传失败:用户取消了分享";
 constexpr const char* kUserLost = "上传失败:用户信息丢失";
 constexpr const char* kCoverUnreadable = "上传失败:封面文件无法读取";
+constexpr const char* kForeignFile = "上传失败:文件不在应用的文件夹中";
+
+// The largest cover read for its upload (the cover page writes a 480 x 640 JPEG).
+constexpr uint64_t kMaxCoverBytes = 16 << 20;
 
 bool isSuccess(const json& reply) { return reply.is_object() && kit::jsonInt(reply, "state", 0) == 1; }
 
@@ -55,14 +60,6 @@ void putText(json& params, const char* key, const std::optional<std::string>& va
 }
 
 const char* flag(bool on) { return on ? "1" : "0"; }
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // Sends a multipart upload: the fields as text parts and one file part, with the
 // fifteen common headers and neither signature nor referer. `onReply` learns whether
@@ -148,12 +145,13 @@ struct QVPUploadOperation::RunningDigest {
 
 std::optional<std::string> QVPUploadOperation::wholeFileMd5() {
     auto task = uploadTask_;
-    if (kit::isMissing(task->videoPath)) return std::nullopt;
-    if (digest_ && digest_->length == task->videoSize && kit::files::fileSize(*task->videoPath) == task->videoSize) {
+    const auto video = task->ownVideoFile();
+    if (!video) return std::nullopt;
+    if (digest_ && digest_->length == task->videoSize && kit::files::fileSize(*video) == task->videoSize) {
         auto digest = std::move(digest_);
         return digest->hex();
     }
-    return QvUtil::fileMd5(*task->videoPath);
+    return QvUtil::fileMd5(*video);
 }
 
 QVPUploadOperation& QVPUploadOperation::initWithUploadTask(std::shared_ptr<QVPUploadTask> task) {
@@ -174,6 +172,14 @@ void QVPUploadOperation::main() {
         task->publishState = QVPPublishStateUploading;
     }
     if (!canPerform()) return;
+    if (auto foreign = task->foreignPath()) {
+        // A row or a record that names a file outside the application's folders: nothing
+        // of it is read, sent, published or removed.
+        std::fprintf(stderr, "quvela: the upload %s names %s, outside its folder: not uploaded\n",
+                     task->videoUUID.value_or("").c_str(), foreign->c_str());
+        updateTaskStatusToDb(QVPPublishStateFailed, kForeignFile);
+        return;
+    }
     do {
         switch (task->publishStep.load()) {
             case QVPUploadStepPreCheckUpload: preCheckUpload(); break;
@@ -364,8 +370,8 @@ void QVPUploadOperation::postVideo() {
         return finishHere();
     }
     // One chunk at the confirmed offset; the video is never read whole.
-    auto bytes = kit::isMissing(task->videoPath) ? std::nullopt
-                                                 : kit::files::readRange(*task->videoPath, offset, kChunkSize);
+    const auto video = task->ownVideoFile();
+    auto bytes = video ? kit::files::readRange(*video, offset, kChunkSize) : std::nullopt;
     if (!bytes || bytes->empty()) {
         fail(kFileTooSmall);
         return finishHere();
@@ -440,8 +446,8 @@ void QVPUploadOperation::completeVideo() {
 void QVPUploadOperation::postVideoCover() {
     if (!beginStep(QVPUploadStepPostVideoCover)) return;
     auto task = uploadTask_;
-    std::string path = trimmed(task->shareCoverPath.value_or(""));
-    auto cover = path.empty() ? std::nullopt : kit::files::readFile(path);
+    const auto path = task->ownCoverFile();
+    auto cover = path ? kit::files::readRegularFile(*path, kMaxCoverBytes) : std::nullopt;
     if (!cover) {
         // The upload cannot be built without its file.
         fail(kCoverUnreadable);
@@ -545,7 +551,7 @@ void QVPUploadOperation::shareToThirdPlatform(int platform) {
     link += std::string("?type=") + target.linkType;
     task->shareUrl = link;
     const std::string text = QvConfigService::getShareTextByShareType(platform) + " " + task->shareTitle.value_or("");
-    const std::string cover = task->shareCoverPath.value_or("");
+    const std::string cover = task->ownCoverFile().value_or("");
 
     ShareParams params;
     switch (platform) {
@@ -604,7 +610,5 @@ void QVPUploadOperation::checkUserId() {
         return;
     }
     task->publishStep = QVPUploadStepDone;
-    for (const auto* path : {&task->videoPath, &task->shareCoverPath}) {
-        if (!kit::isMissing(*path) && kit::files::exists(**path)) QvUtil::deleteFile(**path);
-    }
+    task->removeOwnFiles(true, false, true);
 }

@@ -1,5 +1,8 @@
 #include "capture/upload/QVPUploadTask.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
@@ -8,8 +11,50 @@
 void QVPUploadTask::deleteCurrentTask() {
     publishState = QVPPublishStateDeleted;
     QVDBUploadService::sharedInstance()->deleteTask(videoUUID.value_or(""));
-    for (const auto* path : {&videoPath, &musicPath, &shareCoverPath}) {
-        if (!kit::isMissing(*path)) QvUtil::deleteFile(**path);
+    removeOwnFiles(true, true, true);
+}
+
+namespace {
+
+// Longer than any path the application makes (PATH_MAX).
+constexpr size_t kMaxPathBytes = 4096;
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool present(const std::optional<std::string>& path) { return !kit::isMissing(path) && !trimmed(*path).empty(); }
+
+std::optional<std::string> own(const std::optional<std::string>& path, std::initializer_list<std::string> folders) {
+    if (!present(path) || path->size() > kMaxPathBytes) return std::nullopt;
+    return QvUtil::ownFilePath(trimmed(*path), folders);
+}
+
+}  // namespace
+
+std::optional<std::string> QVPUploadTask::ownVideoFile() const {
+    return own(videoPath, {QvUtil::videoFolderPath(), QvUtil::imageFolderPath()});
+}
+
+std::optional<std::string> QVPUploadTask::ownCoverFile() const { return own(shareCoverPath, {QvUtil::imageFolderPath()}); }
+
+std::optional<std::string> QVPUploadTask::ownMusicFile() const { return own(musicPath, {QvUtil::musicFolderPath()}); }
+
+std::optional<std::string> QVPUploadTask::foreignPath() const {
+    if (present(videoPath) && !ownVideoFile()) return videoPath;
+    if (present(musicPath) && !ownMusicFile()) return musicPath;
+    if (present(shareCoverPath) && !ownCoverFile()) return shareCoverPath;
+    return std::nullopt;
+}
+
+void QVPUploadTask::removeOwnFiles(bool video, bool music, bool cover) const {
+    for (const auto& file : {video ? ownVideoFile() : std::nullopt, music ? ownMusicFile() : std::nullopt,
+                             cover ? ownCoverFile() : std::nullopt}) {
+        if (file) QvUtil::deleteFile(*file);
     }
 }
 

@@ -106,6 +106,21 @@ public:
     // Marks the task deleted, deletes its row, then its video, music and cover files.
     void deleteCurrentTask();
 
+    // The task's files, each only inside the folder it belongs to in the data root: the
+    // video in the video folder or the picture folder (where the edit step exports it),
+    // the cover in the picture folder, the music in the music folder. None when the path
+    // is absent or leaves its folder (a row or a record written by someone else): the
+    // paths a task stores are used only through these.
+    std::optional<std::string> ownVideoFile() const;
+    std::optional<std::string> ownCoverFile() const;
+    std::optional<std::string> ownMusicFile() const;
+    // The first of the video, music and cover paths that is present but leaves its folder
+    // (or is longer than a path can be), or none: such a task is not acted on.
+    std::optional<std::string> foreignPath() const;
+    // Removes the chosen files of the task that lie in their folders; a path that leaves
+    // its folder removes nothing.
+    void removeOwnFiles(bool video, bool music, bool cover) const;
+
     static std::shared_ptr<DBHelper> getUsingLKDBHelper();
     static std::string getTableName() { return "UploadTaskTab"; }
     static bool isContainParent() { return true; }

@@ -75,7 +75,37 @@ bool remove(const std::string& path) {
     return !ec && !fs::exists(path, ec);
 }
 
+std::optional<std::string> resolveInside(const std::string& folder, const std::string& stored) {
+    if (folder.empty() || stored.empty() || stored.find('\0') != std::string::npos) return std::nullopt;
+    const fs::path given(stored);
+    for (const auto& part : given)
+        if (part == "..") return std::nullopt;
+    std::error_code ec;
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    // Every link resolved, as far as the path exists; the rest is taken as written.
+    const fs::path resolved = fs::weakly_canonical(given.is_absolute() ? given : fs::path(folder) / given, ec);
+    if (ec) return std::nullopt;
+    const fs::path within = resolved.lexically_relative(base);
+    if (within.empty() || within == "." || *within.begin() == "..") return std::nullopt;
+    return resolved.string();
+}
+
 namespace {
+
+// Opens a file for reading without waiting on a FIFO or a device, and keeps it only when
+// it is a regular file. -1 otherwise (errno: ENODEV for a file of another kind).
+int openRegular(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENODEV;
+        return -1;
+    }
+    return fd;
+}
 
 // A name beside `path` for a file being written ("<path>.tmp-<pid>-<n>"), which
 // removeStaleTemporaries() recognises when its process ended before renaming it.
@@ -140,7 +170,7 @@ uint64_t folderSize(const std::string& path) {
 bool readChunks(const std::string& path, size_t chunk,
                 const std::function<bool(const char*, size_t)>& piece) {
     if (chunk == 0) chunk = 4096;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(path);
     if (fd < 0) return false;
     std::vector<char> buf(chunk);
     bool ok = true;
@@ -158,7 +188,7 @@ bool readChunks(const std::string& path, size_t chunk,
 }
 
 std::optional<std::string> readRange(const std::string& path, uint64_t offset, size_t length) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(path);
     if (fd < 0) return std::nullopt;
     std::string out(length, '\0');
     size_t got = 0;
@@ -183,6 +213,43 @@ std::optional<std::string> readFile(const std::string& path) {
             return true;
         }))
         return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes, std::string* why) {
+    auto refuse = [&](const char* reason) -> std::optional<std::string> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return refuse(errno == ELOOP ? "a symbolic link" : errno == ENOENT ? "gone" : "unreadable");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse("not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return refuse("too large");
+    }
+    // The size may change while it is read: never more than the budget.
+    std::string out;
+    char buf[1 << 14];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return refuse("unreadable");
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            ::close(fd);
+            return refuse("too large");
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
     return out;
 }
 

@@ -25,6 +25,12 @@ bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Removes a file or a folder with its contents; false when something was left.
 bool remove(const std::string& path);
+// A path read from a record, a database row, saved settings or a reply, resolved against
+// the folder it belongs to: a relative path is taken below `folder` (never below the
+// working directory); a path with a ".." part is refused, and so is one that, with every
+// symbolic link resolved, does not lie strictly inside `folder` (itself resolved). The
+// resolved path, or nullopt. What it names need not exist.
+std::optional<std::string> resolveInside(const std::string& folder, const std::string& stored);
 // Copies a file (into a folder `to`: under its own name there) or a folder with its
 // contents, replacing what is there. A file is written under a temporary name beside
 // the destination and renamed when complete, so a copy that fails (a full disk, a file
@@ -38,12 +44,18 @@ uint64_t fileSize(const std::string& path);
 uint64_t folderSize(const std::string& path);
 
 // Reads the file in pieces of `chunk` bytes, handing each to `piece`, which returns
-// false to stop. False when the file could not be opened or read.
+// false to stop. False when the file could not be opened or read. These readers take
+// regular files only (links followed): a FIFO or a device is refused without waiting.
 bool readChunks(const std::string& path, size_t chunk,
                 const std::function<bool(const char* data, size_t size)>& piece);
 // Reads at most `length` bytes from `offset`.
 std::optional<std::string> readRange(const std::string& path, uint64_t offset, size_t length);
 std::optional<std::string> readFile(const std::string& path);
+// Reads a file put where anyone may have put anything: it must be a regular file (opened
+// without blocking and without following a link in its last part, then checked with
+// fstat: a FIFO, a device or a link is refused at once) of at most `maxBytes`. nullopt
+// otherwise, with `why` (when given) saying what was wrong.
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes, std::string* why = nullptr);
 // Writes through a temporary file in the same folder ("<path>.tmp-<pid>-<n>"), fsync and
 // rename: readers see the old or the new content, never half of it. The file is the
 // user's alone unless another mode is asked for.

@@ -227,6 +227,51 @@ TEST_F(QvUtilFiles, DeleteAndBackupFlag) {
     QvUtil::deleteFile("");
 }
 
+// deleteFile removes the application's files only: nothing outside the data root (an
+// absolute path, a relative one that the working directory would resolve, a link leading
+// out, a ".." climbing out), and no folder with what it holds.
+TEST_F(QvUtilFiles, DeleteFileRemovesOnlyFilesOfTheDataRoot) {
+    kit::test::TempDir outside;
+    const fs::path tree = outside.path() / "tree";
+    fs::create_directories(tree / "a");
+    write((tree / "a" / "f").string(), 1);
+    write((outside.path() / "x").string(), 1);
+    const fs::path cwd = outside.path() / "w" / "d";
+    fs::create_directories(cwd);
+    fs::create_directories(home_ / "Library" / "folder" / "sub");
+    write((home_ / "Library" / "folder" / "sub" / "f").string(), 1);
+    fs::create_symlink(outside.path() / "x", home_ / "link-out");
+    const std::string own = write((home_ / "own").string(), 1);
+
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd);
+    for (const std::string& path : {tree.string(), (outside.path() / "x").string(), std::string("../../x"),
+                                    (home_ / "link-out").string(), (home_ / "Library" / "folder").string(),
+                                    (home_ / ".." / outside.path().filename() / "x").string()})
+        QvUtil::deleteFile(path);
+    fs::current_path(before);
+    EXPECT_TRUE(fs::exists(tree / "a" / "f"));
+    EXPECT_TRUE(fs::exists(outside.path() / "x"));
+    EXPECT_TRUE(fs::is_symlink(home_ / "link-out"));
+    EXPECT_TRUE(fs::exists(home_ / "Library" / "folder" / "sub" / "f"));
+
+    QvUtil::deleteFile(own);
+    EXPECT_FALSE(fs::exists(own));
+}
+
+// A stored path is the application's only inside the folders it may lie in; a relative
+// one is taken below the first.
+TEST_F(QvUtilFiles, OwnFilePathsLieInTheirFolders) {
+    const std::string video = QvUtil::videoFolderPath(), image = QvUtil::imageFolderPath();
+    const std::string canonicalVideo = fs::canonical(video).string(), canonicalImage = fs::canonical(image).string();
+    EXPECT_EQ(QvUtil::ownFilePath(video + "/a.mov", {video, image}), canonicalVideo + "/a.mov");
+    EXPECT_EQ(QvUtil::ownFilePath(image + "/a.mov", {video, image}), canonicalImage + "/a.mov");
+    EXPECT_EQ(QvUtil::ownFilePath("a.mov", {video, image}), canonicalVideo + "/a.mov");
+    EXPECT_EQ(QvUtil::ownFilePath(QvUtil::musicFolderPath() + "/a.mov", {video, image}), std::nullopt);
+    EXPECT_EQ(QvUtil::ownFilePath(video + "/../quvelaimage/a.mov", {video, image}), std::nullopt);
+    EXPECT_EQ(QvUtil::ownFilePath("", {video}), std::nullopt);
+}
+
 TEST_F(QvUtilFiles, SandboxPaths) {
     EXPECT_EQ(QvSandboxUtil::homePath(), kit::files::dataRoot());
     EXPECT_EQ(QvSandboxUtil::libCachePath(), kit::files::libraryPath() + "/Caches");

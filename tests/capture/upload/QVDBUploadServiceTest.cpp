@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -8,11 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
+#include "core/user/QvConfigPlist.h"
+#include "platform/foundation/Files.h"
 #include "platform/ui/AlertView.h"
 #include "tests/support/Await.h"
 #include "tests/support/DamagedDatabase.h"
+#include "tests/support/FifoGuard.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -41,11 +46,36 @@ class QVDBUploadServiceTest : public kit::test::TestEnv {
 protected:
     std::shared_ptr<QVDBUploadService> store = QVDBUploadService::sharedInstance();
 
+    // Where a task's file of this name lies: clips in the video folder, covers in the
+    // picture folder, music in the music folder.
+    static fs::path fileIn(const std::string& name) {
+        const std::string ext = fs::path(name).extension().string();
+        const std::string folder = ext == ".jpg"   ? QvUtil::imageFolderPath()
+                                   : ext == ".mp3" ? QvUtil::musicFolderPath()
+                                                   : QvUtil::videoFolderPath();
+        return fs::path(folder) / name;
+    }
     std::string makeFile(const std::string& name) {
-        fs::path p = home_ / name;
+        fs::path p = fileIn(name);
         std::ofstream(p) << "data";
         return p.string();
     }
+
+    // A record as someone put it into the records folder, with no row behind it.
+    static void putRecord(const QVPUploadTask& t, const std::string& name = "") {
+        const std::string file = name.empty() ? t.videoUUID.value_or("") + ".json" : name;
+        ASSERT_TRUE(kit::files::writeFileAtomic(QVDBUploadService::recordsFolder() + "/" + file,
+                                                QVPUploadTask::getUsingLKDBHelper()->rowAsJson(t).dump()));
+    }
+    // Names in a folder, sorted.
+    static std::vector<std::string> namesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string setAsideFolder() { return QvUtil::dbFolderPath() + "/uploadtasks-refused"; }
 };
 
 TEST_F(QVDBUploadServiceTest, TheTableIsNamedAndVersioned) {
@@ -119,8 +149,8 @@ TEST_F(QVDBUploadServiceTest, StartUpCleanUpComparesThePublishingTimeAsText) {
     }
     for (const Row& r : rows) {
         EXPECT_EQ(store->getUploadTask(r.uuid) == nullptr, r.removed) << r.uuid;
-        EXPECT_EQ(fs::exists(home_ / (std::string(r.uuid) + ".mp4")), !r.removed) << r.uuid;
-        EXPECT_TRUE(fs::exists(home_ / (std::string(r.uuid) + ".mp3"))) << r.uuid;  // music stays
+        EXPECT_EQ(fs::exists(fileIn(std::string(r.uuid) + ".mp4")), !r.removed) << r.uuid;
+        EXPECT_TRUE(fs::exists(fileIn(std::string(r.uuid) + ".mp3"))) << r.uuid;  // music stays
     }
 }
 
@@ -228,14 +258,14 @@ TEST_F(QVDBUploadServiceTest, DeleteCurrentTaskRemovesTheRowAndTheFiles) {
     stored->deleteCurrentTask();
     EXPECT_EQ(stored->publishState, QVPPublishStateDeleted);
     EXPECT_EQ(store->getUploadTask("with-files"), nullptr);
-    EXPECT_FALSE(fs::exists(home_ / "v.mp4"));
-    EXPECT_FALSE(fs::exists(home_ / "m.mp3"));
-    EXPECT_FALSE(fs::exists(home_ / "c.jpg"));
-    EXPECT_TRUE(fs::exists(home_ / "other.mp4"));
+    EXPECT_FALSE(fs::exists(fileIn("v.mp4")));
+    EXPECT_FALSE(fs::exists(fileIn("m.mp3")));
+    EXPECT_FALSE(fs::exists(fileIn("c.jpg")));
+    EXPECT_TRUE(fs::exists(fileIn("other.mp4")));
 
     // A task without files, or whose files are gone already.
     auto bare = task("bare", 0, 0);
-    bare->videoPath = (home_ / "missing.mp4").string();
+    bare->videoPath = (fileIn("missing.mp4")).string();
     store->insertOrReplaceTask(bare);
     store->getUploadTask("bare")->deleteCurrentTask();
     EXPECT_EQ(store->getUploadTask("bare"), nullptr);
@@ -273,7 +303,7 @@ TEST_F(QVDBUploadServiceTest, ADamagedDatabaseLosesNoUploadThatStillHasItsClip) 
     store->updateUploadSize(4, "QUEUED-B");  // the whole video confirmed
     store->flushRecords();
     ASSERT_TRUE(DBHelper::checkpoint());
-    fs::remove(home_ / "QUEUED-D.mp4");
+    fs::remove(fileIn("QUEUED-D.mp4"));
     const fs::path file = home_ / "Library/quveladb/quvela.db";
     kit::test::damageDatabasePagesFrom(file, 2);
     restartContext();  // the next start
@@ -284,8 +314,8 @@ TEST_F(QVDBUploadServiceTest, ADamagedDatabaseLosesNoUploadThatStillHasItsClip) 
     auto a = rebuilt->getUploadTask("QUEUED-A");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->shareContent, "海边的日落");
-    EXPECT_EQ(a->videoPath, (home_ / "QUEUED-A.mp4").string());
-    EXPECT_EQ(a->shareCoverPath, (home_ / "QUEUED-A.jpg").string());
+    EXPECT_EQ(a->videoPath, (fileIn("QUEUED-A.mp4")).string());
+    EXPECT_EQ(a->shareCoverPath, (fileIn("QUEUED-A.jpg")).string());
     EXPECT_EQ(a->publishState, QVPPublishStateIdle);
     auto b = rebuilt->getUploadTask("QUEUED-B");
     ASSERT_TRUE(b);
@@ -295,9 +325,8 @@ TEST_F(QVDBUploadServiceTest, ADamagedDatabaseLosesNoUploadThatStillHasItsClip) 
     EXPECT_TRUE(rebuilt->getUploadTask("DRAFT-C"));  // a recorded clip keeps its task too
     EXPECT_FALSE(rebuilt->getUploadTask("PUBLISHED-E"));  // nothing left to lose
     EXPECT_FALSE(rebuilt->getUploadTask("QUEUED-D"));
-    EXPECT_FALSE(fs::exists(home_ / "QUEUED-D.jpg"));
-    for (const char* kept : {"QUEUED-A.mp4", "QUEUED-A.jpg", "QUEUED-B.mp4", "DRAFT-C.mp4"})
-        EXPECT_TRUE(fs::exists(home_ / kept)) << kept;
+    for (const char* kept : {"QUEUED-A.mp4", "QUEUED-A.jpg", "QUEUED-B.mp4", "DRAFT-C.mp4", "QUEUED-D.jpg"})
+        EXPECT_TRUE(fs::exists(fileIn(kept))) << kept;
     bool asideKept = false;
     for (const auto& e : fs::directory_iterator(file.parent_path()))
         asideKept = asideKept || e.path().filename().string().starts_with("quvela.db.corrupt-");
@@ -307,7 +336,9 @@ TEST_F(QVDBUploadServiceTest, ADamagedDatabaseLosesNoUploadThatStillHasItsClip) 
     auto alert = kit::AlertView::visibleAlerts().front();
     EXPECT_NE(alert->message.find("丢了的视频"), std::string::npos) << alert->message;
     EXPECT_EQ(alert->message.find("海边的日落"), std::string::npos) << alert->message;
-    kit::AlertView::dismissAll();
+    alert->clickButton(0);  // read: the lost upload goes with its cover
+    rebuilt->flushRecords();
+    EXPECT_FALSE(fs::exists(fileIn("QUEUED-D.jpg")));
 
     // Every unfinished task has its record again, so a second damage loses nothing either.
     rebuilt->flushRecords();
@@ -315,6 +346,215 @@ TEST_F(QVDBUploadServiceTest, ADamagedDatabaseLosesNoUploadThatStillHasItsClip) 
     for (auto& t : rebuilt->recordedTasks()) recorded.push_back(t->videoUUID.value_or(""));
     std::sort(recorded.begin(), recorded.end());
     EXPECT_EQ(recorded, (std::vector<std::string>{"DRAFT-C", "QUEUED-A", "QUEUED-B"}));
+}
+
+// A record names files for the application to upload and remove: one that points
+// anywhere but into the task's own folders (a folder tree outside the data root, a
+// relative path that the working directory would resolve, a copy of /etc/passwd, a link
+// leading out, a file of the data root that no task owns) is set aside, named in the log
+// and acted on in no way: nothing is rebuilt from it, removed or told lost.
+TEST_F(QVDBUploadServiceTest, RecordsNamingFilesOutsideTheirFoldersAreSetAsideAndTouchNothing) {
+    kit::test::TempDir outside;
+    const fs::path tree = outside.path() / "tree";
+    fs::create_directories(tree / "a" / "b");
+    std::ofstream(tree / "a" / "b" / "keep.txt") << "keep";
+    const fs::path passwd = outside.path() / "passwd";
+    std::ofstream(passwd) << std::string(4096, 'p');
+    std::ofstream(outside.path() / "x") << "x";
+    const fs::path cwd = outside.path() / "w" / "d";  // where "../../x" reaches outside/x
+    fs::create_directories(cwd);
+    const fs::path link = fileIn("link.jpg");
+    fs::create_symlink(passwd, link);
+    const fs::path preferences = home_ / "Library" / "Preferences" / "keep.plist";  // the data root's, no task's
+    fs::create_directories(preferences.parent_path());
+    std::ofstream(preferences) << "plist";
+
+    struct Made {
+        const char* uuid;
+        std::string videoPath, musicPath, coverPath;
+    } made[] = {
+        {"MUSIC-TREE", fileIn("gone-1.mp4").string(), tree.string(), ""},
+        {"COVER-RELATIVE", fileIn("gone-2.mp4").string(), "", "../../x"},
+        {"PASSWD", passwd.string(), "", ""},
+        {"LINK-OUT", link.string(), "", ""},
+        {"PREFERENCES", fileIn("gone-3.mp4").string(), preferences.string(), ""},
+        {"PREFERENCES-CLIP", preferences.string(), "", ""},
+        {"CLIMBING", QvUtil::videoFolderPath() + "/../quvelamusic/../../Library/Preferences/keep.plist", "", ""},
+        {"FINE", makeFile("fine.mp4"), "", makeFile("fine.jpg")},
+    };
+    for (const auto& m : made) {
+        auto t = task(m.uuid, QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+        t->shareContent = std::string("视频 ") + m.uuid;
+        t->videoPath = m.videoPath;
+        if (!m.musicPath.empty()) t->musicPath = m.musicPath;
+        if (!m.coverPath.empty()) t->shareCoverPath = m.coverPath;
+        putRecord(*t);
+    }
+
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd);
+    restartContext();  // the next start reads the records at the table's first use
+    auto store = QVDBUploadService::sharedInstance();
+    EXPECT_EQ(uuids(store->getAllUnFinishedWithPauseUploadTasksByUserId(U)), std::vector<std::string>{"FINE"});
+    drain();
+    fs::current_path(before);
+
+    EXPECT_TRUE(kit::AlertView::visibleAlerts().empty()) << "none of them was lost";
+    EXPECT_TRUE(fs::exists(tree / "a" / "b" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(outside.path() / "x"));
+    EXPECT_TRUE(fs::exists(passwd));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(preferences));
+    store->flushRecords();
+    EXPECT_EQ(namesIn(QVDBUploadService::recordsFolder()), std::vector<std::string>{"FINE.json"});
+    std::vector<std::string> aside;
+    for (const auto& m : made)
+        if (std::string(m.uuid) != "FINE") aside.push_back(std::string(m.uuid) + ".json");
+    std::sort(aside.begin(), aside.end());
+    EXPECT_EQ(namesIn(setAsideFolder()), aside);
+    EXPECT_TRUE(store->recordedTasks().size() == 1u);
+}
+
+// A row that names files elsewhere (the database written by someone else) loses its row
+// when the user deletes it, and nothing else; its own files go as always.
+TEST_F(QVDBUploadServiceTest, DeletingATaskRemovesOnlyFilesInItsFolders) {
+    kit::test::TempDir outside;
+    const fs::path passwd = outside.path() / "passwd";
+    std::ofstream(passwd) << "root";
+    fs::create_directories(outside.path() / "tree" / "a");
+    std::ofstream(outside.path() / "tree" / "a" / "f") << "f";
+    fs::create_symlink(passwd, fileIn("out.jpg"));
+    auto t = task("FOREIGN", QVPUploadStepPostVideo, QVPPublishStatePaused);
+    t->videoPath = passwd.string();
+    t->musicPath = (outside.path() / "tree").string();
+    t->shareCoverPath = fileIn("out.jpg").string();
+    store->insertOrReplaceTask(t);
+    auto own = task("OWN", QVPUploadStepPostVideo, QVPPublishStatePaused);
+    own->videoPath = makeFile("own.mp4");
+    own->musicPath = makeFile("own.mp3");
+    own->shareCoverPath = makeFile("own.jpg");
+    store->insertOrReplaceTask(own);
+
+    store->flushRecords();
+    EXPECT_EQ(namesIn(QVDBUploadService::recordsFolder()), std::vector<std::string>{"OWN.json"})
+        << "a row naming files elsewhere has no record to rebuild it from";
+
+    store->getUploadTask("FOREIGN")->deleteCurrentTask();
+    store->getUploadTask("OWN")->deleteCurrentTask();
+    EXPECT_FALSE(store->getUploadTask("FOREIGN"));
+    EXPECT_TRUE(fs::exists(passwd));
+    EXPECT_TRUE(fs::exists(outside.path() / "tree" / "a" / "f"));
+    EXPECT_TRUE(fs::is_symlink(fileIn("out.jpg")));
+    for (const char* name : {"own.mp4", "own.mp3", "own.jpg"}) EXPECT_FALSE(fs::exists(fileIn(name))) << name;
+}
+
+// The records folder is read at every start and anyone may have put anything there: a
+// FIFO named like a record holds neither the start nor the quit, and it, a link, a file
+// larger than a record may be, a directory, garbage and a record under another task's
+// name are set aside; the sound record is read.
+TEST_F(QVDBUploadServiceTest, ARecordThatIsNoRegularFileOrTooLargeHoldsNothingAndIsSetAside) {
+    const std::string folder = QVDBUploadService::recordsFolder();
+    kit::files::createFolder(folder);
+    auto sound = task("SOUND", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+    sound->videoPath = makeFile("sound.mp4");
+    putRecord(*sound);
+    auto big = task("BIG", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+    big->videoPath = makeFile("big.mp4");
+    big->shareContent = std::string(64 * 1024, 'b');
+    putRecord(*big);
+    auto named = task("NAMED", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+    named->videoPath = makeFile("named.mp4");
+    putRecord(*named, "OTHER.json");
+    kit::test::TempDir outside;
+    ASSERT_TRUE(kit::files::writeFileAtomic((outside.path() / "LINKED.json").string(),
+                                            QVPUploadTask::getUsingLKDBHelper()->rowAsJson(*named).dump()));
+    fs::create_symlink(outside.path() / "LINKED.json", folder + "/LINKED.json");
+    fs::create_directories(folder + "/DIR.json");
+    ASSERT_TRUE(kit::files::writeFileAtomic(folder + "/GARBAGE.json", "{\"videoUUID\": [[[["));
+    kit::test::FifoGuard fifo(folder + "/FIFO.json");
+    ASSERT_TRUE(fifo.ok());
+
+    EXPECT_TRUE(fifo.returnsWithoutWaiting([&] {
+        restartContext();
+        EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask("SOUND"));
+        QVDBUploadService::sharedInstance()->deleteAllTask();  // the user check reads the records too
+        restartContext();  // and the quit
+    }));
+    EXPECT_EQ(namesIn(setAsideFolder()),
+              (std::vector<std::string>{"BIG.json", "DIR.json", "FIFO.json", "GARBAGE.json", "LINKED.json", "OTHER.json"}));
+    EXPECT_TRUE(fs::exists(outside.path() / "LINKED.json"));
+}
+
+// A start reads at most the budget's number of records, and a record's texts reach the
+// table (and the screens) cut to the budget's length, whole characters only.
+TEST_F(QVDBUploadServiceTest, RecordsAreReadWithinTheBudgetsNumberAndTextLength) {
+    std::string longText;
+    for (int i = 0; i < 20000; ++i) longText += "长";  // 60,000 bytes
+    for (int i = 0; i < 5; ++i) {
+        auto t = task("R" + std::to_string(i), QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+        t->videoPath = makeFile("r" + std::to_string(i) + ".mp4");
+        t->shareContent = longText;
+        t->publishAddress = "上海" + longText.substr(0, 3000);
+        putRecord(*t);
+    }
+    restartContext();
+    QvConfigPlist::setForTests("uploadRecordBudget", {{"maxRecords", 3}, {"maxRecordBytes", 65536}, {"maxTextBytes", 100}});
+    auto store = QVDBUploadService::sharedInstance();
+    const auto listed = store->getAllUnFinishedWithPauseUploadTasksByUserId(U);
+    EXPECT_EQ(listed.size(), 3u);
+    for (const auto& t : listed) {
+        EXPECT_EQ(t->shareContent, longText.substr(0, 99));  // 33 whole characters
+        EXPECT_EQ(t->publishAddress, ("上海" + longText).substr(0, 99));
+    }
+    EXPECT_EQ(store->recordedTasks().size(), 3u);
+
+    // The records left unread this time are there for a later start.
+    restartContext();
+    EXPECT_EQ(QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(U).size(), 5u);
+}
+
+// Lost uploads (their clips gone) are told once the screen is there: the alert names a
+// few, with their descriptions cut short, and counts the rest; the tasks and their
+// records go only once the user has answered it, so a start that ends while it shows
+// (the application killed) tells again at the next.
+TEST_F(QVDBUploadServiceTest, LostUploadsAreToldBrieflyAndForgottenOnlyOnceTheUserAnswered) {
+    std::string longText;
+    for (int i = 0; i < 20000; ++i) longText += "长";  // 60 KB, as a record may hold
+    for (int i = 0; i < 10; ++i) {
+        auto t = task("LOST-" + std::to_string(i), QVPUploadStepPostVideo, QVPPublishStateFailed);
+        t->videoPath = fileIn("lost-" + std::to_string(i) + ".mp4").string();  // gone
+        t->shareCoverPath = makeFile("lost-" + std::to_string(i) + ".jpg");
+        t->shareContent = std::to_string(i) + longText;
+        t->publishTime = "2024-05-01 10:00:0" + std::to_string(i);
+        putRecord(*t);
+    }
+    auto alertShown = [] {
+        return kit::test::runMainUntil([] { return !kit::AlertView::visibleAlerts().empty(); });
+    };
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        restartContext();  // the second: killed while the alert showed
+        QVDBUploadService::sharedInstance()->getUploadTask("none");
+        ASSERT_TRUE(alertShown());
+        const std::string message = kit::AlertView::visibleAlerts().front()->message;
+        EXPECT_LT(message.size(), 600u) << message;
+        EXPECT_NE(message.find("以及另外7个视频"), std::string::npos) << message;
+        size_t named = 0;
+        for (int i = 0; i < 10; ++i)
+            named += message.find(std::to_string(i) + "长长长") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(named, 3u) << message;
+        EXPECT_NE(message.find("…（2024-05-01 10:00:0"), std::string::npos) << message;
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(fs::exists(fileIn("lost-" + std::to_string(i) + ".jpg"))) << i;
+        EXPECT_EQ(namesIn(QVDBUploadService::recordsFolder()).size(), 10u);
+    }
+    kit::AlertView::visibleAlerts().front()->clickButton(0);
+    QVDBUploadService::sharedInstance()->flushRecords();
+    EXPECT_TRUE(namesIn(QVDBUploadService::recordsFolder()).empty());
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(fs::exists(fileIn("lost-" + std::to_string(i) + ".jpg"))) << i;
+    restartContext();
+    QVDBUploadService::sharedInstance()->getUploadTask("none");
+    drain();
+    EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
 }
 
 // A deleted task never comes back: its record goes before its row.

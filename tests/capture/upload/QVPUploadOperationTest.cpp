@@ -277,6 +277,46 @@ TEST_F(UploadOperationTest, TooSmallOrUnreadableVideoFailsBeforeAnyChunk) {
     }
 }
 
+// A row naming a file outside the task's own folders (a copy of /etc/passwd as the clip,
+// the cover or the music, at any step) is not carried on: the task fails before its first
+// request, nothing is uploaded, published or shared, and the file stays.
+TEST_F(UploadOperationTest, ATaskNamingAFileOutsideItsFoldersSendsAndRemovesNothing) {
+    kit::test::TempDir outside;
+    const std::string passwd = (outside.path() / "passwd").string();
+    ASSERT_TRUE(kit::files::writeFileAtomic(passwd, videoBytes(250000, 7)));
+    struct Case {
+        const char* uuid;
+        int64_t step;
+        std::optional<std::string> QVPUploadTask::*field;
+        std::string path;
+    } cases[] = {
+        {"CLIP", QVPUploadStepPreCheckUpload, &QVPUploadTask::videoPath, passwd},
+        {"CLIP-CHUNKS", QVPUploadStepPostVideo, &QVPUploadTask::videoPath, passwd},
+        {"COVER", QVPUploadStepPostVideoCover, &QVPUploadTask::shareCoverPath, passwd},
+        {"MUSIC", QVPUploadStepPublishVideo, &QVPUploadTask::musicPath, passwd},
+        {"SHARED-COVER", QVPUploadStepPublishWxFriend, &QVPUploadTask::shareCoverPath, passwd},
+        {"REMOVED-CLIP", QVPUploadStepCheckUserId, &QVPUploadTask::videoPath, passwd},
+        {"RELATIVE", QVPUploadStepPostVideo, &QVPUploadTask::videoPath, "../../../../../../../../etc/passwd"},
+        {"DATABASE", QVPUploadStepPostVideo, &QVPUploadTask::videoPath, QvUtil::dbFolderPath() + "/quvela.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        auto task = makeTask(c.uuid, 250000);
+        task->isSupportWxFriend = true;
+        (*task).*c.field = c.path;
+        task->publishStep = c.step;
+        QVDBUploadService::sharedInstance()->insertOrReplaceTask(task);
+        server().clearRequests();
+        kit::sdk::Record::clear();
+        run(task);
+        expectFailedAt(*task, c.step, "上传失败:文件不在应用的文件夹中");
+        EXPECT_EQ(paths(), std::vector<std::string>{});
+        EXPECT_TRUE(kit::sdk::Record::calls("share", "share").empty());
+        EXPECT_EQ(kit::files::fileSize(passwd), 250000u);
+    }
+    EXPECT_TRUE(kit::files::exists(QvUtil::dbFolderPath() + "/quvela.db"));
+}
+
 TEST_F(UploadOperationTest, StepsOutsideTheListFail) {
     for (int64_t step : {int64_t(2011), int64_t(2002), int64_t(0), int64_t(2018)}) {
         SCOPED_TRACE(step);
@@ -298,7 +338,7 @@ TEST_F(UploadOperationTest, PublishingFieldsFollowTheTask) {
     const Case cases[] = {
         {false, std::nullopt, "1", "0"},
         {true, std::nullopt, "0", "0"},
-        {false, std::string("/music.mp3"), "1", "1"},
+        {false, QvUtil::musicFolderPath() + "/music.mp3", "1", "1"},
         {false, std::string(""), "1", "0"},  // empty counts as absent
     };
     int n = 0;
