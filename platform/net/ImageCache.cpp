@@ -447,6 +447,8 @@ void ImageCache::cancel(Target target) {
     }
 }
 
+bool ImageCache::isLoading(Target target) const { return state_->targets.count(target) != 0; }
+
 std::shared_ptr<const DecodedImage> ImageCache::memoryImage(const std::string& url, ImageFit fit) const {
     return state_->lookup(url, fit);
 }

@@ -68,6 +68,8 @@ public:
     void load(const std::string& url, Target target, Completion completion, ImageFit fit = {});
     // Drops the pending load of `target`, if any; its completion never runs.
     void cancel(Target target);
+    // Whether `target` has a pending load.
+    bool isLoading(Target target) const;
     // The end (main thread): every pending load is dropped (no completion runs), the
     // downloads stop, decodes not yet begun are skipped, and later loads are ignored.
     void cancelAll();

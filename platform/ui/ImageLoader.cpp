@@ -149,6 +149,8 @@ void setButtonImageWithURL(const ButtonPtr& button, const std::string& address, 
 
 void cancelImageLoad(const ImageView& view) { imageLoaderCache().cancel(&view); }
 
+bool isImageLoading(const ImageView& view) { return imageLoaderCache().isLoading(&view); }
+
 void prefetchImage(const std::string& address) {
     if (address.empty()) return;
     imageLoaderCache().load(address, nullptr, {});
