@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -375,6 +379,71 @@ TEST_F(ImageCacheTest, OneDecodedPictureServesEveryLoadItCovers) {
     ASSERT_TRUE(again.arrived());
     EXPECT_EQ(again.value().image, full.value().image);
     EXPECT_EQ(cache->memoryImage(url), full.value().image);
+}
+
+// A fast scroll through many large pictures: every cell asked for its picture, and most of
+// them took another address (or went) before their picture was decoded. The decodes of the
+// loads no one waits for are dropped before they start, the pictures of the views on
+// screen (drawn: prioritize) come before those of views still waiting off screen, and a
+// few decoders do the work: the thread count stays flat however many pictures wait.
+TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThreads) {
+    constexpr int kViews = 40;
+    const std::string large = test::blackPng(2048, 2048);  // 16 MB once decoded
+    std::vector<std::string> urls;
+    for (int i = 0; i < kViews; ++i) {
+        urls.push_back(server.url("/cover-" + std::to_string(i) + ".png"));
+        const std::string path = ImageCache::diskPath(urls.back());
+        files::createFolder(path.substr(0, path.rfind('/')));
+        ASSERT_TRUE(files::writeFileAtomic(path, large));  // kept from an earlier visit
+    }
+    const size_t threadsBefore = Thread::running();
+    int views[kViews] = {};
+    std::vector<int> arrived;
+    for (int i = 0; i < kViews; ++i) {
+        cache->load(urls[size_t(i)], &views[i], [&arrived, i](const ImageCache::Result& r) {
+            EXPECT_TRUE(r.ok()) << r.error;
+            arrived.push_back(i);
+        });
+    }
+    // Where the scroll stopped: four views on screen (drawn); the twelve newest still wait
+    // off screen; the others were reused.
+    const std::vector<int> shown = {3, 10, 17, 24};
+    std::vector<int> offScreen;
+    for (int i = 0; i < kViews; ++i) {
+        if (std::find(shown.begin(), shown.end(), i) != shown.end()) {
+            cache->prioritize(&views[i]);
+        } else if (i >= 28) {
+            offScreen.push_back(i);
+        } else {
+            cache->cancel(&views[i]);
+        }
+    }
+    size_t threadsPeak = threadsBefore;
+    auto all = [&](const std::vector<int>& these) {
+        return std::all_of(these.begin(), these.end(), [&](int i) {
+            return std::find(arrived.begin(), arrived.end(), i) != arrived.end();
+        });
+    };
+    ASSERT_TRUE(test::runMainUntil([&] {
+        threadsPeak = std::max(threadsPeak, Thread::running());
+        return all(shown);
+    }, 60));
+    // Only what had begun before the scroll stopped can come before the views on screen.
+    const auto offScreenFirst = size_t(std::count_if(arrived.begin(), arrived.end(), [&](int i) { return i >= 28; }));
+    EXPECT_LE(offScreenFirst, ImageCache::kDecodeThreads);
+    ASSERT_TRUE(test::runMainUntil([&] {
+        threadsPeak = std::max(threadsPeak, Thread::running());
+        return all(offScreen);
+    }, 60));
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(30));
+    EXPECT_EQ(arrived.size(), shown.size() + offScreen.size());  // nothing for the views reused
+
+    const auto counts = cache->decodeCounts();
+    EXPECT_LE(counts.peakThreads, ImageCache::kDecodeThreads);
+    EXPECT_LE(threadsPeak, threadsBefore + ImageCache::kDecodeThreads + 2);
+    // The 24 reused views' decodes never ran, but for those begun before they went.
+    EXPECT_GE(counts.begun, shown.size() + offScreen.size());
+    EXPECT_LE(counts.begun, shown.size() + offScreen.size() + 2 * ImageCache::kDecodeThreads);
 }
 
 TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {
