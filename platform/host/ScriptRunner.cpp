@@ -386,10 +386,13 @@ public:
             const double seconds = step.numbers.empty() ? ScriptRunner::kTextTimeout : step.numbers[0];
             const auto began = std::chrono::steady_clock::now();
             size_t waiting = 0;
-            const bool shown = waitUntil([&] { return (waiting = picturesWaiting()) == 0; }, seconds);
+            const bool shown = waitForWork([&] { return (waiting = picturesWaiting()) == 0; }, seconds);
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            if (!shown)
-                return fail(std::to_string(waiting) + " image views on screen still wait for their pictures", true);
+            if (!shown) {
+                return fail(waiting == 1 ? "1 image view on screen still waits for its picture"
+                                         : std::to_string(waiting) + " image views on screen still wait for their pictures",
+                            true);
+            }
             char text[96];
             std::snprintf(text, sizeof text, ": the pictures on screen came in %.2f s\n", took);
             out_ << script_.where(step.line) << text;
@@ -494,6 +497,27 @@ private:
             if (done()) return true;
             double left = deadline - Clock::now();
             if (left <= 0 || !host_.alive()) return false;
+            host_.passTime(std::min(0.05, left));
+        }
+    }
+
+    // Like waitUntil, for what work done in real time brings (a download, a decode on a
+    // worker): on the virtual clock, time moves on only while no such work is under way, and
+    // `seconds` of real time bound the wait too.
+    bool waitForWork(const std::function<bool()>& done, double seconds) {
+        if (!Clock::isVirtual()) return waitUntil(done, seconds);
+        const double deadline = Clock::now() + seconds;
+        const auto realEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            ui_.runUntilIdle();
+            if (done()) return true;
+            if (!host_.alive() || std::chrono::steady_clock::now() >= realEnd) return false;
+            if (RunLoop::main().activities() > 0) {
+                RunLoop::main().runOnce(0.05);  // until the work hands something over
+                continue;
+            }
+            const double left = deadline - Clock::now();
+            if (left <= 0) return false;
             host_.passTime(std::min(0.05, left));
         }
     }
