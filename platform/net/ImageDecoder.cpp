@@ -135,41 +135,57 @@ std::pair<int, int> outputSize(int width, int height, ImageFit fit) {
     return {w, h};
 }
 
-// Where a decoder puts the rows it decodes (premultiplied ARGB32, top to bottom):
-// straight into the picture, or, for a picture averaged down, into the sums of the output
-// row they fall in (a box filter over premultiplied pixels), so that the decode holds the
-// output and one row of the source instead of the whole source. A decoder that needs every
-// row at once (an interlaced PNG) asks for them all. Its buffers live outside the
-// decoders' setjmp, and nothing of it throws.
+// Whether an interlaced picture of `width` x `height` averaged down is summed pixel by
+// pixel into 32-bit sums of the whole output as its passes come (each sum stays below
+// 2^32), rather than kept whole until its last pass.
+bool scatters(uint64_t width, uint64_t height) { return width * height * 255 <= UINT32_MAX; }
+
+// Where a decoder puts the rows it decodes (premultiplied ARGB32): straight into the
+// picture, or, for a picture averaged down (a box filter over premultiplied pixels), into
+// the sums of the output row they fall in, so that the decode holds the output and one row
+// of the source instead of the whole source. An interlaced picture averaged down comes in
+// passes of scattered pixels: each is added to the sums of the whole output (or, past what
+// such sums hold, the whole picture is kept until its rows are summed). Its buffers live
+// outside the decoders' setjmp, and nothing of it throws.
 class Rows {
 public:
     // Rows of `width` x `height` as the decoder makes them, handed out as `out` of
     // `outWidth` x `outHeight` (no larger on either side). False when memory runs out.
-    bool begin(DecodedImage& out, int width, int height, int outWidth, int outHeight, bool whole) noexcept {
+    bool begin(DecodedImage& out, int width, int height, int outWidth, int outHeight, bool interlaced) noexcept {
         if (!allocate(out, outWidth, outHeight)) return false;
         out_ = &out;
         width_ = width;
         height_ = height;
         reducing_ = outWidth < width || outHeight < height;
         if (!reducing_) return true;
+        scattered_ = interlaced && scatters(uint64_t(width), uint64_t(height));
+        whole_ = interlaced && !scattered_;
         try {
-            scratch_.resize(size_t(width) * size_t(whole ? height : 1));
-            sums_.assign(size_t(outWidth) * 4, 0);
+            scratch_.resize(size_t(width) * size_t(whole_ ? height : 1));
             // The source columns of output column i: [x0_[i], x0_[i + 1]).
             x0_.resize(size_t(outWidth) + 1);
             for (int i = 0; i <= outWidth; ++i) x0_[size_t(i)] = int(int64_t(i) * width / outWidth);
+            if (scattered_) {
+                cells_.assign(size_t(outWidth) * size_t(outHeight) * 4, 0);
+                columnOf_.resize(size_t(width));
+                for (int ox = 0; ox < outWidth; ++ox)
+                    for (int x = x0_[size_t(ox)]; x < x0_[size_t(ox) + 1]; ++x) columnOf_[size_t(x)] = ox;
+            } else {
+                sums_.assign(size_t(outWidth) * 4, 0);
+            }
         } catch (const std::bad_alloc&) {
             out.pixels = {};
             return false;
         }
-        whole_ = whole;
         outRow_ = 0;
-        rowBegin_ = 0;
         rowEnd_ = rowEnd(0);
         return true;
     }
 
-    // Where row `y` (`width` pixels) goes.
+    // Whether the rows come as passes of scattered pixels (add(), then finish()).
+    bool scattered() const { return scattered_; }
+
+    // Where row `y` (`width` pixels) goes; for scattered pixels, a row of a pass.
     uint32_t* row(int y) noexcept {
         if (!reducing_) return out_->pixels.data() + size_t(y) * size_t(width_);
         return scratch_.data() + (whole_ ? size_t(y) * size_t(width_) : 0);
@@ -198,29 +214,63 @@ public:
         if (y + 1 < rowEnd_) return;
         uint32_t* out = out_->pixels.data() + size_t(outRow_) * size_t(w);
         for (int ox = 0; ox < w; ++ox) {
-            const uint64_t n = uint64_t(rowEnd_ - rowBegin_) * uint64_t(x0_[size_t(ox) + 1] - x0_[size_t(ox)]);
             uint64_t* sum = sums_.data() + size_t(ox) * 4;
-            auto mean = [n](uint64_t v) { return uint32_t((v + n / 2) / n); };
-            out[ox] = (mean(sum[0]) << 24) | (mean(sum[1]) << 16) | (mean(sum[2]) << 8) | mean(sum[3]);
+            out[ox] = mean(sum, outRow_, ox);
             sum[0] = sum[1] = sum[2] = sum[3] = 0;
         }
-        if (++outRow_ < out_->height) {
-            rowBegin_ = rowEnd_;
-            rowEnd_ = rowEnd(outRow_);
+        if (++outRow_ < out_->height) rowEnd_ = rowEnd(outRow_);
+    }
+
+    // Scattered: `count` pixels of row `y`, at columns x, x + step, x + 2 step ...
+    void add(const uint32_t* px, int count, int y, int x, int step) noexcept {
+        const int w = out_->width;
+        // The last output row whose source rows begin at or before y.
+        const int64_t h = out_->height;
+        const int oy = int(((int64_t(y) + 1) * h + height_ - 1) / height_ - 1);
+        uint32_t* cells = cells_.data() + size_t(oy) * size_t(w) * 4;
+        for (int i = 0; i < count; ++i, x += step) {
+            uint32_t* cell = cells + size_t(columnOf_[size_t(x)]) * 4;
+            const uint32_t p = px[i];
+            cell[0] += p >> 24;
+            cell[1] += (p >> 16) & 0xFF;
+            cell[2] += (p >> 8) & 0xFF;
+            cell[3] += p & 0xFF;
+        }
+    }
+
+    // Scattered: every pass is there.
+    void finish() noexcept {
+        const int w = out_->width, h = out_->height;
+        for (int oy = 0; oy < h; ++oy) {
+            for (int ox = 0; ox < w; ++ox) {
+                const uint32_t* cell = cells_.data() + (size_t(oy) * size_t(w) + size_t(ox)) * 4;
+                const uint64_t sum[4] = {cell[0], cell[1], cell[2], cell[3]};
+                out_->pixels[size_t(oy) * size_t(w) + size_t(ox)] = mean(sum, oy, ox);
+            }
         }
     }
 
 private:
-    // The end of the source rows of output row `oy`: [oy * h / outHeight, (oy + 1) * h / outHeight).
-    int rowEnd(int oy) const { return int(int64_t(oy + 1) * height_ / out_->height); }
+    // The source rows of output row `oy`: [oy * h / outHeight, (oy + 1) * h / outHeight).
+    int rowStart(int oy) const { return int(int64_t(oy) * height_ / out_->height); }
+    int rowEnd(int oy) const { return rowStart(oy + 1); }
+
+    // The rounded means of the sums of the output pixel (`ox`, `oy`), as a pixel.
+    uint32_t mean(const uint64_t* sum, int oy, int ox) const {
+        const uint64_t n = uint64_t(rowEnd(oy) - rowStart(oy)) * uint64_t(x0_[size_t(ox) + 1] - x0_[size_t(ox)]);
+        auto channel = [n](uint64_t v) { return uint32_t((v + n / 2) / n); };
+        return (channel(sum[0]) << 24) | (channel(sum[1]) << 16) | (channel(sum[2]) << 8) | channel(sum[3]);
+    }
 
     DecodedImage* out_ = nullptr;
     int width_ = 0, height_ = 0;
-    bool reducing_ = false, whole_ = false;
+    bool reducing_ = false, whole_ = false, scattered_ = false;
     std::vector<uint32_t> scratch_;
-    std::vector<uint64_t> sums_;
+    std::vector<uint64_t> sums_;     // of the output row being summed
+    std::vector<uint32_t> cells_;    // scattered: of every output pixel
+    std::vector<int> columnOf_;      // scattered: the output column of each source column
     std::vector<int> x0_;
-    int outRow_ = 0, rowBegin_ = 0, rowEnd_ = 0;
+    int outRow_ = 0, rowEnd_ = 0;  // the output row being summed, the end of its source rows
 };
 
 // Straight alpha to premultiplied, in place.
@@ -287,6 +337,15 @@ bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, 
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const auto out = outputSize(int(width), int(height), fit);
+    if (!rows.begin(image, int(width), int(height), out.first, out.second, interlaced)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        setError(error, kOutOfMemory);
+        return false;
+    }
+    image.sourceWidth = int(width);
+    image.sourceHeight = int(height);
     const int colorType = png_get_color_type(png, info);
     const bool sixteen = png_get_bit_depth(png, info) == 16;
     int transparent = 0;
@@ -301,29 +360,38 @@ bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, 
     png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);  // the output's
     if (!kAlphaFirst) png_set_bgr(png);
     if (kAlphaFirst && alpha) png_set_swap_alpha(png);
-    const int passes = png_set_interlace_handling(png);
+    // Scattered rows come pass by pass as the file has them; otherwise libpng puts each
+    // pass's pixels in place in rows kept across the passes.
+    const int passes = rows.scattered() ? 1 : png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "unsupported transformation");
-    const auto out = outputSize(int(width), int(height), fit);
-    if (!rows.begin(image, int(width), int(height), out.first, out.second, passes > 1)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        setError(error, kOutOfMemory);
-        return false;
-    }
-    image.sourceWidth = int(width);
-    image.sourceHeight = int(height);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int y = 0; y < int(height); ++y) {
-            png_read_row(png, reinterpret_cast<png_bytep>(rows.row(y)), nullptr);
-            if (passes == 1) {
-                premultiply(rows.row(y), int(width));
-                rows.done(y);
+    if (rows.scattered()) {
+        for (int pass = 0; pass < 7; ++pass) {
+            const int columns = int(PNG_PASS_COLS(width, pass)), count = int(PNG_PASS_ROWS(height, pass));
+            if (columns == 0 || count == 0) continue;  // libpng skips an empty pass
+            for (int i = 0; i < count; ++i) {
+                uint32_t* row = rows.row(0);
+                png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
+                premultiply(row, columns);
+                rows.add(row, columns, int(PNG_PASS_START_ROW(pass) + png_uint_32(i) * PNG_PASS_ROW_OFFSET(pass)),
+                         int(PNG_PASS_START_COL(pass)), int(PNG_PASS_COL_OFFSET(pass)));
             }
         }
-    }
-    for (int y = 0; passes > 1 && y < int(height); ++y) {
-        premultiply(rows.row(y), int(width));
-        rows.done(y);
+        rows.finish();
+    } else {
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int y = 0; y < int(height); ++y) {
+                png_read_row(png, reinterpret_cast<png_bytep>(rows.row(y)), nullptr);
+                if (passes == 1) {
+                    premultiply(rows.row(y), int(width));
+                    rows.done(y);
+                }
+            }
+        }
+        for (int y = 0; passes > 1 && y < int(height); ++y) {
+            premultiply(rows.row(y), int(width));
+            rows.done(y);
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -429,9 +497,16 @@ uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
     const auto [w, h] = outputSize(int(width), int(height), fit);
     uint64_t total = uint64_t(w) * uint64_t(h) * 4 + codec;
     if (uint64_t(w) < width || uint64_t(h) < height) {
-        // The sums of an output row, where its columns begin, and the rows averaged (all of
-        // an interlaced PNG).
-        total += uint64_t(w) * 32 + (uint64_t(w) + 1) * sizeof(int) + width * 4 * (header.interlaced ? height : 1);
+        // Where the output's columns begin, the row averaged, and the sums of an output row;
+        // of an interlaced PNG, the sums of every output pixel and the output column of each
+        // source column, or, past what those sums hold, the whole picture.
+        total += (uint64_t(w) + 1) * sizeof(int) + width * 4;
+        if (!header.interlaced)
+            total += uint64_t(w) * 32;
+        else if (scatters(width, height))
+            total += uint64_t(w) * uint64_t(h) * 16 + width * sizeof(int);
+        else
+            total += width * height * 4;
     }
     return total;
 }

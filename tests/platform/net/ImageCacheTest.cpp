@@ -38,6 +38,11 @@ using test::pngBytes;
 // A 2x1 PNG: opaque red, then blue at half opacity.
 std::string twoPixelPng() { return pngBytes(2, 1, {255, 0, 0, 255, 0, 0, 255, 128}); }
 
+test::PngKind pngKind(int colorType, int bitDepth, bool interlaced = false, double gamma = 0,
+                      std::vector<std::vector<uint8_t>> palette = {}, std::vector<uint16_t> transparent = {}) {
+    return {colorType, bitDepth, interlaced, gamma, std::move(palette), std::move(transparent)};
+}
+
 uint8_t channel(uint32_t px, int shift) { return uint8_t((px >> shift) & 0xFF); }
 
 TEST(ImageDecoding, DecodesPngAndJpegIntoPremultipliedArgb) {
@@ -135,9 +140,20 @@ TEST(ImageDecoding, RunningOutOfMemoryIsAFailedDecode) {
         }
         EXPECT_TRUE(decodeImage(c.bytes, nullptr, c.fit)) << c.name;
     }
-    test::FailingAllocations tight(1u << 20);  // 64 MB to decode whole
+    {
+        test::FailingAllocations tight(1u << 20);  // 64 MB to decode whole
+        std::string error;
+        auto cover = decodeImage(large, &error, {360, 480});
+        ASSERT_TRUE(cover) << error;
+        EXPECT_EQ(cover->width, 480);
+        EXPECT_EQ(test::FailingAllocations::refused(), 0u);
+    }
+    // An interlaced one holds the sums of its output (4 MB), not its whole (16 MB).
+    const std::string interlaced =
+        test::pngOfKind(2048, 2048, pngKind(PNG_COLOR_TYPE_GRAY, 1, true), [](int x, int, int) { return unsigned(x & 1); });
+    test::FailingAllocations tight(8u << 20);
     std::string error;
-    auto cover = decodeImage(large, &error, {360, 480});
+    auto cover = decodeImage(interlaced, &error, {360, 480});
     ASSERT_TRUE(cover) << error;
     EXPECT_EQ(cover->width, 480);
     EXPECT_EQ(test::FailingAllocations::refused(), 0u);
@@ -245,11 +261,6 @@ Bitmap averaged(const Bitmap& image, int width, int height) {
     return out;
 }
 
-test::PngKind pngKind(int colorType, int bitDepth, bool interlaced = false, double gamma = 0,
-                      std::vector<std::vector<uint8_t>> palette = {}, std::vector<uint16_t> transparent = {}) {
-    return {colorType, bitDepth, interlaced, gamma, std::move(palette), std::move(transparent)};
-}
-
 // The largest difference of one channel between two pictures of one size.
 int largestDifference(const Bitmap& a, const Bitmap& b) {
     int most = 0;
@@ -283,50 +294,53 @@ TEST(ImageDecoding, PngsOfEveryKindShowWhatTheWholePictureShows) {
         {"RGBA, interlaced", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8, true)},
         {"palette of 4 bits, partly transparent", pngKind(PNG_COLOR_TYPE_PALETTE, 4, false, 0, palette)},
     };
-    const int width = 301, height = 203;
+    // Sizes and fits averaged down: odd proportions, and pictures so small that some of an
+    // interlaced picture's seven passes are empty.
+    struct Shape {
+        int width, height;
+        ImageFit fit;
+        int outWidth, outHeight;
+    } shapes[] = {{301, 203, {40, 40}, 60, 40}, {301, 203, {37, 9}, 37, 25}, {301, 203, {13, 77}, 115, 77},
+                 {5, 3, {1, 1}, 2, 1},         {3, 17, {1, 1}, 1, 6}};
     for (const auto& c : cases) {
         const int scale = c.kind.bitDepth == 16 ? 257 : 1;  // 16-bit samples span the range too
-        const std::string png = test::pngOfKind(width, height, c.kind, [&](int x, int y, int ch) {
+        auto sample = [&](int x, int y, int ch) {
             if (c.kind.colorType == PNG_COLOR_TYPE_PALETTE) return unsigned((x / 3 + y / 2) % 16);
             if (ch == 0 && c.kind.transparent.size() == 1 && (x + y) % 5 == 0) return unsigned(c.kind.transparent[0]);
             if (c.kind.transparent.size() == 3 && (x * y) % 7 == 0) return unsigned(c.kind.transparent[size_t(ch)]);
             return unsigned(x * 37 + y * 11 + ch * 71 + (x * y) % 29) * unsigned(scale) + unsigned((x ^ y) & 0xFF);
-        });
-        ASSERT_FALSE(png.empty()) << c.name;
-        const Bitmap whole = decodedWholeByLibpng(png);
-        ASSERT_EQ(whole.width, width) << c.name;
+        };
+        for (const auto& size : shapes) {
+            const std::string png = test::pngOfKind(size.width, size.height, c.kind, sample);
+            ASSERT_FALSE(png.empty()) << c.name;
+            const Bitmap whole = decodedWholeByLibpng(png);
+            ASSERT_EQ(whole.width, size.width) << c.name;
+            std::string error;
+            auto full = decodeImage(png, &error);
+            ASSERT_TRUE(full) << c.name << ": " << error;
+            ASSERT_EQ(full->width, size.width) << c.name;
+            ASSERT_EQ(full->height, size.height) << c.name;
+            EXPECT_EQ(largestDifference(*full, whole), 0) << c.name << ", " << size.width << "x" << size.height;
 
-        std::string error;
-        auto full = decodeImage(png, &error);
-        ASSERT_TRUE(full) << c.name << ": " << error;
-        ASSERT_EQ(full->width, width) << c.name;
-        ASSERT_EQ(full->height, height) << c.name;
-        EXPECT_EQ(largestDifference(*full, whole), 0) << c.name;
-
-        struct Fit {
-            ImageFit fit;
-            int width, height;
-        } fits[] = {{{40, 40}, 60, 40}, {{37, 9}, 37, 25}, {{13, 77}, 115, 77}};
-        for (const auto& f : fits) {
-            auto small = decodeImage(png, &error, f.fit);
+            auto small = decodeImage(png, &error, size.fit);
             ASSERT_TRUE(small) << c.name << ": " << error;
-            ASSERT_EQ(small->width, f.width) << c.name;
-            ASSERT_EQ(small->height, f.height) << c.name;
-            EXPECT_EQ(small->sourceWidth, width) << c.name;
-            EXPECT_LE(largestDifference(*small, averaged(whole, f.width, f.height)), 1) << c.name << ", " << f.width;
+            ASSERT_EQ(small->width, size.outWidth) << c.name;
+            ASSERT_EQ(small->height, size.outHeight) << c.name;
+            EXPECT_EQ(small->sourceWidth, size.width) << c.name;
+            EXPECT_LE(largestDifference(*small, averaged(whole, size.outWidth, size.outHeight)), 1)
+                << c.name << ", " << size.width << "x" << size.height << " to " << size.outWidth;
         }
     }
 }
 
 // What a decode holds at once, read from the header before it begins: the picture it hands
-// out and the rows it works on; the whole of an interlaced PNG, the coefficients of a
-// progressive JPEG. Three large PNGs averaged down for a cover fit the budget of the image
-// cache's decodes together.
+// out and the rows it works on, the sums of every output pixel of an interlaced PNG, the
+// coefficients of a progressive JPEG. Three large PNGs averaged down for a cover fit the
+// budget of the image cache's decodes together.
 TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
     const std::string large = test::blackPng(4096, 4096);
     const std::string interlaced = test::pngOfKind(2048, 2048, pngKind(PNG_COLOR_TYPE_GRAY, 1, true),
                                                    [](int, int, int) { return 0u; });
-    const uint64_t whole = 2048ull * 2048 * 4;
     struct Case {
         const char* name;
         std::string bytes;
@@ -335,7 +349,7 @@ TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
     } cases[] = {
         {"a PNG, whole", test::pngBytes(400, 300, 1, 2, 3), {}, 400 * 300 * 4, 400 * 300 * 4 + 64 * 1024},
         {"4096x4096 PNG for a cover", large, {360, 480}, 480 * 480 * 4, 480 * 480 * 4 + 512 * 1024},
-        {"2048x2048 interlaced PNG for a cover", interlaced, {360, 480}, whole, whole + 2 * 1024 * 1024},
+        {"interlaced PNG for a cover", interlaced, {360, 480}, 480 * 480 * 4 * 5, 480 * 480 * 4 * 5 + 512 * 1024},
         {"JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3), {100, 75}, 100 * 75 * 4, 100 * 75 * 4 + 256 * 1024},
         {"progressive JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3, true), {100, 75}, 800 * 600 * 3 * 2,
          800 * 600 * 4 * 2 + 256 * 1024},
@@ -347,6 +361,7 @@ TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
         EXPECT_LE(decodingBytes(c.bytes, c.fit), c.atMost) << c.name;
     }
     EXPECT_LE(ImageCache::kDecodeThreads * decodingBytes(large, {360, 480}), ImageCache::kDecodingBytes);
+    EXPECT_LE(ImageCache::kDecodeThreads * decodingBytes(interlaced, {360, 480}), ImageCache::kDecodingBytes);
 
     // The progressive JPEG decodes too, at its scale.
     auto image = decodeImage(test::jpegBytes(800, 600, 0, 200, 40, true), nullptr, {100, 75});
