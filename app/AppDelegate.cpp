@@ -14,6 +14,7 @@
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "core/store/CacheService.h"
+#include "core/store/DBHelper.h"
 #include "core/store/QvChatUserService.h"
 #include "core/store/QvDBMessageService.h"
 #include "core/user/QvHttpHeader.h"
@@ -102,6 +103,12 @@ void AppDelegate::startServices() {
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& application, const Json& launchOptions) {
+    // What became of the writes the last run kept for this start (the database tells it
+    // once the loop turns, whoever opened the file first).
+    storeNotices_ = NotificationCenter::defaultCenter().addObserverForName(
+        DBHelperNoticeNotification, nullptr, [](const Notification& n) {
+            AlertView::make("温馨提示", jsonText(n.userInfo(), "message"), {}, std::string("确定"))->show();
+        });
     startServices();
     // The platform services the core reaches through hooks.
     DeviceUuidPackageValue = [] { return sdk::DeviceIdentifier::value(); };

@@ -18,6 +18,7 @@
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/sdk/MapLocation.h"
 #include "platform/sdk/WXApi.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -147,4 +148,6 @@ private:
     // The "extra" of each push alert on screen.
     std::map<const kit::AlertView*, std::string> alertExtras_;
     std::weak_ptr<kit::AlertView> payResultAlert_;  // the pay result on screen
+    // What the local database tells the user (writes kept from the last run).
+    kit::NotificationCenter::Token storeNotices_;
 };

@@ -99,7 +99,7 @@ function(qv_test name)
 endfunction()
 
 # Registers the tests of a GoogleTest executable with CTest: one CTest test per suite (the
-# cases of a suite run in one process; each fixture resets what its case touched), listed
+# cases of a suite run in one process; each case's application context is its reset), listed
 # when CTest runs, so that a rebuilt executable brings its new suites without a configure.
 # A suite that runs long is split: set QV_SHARDS_<target> to a list of Suite=N before
 # qv_test. With QV_TESTS_PER_CASE=ON every case is a CTest test of its own (slower: one

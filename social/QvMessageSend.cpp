@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/requests/SendMessageReq.h"
+#include "core/store/DBHelper.h"
 #include "core/store/QvDBMessageService.h"
 #include "platform/foundation/Clock.h"
 #include "social/QvMessageService.h"
@@ -53,7 +54,12 @@ void QvMessageSend::finish(bool succeeded) {
     finished = true;
     ok = succeeded;
     row->sendState = succeeded ? MessageSendStateSent : MessageSendStateFailed;
-    if (row->rowid > 0) QvDBMessageService::sharedInstance()->updateMessageById(row->rowid, row->sendState);
+    // The row's id, also a provisional one of an insert queued behind a lock: the update
+    // follows the insert and reaches the row it made.
+    if (row->rowid != 0) {
+        QvDBMessageService::sharedInstance()->updateMessageById(row->rowid, row->sendState);
+        row->rowid = DBHelper::rowidOf(row->rowid);
+    }
     auto self = std::move(keepAlive_);  // released when this function ends
     if (done_) {
         Done done = std::move(done_);

@@ -2,7 +2,8 @@
 // One private message or greeting that the user writes: stored first in the local
 // message store (read, sent by the user, state "sending"), then sent to the message
 // server; its answer sets that stored row, by row id, to sent, or to failed when the
-// server refuses it or the request fails. Each send has its own request, so answers
+// server refuses it or the request fails (a row stored while the file was locked has a
+// provisional row id, which the update follows to the row). Each send has its own request, so answers
 // that come back out of order still reach their own rows. A send keeps itself alive
 // until its answer, also when the screen that started it is gone.
 

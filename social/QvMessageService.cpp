@@ -132,7 +132,7 @@ void QvMessageService::storeBatch(const nlohmann::json& list, const std::string&
         const bool own = row->sendOrReceive == "s";
         if (own) row->isRead = 1;
         if (std::find(partners.begin(), partners.end(), partner) == partners.end()) partners.push_back(partner);
-        store->saveMessage(row);
+        store->saveMessageOnce(row);
         if (own) continue;
         if (row->pmType == PmTypeChat || row->pmType == 2) {
             ++chatCount;

@@ -474,9 +474,8 @@ void BillCenterViewController::openWebViewWithURL(const std::string& base, const
         Toast::makeToast(viewIfLoaded(), "暂时无法打开该页面");
         return;
     }
-    static std::mt19937 random{std::random_device{}()};
     const std::string address = signedAddress(base, QvCurrentUserInfo::getQvUserId().value_or(""),
-                                              uint32_t(random()), QvConfigPlist::signSecret());
+                                              uint32_t(std::random_device{}()), QvConfigPlist::signSecret());
     const nlohmann::json params = {{"title", title}};
     QvUtil_Views::openUrl(address, &params, me());
 }

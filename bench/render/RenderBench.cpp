@@ -52,7 +52,6 @@ struct Grid {
 Grid& grid() {
     static Grid* g = [] {
         auto* g = new Grid;
-        Screen::reset();
         render::install();
         std::string folder = Bundle::main().resourcePath() + "/images/";
         for (int i = 0; i < 6; ++i) {

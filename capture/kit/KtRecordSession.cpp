@@ -140,7 +140,7 @@ KtRecordSession::~KtRecordSession() {
 
 std::string KtRecordSession::newIdentifier(unsigned count) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
+    std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, 61);
     std::string out;
     out.reserve(count);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "capture/kit/KtRecorderTools.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -13,15 +14,13 @@ using namespace kit::media;
 
 namespace {
 
-// The session queues of living recorders, so that isSessionQueue() can tell them.
-std::mutex& queuesMutex() {
-    static std::mutex m;
-    return m;
-}
-std::vector<std::weak_ptr<dispatch::Queue>>& sessionQueues() {
-    static std::vector<std::weak_ptr<dispatch::Queue>> queues;
-    return queues;
-}
+// The session queues of the application context's living recorders, so that
+// isSessionQueue() can tell them.
+struct SessionQueues {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<dispatch::Queue>> queues;
+};
+SessionQueues& sessionQueues() { return AppContext::current().get<SessionQueues>(); }
 
 KtError recorderError(const std::string& text) { return KtError::make(KtRecorderDomain, text); }
 
@@ -51,10 +50,10 @@ KtRecorder::KtRecorder()
       sessionQueue_(dispatch::serial("KtRecorder.session")),
       context_(std::make_shared<KtContext>()) {
     previewLayer_->setVideoGravity(ContentMode::ScaleAspectFill);
-    std::lock_guard lock(queuesMutex());
-    auto& queues = sessionQueues();
-    std::erase_if(queues, [](const auto& q) { return q.expired(); });
-    queues.push_back(sessionQueue_);
+    SessionQueues& living = sessionQueues();
+    std::lock_guard lock(living.mutex);
+    std::erase_if(living.queues, [](const auto& q) { return q.expired(); });
+    living.queues.push_back(sessionQueue_);
 }
 
 void KtRecorder::init() {
@@ -124,8 +123,9 @@ KtRecorder::~KtRecorder() {
 }
 
 bool KtRecorder::isSessionQueue() {
-    std::lock_guard lock(queuesMutex());
-    for (const auto& w : sessionQueues())
+    SessionQueues& living = sessionQueues();
+    std::lock_guard lock(living.mutex);
+    for (const auto& w : living.queues)
         if (auto q = w.lock(); q && q->isCurrent()) return true;
     return false;
 }

@@ -9,6 +9,7 @@
 #include "core/config/QvConfigService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "core/user/QvLocationService.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
@@ -32,12 +33,11 @@ KIT_REGISTER_CLASS(New_CameraViewController);
 
 namespace {
 
-// The beauty look of the last chain, kept for the next one: a look's first frame makes its
-// working planes (some 20 MB), which costs more than the frame itself.
-std::shared_ptr<PixvoBeautifyFilter>& newCameraSpareBeauty() {
-    static std::shared_ptr<PixvoBeautifyFilter> spare;
-    return spare;
-}
+// The beauty look of the last chain, kept for the next one of the application context: a
+// look's first frame makes its working planes (some 20 MB), which costs more than the
+// frame itself. It goes with the context.
+kit::ContextLocal<std::shared_ptr<PixvoBeautifyFilter>> g_spareBeauty;
+std::shared_ptr<PixvoBeautifyFilter>& newCameraSpareBeauty() { return g_spareBeauty.get(); }
 
 Size newCameraItemSize() { return {Screen::width() * 60 / 320, Screen::width() * 70 / 320}; }
 

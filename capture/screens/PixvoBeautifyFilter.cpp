@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 
 using namespace kit;
@@ -29,11 +30,14 @@ media::PixelBufferPtr QVLookFilter::processPicture(const media::PixelBufferPtr& 
 void QVLookFilter::warmUpAsync(const media::PixelBufferPtr& picture) {
     int cold = 0;
     if (!picture || !warm_.compare_exchange_strong(cold, 1)) return;
-    // One worker and one thread of rows: the camera's own queue keeps running meanwhile.
-    static const auto queue = dispatch::serial("QVLookFilter.warmUp");
-    static Context one(1);
+    // One worker of the application context and one thread of rows: the camera's own queue
+    // keeps running meanwhile.
+    struct WarmUp {
+        std::shared_ptr<dispatch::Queue> queue = dispatch::serial("QVLookFilter.warmUp");
+    };
+    static const Context one(1);  // a setting, never changed
     auto self = std::static_pointer_cast<QVLookFilter>(shared_from_this());
-    queue->async([self, picture] { (void)self->processPicture(picture, one); });
+    AppContext::current().get<WarmUp>().queue->async([self, picture] { (void)self->processPicture(picture, one); });
 }
 
 LookGroup QVLookFilter::group() const {

@@ -112,14 +112,9 @@ QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedWithPauseUploadTasks
 
 void QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task) {
     if (!task) return;
-    auto helper = table();
-    // Made now, or queued when the main thread finds the file locked (the task is then
-    // written as it is when the write is made).
-    helper->transactionOrQueue([helper, task] {
-        DBClause where{"videoUUID = ?", {task->videoUUID.value_or("")}};
-        if (helper->count(where) > 0) return helper->updateObject(*task, where);
-        return helper->insert(*task);
-    });
+    // Made now, or queued when the main thread finds the file locked (and kept for the
+    // next start when the application ends before the lock goes).
+    table()->insertOrUpdate(*task, {"videoUUID = ?", {task->videoUUID.value_or("")}});
     refreshRecord(task->videoUUID.value_or(""));
 }
 
@@ -186,6 +181,10 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
         if (onceVideoComplete && row->uploadedVideoSize < row->videoSize) return;
         kit::files::createFolder(recordsFolder());
         kit::files::writeFileAtomic(path, table()->rowAsJson(*row).dump());
+        // The task may have been deleted since it was read: forgetRecord() removed the
+        // record then, before this wrote it again. A deleted task gets no record back.
+        std::lock_guard lock(me->mutex_);
+        if (me->forgotten_.count(videoUUID)) kit::files::remove(path);
     });
 }
 

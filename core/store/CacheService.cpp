@@ -12,17 +12,10 @@ std::shared_ptr<CacheBean> CacheService::getCacheBeanByKey(const std::string& ke
 
 void CacheService::saveCacheBean(const std::shared_ptr<CacheBean>& bean) {
     if (!bean || kit::isMissing(bean->cacheKey)) return;
-    auto helper = CacheBean::getUsingLKDBHelper();
-    // Made now, or queued when the main thread finds the file locked (the row is then
-    // written as it is when the write is made).
-    helper->transactionOrQueue([helper, bean] {
-        DBClause where{"cacheKey = ?", {*bean->cacheKey}};
-        if (helper->count(where) > 0) {
-            return helper->update({"cacheValue = ?, cacheTime = ?", {bean->cacheValue.value_or(""), bean->cacheTime}},
-                                  where);
-        }
-        return helper->insert(*bean);
-    });
+    // Made now, or queued when the main thread finds the file locked.
+    CacheBean::getUsingLKDBHelper()->insertOrUpdate(
+        *bean, {"cacheKey = ?", {*bean->cacheKey}},
+        DBClause{"cacheValue = ?, cacheTime = ?", {bean->cacheValue.value_or(""), bean->cacheTime}});
 }
 
 void CacheService::clearCache() { CacheBean::getUsingLKDBHelper()->remove({"1=1", {}}); }

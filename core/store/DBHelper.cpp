@@ -11,17 +11,23 @@
 #include <cstring>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "core/store/PendingWrites.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
@@ -102,16 +108,16 @@ std::string quotedName(std::string_view name) {
 // waits for that: a statement of the main thread that finds the file locked waits at
 // most kMainThreadWaitMs (long enough for our own short writes), and once one gave up,
 // the next ones do not wait at all until a statement of the main thread gets through
-// again. Other threads wait up to their budget (kWorkerWaitMs; the queued writes of the
-// main thread longer), and give up at once when the application context ends.
+// again. Other threads wait up to their budget (kWorkerWaitMs) and give up at once when
+// the application context ends; the queued writes of the main thread wait until the lock
+// goes (see WriteQueue).
 constexpr int kMainThreadWaitMs = 50;
 constexpr int kWorkerWaitMs = 5000;
-constexpr int kQueuedWriteWaitMs = 120000;
 // The largest file whose structure the main thread checks itself (some 10 ms).
 constexpr uint64_t kMainThreadCheckBytes = 4 << 20;
 
 thread_local bool t_mainGaveUp = false;        // the main thread's last locked statement gave up
-thread_local int t_waitBudgetMs = kWorkerWaitMs;  // this (non-main) thread's patience
+thread_local int t_waitBudgetMs = kWorkerWaitMs;  // this (non-main) thread's patience in one go
 thread_local bool t_lastBusy = false;          // this thread's last failure was a locked file
 
 bool onMainThread() { return kit::dispatch::isMainThread(); }
@@ -120,9 +126,18 @@ bool contextEnding() { return kit::AppContext::exists() && kit::AppContext::curr
 
 bool isBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
+class WriteQueue;
+thread_local WriteQueue* t_drainingQueue = nullptr;  // the queue this thread drains
+int msLeftAtEnd(WriteQueue& queue);
+// A bound of this thread's wait that an operation sets for itself (negative: none).
+thread_local int t_capMs = -1;
+
 // How many more milliseconds this thread may wait, having waited `waitedMs`; 0 ends the
-// wait (on the main thread it also makes the next statements give up at once).
+// wait (on the main thread it also makes the next statements give up at once). The
+// thread that drains the queued writes waits as long as it takes, until the application
+// ends and its wait at the end is over.
 int patience(int waitedMs) {
+    if (t_capMs >= 0 && waitedMs >= t_capMs) return 0;
     if (onMainThread()) {
         if (t_mainGaveUp || waitedMs >= kMainThreadWaitMs) {
             t_mainGaveUp = true;
@@ -130,8 +145,12 @@ int patience(int waitedMs) {
         }
         return kMainThreadWaitMs - waitedMs;
     }
-    if (waitedMs >= t_waitBudgetMs || contextEnding()) return 0;
-    return t_waitBudgetMs - waitedMs;
+    if (waitedMs >= t_waitBudgetMs) return 0;
+    int left = t_waitBudgetMs - waitedMs;
+    if (t_capMs >= 0) left = std::min(left, t_capMs - waitedMs);
+    if (t_drainingQueue) return std::min(left, msLeftAtEnd(*t_drainingQueue));
+    if (contextEnding()) return 0;
+    return left;
 }
 
 // SQLite's busy handler: `count` earlier calls for this lock. Waits 1 ms at first, then
@@ -339,39 +358,141 @@ const std::string& currentPath() {
 }
 
 // The writes the main thread could not make at once because the file was locked, made
-// in their order on a queue of their own, each waiting as long as kQueuedWriteWaitMs for
-// the lock. While some wait, the main thread's later writes join them, so that none
-// overtakes an earlier one.
+// in their order on a queue of their own, each waiting for the lock as long as it takes.
+// While some wait, the main thread's later writes join them, so that none overtakes an
+// earlier one. When the application context ends, the queue goes on waiting for the lock
+// for g_quitWaitMs (3 s) at most; what is still left then is kept in the journal beside the
+// file (StoreState's end), which the next start applies first.
+enum class Outcome { Done, Busy, Failed };
+Outcome applyQueued(store::PendingWrite& write);
+
+// How long the queue's worker waits for the lock in one go before it looks again at
+// whether the application ends.
+constexpr int kQueuedAttemptMs = 1000;
+std::atomic<int> g_quitWaitMs{3000};
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 class WriteQueue {
 public:
+    explicit WriteQueue(kit::AppContext* context) : context_(context) {}
+
     bool pending() const { return pending_.load() > 0; }
 
-    void add(std::function<bool()> write) {
-        ++pending_;
+    // Queues `write` (`first`: before every other).
+    void add(store::PendingWrite write, bool first = false) {
         std::shared_ptr<kit::dispatch::Queue> queue;
         {
             std::lock_guard lock(mutex_);
+            ++pending_;
+            if (first) {
+                items_.push_front(std::move(write));
+            } else {
+                items_.push_back(std::move(write));
+            }
+            // Once the wait at the end is over, what comes is kept for the journal.
+            if (draining_ || msLeftAtEnd() <= 0) return;
+            draining_ = true;
             if (!queue_) queue_ = kit::dispatch::serial("quvela.db.writes");
             queue = queue_;
         }
-        queue->async([this, write = std::move(write)] {
-            t_waitBudgetMs = kQueuedWriteWaitMs;
-            write();  // a write that still fails is given up, as one made at once would be
-            t_waitBudgetMs = kWorkerWaitMs;
-            --pending_;
-        });
+        queue->async([this] { drain(); });
+    }
+
+    // Milliseconds the queue may still wait for the lock: unbounded (INT_MAX) until the
+    // application context ends, then what is left of g_quitWaitMs from that moment.
+    int msLeftAtEnd() {
+        if (!context_->isEnding()) return INT_MAX;
+        int64_t deadline = deadline_.load();
+        if (deadline == 0) {
+            const int64_t mine = steadyMs() + g_quitWaitMs.load();
+            deadline = deadline_.compare_exchange_strong(deadline, mine) ? mine : deadline;
+        }
+        return static_cast<int>(std::clamp<int64_t>(deadline - steadyMs(), 0, INT_MAX));
+    }
+
+    // At the end of the context: waits until the worker stopped (within the wait at the
+    // end, as it stops then) and hands over what is left, in order.
+    std::deque<store::PendingWrite> takeLeft() {
+        std::unique_lock lock(mutex_);
+        idle_.wait_for(lock, std::chrono::milliseconds(g_quitWaitMs.load() + 30000), [this] { return !draining_; });
+        std::deque<store::PendingWrite> left = std::move(items_);
+        items_.clear();
+        return left;
     }
 
 private:
+    void drain() {
+        t_drainingQueue = this;
+        t_waitBudgetMs = kQueuedAttemptMs;
+        for (;;) {
+            store::PendingWrite write;
+            {
+                std::lock_guard lock(mutex_);
+                if (items_.empty()) {
+                    draining_ = false;
+                    idle_.notify_all();
+                    break;
+                }
+                write = std::move(items_.front());
+                items_.pop_front();
+            }
+            const int64_t started = steadyMs();
+            const Outcome outcome = applyQueued(write);
+            if (outcome == Outcome::Busy) {
+                if (msLeftAtEnd() <= 0) {
+                    std::lock_guard lock(mutex_);
+                    items_.push_front(std::move(write));
+                    draining_ = false;
+                    idle_.notify_all();
+                    break;
+                }
+                // Still locked: again, without spinning where SQLite answered at once.
+                if (steadyMs() - started < 10) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::lock_guard lock(mutex_);
+                items_.push_front(std::move(write));
+                continue;
+            }
+            if (outcome == Outcome::Failed)
+                std::fprintf(stderr, "quvela: a queued write to %s failed and is given up\n", write.path.c_str());
+            if (write.then) write.then(outcome == Outcome::Done);
+            --pending_;
+        }
+        t_waitBudgetMs = kWorkerWaitMs;
+        t_drainingQueue = nullptr;
+    }
+
+    kit::AppContext* context_;
     std::mutex mutex_;
+    std::condition_variable idle_;
+    std::deque<store::PendingWrite> items_;
+    bool draining_ = false;
     std::shared_ptr<kit::dispatch::Queue> queue_;
     std::atomic<int> pending_{0};
+    std::atomic<int64_t> deadline_{0};
 };
+
+int msLeftAtEnd(WriteQueue& queue) { return queue.msLeftAtEnd(); }
+
+void keepInJournals(std::deque<store::PendingWrite> left, const std::map<int64_t, int64_t>& keys);
 
 // What the stores of one application context know of their files: which passed the
 // check at their first opening, which damaged file each replaced, which tables had their
-// first use, and the main thread's queued writes.
+// first use, the journals taken up, the main thread's queued writes and the row ids that
+// queued inserts received.
 struct StoreState {
+    StoreState() : writes(&kit::AppContext::current()) {}
+    // The end of the context: the writes still queued are kept for the next start.
+    ~StoreState() {
+        auto left = writes.takeLeft();
+        if (left.empty()) return;
+        std::lock_guard lock(mutex);
+        keepInJournals(std::move(left), keys);
+    }
+
     static uint64_t nextSerial() {
         static std::atomic<uint64_t> serial{0};
         return ++serial;
@@ -383,7 +504,20 @@ struct StoreState {
     std::map<std::string, std::string> damaged;         // path -> the file moved aside last
     std::map<std::string, std::set<std::string>> used;  // path -> tables whose first use ran
     std::recursive_mutex firstUseMutex;                 // held while a table's first use runs
+    std::map<int64_t, int64_t> keys;                    // provisional row id -> the row id made
+    std::set<std::string> journalsTaken;                // paths whose journal was looked for
+    std::mutex journalMutex;                            // held while a journal is taken up
     WriteQueue writes;
+
+    // The other threads of the context have ended, and their connections with them; the
+    // thread that ends the context (the main thread) outlives it: its connection and what
+    // it learnt of the file's locks go with the context too.
+    ~StoreState() {
+        ThreadState& s = t_state;
+        if (s.connection && s.connection->context == serial && s.depth == 0) s.connection.reset();
+        t_mainGaveUp = false;
+        t_lastBusy = false;
+    }
 };
 
 StoreState& storeState() { return kit::AppContext::current().get<StoreState>(); }
@@ -443,6 +577,7 @@ void renew(const std::string& path, const FileId& damaged) {
 }
 
 void observeTermination();
+void takeUpJournal(const std::string& path, Connection* c);
 
 // This thread's connection to the current database file, opened on first use in the
 // application context (and after the file was renewed); null when the file cannot be
@@ -480,7 +615,11 @@ Connection* connection() {
         s.connection = Connection::open(path, false, failure);
     }
     if (!s.connection) {
-        t_lastBusy = isBusyCode(failure);
+        const bool busy = isBusyCode(failure);
+        // A locked file: the writes an earlier run kept head the queue (any other failure
+        // leaves them for a later opening).
+        if (busy) takeUpJournal(path, nullptr);
+        t_lastBusy = busy;
         s.pathKnown = false;  // create the folder again next time
         return nullptr;
     }
@@ -491,6 +630,8 @@ Connection* connection() {
     s.connection->context = st.serial;
     s.connection->generation = openedIn;
     observeTermination();
+    // The writes an earlier run could not make come before anything else.
+    takeUpJournal(path, s.connection.get());
     return s.connection.get();
 }
 
@@ -662,22 +803,6 @@ bool inTransaction(Connection& c, const std::function<bool()>& body) {
     return true;
 }
 
-// A write of the mapper: made now (`now`, else `write`), or, on the main thread when the
-// file is locked (or earlier writes wait already), `write` is queued to be made in order
-// off the main thread. True when made or queued.
-bool writeNowOrQueue(std::function<bool()> write, const std::function<bool()>& now = {}) {
-    // Off the main thread, and within a transaction's body, a write is made now.
-    if (!onMainThread() || t_state.depth > 0) return now ? now() : write();
-    WriteQueue& queue = storeState().writes;
-    if (!queue.pending()) {
-        t_lastBusy = false;
-        if (now ? now() : write()) return true;
-        if (!t_lastBusy) return false;
-    }
-    queue.add(std::move(write));
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -687,7 +812,9 @@ namespace {
 
 // Creates the table of `info` on this connection's file when it is missing, adds
 // columns that an older table lacks, creates the indexes and records the version.
-bool prepareTable(Connection& c, const DBTableInfo& info) {
+// `remember`: the connection counts the table as ready (not for a table as a journal
+// describes it, which the program's own description may still extend).
+bool prepareTable(Connection& c, const DBTableInfo& info, bool remember = true) {
     if (c.tableReady(info.name)) return true;
     const std::string table = quotedName(info.name);
     bool ok = inTransaction(c, [&] {
@@ -733,7 +860,7 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
         DBValues values{info.name, info.version};
         return v.bind({&values}) && v.run();
     });
-    if (ok) c.setTableReady(info.name);
+    if (ok && remember) c.setTableReady(info.name);
     return ok;
 }
 
@@ -788,20 +915,375 @@ std::string whereText(const DBClause& where) {
     return " WHERE " + where.text;
 }
 
+std::string insertSqlOf(const DBTableInfo& info) {
+    std::string sql = "INSERT INTO " + quotedName(info.name) + " (";
+    std::string marks;
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+        if (i) {
+            sql += ", ";
+            marks += ", ";
+        }
+        sql += quotedName(info.columns[i].name);
+        marks += "?";
+    }
+    return sql + ") VALUES (" + marks + ")";
+}
+
+// ---- writes made now, queued, or kept for the next start -----------------------------
+
+using store::PendingWrite;
+
+// The texts the user reads about writes kept for the next start.
+const char* const kRestoredText = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
+const char* const kWaitingText = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
+const char* const kDamagedText = "上次退出时未能保存的内容已损坏，无法补存。";
+
+void tellUser(const std::string& message) {
+    kit::dispatch::main().async([message] {
+        kit::NotificationCenter::defaultCenter().post(DBHelperNoticeNotification, nullptr,
+                                                      kit::Json{{"message", message}});
+    });
+}
+
+std::string journalPath(const std::string& path) { return path + ".pending"; }
+
+// A journal that cannot be applied is kept beside for inspection, out of the way of the
+// next start.
+void setJournalAside(const std::string& path, const std::string& why) {
+    const std::string file = journalPath(path);
+    std::string aside = file + ".damaged-" + std::to_string(kit::Clock::nowSeconds());
+    for (int n = 2; fileIdOf(aside) || ::access(aside.c_str(), F_OK) == 0; ++n)
+        aside = file + ".damaged-" + std::to_string(kit::Clock::nowSeconds()) + "-" + std::to_string(n);
+    ::rename(file.c_str(), aside.c_str());
+    std::fprintf(stderr, "quvela: the writes kept in %s cannot be applied (%s); kept as %s\n", file.c_str(),
+                 why.c_str(), aside.c_str());
+    tellUser(kDamagedText);
+}
+
+// The row id a provisional one answers to: made now (`made`) or earlier in the context.
+std::optional<int64_t> madeRowid(int64_t key, const std::map<int64_t, int64_t>& made) {
+    if (auto it = made.find(key); it != made.end()) return it->second;
+    StoreState& st = storeState();
+    std::lock_guard lock(st.mutex);
+    if (auto it = st.keys.find(key); it != st.keys.end()) return it->second;
+    return std::nullopt;
+}
+
+// A write that names a row by a provisional row id names it by its row id; false when
+// the row was never made (the write then has nothing to change).
+bool resolveRow(PendingWrite& w, const std::map<int64_t, int64_t>& made) {
+    if (w.rowidAt < 0) return true;
+    DBValue& named = w.whereValues[static_cast<size_t>(w.rowidAt)];
+    if (!named.isInteger() || named.integer() >= 0) return true;
+    auto rowid = madeRowid(named.integer(), made);
+    if (!rowid) return false;
+    named = DBValue(*rowid);
+    return true;
+}
+
+Outcome failure() { return t_lastBusy ? Outcome::Busy : Outcome::Failed; }
+
+// Makes `w` on the connection `c`, whose table is ready (a journal's tables are readied
+// here). The row ids of rows made are added to `made` under their provisional ids.
+Outcome applyOn(Connection& c, PendingWrite& w, std::map<int64_t, int64_t>& made) {
+    const auto insertRow = [&]() -> bool {
+        Use u(c, insertSqlOf(*w.info));
+        if (!u || !u.bind({&w.row}) || !u.run()) return false;
+        if (w.key) made[w.key] = sqlite3_last_insert_rowid(c.db());
+        return true;
+    };
+    const std::string table = w.info ? quotedName(w.info->name) : std::string();
+    switch (w.op) {
+        case PendingWrite::Op::Insert:
+            return insertRow() ? Outcome::Done : failure();
+        case PendingWrite::Op::Update:
+        case PendingWrite::Op::Remove: {
+            if (!resolveRow(w, made)) return Outcome::Done;
+            const std::string where = w.whereText.empty() ? std::string() : " WHERE " + w.whereText;
+            const std::string sql = w.op == PendingWrite::Op::Update
+                                        ? "UPDATE " + table + " SET " + w.setText + where
+                                        : "DELETE FROM " + table + where;
+            Use u(c, sql);
+            return u && u.bind({&w.setValues, &w.whereValues}) && u.run() ? Outcome::Done : failure();
+        }
+        case PendingWrite::Op::Upsert: {
+            const std::string where = w.whereText.empty() ? std::string() : " WHERE " + w.whereText;
+            const bool ok = inTransaction(c, [&] {
+                int64_t found = 0;
+                {
+                    Use q(c, "SELECT count(*) FROM " + table + where);
+                    if (!q || !q.bind({&w.whereValues}) || q.step() != SQLITE_ROW) return false;
+                    found = sqlite3_column_int64(q.get(), 0);
+                }
+                if (found == 0) return insertRow();
+                if (w.setText.empty()) return true;
+                Use u(c, "UPDATE " + table + " SET " + w.setText + where);
+                return u && u.bind({&w.setValues, &w.whereValues}) && u.run();
+            });
+            return ok ? Outcome::Done : failure();
+        }
+        case PendingWrite::Op::Journal: {
+            Outcome inner = Outcome::Done;
+            std::map<int64_t, int64_t> journalMade;
+            const bool ok = inTransaction(c, [&] {
+                if (!exec(c, "CREATE TABLE IF NOT EXISTS \"AppliedJournal\" (id TEXT PRIMARY KEY, appliedAt INTEGER)"))
+                    return false;
+                const DBValues id{w.journalId};
+                {
+                    Use q(c, "SELECT count(*) FROM \"AppliedJournal\" WHERE id = ?");
+                    if (!q || !q.bind({&id}) || q.step() != SQLITE_ROW) return false;
+                    w.foundMark = sqlite3_column_int64(q.get(), 0) > 0;
+                }
+                if (w.foundMark) return true;  // made before; only its file was left
+                for (PendingWrite& one : w.writes) {
+                    if (one.rebuilt) {
+                        auto own = store::registeredTable(one.info->name);
+                        if (!(own ? prepareTable(c, *own) : prepareTable(c, *one.info, false))) return false;
+                    }
+                    inner = applyOn(c, one, journalMade);
+                    if (inner != Outcome::Done) return false;
+                }
+                // The mark, made with the writes: a start that finds the file again
+                // knows they were made.
+                const DBValues mark{w.journalId, kit::Clock::nowSeconds()};
+                Use clear(c, "DELETE FROM \"AppliedJournal\"");
+                if (!clear || !clear.run()) return false;
+                Use add(c, "INSERT INTO \"AppliedJournal\" (id, appliedAt) VALUES (?, ?)");
+                return add && add.bind({&mark}) && add.run();
+            });
+            if (!ok) return inner != Outcome::Done ? inner : failure();
+            made.insert(journalMade.begin(), journalMade.end());
+            return Outcome::Done;
+        }
+    }
+    return Outcome::Failed;
+}
+
+// After a journal's writes were made: its file goes.
+void journalMade(const PendingWrite& journal) {
+    ::unlink(journalPath(journal.path).c_str());
+    if (!journal.foundMark)
+        std::fprintf(stderr, "quvela: %zu write(s) kept from the last run applied to %s\n", journal.writes.size(),
+                     journal.path.c_str());
+}
+
+void rememberMade(const std::map<int64_t, int64_t>& made) {
+    if (made.empty()) return;
+    StoreState& st = storeState();
+    std::lock_guard lock(st.mutex);
+    st.keys.insert(made.begin(), made.end());
+}
+
+// Looks once in each context for the journal beside `path` and applies it before
+// anything else (within the main thread's short wait, on any thread); when the file is
+// locked it heads the queued writes instead. A journal that is no sound journal of this
+// program, or that cannot be applied, is set aside. The user is told.
+void takeUpJournal(const std::string& path, Connection* c) {
+    StoreState& st = storeState();
+    std::lock_guard taking(st.journalMutex);
+    {
+        std::lock_guard lock(st.mutex);
+        if (!st.journalsTaken.insert(path).second) return;
+    }
+    const std::string file = journalPath(path);
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return;
+    // A file of the data root, read as outside input: no link, no device or pipe (opened
+    // without waiting), and no more than its budget.
+    std::string text;
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened {};
+        if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            static_cast<uint64_t>(opened.st_size) > store::kMaxJournalBytes) {
+            if (fd >= 0) ::close(fd);
+            setJournalAside(path, "not a regular file within its budget");
+            return;
+        }
+        text.resize(static_cast<size_t>(opened.st_size));
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        text.resize(got);
+    }
+    std::string why;
+    auto parsed = store::parseJournal(text, why);
+    if (!parsed) {
+        setJournalAside(path, why);
+        return;
+    }
+    PendingWrite journal;
+    journal.op = PendingWrite::Op::Journal;
+    journal.path = path;
+    journal.journalId = parsed->id;
+    journal.writes = std::move(parsed->writes);
+    for (auto& one : journal.writes) one.path = path;
+    Outcome outcome = Outcome::Busy;
+    if (c) {
+        const int cap = t_capMs;
+        t_capMs = kMainThreadWaitMs;  // no thread waits long here: the queue waits instead
+        std::map<int64_t, int64_t> made;
+        outcome = applyOn(*c, journal, made);
+        t_capMs = cap;
+        if (outcome == Outcome::Done) {
+            rememberMade(made);
+            journalMade(journal);
+            if (!journal.foundMark && !journal.writes.empty()) tellUser(kRestoredText);
+            return;
+        }
+        if (outcome == Outcome::Failed) {
+            setJournalAside(path, "a write failed");
+            return;
+        }
+    }
+    std::fprintf(stderr, "quvela: %s is locked; the %zu write(s) kept from the last run wait for it\n", path.c_str(),
+                 journal.writes.size());
+    if (!journal.writes.empty()) tellUser(kWaitingText);
+    st.writes.add(std::move(journal), true);
+}
+
+// A queued write, made by the queue's worker.
+Outcome applyQueued(PendingWrite& write) {
+    Session session;
+    t_lastBusy = false;
+    Connection* c = write.op == PendingWrite::Op::Journal ? connection() : ready(*write.info);
+    // A journal is never given up for a file that cannot be opened now: it waits as for
+    // a lock, and is kept again at the end.
+    if (!c) return write.op == PendingWrite::Op::Journal ? Outcome::Busy : failure();
+    std::map<int64_t, int64_t> made;
+    const Outcome outcome = applyOn(*c, write, made);
+    if (outcome == Outcome::Done) {
+        rememberMade(made);
+        if (write.op == PendingWrite::Op::Journal) journalMade(write);
+    } else if (outcome == Outcome::Failed && write.op == PendingWrite::Op::Journal) {
+        setJournalAside(write.path, "a write failed");
+    }
+    return outcome;
+}
+
+// The writes left at the end of a context, kept in the journal beside each file (with
+// those of a journal that was still waiting, first). A write that names a row made
+// meanwhile names it by its row id; one that names a row never made, or that the next
+// start would not read, is dropped with a word in the log.
+void keepInJournals(std::deque<PendingWrite> left, const std::map<int64_t, int64_t>& keys) {
+    std::vector<PendingWrite> flat;
+    for (auto& w : left) {
+        if (w.op == PendingWrite::Op::Journal) {
+            for (auto& one : w.writes) {
+                one.path = w.path;
+                flat.push_back(std::move(one));
+            }
+        } else {
+            flat.push_back(std::move(w));
+        }
+    }
+    std::set<int64_t> kept;  // provisional ids of the inserts kept
+    std::map<std::string, std::vector<const PendingWrite*>> byPath;
+    size_t dropped = 0;
+    size_t bytes = 0;
+    for (auto& w : flat) {
+        if (w.path.empty()) {
+            ++dropped;
+            continue;
+        }
+        if (w.rowidAt >= 0) {
+            DBValue& named = w.whereValues[static_cast<size_t>(w.rowidAt)];
+            if (named.isInteger() && named.integer() < 0) {
+                if (auto it = keys.find(named.integer()); it != keys.end()) {
+                    named = DBValue(it->second);
+                    w.rowidAt = -1;
+                } else if (!kept.count(named.integer())) {
+                    ++dropped;
+                    continue;
+                }
+            } else {
+                w.rowidAt = -1;
+            }
+        }
+        if (!store::journalable(w)) {
+            ++dropped;
+            continue;
+        }
+        // Within the journal's budget (what the next start reads): a write past it goes,
+        // with the writes that name its row.
+        const size_t size = store::journalText({&w}, "x").size();
+        if (size == 0 || bytes + size > store::kMaxJournalBytes - 65536) {
+            ++dropped;
+            continue;
+        }
+        bytes += size;
+        if (w.key) kept.insert(w.key);
+        byPath[w.path].push_back(&w);
+    }
+    if (dropped) std::fprintf(stderr, "quvela: %zu queued write(s) could not be kept for the next start\n", dropped);
+    for (const auto& [path, writes] : byPath) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::random_device random;
+        std::string id;
+        for (int i = 0; i < 32; ++i) id += kDigits[random() % 16];
+        const std::string text = store::journalText(writes, id);
+        if (!text.empty() && kit::files::writeFileAtomic(journalPath(path), text)) {
+            std::fprintf(stderr,
+                         "quvela: %s stayed locked; %zu queued write(s) kept in %s for the next start\n",
+                         path.c_str(), writes.size(), journalPath(path).c_str());
+        } else {
+            std::fprintf(stderr, "quvela: %s stayed locked; %zu queued write(s) could not be kept and are lost\n",
+                         path.c_str(), writes.size());
+        }
+    }
+}
+
+// A write of the mapper now. On the main thread a write that finds the file locked (or
+// earlier writes queued) is queued instead, to be made in order off the main thread.
+enum class Written { Made, Queued, Failed };
+
+Outcome applyNow(PendingWrite& w, std::map<int64_t, int64_t>& made, bool behindQueue) {
+    Session session;
+    Connection* c = ready(*w.info);
+    if (!c) return failure();
+    // A journal taken up just now, waiting for the lock, comes first.
+    if (behindQueue && storeState().writes.pending()) return Outcome::Busy;
+    return applyOn(*c, w, made);
+}
+
+Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
+    std::map<int64_t, int64_t> made;
+    const auto madeNow = [&] {
+        if (rowid && w.key) {
+            if (auto it = made.find(w.key); it != made.end()) *rowid = it->second;
+        }
+        if (w.then) w.then(true);
+        return Written::Made;
+    };
+    // Off the main thread, and within a transaction's body, a write is made now.
+    if (!onMainThread() || t_state.depth > 0) {
+        t_lastBusy = false;
+        if (applyNow(w, made, false) == Outcome::Done) return madeNow();
+        if (w.then) w.then(false);
+        return Written::Failed;
+    }
+    WriteQueue& queue = storeState().writes;
+    if (!queue.pending()) {
+        t_lastBusy = false;
+        const Outcome outcome = applyNow(w, made, true);
+        if (outcome == Outcome::Done) return madeNow();
+        if (outcome == Outcome::Failed) {
+            if (w.then) w.then(false);
+            return Written::Failed;
+        }
+    }
+    queue.add(std::move(w));
+    return Written::Queued;
+}
+
 }  // namespace
 
 DBHelper::DBHelper(DBTableInfo info) : info_(std::make_shared<const DBTableInfo>(std::move(info))) {
-    insertSql_ = "INSERT INTO " + quotedName(info_->name) + " (";
-    std::string marks;
-    for (size_t i = 0; i < info_->columns.size(); ++i) {
-        if (i) {
-            insertSql_ += ", ";
-            marks += ", ";
-        }
-        insertSql_ += quotedName(info_->columns[i].name);
-        marks += "?";
-    }
-    insertSql_ += ") VALUES (" + marks + ")";
+    store::registerTable(info_);
 }
 
 std::string DBHelper::databasePath() { return currentPath(); }
@@ -818,48 +1300,62 @@ bool DBHelper::ownsObject(const BaseObject& object) const { return std::type_ind
 
 namespace {
 
-// One statement that changes rows, with its values.
-bool runChange(const DBTableInfo& info, const std::string& sql, const DBValues& values, int64_t* rowid = nullptr) {
-    Session session;
-    Connection* c = ready(info);
-    if (!c) return false;
-    Use u(*c, sql);
-    if (!u || !u.bind({&values}) || !u.run()) return false;
-    if (rowid) *rowid = sqlite3_last_insert_rowid(c->db());
-    return true;
+PendingWrite pendingWrite(const std::shared_ptr<const DBTableInfo>& info, PendingWrite::Op op) {
+    PendingWrite w;
+    w.op = op;
+    w.path = currentPath();
+    w.info = info;
+    return w;
 }
+
+// Names the row by its row id (which may be a provisional one).
+DBClause byRowid(int64_t rowid) { return {"rowid = ?", {rowid}}; }
 
 }  // namespace
 
-bool DBHelper::insert(BaseObject& object) {
-    if (!ownsObject(object)) return false;
+DBValues DBHelper::rowValues(const BaseObject& object) const {
     DBValues values;
     values.reserve(info_->columns.size());
     for (const DBColumn& col : info_->columns) {
         std::optional<DBValue> v = col.get(object);
         values.push_back(v ? std::move(*v) : DBValue(""));
     }
+    return values;
+}
+
+bool DBHelper::insert(BaseObject& object) {
+    if (!ownsObject(object)) return false;
+    PendingWrite w = pendingWrite(info_, PendingWrite::Op::Insert);
+    w.row = rowValues(object);
+    w.key = store::newProvisionalRowid();
+    const int64_t key = w.key;
     int64_t rowid = 0;
-    bool madeNow = false;
-    const bool ok = writeNowOrQueue([info = info_, sql = insertSql_, values] { return runChange(*info, sql, values); },
-                                    [&] { return madeNow = runChange(*info_, insertSql_, values, &rowid); });
-    if (ok && madeNow && info_->setRowid) info_->setRowid(object, rowid);
-    return ok;
+    switch (writeNowOrQueue(std::move(w), &rowid)) {
+        case Written::Made:
+            if (info_->setRowid) info_->setRowid(object, rowid);
+            return true;
+        case Written::Queued:
+            if (info_->setRowid) info_->setRowid(object, key);
+            return true;
+        case Written::Failed:
+            break;
+    }
+    return false;
 }
 
 bool DBHelper::update(const DBClause& set, const DBClause& where) {
     if (set.text.empty()) return false;
-    std::string sql = "UPDATE " + quotedName(info_->name) + " SET " + set.text + whereText(where);
-    DBValues values = set.values;
-    values.insert(values.end(), where.values.begin(), where.values.end());
-    return writeNowOrQueue([info = info_, sql = std::move(sql), values = std::move(values)] {
-        return runChange(*info, sql, values);
-    });
+    PendingWrite w = pendingWrite(info_, PendingWrite::Op::Update);
+    w.setText = set.text;
+    w.setValues = set.values;
+    w.whereText = where.text;
+    w.whereValues = where.values;
+    return writeNowOrQueue(std::move(w)) != Written::Failed;
 }
 
-bool DBHelper::updateObject(const BaseObject& object, const DBClause& where) {
-    if (!ownsObject(object)) return false;
+DBClause DBHelper::objectSet(const BaseObject& object) const {
     DBClause set;
+    if (!ownsObject(object)) return set;
     for (const DBColumn& col : info_->columns) {
         std::optional<DBValue> v = col.get(object);
         if (!v) continue;
@@ -867,15 +1363,66 @@ bool DBHelper::updateObject(const BaseObject& object, const DBClause& where) {
         set.text += quotedName(col.name) + " = ?";
         set.values.push_back(std::move(*v));
     }
+    return set;
+}
+
+bool DBHelper::updateObject(const BaseObject& object, const DBClause& where) {
+    if (!ownsObject(object)) return false;
+    DBClause set = objectSet(object);
     if (set.text.empty()) return true;  // nothing present to write
     return update(set, where);
 }
 
 bool DBHelper::remove(const DBClause& where) {
-    std::string sql = "DELETE FROM " + quotedName(info_->name) + whereText(where);
-    return writeNowOrQueue([info = info_, sql = std::move(sql), values = where.values] {
-        return runChange(*info, sql, values);
-    });
+    PendingWrite w = pendingWrite(info_, PendingWrite::Op::Remove);
+    w.whereText = where.text;
+    w.whereValues = where.values;
+    return writeNowOrQueue(std::move(w)) != Written::Failed;
+}
+
+bool DBHelper::updateRow(int64_t rowid, const DBClause& set) {
+    if (set.text.empty() || rowid == 0) return false;
+    PendingWrite w = pendingWrite(info_, PendingWrite::Op::Update);
+    w.setText = set.text;
+    w.setValues = set.values;
+    const DBClause where = byRowid(rowid);
+    w.whereText = where.text;
+    w.whereValues = where.values;
+    if (rowid < 0) w.rowidAt = 0;
+    return writeNowOrQueue(std::move(w)) != Written::Failed;
+}
+
+bool DBHelper::removeRow(int64_t rowid) {
+    if (rowid == 0) return false;
+    PendingWrite w = pendingWrite(info_, PendingWrite::Op::Remove);
+    const DBClause where = byRowid(rowid);
+    w.whereText = where.text;
+    w.whereValues = where.values;
+    if (rowid < 0) w.rowidAt = 0;
+    return writeNowOrQueue(std::move(w)) != Written::Failed;
+}
+
+bool DBHelper::insertOrUpdate(const BaseObject& object, const DBClause& where, std::optional<DBClause> set,
+                              std::function<void(bool made)> then) {
+    if (!ownsObject(object)) return false;
+    PendingWrite w = pendingWrite(info_, PendingWrite::Op::Upsert);
+    w.row = rowValues(object);
+    const DBClause change = set ? std::move(*set) : objectSet(object);
+    w.setText = change.text;
+    w.setValues = change.values;
+    w.whereText = where.text;
+    w.whereValues = where.values;
+    w.then = std::move(then);
+    return writeNowOrQueue(std::move(w)) != Written::Failed;
+}
+
+int64_t DBHelper::rowidOf(int64_t rowid) {
+    if (rowid >= 0) return rowid;
+    return madeRowid(rowid, {}).value_or(rowid);
+}
+
+void DBHelper::setQuitWait(double seconds) {
+    g_quitWaitMs = static_cast<int>(std::clamp(seconds, 0.0, 600.0) * 1000);
 }
 
 uint64_t DBHelper::count(const DBClause& where) {
@@ -976,15 +1523,6 @@ bool DBHelper::transaction(const std::function<bool()>& body) {
     Connection* c = ready(*info_);
     if (!c) return false;
     return inTransaction(*c, body);
-}
-
-bool DBHelper::transactionOrQueue(std::function<bool()> body) {
-    return writeNowOrQueue([info = info_, body = std::move(body)] {
-        Session session;
-        Connection* c = ready(*info);
-        if (!c) return false;
-        return inTransaction(*c, body);
-    });
 }
 
 // ---------------------------------------------------------------------------------

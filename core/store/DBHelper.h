@@ -29,10 +29,22 @@
 // A file locked by another process: the main thread never waits for it. A statement of
 // the main thread waits at most 50 ms for a lock (our own writes are that short), and
 // after one gave up the next ones give up at once until one gets through: a search finds
-// nothing (a cache read is a miss), and a write (insert, update, remove,
-// transactionOrQueue) is queued and made off the main thread, in order, as soon as the
-// lock goes (later writes of the main thread queue behind it). Other threads wait up to
-// 5 s for a lock, and not at all once the application context ends.
+// nothing (a cache read is a miss), and a write (insert, update, remove, updateRow,
+// removeRow, insertOrUpdate) is queued and made off the main thread, in order, as soon
+// as the lock goes (later writes of the main thread queue behind it). A row inserted by a
+// queued write gets a provisional row id (negative) at once; later writes that name it
+// (updateRow, removeRow) reach the row it becomes. Other threads wait up to 5 s for a
+// lock, and not at all once the application context ends.
+//
+// Queued writes are never dropped for a lock: when the application context ends, they
+// wait up to 3 s more for it, and what is left is kept in "quvela.db.pending" beside the
+// file (written whole, under a temporary name first). The next start applies that
+// journal before anything else reads the file, as one transaction that also marks it
+// made (a start that finds the file again after a crash does not make it twice), and
+// removes it; while the file is still locked then, the journal heads the queued writes.
+// A journal that is not one this program writes (it is read as outside input) is moved
+// aside ("quvela.db.pending.damaged-<time>"). The user is told of a journal at the start
+// that finds it (DBHelperNoticeNotification).
 //
 // Failures are values: an operation that fails (the file cannot be opened, a statement
 // is wrong) returns false, 0, null or an empty list.
@@ -55,6 +67,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/models/BaseObject.h"
+
+// Posted on the main thread with {"message": text} when the user should know what became
+// of writes kept from the last run: made now, waiting for the lock, or lost.
+inline constexpr char DBHelperNoticeNotification[] = "DBHelperNoticeNotification";
 
 // One value of a statement parameter or a result column: null, a 64-bit integer, a
 // real number or text.
@@ -243,7 +259,8 @@ public:
     // Writes: true when made, or (main thread, file locked) queued; see above.
     //
     // Inserts the object as a new row, writing every column (an absent text as the
-    // empty text); the object's row id field receives the new row id (not when queued).
+    // empty text); the object's row id field receives the new row id, or a provisional
+    // one when the insert is queued.
     bool insert(BaseObject& object);
     // UPDATE <table> SET <set> WHERE <where>.
     bool update(const DBClause& set, const DBClause& where);
@@ -252,6 +269,26 @@ public:
     bool updateObject(const BaseObject& object, const DBClause& where);
     // Deletes the rows that `where` selects.
     bool remove(const DBClause& where);
+    // Updates or deletes the row of a row id that an insert gave (also a provisional one).
+    bool updateRow(int64_t rowid, const DBClause& set);
+    bool removeRow(int64_t rowid);
+    // In one transaction: when `where` selects rows, they are updated with `set` (absent:
+    // the object's columns as updateObject writes them; an empty text: they stay as they
+    // are); otherwise the object is inserted as a new row. `then` runs once it was made
+    // (true) or failed (false), on the thread that made it; a write kept for the next
+    // start runs no `then`.
+    bool insertOrUpdate(const BaseObject& object, const DBClause& where, std::optional<DBClause> set = std::nullopt,
+                        std::function<void(bool made)> then = {});
+    // The SET part that updateObject writes for `object`.
+    DBClause objectSet(const BaseObject& object) const;
+
+    // The row id that a provisional one became, once its insert was made in this run
+    // (else the same id). Row ids of 0 and above are returned as they are.
+    static int64_t rowidOf(int64_t rowid);
+    // How long the queued writes wait for the lock once the application context ends
+    // (3 s; tests shorten it).
+    static void setQuitWait(double seconds);
+
     // Number of rows that `where` selects (0 on failure).
     uint64_t count(const DBClause& where);
 
@@ -269,9 +306,6 @@ public:
     // calls join the outer transaction). Commits when `body` returns true, rolls
     // back otherwise; true when committed.
     bool transaction(const std::function<bool()>& body);
-    // The same as a write that the main thread may queue (see above): `body` may run
-    // later on another thread, so it must own what it uses. True when committed or queued.
-    bool transactionOrQueue(std::function<bool()> body);
 
     // A row as a JSON object of its columns (an absent text left out), and back: the
     // form in which a store keeps a copy of a row outside the database. Values of the
@@ -308,7 +342,7 @@ private:
     }
 
     bool ownsObject(const BaseObject& object) const;
+    DBValues rowValues(const BaseObject& object) const;
 
     std::shared_ptr<const DBTableInfo> info_;  // shared with the writes it queued
-    std::string insertSql_;
 };

@@ -4,19 +4,23 @@
 
 #include "core/models/Message.h"
 #include "core/store/DBHelper.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 
 const std::string& systemAccountUserId() {
-    // "systemAccountUserId" of Config.plist, else the service's own account id.
-    static const std::string id = [] {
-        if (auto config = kit::Bundle::main().plistResource("Config")) {
-            std::string value = kit::jsonText(*config, "systemAccountUserId");
-            if (!value.empty()) return value;
-        }
-        return std::string("55d6c4f0e4b0a1b2c3d4e5f6");
-    }();
-    return id;
+    // "systemAccountUserId" of the Config.plist of the application context's resources,
+    // else the service's own account id; read once in each context.
+    struct SystemAccount {
+        const std::string id = [] {
+            if (auto config = kit::Bundle::main().plistResource("Config")) {
+                std::string value = kit::jsonText(*config, "systemAccountUserId");
+                if (!value.empty()) return value;
+            }
+            return std::string("55d6c4f0e4b0a1b2c3d4e5f6");
+        }();
+    };
+    return kit::AppContext::current().get<SystemAccount>().id;
 }
 
 void DBMessage::setNSDictionary(const Json& message, const std::string& currentUserId) {

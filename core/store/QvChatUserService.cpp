@@ -14,23 +14,15 @@ std::shared_ptr<ChatUser> QvChatUserService::getUserInfoByUserId(const std::stri
 void QvChatUserService::saveUserInfo(const std::shared_ptr<ChatUser>& user) {
     if (!user || kit::isMissing(user->targetUserId) || kit::isMissing(user->targetUserImage)) return;
     auto helper = ChatUser::getUsingLKDBHelper();
-    // Made now, or queued when the main thread finds the file locked: the body owns its values.
-    helper->transactionOrQueue([helper, user = std::make_shared<ChatUser>(*user)] {
-        const DBClause byId{"targetUserId = ?", {*user->targetUserId}};
-        bool written = false;
-        if (helper->count(byId) == 0) {
-            written = helper->insert(*user);
-        } else {
-            // Texts only where the record has one: an absent nickname keeps the stored one.
-            ChatUser newer = *user;
-            if (kit::isMissing(newer.targetUserName)) newer.targetUserName.reset();
-            if (kit::isMissing(newer.targetUserVip)) newer.targetUserVip.reset();
-            written = helper->updateObject(newer, byId);
-        }
-        if (written) {
-            kit::NotificationCenter::defaultCenter().postOnMain(QvChatUserDidChangeNotification, nullptr,
-                                                                kit::Json{{"targetUserId", *user->targetUserId}});
-        }
-        return written;
+    // Texts only where the record has one: an absent nickname keeps the stored one.
+    ChatUser newer = *user;
+    if (kit::isMissing(newer.targetUserName)) newer.targetUserName.reset();
+    if (kit::isMissing(newer.targetUserVip)) newer.targetUserVip.reset();
+    // Made now, or queued when the main thread finds the file locked.
+    const std::string id = *user->targetUserId;
+    helper->insertOrUpdate(*user, {"targetUserId = ?", {id}}, helper->objectSet(newer), [id](bool made) {
+        if (!made) return;
+        kit::NotificationCenter::defaultCenter().postOnMain(QvChatUserDidChangeNotification, nullptr,
+                                                            kit::Json{{"targetUserId", id}});
     });
 }

@@ -2,6 +2,7 @@
 
 #include "core/store/DBHelper.h"
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Json.h"
 
 namespace {
 
@@ -37,8 +38,22 @@ void QvDBMessageService::saveMessage(const std::shared_ptr<DBMessage>& message) 
     table()->insert(*message);
 }
 
+void QvDBMessageService::saveMessageOnce(const std::shared_ptr<DBMessage>& message) {
+    if (!message) return;
+    if (kit::isMissing(message->pmId)) {
+        saveMessage(message);
+        return;
+    }
+    // Decided when the row is written, so that a message polled twice while the file
+    // was locked is kept once too.
+    table()->insertOrUpdate(*message,
+                            {"userId = ? and targetUserId = ? and pmId = ?",
+                             {message->userId.value_or(""), message->targetUserId.value_or(""), *message->pmId}},
+                            DBClause{});
+}
+
 void QvDBMessageService::updateMessageById(int64_t rowId, int64_t status) {
-    table()->update({"sendState = ?", {status}}, {"rowid = ?", {rowId}});
+    table()->updateRow(rowId, {"sendState = ?", {status}});
 }
 
 uint64_t QvDBMessageService::failUnfinishedSends() {
@@ -133,9 +148,9 @@ void QvDBMessageService::deleteHiMessageTargetUserId(const std::string& userId, 
                      {userId, kGreeting, "r", targetUserId}});
 }
 
-void QvDBMessageService::setReadMessage(int64_t rowId) { table()->update({"isRead = 1", {}}, {"rowid = ?", {rowId}}); }
+void QvDBMessageService::setReadMessage(int64_t rowId) { table()->updateRow(rowId, {"isRead = 1", {}}); }
 
-void QvDBMessageService::deleteMessageBymId(int64_t rowId) { table()->remove({"rowid = ?", {rowId}}); }
+void QvDBMessageService::deleteMessageBymId(int64_t rowId) { table()->removeRow(rowId); }
 
 void QvDBMessageService::deleteMessagesByUserId(const std::string& userId, const std::string& targetUserId,
                                                 int32_t pmType) {

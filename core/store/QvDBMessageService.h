@@ -17,8 +17,12 @@ public:
 
     static std::shared_ptr<QvDBMessageService> sharedInstance();
 
-    // Inserts the row; the row then carries its new row id. A null row: nothing.
+    // Inserts the row; the row then carries its new row id (a provisional one while the
+    // file is locked, which the calls below accept as well). A null row: nothing.
     void saveMessage(const std::shared_ptr<DBMessage>& message);
+    // Inserts a row of the server's message unless its conversation holds that message
+    // already (its `pmId`); a row without one is saved as saveMessage saves it.
+    void saveMessageOnce(const std::shared_ptr<DBMessage>& message);
     // Sets the send state of one row.
     void updateMessageById(int64_t rowId, int64_t status);
     // Every row of every user still "sending" becomes "failed": at start, a send that the

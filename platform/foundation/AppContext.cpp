@@ -84,6 +84,8 @@ AppContext& AppContext::current() {
 
 bool AppContext::exists() { return g_current.load() != nullptr; }
 
+AppContext* AppContext::inForce() { return g_current.load(std::memory_order_acquire); }
+
 void AppContext::endDefault() {
     AppContext* c = g_current.load();
     if (c && c->isDefault_) DefaultContext::holder().endNow();

@@ -65,6 +65,10 @@ public:
     static AppContext& current();
     // True while a context is in force.
     static bool exists();
+    // The context in force, or null; none is made. For what must not make a context
+    // (a read of the time on a thread of a library, a broken rule reported while a
+    // context ends): with inForce()->find<T>() it falls back to its default.
+    static AppContext* inForce();
     // Ends the context made on first use, if there is one (tests call it after a case).
     static void endDefault();
 

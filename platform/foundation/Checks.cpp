@@ -5,29 +5,29 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace kit {
 
 namespace {
 
-std::mutex& handlerMutex() {
-    static std::mutex m;
-    return m;
-}
-
-RuleHandler& handler() {
-    static RuleHandler h;
-    return h;
-}
+// The handler of the application context.
+struct Handler {
+    std::mutex mutex;
+    RuleHandler handler;
+};
 
 }  // namespace
 
 void ruleBroken(const std::string& message) {
+    // Found, never made: a rule may break while the context ends (a service wanted after
+    // its end), and a context that installed no handler has none.
     RuleHandler h;
-    {
-        std::lock_guard lock(handlerMutex());
-        h = handler();
+    AppContext* context = AppContext::inForce();
+    if (Handler* installed = context ? context->find<Handler>() : nullptr) {
+        std::lock_guard lock(installed->mutex);
+        h = installed->handler;
     }
     if (h) {
         h(message);
@@ -39,9 +39,10 @@ void ruleBroken(const std::string& message) {
 }
 
 RuleHandler setRuleHandler(RuleHandler h) {
-    std::lock_guard lock(handlerMutex());
-    RuleHandler old = std::move(handler());
-    handler() = std::move(h);
+    Handler& installed = AppContext::current().get<Handler>();
+    std::lock_guard lock(installed.mutex);
+    RuleHandler old = std::move(installed.handler);
+    installed.handler = std::move(h);
     return old;
 }
 

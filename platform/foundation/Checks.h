@@ -20,8 +20,8 @@ inline constexpr bool kRuleChecks = true;
 // and aborts.
 void ruleBroken(const std::string& message);
 
-// Installs the handler of broken rules for the whole process (null: abort again) and
-// returns the one it replaces.
+// Installs the handler of broken rules of the application context in force (null: abort
+// again) and returns the one it replaces. A new context has none.
 using RuleHandler = std::function<void(const std::string& message)>;
 RuleHandler setRuleHandler(RuleHandler handler);
 

@@ -3,14 +3,31 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/foundation/AppContext.h"
+
 namespace kit {
 namespace {
-std::atomic<bool> g_virtual{false};
-std::atomic<double> g_virtualNow{0.0};
+
+// The clock of an application context: real until a test switches it to the virtual one.
+struct ClockState {
+    std::atomic<bool> isVirtual{false};
+    std::atomic<double> virtualNow{0.0};
+};
+
+// The virtual clock in force, else null. A read makes nothing: without a context (a
+// thread of a library between two runs, a static destructor) the time is the real one.
+const ClockState* virtualClock() {
+    AppContext* context = AppContext::inForce();
+    const ClockState* state = context ? context->find<ClockState>() : nullptr;
+    return state && state->isVirtual.load(std::memory_order_acquire) ? state : nullptr;
+}
+
+ClockState& clockState() { return AppContext::current().get<ClockState>(); }
+
 }  // namespace
 
 double Clock::now() {
-    if (g_virtual.load(std::memory_order_acquire)) return g_virtualNow.load(std::memory_order_acquire);
+    if (const ClockState* v = virtualClock()) return v->virtualNow.load(std::memory_order_acquire);
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
@@ -18,23 +35,25 @@ double Clock::now() {
 int64_t Clock::nowSeconds() { return static_cast<int64_t>(now()); }
 
 double Clock::monotonic() {
-    if (g_virtual.load(std::memory_order_acquire)) return g_virtualNow.load(std::memory_order_acquire);
+    if (const ClockState* v = virtualClock()) return v->virtualNow.load(std::memory_order_acquire);
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool Clock::isVirtual() { return g_virtual.load(std::memory_order_acquire); }
+bool Clock::isVirtual() { return virtualClock() != nullptr; }
 
 void Clock::useVirtual(double epochSeconds) {
-    g_virtualNow.store(epochSeconds, std::memory_order_release);
-    g_virtual.store(true, std::memory_order_release);
+    ClockState& s = clockState();
+    s.virtualNow.store(epochSeconds, std::memory_order_release);
+    s.isVirtual.store(true, std::memory_order_release);
 }
 
-void Clock::useReal() { g_virtual.store(false, std::memory_order_release); }
+void Clock::useReal() { clockState().isVirtual.store(false, std::memory_order_release); }
 
 void Clock::setVirtualNow(double epochSeconds) {
-    double cur = g_virtualNow.load(std::memory_order_acquire);
-    if (epochSeconds > cur) g_virtualNow.store(epochSeconds, std::memory_order_release);
+    ClockState& s = clockState();
+    double cur = s.virtualNow.load(std::memory_order_acquire);
+    if (epochSeconds > cur) s.virtualNow.store(epochSeconds, std::memory_order_release);
 }
 
 }  // namespace kit

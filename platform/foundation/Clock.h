@@ -2,6 +2,8 @@
 // Every read of the current time goes through kit::Clock. The real clock reads the
 // system; the virtual clock (tests) stands still until advanced, so that 180, 900 or
 // 1800 seconds pass at once. Timers of the main run loop follow the same clock.
+// The choice and the virtual time belong to the application context in force
+// (kit::AppContext): a new context starts on the real clock.
 
 #include <cstdint>
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -147,7 +148,11 @@ std::string linuxName(const std::string& name) {
     return name;
 }
 
-std::atomic<int> g_orientation{1};
+// The orientation of the application context's device.
+struct Orientation {
+    std::atomic<int> value{1};
+};
+std::atomic<int>& orientationOfContext() { return AppContext::current().get<Orientation>().value; }
 
 }  // namespace
 
@@ -257,11 +262,11 @@ std::optional<std::array<uint8_t, 6>> Device::hardwareAddress(const std::string&
     return mac;
 }
 
-int Device::orientation() { return g_orientation.load(); }
+int Device::orientation() { return orientationOfContext().load(); }
 
 void Device::setOrientation(int orientation) {
     if (orientation < 0 || orientation > 6) return;
-    if (g_orientation.exchange(orientation) != orientation) {
+    if (orientationOfContext().exchange(orientation) != orientation) {
         NotificationCenter::defaultCenter().post(UIDeviceOrientationDidChangeNotification);
     }
 }

@@ -53,8 +53,9 @@ public:
     static std::optional<std::array<uint8_t, 6>> hardwareAddress(const std::string& name = "en0");
 
     // The physical orientation (0 unknown, 1 portrait, 2 upside down, 3 landscape left,
-    // 4 landscape right, 5 face up, 6 face down). Hosts set it; a change posts
-    // UIDeviceOrientationDidChangeNotification on the calling thread.
+    // 4 landscape right, 5 face up, 6 face down), portrait in a new application context.
+    // Hosts set it; a change posts UIDeviceOrientationDidChangeNotification on the calling
+    // thread.
     static int orientation();
     static void setOrientation(int orientation);
 

@@ -2,19 +2,29 @@
 
 #include <atomic>
 
+#include "platform/foundation/AppContext.h"
+
 namespace kit::media {
 
 namespace {
-std::atomic<int64_t> g_maxPixels{VideoSizeLimit{}.maxPixels};
-std::atomic<int> g_maxSide{VideoSizeLimit{}.maxSide};
+// The limit of the application context (decoders read it on their threads).
+struct Limit {
+    std::atomic<int64_t> maxPixels{VideoSizeLimit{}.maxPixels};
+    std::atomic<int> maxSide{VideoSizeLimit{}.maxSide};
+};
+Limit& limitOfContext() { return AppContext::current().get<Limit>(); }
 }  // namespace
 
-VideoSizeLimit videoSizeLimit() { return {g_maxPixels.load(), g_maxSide.load()}; }
+VideoSizeLimit videoSizeLimit() {
+    const Limit& l = limitOfContext();
+    return {l.maxPixels.load(), l.maxSide.load()};
+}
 
 void setVideoSizeLimit(VideoSizeLimit limit) {
     const VideoSizeLimit fallback;
-    g_maxPixels = limit.maxPixels > 0 ? limit.maxPixels : fallback.maxPixels;
-    g_maxSide = limit.maxSide > 0 ? limit.maxSide : fallback.maxSide;
+    Limit& l = limitOfContext();
+    l.maxPixels = limit.maxPixels > 0 ? limit.maxPixels : fallback.maxPixels;
+    l.maxSide = limit.maxSide > 0 ? limit.maxSide : fallback.maxSide;
 }
 
 }  // namespace kit::media

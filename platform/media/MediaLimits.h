@@ -4,7 +4,8 @@
 // at its full size, so one over this limit is refused when its decoder opens
 // (MediaErrorTooLarge: the player's item fails, a reader or a thumbnail reports the
 // error), and no decoder makes a larger picture, whatever its packets say later. A setting
-// of the application; 4K UHD (3840 x 2160, either way up) unless set. Any thread.
+// of the application context (kit::AppContext); 4K UHD (3840 x 2160, either way up)
+// unless set. Any thread.
 
 #include <cstdint>
 

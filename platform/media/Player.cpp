@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -17,8 +18,12 @@ namespace kit::media {
 
 namespace {
 
-std::atomic<bool> g_strict{false};
-std::atomic<double> g_strictWait{20};
+// The strict mode of the application context.
+struct StrictPlayback {
+    std::atomic<bool> on{false};
+    std::atomic<double> maxWait{20};
+};
+StrictPlayback& strictPlayback() { return AppContext::current().get<StrictPlayback>(); }
 
 constexpr int32_t kTimescale = 600;
 constexpr double kEpsilon = 1e-6;
@@ -78,11 +83,12 @@ void PlayerItem::removeOutput(const std::shared_ptr<FrameOutput>& output) {
 // ---- Player ----------------------------------------------------------------------------
 
 void Player::setStrictMode(bool on, double maxWaitSeconds) {
-    g_strict.store(on);
-    g_strictWait.store(maxWaitSeconds);
+    StrictPlayback& s = strictPlayback();
+    s.on.store(on);
+    s.maxWait.store(maxWaitSeconds);
 }
 
-bool Player::isStrictMode() { return g_strict.load(); }
+bool Player::isStrictMode() { return strictPlayback().on.load(); }
 
 std::shared_ptr<Player> Player::make() {
     auto player = std::make_shared<Player>();
@@ -427,8 +433,9 @@ void Player::update() {
     auto self = std::static_pointer_cast<Player>(shared_from_this());  // a block may drop the last reference
     auto item = item_;
     auto engine = item->engine_;
-    const bool strict = isStrictMode();
-    const double wait = g_strictWait.load();
+    const StrictPlayback& mode = strictPlayback();
+    const bool strict = mode.on.load();
+    const double wait = mode.maxWait.load();
     engine->tick();
     if (strict) engine->settle(wait);
     detail::EngineState st = engine->state();

@@ -22,7 +22,7 @@
 //
 // Strict mode (tests, tools): each tick first waits, for a bounded real time, until the
 // item's decoder has done what it can for that moment, so that what a tick shows
-// depends only on the clock.
+// depends only on the clock. A setting of the application context (kit::AppContext).
 
 #include <functional>
 #include <memory>

@@ -64,7 +64,8 @@ enum class ImageFormat { Unknown, Png, Jpeg };
 ImageFormat sniffImageFormat(std::string_view bytes);
 
 // The most pixels (width x height, as the file's header declares them) a picture may
-// have. A setting of the application; 4096 x 4096 unless set. Any thread.
+// have. A setting of the application context (kit::AppContext); 4096 x 4096 unless set.
+// Any thread.
 uint64_t imagePixelBudget();
 void setImagePixelBudget(uint64_t pixels);
 inline constexpr uint64_t kDefaultImagePixelBudget = 4096ull * 4096ull;

@@ -9,6 +9,7 @@
 #include <new>
 #include <png.h>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/net/DecodedImage.h"
 #include "platform/net/JpegError.h"
 
@@ -18,7 +19,11 @@ namespace {
 
 constexpr int kMaxSide = 32767;
 
-std::atomic<uint64_t> g_pixelBudget{kDefaultImagePixelBudget};
+// The budget of the application context (pictures are decoded on its workers).
+struct PixelBudget {
+    std::atomic<uint64_t> pixels{kDefaultImagePixelBudget};
+};
+PixelBudget& pixelBudget() { return AppContext::current().get<PixelBudget>(); }
 
 void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -531,10 +536,10 @@ ImageFormat sniffImageFormat(std::string_view bytes) {
     return ImageFormat::Unknown;
 }
 
-uint64_t imagePixelBudget() { return g_pixelBudget.load(std::memory_order_relaxed); }
+uint64_t imagePixelBudget() { return pixelBudget().pixels.load(std::memory_order_relaxed); }
 
 void setImagePixelBudget(uint64_t pixels) {
-    g_pixelBudget.store(pixels > 0 ? pixels : kDefaultImagePixelBudget, std::memory_order_relaxed);
+    pixelBudget().pixels.store(pixels > 0 ? pixels : kDefaultImagePixelBudget, std::memory_order_relaxed);
 }
 
 std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error, ImageFit fit) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/net/DecodedImage.h"
@@ -28,9 +29,15 @@
 
 namespace kit::render {
 
+namespace {
+// Whether the application context has the renderer's measurer and decoder.
+struct Installed {
+    std::once_flag once;
+};
+}  // namespace
+
 void install() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(AppContext::current().get<Installed>().once, [] {
         TextEngine::shared();
         setTextMeasurer(pangoTextMeasurer());
         Image::setDecoder(decodeBitmap);
@@ -180,6 +187,9 @@ int Renderer::pixelWidth() const { return static_cast<int>(std::lround(size_.wid
 int Renderer::pixelHeight() const { return static_cast<int>(std::lround(size_.height * scale_)); }
 
 void Renderer::prepare(Frame& frame) const {
+    // The context that draws measures and decodes as the renderer does, also when the
+    // renderer was made before it (a host made before a test case's context).
+    install();
     if (frame.width() != pixelWidth() || frame.height() != pixelHeight()) frame.resize(pixelWidth(), pixelHeight());
 }
 

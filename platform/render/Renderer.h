@@ -26,8 +26,10 @@ struct Bitmap;
 
 namespace kit::render {
 
-// Fonts (the resources' fonts.conf), the Pango text measurer and the image decoder,
-// installed once per process. Later calls do nothing.
+// The Pango text measurer and the image decoder, installed in the application context
+// (kit::AppContext) in force, and the fonts (the resources' fonts.conf), loaded once per
+// process. Later calls in the same context do nothing. A renderer calls it when it is
+// made and whenever it draws.
 void install();
 
 // The image decoder install() gives kit::Image: PNG or JPEG bytes as premultiplied

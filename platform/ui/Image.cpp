@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Screen.h"
 
@@ -31,13 +32,15 @@ struct Image::Data {
 
 namespace {
 
-std::mutex g_mutex;
-Image::Decoder g_decoder;
-std::string g_folder;
-std::map<std::string, Image>& namedCache() {
-    static std::map<std::string, Image> cache;
-    return cache;
-}
+// What the application context's images share: the decoder (kit::render::install()
+// installs the renderer's), the folder of named images and the named images read so far.
+struct Images {
+    std::mutex mutex;
+    Image::Decoder decoder;
+    std::string folder;
+    std::map<std::string, Image> named;  // by name and the scale they were chosen for
+};
+Images& images() { return AppContext::current().get<Images>(); }
 
 const std::string& emptyString() {
     static const std::string s;
@@ -119,10 +122,14 @@ Image Image::solid(const Color& color, Size size, double scale) {
 Image Image::named(std::string_view nameView) {
     std::string name(nameView);
     if (name.empty()) return {};
+    Images& shared = images();
+    // The screen's scale chooses between the @2x and @3x files.
+    const bool threeTimes = Screen::scale() >= 3;
+    const std::string key = threeTimes ? name + "\n@3x" : name;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = namedCache().find(name);
-        if (it != namedCache().end()) return it->second;
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        auto it = shared.named.find(key);
+        if (it != shared.named.end()) return it->second;
     }
     fs::path folder = imageFolder();
     std::vector<std::string> candidates;
@@ -132,7 +139,7 @@ Image Image::named(std::string_view nameView) {
         candidates.push_back(name);
     } else {
         const char* order[] = {"@2x", "@3x", ""};
-        if (Screen::scale() >= 3) std::swap(order[0], order[1]);
+        if (threeTimes) std::swap(order[0], order[1]);
         for (const char* suffix : order)
             for (const char* ext : {".png", ".jpg"}) candidates.push_back(name + suffix + ext);
     }
@@ -154,8 +161,8 @@ Image Image::named(std::string_view nameView) {
         return missing;
     }
     found.data_->name = name;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    namedCache()[name] = found;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.named[key] = found;
     return found;
 }
 
@@ -181,8 +188,9 @@ std::shared_ptr<const Bitmap> Image::bitmap() const {
         data_->decodeTried = true;
         Decoder dec;
         {
-            std::lock_guard<std::mutex> g(g_mutex);
-            dec = g_decoder;
+            Images& shared = images();
+            std::lock_guard<std::mutex> g(shared.mutex);
+            dec = shared.decoder;
         }
         if (dec && !data_->encoded.empty()) data_->bitmap = dec(data_->encoded);
     }
@@ -190,24 +198,31 @@ std::shared_ptr<const Bitmap> Image::bitmap() const {
 }
 
 void Image::setDecoder(Decoder decoder) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_decoder = std::move(decoder);
+    Images& shared = images();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.decoder = std::move(decoder);
 }
 
 void Image::setImageFolder(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_folder = folder;
-    namedCache().clear();
+    Images& shared = images();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.folder = folder;
+    shared.named.clear();
 }
 
 std::string Image::imageFolder() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_folder.empty() ? defaultFolder() : g_folder;
+    Images& shared = images();
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (!shared.folder.empty()) return shared.folder;
+    }
+    return defaultFolder();
 }
 
 void Image::clearCache() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    namedCache().clear();
+    Images& shared = images();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.named.clear();
 }
 
 }  // namespace kit

@@ -61,6 +61,8 @@ public:
     // Same data (or both empty).
     friend bool operator==(const Image& a, const Image& b) { return a.data_ == b.data_; }
 
+    // These belong to the application context (kit::AppContext): a new one has no
+    // decoder until kit::render::install(), the default folder and no named image read.
     static void setDecoder(Decoder decoder);
     // The folder of named images (default: the "images" folder of the resources).
     static void setImageFolder(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/ImageCache.h"
@@ -10,10 +11,8 @@
 namespace kit {
 
 namespace {
-ImageCache*& cacheSlot() {
-    static ImageCache* cache = nullptr;
-    return cache;
-}
+// The cache the application context's loader uses instead of the shared one, if any.
+ContextLocal<ImageCache*> g_loaderCache;
 
 // A picture the loader put into an image view: the view holds it, and the cache may take
 // it back (past its budget) while the view is off screen; the view then shows its
@@ -89,11 +88,11 @@ ImageFit fitOf(const View& view) {
 }  // namespace
 
 ImageCache& imageLoaderCache() {
-    if (auto* c = cacheSlot()) return *c;
+    if (auto* c = g_loaderCache.get()) return *c;
     return ImageCache::shared();
 }
 
-void setImageLoaderCache(ImageCache* cache) { cacheSlot() = cache; }
+void setImageLoaderCache(ImageCache* cache) { g_loaderCache = cache; }
 
 Image imageFromDecoded(std::shared_ptr<const DecodedImage> decoded) {
     if (!decoded) return {};

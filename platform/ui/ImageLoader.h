@@ -42,7 +42,8 @@ void prefetchImage(const std::string& address);
 // points at scale 1 (a picture decoded smaller has fewer pixels per point).
 Image imageFromDecoded(std::shared_ptr<const DecodedImage> decoded);
 
-// The cache the loader uses (ImageCache::shared() unless set; tests may set their own).
+// The cache the loader uses in the application context (ImageCache::shared() unless set;
+// tests may set their own).
 ImageCache& imageLoaderCache();
 void setImageLoaderCache(ImageCache* cache);
 

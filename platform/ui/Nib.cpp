@@ -54,11 +54,6 @@ bool Nib::registerNib(const std::string& name, Builder builder) {
     return true;
 }
 
-void Nib::unregisterNib(const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    registry().erase(name);
-}
-
 bool Nib::has(const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     return registry().count(name) > 0;

@@ -65,9 +65,9 @@ class Nib {
 public:
     using Builder = std::function<std::vector<ObjectPtr>(NibContext&)>;
 
-    // Registers (or replaces) the nib `name`; returns true so it can initialise a static.
+    // Registers (or replaces) the nib `name`; returns true so it can initialise a static
+    // (the nibs describe the program: they are registered before main()).
     static bool registerNib(const std::string& name, Builder builder);
-    static void unregisterNib(const std::string& name);
     static bool has(const std::string& name);
 
     // Builds the nib's top-level objects; empty when no nib has that name.

@@ -1,19 +1,21 @@
 #include "platform/ui/Screen.h"
 
+#include "platform/foundation/AppContext.h"
+
 namespace kit {
 
 namespace {
-Size g_size{375, 667};
-double g_scale = 2;
+// The screen of the application context.
+struct ScreenState {
+    Size size{375, 667};
+    double scale = 2;
+};
+ScreenState& screen() { return AppContext::current().get<ScreenState>(); }
 }  // namespace
 
-Rect Screen::bounds() { return {{0, 0}, g_size}; }
-double Screen::scale() { return g_scale; }
-void Screen::setSize(Size s) { g_size = s; }
-void Screen::setScale(double s) { g_scale = s > 0 ? s : 1; }
-void Screen::reset() {
-    g_size = {375, 667};
-    g_scale = 2;
-}
+Rect Screen::bounds() { return {{0, 0}, screen().size}; }
+double Screen::scale() { return screen().scale; }
+void Screen::setSize(Size s) { screen().size = s; }
+void Screen::setScale(double s) { screen().scale = s > 0 ? s : 1; }
 
 }  // namespace kit

@@ -1,6 +1,7 @@
 #pragma once
 // The logical screen: 375 x 667 points at scale 2 unless set otherwise (tests and the
-// window host may choose another size).
+// window host may choose another size). The size is the application context's
+// (kit::AppContext): a new context starts at 375 x 667.
 
 #include "platform/ui/Geometry.h"
 
@@ -16,8 +17,6 @@ public:
     static void setSize(Size size);
     static void setScale(double scale);
     static double statusBarHeight() { return 20; }
-    // Back to 375 x 667 at scale 2.
-    static void reset();
 };
 
 }  // namespace kit

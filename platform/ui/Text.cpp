@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/IcuLibrary.h"
 
 namespace kit {
@@ -481,27 +482,31 @@ public:
     }
 };
 
-std::mutex g_measurerMutex;
-std::shared_ptr<TextMeasurer>& measurerSlot() {
-    static std::shared_ptr<TextMeasurer> slot = std::make_shared<EstimatingMeasurer>();
-    return slot;
-}
+// The measurer of the application context.
+struct Measurers {
+    std::mutex mutex;
+    std::shared_ptr<TextMeasurer> current = std::make_shared<EstimatingMeasurer>();
+    // References handed out by textMeasurer() stay valid while the context lasts:
+    // replaced measurers are kept.
+    std::vector<std::shared_ptr<TextMeasurer>> retired;
+};
+Measurers& measurers() { return AppContext::current().get<Measurers>(); }
 
 }  // namespace
 
 std::shared_ptr<TextMeasurer> estimatingTextMeasurer() { return std::make_shared<EstimatingMeasurer>(); }
 
 TextMeasurer& textMeasurer() {
-    std::lock_guard<std::mutex> lock(g_measurerMutex);
-    return *measurerSlot();
+    Measurers& m = measurers();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    return *m.current;
 }
 
-void setTextMeasurer(std::shared_ptr<TextMeasurer> m) {
-    std::lock_guard<std::mutex> lock(g_measurerMutex);
-    // References handed out by textMeasurer() stay valid: replaced measurers are kept.
-    static std::vector<std::shared_ptr<TextMeasurer>> retired;
-    retired.push_back(measurerSlot());
-    measurerSlot() = m ? std::move(m) : std::make_shared<EstimatingMeasurer>();
+void setTextMeasurer(std::shared_ptr<TextMeasurer> measurer) {
+    Measurers& m = measurers();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.retired.push_back(std::move(m.current));
+    m.current = measurer ? std::move(measurer) : std::make_shared<EstimatingMeasurer>();
 }
 
 Size measureText(std::string_view t, const Font& font, double maxWidth, int maxLines, double lineSpacing) {

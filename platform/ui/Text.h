@@ -167,9 +167,11 @@ public:
                          const TextLayoutOptions& options);
 };
 
-// The measurer in use (the built-in estimate until one is installed).
+// The measurer in use in the application context (the built-in estimate until one is
+// installed: kit::render::install() installs the renderer's). The reference lasts as long
+// as the context.
 TextMeasurer& textMeasurer();
-// Installs a measurer; null restores the built-in estimate.
+// Installs a measurer in the application context; null restores the built-in estimate.
 void setTextMeasurer(std::shared_ptr<TextMeasurer> measurer);
 // The built-in estimate, for tests and for headless runs.
 std::shared_ptr<TextMeasurer> estimatingTextMeasurer();

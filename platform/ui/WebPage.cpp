@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Url.h"
 
@@ -44,11 +45,14 @@ WebPageBudget WebPageBudget::fromSettings(const Json& settings) {
 }
 
 const WebPageBudget& WebPageBudget::configured() {
-    static const WebPageBudget budget = [] {
-        auto config = Bundle::main().plistResource("Config");
-        return fromSettings(config && config->is_object() ? config->value("webPageBudget", Json()) : Json());
-    }();
-    return budget;
+    // Read once in each application context, from the Config.plist of its resources.
+    struct Configured {
+        const WebPageBudget budget = [] {
+            auto config = Bundle::main().plistResource("Config");
+            return fromSettings(config && config->is_object() ? config->value("webPageBudget", Json()) : Json());
+        }();
+    };
+    return AppContext::current().get<Configured>().budget;
 }
 
 // ---- styles -----------------------------------------------------------------------------

@@ -43,7 +43,7 @@ struct WebPageBudget {
     // The defaults changed by a settings dictionary; values that are not positive
     // numbers are ignored.
     static WebPageBudget fromSettings(const Json& settings);
-    // The budget of Config.plist's "webPageBudget" (read once).
+    // The budget of Config.plist's "webPageBudget" (read once in each application context).
     static const WebPageBudget& configured();
 };
 

@@ -1,12 +1,15 @@
 #include "shell/base/HomeTabs.h"
 
+#include "platform/foundation/AppContext.h"
+
 namespace {
-std::weak_ptr<HomeTabs> g_home;  // main thread only
+// The home of the application context; main thread only.
+kit::ContextLocal<std::weak_ptr<HomeTabs>> g_home;
 }  // namespace
 
 void HomeTabs::registerHome(const std::shared_ptr<HomeTabs>& home) { g_home = home; }
 
-std::shared_ptr<HomeTabs> HomeTabs::current() { return g_home.lock(); }
+std::shared_ptr<HomeTabs> HomeTabs::current() { return g_home.get().lock(); }
 
 void HomeTabs::hiddenTabbarView(bool hidden) {
     if (auto home = current()) home->setTabbarHidden(hidden);

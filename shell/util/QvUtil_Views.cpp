@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Json.h"
 #include "platform/sdk/MapLocation.h"
@@ -17,11 +18,12 @@
 using namespace kit;
 
 namespace {
-std::mutex g_counterMutex;
-std::function<size_t()>& uploadCounter() {
-    static std::function<size_t()> counter;
-    return counter;
-}
+// The application context's count of upload tasks, if one was set.
+struct UploadCounter {
+    std::mutex mutex;
+    std::function<size_t()> count;
+};
+UploadCounter& uploadCounter() { return AppContext::current().get<UploadCounter>(); }
 }  // namespace
 
 std::shared_ptr<Object> QvUtil_Views::getAppDelegate() { return Application::shared().delegate(); }
@@ -59,8 +61,9 @@ void QvUtil_Views::showAlertViewWithDismissWithTitle(const std::string& title, c
 Image QvUtil_Views::createImageWithColor(const Color& color) { return Image::solid(color, {1, 1}); }
 
 void QvUtil_Views::setUploadTaskCounter(std::function<size_t()> counter) {
-    std::lock_guard<std::mutex> lock(g_counterMutex);
-    uploadCounter() = std::move(counter);
+    UploadCounter& c = uploadCounter();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.count = std::move(counter);
 }
 
 void QvUtil_Views::autoLockScreen(bool allowLock, bool forced) {
@@ -68,8 +71,9 @@ void QvUtil_Views::autoLockScreen(bool allowLock, bool forced) {
     if (!forced) {
         std::function<size_t()> counter;
         {
-            std::lock_guard<std::mutex> lock(g_counterMutex);
-            counter = uploadCounter();
+            UploadCounter& c = uploadCounter();
+            std::lock_guard<std::mutex> lock(c.mutex);
+            counter = c.count;
         }
         if (counter && counter() >= 1) disabled = true;
     }

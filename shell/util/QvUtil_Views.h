@@ -51,8 +51,9 @@ public:
     // The idle timer is switched off when the lock is not allowed, and, unless forced,
     // also while the upload list holds a task.
     static void autoLockScreen(bool allowLock, bool forced);
-    // How the idle lock learns the number of upload tasks (the upload service installs
-    // it when it starts; without one the list counts as empty).
+    // How the idle lock learns the number of upload tasks in the application context
+    // (without one the list counts as empty; the upload service keeps the idle timer by
+    // itself, QVPUploadService::autoLockScreen).
     static void setUploadTaskCounter(std::function<size_t()> counter);
 
     // Corner radius; a border when the width is not 0; with a shadow colour a shadow of

@@ -17,7 +17,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
@@ -296,10 +295,6 @@ TEST_F(AccountPageTest, TheVipStateComesFromTheServerAndAStoredAnswerIsNeverWrit
 // server (which can hold a chunk unanswered).
 class AccountSignOutTest : public uploadtest::UploadFixture {
 protected:
-    void SetUp() override {
-        UploadFixture::SetUp();
-        kit::Screen::reset();
-    }
     void TearDown() override {
         kit::Transition::finishAll();
         UploadFixture::TearDown();

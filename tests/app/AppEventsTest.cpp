@@ -1,6 +1,7 @@
 // After start-up: the clean-up of stale uploads, the return to the foreground, the
 // addresses through which the payment and chat apps return, and the pay result alert.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/AlertView.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/StoreLock.h"
 #include "wallet/PaymentReturns.h"
 
 namespace shelltest {
@@ -124,6 +126,38 @@ TEST_F(Events, LaunchFailsTheMessagesTheLastProcessWasStillSending) {
         ASSERT_TRUE(row);
         EXPECT_EQ(row->sendState, rows[i].after) << i;
     }
+}
+
+// The last process ended while another process held the database's lock: a message it
+// stored and saw delivered then was kept for this start, which has it, sent (not failed
+// as a send cut off), and tells the user in an alert.
+TEST_F(Events, ALaunchAfterAnEndUnderALockedStoreHasTheKeptMessagesAndSaysSo) {
+    DBHelper::setQuitWait(0.3);
+    auto lock = std::make_unique<kit::test::StoreLock>(DBHelper::databasePath());
+    auto m = std::make_shared<DBMessage>();
+    m->userId = kUserId;
+    m->targetUserId = "partner";
+    m->content = "在吗";
+    m->sendOrReceive = "s";
+    m->sendState = 1;
+    QvDBMessageService::sharedInstance()->saveMessage(m);  // queued behind the lock
+    QvDBMessageService::sharedInstance()->updateMessageById(m->rowid, 0);  // the server took it
+    kit::host::disconnectApplication();
+    delegate.reset();
+    restartContext();
+    DBHelper::setQuitWait(3);
+    lock.reset();  // gone before the next start
+
+    launch();
+    auto rows = DBMessage::getUsingLKDBHelper()->find<DBMessage>({"userId = ?", {kUserId}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->content, "在吗");
+    EXPECT_EQ(rows[0]->sendState, 0);
+    std::vector<std::string> messages;
+    for (auto& a : kit::AlertView::visibleAlerts()) messages.push_back(a->title + ": " + a->message);
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "温馨提示: 上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。"),
+              messages.end());
 }
 
 TEST_F(Events, SignedOutLaunchPurgesNothing) {

@@ -173,7 +173,6 @@ TEST_F(SquareWalk, ThePlayerViewPlaysAVideoOfTheWorld) {
     EXPECT_GT(view->availableDuration(), 0);
     snapshot("7-player-view.png");
     player->pause();
-    kit::media::Player::setStrictMode(false);
 }
 
 // The older home's grids and the following feed, drawn with the stand-in's data: the hot

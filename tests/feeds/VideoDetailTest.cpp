@@ -791,10 +791,6 @@ protected:
         server().reply("*", "/user_video_list",
                        CannedReply::json(detail({{"video_play_url", std::string(QV_TEST_MEDIA_DIR) + "/frames.mov"}})));
     }
-    void TearDown() override {
-        kit::media::Player::setStrictMode(false);
-        VideoDetailTest::TearDown();
-    }
     bool ready(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {
         if (!loaded(page, ui)) return false;
         for (int i = 0; i < 600 && !page->videoPlayView->isReadyPlay; ++i) ui.advance(1 / 60.0);

@@ -44,7 +44,6 @@ protected:
     }
     void TearDown() override {
         ui.reset();
-        Player::setStrictMode(false);
         UiTest::TearDown();
     }
     // A player of a generated clip (3 s), ready.

@@ -36,10 +36,6 @@ protected:
         kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
         kit::media::Player::setStrictMode(true, 30);
     }
-    void TearDown() override {
-        kit::media::Player::setStrictMode(false);
-        StandinWalk::TearDown();
-    }
 
     // The page is loaded: details, the first comments and a playing clip.
     bool loaded(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {

@@ -119,12 +119,6 @@ class Publishing : public Journey {
 protected:
     std::string name() const override { return "publishing"; }
 
-    void TearDown() override {
-        kit::media::Player::setStrictMode(false);
-        kit::media::capture::setStrictMode(false);
-        Journey::TearDown();
-    }
-
     // The child process works against the parent's server and resources: it starts none.
     void SetUp() override {
         if (!std::getenv(kChildHome)) return Journey::SetUp();

@@ -125,7 +125,6 @@ protected:
     void TearDown() override {
         current = nullptr;
         host_.close();
-        kit::media::capture::setStrictMode(false);
         Journey::TearDown();
     }
 

@@ -8,6 +8,8 @@
 #include "platform/ui/NavigationController.h"
 #include "social/ChatListViewController.h"
 #include "tests/social/SocialFixture.h"
+#include "tests/support/HeldReply.h"
+#include "tests/support/StoreLock.h"
 
 namespace socialtest {
 namespace {
@@ -387,6 +389,90 @@ TEST_F(ChatPollingTest, ABackgroundPollerStaysOnItsScheduleWithoutAChat) {
         ui.settle();
     }
     EXPECT_EQ(poller()->timer->interval(), 60);
+}
+
+// ---- the store locked by another process ------------------------------------------------
+
+class LockedStoreChatTest : public ChatPollingTest {
+protected:
+    void SetUp() override {
+        ChatPollingTest::SetUp();
+        DBHelper::setQuitWait(0.3);
+    }
+    void TearDown() override {
+        lock.reset();
+        ChatPollingTest::TearDown();
+        DBHelper::setQuitWait(3);
+    }
+
+    // With the chat open, another process takes the store's lock; two messages are sent
+    // (the server answers the first late, after the second), and the contact's two
+    // answers come with every poll (the server gives them again, as one that missed its
+    // delivery mark would).
+    void sendAndPollUnderTheLock() {
+        kit::test::HeldReply late;
+        server().handle("GET", "/pm/send", [late](const RecordedRequest& r) {
+            if (r.param("pm_content") == "第一条") return late.wait(CannedReply::json({{"state", 1}, {"pm_id", "51"}}));
+            return CannedReply::json({{"state", 1}, {"pm_id", "52"}});
+        });
+        server().reply("GET", "/pm/new",
+                       CannedReply::json(pmList({pm("61", kFriendA, kMe, 0, "好啊"), pm("62", kFriendA, kMe, 0, "周六见")})));
+        kit::test::UiDriver ui(nav);
+        QvMessageService::start();
+        drain();
+        openChat(ui);
+        lock = std::make_unique<kit::test::StoreLock>(DBHelper::databasePath());
+        for (const char* text : {"第一条", "第二条"}) {
+            ASSERT_TRUE(ui.typeInto(chat->contentTf, text));
+            ASSERT_TRUE(ui.tap(chat->sendBt));
+        }
+        ASSERT_TRUE(requestsReach("/pm/send", 2));
+        ASSERT_TRUE(until([&] { return late.arrived() == 1; }));
+        ASSERT_TRUE(requestsReach("/pm/new", 1));  // the second's answer came and was handled
+        late.release();
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        QvMessageService::read();
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_GE(polls(), 2u);
+        // Nothing of it reached the file yet.
+        EXPECT_TRUE(rowsOf(kMe).empty());
+        nav->popViewControllerAnimated(false);
+        ui.settle();
+    }
+
+    static std::vector<std::string> rowsOf(const std::string& user) {
+        std::vector<std::string> out;
+        for (const auto& r : DBMessage::getUsingLKDBHelper()->find<DBMessage>({"userId = ?", {user}}, "rowid asc"))
+            out.push_back(r->sendOrReceive.value_or("") + " " + r->content.value_or("") + " " +
+                          std::to_string(r->sendState));
+        return out;
+    }
+    const std::vector<std::string> expected = {"s 第一条 0", "s 第二条 0", "r 好啊 0", "r 周六见 0"};
+
+    std::unique_ptr<kit::test::StoreLock> lock;
+};
+
+// The lock goes while the application runs: the queued rows are made and each send's
+// answer reaches its own row, which ends sent; the answers polled twice are kept once.
+TEST_F(LockedStoreChatTest, MessagesSentWhileTheStoreIsLockedEndSentOnceTheLockGoes) {
+    sendAndPollUnderTheLock();
+    lock.reset();
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+    EXPECT_EQ(rowsOf(kMe), expected);
+}
+
+// The application ends (a script's quit, SIGTERM) while the lock is still held: the next
+// start, with the lock gone, has every message, once, and the two sent ones are sent, not
+// failed by the start's clean-up of sends cut off.
+TEST_F(LockedStoreChatTest, MessagesSentWhileTheStoreIsLockedAreThereAndSentAfterTheNextStart) {
+    sendAndPollUnderTheLock();
+    chat.reset();
+    nav.reset();
+    page.reset();
+    restartContext();
+    lock.reset();
+    EXPECT_EQ(QvDBMessageService::sharedInstance()->failUnfinishedSends(), 0u);  // as the launch does
+    EXPECT_EQ(rowsOf(kMe), expected);
 }
 
 }  // namespace

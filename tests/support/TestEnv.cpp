@@ -74,10 +74,10 @@ void TestEnv::SetUp() {
     home_ = processRoot() / ("case" + std::to_string(++counter));
     fs::create_directories(home_);
     ::setenv("QUVELA_HOME", home_.c_str(), 1);
-    Clock::useVirtual(1700000000.0);
     RunLoop::main().bindToCurrentThread();
     RunLoop::main().reset();
     context_ = std::make_unique<AppContext>();
+    Clock::useVirtual(1700000000.0);
 }
 
 void TestEnv::TearDown() {
@@ -88,8 +88,12 @@ void TestEnv::TearDown() {
 
 void TestEnv::restartContext() {
     RunLoop::main().runUntilIdle();
+    // The time goes on across the restart, as it would for a new process.
+    const bool onVirtualClock = Clock::isVirtual();
+    const double now = Clock::now();
     context_->end();
     context_ = std::make_unique<AppContext>();
+    if (onVirtualClock) Clock::useVirtual(now);
     setUpContext();
 }
 

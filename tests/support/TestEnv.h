@@ -1,9 +1,11 @@
 #pragma once
-// The base fixture of every test: a fresh data root per case, the virtual clock, an
-// empty main run loop bound to the test's thread, and an application context of the
-// case's own (kit::AppContext). Every service the case touches is made in that context
-// and ends with it: this is the one reset between cases, also when the cases of a
-// binary share one process.
+// The base fixture of every test: a fresh data root per case, an empty main run loop
+// bound to the test's thread, and an application context of the case's own
+// (kit::AppContext) on the virtual clock. Every service the case touches is made in that
+// context and ends with it, and so does every setting of the run (the clock, the screen's
+// size, the media limits, the picture budget, the strict modes, the handler of broken
+// rules): this is the one reset between cases, also when the cases of a binary share one
+// process in any order.
 
 #include <gtest/gtest.h>
 
@@ -31,8 +33,8 @@ protected:
     virtual void beforeCase() {}
 
     // The application ended and started again as a new process on the same data root:
-    // the context ends and a new one is made (what is kept is what was written), then
-    // setUpContext() runs.
+    // the context ends and a new one is made (what is kept is what was written; the
+    // virtual clock goes on from where it stood), then setUpContext() runs.
     void restartContext();
     // What a fixture puts into each context of its case (hooks, scripted stand-ins,
     // server addresses): its SetUp calls it, restartContext() calls it again.

@@ -1,19 +1,9 @@
 #include "tests/support/UiDriver.h"
 
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Transition.h"
 
 namespace kit::test {
-
-// The windows, alerts, sheets, toasts and transitions belong to the case's application
-// context; the screen's size is the process's.
-void UiTest::SetUp() {
-    TestEnv::SetUp();
-    Screen::reset();
-}
-
-void UiTest::TearDown() { TestEnv::TearDown(); }
 
 // The automation works this window (not whatever is key), and lets time pass on the
 // virtual clock (its default).

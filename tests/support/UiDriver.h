@@ -122,12 +122,8 @@ private:
     UiAutomation ui_;
 };
 
-// Base fixture for UI tests: TestEnv plus a clean UI (screen size, animations on, no
-// alerts, sheets, toasts or windows left from a previous case).
-class UiTest : public TestEnv {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-};
+// Base fixture for UI tests. The case's application context gives it a clean UI: the
+// screen's size, animations on, no alerts, sheets, toasts or windows of a previous case.
+class UiTest : public TestEnv {};
 
 }  // namespace kit::test

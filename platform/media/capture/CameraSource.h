@@ -175,7 +175,8 @@ private:
 
 namespace capture {
 // Strict capture mode (tests on the virtual clock): no tick is dropped; each waits, for
-// at most `maxWaitSeconds` of real time, until its picture or sound was handled.
+// at most `maxWaitSeconds` of real time, until its picture or sound was handled. A setting
+// of the application context (kit::AppContext): a new context starts without it.
 void setStrictMode(bool on, double maxWaitSeconds = 20);
 bool strictMode();
 double strictWaitSeconds();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AssetReader.h"
@@ -15,8 +16,12 @@ namespace kit::media {
 // ---- strict mode ------------------------------------------------------------------------
 
 namespace {
-std::atomic<bool> g_strict{false};
-std::atomic<double> g_strictWait{20};
+// The strict mode of the application context.
+struct StrictCapture {
+    std::atomic<bool> on{false};
+    std::atomic<double> maxWait{20};
+};
+StrictCapture& strictCapture() { return AppContext::current().get<StrictCapture>(); }
 
 // Runs `task` on `queue` and waits for it, for at most the strict mode's real time.
 void runAndWait(dispatch::Queue& queue, std::function<void()> task) {
@@ -31,11 +36,12 @@ void runAndWait(dispatch::Queue& queue, std::function<void()> task) {
 
 namespace capture {
 void setStrictMode(bool on, double maxWaitSeconds) {
-    g_strict = on;
-    g_strictWait = maxWaitSeconds;
+    StrictCapture& s = strictCapture();
+    s.on = on;
+    s.maxWait = maxWaitSeconds;
 }
-bool strictMode() { return g_strict.load(); }
-double strictWaitSeconds() { return g_strictWait.load(); }
+bool strictMode() { return strictCapture().on.load(); }
+double strictWaitSeconds() { return strictCapture().maxWait.load(); }
 }  // namespace capture
 
 // ---- the pacer --------------------------------------------------------------------------

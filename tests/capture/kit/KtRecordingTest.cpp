@@ -107,8 +107,6 @@ protected:
             recorder_.reset();
         }
         drain();
-        CaptureDevice::resetDevices();
-        capture::setStrictMode(false);
         WriteTest::TearDown();
     }
 

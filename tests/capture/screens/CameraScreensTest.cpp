@@ -42,8 +42,6 @@ protected:
         ui_.reset();
         nav_.reset();
         kit::test::runMainUntilQuiescent();
-        CaptureDevice::resetDevices();
-        capture::setStrictMode(false);
         UiTest::TearDown();
     }
 

@@ -2,7 +2,9 @@
 // resume and delete by videoUUID with objects the screens loaded themselves, the idle
 // lock, and the stop at sign-out.
 
+#include "core/store/DBHelper.h"
 #include "tests/capture/upload/UploadFixture.h"
+#include "tests/support/StoreLock.h"
 
 #include "platform/ui/Application.h"
 
@@ -234,6 +236,26 @@ TEST_F(UploadServiceTest, SignOutStopsTheQueueAndKeepsTheRunningTaskPaused) {
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].field("seq"), "2");
     EXPECT_TRUE(world().file("S") == videoBytes(250000, 250000));
+}
+
+// The publish screen queued an upload while another process held the database's lock,
+// and the application ended before the lock went: the next start, the lock gone, has the
+// task and carries it through to the server.
+TEST_F(UploadServiceTest, AnUploadQueuedUnderALockedStoreAtTheEndGoesOnAtTheNextStart) {
+    DBHelper::setQuitWait(0.3);
+    auto lock = std::make_unique<kit::test::StoreLock>(DBHelper::databasePath());
+    makeTask("K", 150000);  // its row queued behind the lock
+    EXPECT_FALSE(row("K"));
+    restartContext();
+    DBHelper::setQuitWait(3);
+    lock.reset();
+
+    service = QVPUploadService::sharedInstance();
+    signIn();
+    ASSERT_TRUE(row("K"));
+    ASSERT_TRUE(launchAndStart());
+    ASSERT_TRUE(runUntilDone("K"));
+    EXPECT_TRUE(world().file("K") == videoBytes(150000, 150000));
 }
 
 // Every sign-out ends in logout (the account page, an expired login), not only the

@@ -232,7 +232,7 @@ TEST_F(RequestOutcomeTest, CallsWithTheApplicationsHeadersFollowNoRedirectElsewh
 TEST(RequestOutcomeScopeTest, ARoadThatEndsInNoOutcomeOrTwoBreaksTheRule) {
     if (!kit::kRuleChecks) GTEST_SKIP() << "rule checks are compiled out of this build";
     std::vector<std::string> broken;
-    auto before = kit::setRuleHandler([&](const std::string& message) { broken.push_back(message); });
+    kit::setRuleHandler([&](const std::string& message) { broken.push_back(message); });  // for this case's context
     auto req = std::make_shared<TestReq>();
     req->initWithDelegate({});
     { RequestOutcomeScope none(*req, "none"); }
@@ -248,7 +248,6 @@ TEST(RequestOutcomeScopeTest, ARoadThatEndsInNoOutcomeOrTwoBreaksTheRule) {
         RequestOutcomeScope inner(*req, "inner");
         req->onFailureWithException(requestFailure("inner"));
     }
-    kit::setRuleHandler(std::move(before));
     ASSERT_EQ(broken.size(), 3u);
     EXPECT_NE(broken[0].find("0 outcomes"), std::string::npos) << broken[0];
     EXPECT_NE(broken[1].find("2 outcomes"), std::string::npos) << broken[1];

@@ -201,7 +201,7 @@ TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
     EXPECT_EQ(db->findFirst<Note>({}), nullptr);
     EXPECT_TRUE(db->insert(*note("first", 1)));  // queued
     EXPECT_TRUE(db->update({"rank = ?", {2}}, {"title = ?", {"first"}}));
-    EXPECT_TRUE(db->transactionOrQueue([h = db] { return h->insert(*note("second", 3)); }));
+    EXPECT_TRUE(db->insertOrUpdate(*note("second", 3), {"title = ?", {"second"}}));
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(db->find<Note>({}).empty());
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(waited, 1.0) << "the main thread waited for another process's lock";

@@ -63,12 +63,12 @@ TEST_F(DeviceTest, OrientationChangePostsOnce) {
     int posts = 0;
     auto token = NotificationCenter::defaultCenter().addObserverForName(
         UIDeviceOrientationDidChangeNotification, nullptr, [&](const Notification&) { ++posts; });
-    int before = Device::orientation();
-    Device::setOrientation(before == 3 ? 4 : 3);
+    EXPECT_EQ(Device::orientation(), 1);  // portrait in a new context
+    Device::setOrientation(3);
     Device::setOrientation(Device::orientation());
     Device::setOrientation(9);  // not an orientation
     EXPECT_EQ(posts, 1);
-    Device::setOrientation(before);
+    EXPECT_EQ(Device::orientation(), 3);
 }
 
 }  // namespace

@@ -32,7 +32,6 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProducerView.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -117,7 +116,6 @@ class ApplicationTest : public test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        Screen::reset();
         sdk::resetStandIns();
         delegate = std::make_shared<RecordingDelegate>();
         Application::shared().setDelegate(delegate);

@@ -277,7 +277,6 @@ class ScriptRunTest : public test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        Screen::reset();
         cleanUi();
         delegate = std::make_shared<ScriptAppDelegate>();
         Application::shared().setDelegate(delegate);
@@ -576,8 +575,8 @@ TEST_F(ScriptRunTest, ApplicationRunReturnsTheScriptsStatus) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The run's context (its real clock, its screen) ends with it; this case's is in force again.
         int status = Application::run(static_cast<int>(args.size()), argv.data(), "ScriptAppDelegate");
-        Clock::useVirtual(1700000000.0);
         cleanUi();
         return status;
     };

@@ -28,7 +28,6 @@
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Screen.h"
 #include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 
@@ -320,8 +319,6 @@ int run(std::vector<std::string> args, const std::string& delegate) {
 }
 
 TEST_F(SingleInstanceTest, AStartOnARootInUseHandsOverAndEnds) {
-    Application::shared().reset();
-    Screen::reset();
     std::thread later;
     HandOverDelegate::later = &later;
     HandOverDelegate::urls.clear();

@@ -52,7 +52,6 @@ class WindowHostTest : public test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        Screen::reset();
         if (test::Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
         setenv("DISPLAY", test::Xvfb::display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");

@@ -33,8 +33,6 @@ protected:
         for (auto& s : sessions_) s->stopRunning();
         sessions_.clear();
         drain();
-        CaptureDevice::resetDevices();
-        capture::setStrictMode(false);
         WriteTest::TearDown();
     }
 

@@ -77,8 +77,6 @@ TEST_F(FacadesTest, APlayerViewDrawsTheShownPictureScaledIntoItsGravity) {
 // A new picture damages the view's own rectangle and nothing else: the window draws
 // again just that part (with what lies over it), and the frame equals a full redraw.
 TEST_F(FacadesTest, AFrameUpdateDamagesOnlyTheViewsRectangle) {
-    Screen::reset();
-    Application::shared().reset();
     render::install();
     auto window = Window::make();
     window->setBackgroundColor(Color::white());

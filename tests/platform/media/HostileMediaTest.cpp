@@ -25,10 +25,6 @@ using test::clipPath;
 
 class HostileMediaTest : public test::MediaTest {
 protected:
-    void TearDown() override {
-        setVideoSizeLimit({});
-        MediaTest::TearDown();
-    }
     // The player's item after `frames` display ticks of playing `address`.
     static std::shared_ptr<PlayerItem> played(const std::string& address, int frames) {
         auto player = Player::playerWithURL(address);

@@ -16,7 +16,6 @@ void MediaTest::SetUp() {
 
 void MediaTest::TearDown() {
     TestEnv::TearDown();
-    Player::setStrictMode(false);
     sink_.reset();
 }
 

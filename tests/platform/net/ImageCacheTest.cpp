@@ -108,11 +108,11 @@ TEST(ImageDecoding, RefusesPicturesOverThePixelBudget) {
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->pixel(4095, 4095), 0xFF000000u);
 
-    // The budget is a setting.
+    // The budget is a setting (of this case's context).
     setImagePixelBudget(16 * 16);
     EXPECT_TRUE(decodeImage(jpegBytes(16, 16, 1, 2, 3)));
     EXPECT_FALSE(decodeImage(jpegBytes(17, 16, 1, 2, 3)));
-    setImagePixelBudget(0);  // back to the default
+    setImagePixelBudget(0);  // 0 gives the default
     EXPECT_EQ(imagePixelBudget(), kDefaultImagePixelBudget);
 }
 

@@ -16,7 +16,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProducerView.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnv.h"
@@ -53,7 +52,6 @@ class DamageTest : public test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        Screen::reset();
         render::install();
         window = Window::make();
         window->setBackgroundColor(Color::white());
@@ -145,7 +143,7 @@ TEST_F(DamageTest, MovesHidesAndRemovalsDamageWhereTheViewWasAndWhereItIs) {
 TEST_F(DamageTest, ViewsOutsideTheClipAreNeitherDrawnNorTheirPicturesDecoded) {
     // Three full-screen pages side by side in a paging scroll view; two are off screen.
     int decoded = 0;
-    Image::setDecoder([&](const std::string& bytes) {
+    Image::setDecoder([&](const std::string& bytes) {  // for this case's context
         ++decoded;
         return render::decodeBitmap(bytes);
     });
@@ -173,7 +171,6 @@ TEST_F(DamageTest, ViewsOutsideTheClipAreNeitherDrawnNorTheirPicturesDecoded) {
     EXPECT_EQ(decoded, 2);
     EXPECT_EQ(counters[1]->draws, 1);
     EXPECT_EQ(counters[2]->draws, 0);
-    Image::setDecoder(render::decodeBitmap);
 }
 
 TEST_F(DamageTest, AnAnimatedViewIsDrawnWhereItWasAndWhereItIsEachFrame) {

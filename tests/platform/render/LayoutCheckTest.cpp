@@ -14,7 +14,6 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -50,8 +49,6 @@ class LayoutCheckTest : public test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        Screen::reset();
-        Application::shared().reset();
         screen_ = std::make_shared<Screenful>();
         window_ = Window::make();
         window_->setRootViewController(screen_);

@@ -15,7 +15,6 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestEnv.h"
@@ -73,7 +72,6 @@ class RenderTest : public test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        Screen::reset();
         render::install();
     }
     void TearDown() override {

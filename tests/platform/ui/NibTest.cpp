@@ -131,13 +131,28 @@ TEST_F(Nibs, DemoScreenFromItsNibIsDrivenLikeAUser) {
     EXPECT_FALSE(screen->passwordField->isFirstResponder());
 }
 
+// The nibs of the cases below, registered before main() as the application's are.
+const bool twoViewsRegistered = Nib::registerNib("TwoViews", [](NibContext& nib) {
+    auto a = View::create<Label>({0, 0, 10, 10});
+    auto b = View::create({0, 0, 20, 20});
+    nib.name(b, "second");
+    return std::vector<ObjectPtr>{a, b};
+});
+const bool mismatchRegistered = Nib::registerNib("Mismatch", [](NibContext& nib) {
+    auto root = View::create({0, 0, 375, 667});
+    nib.outlet("view", root);
+    nib.outlet("accountField", Label::make("not a field"));
+    return std::vector<ObjectPtr>{root};
+});
+const bool mineCellRegistered = Nib::registerNib("MineTableViewCell", [](NibContext& nib) {
+    auto cell = View::create({0, 0, 375, 44});
+    auto title = Label::make();
+    nib.name(title, "titleLabel");
+    cell->addSubview(title);
+    return std::vector<ObjectPtr>{cell};
+});
+
 TEST_F(Nibs, LoadFromXibGivesFirstOrLastTopLevelObject) {
-    Nib::registerNib("TwoViews", [](NibContext& nib) {
-        auto a = View::create<Label>({0, 0, 10, 10});
-        auto b = View::create({0, 0, 20, 20});
-        nib.name(b, "second");
-        return std::vector<ObjectPtr>{a, b};
-    });
     EXPECT_NE(loadFromXib<Label>("TwoViews"), nullptr);
     auto last = Nib::loadLast<View>("TwoViews");
     ASSERT_NE(last, nullptr);
@@ -150,12 +165,6 @@ TEST_F(Nibs, LoadFromXibGivesFirstOrLastTopLevelObject) {
 }
 
 TEST_F(Nibs, OutletsOfAnotherTypeAreNotBoundAndAControllerWithoutNibGetsAPlainView) {
-    Nib::registerNib("Mismatch", [](NibContext& nib) {
-        auto root = View::create({0, 0, 375, 667});
-        nib.outlet("view", root);
-        nib.outlet("accountField", Label::make("not a field"));
-        return std::vector<ObjectPtr>{root};
-    });
     auto screen = std::make_shared<DemoLoginViewController>();
     screen->initWithNibName("Mismatch");
     EXPECT_NE(screen->view(), nullptr);
@@ -169,13 +178,6 @@ TEST_F(Nibs, OutletsOfAnotherTypeAreNotBoundAndAControllerWithoutNibGetsAPlainVi
 
 TEST_F(Nibs, CellsRegisteredForAReuseIdentifierBuildThroughTheRegistry) {
     // What a list does for "register a nib for an identifier, dequeue".
-    Nib::registerNib("MineTableViewCell", [](NibContext& nib) {
-        auto cell = View::create({0, 0, 375, 44});
-        auto title = Label::make();
-        nib.name(title, "titleLabel");
-        cell->addSubview(title);
-        return std::vector<ObjectPtr>{cell};
-    });
     std::map<std::string, std::string> registered{{"mineCellId", "MineTableViewCell"}};
     auto dequeue = [&](const std::string& id) { return loadFromXib<View>(registered.at(id)); };
     auto cell = dequeue("mineCellId");

@@ -208,24 +208,25 @@ TEST_F(TableViewTest, SectionIndexScrollsToTheSectionOfTheTitle) {
     EXPECT_EQ(t->contentOffset().y, t->rectForSection(1).y());
 }
 
+// The cell nib of the case below, registered before main() as the application's are.
+const bool tableCellNibRegistered = Nib::registerNib("TableViewTestCell", [](NibContext& nib) {
+    auto cell = View::create<TableViewCell>({0, 0, 320, 50});
+    auto title = Label::make("nib");
+    nib.name(title, "titleLabel");
+    cell->contentView()->addSubview(title);
+    return std::vector<ObjectPtr>{cell};
+});
+
 TEST_F(TableViewTest, CellsFromANibRegisteredOnTheFirstMiss) {
-    Nib::registerNib("MineTableViewCell", [](NibContext& nib) {
-        auto cell = View::create<TableViewCell>({0, 0, 320, 50});
-        auto title = Label::make("nib");
-        nib.name(title, "titleLabel");
-        cell->contentView()->addSubview(title);
-        return std::vector<ObjectPtr>{cell};
-    });
     auto t = TableView::make({0, 0, 375, 667});
     EXPECT_FALSE(t->dequeueReusableCell("mineCellId"));
-    t->registerNib("MineTableViewCell", "mineCellId");
+    t->registerNib("TableViewTestCell", "mineCellId");
     auto cell = t->dequeueReusableCell("mineCellId");
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->reuseIdentifier(), "mineCellId");
     EXPECT_EQ(cell->contentView()->subviews().front()->outletName(), "titleLabel");
     auto fallback = t->dequeueReusableCell("unknown", {0, 0});
     ASSERT_TRUE(fallback);  // never null with an index path
-    Nib::unregisterNib("MineTableViewCell");
 }
 
 TEST_F(TableViewTest, EstimatedRowsTakeTheirMeasuredHeights) {

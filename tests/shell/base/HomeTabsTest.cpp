@@ -32,8 +32,7 @@ public:
 class HomeReach : public kit::test::UiTest {};
 
 TEST_F(HomeReach, ClassMethodsActOnTheLatestLiveHomeOnly) {
-    HomeTabs::registerHome(nullptr);
-    HomeTabs::hiddenTabbarView(true);  // no home: nothing
+    HomeTabs::hiddenTabbarView(true);  // no home in a new context: nothing
     HomeTabs::pushViewController(4);
     EXPECT_FALSE(HomeTabs::current());
 

@@ -19,13 +19,7 @@ namespace {
 
 using kit::test::UiDriver;
 
-class Helpers : public kit::test::UiTest {
-protected:
-    void TearDown() override {
-        QvUtil_Views::setUploadTaskCounter(nullptr);
-        UiTest::TearDown();
-    }
-};
+class Helpers : public kit::test::UiTest {};
 
 TEST_F(Helpers, OpenUrlTakesOnlyHttpAndHttps) {
     auto root = std::make_shared<kit::ViewController>();
