@@ -221,8 +221,6 @@ TEST_F(SingleInstanceTest, ALockThatIsNotAPlainFileOfItsOwnRefusesTheStart) {
         EXPECT_FALSE(instance.held());
         EXPECT_NE(error, "");  // broken, not held by another start
 
-        Application::shared().reset();
-        Screen::reset();
         LaunchedDelegate::launched = false;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(run({"quvela", "--headless", "--settle", "0"}, "LaunchedDelegate"), 1);
