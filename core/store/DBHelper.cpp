@@ -485,12 +485,19 @@ void keepInJournals(std::deque<store::PendingWrite> left, const std::map<int64_t
 // queued inserts received.
 struct StoreState {
     StoreState() : writes(&kit::AppContext::current()) {}
-    // The end of the context: the writes still queued are kept for the next start.
+    // The end of the context: the writes still queued are kept for the next start. The
+    // other threads of the context have ended, and their connections with them; the
+    // thread that ends the context (the main thread) outlives it: its connection and what
+    // it learnt of the file's locks go with the context too.
     ~StoreState() {
-        auto left = writes.takeLeft();
-        if (left.empty()) return;
-        std::lock_guard lock(mutex);
-        keepInJournals(std::move(left), keys);
+        if (auto left = writes.takeLeft(); !left.empty()) {
+            std::lock_guard lock(mutex);
+            keepInJournals(std::move(left), keys);
+        }
+        ThreadState& s = t_state;
+        if (s.connection && s.connection->context == serial && s.depth == 0) s.connection.reset();
+        t_mainGaveUp = false;
+        t_lastBusy = false;
     }
 
     static uint64_t nextSerial() {
@@ -508,16 +515,6 @@ struct StoreState {
     std::set<std::string> journalsTaken;                // paths whose journal was looked for
     std::mutex journalMutex;                            // held while a journal is taken up
     WriteQueue writes;
-
-    // The other threads of the context have ended, and their connections with them; the
-    // thread that ends the context (the main thread) outlives it: its connection and what
-    // it learnt of the file's locks go with the context too.
-    ~StoreState() {
-        ThreadState& s = t_state;
-        if (s.connection && s.connection->context == serial && s.depth == 0) s.connection.reset();
-        t_mainGaveUp = false;
-        t_lastBusy = false;
-    }
 };
 
 StoreState& storeState() { return kit::AppContext::current().get<StoreState>(); }

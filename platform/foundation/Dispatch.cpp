@@ -59,6 +59,8 @@ private:
 // while every existing one is busy (work may block for a long time, as a worker of the
 // platform's pool may), up to a generous cap. The context owns it: when the context
 // ends, the workers finish what is queued and end, and the context joins them.
+// While any task is queued or running the pool holds an activity of the main loop: a
+// worker's result is under way until its task ended, having posted it (ClockWait.h).
 class Pool {
 public:
     static Pool& instance() { return AppContext::current().get<Pool>(); }
@@ -70,7 +72,7 @@ public:
 
     void submit(const Queue* queue, Task task) {
         std::unique_lock lock(mutex_);
-        ++unfinished_;
+        if (unfinished_++ == 0) busy_ = RunLoop::main().beginActivity("a task of the workers' pool");
         tasks_.push_back({queue, std::move(task)});
         if (idle_ == 0 && alive_ < kMaxThreads) {
             ++alive_;
@@ -126,7 +128,10 @@ private:
             item.task = nullptr;
             t_currentQueue = nullptr;
             lock.lock();
-            if (--unfinished_ == 0) idleChanged_.notify_all();
+            if (--unfinished_ == 0) {
+                busy_.reset();  // wakes the main loop
+                idleChanged_.notify_all();
+            }
         }
         --alive_;
     }
@@ -140,6 +145,7 @@ private:
     int idle_ = 0;
     bool ending_ = false;
     size_t unfinished_ = 0;  // queued or running
+    RunLoop::Activity busy_;  // held while unfinished_ > 0
 };
 
 class GlobalQueue final : public Queue {

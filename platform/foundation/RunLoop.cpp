@@ -224,23 +224,45 @@ size_t RunLoop::dispatchDescriptors(int timeoutMs) {
 
 // ---- activities -------------------------------------------------------------------------
 
-RunLoop::Activity RunLoop::beginActivity() {
-    activities_.fetch_add(1, std::memory_order_relaxed);
-    return Activity(static_cast<void*>(this), [](void* self) { static_cast<RunLoop*>(self)->endActivity(); });
+RunLoop::Activity RunLoop::beginActivity(std::string what) {
+    uint64_t id;
+    {
+        std::lock_guard lock(activityMutex_);
+        id = nextActivity_++;
+        activityNames_.emplace(id, std::move(what));
+        activities_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return Activity(reinterpret_cast<void*>(uintptr_t(id)),
+                    [this](void* key) { endActivity(uint64_t(reinterpret_cast<uintptr_t>(key))); });
 }
 
-void RunLoop::endActivity() {
-    activities_.fetch_sub(1, std::memory_order_acq_rel);
+void RunLoop::endActivity(uint64_t id) {
+    {
+        std::lock_guard lock(activityMutex_);
+        activityNames_.erase(id);
+        activities_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    // On the virtual clock a wake-up whether the loop sleeps yet or not: a wait that saw
+    // the activity a moment ago is about to sleep on it (ClockWait), and the count is read
+    // outside the loop's lock. On the real clock only a sleeping loop is woken.
     bool wake;
     {
         std::lock_guard lock(mutex_);
-        wake = sleeping_ && !signalled_;
+        wake = (sleeping_ || Clock::isVirtual()) && !signalled_;
         if (wake) signalled_ = true;
     }
     if (wake) wakeUp();
 }
 
 size_t RunLoop::activities() const { return activities_.load(std::memory_order_acquire); }
+
+std::vector<std::string> RunLoop::activitiesUnderWay() const {
+    std::lock_guard lock(activityMutex_);
+    std::vector<std::string> out;
+    out.reserve(activityNames_.size());
+    for (const auto& [id, what] : activityNames_) out.push_back(what.empty() ? "work on another thread" : what);
+    return out;
+}
 
 bool RunLoop::isQuiescent(double horizonSeconds) const {
     if (activities() > 0) return false;
@@ -363,6 +385,26 @@ void RunLoop::advance(double seconds) {
     }
     Clock::setVirtualNow(target);
     runUntilIdle();
+}
+
+double RunLoop::advanceUntilBusy(double seconds) {
+    const double start = Clock::now();
+    if (!Clock::isVirtual()) {
+        advance(seconds);
+        return Clock::now() - start;
+    }
+    const double target = start + seconds;
+    runUntilIdle();
+    for (;;) {
+        if (activities() > 0) return Clock::now() - start;
+        double next = nextFireTime();
+        if (next > target) break;
+        Clock::setVirtualNow(next);
+        runUntilIdle();
+    }
+    Clock::setVirtualNow(target);
+    runUntilIdle();
+    return seconds;
 }
 
 void RunLoop::run() {

@@ -21,6 +21,10 @@
 // frame work (display-link ticks, pictures a video or a camera hands over) never counts;
 // posted work, work timers and activities (an HTTP call in flight, a picture decoded on a
 // worker) do.
+//
+// Activities are also what a wait on the virtual clock cannot see through the clock: the
+// hosts' waits move the clock only while none is under way (advanceUntilBusy, and
+// platform/foundation/ClockWait.h).
 
 #include <atomic>
 #include <cstdint>
@@ -29,8 +33,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace kit {
 
@@ -84,8 +90,12 @@ public:
 
     // Marks work under way whose result comes back to this loop; it lasts until the
     // last copy of the returned handle is released (from any thread, which wakes the loop).
-    Activity beginActivity();
+    // `what` names it in the messages of a wait that gave up on it ("GET https://...").
+    // Release the handle after posting the result, so that the loop sees one or the other.
+    Activity beginActivity(std::string what = {});
     size_t activities() const;
+    // What is under way, oldest first (an unnamed activity as "work on another thread").
+    std::vector<std::string> activitiesUnderWay() const;
     // Nothing is ready and nothing is expected within `horizonSeconds` of kit::Clock:
     // no posted work, no activity, no work timer due by then (frame work not counted).
     bool isQuiescent(double horizonSeconds) const;
@@ -105,6 +115,10 @@ public:
     // Virtual clock: advance time by `seconds`, firing every timer due on the way in
     // time order. On the real clock it simply runs the loop for that long.
     void advance(double seconds);
+    // Virtual clock: advance() that stops at the first timer after which an activity is
+    // under way (at once when one is), so that the clock does not run ahead of work done
+    // in real time; returns the seconds it moved. On the real clock: advance().
+    double advanceUntilBusy(double seconds);
 
     // Runs until quit().
     void run();
@@ -139,7 +153,7 @@ private:
     size_t runReady();               // posted tasks and due timers until none is ready
     size_t dispatchDescriptors(int timeoutMs);  // one epoll wait and its callbacks
     int waitMilliseconds(double maxWaitSeconds) const;  // the caller holds mutex_
-    void endActivity();
+    void endActivity(uint64_t id);
     static double steadyNow();
 
     mutable std::mutex mutex_;
@@ -152,6 +166,9 @@ private:
     std::unordered_map<WatchId, Watch> watches_;
     WatchId nextWatch_ = 1;
     std::atomic<size_t> activities_{0};
+    mutable std::mutex activityMutex_;
+    std::map<uint64_t, std::string> activityNames_;  // by the order they began
+    uint64_t nextActivity_ = 1;
     std::thread::id thread_;
     bool quit_ = false;
     bool sleeping_ = false;   // in epoll_wait (or about to be)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -44,34 +45,27 @@ void HeadlessHost::quit() {
     RunLoop::main().wakeUp();
 }
 
-bool HeadlessHost::settle(double limitSeconds, double quietSeconds) { return settleMainLoop(limitSeconds, quietSeconds); }
+bool HeadlessHost::settle(double limitSeconds, double quietSeconds) {
+    ClockWait clock;
+    clock.alive = [] { return !quitRequested(); };
+    return bool(settleMainLoop(limitSeconds, quietSeconds, clock));
+}
 
-bool settleMainLoop(double limitSeconds, double quietSeconds, const std::function<bool(double maxWait)>& turn) {
+ClockWait::Result settleMainLoop(double limitSeconds, double quietSeconds, const ClockWait& clock) {
     auto& loop = RunLoop::main();
-    const double realEnd = steadyNow() + limitSeconds;
-    const double clockEnd = Clock::now() + limitSeconds;
-    for (;;) {
-        runAndLayOut(loop);
-        const bool animating =
-            hasRunningAnimations() || Transition::inFlight() > 0 || ScrollView::anyMovingByItself();
-        if (!animating && loop.isQuiescent(quietSeconds)) return true;
-        if (quitRequested()) return false;
-        const double realLeft = realEnd - steadyNow();
-        const double clockLeft = clockEnd - Clock::now();
-        if (realLeft <= 0 || clockLeft <= 0) return false;
-        if (Clock::isVirtual() && loop.pendingTasks() == 0 && loop.activities() == 0) {
-            // Only time stands between now and quiet: move the virtual clock on to the
-            // next timer, or by a frame while animations run (they have no timers there).
-            double step = std::max(0.0, loop.nextWorkFireTime() - Clock::now());
-            if (animating) step = std::min(step, DisplayLink::kFrameInterval);
-            loop.advance(std::min(step, clockLeft));
-        } else {
-            // Sleeps until something is ready: posted work, a socket, a due timer.
-            double wait = std::min(realLeft, Clock::isVirtual() ? realLeft : clockLeft);
-            if (!turn) loop.runOnce(wait);
-            else if (!turn(wait)) return false;
-        }
-    }
+    bool animating = false;
+    ClockWait settling = clock;
+    settling.drain = [&loop] { runAndLayOut(loop); };
+    // Only time stands between now and quiet: on to the next timer, or by a frame while
+    // animations run (they have no timers there).
+    settling.step = [&] {
+        double step = std::max(0.0, loop.nextWorkFireTime() - Clock::now());
+        return animating ? std::min(step, DisplayLink::kFrameInterval) : step;
+    };
+    return settling.run(limitSeconds, [&] {
+        animating = hasRunningAnimations() || Transition::inFlight() > 0 || ScrollView::anyMovingByItself();
+        return !animating && loop.isQuiescent(quietSeconds);
+    });
 }
 
 bool HeadlessHost::snapshot(const std::string& path) {

@@ -3,25 +3,24 @@
 // screen to PNG files.
 
 #include <atomic>
-#include <functional>
 #include <string>
 
+#include "platform/foundation/ClockWait.h"
 #include "platform/render/Renderer.h"
 
 namespace kit::host {
 
-// Runs the main loop until the application is quiescent, or until `limitSeconds` passed
-// (of kit::Clock and of real time, whichever comes first). Quiescent: no posted work, no
-// call or decode in flight, no running animation or transition, and no timer due within
-// `quietSeconds`. Frame work does not count: display-link ticks and the pictures of a
-// playing video never keep it from settling. On the virtual clock it advances the clock
-// to the timers it waits for; what is in flight (sockets, workers) it waits for in real
-// time. `turn(maxWait)` sleeps until something is ready, at most `maxWait` seconds of
-// real time, and runs it (a window host also takes its events and draws); false ends
-// settling (the window closed). Without it the main loop's own wait serves. True when
-// it settled.
-bool settleMainLoop(double limitSeconds, double quietSeconds = 0.5,
-                    const std::function<bool(double maxWait)>& turn = {});
+// Runs the main loop until the application is quiescent, or until `limitSeconds` of
+// kit::Clock passed with nothing under way, or the real-time bound passed with work still
+// under way (the rule of every wait: platform/foundation/ClockWait.h). Quiescent: no
+// posted work, no activity (a call or a decode in flight), no running animation or
+// transition, and no timer due within `quietSeconds`. Frame work does not count:
+// display-link ticks and the pictures of a playing video never keep it from settling. On
+// the virtual clock it advances the clock to the timers it waits for (a frame at a time
+// while animations run); what is in flight (sockets, workers) it waits for in real time,
+// the clock standing still. `clock` is the host's way of letting time pass (a window host
+// steps its window); empty parts are the main loop's own. Done when it settled.
+ClockWait::Result settleMainLoop(double limitSeconds, double quietSeconds = 0.5, const ClockWait& clock = {});
 
 class HeadlessHost {
 public:

@@ -344,10 +344,13 @@ std::string scriptUsage() {
            "  open-url URL                  hand an address to the application\n"
            "  print-texts | quit\n"
            + addedUsage() +
-           "Taps, alert and sheet wait up to 5 s for their target. A failed expectation is\n"
-           "reported and the script goes on; another failed step ends it. Headless, the process\n"
-           "ends with the script (status 0 only when every step succeeded); in a window the\n"
-           "steps run with a short pause and the window stays open unless the script quits.\n";
+           "Taps, alert and sheet wait up to 5 s for their target. On a virtual clock (tests) a\n"
+           "wait moves the clock only while no call, page or worker is under way, and waits for\n"
+           "such work in real time (60 s at most); a wait that gives up says which it was.\n"
+           "A failed expectation is reported and the script goes on; another failed step ends\n"
+           "it. Headless, the process ends with the script (status 0 only when every step\n"
+           "succeeded); in a window the steps run with a short pause and the window stays open\n"
+           "unless the script quits.\n";
 }
 
 // ---- running scripts -------------------------------------------------------------------
@@ -361,7 +364,8 @@ class ScriptSession {
 public:
     ScriptSession(const ScriptHost& host, const Script& script, std::ostream& out, std::ostream& err)
         : host_(host), script_(script), out_(out), err_(err) {
-        ui_.setPassTime(host.passTime);
+        // The automation's own waits (a transition let finish after a tap) keep the rule.
+        ui_.setPassTime([this](double seconds) { host_.clock.run(seconds); });
     }
 
     Outcome run(const ScriptStep& step) {
@@ -369,28 +373,40 @@ public:
         ui_.runUntilIdle();
         using C = ScriptCommand;
         switch (step.command) {
-        case C::Settle:
-            if (!host_.settle(step.numbers.empty() ? ScriptRunner::kSettleSeconds : step.numbers[0]))
-                out_ << script_.where(step.line) << ": the screen is still changing; going on\n";
+        case C::Settle: {
+            auto settled = host_.settleScreen(step.numbers.empty() ? ScriptRunner::kSettleSeconds : step.numbers[0]);
+            if (settled.end == ClockWait::End::TimePassed)
+                out_ << script_.where(step.line) << ": the screen is still changing (" << settled.reason()
+                     << "); going on\n";
+            else if (settled.end == ClockWait::End::RealTimeBound)
+                out_ << script_.where(step.line) << ": " << settled.reason() << "; going on\n";
             return Outcome::Done;
-        case C::Wait:
-            host_.passTime(step.numbers[0]);
+        }
+        case C::Wait: {
+            auto waited = host_.clock.run(step.numbers[0]);
+            if (waited.end == ClockWait::End::RealTimeBound)
+                out_ << script_.where(step.line) << ": " << waited.reason() << "; going on\n";
             return Outcome::Done;
+        }
         case C::WaitForText: {
             double seconds = step.numbers.empty() ? ScriptRunner::kTextTimeout : step.numbers[0];
-            if (waitUntil([&] { return onScreen(step.text); }, seconds)) return Outcome::Done;
-            return fail("\"" + step.text + "\" did not appear" + unseen(step.text), true);
+            auto waited = waitUntil([&] { return onScreen(step.text); }, seconds);
+            if (waited) return Outcome::Done;
+            return fail("\"" + step.text + "\" did not appear" + unseen(step.text) + after(waited), true);
         }
         case C::WaitForPictures: {
             // How long the pictures on screen take to come (a measure of the image cache).
             const double seconds = step.numbers.empty() ? ScriptRunner::kTextTimeout : step.numbers[0];
             const auto began = std::chrono::steady_clock::now();
             size_t waiting = 0;
-            const bool shown = waitForWork([&] { return (waiting = picturesWaiting()) == 0; }, seconds);
+            // Decodes and downloads run in real time: the clock stands still while they are
+            // under way, so the time taken is read on a real one, and `seconds` bound it.
+            const auto waited = waitUntil([&] { return (waiting = picturesWaiting()) == 0; }, seconds, seconds);
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            if (!shown) {
-                return fail(waiting == 1 ? "1 image view on screen still waits for its picture"
-                                         : std::to_string(waiting) + " image views on screen still wait for their pictures",
+            if (!waited) {
+                return fail((waiting == 1 ? "1 image view on screen still waits for its picture"
+                                          : std::to_string(waiting) + " image views on screen still wait for their pictures") +
+                                after(waited),
                             true);
             }
             char text[96];
@@ -489,38 +505,20 @@ private:
         return out;
     }
 
-    // Runs the application until `done` or `seconds` passed (kit::Clock time).
-    bool waitUntil(const std::function<bool()>& done, double seconds) {
-        double deadline = Clock::now() + seconds;
-        for (;;) {
-            ui_.runUntilIdle();
-            if (done()) return true;
-            double left = deadline - Clock::now();
-            if (left <= 0 || !host_.alive()) return false;
-            host_.passTime(std::min(0.05, left));
-        }
+    // Runs the application until `done`, by the rule of every wait (ClockWait.h): at most
+    // `seconds` of the clock with nothing under way, and no longer than the real-time
+    // bound while work is.
+    // `realTimeBound`, when given, replaces the rule's bound on real time.
+    ClockWait::Result waitUntil(const std::function<bool()>& done, double seconds, double realTimeBound = -1) {
+        ClockWait clock = host_.clock;
+        clock.drain = [this] { ui_.runUntilIdle(); };
+        if (realTimeBound >= 0) clock.realTimeBound = realTimeBound;
+        return clock.run(seconds, done);
     }
 
-    // Like waitUntil, for what work done in real time brings (a download, a decode on a
-    // worker): on the virtual clock, time moves on only while no such work is under way, and
-    // `seconds` of real time bound the wait too.
-    bool waitForWork(const std::function<bool()>& done, double seconds) {
-        if (!Clock::isVirtual()) return waitUntil(done, seconds);
-        const double deadline = Clock::now() + seconds;
-        const auto realEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            ui_.runUntilIdle();
-            if (done()) return true;
-            if (!host_.alive() || std::chrono::steady_clock::now() >= realEnd) return false;
-            if (RunLoop::main().activities() > 0) {
-                RunLoop::main().runOnce(0.05);  // until the work hands something over
-                continue;
-            }
-            const double left = deadline - Clock::now();
-            if (left <= 0) return false;
-            host_.passTime(std::min(0.05, left));
-        }
-    }
+    // How a wait that gave up ended, for its message: " (5 s passed on the clock with
+    // nothing under way)".
+    static std::string after(const ClockWait::Result& waited) { return " (" + waited.reason() + ")"; }
 
     // Image views on screen whose picture is still on its way.
     size_t picturesWaiting() const {
@@ -545,11 +543,12 @@ private:
     // ("\"Success\": in a window that is not shown") or that there is none.
     Outcome tapping(const std::function<bool()>& tap, const std::function<ViewPtr()>& target,
                     const std::string& what, const std::string& none) {
-        if (waitUntil(tap, ScriptRunner::kPatience)) return Outcome::Done;
+        auto waited = waitUntil(tap, ScriptRunner::kPatience);
+        if (waited) return Outcome::Done;
         ViewPtr view = target();
-        if (!view) return fail(none + " " + what, true);
+        if (!view) return fail(none + " " + what + after(waited), true);
         std::string why = ui_.whyNotTappable(view);
-        return fail(what + ": " + (why.empty() ? "did not take the tap" : why), true);
+        return fail(what + ": " + (why.empty() ? "did not take the tap" : why) + after(waited), true);
     }
 
     // The view a `tap TEXT` aims at: a control showing it first, else any view showing it.
@@ -574,7 +573,8 @@ private:
     Outcome answering(bool alert) {
         const std::string& title = step_->text;
         auto answer = [&] { return alert ? ui_.answerAlert(title) : ui_.answerSheet(title); };
-        if (waitUntil(answer, ScriptRunner::kPatience)) return Outcome::Done;
+        auto waited = waitUntil(answer, ScriptRunner::kPatience);
+        if (waited) return Outcome::Done;
         std::vector<std::string> buttons;
         if (alert) {
             if (auto a = ui_.alert())
@@ -584,7 +584,7 @@ private:
         }
         const char* what = alert ? "alert" : "action sheet";
         if (buttons.empty() && !(alert ? bool(ui_.alert()) : bool(ui_.sheet())))
-            return fail(std::string("no ") + what + " is shown", true);
+            return fail(std::string("no ") + what + " is shown" + after(waited), true);
         std::string list;
         for (auto& b : buttons) list += (list.empty() ? "" : ", ") + asWritten(b);
         return fail(std::string("the ") + what + " has no button \"" + title + "\" (its buttons: " + list + ")", false);
@@ -652,11 +652,12 @@ private:
 
 }  // namespace
 
+ClockWait::Result ScriptHost::settleScreen(double limitSeconds) const {
+    return settle ? settle(limitSeconds) : settleMainLoop(limitSeconds, 0.5, clock);
+}
+
 ScriptRunner::ScriptRunner(ScriptHost host, std::ostream& out, std::ostream& err)
     : host_(std::move(host)), out_(out), err_(err) {
-    if (!host_.passTime) host_.passTime = [](double seconds) { RunLoop::main().advance(seconds); };
-    if (!host_.alive) host_.alive = [] { return true; };
-    if (!host_.settle) host_.settle = [](double limit) { return settleMainLoop(limit); };
     if (!host_.snapshot) host_.snapshot = [](const std::string& path) { return render::Renderer().snapshot(path); };
     if (!host_.checkLayout) {
         host_.checkLayout = [] {
@@ -693,57 +694,41 @@ bool ScriptRunner::run(const Script& script) {
         if (host_.checkLayoutAfterEachStep && step.command != ScriptCommand::CheckLayout && host_.alive() &&
             !session.layoutChecked(step))
             ++failures_;
-        if (host_.pause > 0 && i + 1 < script.steps.size() && host_.alive()) host_.passTime(host_.pause);
+        if (host_.pause > 0 && i + 1 < script.steps.size() && host_.alive()) host_.clock.run(host_.pause);
     }
     return failures_ == 0;
 }
 
+ScriptHost headlessScriptHost(HeadlessHost& headless) {
+    ScriptHost host;
+    host.clock.alive = [] { return !quitRequested(); };
+    host.snapshot = [&headless](const std::string& path) { return headless.snapshot(path); };
+    return host;
+}
+
 int runScriptHeadless(HeadlessHost& headless, const Script& script, double settleSeconds, std::ostream& out,
                       std::ostream& err, bool checkLayout) {
-    ScriptHost host;
+    ScriptHost host = headlessScriptHost(headless);
     host.checkLayoutAfterEachStep = checkLayout;
-    host.passTime = [](double seconds) {
-        if (Clock::isVirtual()) {
-            RunLoop::main().advance(seconds);
-            return;
-        }
-        // Real time: a quit asked for meanwhile ends the wait.
-        const double until = Clock::now() + seconds;
-        RunLoop::main().runUntil([&] { return Clock::now() >= until || quitRequested(); }, seconds + 1.0);
-    };
-    host.alive = [] { return !quitRequested(); };
-    host.settle = [&headless](double limit) { return headless.settle(limit); };
-    host.snapshot = [&headless](const std::string& path) { return headless.snapshot(path); };
-    headless.settle(settleSeconds);
+    host.settleScreen(settleSeconds);
     ScriptRunner runner(std::move(host), out, err);
     return runner.run(script) ? 0 : 1;
 }
 
 ScriptHost windowScriptHost(WindowHost& window, const std::shared_ptr<bool>& ended) {
     ScriptHost host;
-    // The window keeps drawing and taking events while the script waits.
-    host.passTime = [&window, ended](double seconds) {
-        double until = Clock::now() + seconds;
-        do {
-            if (*ended) return;
-            if (Clock::isVirtual()) {
-                // The virtual clock moves on a frame at a time, the window stepped
-                // without sleeping in between.
-                if (!window.step(0)) *ended = true;
-                RunLoop::main().advance(std::min(DisplayLink::kFrameInterval, until - Clock::now()));
-            } else if (!window.step(std::max(0.0, until - Clock::now()))) {
-                // Sleeps until an event or due work, at most until the time is up.
-                *ended = true;
-            }
-        } while (Clock::now() < until);
+    // The window keeps drawing and taking events while the script waits: a virtual clock
+    // moves on a frame at a time, the window stepped without sleeping in between; work
+    // under way is waited for in the window's own sleep (ClockWait.h).
+    host.clock.advance = [&window, ended](double seconds) {
+        if (!*ended && !window.step(0)) *ended = true;
+        RunLoop::main().advanceUntilBusy(std::min(DisplayLink::kFrameInterval, seconds));
     };
-    host.alive = [ended] { return !*ended; };
-    host.settle = [&window, ended](double limit) {
-        return settleMainLoop(limit, 0.5, [&window, ended](double maxWait) {
-            if (!*ended && !window.step(maxWait)) *ended = true;
-            return !*ended;
-        });
+    host.clock.turn = [&window, ended](double maxWait) {
+        if (!*ended && !window.step(maxWait)) *ended = true;
     };
+    host.clock.step = [] { return DisplayLink::kFrameInterval; };
+    host.clock.alive = [ended] { return !*ended; };
     // The frame the window shows, as it was put there.
     host.snapshot = [&window](const std::string& path) { return window.snapshot(path); };
     host.pause = ScriptRunner::kWindowPause;
@@ -755,7 +740,7 @@ int runScriptInWindow(WindowHost& window, const Script& script, double settleSec
     auto ended = std::make_shared<bool>(false);
     ScriptHost host = windowScriptHost(window, ended);
     host.checkLayoutAfterEachStep = checkLayout;
-    host.settle(settleSeconds);
+    host.settleScreen(settleSeconds);
     ScriptRunner runner(std::move(host), out, err);
     bool ok = runner.run(script);
     if (!runner.quitRequested() && !*ended) {

@@ -43,7 +43,12 @@
 // not covered (kit::UiAutomation), alerts, sheets, toasts and HUDs included; they are
 // matched exactly. A step on something a person could not see or reach fails saying why
 // ("\"Success\": in a window that is not shown"). The tap steps, `alert`
-// and `sheet` wait up to 5 s for their target to appear. A failed expectation is
+// and `sheet` wait up to 5 s for their target to appear. Every waiting step (and the
+// automation's settling after a step) keeps the one rule of waits on the clock
+// (platform/foundation/ClockWait.h): on the virtual clock, time moves only while nothing
+// is under way that the clock cannot see (a call, a page, a worker), such work is waited
+// for in real time within the host's bound, and a wait that gives up says which of the
+// two it was ("2 s passed on the clock with nothing under way"). A failed expectation is
 // reported with the texts on screen and the script goes on; any other failed step ends
 // it. Run with `checkLayout`, the check follows every step that leaves the screen still
 // (no transition or view animation under way); a finding fails the step that led to it
@@ -54,6 +59,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/ClockWait.h"
 
 namespace kit {
 class ViewController;
@@ -142,20 +149,25 @@ std::string scriptUsage();
 
 // Where a script runs.
 struct ScriptHost {
-    // Runs the application for `seconds` of kit::Clock time.
-    std::function<void(double seconds)> passTime;
-    // Runs until the screen is quiet, at most `limitSeconds`; true when it got quiet.
-    std::function<bool(double limitSeconds)> settle;
+    // How time passes here (platform/foundation/ClockWait.h): how the host moves the clock
+    // and sleeps, whether it still runs, the real-time bound of its waits; what is left
+    // empty is the main loop's own. Every waiting step goes through it.
+    ClockWait clock;
+    // Runs until the screen is quiet, at most `limitSeconds` of the clock; done when it got
+    // quiet. When empty, settleMainLoop with the clock above (see settleScreen).
+    std::function<ClockWait::Result(double limitSeconds)> settle;
     // Writes the screen to a PNG file.
     std::function<bool(const std::string& path)> snapshot;
     // The layout check's findings, one line each, for the screen as drawn now.
     std::function<std::vector<std::string>()> checkLayout;
     // The check runs after every step.
     bool checkLayoutAfterEachStep = false;
-    // False once the host ended (the window was closed).
-    std::function<bool()> alive;
     // Seconds between two steps.
     double pause = 0;
+
+    bool alive() const { return !clock.alive || clock.alive(); }
+    // `settle`, or settleMainLoop with the clock.
+    ClockWait::Result settleScreen(double limitSeconds) const;
 };
 
 class ScriptRunner {
@@ -183,6 +195,9 @@ private:
     int failures_ = 0;
 };
 
+// Where a script runs headless: the main loop's own waits, a quit asked for (SIGTERM)
+// ends them, snapshots rendered by `headless`.
+ScriptHost headlessScriptHost(HeadlessHost& headless);
 // Runs `script` headless once start-up settled (at most `settleSeconds`); the exit
 // status: 0 when every step succeeded, else 1. With `checkLayout` the layout check
 // follows every step.

@@ -216,7 +216,7 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
     }
     auto self = std::static_pointer_cast<ExportSession>(shared_from_this());
     AppContext::current().stopWhenEnding(self, &ExportSession::cancelExport);  // quitting cancels it
-    thread_.start([self] { self->run(); }, std::move(completion));
+    thread_.start([self] { self->run(); }, std::move(completion), outputURL);
 }
 
 void ExportSession::cancelExport() {

@@ -26,7 +26,7 @@ void PassThroughExport::exportAsynchronously(std::function<void()> completion) {
     if (!status_.compare_exchange_strong(expected, Status::Exporting)) return;
     auto self = std::static_pointer_cast<PassThroughExport>(shared_from_this());
     AppContext::current().stopWhenEnding(self, &PassThroughExport::cancelExport);  // quitting cancels it
-    thread_.start([self] { self->run(); }, std::move(completion));
+    thread_.start([self] { self->run(); }, std::move(completion), outputURL);
 }
 
 void PassThroughExport::cancelExport() { cancelled_ = true; }

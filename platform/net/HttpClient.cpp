@@ -821,7 +821,9 @@ HttpCall HttpClient::send(HttpRequest request, Completion completion, dispatch::
     auto t = makeTransfer(impl_, std::move(request), impl_->nextId++, extraCaFile());
     t->completion = std::move(completion);
     t->queue = queue;
-    t->activity = RunLoop::main().beginActivity();
+    // Named by its method and address (the query left out: it may carry a signature).
+    t->activity = RunLoop::main().beginActivity(std::string(methodName(t->request.method)) + " " +
+                                                t->url.substr(0, t->url.find('?')));
     HttpCall call(t->state);
     impl_->submit(std::move(t));
     return call;

@@ -394,7 +394,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
                 job.ticket = ticket;
                 job.need = kit::decodingBytes(response.body, fit);
                 job.bytes = response.body;
-                job.activity = RunLoop::main().beginActivity();
+                job.activity = RunLoop::main().beginActivity("picture downloaded, to decode: " + url);
                 self->enqueue(std::move(job));
             },
             &dispatch::global());
@@ -419,7 +419,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         job.fetchId = fetch.id;
         job.fit = fetch.fit;
         job.ticket = fetch.ticket;
-        job.activity = RunLoop::main().beginActivity();
+        job.activity = RunLoop::main().beginActivity("picture read from the disk cache or downloaded: " + url);
         enqueue(std::move(job));
     }
 

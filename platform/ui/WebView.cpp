@@ -232,7 +232,8 @@ void WebView::prepare(std::shared_ptr<const HtmlPage> page, std::string body, bo
     }
     setPreparing(true);
     std::weak_ptr<WebView> weak = weakSelf<WebView>();
-    dispatch::global().async([work = std::move(work), weak, stop, activity = RunLoop::main().beginActivity()]() mutable {
+    auto activity = RunLoop::main().beginActivity("page laid out: " + (loading_.url.empty() ? "a text" : loading_.url));
+    dispatch::global().async([work = std::move(work), weak, stop, activity = std::move(activity)]() mutable {
         auto shown = work();
         if (*stop) return;
         dispatch::main().async([weak, stop, shown = std::move(shown), activity] {

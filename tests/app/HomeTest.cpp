@@ -179,7 +179,7 @@ TEST_F(Home, ScriptsOpenScreensAsTheRoadsPushThem) {
     where.settle = [&](double) {
         ui.settle();
         ui.advance(0.3);
-        return true;
+        return kit::ClockWait::Result{};
     };
     kit::host::ScriptRunner runner(where, out, err);
     ASSERT_TRUE(runner.run(kit::host::parseScript("open RechargeViewController; settle", "walk", true))) << err.str();

@@ -142,9 +142,8 @@ protected:
         return "tap 手机登录; settle\ntap-outlet phoneNumberTextfield; type " + phone +
                "\ntap-outlet passwordTextfield; type " + password + "\ntap \"登 录\"\n" + onHome();
     }
-    // `settle` waits for the sign-in's answers in real time; `wait-for-text` only moves the
-    // virtual clock, so on a loaded machine it alone would give up before they came.
-    static std::string onHome() { return "settle 5\nwait-for-text 热门 10; wait 2; settle 3\n"; }
+    // The home once the sign-in's answers came (waits wait for calls under way).
+    static std::string onHome() { return "wait-for-text 热门 10; settle 3\n"; }
 
     // The world's demo account: {phone, password}.
     std::pair<std::string, std::string> demo() const {

@@ -254,21 +254,25 @@ TEST_F(Publishing, RecordPublishKilledResumedPlayed) {
     const fs::path childLog = temp_.path() / "child.log";
     pid_t child = spawnChild(home, childLog);
     ASSERT_GT(child, 0);
-    bool held = false;
+    // Waits for the third chunk to be held or for the child to end by itself, whichever
+    // comes first: a watcher blocks until the child ended (leaving it to be reaped here).
+    bool held = false, exited = false;
+    std::thread watcher([&] {
+        siginfo_t info{};
+        ::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT);
+        std::lock_guard lock(hold_.mutex);
+        exited = true;
+        hold_.changed.notify_all();
+    });
+    {
+        std::unique_lock lock(hold_.mutex);
+        hold_.changed.wait_for(lock, std::chrono::seconds(240), [&] { return hold_.held || exited; });
+        held = hold_.held;
+    }
+    ::kill(child, SIGKILL);  // an ended child is not reaped yet: the signal cannot reach another
     int status = 0;
-    pid_t ended = 0;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-         std::chrono::steady_clock::now() < until && !(held = [&] {
-             std::lock_guard lock(hold_.mutex);
-             return hold_.held;
-         }());) {
-        if ((ended = ::waitpid(child, &status, WNOHANG)) == child) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (ended != child) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
+    ::waitpid(child, &status, 0);
+    watcher.join();
     hold_.release();  // the answer goes to a dead connection
     server_->setCallHook(nullptr);
     ASSERT_TRUE(held) << "the child never sent its third chunk:\n"

@@ -152,7 +152,7 @@ protected:
         kit::host::ScriptHost host = kit::host::windowScriptHost(host_, ended);
         host.pause = 0;
         host.checkLayoutAfterEachStep = true;
-        host.settle(1);
+        host.settleScreen(1);
         std::ostringstream out, err;
         kit::host::ScriptRunner runner(std::move(host), out, err);
         ASSERT_TRUE(runner.run(parsed)) << out.str() << err.str();

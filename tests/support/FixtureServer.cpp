@@ -17,12 +17,16 @@
 #include <thread>
 
 #include "platform/foundation/Json.h"
+#include "tests/support/RawClient.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestEnv.h"
 
 namespace kit::test {
 
 namespace {
+
+// The path of the request waitUntilNoConnection sends through the backlog.
+constexpr const char* kProbePath = "/.fixture-server/backlog-probe";
 
 bool sameText(std::string_view a, std::string_view b, bool ignoreCase) {
     if (a.size() != b.size()) return false;
@@ -176,6 +180,7 @@ struct FixtureServer::Impl {
     mutable std::condition_variable changed;  // a request was recorded, a connection ended, or stopping
     bool stopping = false;
     int serving = 0;  // connections accepted and not yet ended
+    uint64_t probes = 0;  // requests of waitUntilNoConnection that came through
     std::vector<RecordedRequest> recorded;
     std::map<std::pair<std::string, std::string>, std::deque<CannedReply>> once;
     std::map<std::pair<std::string, std::string>, Handler> handlers;
@@ -221,6 +226,15 @@ struct FixtureServer::Impl {
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+        if (req.path == kProbePath) {  // not a client's: counted, not recorded
+            {
+                std::lock_guard lock(mutex);
+                ++probes;
+            }
+            changed.notify_all();
+            res.status = 204;
+            return;
+        }
         RecordedRequest rq;
         rq.method = req.method;
         rq.path = req.path;
@@ -425,9 +439,26 @@ void FixtureServer::clearRequests() {
 }
 
 bool FixtureServer::waitUntilNoConnection(double timeoutSeconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    // A connection a client opened may still wait in the listening socket's backlog, not
+    // yet accepted and so not yet counted. The backlog is taken in order: once a request
+    // of our own, sent on a connection opened now, has come through, every earlier
+    // connection was accepted and counted.
+    if (!impl_->options.tls) {
+        uint64_t before;
+        {
+            std::lock_guard lock(impl_->mutex);
+            before = impl_->probes;
+        }
+        RawClient probe(impl_->port);
+        if (probe.connected() && probe.send(std::string("GET ") + kProbePath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                            "Connection: close\r\n\r\n")) {
+            std::unique_lock lock(impl_->mutex);
+            impl_->changed.wait_until(lock, deadline, [&] { return impl_->probes > before || impl_->stopping; });
+        }
+    }
     std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                   [&] { return impl_->serving == 0; });
+    return impl_->changed.wait_until(lock, deadline, [&] { return impl_->serving == 0; });
 }
 
 bool FixtureServer::waitForRequests(size_t count, double timeoutSeconds) const {

@@ -324,12 +324,11 @@ TEST_F(KtPlaybackTest, TheProcessingQueueIsBoundedOrderedAndDrainsAtTheEnd) {
     EXPECT_TRUE(q.completed());
     EXPECT_FALSE(q.dequeue());
 
-    // A consumer waiting while another thread stops the queue gets nothing.
+    // A consumer waiting while another thread stops the queue gets nothing; so does one
+    // that comes to a queue whose input ended with nothing made (waiting for that end or
+    // finding it, whichever comes first).
     KtProcessingQueue idle;
-    idle.startProcessingWithBlock([&]() -> KtProcessingQueue::Item {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return nullptr;
-    });
+    idle.startProcessingWithBlock([&]() -> KtProcessingQueue::Item { return nullptr; });
     KtProcessingQueue stopped;
     std::atomic<bool> started{false};
     stopped.startProcessingWithBlock([&]() -> KtProcessingQueue::Item {

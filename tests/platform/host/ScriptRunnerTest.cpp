@@ -13,11 +13,14 @@
 #include <sstream>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/host/ScriptRunner.h"
+#include "platform/host/WindowHost.h"
+#include "platform/net/HttpClient.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -34,10 +37,12 @@
 #include "platform/ui/Transition.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/HeldReply.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
+#include "tests/support/Xvfb.h"
 
 namespace kit {
 namespace {
@@ -476,19 +481,22 @@ TEST_F(ScriptRunTest, FailedExpectationGoesOnAndFails) {
 }
 
 TEST_F(ScriptRunTest, FailedStepEndsTheScript) {
+    // A waiting step that gave up says how it ended.
+    const std::string five = " (5 s passed on the clock with nothing under way)";
     struct Case {
         const char* script;
-        const char* error;
+        std::string error;
     } cases[] = {
-        {"tap 没有这个\ntap 加一", "walk.txt:1: tap 没有这个: no view shows \"没有这个\""},
-        {"tap-tag 4242\ntap 加一", "walk.txt:1: tap-tag 4242: no view has tag 4242"},
+        {"tap 没有这个\ntap 加一", "walk.txt:1: tap 没有这个: no view shows \"没有这个\"" + five},
+        {"tap-tag 4242\ntap 加一", "walk.txt:1: tap-tag 4242: no view has tag 4242" + five},
         {"type 你好\ntap 加一", "walk.txt:1: type 你好: no text field has the keyboard (tap one first)"},
         {"back\ntap 加一", "walk.txt:1: back: nothing to go back from"},
-        {"alert 好\ntap 加一", "walk.txt:1: alert 好: no alert is shown"},
+        {"alert 好\ntap 加一", "walk.txt:1: alert 好: no alert is shown" + five},
         {"tap 删除\nalert 好\ntap 加一", "walk.txt:2: alert 好: the alert has no button \"好\" (its buttons: 取消, 删除)"},
         {"open NoSuchController\ntap 加一", "walk.txt:1: open NoSuchController: no class \"NoSuchController\" is registered"},
         {"open ScriptAppDelegate\ntap 加一", "walk.txt:1: open ScriptAppDelegate: \"ScriptAppDelegate\" is not a view controller"},
-        {"wait-for-text 永远不来 2\ntap 加一", "walk.txt:1: wait-for-text 永远不来 2: \"永远不来\" did not appear"},
+        {"wait-for-text 永远不来 2\ntap 加一",
+         "walk.txt:1: wait-for-text 永远不来 2: \"永远不来\" did not appear (2 s passed on the clock with nothing under way)"},
     };
     for (auto& c : cases) {
         int before = delegate->home->count;
@@ -516,15 +524,17 @@ TEST_F(ScriptRunTest, StepsOnWhatIsNotShownFailSayingWhy) {
     page->view()->addSubview(success);
     hidden->makeKeyWindow();  // key, as a page left behind, yet not shown
 
+    const std::string five = " (5 s passed on the clock with nothing under way)";
     struct Case {
         const char* script;
-        const char* error;
+        std::string error;
     } cases[] = {
-        {"tap Success", "walk.txt:1: tap Success: \"Success\": in a window that is not shown"},
+        {"tap Success", "walk.txt:1: tap Success: \"Success\": in a window that is not shown" + five},
         {"expect-text Success",
          "walk.txt:1: expect-text Success: \"Success\" is not on screen: in a window that is not shown"},
-        {"wait-for-text Success 1", "walk.txt:1: wait-for-text Success 1: \"Success\" did not appear: in a window that is not shown"},
-        {"tap 遮住\ntap 加一", "walk.txt:2: tap 加一: \"加一\": covered by View"},
+        {"wait-for-text Success 1", "walk.txt:1: wait-for-text Success 1: \"Success\" did not appear: in a window that is not shown (1 s passed on the "
+         "clock with nothing under way)"},
+        {"tap 遮住\ntap 加一", "walk.txt:2: tap 加一: \"加一\": covered by View" + five},
     };
     for (auto& c : cases) {
         EXPECT_EQ(run(c.script), 1) << c.script;
@@ -556,10 +566,7 @@ TEST_F(ScriptRunTest, LayoutCheckFailsWithTheFindings) {
 
 TEST_F(ScriptRunTest, QuitEndsTheScript) {
     Script script = host::parseScript("tap 加一; quit; tap 加一", "--script-text", true);
-    host::HeadlessHost headless;
-    host::ScriptHost where;
-    where.settle = [&](double limit) { return headless.settle(limit); };
-    host::ScriptRunner runner(where, out, err);
+    host::ScriptRunner runner(host::ScriptHost{}, out, err);
     EXPECT_TRUE(runner.run(script));
     EXPECT_TRUE(runner.quitRequested());
     EXPECT_EQ(delegate->home->count, 1);
@@ -589,6 +596,147 @@ TEST_F(ScriptRunTest, ApplicationRunReturnsTheScriptsStatus) {
     std::ofstream(file) << "tap 加一\nexpect-text \"计数 1\"\n";
     EXPECT_EQ(runApp({"--script", file}), 0);
     EXPECT_EQ(runApp({"--script", file, "--script-text", "back"}), 2);
+}
+
+
+// ---- waiting for work done in real time ---------------------------------------------------
+
+// A screen whose texts come from outside the clock: a server that answers a second later
+// (a call of the main loop), a worker of the pool that asks it and waits for the answer
+// (a call the main loop knows nothing of), a server that never answers, and a button
+// that asks nothing.
+class ScriptWaitController : public ViewController {
+public:
+    static inline std::string server;  // the fixture server's address
+
+    std::string className() const override { return "ScriptWaitController"; }
+    void viewDidLoad() override {
+        view()->setBackgroundColor(Color::white());
+        answer = Label::make("等待中");
+        answer->setFrame({20, 120, 335, 30});
+        view()->addSubview(answer);
+        addButton("问服务器", 200, [this] { ask("/late"); });
+        addButton("问不来", 250, [this] { ask("/never"); });
+        addButton("不问", 300, [] {});
+        addButton("问工人", 350, [this] {
+            std::weak_ptr<ScriptWaitController> weak = me();
+            dispatch::global().async([weak] {
+                auto reply = HttpClient::shared().sendAndWait(HttpRequest::get(server + "/late"));
+                const std::string text = reply.ok() ? "工人" + reply.body : reply.error.description;
+                dispatch::main().async([weak, text] {
+                    if (auto c = weak.lock()) c->answer->setText(text);
+                });
+            });
+        });
+    }
+    LabelPtr answer;
+
+private:
+    std::shared_ptr<ScriptWaitController> me() {
+        return std::static_pointer_cast<ScriptWaitController>(shared_from_this());
+    }
+    void ask(const std::string& path) {
+        std::weak_ptr<ScriptWaitController> weak = me();
+        HttpClient::shared().send(HttpRequest::get(server + path), [weak](const HttpResponse& reply) {
+            if (auto c = weak.lock()) c->answer->setText(reply.ok() ? reply.body : reply.error.description);
+        });
+    }
+    void addButton(const std::string& title, double y, std::function<void()> action) {
+        auto b = Button::make(ButtonType::Custom, {20, y, 160, 40});
+        b->setBackgroundColor(Color::tint());
+        b->setTitle(title);
+        b->addAction([action](Control&) { action(); }, ControlEvent::TouchUpInside);
+        view()->addSubview(b);
+    }
+};
+const bool waitRegistered = ClassRegistry::add<ScriptWaitController>("ScriptWaitController");
+
+class ScriptWaitTest : public ScriptRunTest {
+protected:
+    void SetUp() override {
+        ScriptRunTest::SetUp();
+        ScriptWaitController::server = server.baseUrl();
+        server.reply("GET", "/late", test::CannedReply::text("服务器答了", "application/octet-stream").after(1.0));
+    }
+    // Runs `text` in `where` with waits bounded by 3 s of real time; the exit status.
+    int runIn(host::ScriptHost where, const std::string& text) {
+        Script script = host::parseScript(text, "walk.txt");
+        EXPECT_EQ(script.error, "");
+        out.str("");
+        err.str("");
+        where.pause = 0;
+        where.clock.realTimeBound = 3;
+        host::ScriptRunner runner(std::move(where), out, err);
+        return runner.run(script) ? 0 : 1;
+    }
+
+    test::FixtureServer server;
+};
+
+// The rule of every wait (platform/foundation/ClockWait.h), headless and in a window: a
+// text that comes a second after the tap, from a server or a worker, passes a
+// `wait-for-text ... 2` however fast the clock could run, the clock standing still while
+// the work is under way; a wait that gives up says whether its seconds passed on the clock
+// with nothing under way, or its real-time bound with work still under way, and what.
+TEST_F(ScriptWaitTest, WaitsWaitForWorkUnderWayAndSayWhyTheyGaveUp) {
+    struct Case {
+        const char* tap;
+        const char* text;
+        std::string error;  // the first line of the failure; "" when the text appears
+    } cases[] = {
+        {"问服务器", "服务器答了", ""},
+        {"问工人", "工人服务器答了", ""},
+        {"不问", "不会来", "walk.txt:2: wait-for-text 不会来 2: \"不会来\" did not appear (2 s passed on the clock with nothing under way)"},
+        {"问不来", "不会来",
+         "walk.txt:2: wait-for-text 不会来 2: \"不会来\" did not appear (3 s of real time passed with 1 piece of work still "
+         "under way: GET " + server.url("/never") + ")"},
+    };
+    host::HeadlessHost headless;
+    host::WindowHost window;
+    auto ended = std::make_shared<bool>(false);
+    for (bool inWindow : {false, true}) {
+        SCOPED_TRACE(inWindow ? "in a window" : "headless");
+        if (inWindow) {
+            if (test::Xvfb::display().empty()) GTEST_SKIP() << "Xvfb is not available";
+            ::setenv("DISPLAY", test::Xvfb::display().c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            std::string error;
+            ASSERT_TRUE(window.open(&error)) << error;
+        }
+        test::HeldReply never;  // let go after its case, and whatever happens at the end of the round
+        struct LetGo {
+            const test::HeldReply& reply;
+            ~LetGo() { reply.release(); }
+        } letGo{never};
+        server.handle("GET", "/never", [never](const test::RecordedRequest&) {
+            return never.wait(test::CannedReply::text("不会来", "application/octet-stream"));
+        });
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.tap);
+            auto where = [&] {
+                return inWindow ? host::windowScriptHost(window, ended) : host::headlessScriptHost(headless);
+            };
+            ASSERT_EQ(runIn(where(), "open ScriptWaitController"), 0) << err.str();
+            const double started = Clock::now();
+            const int status = runIn(where(), std::string("tap ") + c.tap + "\nwait-for-text " + c.text + " 2\n");
+            EXPECT_EQ(status, c.error.empty() ? 0 : 1) << err.str();
+            EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.error);
+            // The clock stood still while the work was under way; with nothing under way
+            // the wait's two seconds passed on it.
+            if (c.tap == std::string("不问")) {
+                EXPECT_NEAR(Clock::now() - started, 2, 0.05);
+            } else {
+                EXPECT_LT(Clock::now() - started, 0.5);
+            }
+            // The answer that never came is let go; the next case starts from a quiet loop.
+            if (c.tap == std::string("问不来")) never.release();
+            ASSERT_TRUE(test::runMainUntilQuiescent());
+            std::static_pointer_cast<NavigationController>(delegate->window->rootViewController())
+                ->popToRootViewControllerAnimated(false);
+        }
+    }
+    EXPECT_FALSE(*ended);
+    window.close();
 }
 
 }  // namespace
