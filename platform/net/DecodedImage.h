@@ -11,6 +11,7 @@
 // picture whose header declares more pixels than the budget is refused before anything
 // is allocated for it, and running out of memory while decoding is a failed decode.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,5 +89,10 @@ uint64_t decodingBytes(std::string_view bytes, ImageFit fit = {});
 // row (of every output pixel for an interlaced PNG, whose passes scatter its pixels).
 std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error = nullptr,
                                           ImageFit fit = {});
+// The same, stopped once `stop` is set (it is looked at before each row is decoded): a
+// decode no one waits for any more gives its worker back within a row. Null then, with
+// `error` saying so.
+std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error, ImageFit fit,
+                                          const std::atomic<bool>* stop);
 
 }  // namespace kit

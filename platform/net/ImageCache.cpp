@@ -338,7 +338,9 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         ++decodesBegun;
         Result result;
         result.source = job.work == Work::DecodeDisk ? Source::Disk : Source::Network;
-        auto image = decodeImage(job.bytes, &result.error, job.fit);
+        // A decode whose fetch is dropped meanwhile (its views took other addresses) stops
+        // within a row and gives its worker to the pictures still wanted.
+        auto image = decodeImage(job.bytes, &result.error, job.fit, &job.ticket->dropped);
         const std::string path = diskPath(job.url);
         if (image) {
             result.image = track(std::move(image), job.url);
@@ -348,7 +350,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
             } else {
                 markUsed(path);
             }
-        } else if (job.work == Work::DecodeDisk && !cancelled) {
+        } else if (job.work == Work::DecodeDisk && !cancelled && !job.ticket->dropped) {
             files::remove(path);  // damaged or refused: fetch it again
         }
         job.bytes.clear();

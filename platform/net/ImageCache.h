@@ -21,8 +21,9 @@
 // Reading kept files and decoding are done by at most kDecodeThreads tasks of the global
 // pool at once, newest load first: a load asked again, or whose target is shown
 // (prioritize: an image view being drawn), goes ahead of the others. A fetch that no load
-// waits for any more (its targets took other addresses or were cancelled) is dropped
-// before its decode starts; what waits for a decoder holds no thread.
+// waits for any more (its targets took other addresses or were cancelled) is dropped:
+// its decode never starts, or, under way, stops within a row; what waits for a decoder
+// holds no thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -59,6 +59,10 @@ bool allocate(Bitmap& image, int width, int height) noexcept {
 }
 
 const char* const kOutOfMemory = "Out of memory decoding the image";
+const char* const kStopped = "Decoding stopped: the picture is no longer wanted";
+
+// Whether the one who asked for a decode let it go (looked at before each row).
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 // What a header tells before anything is decoded.
 struct Header {
@@ -316,7 +320,8 @@ void pngRead(png_structp png, png_bytep out, size_t size) {
 // corrected to sRGB, opaque alpha added where the file has none. Each row is premultiplied
 // and handed to `rows`. Kept free of objects with destructors: libpng's errors arrive by
 // longjmp.
-bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, std::string* error) {
+bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, std::string* error,
+                   const std::atomic<bool>* stop) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &in, pngFail, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -375,6 +380,7 @@ bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, 
             const int columns = int(PNG_PASS_COLS(width, pass)), count = int(PNG_PASS_ROWS(height, pass));
             if (columns == 0 || count == 0) continue;  // libpng skips an empty pass
             for (int i = 0; i < count; ++i) {
+                if (stopped(stop)) png_error(png, kStopped);
                 uint32_t* row = rows.row(0);
                 png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
                 premultiply(row, columns);
@@ -386,6 +392,7 @@ bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, 
     } else {
         for (int pass = 0; pass < passes; ++pass) {
             for (int y = 0; y < int(height); ++y) {
+                if (stopped(stop)) png_error(png, kStopped);
                 png_read_row(png, reinterpret_cast<png_bytep>(rows.row(y)), nullptr);
                 if (passes == 1) {
                     premultiply(rows.row(y), int(width));
@@ -404,7 +411,7 @@ bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, 
 
 // Kept free of objects with destructors: the library's errors arrive by longjmp.
 bool decodeJpegInto(std::string_view bytes, DecodedImage& image, Rows& rows, std::vector<uint8_t>& row, ImageFit fit,
-                    std::string* error) {
+                    std::string* error, const std::atomic<bool>* stop) {
     jpeg_decompress_struct info;
     jpeg::ErrorManager err;
     std::memset(&info, 0, sizeof info);
@@ -446,6 +453,10 @@ bool decodeJpegInto(std::string_view bytes, DecodedImage& image, Rows& rows, std
     image.sourceHeight = int(info.image_height);
     const bool inverted = cmyk && info.saw_Adobe_marker;  // Adobe writes CMYK inverted
     while (info.output_scanline < info.output_height) {
+        if (stopped(stop)) {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
         JSAMPROW scanline[1] = {row.data()};
         const int y = int(info.output_scanline);
         jpeg_read_scanlines(&info, scanline, 1);
@@ -543,6 +554,11 @@ void setImagePixelBudget(uint64_t pixels) {
 }
 
 std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error, ImageFit fit) {
+    return decodeImage(bytes, error, fit, nullptr);
+}
+
+std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error, ImageFit fit,
+                                          const std::atomic<bool>* stop) {
     const ImageFormat format = sniffImageFormat(bytes);
     if (format == ImageFormat::Unknown) {
         setError(error, "Unsupported image format (PNG and JPEG are supported)");
@@ -556,12 +572,15 @@ std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* e
             PngInput in;
             in.data = reinterpret_cast<const unsigned char*>(bytes.data());
             in.size = bytes.size();
-            decoded = decodePngInto(in, *image, rows, fit, error);
+            decoded = decodePngInto(in, *image, rows, fit, error, stop);
         } else {
             std::vector<uint8_t> row;
-            decoded = decodeJpegInto(bytes, *image, rows, row, fit, error);
+            decoded = decodeJpegInto(bytes, *image, rows, row, fit, error, stop);
         }
-        if (!decoded) return nullptr;
+        if (!decoded) {
+            if (stopped(stop)) setError(error, kStopped);
+            return nullptr;
+        }
         return image;
     } catch (const std::bad_alloc&) {
         setError(error, kOutOfMemory);

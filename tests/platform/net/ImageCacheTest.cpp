@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,29 @@ TEST(ImageDecoding, RejectsWhatItCannotDecode) {
         std::string error;
         EXPECT_FALSE(decodeImage(c.bytes, &error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
+    }
+}
+
+// A decode told to stop gives up before its next row, whatever the picture: the worker goes
+// back to the pictures still wanted. Untold, the same bytes decode.
+TEST(ImageDecoding, StopsWhenToldBeforeItsNextRow) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"PNG", test::blackPng(64, 48)},
+        {"interlaced PNG averaged down", test::pngOfKind(64, 48, pngKind(PNG_COLOR_TYPE_RGB, 8, true),
+                                                          [](int x, int y, int) { return unsigned((x + y) & 255); })},
+        {"JPEG", jpegBytes(64, 48, 10, 20, 30)},
+    };
+    const ImageFit small{8, 6};
+    for (const auto& c : cases) {
+        std::atomic<bool> stop{false};
+        std::string error;
+        EXPECT_TRUE(decodeImage(c.bytes, &error, small, &stop)) << c.name << ": " << error;
+        stop = true;
+        EXPECT_FALSE(decodeImage(c.bytes, &error, small, &stop)) << c.name;
+        EXPECT_NE(error.find("stopped"), std::string::npos) << c.name << ": " << error;
     }
 }
 
@@ -625,6 +649,46 @@ TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThread
     // The 24 reused views' decodes never ran, but for those begun before they went.
     EXPECT_GE(counts.begun, shown.size() + offScreen.size());
     EXPECT_LE(counts.begun, shown.size() + offScreen.size() + begunAtStop + ImageCache::kDecodeThreads);
+}
+
+// The cells that left the screen took other addresses while the largest pictures the budget
+// lets through were decoding: those decodes stop mid-way (nothing of them
+// is kept, on disk or in memory), and the picture of the view on screen is decoded at once
+// instead of after them. The server answers the large pictures together, late.
+TEST_F(ImageCacheTest, DecodesOfPicturesNoLongerWantedStopForThoseOnScreen) {
+    setImagePixelBudget(8192ull * 8192ull);  // a decode that takes long on any build
+    const std::string large = test::blackPng(8192, 8192);
+    test::HeldReply held;
+    server.reply("GET", "/shown.png", CannedReply::text(twoPixelPng(), "image/png"));
+    const ImageFit fit{180, 240};  // a cover: the large ones are averaged down as they decode
+    constexpr size_t kLarge = ImageCache::kDecodeThreads;
+    int gone[kLarge] = {};
+    std::vector<std::string> urls;
+    for (size_t i = 0; i < kLarge; ++i) {
+        const std::string path = "/large-" + std::to_string(i) + ".png";
+        server.handle("GET", path, [held, large](const test::RecordedRequest&) {
+            return held.wait(CannedReply::text(large, "image/png"));
+        });
+        urls.push_back(server.url(path));
+        cache->load(urls.back(), &gone[i], [](const ImageCache::Result&) { ADD_FAILURE() << "a load cancelled ran"; },
+                    fit);
+    }
+    ASSERT_TRUE(test::runMainUntil([&] { return held.arrived() == int(kLarge); }, 30));
+    held.release();
+    // A decoder takes a large one (looked at every 10 ms: far less than such a decode), the
+    // others may too.
+    ASSERT_TRUE(test::runMainUntil([&] { return cache->decodeCounts().begun > 0; }, 60));
+    for (size_t i = 0; i < kLarge; ++i) cache->cancel(&gone[i]);
+    Arrival<ImageCache::Result> shown;
+    cache->load(server.url("/shown.png"), &targetA, shown.callback(), fit);
+    ASSERT_TRUE(shown.wait());
+    EXPECT_TRUE(shown.value().ok()) << shown.value().error;
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    for (const auto& url : urls) {
+        EXPECT_FALSE(files::exists(ImageCache::diskPath(url))) << url;
+        EXPECT_FALSE(cache->memoryImage(url, fit)) << url;
+    }
+    EXPECT_LE(cache->decodeCounts().begun, kLarge + 1);
 }
 
 TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {
