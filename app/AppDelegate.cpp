@@ -46,6 +46,7 @@
 #include "shell/base/QvWebViewController.h"
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
+#include "wallet/PaymentReturns.h"
 #include "wallet/QVPPurchaseObserver.h"
 
 using namespace kit;
@@ -334,6 +335,10 @@ bool AppDelegate::openURL(const std::string& url) {
     const std::string host = kit::hostOf(url);  // "zadodeda://safepay/?..." gives "safepay"
     if (host == "safepay") {
         sdk::AlipaySDK::defaultService().processOrderWithPaymentResult(url, [](const json& resultDic) {
+            // Only the result of the order this application handed to the vendor counts,
+            // once: the order text the vendor returns names its trade number.
+            const std::string trade = PaymentReturns::tradeNumberOf(jsonText(resultDic, "result"));
+            if (!PaymentReturns::current()->takeVendorResult(trade)) return;
             if (isPresentText(resultDic, "resultStatus") && jsonText(resultDic, "resultStatus") == "9000")
                 NotificationCenter::defaultCenter().postOnMain(QVPPurchasedNotification);
         });
@@ -355,10 +360,16 @@ std::string AppDelegate::payResultMessage(int errCode) {
 
 void AppDelegate::onResp(const sdk::BaseResp& resp) {
     if (!dynamic_cast<const sdk::PayResp*>(&resp)) return;
+    // Only the answer to the payment this application handed to the chat app counts,
+    // once; any other (an address handed over from outside) shows and credits nothing.
+    if (!PaymentReturns::current()->takeWeChatResult()) return;
     if (resp.errCode == sdk::WXSuccess) NotificationCenter::defaultCenter().postOnMain(QVPPurchasedNotification);
-    AlertView::make("支付结果", payResultMessage(resp.errCode), std::static_pointer_cast<AlertViewDelegate>(me()),
-                    std::nullopt, {"确认"})
-        ->show();
+    // One result on screen at a time.
+    if (auto shown = payResultAlert_.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
+    auto alert = AlertView::make("支付结果", payResultMessage(resp.errCode),
+                                 std::static_pointer_cast<AlertViewDelegate>(me()), std::nullopt, {"确认"});
+    payResultAlert_ = alert;
+    alert->show();
 }
 
 std::optional<std::string> AppDelegate::referer() const { return QvConfigService::getReferer(); }

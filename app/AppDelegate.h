@@ -93,9 +93,12 @@ public:
     bool applicationOpenURLOptions(kit::Application& application, const std::string& url,
                                    const Json& options) override;
     // By host: "safepay" (payment result; "9000" posts QVPPurchasedNotification),
-    // "platformapi" (authorisation result), "pay" (the chat app's return).
+    // "platformapi" (authorisation result), "pay" (the chat app's return). A payment
+    // result counts only for the payment this application started, once (PaymentReturns):
+    // any other shows and posts nothing.
     bool openURL(const std::string& url);
-    // The chat platform's pay result: an alert "支付结果".
+    // The chat platform's pay result of the payment under way: an alert "支付结果" (one at
+    // a time); a result for no payment under way is ignored.
     void onResp(const kit::sdk::BaseResp& resp) override;
     static std::string payResultMessage(int errCode);
 
@@ -144,6 +147,7 @@ private:
 
     // The "extra" of each push alert on screen.
     std::map<const kit::AlertView*, std::string> alertExtras_;
+    std::weak_ptr<kit::AlertView> payResultAlert_;  // the pay result on screen
     // What the local database tells the user (writes kept from the last run).
     kit::NotificationCenter::Token storeNotices_;
 };

@@ -26,11 +26,17 @@
 #                  hot list again
 #                  (some hundred different picture addresses), then 15 s idle: "idle" is
 #                  the resident memory 14 s into that rest
+# and one more that is run only when SCENES names it:
+#   scroll         the demo account signed in; 40 fast swipes down the square's hot list
+#                  (new pages come as it nears the end), then the time until every image
+#                  view on screen shows its picture ("pictures in", the script's
+#                  wait-for-pictures) and the most threads the process had at once
 #
 #   scripts/hostile-memory.sh [OUT_DIR] [CASE...]    (default OUT_DIR: hostile-memory)
 #
 # OUT_DIR gets a snapshot of each run's last screen, its log and the table memory.txt
-# (peak memory, the road's idle memory, and how many picture addresses the run fetched).
+# (peak memory, the road's idle memory, how many picture addresses the run fetched, the
+# most threads at once and, for the scroll, how long the pictures on screen took).
 # BUILD_DIR chooses the build (default build/run, as scripts/run.sh makes it);
 # NO_BUILD=1 uses it as it is. MEM_CAP_MB caps each run's address space (default 8192)
 # so that a run gone wrong cannot take the machine's memory: it then ends with
@@ -158,13 +164,17 @@ run() {
 run_one() {
   local label=$1 app_bin=$2
   shift 2
-  local name=$1-$2${label:+-$label} status=0 app="" idle="" rested="" kb
+  local name=$1-$2${label:+-$label} status=0 app="" idle="" rested="" kb threads=0 now
   (cd "$out" && ulimit -v "$cap_kb" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$3" \
      exec /usr/bin/time -v -o "$work/time.txt" "$app_bin" --headless --script-text "$4
 snapshot $name.png") >"$out/$name.log" 2>&1 &
   local runner=$!
   while kill -0 "$runner" 2>/dev/null; do
     [ -n "$app" ] || app=$(pgrep -P "$runner" 2>/dev/null | head -n 1 || true)
+    if [ -n "$app" ]; then
+      now=$(sed -n 's/^Threads:[[:space:]]*\([0-9]*\)/\1/p' "/proc/$app/status" 2>/dev/null || true)
+      [ -n "$now" ] && [ "$now" -gt "$threads" ] && threads=$now
+    fi
     if [ -n "$app" ] && [ -z "$idle" ]; then
       if [ -z "$rested" ] && grep -q "step [0-9]*: wait 15$" "$out/$name.log" 2>/dev/null; then
         rested=$(date +%s%N)
@@ -180,11 +190,13 @@ snapshot $name.png") >"$out/$name.log" 2>&1 &
   local note=ok
   [ "$status" = 0 ] || note="exit $status"
   grep -q "bad_alloc" "$out/$name.log" && note="$note, std::bad_alloc"
-  local fetched idleText=-
+  local fetched idleText=- came
   fetched=$(find "$3/Library/Caches/images" -type f 2>/dev/null | wc -l)
   [ -n "$idle" ] && idleText=$(( idle / 1024 ))
-  printf '%-20s %-14s %-7s %8d MB peak %8s MB idle %5d pictures  %s\n' "$1" "$2" "$label" $(( ${kb:-0} / 1024 )) \
-    "$idleText" "$fetched" "$note" | tee -a "$out/memory.txt"
+  came=$(sed -n 's/.*the pictures on screen came in \([0-9.]*\) s.*/\1/p' "$out/$name.log" | tail -n 1)
+  [ -n "$came" ] && note="$note, pictures on screen in $came s"
+  printf '%-20s %-14s %-7s %8d MB peak %8s MB idle %5d pictures %4d threads  %s\n' "$1" "$2" "$label" \
+    $(( ${kb:-0} / 1024 )) "$idleText" "$fetched" "$threads" "$note" | tee -a "$out/memory.txt"
 }
 
 : >"$out/memory.txt"
@@ -221,6 +233,14 @@ wait 3; settle 3"
 tap-at 280 360; wait 2
 tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
 wait 3; settle 3"
+  case "$case" in
+    plain|*.png|*.jpg)
+      fast=$(for _ in $(seq 1 40); do echo 'swipe 187 600 187 100 0.1'; done)
+      run "$case" scroll "$work/home-$case-d" "$guide
+$sign_in
+$fast
+wait-for-pictures 120" ;;
+  esac
   case "$case" in
     plain|*.png|*.jpg)
       down='swipe 187 600 187 100 0.3; wait 1; settle'

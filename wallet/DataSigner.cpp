@@ -22,6 +22,7 @@
 #include "wallet/Order.h"
 #include "wallet/PayController.h"
 #include "wallet/PaymentInstance.h"
+#include "wallet/PaymentReturns.h"
 #include "wallet/WXPayClient.h"
 
 namespace {
@@ -411,6 +412,8 @@ void QVWXPayCore::prepay(uint64_t serial, const std::shared_ptr<payRequsestHandl
                                             {"partnerid", partner},
                                             {"timestamp", now},
                                             {"prepayid", *prepayId}});
-        kit::sdk::WXApi::sendReq(req);
+        auto returns = PaymentReturns::current();
+        returns->weChatPaySent(*prepayId);
+        if (!kit::sdk::WXApi::sendReq(req)) returns->takeWeChatResult();  // nothing went out
     });
 }

@@ -29,6 +29,7 @@
 #include "shell/util/QvUtil_Views.h"
 #include "shell/base/QvRequestReply.h"
 #include "wallet/Order.h"
+#include "wallet/PaymentReturns.h"
 #include "wallet/QVPPurchaseObserver.h"
 #include "wallet/WXPayClient.h"
 #include "wallet/WalletUi.h"
@@ -314,8 +315,13 @@ void PayController::alipayOrder(const std::string& order) {
     std::weak_ptr<PayController> weakMe = me();
     std::weak_ptr<Window> weakWindow = payWindow;
     std::weak_ptr<Window> weakPrevious = previousKey;
-    sdk::AlipaySDK::defaultService().payOrder(order, "zadodeda", [weakMe, weakWindow, weakPrevious](
+    // The vendor's result comes back here or, from its app, as a returned address, which
+    // counts only for this order's trade number, once.
+    const std::string trade = PaymentReturns::tradeNumberOf(order);
+    PaymentReturns::current()->vendorOrderSent(trade);
+    sdk::AlipaySDK::defaultService().payOrder(order, "zadodeda", [weakMe, weakWindow, weakPrevious, trade](
                                                                      const nlohmann::json& result) {
+        PaymentReturns::current()->takeVendorResult(trade);  // answered: no address counts for it now
         if (auto w = weakWindow.lock()) w->setHidden(true);
         if (auto previous = weakPrevious.lock(); previous && !previous->isKeyWindow()) previous->makeKeyWindow();
         auto s = weakMe.lock();

@@ -22,6 +22,7 @@
 #include "shell/util/QvUtil_Views.h"
 #include "shell/base/QvRequestReply.h"
 #include "wallet/PaymentInstance.h"
+#include "wallet/PaymentReturns.h"
 
 std::string wxPayRandomHex(size_t bytes) {
     std::string raw(bytes, '\0');
@@ -210,5 +211,8 @@ void WXPayClient::handOver(const std::string& sign) {
         QvUtil_Views::showAlertWithTitle("温馨提示", "您的手机未安装微信客户端");
         return;
     }
-    kit::sdk::WXApi::sendReq(req);
+    // The chat app's result is taken for this payment alone.
+    auto returns = PaymentReturns::current();
+    returns->weChatPaySent(prePayId);
+    if (!kit::sdk::WXApi::sendReq(req)) returns->takeWeChatResult();  // nothing went out
 }

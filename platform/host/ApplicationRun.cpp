@@ -186,7 +186,12 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
     std::string lockError;
     if (!instance.acquire(root, &lockError)) {
         if (!lockError.empty()) {
-            std::cerr << options.program << ": " << lockError << "; running without the lock\n";
+            // Without the lock two applications could run on one root: the start ends,
+            // as on a root in use.
+            std::cerr << options.program << ": " << lockError << "; the data root " << root
+                      << " cannot be locked, so the application does not start (remove what is in the way, or give "
+                         "it a data root of its own with --data DIR)\n";
+            return 1;
         } else {
             const auto pid = host::InstanceLock::holder(root);
             const std::string other = "another " + options.program +

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,8 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/DisplayLink.h"
+#include "platform/ui/ImageLoader.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/TextInput.h"
@@ -55,6 +60,7 @@ const std::vector<StepSpec>& stepSpecs() {
         {"settle", C::Settle, {}, {Arg::Seconds}, "settle [SECONDS]"},
         {"wait", C::Wait, {Arg::Seconds}, {}, "wait SECONDS"},
         {"wait-for-text", C::WaitForText, {Arg::Text}, {Arg::Seconds}, "wait-for-text TEXT [SECONDS]"},
+        {"wait-for-pictures", C::WaitForPictures, {}, {Arg::Seconds}, "wait-for-pictures [SECONDS]"},
         {"tap", C::Tap, {Arg::Text}, {}, "tap TEXT"},
         {"tap-tag", C::TapTag, {Arg::Integer}, {}, "tap-tag N"},
         {"tap-outlet", C::TapOutlet, {Arg::Text}, {}, "tap-outlet NAME"},
@@ -322,6 +328,8 @@ std::string scriptUsage() {
            "  settle [SECONDS]              wait until the screen is quiet (at most 4 s)\n"
            "  wait SECONDS                  run the application for that long\n"
            "  wait-for-text TEXT [SECONDS]  until TEXT is on screen (10 s), else fail\n"
+           "  wait-for-pictures [SECONDS]   until no image view on screen waits for its picture\n"
+           "                                (10 s), else fail; prints how long it took\n"
            "  tap TEXT | tap-tag N | tap-outlet NAME | tap-at X Y\n"
            "  type TEXT | return | backspace [N]   into the focused text field\n"
            "  swipe X1 Y1 X2 Y2 [SECONDS]   drag a finger (points; over 0.3 s)\n"
@@ -385,6 +393,26 @@ public:
             auto waited = waitUntil([&] { return onScreen(step.text); }, seconds);
             if (waited) return Outcome::Done;
             return fail("\"" + step.text + "\" did not appear" + unseen(step.text) + after(waited), true);
+        }
+        case C::WaitForPictures: {
+            // How long the pictures on screen take to come (a measure of the image cache).
+            const double seconds = step.numbers.empty() ? ScriptRunner::kTextTimeout : step.numbers[0];
+            const auto began = std::chrono::steady_clock::now();
+            size_t waiting = 0;
+            // Decodes and downloads run in real time: the clock stands still while they are
+            // under way, so the time taken is read on a real one, and `seconds` bound it.
+            const auto waited = waitUntil([&] { return (waiting = picturesWaiting()) == 0; }, seconds, seconds);
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            if (!waited) {
+                return fail((waiting == 1 ? "1 image view on screen still waits for its picture"
+                                          : std::to_string(waiting) + " image views on screen still wait for their pictures") +
+                                after(waited),
+                            true);
+            }
+            char text[96];
+            std::snprintf(text, sizeof text, ": the pictures on screen came in %.2f s\n", took);
+            out_ << script_.where(step.line) << text;
+            return Outcome::Done;
         }
         case C::Tap:
             return tapping([&] { return ui_.tapText(step.text); },
@@ -480,15 +508,31 @@ private:
     // Runs the application until `done`, by the rule of every wait (ClockWait.h): at most
     // `seconds` of the clock with nothing under way, and no longer than the real-time
     // bound while work is.
-    ClockWait::Result waitUntil(const std::function<bool()>& done, double seconds) {
+    // `realTimeBound`, when given, replaces the rule's bound on real time.
+    ClockWait::Result waitUntil(const std::function<bool()>& done, double seconds, double realTimeBound = -1) {
         ClockWait clock = host_.clock;
         clock.drain = [this] { ui_.runUntilIdle(); };
+        if (realTimeBound >= 0) clock.realTimeBound = realTimeBound;
         return clock.run(seconds, done);
     }
 
     // How a wait that gave up ended, for its message: " (5 s passed on the clock with
     // nothing under way)".
     static std::string after(const ClockWait::Result& waited) { return " (" + waited.reason() + ")"; }
+
+    // Image views on screen whose picture is still on its way.
+    size_t picturesWaiting() const {
+        size_t waiting = 0;
+        std::function<void(const ViewPtr&)> visit = [&](const ViewPtr& view) {
+            if (view->isHidden()) return;
+            if (auto image = std::dynamic_pointer_cast<ImageView>(view);
+                image && isImageLoading(*image) && image->isOnScreen())
+                ++waiting;
+            for (const auto& child : view->subviews()) visit(child);
+        };
+        if (auto window = ui_.window()) visit(window);
+        return waiting;
+    }
 
     bool onScreen(const std::string& text) const {
         auto texts = ui_.textsOnScreen();

@@ -13,6 +13,8 @@
 //   settle [SECONDS]              wait until the screen is quiet (at most 4 s by default)
 //   wait SECONDS                  run the application for that long
 //   wait-for-text TEXT [SECONDS]  until TEXT is on screen (10 s by default), else fail
+//   wait-for-pictures [SECONDS]   until no image view on screen waits for its picture
+//                                 (10 s by default), else fail; says how long it took
 //   tap TEXT                      tap the visible view showing exactly TEXT
 //   tap-tag N | tap-outlet NAME   tap the view with that tag / outlet name
 //   tap-at X Y                    tap a point of the screen (points)
@@ -73,6 +75,7 @@ enum class ScriptCommand {
     Settle,
     Wait,
     WaitForText,
+    WaitForPictures,
     Tap,
     TapTag,
     TapOutlet,

@@ -80,15 +80,29 @@ bool InstanceLock::acquire(const std::string& dataRoot, std::string* error) {
     if (held()) return true;
     files::createFolder(dataRoot);
     const std::string path = lockPath(dataRoot);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Never through a link (O_NOFOLLOW), and never waiting on a pipe (O_NONBLOCK).
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         setError(error, "cannot open " + path);
+        return false;
+    }
+    // The lock is a plain file of this user's and nothing else: the process id is written
+    // into it, which must not land in a file that a hard link shares.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid()) {
+        if (error) {
+            *error = "cannot use " + path + ": " +
+                     (!S_ISREG(info.st_mode)  ? std::string("not a plain file")
+                      : info.st_nlink != 1    ? std::string("a file with other names (a hard link)")
+                                              : std::string("the file of another user"));
+        }
+        ::close(fd);
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) setError(error, "cannot lock " + path);
         ::close(fd);
-        return false;  // another process holds it
+        return false;  // another process holds it (error left empty)
     }
     lockFd_ = fd;
     const std::string pid = std::to_string(::getpid()) + "\n";
@@ -102,7 +116,7 @@ bool InstanceLock::acquire(const std::string& dataRoot, std::string* error) {
     const mode_t oldMask = ::umask(0177);  // the socket is the user's alone from the start
     const bool bound = listenFd_ >= 0 && ::bind(listenFd_, address.get(), address.length) == 0;
     ::umask(oldMask);
-    if (!bound || ::listen(listenFd_, static_cast<int>(kMaxPeers)) != 0) {
+    if (!bound || ::listen(listenFd_, SOMAXCONN) != 0) {
         // The lock still holds: a later start is refused instead of handing over.
         setError(error, "cannot listen on " + socketPath_);
         if (listenFd_ >= 0) ::close(listenFd_);
@@ -116,6 +130,7 @@ bool InstanceLock::acquire(const std::string& dataRoot, std::string* error) {
 InstanceLock::~InstanceLock() {
     *alive_ = false;
     while (!peers_.empty()) drop(peers_.begin()->first);
+    if (listenAgain_) RunLoop::main().cancel(listenAgain_);
     if (listenWatch_) RunLoop::main().unwatch(listenWatch_);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
@@ -136,22 +151,57 @@ void InstanceLock::setReceiver(Receiver receiver) {
 void InstanceLock::accept() {
     for (;;) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // none waiting (or a peer that went)
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;  // none waiting
+            // Out of descriptors: the oldest peer makes room; with none to drop, the
+            // socket rests a moment instead of waking the loop again and again.
+            if (peers_.empty()) return pauseListening();
+            dropOldest();
+            continue;
+        }
         ucred peer{};
         socklen_t size = sizeof peer;
         const bool ownUser = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
-        if (!ownUser || peers_.size() >= kMaxPeers) {
+        if (!ownUser) {
             ::close(fd);
             continue;
         }
+        if (peers_.size() >= kPeerLimit) dropOldest();
         Peer& p = peers_[fd];
         p.fd = fd;
+        p.serial = nextSerial_++;
         p.watch = RunLoop::main().watch(fd, RunLoop::kReadable, [this, fd](unsigned) { read(fd); });
         std::weak_ptr<bool> alive = alive_;
-        p.deadline = RunLoop::main().scheduleRealTime(kPeerSeconds, [this, alive, fd] {
-            if (alive.lock() && *alive.lock()) drop(fd);
+        const uint64_t serial = p.serial;
+        p.deadline = RunLoop::main().scheduleRealTime(peerSeconds_, [this, alive, fd, serial] {
+            auto on = alive.lock();
+            if (!on || !*on) return;
+            // The descriptor may be another peer's by now.
+            if (auto it = peers_.find(fd); it != peers_.end() && it->second.serial == serial) drop(fd);
         });
     }
+}
+
+void InstanceLock::dropOldest() {
+    auto oldest = peers_.end();
+    for (auto it = peers_.begin(); it != peers_.end(); ++it)
+        if (oldest == peers_.end() || it->second.serial < oldest->second.serial) oldest = it;
+    if (oldest != peers_.end()) drop(oldest->first);
+}
+
+void InstanceLock::pauseListening() {
+    if (!listenWatch_) return;
+    RunLoop::main().unwatch(listenWatch_);
+    listenWatch_ = 0;
+    std::weak_ptr<bool> alive = alive_;
+    listenAgain_ = RunLoop::main().scheduleRealTime(0.2, [this, alive] {
+        auto on = alive.lock();
+        if (!on || !*on) return;
+        listenAgain_ = 0;
+        listenWatch_ = RunLoop::main().watch(listenFd_, RunLoop::kReadable, [this](unsigned) { accept(); });
+        accept();
+    });
 }
 
 void InstanceLock::read(int fd) {

@@ -11,6 +11,7 @@
 // picture whose header declares more pixels than the budget is refused before anything
 // is allocated for it, and running out of memory while decoding is a failed decode.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,8 +73,10 @@ inline constexpr uint64_t kDefaultImagePixelBudget = 4096ull * 4096ull;
 
 // The pixel size a PNG or JPEG header declares; false when it is neither or unreadable.
 bool readImageSize(std::string_view bytes, int& width, int& height);
-// The bytes of pixels decodeImage() allocates at most for these bytes and `fit` (the
-// header's size, at the JPEG scale for `fit`); 0 when the header cannot be read.
+// The bytes decodeImage() holds at most at once for these bytes and `fit`, read from the
+// header: the picture it hands out and what it decodes with (rows of the decoder, the sums
+// of the averaging, every coefficient of a progressive JPEG). 0 when the header cannot be
+// read or its size is refused.
 uint64_t decodingBytes(std::string_view bytes, ImageFit fit = {});
 
 // Decodes PNG or JPEG bytes. Null with `error` set when the bytes are of another format,
@@ -81,8 +84,15 @@ uint64_t decodingBytes(std::string_view bytes, ImageFit fit = {});
 // surface Cairo draws), or when memory runs out. With a known `fit`, a larger JPEG is
 // decoded at the smallest of libjpeg's scales (1/8 to 8/8) that still covers it, and a
 // picture still more than four times the pixels of the size that covers the fit (a large
-// PNG) is then averaged down to that size, keeping its proportions.
+// PNG) is averaged down to that size, keeping its proportions, as its rows are decoded:
+// the decode holds the smaller picture, a row of the larger one and the sums of an output
+// row (of every output pixel for an interlaced PNG, whose passes scatter its pixels).
 std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error = nullptr,
                                           ImageFit fit = {});
+// The same, stopped once `stop` is set (it is looked at before each row is decoded): a
+// decode no one waits for any more gives its worker back within a row. Null then, with
+// `error` saying so.
+std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* error, ImageFit fit,
+                                          const std::atomic<bool>* stop);
 
 }  // namespace kit

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -72,11 +72,31 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         Completion completion;
         ImageFit fit;
     };
+    // A fetch as its decode sees it from a worker: dropped once no load waits for it, and
+    // its place in the queue (the newer the sooner).
+    struct Ticket {
+        std::atomic<bool> dropped{false};
+        std::atomic<uint64_t> order{0};
+    };
     struct Fetch {
         uint64_t id = 0;
         HttpCall call;
         std::vector<Waiter> waiters;
         ImageFit fit;  // what the decoding started for serves every waiter then
+        std::shared_ptr<Ticket> ticket;
+    };
+    // Work for the decoders: read a kept file, or decode bytes (read from disk or
+    // downloaded).
+    enum class Work { ReadDisk, DecodeDisk, DecodeNetwork };
+    struct Job {
+        Work work = Work::ReadDisk;
+        std::string url;
+        uint64_t fetchId = 0;
+        ImageFit fit;
+        std::shared_ptr<Ticket> ticket;
+        std::string bytes;
+        uint64_t need = 0;  // what the decode may take (kit::decodingBytes)
+        RunLoop::Activity activity;  // the picture is under way until its result is back
     };
     struct Pending {
         std::string url;
@@ -113,10 +133,18 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     size_t liveBytes = 0;
     uint64_t useClock = 0;
 
-    // Decodes under way.
-    std::mutex decodingMutex;
-    std::condition_variable decodingDone;
+    // The decoders: at most decodeThreads tasks of the global pool take jobs, the newest
+    // first (a load that is asked again or whose view is drawn moves ahead), skip those
+    // whose fetch was dropped, and never wait: a job that does not fit the budget of
+    // decodes under way stays queued until one ends.
+    std::mutex jobsMutex;
+    std::vector<Job> jobs;
+    size_t decoders = 0;       // tasks taking jobs now
     uint64_t decodingNow = 0;  // bytes the decodes under way may take
+    const size_t decodeThreads =
+        std::clamp<size_t>(std::max(std::thread::hardware_concurrency(), 2u) - 1, 1, kDecodeThreads);
+    std::atomic<uint64_t> decodesBegun{0};
+    std::atomic<size_t> decodersPeak{0};
 
     std::atomic<double> diskMaxAge{7 * 24 * 3600.0};
     std::atomic<uint64_t> diskMaxBytes{256u << 20};
@@ -237,57 +265,105 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         return liveBytes;
     }
 
-    // Decodes `bytes` for `fit` within the budget of decodes under way (any thread).
-    std::shared_ptr<DecodedImage> decode(std::string_view bytes, std::string* error, ImageFit fit) {
-        const uint64_t need = kit::decodingBytes(bytes, fit);
-        {
-            std::unique_lock lock(decodingMutex);
-            decodingDone.wait(lock, [&] {
-                return cancelled || decodingNow == 0 || decodingNow + need <= kDecodingBytes;
-            });
-            if (cancelled) {  // the context ends: no decode waits for the others
-                if (error) *error = "cancelled";
-                return nullptr;
-            }
-            decodingNow += need;
-        }
-        auto image = decodeImage(bytes, error, fit);
-        {
-            std::lock_guard lock(decodingMutex);
-            decodingNow -= need;
-        }
-        decodingDone.notify_all();
-        return image;
+    // Queues `job` and wakes as many decoders as there is work for (any thread).
+    void enqueue(Job job) {
+        std::lock_guard lock(jobsMutex);
+        if (cancelled || job.ticket->dropped) return;
+        jobs.push_back(std::move(job));
+        wakeDecoders();
     }
 
-    void startDisk(const std::string& url, uint64_t fetchId, ImageFit fit) {
-        std::weak_ptr<State> weak = shared_from_this();
-        // The picture is under way until its result is back on the main loop.
-        auto activity = RunLoop::main().beginActivity("picture read from the disk cache: " + url);
-        dispatch::global().async([weak, url, fetchId, fit, activity = std::move(activity)] {
-            if (auto self = weak.lock(); !self || self->cancelled) return;
-            std::shared_ptr<const DecodedImage> image;
-            const std::string path = diskPath(url);
-            if (auto data = files::readFile(path)) {
-                auto self = weak.lock();
-                auto decoded = self ? self->decode(*data, nullptr, fit) : nullptr;
-                if (decoded) {
-                    image = self->track(std::move(decoded), url);
-                    markUsed(path);
-                } else if (self && !self->cancelled) {
-                    files::remove(path);  // damaged or refused: fetch it again
-                }
-            }
-            // Moved: once delivered, the picture is held by no one on this worker.
-            dispatch::main().async([weak, url, fetchId, fit, image = std::move(image), activity] {
-                auto self = weak.lock();
-                if (!self || !self->current(url, fetchId)) return;
-                if (image) {
-                    self->deliver(url, Result{image, {}, Source::Disk});
-                } else {
-                    self->startNetwork(url, fetchId, fit);
-                }
+    // jobsMutex held.
+    void wakeDecoders() {
+        while (decoders < decodeThreads && decoders < jobs.size()) {
+            ++decoders;
+            decodersPeak = std::max(decodersPeak.load(), decoders);
+            std::weak_ptr<State> weak = weak_from_this();
+            dispatch::global().async([weak] {
+                if (auto self = weak.lock()) self->drain();
             });
+        }
+    }
+
+    // A decoder: takes jobs until none is left that may start now.
+    void drain() {
+        for (;;) {
+            Job job;
+            std::vector<Job> gone;  // let go once the lock is released
+            {
+                std::lock_guard lock(jobsMutex);
+                for (auto it = jobs.begin(); it != jobs.end();) {
+                    if (cancelled || it->ticket->dropped) {
+                        gone.push_back(std::move(*it));
+                        it = jobs.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                auto best = std::max_element(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
+                    return a.ticket->order.load() < b.ticket->order.load();
+                });
+                if (best == jobs.end() || (decodingNow > 0 && decodingNow + best->need > kDecodingBytes)) {
+                    --decoders;  // what is left starts when a decode under way ends
+                    return;
+                }
+                job = std::move(*best);
+                jobs.erase(best);
+                decodingNow += job.need;
+            }
+            run(job);
+            std::lock_guard lock(jobsMutex);
+            decodingNow -= job.need;
+        }
+    }
+
+    void run(Job& job) {
+        std::weak_ptr<State> weak = weak_from_this();
+        if (job.work == Work::ReadDisk) {
+            auto data = files::readFile(diskPath(job.url));
+            if (data) {
+                Job decode = std::move(job);
+                decode.work = Work::DecodeDisk;
+                decode.need = kit::decodingBytes(*data, decode.fit);
+                decode.bytes = std::move(*data);
+                return enqueue(std::move(decode));
+            }
+            // Not on disk: the network next.
+            dispatch::main().async([weak, url = job.url, fetchId = job.fetchId, fit = job.fit,
+                                    activity = std::move(job.activity)] {
+                if (auto self = weak.lock(); self && self->current(url, fetchId)) self->startNetwork(url, fetchId, fit);
+            });
+            return;
+        }
+        ++decodesBegun;
+        Result result;
+        result.source = job.work == Work::DecodeDisk ? Source::Disk : Source::Network;
+        // A decode whose fetch is dropped meanwhile (its views took other addresses) stops
+        // within a row and gives its worker to the pictures still wanted.
+        auto image = decodeImage(job.bytes, &result.error, job.fit, &job.ticket->dropped);
+        const std::string path = diskPath(job.url);
+        if (image) {
+            result.image = track(std::move(image), job.url);
+            if (job.work == Work::DecodeNetwork) {
+                files::createFolder(path.substr(0, path.rfind('/')));
+                if (files::writeFileAtomic(path, job.bytes)) markUsed(path);
+            } else {
+                markUsed(path);
+            }
+        } else if (job.work == Work::DecodeDisk && !cancelled && !job.ticket->dropped) {
+            files::remove(path);  // damaged or refused: fetch it again
+        }
+        job.bytes.clear();
+        // Moved: once delivered, the picture is held by no one on this worker.
+        dispatch::main().async([weak, url = job.url, fetchId = job.fetchId, fit = job.fit, result = std::move(result),
+                                activity = std::move(job.activity)] {
+            auto self = weak.lock();
+            if (!self || !self->current(url, fetchId)) return;
+            if (result.image || result.source == Source::Network) {
+                self->deliver(url, result);
+            } else {
+                self->startNetwork(url, fetchId, fit);
+            }
         });
     }
 
@@ -296,31 +372,32 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         HttpRequest request = HttpRequest::get(url);
         request.parsing = ReplyParsing::Raw;
         request.timeout = timeout;
-        fetches[url].call = client.send(
+        Fetch& fetch = fetches[url];
+        std::shared_ptr<Ticket> ticket = fetch.ticket;
+        fetch.call = client.send(
             std::move(request),
-            [weak, url, fetchId, fit](const HttpResponse& response) {
-                // On a worker: decode and store without holding up the main thread. Only
-                // what decodes is kept.
-                Result result;
+            [weak, url, fetchId, fit, ticket](const HttpResponse& response) {
+                // On a worker: the bytes wait for a decoder; only what decodes is kept.
                 auto self = weak.lock();
-                if (!self) return;
+                if (!self || ticket->dropped) return;
                 if (!response.ok()) {
+                    Result result;
                     result.error = response.error.description;
-                } else {
-                    auto image = self->decode(response.body, &result.error, fit);
-                    if (image) {
-                        result.image = self->track(std::move(image), url);
-                        const std::string path = diskPath(url);
-                        files::createFolder(path.substr(0, path.rfind('/')));
-                        if (files::writeFileAtomic(path, response.body)) markUsed(path);
-                    }
+                    dispatch::main().async([weak, url, fetchId, result = std::move(result)] {
+                        if (auto self = weak.lock(); self && self->current(url, fetchId)) self->deliver(url, result);
+                    });
+                    return;
                 }
-                self.reset();
-                dispatch::main().async([weak, url, fetchId, result = std::move(result)] {
-                    if (auto self = weak.lock(); self && self->current(url, fetchId)) {
-                        self->deliver(url, result);
-                    }
-                });
+                Job job;
+                job.work = Work::DecodeNetwork;
+                job.url = url;
+                job.fetchId = fetchId;
+                job.fit = fit;
+                job.ticket = ticket;
+                job.need = kit::decodingBytes(response.body, fit);
+                job.bytes = response.body;
+                job.activity = RunLoop::main().beginActivity("picture downloaded, to decode: " + url);
+                self->enqueue(std::move(job));
             },
             &dispatch::global());
     }
@@ -337,7 +414,22 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         fetch.fit = waiters.front().fit;
         for (const Waiter& w : waiters) fetch.fit = ImageFit::unite(fetch.fit, w.fit);
         fetch.waiters = std::move(waiters);
-        startDisk(url, fetch.id, fetch.fit);
+        fetch.ticket = std::make_shared<Ticket>();
+        fetch.ticket->order = nextTicket++;
+        Job job;
+        job.url = url;
+        job.fetchId = fetch.id;
+        job.fit = fetch.fit;
+        job.ticket = fetch.ticket;
+        job.activity = RunLoop::main().beginActivity("picture read from the disk cache or downloaded: " + url);
+        enqueue(std::move(job));
+    }
+
+    // The fetch no load waits for any more: its decode never starts. Main thread.
+    void drop(std::unordered_map<std::string, Fetch>::iterator f) {
+        if (f->second.ticket) f->second.ticket->dropped = true;
+        f->second.call.cancel();
+        fetches.erase(f);
     }
 
     void deliver(const std::string& url, const Result& result) {
@@ -393,20 +485,28 @@ ImageCache& ImageCache::shared() { return AppContext::current().get<SharedImageC
 
 void ImageCache::cancelAll() {
     checkMainThread("ImageCache::cancelAll");
-    state_->cancelled = true;
+    std::vector<State::Job> gone;  // let go once the lock is released
     {
-        std::lock_guard lock(state_->decodingMutex);  // a decode waiting for its turn sees it
+        std::lock_guard lock(state_->jobsMutex);  // no decoder takes a job after this
+        state_->cancelled = true;
+        gone.swap(state_->jobs);
     }
-    state_->decodingDone.notify_all();
-    for (auto& [url, fetch] : state_->fetches) fetch.call.cancel();
-    state_->fetches.clear();
+    while (!state_->fetches.empty()) state_->drop(state_->fetches.begin());
     state_->targets.clear();
 }
 
 ImageCache::ImageCache(HttpClient& client) : state_(std::make_shared<State>(client)) {}
 
 ImageCache::~ImageCache() {
-    for (auto& [url, fetch] : state_->fetches) fetch.call.cancel();
+    {
+        std::lock_guard lock(state_->jobsMutex);
+        state_->cancelled = true;
+        state_->jobs.clear();
+    }
+    for (auto& [url, fetch] : state_->fetches) {
+        if (fetch.ticket) fetch.ticket->dropped = true;
+        fetch.call.cancel();
+    }
 }
 
 void ImageCache::load(const std::string& url, Target target, Completion completion, ImageFit fit) {
@@ -426,6 +526,7 @@ void ImageCache::load(const std::string& url, Target target, Completion completi
     if (target) state_->targets[target] = {url, ticket};
     if (auto it = state_->fetches.find(url); it != state_->fetches.end()) {
         it->second.waiters.push_back(std::move(waiter));
+        it->second.ticket->order = ticket;  // asked again: it goes ahead
         return;
     }
     std::vector<State::Waiter> waiters;
@@ -442,10 +543,21 @@ void ImageCache::cancel(Target target) {
     if (f == state_->fetches.end()) return;
     auto& waiters = f->second.waiters;
     std::erase_if(waiters, [&](const State::Waiter& w) { return w.ticket == pending.ticket; });
-    if (waiters.empty()) {
-        f->second.call.cancel();
-        state_->fetches.erase(f);
-    }
+    if (waiters.empty()) state_->drop(f);
+}
+
+void ImageCache::prioritize(Target target) {
+    auto t = state_->targets.find(target);
+    if (t == state_->targets.end()) return;
+    auto f = state_->fetches.find(t->second.url);
+    if (f == state_->fetches.end() || !f->second.ticket) return;
+    f->second.ticket->order = state_->nextTicket++;
+}
+
+bool ImageCache::isLoading(Target target) const { return state_->targets.count(target) != 0; }
+
+ImageCache::DecodeCounts ImageCache::decodeCounts() const {
+    return {state_->decodesBegun.load(), state_->decodersPeak.load()};
 }
 
 std::shared_ptr<const DecodedImage> ImageCache::memoryImage(const std::string& url, ImageFit fit) const {

@@ -17,6 +17,13 @@
 // network) when they are shown again. Pictures on screen are kept even past the budget.
 // Decodes under way have a budget of their own: a decode that would take more than
 // kDecodingBytes with the others under way waits for them (a larger one runs alone).
+//
+// Reading kept files and decoding are done by at most kDecodeThreads tasks of the global
+// pool at once, newest load first: a load asked again, or whose target is shown
+// (prioritize: an image view being drawn), goes ahead of the others. A fetch that no load
+// waits for any more (its targets took other addresses or were cancelled) is dropped:
+// its decode never starts, or, under way, stops within a row; what waits for a decoder
+// holds no thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +75,10 @@ public:
     void load(const std::string& url, Target target, Completion completion, ImageFit fit = {});
     // Drops the pending load of `target`, if any; its completion never runs.
     void cancel(Target target);
+    // `target` is on screen now: its pending load goes ahead of those queued before.
+    void prioritize(Target target);
+    // Whether `target` has a pending load.
+    bool isLoading(Target target) const;
     // The end (main thread): every pending load is dropped (no completion runs), the
     // downloads stop, decodes not yet begun are skipped, and later loads are ignored.
     void cancelAll();
@@ -90,6 +101,14 @@ public:
     void touch(const DecodedImage* image);
     // Decodes under way may hold this much at once.
     static constexpr uint64_t kDecodingBytes = 64ull << 20;
+    // At most this many decodes (and reads of kept files) run at once (fewer on a
+    // machine of fewer cores: one less than it has, at least one).
+    static constexpr size_t kDecodeThreads = 3;
+    struct DecodeCounts {
+        uint64_t begun = 0;     // decodes begun so far
+        size_t peakThreads = 0; // the most decoders that ran at once
+    };
+    DecodeCounts decodeCounts() const;
     // Removes the downloaded files.
     void clearDisk();
 

@@ -71,6 +71,13 @@ private:
     bool released_ = false;
 };
 
+// A view whose picture is on its way: drawn, it is on screen, and its load goes ahead of
+// those of views that left the screen.
+class PendingPicture final : public ImageView::RemoteImage {
+public:
+    void willDraw(ImageView& view) override { imageLoaderCache().prioritize(&view); }
+};
+
 // The pixels a view shows its picture in; a view without a size yet shows it at most as
 // large as the screen.
 ImageFit fitOf(const View& view) {
@@ -120,11 +127,13 @@ void setImageWithURL(const ImageViewPtr& view, const std::string& address, const
                 loading->hold(r.image, shown);
                 v->setImage(image);
                 if (completion) completion(image, true);
-            } else if (completion) {
-                completion(v->image(), false);
+            } else {
+                v->remoteImage = nullptr;
+                if (completion) completion(v->image(), false);
             }
         },
         fitOf(*view));
+    if (cache.isLoading(view.get())) view->remoteImage = std::make_shared<PendingPicture>();
 }
 
 void setButtonImageWithURL(const ButtonPtr& button, const std::string& address, ControlStates state,
@@ -147,6 +156,8 @@ void setButtonImageWithURL(const ButtonPtr& button, const std::string& address, 
 }
 
 void cancelImageLoad(const ImageView& view) { imageLoaderCache().cancel(&view); }
+
+bool isImageLoading(const ImageView& view) { return imageLoaderCache().isLoading(&view); }
 
 void prefetchImage(const std::string& address) {
     if (address.empty()) return;

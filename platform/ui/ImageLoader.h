@@ -33,6 +33,8 @@ void setButtonImageWithURL(const ButtonPtr& button, const std::string& address, 
                            const Image& placeholder = {});
 // Drops the view's pending load (its completion never runs).
 void cancelImageLoad(const ImageView& view);
+// Whether the view's picture is on its way (a load of it is pending).
+bool isImageLoading(const ImageView& view);
 // Fetches `address` into the cache without showing it.
 void prefetchImage(const std::string& address);
 

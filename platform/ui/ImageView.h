@@ -24,9 +24,10 @@ public:
 
     // The address the image loader is fetching or showed last (it keeps the newest).
     std::string imageAddress;
-    // What the image loader keeps with a view whose picture came from an address: told
-    // before the view draws (the picture is in use, or, let go while the view was off
-    // screen, must be fetched again).
+    // What the image loader keeps with a view whose picture comes from an address: told
+    // before the view draws (a picture on its way goes ahead of those of views off
+    // screen; one shown is in use, or, let go while the view was off screen, must be
+    // fetched again).
     struct RemoteImage {
         virtual ~RemoteImage() = default;
         virtual void willDraw(ImageView& view) = 0;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "UtilHelper/Other/QvText.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/AlertView.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/StoreLock.h"
+#include "wallet/PaymentReturns.h"
 
 namespace shelltest {
 namespace {
@@ -290,30 +293,43 @@ TEST_F(Events, SignedOutForegroundOnlyHidesThePaymentWindow) {
 
 // ---- incoming addresses ----------------------------------------------------------
 
+// The vendor's result of a paid order names its trade number in the order text it returns.
+std::string vendorResult(const std::string& status, const std::string& trade) {
+    return "zadodeda://safepay/?resultStatus=" + status + "&memo=&result=" +
+           QvText::percentEscape("partner=\"2088\"&out_trade_no=\"" + trade + "\"&success=\"true\"", "-._~");
+}
+
+// A result is acted on for the payment under way that it answers: `underWay` puts one
+// under way first (the chat app asked to pay, or the vendor given an order of trade "T1").
 TEST_F(Events, ReturnAddressesAreRoutedByHost) {
     launch();
     const std::string wx = QvConfigPlist::text("wechatAppId");
+    enum UnderWay { None, WeChat, Vendor };
     struct Case {
         std::string url;
+        UnderWay underWay;
         bool answer;
         int purchases;
         const char* recorded;  // "sdk.call" that must have seen the address
         size_t alerts;
     };
     const Case cases[] = {
-        {"zadodeda://safepay/?resultStatus=9000&memo=", true, 1, "alipay.processOrderWithPaymentResult", 0},
-        {"zadodeda://safepay/?resultStatus=6001", true, 0, "alipay.processOrderWithPaymentResult", 0},
-        {"zadodeda://safepay/", true, 0, "alipay.processOrderWithPaymentResult", 0},
-        {"zadodeda://platformapi/?resultStatus=9000", true, 0, "alipay.processAuthResult", 0},
-        {wx + "://pay/?ret=0", true, 1, "wechat.handleOpenURL", 1},
-        {"zadodeda://pay/?ret=0", false, 0, "wechat.handleOpenURL", 0},  // not the chat app's return
-        {"zadodeda://share/?x=1", true, 0, nullptr, 0},
+        {vendorResult("9000", "T1"), Vendor, true, 1, "alipay.processOrderWithPaymentResult", 0},
+        {vendorResult("6001", "T1"), Vendor, true, 0, "alipay.processOrderWithPaymentResult", 0},
+        {"zadodeda://safepay/", Vendor, true, 0, "alipay.processOrderWithPaymentResult", 0},
+        {"zadodeda://platformapi/?resultStatus=9000", None, true, 0, "alipay.processAuthResult", 0},
+        {wx + "://pay/?ret=0", WeChat, true, 1, "wechat.handleOpenURL", 1},
+        {"zadodeda://pay/?ret=0", WeChat, false, 0, "wechat.handleOpenURL", 0},  // not the chat app's return
+        {"zadodeda://share/?x=1", None, true, 0, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         Record::clear();
         purchases = 0;
         kit::AlertView::dismissAll();
+        PaymentReturns::current()->signedOut();
+        if (c.underWay == WeChat) PaymentReturns::current()->weChatPaySent("prepay-1");
+        if (c.underWay == Vendor) PaymentReturns::current()->vendorOrderSent("T1");
         EXPECT_EQ(kit::host::openIncomingURL(c.url, "com.example.outside"), c.answer);
         settle();
         EXPECT_EQ(purchases, c.purchases);
@@ -327,15 +343,80 @@ TEST_F(Events, ReturnAddressesAreRoutedByHost) {
     }
 }
 
+// Anyone can hand the application an address: a result that answers no payment of this
+// application (none under way, another trade, one answered already, one long abandoned)
+// shows nothing and posts nothing, however many come; the payment under way still takes
+// its own result once.
+TEST_F(Events, APaymentResultCountsOnlyForThePaymentUnderWayOnce) {
+    launch();
+    const std::string wx = QvConfigPlist::text("wechatAppId");
+    auto returns = PaymentReturns::current();
+    returns->signedOut();
+    auto open = [](const std::string& url) {
+        kit::host::openIncomingURL(url, "com.example.outside");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::string url;
+    };
+    const Case forged[] = {
+        {"chat app, nothing under way", [] {}, wx + "://pay/?returnKey=&ret=0"},
+        {"vendor, nothing under way", [] {}, vendorResult("9000", "T1")},
+        {"vendor, another trade", [&] { returns->vendorOrderSent("T2"); }, vendorResult("9000", "T1")},
+        {"vendor, no trade named", [&] { returns->vendorOrderSent("T1"); }, "zadodeda://safepay/?resultStatus=9000"},
+        {"chat app, abandoned hours ago",
+         [&] {
+             returns->weChatPaySent("prepay-old");
+             advance(PaymentReturns::kWaitSeconds + 1);
+         },
+         wx + "://pay/?ret=0"},
+    };
+    for (const Case& c : forged) {
+        SCOPED_TRACE(c.name);
+        returns->signedOut();
+        c.before();
+        for (int i = 0; i < 200; ++i) open(c.url);
+        settle();
+        EXPECT_EQ(purchases, 0);
+        EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+    }
+
+    // The genuine results, once each; what comes after them is forged.
+    returns->signedOut();
+    returns->weChatPaySent("prepay-7");
+    for (int i = 0; i < 9600; ++i) open(wx + "://pay/?returnKey=&ret=0");
+    settle();
+    EXPECT_EQ(purchases, 1);
+    ASSERT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(kit::AlertView::visibleAlerts()[0]->message, AppDelegate::payResultMessage(kit::sdk::WXSuccess));
+    kit::AlertView::dismissAll();
+
+    returns->vendorOrderSent("T3");
+    for (int i = 0; i < 50; ++i) open(vendorResult("9000", "T3"));
+    settle();
+    EXPECT_EQ(purchases, 2);
+    EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+
+    // A sign-out ends the payment under way.
+    returns->weChatPaySent("prepay-8");
+    kit::NotificationCenter::defaultCenter().post(QvCurrentUserDidLogoutNotification);
+    open(wx + "://pay/?ret=0");
+    settle();
+    EXPECT_EQ(purchases, 2);
+    EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+}
+
 TEST_F(Events, OldestURLEntryGoesToTheChatPlatform) {
     launch();
     const std::string wx = QvConfigPlist::text("wechatAppId");
+    PaymentReturns::current()->weChatPaySent("prepay-1");
+    PaymentReturns::current()->vendorOrderSent("T1");
     EXPECT_TRUE(delegate->applicationHandleOpenURL(kit::Application::shared(), wx + "://pay/?ret=-2"));
     EXPECT_EQ(purchases, 0);
     ASSERT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
     EXPECT_EQ(kit::AlertView::visibleAlerts()[0]->message, "您已经忍痛取消了付款T_T");
-    EXPECT_FALSE(
-        delegate->applicationHandleOpenURL(kit::Application::shared(), "zadodeda://safepay/?resultStatus=9000"));
+    EXPECT_FALSE(delegate->applicationHandleOpenURL(kit::Application::shared(), vendorResult("9000", "T1")));
     EXPECT_EQ(purchases, 0);
 }
 
@@ -356,6 +437,7 @@ TEST_F(Events, PayResponseShowsItsResultAndPostsOnlyOnSuccess) {
         SCOPED_TRACE(c.code);
         purchases = 0;
         kit::AlertView::dismissAll();
+        PaymentReturns::current()->weChatPaySent("prepay-1");
         kit::sdk::PayResp resp;
         resp.errCode = c.code;
         delegate->onResp(resp);
@@ -370,6 +452,7 @@ TEST_F(Events, PayResponseShowsItsResultAndPostsOnlyOnSuccess) {
         EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
     }
     // Responses other than a payment's are ignored.
+    PaymentReturns::current()->weChatPaySent("prepay-1");
     kit::sdk::BaseResp other;
     delegate->onResp(other);
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ inline std::string pngBytes(int width, int height, uint8_t r, uint8_t g, uint8_t
     return pngBytes(width, height, rgba);
 }
 
-// A picture of one colour encoded as JPEG (quality 95).
-inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+// A picture of one colour encoded as JPEG (quality 95), baseline or progressive.
+inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b, bool progressive = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -53,6 +54,7 @@ inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(size_t(width) * 3);
     for (int x = 0; x < width; ++x) {
@@ -107,6 +109,90 @@ inline std::string blackPng(int width, int height) {
     png_write_info(png, info);
     std::vector<png_byte> row((size_t(width) + 7) / 8, 0);
     for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A PNG of any of its kinds: `colorType` and `bitDepth` as the format allows them, its
+// samples (a palette index for a palette picture) from `sample(x, y, channel)`, masked to
+// the bit depth; with `palette` (RGBA entries: a tRNS chunk when one is not opaque),
+// `transparent` (a grey or RGB value written as the tRNS chunk), `gamma` (a gAMA chunk)
+// and Adam7 interlacing when asked.
+struct PngKind {
+    int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    int bitDepth = 8;
+    bool interlaced = false;
+    double gamma = 0;  // 0: no gAMA chunk
+    std::vector<std::vector<uint8_t>> palette;
+    std::vector<uint16_t> transparent;  // grey, or red, green, blue
+};
+inline std::string pngOfKind(int width, int height, const PngKind& kind,
+                             const std::function<unsigned(int x, int y, int channel)>& sample) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::string out;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.bitDepth, kind.colorType,
+                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    std::vector<png_byte> alphas;
+    for (const auto& entry : kind.palette) {
+        colours.push_back({entry[0], entry[1], entry[2]});
+        alphas.push_back(entry[3]);
+    }
+    if (!colours.empty()) png_set_PLTE(png, info, colours.data(), int(colours.size()));
+    if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    if (!kind.transparent.empty()) {
+        png_color_16 value{};
+        value.gray = kind.transparent[0];
+        if (kind.transparent.size() == 3) {
+            value.red = kind.transparent[0];
+            value.green = kind.transparent[1];
+            value.blue = kind.transparent[2];
+        }
+        png_set_tRNS(png, info, nullptr, 0, &value);
+    }
+    if (kind.gamma > 0) png_set_gAMA(png, info, kind.gamma);
+    png_write_info(png, info);
+    const int channels = kind.colorType == PNG_COLOR_TYPE_GRAY || kind.colorType == PNG_COLOR_TYPE_PALETTE ? 1
+                         : kind.colorType == PNG_COLOR_TYPE_GRAY_ALPHA                                       ? 2
+                         : kind.colorType == PNG_COLOR_TYPE_RGB                                              ? 3
+                                                                                                             : 4;
+    const unsigned mask = (1u << kind.bitDepth) - 1;
+    const size_t rowBytes = (size_t(width) * size_t(channels) * size_t(kind.bitDepth) + 7) / 8;
+    std::vector<std::vector<png_byte>> rows(size_t(height), std::vector<png_byte>(rowBytes, 0));
+    for (int y = 0; y < height; ++y) {
+        png_byte* row = rows[size_t(y)].data();
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = sample(x, y, c) & mask;
+                const size_t i = size_t(x) * size_t(channels) + size_t(c);
+                if (kind.bitDepth == 16) {
+                    row[i * 2] = png_byte(v >> 8);  // big-endian, as PNG stores it
+                    row[i * 2 + 1] = png_byte(v & 0xFF);
+                } else if (kind.bitDepth == 8) {
+                    row[i] = png_byte(v);
+                } else {
+                    const size_t bit = i * size_t(kind.bitDepth);
+                    row[bit / 8] = png_byte(row[bit / 8] | (v << (8 - kind.bitDepth - bit % 8)));
+                }
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (auto& row : rows) pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -22,6 +25,9 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/net/ImageCache.h"
+#include "platform/ui/ImageLoader.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -35,6 +41,7 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/HeldReply.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/Xvfb.h"
 
 namespace kit {
@@ -363,6 +370,90 @@ expect-no-text "计数 3"
     Image png = Image::fromFile(shot.string());
     EXPECT_EQ(png.pixelWidth(), 750);
     EXPECT_EQ(png.pixelHeight(), 1334);
+}
+
+// wait-for-pictures waits for the image views on screen whose picture is on its way (not
+// for those hidden or off screen, nor for a picture that failed) and says how long they
+// took; one that never comes fails the step, saying how many still wait.
+TEST_F(ScriptRunTest, WaitForPicturesWaitsForThePicturesOnScreen) {
+    test::FixtureServer server;
+    test::HeldReply held;  // a server that never answers
+    server.reply("GET", "/cover.png", test::CannedReply::text(test::pngBytes(60, 80, 200, 30, 30), "image/png").after(0.3));
+    server.reply("GET", "/missing.png", test::CannedReply::text("not here", "text/plain", 404));
+    server.handle("GET", "/held.png", [held](const test::RecordedRequest&) {
+        return held.wait(test::CannedReply::text(test::pngBytes(4, 4, 0, 0, 0), "image/png"));
+    });
+    enum Where { OnScreen, OffScreen, Hidden };
+    struct Picture {
+        const char* path;
+        Where where;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Picture> pictures;
+        const char* step;
+        const char* said;  // the step's line on success, or the first line of its error
+        double atLeast;    // seconds it waited
+    } cases[] = {
+        {"one that comes", {{"/cover.png", OnScreen}}, "wait-for-pictures 30",
+         "walk.txt:2: the pictures on screen came in ", 0.3},
+        {"nothing to wait for", {}, "wait-for-pictures", "walk.txt:2: the pictures on screen came in ", 0},
+        {"off screen or hidden", {{"/held.png", OffScreen}, {"/held.png", Hidden}}, "wait-for-pictures 30",
+         "walk.txt:2: the pictures on screen came in ", 0},
+        {"one that failed", {{"/missing.png", OnScreen}}, "wait-for-pictures 30",
+         "walk.txt:2: the pictures on screen came in ", 0},
+        {"one never comes", {{"/held.png", OnScreen}, {"/cover.png", Hidden}}, "wait-for-pictures 0.5",
+         "walk.txt:2: wait-for-pictures 0.5: 1 image view on screen still waits for its picture", 0.5},
+        {"two never come", {{"/held.png", OnScreen}, {"/held.png", OnScreen}}, "wait-for-pictures 0.5",
+         "walk.txt:2: wait-for-pictures 0.5: 2 image views on screen still wait for their pictures", 0.5},
+    };
+    const auto home = delegate->home->view();
+    std::vector<ImageViewPtr> views;
+    std::vector<Picture> pictures;
+    // The script's first step starts the loads: the pictures are on their way when it waits.
+    auto load = Button::make(ButtonType::Custom, {195, 640, 160, 24});
+    load->setTitle("载入图片");
+    load->addAction([&](Control&) {
+        for (size_t i = 0; i < views.size(); ++i)
+            setImageWithURL(views[i], server.url(pictures[i].path), Image::solid(Color::gray(), {6, 8}));
+    }, ControlEvent::TouchUpInside);
+    home->addSubview(load);
+    for (const auto& c : cases) {
+        pictures = c.pictures;
+        for (const auto& p : c.pictures) {
+            auto view = ImageView::make();
+            view->setFrame({p.where == OffScreen ? 600.0 : 20.0 + 90.0 * double(views.size()), 440, 60, 80});
+            view->setHidden(p.where == Hidden);
+            home->addSubview(view);
+            views.push_back(view);
+        }
+        const bool fails = c.atLeast > 0 && std::string(c.said).find("wait-for-pictures") != std::string::npos;
+        const auto began = std::chrono::steady_clock::now();
+        const int status = run(std::string("tap 载入图片\n") + c.step);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_EQ(status, fails ? 1 : 0) << c.name << ": " << err.str();
+        const std::string said = fails ? err.str().substr(0, err.str().find('\n')) : out.str();
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+        EXPECT_GE(took, c.atLeast) << c.name;
+        if (!fails) {
+            // What it printed is how long it waited.
+            const double printed = std::atof(said.substr(said.find(c.said) + std::strlen(c.said)).c_str());
+            EXPECT_GE(printed, c.atLeast) << c.name << ": " << said;
+            EXPECT_LE(printed, took) << c.name << ": " << said;
+        }
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (c.pictures[i].where == OnScreen) {
+                const bool came = views[i]->image().size() == Size(60, 80);
+                EXPECT_EQ(came, c.pictures[i].path == std::string("/cover.png")) << c.name << ", picture " << i;
+            }
+            cancelImageLoad(*views[i]);
+            views[i]->removeFromSuperview();
+        }
+        views.clear();
+        imageLoaderCache().clearMemory();
+        imageLoaderCache().clearDisk();
+    }
+    held.release();
 }
 
 // A password typed by a script is printed as the field shows it: masked.

@@ -3,17 +3,22 @@
 #include "platform/host/SingleInstance.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +48,32 @@ bool handOverFromAnotherStart(const std::string& root, const std::vector<std::st
     const bool ended = test::runMainUntil([&] { return handed != -1; }, 15);
     later.join();
     return ended && handed == 1;
+}
+
+// A peer that connects and says nothing (a stuck or hostile process of the same user).
+// Connecting never blocks: while the listening socket's queue is full the holder's loop
+// turns until there is room. -1 when the holder refused the connection.
+int connectIdlePeer(const std::string& root) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", InstanceLock::socketPath(root).c_str());
+    int fd = -1;
+    test::runMainUntil(
+        [&] {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+            ::close(fd);
+            fd = -1;
+            return false;
+        },
+        10);
+    return fd;
+}
+
+// Whether the holder closed the peer's connection (no answer, end of stream).
+bool closedByHolder(int fd) {
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 // A later start hands its addresses to the holder of the lock, which takes them on its
@@ -110,6 +141,101 @@ TEST_F(SingleInstanceTest, APeerPastTheBudgetIsDropped) {
 
     EXPECT_TRUE(handOverFromAnotherStart(root, {"quvela://video/1"}));
     EXPECT_EQ(received, std::vector<std::string>{"quvela://video/1"});
+}
+
+// Peers that connect and say nothing cannot keep the user's next start out: the holder
+// takes every peer, each with a deadline of its own, and the later start hands over while
+// more idle peers are connected than the holder keeps at once. A silent peer is dropped
+// at its deadline.
+TEST_F(SingleInstanceTest, IdlePeersDoNotKeepALaterStartOut) {
+    const std::string root = home_.string();
+    InstanceLock holder;
+    ASSERT_TRUE(holder.acquire(root));
+    std::vector<std::string> received;
+    holder.setReceiver([&](const std::vector<std::string>& a) { received.insert(received.end(), a.begin(), a.end()); });
+
+    std::vector<int> idle;
+    for (size_t i = 0; i < InstanceLock::kPeerLimit + 8; ++i) idle.push_back(connectIdlePeer(root));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    EXPECT_EQ(holder.peerCount(), InstanceLock::kPeerLimit);  // the oldest made room
+    EXPECT_FALSE(closedByHolder(idle.back()));  // the newest are held, waiting for their deadline
+
+    EXPECT_TRUE(handOverFromAnotherStart(root, {"quvela://video/8"}));
+    EXPECT_EQ(received, std::vector<std::string>{"quvela://video/8"});
+    for (int fd : idle) ::close(fd);
+
+    // A silent peer goes at its own deadline (real time: it is another process).
+    holder.setPeerSeconds(0.2);
+    const int silent = connectIdlePeer(root);
+    ASSERT_GE(silent, 0);
+    EXPECT_TRUE(test::runMainUntil([&] { return closedByHolder(silent); }, 10));
+    ::close(silent);
+}
+
+// The lock fails closed: whatever stands at quvela.lock that is not a plain file of its
+// own refuses the start, as a root in use does, and is left as it is (a file it points
+// to, or shares its contents with, is not written). The start ends with status 1 and
+// says why; nothing of the application runs.
+class LaunchedDelegate : public ApplicationDelegate {
+public:
+    std::string className() const override { return "LaunchedDelegate"; }
+    static inline bool launched = false;
+    bool applicationDidFinishLaunchingWithOptions(Application&, const Json&) override {
+        launched = true;
+        requestQuit();
+        return true;
+    }
+};
+const bool launchedRegistered = [] {
+    ClassRegistry::registerClass("LaunchedDelegate", [] { return std::make_shared<LaunchedDelegate>(); });
+    return true;
+}();
+
+int run(std::vector<std::string> args, const std::string& delegate);
+
+TEST_F(SingleInstanceTest, ALockThatIsNotAPlainFileOfItsOwnRefusesTheStart) {
+    const std::string root = home_.string();
+    const fs::path lock = InstanceLock::lockPath(root);
+    const fs::path precious = home_.parent_path() / (home_.filename().string() + "-precious.txt");
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"a symbolic link to a file", [&] { fs::create_symlink(precious, lock); }},
+        {"a symbolic link to nothing", [&] { fs::create_symlink(home_ / "nowhere", lock); }},
+        {"a hard link to a file", [&] { fs::create_hard_link(precious, lock); }},
+        {"a folder", [&] { fs::create_directory(lock); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(precious) << "the user's own text\n";
+        fs::remove_all(lock);
+        c.place();
+
+        InstanceLock instance;
+        std::string error;
+        EXPECT_FALSE(instance.acquire(root, &error));
+        EXPECT_FALSE(instance.held());
+        EXPECT_NE(error, "");  // broken, not held by another start
+
+        LaunchedDelegate::launched = false;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"quvela", "--headless", "--settle", "0"}, "LaunchedDelegate"), 1);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(LaunchedDelegate::launched);
+        EXPECT_NE(said.find("cannot be locked"), std::string::npos) << said;
+        EXPECT_EQ(said.find("without the lock"), std::string::npos) << said;
+
+        std::ifstream in(precious);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "the user's own text\n");
+        EXPECT_FALSE(fs::exists(InstanceLock::socketPath(root)));
+    }
+    fs::remove_all(lock);
+    fs::remove(precious);
 }
 
 // The lock of a process that was killed is free at once (the kernel let it go), and the

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -28,6 +38,11 @@ using test::pngBytes;
 
 // A 2x1 PNG: opaque red, then blue at half opacity.
 std::string twoPixelPng() { return pngBytes(2, 1, {255, 0, 0, 255, 0, 0, 255, 128}); }
+
+test::PngKind pngKind(int colorType, int bitDepth, bool interlaced = false, double gamma = 0,
+                      std::vector<std::vector<uint8_t>> palette = {}, std::vector<uint16_t> transparent = {}) {
+    return {colorType, bitDepth, interlaced, gamma, std::move(palette), std::move(transparent)};
+}
 
 uint8_t channel(uint32_t px, int shift) { return uint8_t((px >> shift) & 0xFF); }
 
@@ -72,6 +87,29 @@ TEST(ImageDecoding, RejectsWhatItCannotDecode) {
     }
 }
 
+// A decode told to stop gives up before its next row, whatever the picture: the worker goes
+// back to the pictures still wanted. Untold, the same bytes decode.
+TEST(ImageDecoding, StopsWhenToldBeforeItsNextRow) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"PNG", test::blackPng(64, 48)},
+        {"interlaced PNG averaged down", test::pngOfKind(64, 48, pngKind(PNG_COLOR_TYPE_RGB, 8, true),
+                                                          [](int x, int y, int) { return unsigned((x + y) & 255); })},
+        {"JPEG", jpegBytes(64, 48, 10, 20, 30)},
+    };
+    const ImageFit small{8, 6};
+    for (const auto& c : cases) {
+        std::atomic<bool> stop{false};
+        std::string error;
+        EXPECT_TRUE(decodeImage(c.bytes, &error, small, &stop)) << c.name << ": " << error;
+        stop = true;
+        EXPECT_FALSE(decodeImage(c.bytes, &error, small, &stop)) << c.name;
+        EXPECT_NE(error.find("stopped"), std::string::npos) << c.name << ": " << error;
+    }
+}
+
 // Pictures from outside declare their size in a header of a few bytes: those over the
 // pixel budget are refused before anything is allocated for them.
 TEST(ImageDecoding, RefusesPicturesOverThePixelBudget) {
@@ -103,25 +141,46 @@ TEST(ImageDecoding, RefusesPicturesOverThePixelBudget) {
 }
 
 // Memory running out while decoding is a failed decode like any other: an error, and the
-// process goes on.
+// process goes on. A large picture averaged down holds its output and a row or two, never
+// the whole picture.
 TEST(ImageDecoding, RunningOutOfMemoryIsAFailedDecode) {
+    const std::string large = test::blackPng(4096, 4096);
     struct Case {
         const char* name;
         std::string bytes;
+        ImageFit fit;
     } cases[] = {
-        {"PNG", test::blackPng(2048, 2048)},  // 16 MB of pixels
-        {"JPEG", jpegBytes(2048, 2048, 1, 2, 3)},
+        {"PNG", test::blackPng(2048, 2048), {}},  // 16 MB of pixels
+        {"JPEG", jpegBytes(2048, 2048, 1, 2, 3), {}},
+        {"PNG averaged down to 16 MB", large, {2048, 2048}},
     };
     for (const auto& c : cases) {
         {
             test::FailingAllocations full(8u << 20);
             std::string error;
-            EXPECT_FALSE(decodeImage(c.bytes, &error)) << c.name;
+            EXPECT_FALSE(decodeImage(c.bytes, &error, c.fit)) << c.name;
             EXPECT_NE(error.find("memory"), std::string::npos) << c.name << ": " << error;
             EXPECT_GT(test::FailingAllocations::refused(), 0u) << c.name;
         }
-        EXPECT_TRUE(decodeImage(c.bytes)) << c.name;
+        EXPECT_TRUE(decodeImage(c.bytes, nullptr, c.fit)) << c.name;
     }
+    {
+        test::FailingAllocations tight(1u << 20);  // 64 MB to decode whole
+        std::string error;
+        auto cover = decodeImage(large, &error, {360, 480});
+        ASSERT_TRUE(cover) << error;
+        EXPECT_EQ(cover->width, 480);
+        EXPECT_EQ(test::FailingAllocations::refused(), 0u);
+    }
+    // An interlaced one holds the sums of its output (4 MB), not its whole (16 MB).
+    const std::string interlaced =
+        test::pngOfKind(2048, 2048, pngKind(PNG_COLOR_TYPE_GRAY, 1, true), [](int x, int, int) { return unsigned(x & 1); });
+    test::FailingAllocations tight(8u << 20);
+    std::string error;
+    auto cover = decodeImage(interlaced, &error, {360, 480});
+    ASSERT_TRUE(cover) << error;
+    EXPECT_EQ(cover->width, 480);
+    EXPECT_EQ(test::FailingAllocations::refused(), 0u);
 }
 
 // A large JPEG is decoded no larger than what it is shown at needs; it remembers its
@@ -183,10 +242,156 @@ TEST(ImageDecoding, PicturesFarLargerThanTheirFitAreAveragedDown) {
             EXPECT_NEAR(channel(px, 16), channel(px, 24), 1) << "premultiplied white";
         }
     }
-    // What a decode may allocate, read from the header.
-    EXPECT_EQ(decodingBytes(png), 400u * 300u * 4u);
-    EXPECT_EQ(decodingBytes(test::jpegBytes(800, 600, 1, 2, 3), {100, 75}), 100u * 75u * 4u);
-    EXPECT_EQ(decodingBytes("not a picture"), 0u);
+}
+
+// The picture as libpng's simplified reader decodes it whole (8-bit sRGB with straight
+// alpha, in the bytes of a native ARGB32 word), premultiplied.
+Bitmap decodedWholeByLibpng(const std::string& bytes) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    Bitmap out;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return out;
+    png.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    out.width = int(png.width);
+    out.height = int(png.height);
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    if (!png_image_finish_read(&png, nullptr, out.pixels.data(), 0, nullptr)) return {};
+    for (uint32_t& px : out.pixels)
+        px = DecodedImage::premultiplied(uint8_t(px >> 24), uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px));
+    return out;
+}
+
+// Each pixel of `width` x `height` the rounded mean of the pixels of `image` it covers.
+Bitmap averaged(const Bitmap& image, int width, int height) {
+    Bitmap out;
+    out.width = width;
+    out.height = height;
+    for (int oy = 0; oy < height; ++oy) {
+        for (int ox = 0; ox < width; ++ox) {
+            const int x0 = ox * image.width / width, x1 = (ox + 1) * image.width / width;
+            const int y0 = oy * image.height / height, y1 = (oy + 1) * image.height / height;
+            const unsigned n = unsigned((x1 - x0) * (y1 - y0));
+            uint32_t px = 0;
+            for (int shift : {24, 16, 8, 0}) {
+                unsigned sum = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) sum += channel(image.pixel(x, y), shift);
+                px |= ((sum + n / 2) / n) << shift;
+            }
+            out.pixels.push_back(px);
+        }
+    }
+    return out;
+}
+
+// The largest difference of one channel between two pictures of one size.
+int largestDifference(const Bitmap& a, const Bitmap& b) {
+    int most = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift : {24, 16, 8, 0})
+            most = std::max(most, std::abs(int(channel(a.pixels[i], shift)) - int(channel(b.pixels[i], shift))));
+    return most;
+}
+
+// A PNG is decoded row by row, and one far larger than its fit is averaged down as its rows
+// come: for every kind of PNG (grey, palettes, 16 bits, transparency, a gamma of its own,
+// interlacing) it shows what libpng's own reader decodes whole shows, and averaged down
+// what that whole picture averaged down shows.
+TEST(ImageDecoding, PngsOfEveryKindShowWhatTheWholePictureShows) {
+    std::vector<std::vector<uint8_t>> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.push_back({uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * i), uint8_t(i < 4 ? i * 60 : 255)});
+    struct Case {
+        const char* name;
+        test::PngKind kind;
+    } cases[] = {
+        {"grey, 1 bit", pngKind(PNG_COLOR_TYPE_GRAY, 1)},
+        {"grey, 4 bits, interlaced", pngKind(PNG_COLOR_TYPE_GRAY, 4, true)},
+        {"grey with a transparent value", pngKind(PNG_COLOR_TYPE_GRAY, 8, false, 0, {}, {100})},
+        {"grey, 16 bits, no gamma (taken as linear)", pngKind(PNG_COLOR_TYPE_GRAY, 16)},
+        {"grey and alpha", pngKind(PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
+        {"RGB with a gamma of 1.0", pngKind(PNG_COLOR_TYPE_RGB, 8, false, 1.0)},
+        {"RGB, 16 bits, a transparent value", pngKind(PNG_COLOR_TYPE_RGB, 16, false, 0, {}, {257 * 40, 257 * 90, 257 * 140})},
+        {"RGBA", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8)},
+        {"RGBA, 16 bits, gamma 1/2.2", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 1 / 2.2)},
+        {"RGBA, interlaced", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8, true)},
+        {"palette of 4 bits, partly transparent", pngKind(PNG_COLOR_TYPE_PALETTE, 4, false, 0, palette)},
+    };
+    // Sizes and fits averaged down: odd proportions, and pictures so small that some of an
+    // interlaced picture's seven passes are empty.
+    struct Shape {
+        int width, height;
+        ImageFit fit;
+        int outWidth, outHeight;
+    } shapes[] = {{301, 203, {40, 40}, 60, 40}, {301, 203, {37, 9}, 37, 25}, {301, 203, {13, 77}, 115, 77},
+                 {5, 3, {1, 1}, 2, 1},         {3, 17, {1, 1}, 1, 6}};
+    for (const auto& c : cases) {
+        const int scale = c.kind.bitDepth == 16 ? 257 : 1;  // 16-bit samples span the range too
+        auto sample = [&](int x, int y, int ch) {
+            if (c.kind.colorType == PNG_COLOR_TYPE_PALETTE) return unsigned((x / 3 + y / 2) % 16);
+            if (ch == 0 && c.kind.transparent.size() == 1 && (x + y) % 5 == 0) return unsigned(c.kind.transparent[0]);
+            if (c.kind.transparent.size() == 3 && (x * y) % 7 == 0) return unsigned(c.kind.transparent[size_t(ch)]);
+            return unsigned(x * 37 + y * 11 + ch * 71 + (x * y) % 29) * unsigned(scale) + unsigned((x ^ y) & 0xFF);
+        };
+        for (const auto& size : shapes) {
+            const std::string png = test::pngOfKind(size.width, size.height, c.kind, sample);
+            ASSERT_FALSE(png.empty()) << c.name;
+            const Bitmap whole = decodedWholeByLibpng(png);
+            ASSERT_EQ(whole.width, size.width) << c.name;
+            std::string error;
+            auto full = decodeImage(png, &error);
+            ASSERT_TRUE(full) << c.name << ": " << error;
+            ASSERT_EQ(full->width, size.width) << c.name;
+            ASSERT_EQ(full->height, size.height) << c.name;
+            EXPECT_EQ(largestDifference(*full, whole), 0) << c.name << ", " << size.width << "x" << size.height;
+
+            auto small = decodeImage(png, &error, size.fit);
+            ASSERT_TRUE(small) << c.name << ": " << error;
+            ASSERT_EQ(small->width, size.outWidth) << c.name;
+            ASSERT_EQ(small->height, size.outHeight) << c.name;
+            EXPECT_EQ(small->sourceWidth, size.width) << c.name;
+            EXPECT_LE(largestDifference(*small, averaged(whole, size.outWidth, size.outHeight)), 1)
+                << c.name << ", " << size.width << "x" << size.height << " to " << size.outWidth;
+        }
+    }
+}
+
+// What a decode holds at once, read from the header before it begins: the picture it hands
+// out and the rows it works on, the sums of every output pixel of an interlaced PNG, the
+// coefficients of a progressive JPEG. Three large PNGs averaged down for a cover fit the
+// budget of the image cache's decodes together.
+TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
+    const std::string large = test::blackPng(4096, 4096);
+    const std::string interlaced = test::pngOfKind(2048, 2048, pngKind(PNG_COLOR_TYPE_GRAY, 1, true),
+                                                   [](int, int, int) { return 0u; });
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ImageFit fit;
+        uint64_t atLeast, atMost;
+    } cases[] = {
+        {"a PNG, whole", test::pngBytes(400, 300, 1, 2, 3), {}, 400 * 300 * 4, 400 * 300 * 4 + 64 * 1024},
+        {"4096x4096 PNG for a cover", large, {360, 480}, 480 * 480 * 4, 480 * 480 * 4 + 512 * 1024},
+        {"interlaced PNG for a cover", interlaced, {360, 480}, 480 * 480 * 4 * 5, 480 * 480 * 4 * 5 + 512 * 1024},
+        {"JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3), {100, 75}, 100 * 75 * 4, 100 * 75 * 4 + 256 * 1024},
+        {"progressive JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3, true), {100, 75}, 800 * 600 * 3 * 2,
+         800 * 600 * 4 * 2 + 256 * 1024},
+        {"not a picture", "not a picture", {}, 0, 0},
+        {"over the pixel budget", test::blackPng(30000, 30000), {360, 480}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_GE(decodingBytes(c.bytes, c.fit), c.atLeast) << c.name;
+        EXPECT_LE(decodingBytes(c.bytes, c.fit), c.atMost) << c.name;
+    }
+    EXPECT_LE(ImageCache::kDecodeThreads * decodingBytes(large, {360, 480}), ImageCache::kDecodingBytes);
+    EXPECT_LE(ImageCache::kDecodeThreads * decodingBytes(interlaced, {360, 480}), ImageCache::kDecodingBytes);
+
+    // The progressive JPEG decodes too, at its scale.
+    auto image = decodeImage(test::jpegBytes(800, 600, 0, 200, 40, true), nullptr, {100, 75});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 100);
+    EXPECT_NEAR(channel(image->pixel(50, 37), 8), 200, 4);
 }
 
 class ImageCacheTest : public test::TestEnv {
@@ -375,6 +580,115 @@ TEST_F(ImageCacheTest, OneDecodedPictureServesEveryLoadItCovers) {
     ASSERT_TRUE(again.arrived());
     EXPECT_EQ(again.value().image, full.value().image);
     EXPECT_EQ(cache->memoryImage(url), full.value().image);
+}
+
+// A fast scroll through many large pictures: every cell asked for its picture, and most of
+// them took another address (or went) before their picture was decoded. The decodes of the
+// loads no one waits for are dropped before they start, the pictures of the views on
+// screen (drawn: prioritize) come before those of views still waiting off screen, and a
+// few decoders do the work: the thread count stays flat however many pictures wait.
+TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThreads) {
+    constexpr int kViews = 40;
+    const std::string large = test::blackPng(2048, 2048);  // 16 MB once decoded
+    std::vector<std::string> urls;
+    for (int i = 0; i < kViews; ++i) {
+        urls.push_back(server.url("/cover-" + std::to_string(i) + ".png"));
+        const std::string path = ImageCache::diskPath(urls.back());
+        files::createFolder(path.substr(0, path.rfind('/')));
+        ASSERT_TRUE(files::writeFileAtomic(path, large));  // kept from an earlier visit
+    }
+    const size_t threadsBefore = Thread::running();
+    int views[kViews] = {};
+    std::vector<int> arrived;
+    for (int i = 0; i < kViews; ++i) {
+        cache->load(urls[size_t(i)], &views[i], [&arrived, i](const ImageCache::Result& r) {
+            EXPECT_TRUE(r.ok()) << r.error;
+            arrived.push_back(i);
+        });
+    }
+    // Where the scroll stopped: four views on screen (drawn); the twelve newest still wait
+    // off screen; the others were reused.
+    const std::vector<int> shown = {3, 10, 17, 24};
+    std::vector<int> offScreen;
+    for (int i = 0; i < kViews; ++i) {
+        if (std::find(shown.begin(), shown.end(), i) != shown.end()) {
+            cache->prioritize(&views[i]);
+        } else if (i >= 28) {
+            offScreen.push_back(i);
+        } else {
+            cache->cancel(&views[i]);
+        }
+    }
+    // The decoders ran meanwhile: what they had begun when the scroll stopped (on a slow or
+    // busy machine, more than they run at once).
+    const size_t begunAtStop = size_t(cache->decodeCounts().begun);
+    size_t threadsPeak = threadsBefore;
+    auto all = [&](const std::vector<int>& these) {
+        return std::all_of(these.begin(), these.end(), [&](int i) {
+            return std::find(arrived.begin(), arrived.end(), i) != arrived.end();
+        });
+    };
+    ASSERT_TRUE(test::runMainUntil([&] {
+        threadsPeak = std::max(threadsPeak, Thread::running());
+        return all(shown);
+    }, 60));
+    // Only what had begun before the scroll stopped, and what free decoders take while the
+    // last of those on screen decode, can come before the views on screen.
+    const auto offScreenFirst = size_t(std::count_if(arrived.begin(), arrived.end(), [&](int i) { return i >= 28; }));
+    EXPECT_LE(offScreenFirst, begunAtStop + ImageCache::kDecodeThreads);
+    ASSERT_TRUE(test::runMainUntil([&] {
+        threadsPeak = std::max(threadsPeak, Thread::running());
+        return all(offScreen);
+    }, 60));
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(30));
+    EXPECT_EQ(arrived.size(), shown.size() + offScreen.size());  // nothing for the views reused
+
+    const auto counts = cache->decodeCounts();
+    EXPECT_LE(counts.peakThreads, ImageCache::kDecodeThreads);
+    EXPECT_LE(threadsPeak, threadsBefore + ImageCache::kDecodeThreads + 2);
+    // The 24 reused views' decodes never ran, but for those begun before they went.
+    EXPECT_GE(counts.begun, shown.size() + offScreen.size());
+    EXPECT_LE(counts.begun, shown.size() + offScreen.size() + begunAtStop + ImageCache::kDecodeThreads);
+}
+
+// The cells that left the screen took other addresses while the largest pictures the budget
+// lets through were decoding: those decodes stop mid-way (nothing of them
+// is kept, on disk or in memory), and the picture of the view on screen is decoded at once
+// instead of after them. The server answers the large pictures together, late.
+TEST_F(ImageCacheTest, DecodesOfPicturesNoLongerWantedStopForThoseOnScreen) {
+    setImagePixelBudget(8192ull * 8192ull);  // a decode that takes long on any build
+    const std::string large = test::blackPng(8192, 8192);
+    test::HeldReply held;
+    server.reply("GET", "/shown.png", CannedReply::text(twoPixelPng(), "image/png"));
+    const ImageFit fit{180, 240};  // a cover: the large ones are averaged down as they decode
+    constexpr size_t kLarge = ImageCache::kDecodeThreads;
+    int gone[kLarge] = {};
+    std::vector<std::string> urls;
+    for (size_t i = 0; i < kLarge; ++i) {
+        const std::string path = "/large-" + std::to_string(i) + ".png";
+        server.handle("GET", path, [held, large](const test::RecordedRequest&) {
+            return held.wait(CannedReply::text(large, "image/png"));
+        });
+        urls.push_back(server.url(path));
+        cache->load(urls.back(), &gone[i], [](const ImageCache::Result&) { ADD_FAILURE() << "a load cancelled ran"; },
+                    fit);
+    }
+    ASSERT_TRUE(test::runMainUntil([&] { return held.arrived() == int(kLarge); }, 30));
+    held.release();
+    // A decoder takes a large one (looked at every 10 ms: far less than such a decode), the
+    // others may too.
+    ASSERT_TRUE(test::runMainUntil([&] { return cache->decodeCounts().begun > 0; }, 60));
+    for (size_t i = 0; i < kLarge; ++i) cache->cancel(&gone[i]);
+    Arrival<ImageCache::Result> shown;
+    cache->load(server.url("/shown.png"), &targetA, shown.callback(), fit);
+    ASSERT_TRUE(shown.wait());
+    EXPECT_TRUE(shown.value().ok()) << shown.value().error;
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    for (const auto& url : urls) {
+        EXPECT_FALSE(files::exists(ImageCache::diskPath(url))) << url;
+        EXPECT_FALSE(cache->memoryImage(url, fit)) << url;
+    }
+    EXPECT_LE(cache->decodeCounts().begun, kLarge + 1);
 }
 
 TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {
