@@ -34,30 +34,13 @@ tune "海边的风.m4a" 0.5 392 440 494 587 494 440 392 0 330 392 440 392 330 29
 tune "小步舞.m4a" 0.3 659 587 523 587 659 659 659 0 587 587 587 0 659 784 784 0
 
 # The pictures: a sunset over the sea, hills under a night sky, a field of flowers.
-python3 - "$out/PhotoAlbum" <<'PY'
-import math, os, struct, sys, zlib
+python3 - "$out/PhotoAlbum" "$(dirname "$0")" <<'PY'
+import math, os, sys
 
 out = sys.argv[1]
-
-def png(path, width, height, pixel):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows.extend(pixel(x, y))
-    def chunk(kind, data):
-        c = kind + data
-        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
-
-def mix(a, b, t):
-    t = max(0.0, min(1.0, t))
-    return tuple(int(a[i] + (b[i] - a[i]) * t) for i in range(3))
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[2])
+from make_demo_images import mix, png
 
 W, H = 480, 640
 

@@ -369,22 +369,34 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
     return done();
 }
 
+namespace {
+
+// advance() on the virtual clock; `stopWhenBusy`: as advanceUntilBusy().
+double advanceVirtual(RunLoop& loop, double seconds, bool stopWhenBusy) {
+    const double start = Clock::now();
+    const double target = start + seconds;
+    loop.runUntilIdle();
+    for (;;) {
+        if (stopWhenBusy && loop.activities() > 0) return Clock::now() - start;
+        double next = loop.nextFireTime();
+        if (next > target) break;
+        Clock::setVirtualNow(next);
+        loop.runUntilIdle();
+    }
+    Clock::setVirtualNow(target);
+    loop.runUntilIdle();
+    return seconds;
+}
+
+}  // namespace
+
 void RunLoop::advance(double seconds) {
     if (!Clock::isVirtual()) {
         double until = Clock::now() + seconds;
         runUntil([&] { return Clock::now() >= until; }, seconds + 1.0);
         return;
     }
-    const double target = Clock::now() + seconds;
-    runUntilIdle();
-    for (;;) {
-        double next = nextFireTime();
-        if (next > target) break;
-        Clock::setVirtualNow(next);
-        runUntilIdle();
-    }
-    Clock::setVirtualNow(target);
-    runUntilIdle();
+    advanceVirtual(*this, seconds, false);
 }
 
 double RunLoop::advanceUntilBusy(double seconds) {
@@ -393,18 +405,7 @@ double RunLoop::advanceUntilBusy(double seconds) {
         advance(seconds);
         return Clock::now() - start;
     }
-    const double target = start + seconds;
-    runUntilIdle();
-    for (;;) {
-        if (activities() > 0) return Clock::now() - start;
-        double next = nextFireTime();
-        if (next > target) break;
-        Clock::setVirtualNow(next);
-        runUntilIdle();
-    }
-    Clock::setVirtualNow(target);
-    runUntilIdle();
-    return seconds;
+    return advanceVirtual(*this, seconds, true);
 }
 
 void RunLoop::run() {

@@ -730,8 +730,12 @@ void HttpClient::Impl::resume(uint64_t id) {
     auto it = active.find(id);
     if (it == active.end()) return;  // cancelled or stopped meanwhile
     stretch.restart();
-    curl_easy_pause(it->second->easy, CURLPAUSE_CONT);  // may hand over the piece held back
+    const CURLcode code = curl_easy_pause(it->second->easy, CURLPAUSE_CONT);  // may hand over the piece held back
     stretch.end();
+    // A piece held back that is refused now (the body passed its cap) fails the going
+    // on, and libcurl leaves the call where it stands: no longer reading, not ended, no
+    // timer set. It ends here, as it would have ended on that piece while reading.
+    if (code != CURLE_OK) finish(id, code);
     finishDone();
 }
 

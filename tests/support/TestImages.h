@@ -86,6 +86,16 @@ inline std::string jpegDeclaring(int width, int height) {
     return bytes;
 }
 
+// Has `png` write into `out`.
+inline void writePngInto(png_structp png, std::string& out) {
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+        },
+        nullptr);
+}
+
 // A black PNG of `width` x `height` with one bit per pixel: compressed, 30000 x 30000 is
 // about 110 KB, decoded as 32-bit pixels 3.6 GB.
 inline std::string blackPng(int width, int height) {
@@ -96,12 +106,7 @@ inline std::string blackPng(int width, int height) {
         png_destroy_write_struct(&png, &info);
         return {};
     }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t size) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
-        },
-        nullptr);
+    writePngInto(png, out);
     png_set_compression_level(png, 9);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -136,12 +141,7 @@ inline std::string pngOfKind(int width, int height, const PngKind& kind,
         png_destroy_write_struct(&png, &info);
         return {};
     }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t size) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
-        },
-        nullptr);
+    writePngInto(png, out);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.bitDepth, kind.colorType,
                  kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

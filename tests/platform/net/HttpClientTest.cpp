@@ -472,6 +472,15 @@ TEST_F(HttpClientTest, ALargeBodyIsTakenInOverTurnsOfTheLoopAndArrivesWhole) {
         EXPECT_GE(turns, int(body.size() / (32 << 10)));
     }
     EXPECT_NE(server.lastRequest().header("Accept-Encoding"), "");
+    // A body that passes its cap ends as too large, also when the piece that passes it is
+    // one held back for the next turn.
+    for (uint64_t cap : {uint64_t(body.size() / 2), uint64_t(body.size() - 1)}) {
+        auto capped = HttpRequest::get(server.url("/chunked"));
+        capped.parsing = ReplyParsing::Raw;
+        capped.maxReplyBytes = cap;
+        const HttpResponse r = call(capped);
+        EXPECT_EQ(r.error.kind, HttpError::Kind::TooLarge) << cap << ": " << r.error.description;
+    }
     auto plain = HttpRequest::get(server.url("/announced"));
     plain.parsing = ReplyParsing::Raw;
     plain.compressed = false;
