@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +35,8 @@ inline std::string pngBytes(int width, int height, const std::vector<uint8_t>& r
 
 // A PNG of one opaque colour.
 inline std::string pngBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> rgba;
-    for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+    std::vector<uint8_t> rgba(size_t(std::max(0, width * height)) * 4, 255);
+    for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = r, rgba[i + 1] = g, rgba[i + 2] = b;
     return pngBytes(width, height, rgba);
 }
 

@@ -656,8 +656,10 @@ TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThread
 // is kept, on disk or in memory), and the picture of the view on screen is decoded at once
 // instead of after them. The server answers the large pictures together, late.
 TEST_F(ImageCacheTest, DecodesOfPicturesNoLongerWantedStopForThoseOnScreen) {
-    setImagePixelBudget(8192ull * 8192ull);  // a decode that takes long on any build
-    const std::string large = test::blackPng(8192, 8192);
+    // A decode that takes long on any build: 16384 rows to read and average down, far
+    // more than the 10 ms between two looks below even with the compiler's best.
+    setImagePixelBudget(16384ull * 16384ull);
+    const std::string large = test::blackPng(16384, 16384);
     test::HeldReply held;
     server.reply("GET", "/shown.png", CannedReply::text(twoPixelPng(), "image/png"));
     const ImageFit fit{180, 240};  // a cover: the large ones are averaged down as they decode
