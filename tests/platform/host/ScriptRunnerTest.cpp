@@ -439,7 +439,7 @@ TEST_F(ScriptRunTest, WaitForPicturesWaitsForThePicturesOnScreen) {
             // What it printed is how long it waited.
             const double printed = std::atof(said.substr(said.find(c.said) + std::strlen(c.said)).c_str());
             EXPECT_GE(printed, c.atLeast) << c.name << ": " << said;
-            EXPECT_LE(printed, took) << c.name << ": " << said;
+            EXPECT_LE(printed, took + 0.005) << c.name << ": " << said;  // printed to hundredths
         }
         for (size_t i = 0; i < views.size(); ++i) {
             if (c.pictures[i].where == OnScreen) {
