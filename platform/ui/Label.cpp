@@ -19,7 +19,9 @@ std::shared_ptr<Label> Label::make(const std::string& text, const Font& font) {
 void Label::textWillMove() {
     // Where the glyphs are drawn now, as far as it is known: drawing the label finds it
     // (View::render asks where each view draws), so a text not placed since it last
-    // changed has not been drawn; it is not laid out again only to be let go.
+    // changed has not been drawn; it is not laid out again only to be let go. Where none is
+    // known, the damage that follows the change (the bounds and the new glyphs) covers it.
+    if (!ink_) return;
     knownInkOnly_ = true;
     setNeedsDisplay();
     knownInkOnly_ = false;

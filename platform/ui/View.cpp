@@ -25,6 +25,13 @@ Rect shadowReach(const Layer& l, const Rect& r) {
 
 bool castsShadow(const Layer& l) { return l.shadowOpacity > 0 && l.shadowColor.a > 0; }
 
+// The view's own shared pointer, null while none holds it. A view knows it is a view: no
+// run-time type check is needed, as the general Object::self makes (it was most of the
+// cost of moving cells in and out of a table).
+ViewPtr sharedView(const View& v) {
+    return std::static_pointer_cast<View>(const_cast<View&>(v).weak_from_this().lock());
+}
+
 // Where the view's own drawing lands with bounds `b` (inside them when it clips them).
 Rect drawingArea(const View& v, const Rect& b) {
     return v.layer().masksToBounds ? b : b.unionWith(v.drawnExtent(b));
@@ -229,8 +236,8 @@ std::shared_ptr<Window> View::window() const {
         hold = s;
         v = hold.get();
     }
-    if (!dynamic_cast<const Window*>(v)) return nullptr;
-    return const_cast<View*>(v)->self<Window>();
+    if (!v->isWindow_) return nullptr;
+    return std::static_pointer_cast<Window>(sharedView(*v));
 }
 
 Rect View::visibleRectInWindow() const {
@@ -259,7 +266,7 @@ void View::detach(View* child) {
 void View::insertAt(const ViewPtr& view, size_t index) {
     if (!view || view.get() == this) return;
     if (isDescendantOf(view.get())) return;  // would make a cycle
-    auto me = self<View>();
+    auto me = sharedView(*this);
     auto oldSuper = view->superview();
     auto oldWindow = view->window();
     auto newWindow = window();
@@ -328,7 +335,7 @@ void View::sendSubviewToBack(const ViewPtr& view) {
 void View::removeFromSuperview() {
     auto s = superview();
     if (!s) return;
-    auto keep = self<View>();  // the superview may hold the last reference
+    auto keep = sharedView(*this);  // the superview may hold the last reference
     auto oldWindow = window();
     damageExtent();
     willMoveToSuperview(nullptr);
@@ -365,7 +372,7 @@ bool View::isDescendantOf(const View* view) const {
 }
 
 ViewPtr View::viewWithTag(int tag) {
-    if (tag_ == tag) return self<View>();
+    if (tag_ == tag) return sharedView(*this);
     for (auto& s : subviews_) {
         if (auto v = s->viewWithTag(tag)) return v;
     }
@@ -378,7 +385,7 @@ std::vector<ViewPtr> View::findAll(const std::function<bool(const View&)>& pred)
         if (pred(*v)) out.push_back(v);
         for (auto& s : v->subviews_) walk(s);
     };
-    if (auto me = self<View>()) walk(me);
+    if (auto me = sharedView(*this)) walk(me);
     return out;
 }
 
@@ -599,7 +606,7 @@ std::shared_ptr<Window> View::damagePresentedExtent(Rect& extent) {
     Rect r = presentedExtent(*this, mine);
     AffineTransform t = AffineTransform::identity();
     Presented p = mine;
-    ViewPtr v = self<View>();
+    ViewPtr v = sharedView(*this);
     for (;;) {
         auto s = v->superview();
         if (!s) break;
@@ -738,7 +745,7 @@ ViewPtr View::hitTest(Point p) {
         Point q = (*it)->toSuperview().inverted().apply(p);
         if (auto hit = (*it)->hitTest(q)) return hit;
     }
-    return self<View>();
+    return sharedView(*this);
 }
 
 namespace {
@@ -801,7 +808,7 @@ Responder* View::nextResponder() const {
 }
 
 std::shared_ptr<ViewController> View::owningViewController() const {
-    for (auto v = const_cast<View*>(this)->self<View>(); v; v = v->superview()) {
+    for (auto v = sharedView(*this); v; v = v->superview()) {
         if (auto vc = v->controller_.lock()) return vc;
     }
     return nullptr;
