@@ -328,7 +328,13 @@ private:
 // one of them changes, so that an unchanged root costs no file-system call.
 constexpr const char* kRootVariables[] = {"QUVELA_HOME", "XDG_DATA_HOME", "HOME"};
 
+// Set when this thread's state is gone. At the end of the process the main thread's
+// thread-local objects go before the static ones, among which the default context ends
+// (see StoreState's end): by then the connection was closed with the state.
+thread_local bool t_stateGone = false;
+
 struct ThreadState {
+    ~ThreadState() { t_stateGone = true; }
     std::string variables[std::size(kRootVariables)];
     bool pathKnown = false;
     std::string path;
@@ -499,8 +505,10 @@ struct StoreState {
             std::lock_guard lock(mutex);
             keepInJournals(std::move(left), keys);
         }
-        ThreadState& s = t_state;
-        if (s.connection && s.connection->context == serial && s.depth == 0) s.connection.reset();
+        if (!t_stateGone) {
+            ThreadState& s = t_state;
+            if (s.connection && s.connection->context == serial && s.depth == 0) s.connection.reset();
+        }
         t_mainGaveUp = false;
         t_lastBusy = false;
     }
@@ -586,6 +594,7 @@ void takeUpJournal(const std::string& path, Connection* c);
 // opened (tried again on the next call). The first opening of a file in a context
 // checks its structure; a damaged file is renewed.
 Connection* connection() {
+    if (t_stateGone) return nullptr;  // a store used while the process ends
     ThreadState& s = t_state;
     const std::string& path = currentPath();
     StoreState& st = storeState();
@@ -667,8 +676,11 @@ void observeTermination() {
 // connection is replaced (the file renewed, a new context) only between operations.
 class Session {
 public:
-    Session() { ++t_state.depth; }
+    Session() {
+        if (!t_stateGone) ++t_state.depth;
+    }
     ~Session() {
+        if (t_stateGone) return;
         if (--t_state.depth == 0 && t_state.dropConnection) {
             t_state.dropConnection = false;
             t_state.connection.reset();
@@ -1262,7 +1274,7 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
         return Written::Made;
     };
     // Off the main thread, and within a transaction's body, a write is made now.
-    if (!onMainThread() || t_state.depth > 0) {
+    if (!onMainThread() || (!t_stateGone && t_state.depth > 0)) {
         t_lastBusy = false;
         if (applyNow(w, made, false) == Outcome::Done) return madeNow();
         if (w.then) w.then(false);

@@ -514,6 +514,29 @@ TEST_F(DBHelperTest, ACleanExitLeavesEveryChangeInTheMainFile) {
     sqlite3_close(other);
 }
 
+// A program that uses the stores without making a context of its own (a tool, a
+// benchmark) has the default context, which ends among the static destructors at the
+// process's end, after the main thread's thread-local objects are gone. Its end must not
+// reach the thread's connection again: closed and freed twice, it corrupted the heap of
+// one benchmark run in two. The child runs without the allocator's per-thread cache, so
+// that a second free is found every time.
+TEST_F(DBHelperTest, ADefaultContextEndingAtTheProcessEndLeavesTheThreadsConnectionAlone) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const std::string were = tunables ? tunables : "";
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    auto useAndExit = [this] {
+        TearDown();  // no context in force: the next use makes the default one
+        const bool stored = db->insert(*note("at the end", 1)) && db->findObjects(DBClause()).size() == 1;
+        std::exit(stored ? 0 : 2);
+    };
+    EXPECT_EXIT(useAndExit(), ::testing::ExitedWithCode(0), "");
+    if (tunables) ::setenv("GLIBC_TUNABLES", were.c_str(), 1);
+    else ::unsetenv("GLIBC_TUNABLES");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST_F(DBHelperBrokenFileTest, AFolderInPlaceOfTheFile) {
     fs::create_directories(home_ / "Library/quveladb/quvela.db");
     expectCleanFailures();
