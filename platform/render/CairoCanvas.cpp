@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -458,6 +459,32 @@ namespace {
 // that a place computed along two roads (a moved picture, the same drawn whole) is one.
 double onDeviceGrid(double v) { return std::round(v * 256) / 256; }
 
+// The pixels of a picture sampled before it is laid onto the target, kept by the drawing
+// thread from one canvas to the next: a playing video samples a frame of the same size
+// each time, and a buffer of its own per frame cost a page fault for every 4 KB and its
+// zeroing, more than the sampling itself. One larger than kKeptScratchPixels (a
+// 2048 x 2048 picture) is let go once drawn.
+constexpr size_t kKeptScratchPixels = size_t(2048) * 2048;
+
+struct Scratch {
+    std::unique_ptr<uint32_t[]> pixels;
+    size_t size = 0;
+};
+thread_local Scratch t_scratch;
+
+uint32_t* scratchPixels(size_t n) {
+    if (t_scratch.size < n) {
+        t_scratch.pixels.reset();
+        t_scratch.pixels.reset(new uint32_t[n]);  // left uninitialised: every pixel is written
+        t_scratch.size = n;
+    }
+    return t_scratch.pixels.get();
+}
+
+void releaseLargeScratch() {
+    if (t_scratch.size > kKeptScratchPixels) t_scratch = {};
+}
+
 }  // namespace
 
 // A picture whose user space is only scaled and moved is sampled on a grid of its own:
@@ -489,10 +516,10 @@ bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const Rect& dest, doubl
     const double ox = std::floor(x0), oy = std::floor(y0);  // the picture's first whole pixel
     const double sx = bitmap.width / (x1 - x0), sy = bitmap.height / (y1 - y0);  // source per device pixel
 
-    scratch_.resize(size_t(w) * size_t(h));
+    uint32_t* scratch = scratchPixels(size_t(w) * size_t(h));
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, bitmap.width, bitmap.height,
                                                    const_cast<uint32_t*>(bitmap.pixels.data()), bitmap.width * 4);
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, scratch_.data(), w * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, scratch, w * 4);
     if (!src || !dst) {
         if (src) pixman_image_unref(src);
         if (dst) pixman_image_unref(dst);
@@ -523,7 +550,7 @@ bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const Rect& dest, doubl
     pixman_image_unref(src);
     pixman_image_unref(dst);
 
-    cairo_surface_t* sampled = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch_.data()),
+    cairo_surface_t* sampled = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch),
                                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
     cairo_save(cr_);
     cairo_new_path(cr_);
@@ -535,6 +562,7 @@ bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const Rect& dest, doubl
     else cairo_paint_with_alpha(cr_, alpha);
     cairo_restore(cr_);
     cairo_surface_destroy(sampled);
+    releaseLargeScratch();
     return true;
 }
 

@@ -106,8 +106,6 @@ private:
     // the pixels limitTo gave); empty: all of the clip.
     std::vector<Region> drawn_;
     bool limitHeld_ = true;
-    // The pixels of a picture sampled before it is laid onto the target.
-    std::vector<uint32_t> scratch_;
 };
 
 }  // namespace kit::render
