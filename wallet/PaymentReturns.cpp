@@ -1,6 +1,7 @@
 #include "wallet/PaymentReturns.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/sdk/AlipaySDK.h"
 #include "wallet/PaymentInstance.h"
 
 std::shared_ptr<PaymentReturns> PaymentReturns::current() { return PaymentInstance<PaymentReturns>::current(); }
@@ -32,17 +33,7 @@ bool PaymentReturns::takeVendorResult(const std::string& tradeNo) {
 }
 
 std::string PaymentReturns::tradeNumberOf(const std::string& resultText) {
-    static const std::string key = "out_trade_no=\"";
-    size_t at = 0;
-    while ((at = resultText.find(key, at)) != std::string::npos) {
-        if (at == 0 || resultText[at - 1] == '&') {
-            const size_t start = at + key.size();
-            const size_t end = resultText.find('"', start);
-            return end == std::string::npos ? std::string() : resultText.substr(start, end - start);
-        }
-        at += key.size();
-    }
-    return {};
+    return kit::sdk::alipayOrderValue(resultText, "out_trade_no");
 }
 
 void PaymentReturns::signedOut() {

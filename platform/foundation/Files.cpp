@@ -94,9 +94,11 @@ std::optional<std::string> resolveInside(const std::string& folder, const std::s
 namespace {
 
 // Opens a file for reading without waiting on a FIFO or a device, and keeps it only when
-// it is a regular file. -1 otherwise (errno: ENODEV for a file of another kind).
-int openRegular(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// it is a regular file. -1 otherwise (errno: ENODEV for a file of another kind). `flags`
+// are added to the opening's (O_NOFOLLOW: a symbolic link fails with ELOOP); `found`, when
+// given, receives the file's status.
+int openRegular(const std::string& path, int flags = 0, struct stat* found = nullptr) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -104,6 +106,7 @@ int openRegular(const std::string& path) {
         errno = ENODEV;
         return -1;
     }
+    if (found) *found = st;
     return fd;
 }
 
@@ -221,13 +224,13 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t max
         if (why) *why = reason;
         return std::nullopt;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return refuse(errno == ELOOP ? "a symbolic link" : errno == ENOENT ? "gone" : "unreadable");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return refuse("not a regular file");
-    }
+    int fd = openRegular(path, O_NOFOLLOW, &st);
+    if (fd < 0)
+        return refuse(errno == ELOOP    ? "a symbolic link"
+                      : errno == ENOENT ? "gone"
+                      : errno == ENODEV ? "not a regular file"
+                                        : "unreadable");
     if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return refuse("too large");

@@ -522,16 +522,14 @@ private:
 
     // Image views on screen whose picture is still on its way.
     size_t picturesWaiting() const {
-        size_t waiting = 0;
-        std::function<void(const ViewPtr&)> visit = [&](const ViewPtr& view) {
-            if (view->isHidden()) return;
-            if (auto image = std::dynamic_pointer_cast<ImageView>(view);
-                image && isImageLoading(*image) && image->isOnScreen())
-                ++waiting;
-            for (const auto& child : view->subviews()) visit(child);
-        };
-        if (auto window = ui_.window()) visit(window);
-        return waiting;
+        auto window = ui_.window();
+        if (!window) return 0;
+        return window
+            ->findAll([](const View& v) {
+                auto* image = dynamic_cast<const ImageView*>(&v);
+                return image && isImageLoading(*image) && v.isOnScreen();
+            })
+            .size();
     }
 
     bool onScreen(const std::string& text) const {

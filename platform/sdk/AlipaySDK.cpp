@@ -41,21 +41,6 @@ nlohmann::json resultFor(const std::string& status, const std::string& orderStr)
             {"result", status == AlipaySDK::ResultPaid ? orderStr + "&success=\"true\"" : std::string()}};
 }
 
-// The value of `key="..."` in an order text, or "".
-std::string orderValue(const std::string& order, const std::string& key) {
-    std::string needle = key + "=\"";
-    size_t at = 0;
-    while ((at = order.find(needle, at)) != std::string::npos) {
-        if (at == 0 || order[at - 1] == '&') {
-            size_t start = at + needle.size();
-            size_t end = order.find('"', start);
-            return end == std::string::npos ? std::string() : order.substr(start, end - start);
-        }
-        at += needle.size();
-    }
-    return {};
-}
-
 std::string returnUrl(const std::string& scheme, const std::string& host, const nlohmann::json& result) {
     std::string url = scheme + "://" + host + "/?";
     bool first = true;
@@ -113,8 +98,8 @@ void AlipaySDK::payOrder(const std::string& orderStr, const std::string& fromSch
     StandInPage page;
     page.sdk = "alipay";
     page.title = viaApp ? "Stand-in: Alipay app" : "Stand-in: Alipay web payment";
-    std::string subject = orderValue(orderStr, "subject");
-    std::string fee = orderValue(orderStr, "total_fee");
+    std::string subject = alipayOrderValue(orderStr, "subject");
+    std::string fee = alipayOrderValue(orderStr, "total_fee");
     page.message = subject.empty() && fee.empty() ? orderStr : subject + "  ￥" + fee;
     page.choices = {"Success", "Failure", "Cancel"};
     page.inFirstWindow = !viaApp;
@@ -140,6 +125,20 @@ void AlipaySDK::processAuthResult(const std::string& resultUrl, CompletionBlock 
     nlohmann::json result = resultFromUrl(resultUrl);
     if (!result.contains("resultStatus")) result["resultStatus"] = alipayScript().authResultStatus;
     if (completionBlock) completionBlock(result);
+}
+
+std::string alipayOrderValue(const std::string& text, const std::string& key) {
+    const std::string needle = key + "=\"";
+    size_t at = 0;
+    while ((at = text.find(needle, at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] == '&') {
+            const size_t start = at + needle.size();
+            const size_t end = text.find('"', start);
+            return end == std::string::npos ? std::string() : text.substr(start, end - start);
+        }
+        at += needle.size();
+    }
+    return {};
 }
 
 }  // namespace kit::sdk

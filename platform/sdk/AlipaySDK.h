@@ -48,4 +48,7 @@ struct AlipayScript {
 
 AlipayScript& alipayScript();
 
+// The value of `key="..."` in an order or result text ("a=\"1\"&b=\"2\""), or "".
+std::string alipayOrderValue(const std::string& text, const std::string& key);
+
 }  // namespace kit::sdk

@@ -293,19 +293,7 @@ std::string picksFolder() {
     return path;
 }
 
-bool insideDataRoot(const std::string& path) {
-    std::error_code ec;
-    fs::path file = fs::weakly_canonical(path, ec);
-    if (ec) return false;
-    fs::path root = fs::weakly_canonical(files::dataRoot(), ec);
-    if (ec) return false;
-    auto f = file.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
-        if (r->empty()) continue;
-        if (f == file.end() || *f != *r) return false;
-    }
-    return f != file.end();
-}
+bool insideDataRoot(const std::string& path) { return files::resolveInside(files::dataRoot(), path).has_value(); }
 
 struct HandedOver {
     std::string path;  // the file of the application's folders, "" when refused
@@ -339,11 +327,9 @@ HandedOver copyPicked(const std::string& source, const std::string& dest) {
     return {dest, ""};
 }
 
-// Hands `path` over as a file of the application's folders: itself when it is one (at
-// once), else a copy made on a worker. `done` runs on the main thread with the file,
-// or with "" and the reason.
+// Hands `path`, a file outside the application's folders, over as a copy in them, made on
+// a worker. `done` runs on the main thread with the copy, or with "" and the reason.
 void handOver(const std::string& path, std::function<void(const std::string& file, const std::string& why)> done) {
-    if (insideDataRoot(path)) return done(path, "");
     // The same file (by device, inode, size and time) is copied once.
     struct stat st{};
     std::string dest;
@@ -740,17 +726,9 @@ void ImagePickerController::show() {
         // A file of the user's folders is handed over as a copy in the application's.
         handOver(item.path, [finish, item, allowEdit](const std::string& file, const std::string& why) {
             if (file.empty()) return tellRefusal("Stand-in: photo library", why, [finish] { finish(std::nullopt); });
-            ImagePickerInfo info;
-            info.referenceURL = item.assetURL;
-            if (item.mediaType == AlbumMediaTypeVideo) {
-                info.mediaType = kUTTypeMovie;
-                info.mediaURL = tempCopy(file, lowerExtension(file));
-            } else {
-                info.mediaType = kUTTypeImage;
-                info.originalImage = file;
-                if (allowEdit) info.editedImage = file;
-            }
-            finish(info);
+            AlbumItem copy = item;
+            copy.path = file;
+            finish(infoFor(copy, allowEdit));
         });
     }, scripted);
 }
