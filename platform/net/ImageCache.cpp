@@ -314,6 +314,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
             run(job);
             std::lock_guard lock(jobsMutex);
             decodingNow -= job.need;
+            wakeDecoders();  // the jobs the ended decode held back may start beside this one
         }
     }
 
