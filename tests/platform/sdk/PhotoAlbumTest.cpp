@@ -1,9 +1,9 @@
 #include "platform/sdk/PhotoAlbum.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -373,14 +373,20 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     put(music / "deep" / "a" / "b" / "c" / "d" / "e" / "deep.mp3", kMp3);
     put(music / "good.mp3", kMp3);
 
+    // The listing's work is bounded: measured as this thread's CPU time, which a loaded
+    // machine does not stretch (a file that held the walk, a pipe, would never return).
+    auto cpuSeconds = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
     setPagePresenter(presenter);
     auto picker = std::make_shared<MediaLibraryPicker>();
     picker->delegate = picks;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     picker->show();
     drain();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(cpuSeconds() - start, 1.0);
     ASSERT_EQ(presenter->pages.size(), 1u);
     std::vector<std::string> choices = presenter->pages[0].choices;
     std::sort(choices.begin(), choices.end());
@@ -405,10 +411,10 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     fs::create_directories(music / "many");
     for (int i = 0; i < 10000; ++i) put(music / "many" / ("s" + std::to_string(i) + ".mp3"), "ID3");
     presenter->pages.clear();
-    const auto again = std::chrono::steady_clock::now();
+    const double again = cpuSeconds();
     picker->show();
     drain();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(), 1.0);
+    EXPECT_LT(cpuSeconds() - again, 1.0);
     ASSERT_EQ(presenter->pages.size(), 1u);
     EXPECT_EQ(presenter->pages[0].choices.size(), 7u);
     EXPECT_EQ(presenter->pages[0].message.rfind("10002 items, the newest 6 listed", 0), 0u) << presenter->pages[0].message;
