@@ -274,6 +274,8 @@ def include_at(lines, k):
             why.append(f"no closing {close}")
         else:
             quote, name = text[pos], text[pos + 1:end]
+            if "\0" in name:
+                why.append("a NUL in the file's name")
             after, _ = skip(end + 1)
             if after < len(text) and text[after] != "\n":
                 why.append("text after the file's name")

@@ -132,6 +132,8 @@ class MadeTree(unittest.TestCase):
                 self.write(path, text)
                 result = run(self.root)
                 self.assertEqual(result.returncode, 0 if passes else 1, result.stdout + result.stderr)
+                if not passes:
+                    self.assertIn(f"{path}:", result.stdout)
                 os.remove(os.path.join(self.root, path))
 
     # Spellings of an include that the check cannot resolve soundly: each is refused, even
