@@ -257,7 +257,7 @@ TEST_F(AccountPageTest, TheVipStateComesFromTheServerAndAStoredAnswerIsNeverWrit
             ui.runUntilIdle();
             return page->glodNumber.lock()->text() == "480";
         }));
-        EXPECT_EQ(page->vipTime.lock()->text(), "2027-01-14");
+        EXPECT_EQ(page->vipTime.lock()->text(), "27-01-14");  // as every screen shows it
         EXPECT_EQ(page->buyGoldButton.lock()->currentTitle(), "续费");
         EXPECT_FALSE(page->vipIcon.lock()->isHidden());
         EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or(""), "480");
