@@ -278,8 +278,12 @@ void PayController::clickPayView(int tag) {
                                                      });
             return;
         }
-        case kAliTag: return payWithVendor();
-        case kGeneralTag: return payWithStore();
+        case kAliTag:
+            chatPayment_.reset();  // what the server credits now may be this payment's
+            return payWithVendor();
+        case kGeneralTag:
+            chatPayment_.reset();
+            return payWithStore();
         default: return;
     }
 }
@@ -404,7 +408,10 @@ void PayController::request(sdk::ProductsRequest&, const sdk::Error&) {
 
 void PayController::purchaseUpdated(const nlohmann::json& info) {
     const std::string event = kit::jsonText(info, "event");
-    if (event == "checking") return showHUD();
+    if (event == "checking") {
+        chatPayment_.reset();  // a purchase the server credits: not the chat platform's
+        return showHUD();
+    }
     hideHUD();
     if (event == "failed") {
         QvUtil_Views::showAlertWithTitle("温馨提示", kit::jsonInt(info, "code") == sdk::SKErrorPaymentCancelled

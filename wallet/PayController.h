@@ -10,7 +10,8 @@
 // payment, so it proves nothing: the screen asks the server when a result comes back and
 // whenever it shows again, and while a chat-platform payment waits (PaymentReturns) a
 // balance or expiry above the one the server gave when the payment went out is the
-// payment: then, and only then, the success alert. Reloads go out one at a time, each
+// payment (unless another way of paying started since): then, and only then, the success
+// alert. Reloads go out one at a time, each
 // after what asked for it, so a late answer never covers a newer one.
 //
 // Signed out (an expired sign-in: the request layer signed the user out on a 5005), the

@@ -573,7 +573,7 @@ protected:
     // Pays 6 yuan by the chat platform: the pay request is with the chat app, the server
     // has told the balance before it.
     std::shared_ptr<PayController> payByChat() {
-        auto pay = open("0", "0", true, false);
+        auto pay = open("0", "0", true, true);
         EXPECT_TRUE(ui_->tapTag(PayController::kWeixinTag));
         EXPECT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 1; }));
         EXPECT_TRUE(kit::test::runMainUntilQuiescent());
@@ -653,6 +653,20 @@ TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "240"; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
+}
+
+
+// A payment made another way on the same screen meanwhile (the vendor's, credited by the
+// server) is not taken for the chat platform's.
+TEST_F(ChatPayResultTest, APaymentOfAnotherWayIsNotTakenForTheChatPlatforms) {
+    server().reply("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "s"}}));
+    auto pay = payByChat();
+    ui_->advance(1);  // the HUD fades out
+    land(180);  // the vendor's payment, as its page will say
+    ASSERT_TRUE(ui_->tapTag(PayController::kAliTag));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(results().empty());
 }
 
 }  // namespace
