@@ -18,7 +18,6 @@ namespace {
 struct Allowed {
     std::mutex mutex;
     std::vector<std::string> folders;
-    std::vector<std::string> files;
     std::string caSource;  // the extra CA file the bundle was made from
     std::string caBundle;  // the bundle written for it
 };
@@ -128,17 +127,12 @@ std::optional<MediaAccess::Resolved> MediaAccess::resolve(const std::string& add
 
     bool ok = false;
     if (auto root = canonical(files::dataRoot())) ok = inside(*file, *root);
+    if (!ok) ok = files::isReadGranted(file->string());
     if (!ok) {
         Allowed& a = allowed();
         std::lock_guard lock(a.mutex);
         for (const auto& folder : a.folders) {
             if (auto f = canonical(folder); f && inside(*file, *f)) {
-                ok = true;
-                break;
-            }
-        }
-        for (const auto& handed : a.files) {
-            if (auto f = canonical(handed); f && *f == *file) {
                 ok = true;
                 break;
             }
@@ -157,10 +151,7 @@ void MediaAccess::allowFolder(const std::string& folder) {
     allowed().folders.push_back(folder);
 }
 
-void MediaAccess::allowFile(const std::string& path) {
-    std::lock_guard lock(allowed().mutex);
-    allowed().files.push_back(path);
-}
+void MediaAccess::allowFile(const std::string& path) { files::grantRead(path); }
 
 const char* MediaAccess::formatWhitelist() {
     return "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mp3,aac,wav,flac,ogg,caf";
