@@ -917,7 +917,7 @@ void ImagePickerController::show() {
         });
     };
     if (sourceType == ImagePickerSourceTypeCamera) {
-        auto answer = [finish, deliver, wantImages, allowEdit](bool take) {
+        auto answer = [finish, wantImages, allowEdit](bool take) {
             if (!take || !wantImages) return finish(std::nullopt);
             // The scripted picture, else the newest album image, else a plain one.
             std::string source = pickerScript().cameraImagePath;
