@@ -917,21 +917,15 @@ void ImagePickerController::show() {
         });
     };
     if (sourceType == ImagePickerSourceTypeCamera) {
-        auto answer = [finish, wantImages, allowEdit](bool take) {
-            if (!take || !wantImages) return finish(std::nullopt);
-            // The scripted picture, else the newest album image, else a plain one.
-            std::string source = pickerScript().cameraImagePath;
-            if (source.empty() || !files::exists(source)) {
-                auto newest = PhotoAlbum::newestItem(AlbumMediaTypeImage);
-                source = newest ? newest->path : std::string();
-            }
+        // What the camera takes is a new file: a copy of the scripted picture, else of the
+        // newest album image (looked for on a worker, as every listing is), else a plain one.
+        auto shoot = [finish, allowEdit](const std::string& source) {
             if (!source.empty()) {
                 AlbumItem shot;
                 shot.path = source;
                 shot.name = fs::path(source).filename().string();
                 shot.mediaType = AlbumMediaTypeImage;
-                // What the camera takes is a new file: a copy, whatever it was made from.
-                return handOver(source, false, [finish, shot, allowEdit](const std::string& file, const std::string& why,
+                return handOver(source, false, [finish, shot, allowEdit](const std::string& file, const std::string&,
                                                                           PickHold hold) {
                     if (file.empty()) return finish(std::nullopt);
                     finish(infoFor(shot, file, std::move(hold), allowEdit));
@@ -944,6 +938,18 @@ void ImagePickerController::show() {
             AlbumItem plain;
             plain.mediaType = AlbumMediaTypeImage;
             finish(infoFor(plain, file, std::move(hold), allowEdit));
+        };
+        auto answer = [finish, shoot, wantImages](bool take) {
+            if (!take || !wantImages) return finish(std::nullopt);
+            const std::string scripted = pickerScript().cameraImagePath;
+            dispatch::global().async([shoot, scripted] {
+                std::string source = scripted;
+                if (source.empty() || !files::exists(source)) {
+                    auto newest = PhotoAlbum::newestItem(AlbumMediaTypeImage);
+                    source = newest ? newest->path : std::string();
+                }
+                dispatch::runOnMain([shoot, source] { shoot(source); }, false);
+            });
         };
         StandInPage page;
         page.sdk = "picker";
