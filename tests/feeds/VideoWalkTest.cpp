@@ -60,6 +60,20 @@ protected:
         }
         return false;
     }
+    // The home's square once it shows a few videos.
+    std::shared_ptr<New_SquareViewController> loadedSquare(New_HomeViewController& home, UiDriver& ui) {
+        auto square = std::dynamic_pointer_cast<New_SquareViewController>(home.currentVc->topViewController());
+        if (!square || !until([&] { return square->videoArray.size() >= 2; }, ui)) return nullptr;
+        ui.advance(0.5);
+        return square;
+    }
+    // The first video of the square that is someone else's.
+    static size_t othersVideo(const New_SquareViewController& square) {
+        const std::string me = QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or("");
+        size_t pick = 0;
+        while (pick < square.videoArray.size() && square.videoArray[pick]->user_id.value_or("") == me) ++pick;
+        return pick;
+    }
     // Taps the first-run tutorial away (four steps).
     void skipTutorial(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {
         for (int i = 0; i < 4 && !page->guideBg->isHidden(); ++i) ASSERT_TRUE(ui.tap(page->guideBg));
@@ -72,14 +86,11 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
     ASSERT_TRUE(home);
     UiDriver ui(home);
-    auto square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
+    auto square = loadedSquare(*home, ui);
     ASSERT_TRUE(square);
-    ASSERT_TRUE(until([&] { return square->videoArray.size() >= 2; }, ui));
-    ui.advance(0.5);
     // A video of someone else (the demo account cannot give itself a gift).
     const std::string me = QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or("");
-    size_t pick = 0;
-    while (pick < square->videoArray.size() && square->videoArray[pick]->user_id.value_or("") == me) ++pick;
+    const size_t pick = othersVideo(*square);
     ASSERT_LT(pick, 6u);
     ASSERT_TRUE(ui.tap(square->showVideoCollection->cellForItemAtIndexPath({1, int(pick)})));
     auto page = std::dynamic_pointer_cast<VideoDetailViewController>(home->currentVc->topViewController());
@@ -246,12 +257,9 @@ TEST_F(VideoWalk, ReturnsFromTheAuthorsPageCountNoPlay) {
     auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
     ASSERT_TRUE(home);
     UiDriver ui(home);
-    auto square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
+    auto square = loadedSquare(*home, ui);
     ASSERT_TRUE(square);
-    ASSERT_TRUE(until([&] { return square->videoArray.size() >= 2; }, ui));
-    ui.advance(0.5);
-    size_t pick = 0;
-    while (pick < square->videoArray.size() && square->videoArray[pick]->user_id.value_or("") == me) ++pick;
+    const size_t pick = othersVideo(*square);
     ASSERT_LT(pick, 6u);
     const std::string videoId = square->videoArray[pick]->blog_id.value_or("");
     auto plays = [&] {

@@ -76,6 +76,14 @@ protected:
         return editScreen();
     }
 
+    // The no-camera message over the preview, shown once.
+    bool noCameraShown() const {
+        auto views = ui_->all([](const View& v) {
+            return v.outletName() == QVCameraTask::kNoCameraLabelName && !v.isHidden();
+        });
+        return views.size() == 1 && std::static_pointer_cast<Label>(views[0])->text() == QVCameraTask::kNoCameraMessage;
+    }
+
     CaptureDevicePtr front_, back_;
     NavigationControllerPtr nav_;
     std::unique_ptr<UiDriver> ui_;
@@ -373,13 +381,7 @@ TEST_F(CameraScreens, ACameraThatDoesNotOpenSaysSoOverThePreview) {
     auto broken = CaptureDevice::fileCamera("/nonexistent/camera.mov", CaptureDevicePosition::Front);
     CaptureDevice::setDevices({broken, CaptureDevice::syntheticMicrophone(440, 0.25)});
     auto camera = open<New_CameraViewController>();
-    auto shown = [&] {
-        auto views = ui_->all([](const View& v) {
-            return v.outletName() == QVCameraTask::kNoCameraLabelName && !v.isHidden();
-        });
-        return views.size() == 1 && std::static_pointer_cast<Label>(views[0])->text() == QVCameraTask::kNoCameraMessage;
-    };
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(noCameraShown());
     cameraSnapshot(*ui_, "camera-no-camera");
     ui_.reset();
     nav_.reset();
@@ -387,7 +389,7 @@ TEST_F(CameraScreens, ACameraThatDoesNotOpenSaysSoOverThePreview) {
 
     auto recorder = open<CameraViewController>();
     ui_->advance(5);  // its restarts, then the word
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(noCameraShown());
     cameraSnapshot(*ui_, "recorder-no-camera");
 }
 
@@ -396,11 +398,6 @@ TEST_F(CameraScreens, ACameraThatDoesNotOpenSaysSoOverThePreview) {
 TEST_F(CameraScreens, TheSwitchButtonLeavesACameraThatDoesNotOpen) {
     auto broken = CaptureDevice::fileCamera("/nonexistent/camera.mov", CaptureDevicePosition::Front);
     CaptureDevice::setDevices({broken, back_, CaptureDevice::syntheticMicrophone(440, 0.25)});
-    auto shown = [&] {
-        return !ui_->all([](const View& v) {
-                       return v.outletName() == QVCameraTask::kNoCameraLabelName && !v.isHidden();
-                   }).empty();
-    };
     // The back camera's left half is green (its right half magenta).
     auto green = [](const PixelBuffer* picture) {
         if (!picture) return false;
@@ -411,11 +408,11 @@ TEST_F(CameraScreens, TheSwitchButtonLeavesACameraThatDoesNotOpen) {
 
     auto camera = open<New_CameraViewController>();
     camera->setQVFilter(0);
-    ASSERT_TRUE(shown());
+    ASSERT_TRUE(noCameraShown());
     ASSERT_TRUE(ui_->tap(camera->cameraButton));
     ui_->advance(0.5);
     EXPECT_EQ(camera->videoCamera->cameraPosition(), CaptureDevicePosition::Back);
-    EXPECT_FALSE(shown());
+    EXPECT_FALSE(noCameraShown());
     EXPECT_GT(camera->videoCamera->framesProcessed(), 0) << "the preview shows the other camera";
     auto frame = camera->previewView->currentFrame();
     ASSERT_TRUE(frame);
@@ -426,21 +423,21 @@ TEST_F(CameraScreens, TheSwitchButtonLeavesACameraThatDoesNotOpen) {
     // Back to the broken one: the message again.
     ASSERT_TRUE(ui_->tap(camera->cameraButton));
     ui_->advance(0.5);
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(noCameraShown());
     ui_.reset();
     nav_.reset();
     kit::test::runMainUntilQuiescent();
 
     auto recorder = open<CameraViewController>();
     ui_->advance(5);  // its restarts, then the word
-    ASSERT_TRUE(shown());
+    ASSERT_TRUE(noCameraShown());
     ASSERT_TRUE(ui_->tap(recorder->changeCameraBt.lock()));
     ui_->advance(0.5);
-    EXPECT_FALSE(shown());
+    EXPECT_FALSE(noCameraShown());
     EXPECT_EQ(recorder->recorder->device.get(), int64_t(CaptureDevicePosition::Back));
     EXPECT_TRUE(recorder->recorder->previewLayer()->session()->isRunning());
     EXPECT_TRUE(green(recorder->recorder->previewLayer()->latestPicture().get()));
     cameraSnapshot(*ui_, "recorder-switched-from-broken");
     ui_->advance(5);
-    EXPECT_FALSE(shown()) << "the back camera keeps running";
+    EXPECT_FALSE(noCameraShown()) << "the back camera keeps running";
 }
