@@ -50,7 +50,7 @@ bool sizeAllowed(unsigned width, unsigned height, uint64_t held, std::string* er
         setError(error, kTooLarge + size + " is over the budget of " + std::to_string(budget) + " pixels");
         return false;
     }
-    if (declared > budget && declared / kScaledDeclaredBudgets > budget) {
+    if (declared / kScaledDeclaredBudgets > budget) {
         setError(error, kTooLarge + size + " is over " + std::to_string(kScaledDeclaredBudgets) +
                             " times the budget of " + std::to_string(budget) + " pixels, even decoded scaled down");
         return false;
@@ -141,9 +141,9 @@ unsigned jpegScale(unsigned width, unsigned height, ImageFit fit) {
     return 8;
 }
 
-// The pixels a decode for `fit` holds whole: a sequential JPEG those of the scale it is
-// decoded at; a progressive one the coefficients of every pixel, and a PNG every pixel of
-// a row at a time but all of them in work, so the pixels its header declares.
+// The pixels a decode for `fit` is held to: of a sequential JPEG those of the scale it is
+// decoded at; of a progressive JPEG (which keeps the coefficients of every pixel) and of a
+// PNG (whose every row is decoded at full size) those its header declares.
 uint64_t heldPixels(unsigned width, unsigned height, bool scalable, ImageFit fit) {
     if (!scalable) return uint64_t(width) * height;
     const uint64_t m = jpegScale(width, height, fit);
