@@ -408,9 +408,10 @@ TEST_F(ProfileTest, ALargePhotoGoesOnTheWallAndAPictureThatCannotBeUsedSaysWhy) 
     // The pictures that cannot be used: each says why, no cropper, nothing sent.
     for (size_t i = 1; i < pictures.size(); ++i) {
         ASSERT_TRUE(pick(pictures[i].name));
+        // The picker hands its copy over from a worker, then the picture is read on one.
         ASSERT_TRUE(waitFor([&] {
             ui.runUntilIdle();
-            return !editor->preparing;
+            return !editor->preparing && (editor->cropper || !ui.toasts().empty());
         }));
         settle(ui);
         EXPECT_FALSE(editor->cropper) << pictures[i].name;
