@@ -17,9 +17,10 @@ extern char** environ;
 namespace kit::test {
 
 // Starts this program running only `testName` ("Suite.DISABLED_Case") with `env`
-// ("NAME=value") added to its environment, its standard output thrown away. -1 when it
-// could not be started.
-inline pid_t startChildCase(const std::string& testName, const std::vector<std::string>& env) {
+// ("NAME=value") added to its environment; its standard output is thrown away, or goes
+// with its standard error to `log`. -1 when it could not be started.
+inline pid_t startChildCase(const std::string& testName, const std::vector<std::string>& env,
+                            const std::string& log = {}) {
     std::vector<std::string> all;
     for (char** e = environ; *e; ++e) all.emplace_back(*e);
     all.insert(all.end(), env.begin(), env.end());
@@ -34,7 +35,12 @@ inline pid_t startChildCase(const std::string& testName, const std::vector<std::
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (log.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
