@@ -1368,8 +1368,9 @@ Outcome applyQueued(PendingWrite& write) {
 
 // The writes left at the end of a context, kept in the journal beside each file: the
 // batches of a journal that was still waiting, as they were, then the writes of this run
-// as one batch of data (RowsToCome). A write that names a row never made, one past the
-// journal's budget and one whose rows cannot be known are dropped with a word in the log.
+// as one batch of data (RowsToCome). A write that names a row never made changes nothing;
+// one past the journal's budget is dropped, and one whose rows in the file could not be
+// read is kept for the rows to come only, each with a word in the log.
 void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
     struct File {
         std::vector<store::JournalBatch> batches;
@@ -1443,7 +1444,8 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
                          path.c_str());
         }
     }
-    if (dropped) std::fprintf(stderr, "quvela: %zu queued write(s) could not be kept for the next start\n", dropped);
+    if (dropped)
+        std::fprintf(stderr, "quvela: %zu queued write(s) could not be kept whole for the next start\n", dropped);
 }
 
 // A write of the mapper now. On the main thread a write that finds the file locked (or

@@ -570,7 +570,7 @@ bool RowsToCome::copyRow(const DBTableInfo& info, Table& t, int64_t rowid) {
     return exec(sql + ") VALUES (" + marks + ")", values);
 }
 
-std::vector<int64_t> RowsToCome::rowsOf(const PendingWrite& write) {
+std::vector<int64_t> RowsToCome::rowsOf(const PendingWrite& write, bool& whole) {
     const DBTableInfo& info = *write.info;
     Table& t = table(info);
     DBValues values = write.whereValues;
@@ -605,6 +605,8 @@ std::vector<int64_t> RowsToCome::rowsOf(const PendingWrite& write) {
             rows.clear();
         }
     }
+    // The rows of a file that cannot be read are not known: only the rows to come are.
+    if (file_ && !t.cleared && t.unreadable) whole = false;
     Statement here(memory_, "SELECT rowid" + from, values);
     while (here.step() == SQLITE_ROW) rows.push_back(sqlite3_column_int64(here.get(), 0));
     return rows;
@@ -718,6 +720,7 @@ bool RowsToCome::convert(const PendingWrite& write, std::vector<JournalWrite>& o
     };
     JournalWrite w;
     w.info = write.info;
+    bool whole = true;  // every row it selects is known
     switch (write.op) {
         case PendingWrite::Op::Insert:
             w.op = JournalWrite::Op::Insert;
@@ -730,25 +733,26 @@ bool RowsToCome::convert(const PendingWrite& write, std::vector<JournalWrite>& o
                 w.op = JournalWrite::Op::Clear;
             } else {
                 w.op = JournalWrite::Op::Remove;
-                w.rows = rowsOf(write);
-                if (w.rows.empty()) return true;
+                w.rows = rowsOf(write, whole);
+                if (w.rows.empty()) return whole;
             }
             keep(std::move(w));
-            return true;
+            return whole;
         case PendingWrite::Op::Update: {
-            const auto rows = rowsOf(write);
-            return rows.empty() || update(write, rows, out);
+            const auto rows = rowsOf(write, whole);
+            return (rows.empty() || update(write, rows, out)) && whole;
         }
         case PendingWrite::Op::Upsert: {
-            const auto rows = rowsOf(write);
+            // A row of the file that cannot be read is not found: the row is inserted.
+            const auto rows = rowsOf(write, whole);
             if (rows.empty()) {
                 w.op = JournalWrite::Op::Insert;
                 w.row = write.row;
                 w.key = write.key ? write.key : newProvisionalRowid();
                 keep(std::move(w));
-                return true;
+                return whole;
             }
-            return write.setText.empty() || update(write, rows, out);
+            return (write.setText.empty() || update(write, rows, out)) && whole;
         }
         case PendingWrite::Op::Journal:
             break;

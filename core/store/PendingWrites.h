@@ -138,8 +138,9 @@ public:
 
     // Takes a journal write kept before into account.
     void apply(const JournalWrite& write);
-    // The journal writes of a queued write (taken into account); false when it cannot be
-    // kept as data (its rows could not be read).
+    // The journal writes of a queued write (taken into account); false when it could not
+    // be kept whole: the rows of the file it selects could not be read (those to come are
+    // kept; an insert-or-update finds none there and inserts).
     bool convert(const PendingWrite& write, std::vector<JournalWrite>& out);
 
 private:
@@ -153,7 +154,8 @@ private:
     bool exec(const std::string& sql, const DBValues& values = {});
     // Copies row `rowid` of the file here once; false when it is not there.
     bool copyRow(const DBTableInfo& info, Table& t, int64_t rowid);
-    std::vector<int64_t> rowsOf(const PendingWrite& write);
+    // The rows `write` selects; `whole` turns false when those of the file are not known.
+    std::vector<int64_t> rowsOf(const PendingWrite& write, bool& whole);
     bool update(const PendingWrite& write, const std::vector<int64_t>& rows, std::vector<JournalWrite>& out);
 
     sqlite3* file_ = nullptr;
