@@ -26,6 +26,7 @@
 #include "capture/upload/QVPUploadOperation.h"
 #include "feeds/VideoDetailViewController.h"
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/capture/CameraSource.h"
@@ -157,7 +158,8 @@ protected:
 
     // The child: the application started on the parent's data root, as a new process
     // starts it, against the parent's server, with a camera of one picture a second (the
-    // look costs much on every picture under the sanitizers).
+    // look costs much on every picture under the sanitizers), on a device of two cores
+    // (whose edit screen has its filter strip) whatever the machine gives the process.
     void startChild() {
         ::setenv("QUVELA_HOME", std::getenv(kChildHome), 1);
         ::setenv("QUVELA_RESOURCES", std::getenv(kChildResources), 1);
@@ -179,6 +181,7 @@ protected:
         front->setActiveVideoMaxFrameDuration(kit::media::MediaTime::make(1, 1));
         front->unlockForConfiguration();
         kit::media::capture::setStrictMode(true);  // no picture dropped on the virtual clock
+        kit::Device::setProcessorCount(2);
         kit::media::CaptureDevice::setDevices(
             {front, kit::media::CaptureDevice::syntheticCamera(kit::media::CaptureDevicePosition::Back),
              kit::media::CaptureDevice::syntheticMicrophone(440, 0.25)});
