@@ -354,8 +354,13 @@ void TimeSortView::applyTaskStatus(const std::string& uuid, uint64_t uploaded, i
     // The task's bean, shown or still waiting for the first page (which shows it as this
     // notice leaves it).
     std::shared_ptr<UserVideoBean> bean;
-    for (const auto* list : {&videoList, &localVideoList})
-        if (auto it = std::find_if(list->begin(), list->end(), named); !bean && it != list->end()) bean = *it;
+    for (const auto* list : {&videoList, &localVideoList}) {
+        auto it = std::find_if(list->begin(), list->end(), named);
+        if (it != list->end()) {
+            bean = *it;
+            break;
+        }
+    }
     if (!bean) return;
     bean->uploadTask->uploadedVideoSize = uploaded;
     bean->uploadTask->publishState = state;

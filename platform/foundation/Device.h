@@ -34,8 +34,8 @@ public:
     static std::string systemVersion();
     // The host name.
     static std::string name();
-    // Processors available to this process (at least 1), or the count a host or a test set
-    // for the application context's device.
+    // Processors available to this process (at least 1), or the count set for the
+    // application context's device.
     static int processorCount();
     // The device's processor count for the application context (a test or a journey works a
     // device of two cores on a machine that gives it one); 0 goes back to counting those

@@ -342,7 +342,10 @@ TEST_F(OwnVideosTest, PauseAndResumeGoThroughTheUploadService) {
     signIn();
     storeTask("t1", "u1", QVPUploadStepPostVideo, QVPPublishStatePaused);
     server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 1, json::value_t::discarded)));
-    // The service holds its list (as after a launch) without running operations.
+    // The operation the resume starts waits for the answer to its first chunk, which the
+    // server holds until the end.
+    kit::test::HeldReply chunk;
+    server().handle("POST", "/video_post", [chunk, reply = okReply()](const RecordedRequest&) { return chunk.wait(reply); });
     auto service = QVPUploadService::sharedInstance();
     UiDriver ui;
     auto list = openList(ui, "u1", 2);
@@ -359,8 +362,17 @@ TEST_F(OwnVideosTest, PauseAndResumeGoThroughTheUploadService) {
     // Pause: the live operation of that videoUUID is cancelled and both objects paused.
     ASSERT_TRUE(ui.tap(cellAt(grid, 0)->pauseBt.lock()));
     EXPECT_EQ(task->publishState.load(), QVPPublishStatePaused);
+    EXPECT_EQ(serviceTask->publishState.load(), QVPPublishStatePaused);
     EXPECT_EQ(cellAt(grid, 0)->pauseBt.lock()->currentImage(), kit::Image::named("camera_uploadstart"));
     EXPECT_TRUE(serviceTask->videoUUID == task->videoUUID);
+    // An answer that comes after the pause sends nothing more.
+    chunk.release();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return service->uploadQueue()->operations().empty();
+    }));
+    EXPECT_EQ(serviceTask->publishState.load(), QVPPublishStatePaused);
+    EXPECT_LE(sent("/video_post").size(), 1u);
 }
 
 // The grid shows an upload as the upload queue has it, whenever it opens and whatever
