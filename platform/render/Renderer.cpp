@@ -479,7 +479,8 @@ Region Renderer::renderChanges(Frame& frame) {
     Region pixels = points.intersected(screen).scaledOut(scale_).intersected(all);
     Region changed = pixels;
     for (const Blit& b : blits) {
-        movePixels(frame, b.pixels, b.dx, b.dy);
+        // Pixels drawn again anyway (a list reloaded as it scrolls) are not moved first.
+        if (!pixels.contains(b.pixels)) movePixels(frame, b.pixels, b.dx, b.dy);
         changed.add(b.pixels);
     }
     if (!pixels.isEmpty() && !draw(frame, windows, &pixels)) {

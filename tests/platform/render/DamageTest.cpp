@@ -2,8 +2,10 @@
 // (whose pixels must equal a full redraw's), views outside the clip left undrawn,
 // animated views, cached layers and views fed with frames from outside the tree.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/render/CairoCanvas.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/TextEngine.h"
 #include "platform/ui/Animation.h"
@@ -662,6 +665,79 @@ TEST_F(DamageTest, MovedPixelsOfAScrolledGridEqualAWholeRedraw) {
         grid->setContentOffset({0, grid->contentOffset().y + step});
         renderer.renderChanges(frame);
         EXPECT_EQ(differences(frame, fullFrame()), 0) << "to " << grid->contentOffset().y;
+    }
+}
+
+// Pixels of a surface of 750 x 1334 over white, drawn at scale 2 by `draw`.
+std::vector<uint32_t> drawnOnWhite(const std::function<void(render::CairoCanvas&)>& draw) {
+    std::vector<uint32_t> pixels(750 * 1334, 0xffffffffu);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                            CAIRO_FORMAT_ARGB32, 750, 1334, 750 * 4);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, 2, 2);
+    {
+        render::CairoCanvas canvas(cr);
+        draw(canvas);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    return pixels;
+}
+
+// A picture is laid on by one of three roads: from its samples kept since it was drawn at
+// the same place before (drawn again as a list moves it by whole pixels), sampled straight
+// onto the frame (a clip of whole pixels) or into a scratch image (a clip with an edge
+// between pixels, or a rounded one). Drawn in parts in any order, through any road, it
+// comes out as a copy of it drawn once, whole, pixel for pixel; outside the part nothing
+// changes.
+TEST_F(DamageTest, APictureDrawnInPartsFromItsKeptSamplesOrNotEqualsItDrawnOnceWhole) {
+    const Image kept = detailedPicture(270, 480, 40);  // drawn again and again
+    auto fresh = [&] { return Image::fromBitmap(Bitmap(*kept.bitmap()), kept.scale()); };  // never drawn before
+    struct Part {
+        const char* name;
+        Rect pixels;  // device pixels to draw, through a clip of their own
+    };
+    const Part parts[] = {
+        {"a strip in the middle, first", {100, 500, 200, 48}},
+        {"the same strip again, now kept", {100, 500, 200, 48}},
+        {"a strip above it", {100, 452, 200, 48}},
+        {"a strip below it", {100, 548, 200, 48}},
+        {"a strip across the cell, wider than those kept", {0, 404, 750, 48}},
+        {"a block at the left, from above the kept pixels to below", {0, 150, 90, 600}},
+        {"the whole surface", {0, 0, 750, 1334}},
+    };
+    for (const Rect& cell : {Rect{0.25, 100.53125, 187, 269.53125}, Rect{0, 100.5, 187, 269.5}}) {
+        const Rect dest = contentRect(ContentMode::ScaleAspectFill, kept.size(), cell);
+        auto drawIn = [&](render::CairoCanvas& canvas, const Image& image, const Rect* pixels, bool rounded) {
+            canvas.save();
+            if (pixels) canvas.clip({pixels->x() / 2, pixels->y() / 2, pixels->width() / 2, pixels->height() / 2});
+            // A rounded clip whose corners lie outside the cell passes the same pixels.
+            if (rounded) canvas.clip(cell.insetBy(-20, -20), CornerRadii(10));
+            canvas.clip(cell);
+            canvas.drawImage(image, dest);
+            canvas.restore();
+        };
+        const bool onWholePixels = cell.y() * 2 == std::floor(cell.y() * 2);
+        for (bool rounded : {false, true}) {
+            const auto whole = drawnOnWhite([&](render::CairoCanvas& c) { drawIn(c, fresh(), nullptr, rounded); });
+            // On whole pixels, sampled straight onto the frame and through a scratch image
+            // alike (Cairo passes an edge between pixels through a rounded clip otherwise).
+            if (onWholePixels && rounded) {
+                EXPECT_TRUE(whole == drawnOnWhite([&](render::CairoCanvas& c) { drawIn(c, fresh(), nullptr, false); }))
+                    << "straight and through a scratch image";
+            }
+            for (const Part& part : parts) {
+                const auto drawn = drawnOnWhite([&](render::CairoCanvas& c) { drawIn(c, kept, &part.pixels, rounded); });
+                int wrong = 0;
+                for (int y = 0; y < 1334; ++y)
+                    for (int x = 0; x < 750; ++x) {
+                        const size_t i = size_t(y) * 750 + size_t(x);
+                        wrong += drawn[i] != (part.pixels.contains(Point{x + 0.5, y + 0.5}) ? whole[i] : 0xffffffffu);
+                    }
+                EXPECT_EQ(wrong, 0) << part.name << ", cell at y " << cell.y() << (rounded ? ", rounded clip" : "");
+            }
+        }
     }
 }
 
