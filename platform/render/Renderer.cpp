@@ -275,14 +275,22 @@ bool Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& wi
             cairo_rectangle(s.cr, rect->x(), rect->y(), rect->width(), rect->height());
             cairo_clip(s.cr);
         }
-        cairo_set_source_rgb(s.cr, 0, 0, 0);
-        cairo_paint(s.cr);
         cairo_scale(s.cr, scale_, scale_);
         bool held = true;
         {
             CairoCanvas canvas(s.cr);
             if (rect) canvas.limitTo(Region(*rect));
-            for (auto& w : windows) w->render(canvas);
+            // Black where no window draws, unless a window hides all of the pixels (and
+            // the windows under it).
+            size_t first = windows.size();
+            while (first > 0 && !windows[first - 1]->hidesClip(canvas)) --first;
+            if (first == 0) {
+                cairo_set_source_rgb(s.cr, 0, 0, 0);
+                cairo_paint(s.cr);
+            } else {
+                --first;
+            }
+            for (size_t i = first; i < windows.size(); ++i) windows[i]->render(canvas);
             if (statusBar) drawStatusBar(canvas, size_.width, app.statusBarStyle);
             held = canvas.limitHeld();
         }

@@ -741,5 +741,43 @@ TEST_F(DamageTest, APictureDrawnInPartsFromItsKeptSamplesOrNotEqualsItDrawnOnceW
     }
 }
 
+// A picture that fills a producer view with no transparent pixel hides what lies under the
+// view: neither the views under it nor the window's background are drawn for its frames.
+// A picture not known to be opaque, or one that leaves bars, is drawn over them. Each frame
+// equals a full redraw.
+TEST_F(DamageTest, AnOpaquePictureFillingAProducerViewHidesWhatLiesUnderIt) {
+    auto under = View::create<CountingView>({20, 150, 100, 80});
+    window->addSubview(under);
+    auto video = View::create<ProducerView>({0, 100, 375, 211});  // no background of its own
+    window->addSubview(video);
+    renderer.renderChanges(frame);
+    struct Case {
+        const char* name;
+        bool opaque;
+        ContentMode mode;
+        int width, height;
+        bool hides;
+    } cases[] = {
+        {"opaque, filling the view", true, ContentMode::ScaleAspectFill, 160, 90, true},
+        {"not known to be opaque", false, ContentMode::ScaleAspectFill, 160, 90, false},
+        {"opaque, with bars beside it", true, ContentMode::ScaleAspectFit, 90, 90, false},
+        {"opaque, stretched over the view", true, ContentMode::ScaleToFill, 90, 90, true},
+    };
+    for (const Case& c : cases) {
+        video->setContentMode(c.mode);
+        auto picture = std::make_shared<Bitmap>();
+        picture->width = c.width;
+        picture->height = c.height;
+        picture->pixels.assign(size_t(c.width) * size_t(c.height), 0xffc02040u);
+        picture->opaque = c.opaque;
+        video->presentFrame(picture);
+        RunLoop::main().runUntilIdle();
+        const int before = under->draws;
+        EXPECT_EQ(renderer.renderChanges(frame), pixelsOf(video->frame())) << c.name;
+        EXPECT_EQ(under->draws - before, c.hides ? 0 : 1) << c.name;
+        EXPECT_EQ(differences(frame, fullFrame()), 0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kit
