@@ -683,24 +683,6 @@ bool directTarget(cairo_t* cr, DirectTarget& out) {
     return out.pixels != nullptr;
 }
 
-// The clip of `cr` as whole device pixels: false when it is no set of rectangles on
-// whole pixels (a rounded clip, an edge between pixels).
-bool clipRectangles(cairo_t* cr, std::vector<cairo_rectangle_int_t>& out) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-    cairo_restore(cr);
-    bool ok = list->status == CAIRO_STATUS_SUCCESS;
-    for (int i = 0; ok && i < list->num_rectangles; ++i) {
-        const cairo_rectangle_t& r = list->rectangles[i];
-        const cairo_rectangle_int_t whole{int(r.x), int(r.y), int(r.width), int(r.height)};
-        ok = whole.x == r.x && whole.y == r.y && whole.width == r.width && whole.height == r.height;
-        if (ok && whole.width > 0 && whole.height > 0) out.push_back(whole);
-    }
-    cairo_rectangle_list_destroy(list);
-    return ok;
-}
-
 // `bitmap` as pixman samples it on its grid: device pixel k of the picture takes the
 // source at (k + 1/2 - phase) * scale (`scaleX`, `scaleY`: source pixels per device pixel).
 pixman_image_t* gridSource(const Bitmap& bitmap, const GridPlace& place, double scaleX, double scaleY) {
@@ -764,12 +746,11 @@ void CairoCanvas::drawImage(const Image& image, const Rect& dest, double alpha) 
 // source at (k + 1/2 - phase) * scale, whatever else lies in the clip. Cairo would sample
 // in fixed point from the place on the whole surface and around the middle of the clip, so
 // that the same picture moved by whole pixels, or drawn in part, came out a little
-// different (a colour step of up to 5) from the picture drawn whole. The samples are laid
-// onto the target by whole pixels, through the clip, by one of three roads that give the
-// same pixels: from the picture sampled whole and kept (drawn again at the same place
-// within a pixel, see SampledPictures); straight onto the target, where the pixels to fill
-// lie whole inside the picture and a clip of whole rectangles (a video); or from the part
-// needed, sampled into a scratch image.
+// different (a colour step of up to 5) from the picture drawn whole. The samples come from
+// the picture sampled before at the same place within a pixel and kept (see
+// SampledPictures), or are taken now. The whole pixels inside the picture and the clip get
+// them straight, the pixels the clip or the picture's edges pass in part through Cairo's
+// clip; either way each pixel comes out as the same picture drawn whole shows it.
 bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const std::shared_ptr<const Bitmap>& owner, const Rect& dest,
                                    double alpha) {
     cairo_matrix_t m;
@@ -784,26 +765,16 @@ bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const std::shared_ptr<c
     double cx0, cy0, cx1, cy1;
     cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
     cairo_restore(cr_);
-    const double left = std::floor(std::max(x0, cx0)), top = std::floor(std::max(y0, cy0));
-    const double right = std::ceil(std::min(x1, cx1)), bottom = std::ceil(std::min(y1, cy1));
-    if (right <= left || bottom <= top) return true;
+    const Rect shown{std::max(x0, cx0), std::max(y0, cy0), std::min(x1, cx1) - std::max(x0, cx0),
+                     std::min(y1, cy1) - std::max(y0, cy0)};
+    if (shown.width() <= 0 || shown.height() <= 0) return true;
+    const double left = std::floor(shown.minX()), top = std::floor(shown.minY());
+    const double right = std::ceil(shown.maxX()), bottom = std::ceil(shown.maxY());
     if ((right - left) * (bottom - top) > 4096.0 * 4096.0) return false;
     const double ox = std::floor(x0), oy = std::floor(y0);  // the picture's first whole pixel
     const GridPlace place{x1 - x0, y1 - y0, x0 - ox, y0 - oy};
     const double sx = bitmap.width / place.width, sy = bitmap.height / place.height;  // source per device pixel
 
-    // Laid on through the clip and the picture's edges, from device pixel (x, y).
-    auto layOn = [&](cairo_surface_t* sampled, double x, double y) {
-        cairo_save(cr_);
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, dest.x(), dest.y(), dest.width(), dest.height());
-        cairo_clip(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_set_source_surface(cr_, sampled, x, y);
-        if (alpha >= 1) cairo_paint(cr_);
-        else cairo_paint_with_alpha(cr_, alpha);
-        cairo_restore(cr_);
-    };
     pixman_image_t* src = nullptr;
     auto source = [&] { return src ? src : (src = gridSource(bitmap, place, sx, sy)); };
     struct Unref {
@@ -812,52 +783,118 @@ bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const std::shared_ptr<c
             if (image) pixman_image_unref(image);
         }
     } unref{src};
-
+    cairo_surface_t* kept = nullptr;
     if (owner) {
         const int w = int(std::ceil(x1) - ox), h = int(std::ceil(y1) - oy);
         const PixelBox need{int(left - ox), int(top - oy), int(right - ox), int(bottom - oy)};
-        cairo_surface_t* kept =
-            t_sampled.find(owner, place, w, h, need, [&](uint32_t* pixels, int stride, const PixelBox& b) {
-                return source() && sampleInto(src, pixels, stride, b.x1 - b.x0, b.y1 - b.y0, b.x0, b.y0);
-            });
-        if (kept) {
-            layOn(kept, ox, oy);
-            return true;
-        }
+        kept = t_sampled.find(owner, place, w, h, need, [&](uint32_t* pixels, int stride, const PixelBox& b) {
+            return source() && sampleInto(src, pixels, stride, b.x1 - b.x0, b.y1 - b.y0, b.x0, b.y0);
+        });
     }
-    if (!source()) return false;
+    if (!kept && !source()) return false;
 
-    // Straight onto the target: every pixel to fill lies whole inside the picture, the
-    // clip is whole rectangles, the picture goes on as it is (OVER, no alpha).
+    // Straight onto the target: the whole pixels inside the picture and the clip, the
+    // picture going on as it is (OVER, no alpha).
     DirectTarget target;
-    std::vector<cairo_rectangle_int_t> clip;
-    if (alpha >= 1 && left >= x0 && right <= x1 && top >= y0 && bottom <= y1 && directTarget(cr_, target) &&
-        clipRectangles(cr_, clip)) {
-        pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height,
-                                                       target.pixels, target.stride);
-        if (dst) {
-            for (const cairo_rectangle_int_t& c : clip) {
-                const int l = std::max(c.x, int(left)), t = std::max(c.y, int(top));
-                const int r = std::min(c.x + c.width, int(right)), b = std::min(c.y + c.height, int(bottom));
-                if (r <= l || b <= t) continue;
-                pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, l - int(ox), t - int(oy), 0, 0, l, t,
-                                         r - l, b - t);
-                cairo_surface_mark_dirty_rectangle(cairo_get_target(cr_), l, t, r - l, b - t);
-            }
-            pixman_image_unref(dst);
-            return true;
+    Rect inside;
+    if (alpha >= 1 && directTarget(cr_, target)) inside = wholePixelsInside(shown);
+    if (!inside.isEmpty()) {
+        pixman_image_t* dst =
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height, target.pixels, target.stride);
+        pixman_image_t* from = kept ? pixman_image_create_bits(PIXMAN_a8r8g8b8, cairo_image_surface_get_width(kept),
+                                                               cairo_image_surface_get_height(kept),
+                                                               reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(kept)),
+                                                               cairo_image_surface_get_stride(kept))
+                                    : pixman_image_ref(src);
+        if (dst && from) {
+            pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, dst, int(inside.x() - ox), int(inside.y() - oy), 0,
+                                     0, int(inside.x()), int(inside.y()), int(inside.width()), int(inside.height()));
+            cairo_surface_mark_dirty_rectangle(cairo_get_target(cr_), int(inside.x()), int(inside.y()),
+                                               int(inside.width()), int(inside.height()));
+        } else {
+            inside = {};
         }
+        if (dst) pixman_image_unref(dst);
+        if (from) pixman_image_unref(from);
     }
 
-    const int w = int(right - left), h = int(bottom - top);
-    uint32_t* scratch = scratchPixels(size_t(w) * size_t(h));
-    if (!sampleInto(src, scratch, w * 4, w, h, int(left - ox), int(top - oy))) return false;
-    cairo_surface_t* sampled = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch),
-                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    layOn(sampled, left, top);
-    cairo_surface_destroy(sampled);
+    // The rest through Cairo's clip and the picture's edges (pixels they pass in part): the
+    // bands around the pixels drawn straight, each laid on from the kept samples or from
+    // its own sampled into a scratch image.
+    Rect bands[4];
+    int n = 0;
+    const Rect all{left, top, right - left, bottom - top};
+    if (inside.isEmpty()) {
+        bands[n++] = all;
+    } else {
+        auto add = [&](double bx0, double by0, double bx1, double by1) {
+            if (bx1 > bx0 && by1 > by0) bands[n++] = {bx0, by0, bx1 - bx0, by1 - by0};
+        };
+        add(left, top, right, inside.minY());
+        add(left, inside.maxY(), right, bottom);
+        add(left, inside.minY(), inside.minX(), inside.maxY());
+        add(inside.maxX(), inside.minY(), right, inside.maxY());
+    }
+    for (int i = 0; i < n; ++i) {
+        const Rect& band = bands[i];
+        cairo_surface_t* sampled = kept;
+        double sampledX = ox, sampledY = oy;
+        if (!kept) {
+            const int w = int(band.width()), h = int(band.height());
+            uint32_t* scratch = scratchPixels(size_t(w) * size_t(h));
+            if (!sampleInto(src, scratch, w * 4, w, h, int(band.x() - ox), int(band.y() - oy))) return false;
+            sampled = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch),
+                                                          CAIRO_FORMAT_ARGB32, w, h, w * 4);
+            sampledX = band.x();
+            sampledY = band.y();
+        }
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, dest.x(), dest.y(), dest.width(), dest.height());
+        cairo_clip(cr_);
+        cairo_identity_matrix(cr_);
+        if (n > 1 || !inside.isEmpty()) {
+            cairo_new_path(cr_);
+            cairo_rectangle(cr_, band.x(), band.y(), band.width(), band.height());
+            cairo_clip(cr_);
+        }
+        cairo_set_source_surface(cr_, sampled, sampledX, sampledY);
+        if (alpha >= 1) cairo_paint(cr_);
+        else cairo_paint_with_alpha(cr_, alpha);
+        cairo_restore(cr_);
+        if (!kept) cairo_surface_destroy(sampled);
+    }
     releaseLargeScratch();
     return true;
+}
+
+Rect CairoCanvas::wholePixelsInside(const Rect& area) const {
+    // Where the views' clips, square and upright, leave the area.
+    Rect r = area;
+    for (const ViewClip& c : clips_) {
+        const AffineTransform& t = c.space;
+        if (t.b != 0 || t.c != 0 || t.a <= 0 || t.d <= 0 || !c.radii.isZero()) return {};
+        r = r.intersection(t.apply(c.rect));
+    }
+    const double x0 = std::ceil(r.minX()), y0 = std::ceil(r.minY()), x1 = std::floor(r.maxX()),
+                 y1 = std::floor(r.maxY());
+    if (r.isEmpty() || x1 <= x0 || y1 <= y0) return {};
+    const Rect inside{x0, y0, x1 - x0, y1 - y0};
+    // Cairo's clip (the renderer's, any other) holds each of them whole when the clip
+    // within them is made of whole pixels and covers them all.
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, inside.x(), inside.y(), inside.width(), inside.height());
+    cairo_clip(cr_);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+    cairo_restore(cr_);
+    double covered = 0;
+    const bool whole = list->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; whole && i < list->num_rectangles; ++i)
+        covered += list->rectangles[i].width * list->rectangles[i].height;
+    cairo_rectangle_list_destroy(list);
+    return whole && covered == inside.width() * inside.height() ? inside : Rect{};
 }
 
 void CairoCanvas::drawBitmap(const Bitmap& bitmap, const Rect& dest, double alpha) {

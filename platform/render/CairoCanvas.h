@@ -102,6 +102,9 @@ private:
     // drawPicture where the user space is scaled and moved only (false: not drawn).
     bool drawBitmapOnGrid(const Bitmap& bitmap, const std::shared_ptr<const Bitmap>& owner, const Rect& dest,
                           double alpha);
+    // The whole device pixels of `area` (device space) that the clip holds whole; empty
+    // when they are not known (a rounded or turned clip).
+    Rect wholePixelsInside(const Rect& area) const;
 
     cairo_t* cr_;
     std::vector<Group> groups_;

@@ -674,7 +674,7 @@ void View::render(Canvas& canvas) {
 bool View::hidesClip(const Canvas& canvas) const {
     if (hidden_ || layer_.opacity < 1 || !layer_.cornerRadii().isZero() || !transform_.isIdentity()) return false;
     if (g_presentation && g_presentation(*this)) return false;
-    return canvas.clipInside(frame()) && (backgroundColor_.a >= 1 || drawsOpaqueBounds());
+    return (backgroundColor_.a >= 1 || drawsOpaqueBounds()) && canvas.clipInside(frame());
 }
 
 void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
