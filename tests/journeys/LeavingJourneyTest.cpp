@@ -12,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/journeys/JourneyFixture.h"
 #include "tests/support/TestImages.h"
+#include "tests/tools/standin-server/CallHold.h"
 
 namespace journeys {
 namespace {
@@ -19,6 +20,13 @@ namespace {
 class Leaving : public Journey {
 protected:
     std::string name() const override { return "leaving"; }
+
+    // A chunk held on the server is let go before the server stops.
+    void TearDown() override {
+        if (hold_) hold_->release();
+        Journey::TearDown();
+    }
+    std::shared_ptr<standin::test::CallHold> hold_;
 
     // A clip large enough (120 chunks) to be paused on its way, and its cover.
     std::pair<std::string, std::string> clipAndCover() {
@@ -117,20 +125,25 @@ tap-outlet backButton; settle 2
 )");
     EXPECT_GT(served("/get_profile"), profileCalls) << "the editor asked the server";
 
-    // An upload, paused in the own-video list once its chunks are on their way.
+    // An upload, paused in the own-video list while a chunk is on its way: the server
+    // holds the third chunk until the tap, however fast the machine sends the others.
+    hold_ = std::make_shared<standin::test::CallHold>("/video_post", 3);
+    server_->setCallHook([hold = hold_](const std::string& path) { hold->onCall(path); });
     const auto [clip, cover] = clipAndCover();
     steps("queue-upload " + clip + " " + cover + " 海边的日落\ntap 个人Quvela\n");
     std::shared_ptr<QVPUploadTask> running;
     ASSERT_TRUE(runApplicationUntil([&] {
         auto list = QVPUploadService::sharedInstance()->uploadTasksArray();
         running = list && !list->empty() ? list->front() : nullptr;
-        return running && running->publishState.load() == QVPPublishStateUploading && running->uploadedVideoSize.load() > 0;
+        return running && running->publishState.load() == QVPPublishStateUploading &&
+               running->uploadedVideoSize.load() > 0 && hold_->isHeld();
     }));
     steps(R"(
 tap-tag 6600
 settle 2
 snapshot 04-upload-paused.png
 )");
+    hold_->release();
     EXPECT_EQ(running->publishState.load(), QVPPublishStatePaused);
     EXPECT_LT(running->uploadedVideoSize.load(), running->videoSize);
     running.reset();
