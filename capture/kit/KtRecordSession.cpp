@@ -66,8 +66,7 @@ bool KtRecordSessionSegment::isAlbumItem() const {
     std::lock_guard lock(mutex_);
     return startsWith(url_, "assets-library:") ||
            (!url_.empty() && isOwnFile(stripFileScheme(url_)) &&
-            startsWith(std::filesystem::weakly_canonical(stripFileScheme(url_)).string(),
-                       std::filesystem::weakly_canonical(sdk::PhotoAlbum::folder()).string() + "/"));
+            files::resolveInside(sdk::PhotoAlbum::folder(), stripFileScheme(url_)).has_value());
 }
 
 AssetPtr KtRecordSessionSegment::asset() {

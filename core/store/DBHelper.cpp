@@ -377,11 +377,6 @@ Outcome applyQueued(store::PendingWrite& write);
 constexpr int kQueuedAttemptMs = 1000;
 std::atomic<int> g_quitWaitMs{3000};
 
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 class WriteQueue {
 public:
     explicit WriteQueue(kit::AppContext* context) : context_(context) {}
@@ -412,12 +407,12 @@ public:
     // application context ends, then what is left of g_quitWaitMs from that moment.
     int msLeftAtEnd() {
         if (!context_->isEnding()) return INT_MAX;
-        int64_t deadline = deadline_.load();
+        double deadline = deadline_.load();
         if (deadline == 0) {
-            const int64_t mine = steadyMs() + g_quitWaitMs.load();
+            const double mine = kit::Clock::realNow() + g_quitWaitMs.load() / 1000.0;
             deadline = deadline_.compare_exchange_strong(deadline, mine) ? mine : deadline;
         }
-        return static_cast<int>(std::clamp<int64_t>(deadline - steadyMs(), 0, INT_MAX));
+        return static_cast<int>(std::clamp((deadline - kit::Clock::realNow()) * 1000, 0.0, double(INT_MAX)));
     }
 
     // At the end of the context: waits until the worker stopped (within the wait at the
@@ -449,7 +444,7 @@ private:
                 write = std::move(items_.front());
                 items_.pop_front();
             }
-            const int64_t started = steadyMs();
+            const double started = kit::Clock::realNow();
             const Outcome outcome = applyQueued(write);
             if (outcome == Outcome::Busy) {
                 if (!waitingForTheLock) waitingForTheLock.emplace();
@@ -461,7 +456,7 @@ private:
                     break;
                 }
                 // Still locked: again, without spinning where SQLite answered at once.
-                if (steadyMs() - started < 10) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (kit::Clock::realNow() - started < 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 std::lock_guard lock(mutex_);
                 items_.push_front(std::move(write));
                 continue;
@@ -483,7 +478,7 @@ private:
     bool draining_ = false;
     std::shared_ptr<kit::dispatch::Queue> queue_;
     std::atomic<int> pending_{0};
-    std::atomic<int64_t> deadline_{0};
+    std::atomic<double> deadline_{0};  // Clock::realNow() at which the wait at the end is over
 };
 
 int msLeftAtEnd(WriteQueue& queue) { return queue.msLeftAtEnd(); }

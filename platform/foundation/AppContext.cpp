@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/foundation/Checks.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -18,10 +19,6 @@ constinit std::mutex g_defaultMutex;  // making and ending the context made on f
 constinit std::atomic<size_t> g_slots{0};
 
 void wakeMainLoop() { RunLoop::main().wakeUp(); }
-
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -173,12 +170,12 @@ void AppContext::stopServices() {
 void AppContext::waitForThreads() {
     dispatch::endWorkers();
     const bool onLoop = RunLoop::main().isRunLoopThread();
-    const double start = steadySeconds();
+    const double start = Clock::realNow();
     bool reported = false;
     for (;;) {
         size_t handedOver = Thread::joinHandedOver();
         if (Thread::running(this) == 0 && handedOver == 0) break;
-        if (!reported && steadySeconds() - start > kThreadReportSeconds) {
+        if (!reported && Clock::realNow() - start > kThreadReportSeconds) {
             reported = true;
             std::string names;
             for (const auto& n : Thread::runningNames(this)) names += " " + n;

@@ -36,6 +36,10 @@ int64_t Clock::nowSeconds() { return static_cast<int64_t>(now()); }
 
 double Clock::monotonic() {
     if (const ClockState* v = virtualClock()) return v->virtualNow.load(std::memory_order_acquire);
+    return realNow();
+}
+
+double Clock::realNow() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Every read of the current time goes through kit::Clock. The real clock reads the
-// system; the virtual clock (tests) stands still until advanced, so that 180, 900 or
-// 1800 seconds pass at once. Timers of the main run loop follow the same clock.
-// The choice and the virtual time belong to the application context in force
-// (kit::AppContext): a new context starts on the real clock.
+// Every read of the time goes through kit::Clock. The clock of the run (now(),
+// monotonic()) is the real clock, which reads the system, or the virtual clock (tests),
+// which stands still until advanced, so that 180, 900 or 1800 seconds pass at once;
+// timers of the main run loop follow it. The choice and the virtual time belong to the
+// application context in force (kit::AppContext): a new context starts on the real clock.
+// realNow() reads real time whatever the clock of the run, for bounds of real time.
 
 #include <cstdint>
 
@@ -18,6 +19,11 @@ public:
     // A steady reading in seconds for measuring intervals (the media host clock).
     // On the virtual clock it equals now().
     static double monotonic();
+    // Seconds of the machine's steady clock, whichever clock the run is on (never
+    // virtual, no date): the one read for bounds of real time, which a virtual clock
+    // standing still must not stretch nor a test's advance cut short: a budget of work
+    // (a listing's half second), the bound of a wait, the pace of frames.
+    static double realNow();
 
     static bool isVirtual();
     // Switches to the virtual clock, standing at `epochSeconds`.

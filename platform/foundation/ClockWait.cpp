@@ -1,7 +1,6 @@
 #include "platform/foundation/ClockWait.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -11,10 +10,6 @@
 namespace kit {
 
 namespace {
-
-double waitClockNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The longest sleep while work is under way: its end wakes the loop, this only bounds
 // what a lost wake-up could cost.
@@ -52,7 +47,7 @@ ClockWait::Result ClockWait::run(double secondsToWait, const std::function<bool(
     result.seconds = secondsToWait;
     result.realBound = std::max(secondsToWait, realTimeBound);
     result.virtualClock = Clock::isVirtual();
-    const double realEnd = waitClockNow() + result.realBound;
+    const double realEnd = Clock::realNow() + result.realBound;
     const double clockEnd = Clock::now() + secondsToWait;
     auto ended = [&](End end) {
         result.end = end;
@@ -66,7 +61,7 @@ ClockWait::Result ClockWait::run(double secondsToWait, const std::function<bool(
         const bool busy = Clock::isVirtual() && loop.activities() > 0;
         if (busy) {
             // Work the clock cannot see: wait for it in real time, the clock standing still.
-            const double realLeft = realEnd - waitClockNow();
+            const double realLeft = realEnd - Clock::realNow();
             if (realLeft <= 0) {
                 result.underWay = loop.activitiesUnderWay();
                 if (result.underWay.empty()) continue;  // it ended just now

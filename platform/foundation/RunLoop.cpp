@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -57,11 +56,6 @@ RunLoop::RunLoop() : thread_(std::this_thread::get_id()) {
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
 }
 
-double RunLoop::steadyNow() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 void RunLoop::bindToCurrentThread() {
     std::lock_guard lock(mutex_);
     thread_ = std::this_thread::get_id();
@@ -109,7 +103,7 @@ RunLoop::TimerId RunLoop::scheduleRealTime(double seconds, Task task) {
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
-        double at = steadyNow() + std::max(0.0, seconds);
+        double at = Clock::realNow() + std::max(0.0, seconds);
         realTimers_.emplace(TimerKey{at, id}, std::move(task));
         timerIndex_[id] = {true, at};
         wake = sleeping_ && !signalled_;
@@ -293,7 +287,7 @@ bool RunLoop::runOneReady() {
             task = std::move(it->second.task);
             timerIndex_.erase(it->first.second);
             timers_.erase(it);
-        } else if (!realTimers_.empty() && realTimers_.begin()->first.first <= steadyNow()) {
+        } else if (!realTimers_.empty() && realTimers_.begin()->first.first <= Clock::realNow()) {
             auto it = realTimers_.begin();
             task = std::move(it->second);
             timerIndex_.erase(it->first.second);
@@ -333,7 +327,7 @@ size_t RunLoop::runUntilIdle() {
 int RunLoop::waitMilliseconds(double maxWaitSeconds) const {
     if (!tasks_.empty()) return 0;
     double wait = maxWaitSeconds < 0 ? INFINITY : maxWaitSeconds;
-    if (!realTimers_.empty()) wait = std::min(wait, realTimers_.begin()->first.first - steadyNow());
+    if (!realTimers_.empty()) wait = std::min(wait, realTimers_.begin()->first.first - Clock::realNow());
     if (!timers_.empty() && !Clock::isVirtual()) wait = std::min(wait, timers_.begin()->first.first - Clock::now());
     if (wait == INFINITY) return -1;
     if (wait <= 0) return 0;
@@ -357,11 +351,11 @@ size_t RunLoop::runOnce(double maxWaitSeconds) {
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
-    const double deadline = steadyNow() + timeoutSeconds;
+    const double deadline = Clock::realNow() + timeoutSeconds;
     for (;;) {
         runReady();
         if (done()) return true;
-        double left = deadline - steadyNow();
+        double left = deadline - Clock::realNow();
         if (left <= 0) break;
         runOnce(std::min(left, 0.01));
     }

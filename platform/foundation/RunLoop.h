@@ -154,13 +154,12 @@ private:
     size_t dispatchDescriptors(int timeoutMs);  // one epoll wait and its callbacks
     int waitMilliseconds(double maxWaitSeconds) const;  // the caller holds mutex_
     void endActivity(uint64_t id);
-    static double steadyNow();
 
     mutable std::mutex mutex_;
     std::deque<Entry> tasks_;
     size_t workTasks_ = 0;
     std::map<TimerKey, Entry> timers_;        // on kit::Clock
-    std::map<TimerKey, Task> realTimers_;     // on the steady clock
+    std::map<TimerKey, Task> realTimers_;     // on Clock::realNow()
     std::map<TimerId, std::pair<bool, double>> timerIndex_;  // real?, fire time
     TimerId nextId_ = 1;
     std::unordered_map<WatchId, Watch> watches_;

@@ -1,7 +1,6 @@
 #include "platform/host/HeadlessHost.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 
 #include "platform/foundation/Clock.h"
@@ -17,10 +16,6 @@
 namespace kit::host {
 
 namespace {
-
-double steadyNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Lays out the visible windows and runs what that posts, until nothing is left.
 void runAndLayOut(RunLoop& loop) {
@@ -86,7 +81,7 @@ int HeadlessHost::runWritingSnapshots(const std::string& path, double interval) 
         // A quit asked for by the work just run (its wake-up read with that work) ends the
         // loop before it sleeps.
         if (quit_ || quitRequested()) break;
-        const double now = steadyNow();
+        const double now = Clock::realNow();
         if (View::displayGeneration() != drawn) {
             if (now - last >= interval) {
                 snapshot(path);

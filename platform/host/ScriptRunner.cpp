@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <cmath>
@@ -397,12 +396,12 @@ public:
         case C::WaitForPictures: {
             // How long the pictures on screen take to come (a measure of the image cache).
             const double seconds = step.numbers.empty() ? ScriptRunner::kTextTimeout : step.numbers[0];
-            const auto began = std::chrono::steady_clock::now();
+            const double began = Clock::realNow();
             size_t waiting = 0;
             // Decodes and downloads run in real time: the clock stands still while they are
             // under way, so the time taken is read on a real one, and `seconds` bound it.
             const auto waited = waitUntil([&] { return (waiting = picturesWaiting()) == 0; }, seconds, seconds);
-            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            const double took = Clock::realNow() - began;
             if (!waited) {
                 return fail((waiting == 1 ? "1 image view on screen still waits for its picture"
                                           : std::to_string(waiting) + " image views on screen still wait for their pictures") +

@@ -8,11 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 
 namespace kit::host {
@@ -246,14 +249,8 @@ void InstanceLock::deliver(std::vector<std::string> addresses) {
 
 bool handOver(const std::string& dataRoot, const std::vector<std::string>& addresses, double timeoutSeconds,
               std::string* error) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(timeoutSeconds));
-    auto left = [&] {
-        return std::max<int>(0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     deadline - Clock::now())
-                                                     .count()));
-    };
+    const double deadline = Clock::realNow() + timeoutSeconds;
+    auto left = [&] { return static_cast<int>(std::clamp((deadline - Clock::realNow()) * 1000, 0.0, double(INT_MAX))); };
     std::string message;
     for (const auto& a : addresses) {
         if (a.find('\n') != std::string::npos) continue;  // one address per line

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +26,12 @@ namespace kit::host {
 namespace {
 
 constexpr int kMouseTouch = 0;
+// Frames are paced on real time (Clock::realNow()), whatever clock the application runs on.
 constexpr double kFrameInterval = 1.0 / 60;
 // SDL finishes some changes (focus) on a pump a little after the events that began them.
 constexpr double kFollowUpPump = 0.25;
 // Without the window system's descriptor the host looks this often.
 constexpr double kBlindWait = 0.01;
-
-// Frame pacing follows the real display, whatever clock the application runs on.
-double steadyNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Window pixels per point that fit the display, in quarter steps.
 double fittingScale(Size logical) {
@@ -343,7 +338,7 @@ struct WindowHost::Impl {
     double sleepLimit(double maxWait) const {
         double wait = maxWait;
         auto limit = [&](double seconds) { wait = wait < 0 ? seconds : std::min(wait, seconds); };
-        double now = steadyNow();
+        double now = Clock::realNow();
         if (needsFrame()) limit(lastFrameAt < 0 ? 0 : std::max(0.0, lastFrameAt + kFrameInterval - now));
         auto& app = Application::shared();
         if (!app.statusBarHidden && !Clock::isVirtual()) {
@@ -432,7 +427,7 @@ struct WindowHost::Impl {
         lastDamage = renderer.renderChanges(frame);
         present(whole);
         ++frames;
-        lastFrameAt = steadyNow();
+        lastFrameAt = Clock::realNow();
     }
 };
 
@@ -524,7 +519,7 @@ bool WindowHost::step(double maxWait) {
         // One wait for everything: posted work, timers, sockets, the window system.
         loop.runOnce(d.sleepLimit(maxWait));
     }
-    if (d.followUpAt >= 0 && steadyNow() >= d.followUpAt) {
+    if (d.followUpAt >= 0 && Clock::realNow() >= d.followUpAt) {
         d.followUpAt = -1;
         SDL_PumpEvents();
     }
@@ -535,11 +530,11 @@ bool WindowHost::step(double maxWait) {
         handled = true;
         loop.runUntilIdle();
     }
-    if (handled) d.followUpAt = steadyNow() + kFollowUpPump;
+    if (handled) d.followUpAt = Clock::realNow() + kFollowUpPump;
     loop.runUntilIdle();
     if (d.quit || quitRequested()) return false;
     d.syncWindowState();
-    if (d.needsFrame() && (d.lastFrameAt < 0 || steadyNow() - d.lastFrameAt >= kFrameInterval * 0.9))
+    if (d.needsFrame() && (d.lastFrameAt < 0 || Clock::realNow() - d.lastFrameAt >= kFrameInterval * 0.9))
         d.drawFrame();
     // Sends what the frame and the state asked of the window system before the next
     // sleep (and takes in what came meanwhile).

@@ -59,15 +59,6 @@ std::optional<fs::path> canonical(const std::string& path) {
     return p;
 }
 
-bool inside(const fs::path& file, const fs::path& folder) {
-    auto f = file.begin();
-    for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
-        if (d->empty()) continue;  // a trailing separator
-        if (f == file.end() || *f != *d) return false;
-    }
-    return f != file.end();
-}
-
 MediaError refused(const std::string& why) { return MediaError::make(MediaErrorNotAllowed, why); }
 
 // The https trust: the system's CAs plus the HTTP client's extra CA file, as one bundle
@@ -126,13 +117,14 @@ std::optional<MediaAccess::Resolved> MediaAccess::resolve(const std::string& add
     auto file = canonical(path);
     if (!file || !fs::is_regular_file(*file)) return fail("no such file");
 
-    bool ok = false;
-    if (auto root = canonical(files::dataRoot())) ok = inside(*file, *root);
+    // The file's own path, every link resolved, lies inside a folder (itself resolved).
+    auto inside = [&](const std::string& folder) { return files::resolveInside(folder, file->string()).has_value(); };
+    bool ok = inside(files::dataRoot());
     if (!ok) {
         Allowed& a = allowed();
         std::lock_guard lock(a.mutex);
         for (const auto& folder : a.folders) {
-            if (auto f = canonical(folder); f && inside(*file, *f)) {
+            if (inside(folder)) {
                 ok = true;
                 break;
             }

@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
@@ -31,11 +31,6 @@ struct HttpCall::State {
 };
 
 namespace {
-
-// Seconds of the steady clock.
-double secondsNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -136,15 +131,15 @@ struct FileSource {
 // The main loop's present stretch of work for the HTTP client: actions that follow each
 // other closely (the loop did nothing else between them) make one stretch.
 struct Stretch {
-    double since = -1, until = -1;  // secondsNow()
+    double since = -1, until = -1;  // Clock::realNow()
     void begin() {
-        const double now = secondsNow();
+        const double now = Clock::realNow();
         if (now - until > 0.002) since = now;
     }
     // A paused call going on after its wait begins a stretch of its own.
-    void restart() { since = secondsNow(); }
-    void end() { until = secondsNow(); }
-    double length() const { return secondsNow() - since; }
+    void restart() { since = Clock::realNow(); }
+    void end() { until = Clock::realNow(); }
+    double length() const { return Clock::realNow() - since; }
 };
 
 struct Transfer {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -178,7 +177,7 @@ struct Scan {
     size_t skipped = 0;     // empty, too large, unreadable or a broken link
     bool truncated = false; // the walk stopped at its budget
     size_t entries = 0;
-    std::chrono::steady_clock::time_point deadline;
+    double deadline = 0;  // on Clock::realNow()
 };
 
 // Collects the files below the open folder `dirFd` that `keep` accepts. Links to files
@@ -194,7 +193,7 @@ void walk(int dirFd, const std::string& path, const std::string& relative, int d
     }
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        if (++scan.entries > kMaxEntries || std::chrono::steady_clock::now() > scan.deadline) {
+        if (++scan.entries > kMaxEntries || Clock::realNow() > scan.deadline) {
             scan.truncated = true;
             break;
         }
@@ -242,7 +241,7 @@ void sortByDate(std::vector<Dated>& files) {
 // Files of `dir` (not below it) accepted by `keep`, oldest first (name breaks ties).
 std::vector<Dated> datedFiles(const std::string& dir, bool (*keep)(const std::string&)) {
     Scan scan;
-    scan.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxScanMilliseconds);
+    scan.deadline = Clock::realNow() + kMaxScanMilliseconds / 1000.0;
     scanFolder(dir, 0, keep, "", scan);
     sortByDate(scan.files);
     return std::move(scan.files);
@@ -383,7 +382,7 @@ Listing listing(const std::string& ownFolder, std::initializer_list<const char*>
                 bool (*keep)(const std::string&)) {
     Listing out;
     Scan scan;
-    scan.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxScanMilliseconds);
+    scan.deadline = Clock::realNow() + kMaxScanMilliseconds / 1000.0;
     out.folders.push_back(ownFolder);
     scanFolder(ownFolder, 0, keep, "", scan);
     for (const char* key : keys) {

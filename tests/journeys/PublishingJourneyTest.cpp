@@ -26,6 +26,7 @@
 #include "capture/upload/QVPUploadOperation.h"
 #include "feeds/VideoDetailViewController.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/capture/CameraSource.h"
@@ -215,9 +216,9 @@ protected:
     // Runs the application until `done`, for at most `seconds` of real time, the virtual
     // clock moving on a little at every turn so that retries and delayed starts come too.
     static bool until(const std::function<bool()>& done, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const double end = kit::Clock::realNow() + seconds;
         while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            if (kit::Clock::realNow() > end) return false;
             kit::RunLoop::main().advance(0.1);
             kit::test::runMainUntil(done, 0.05);
         }

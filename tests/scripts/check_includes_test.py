@@ -108,6 +108,119 @@ class MadeTree(unittest.TestCase):
                     self.assertIn(f"{path}:3: includes", result.stdout)
                 os.remove(os.path.join(self.root, path))
 
+    # Files of other endings, or of none: read when they hold an include, unless their
+    # first line is a '#' that no compiler takes for a directive. (file, text, passes)
+    FILES = [
+        ("social/ChatParts.inl", '#include "feeds/VideoPage.h"\n', False),
+        ("social/ChatParts.tcc", '#pragma once\n#include <feeds/VideoPage.h>\n', False),
+        ("social/ChatParts.hxx", '#include "../feeds/VideoPage.h"\n', False),
+        ("social/ChatParts", '// the parts\n#include "feeds/VideoPage.h"\n', False),
+        ("social/parts.txt", 'int a;\n#include "feeds/VideoPage.h"\n', False),
+        ("social/ChatParts.h", '\ufeff#include "feeds/VideoPage.h"\n', False),
+        ("social/ChatParts.inl", '#include "social/ChatRow.h"\n', True),
+        ("social/make-parts.sh", '#!/bin/sh\ncat > parts.h <<EOF\n#include "feeds/VideoPage.h"\nEOF\n', True),
+        ("social/PARTS.md", '# The parts\n\n```\n#include "feeds/VideoPage.h"\n```\n', True),
+        ("social/parts.cmake", '# Writes the parts\nfile(WRITE x.h "\n#include \\"feeds/VideoPage.h\\"\n")\n', True),
+        ("newtop/Parts.inl", "int a;\n", False),
+        ("newtop/parts.txt", '#include "feeds/VideoPage.h"\n', False),
+        ("newtop/parts.txt", "no code\n", True),
+    ]
+
+    def test_every_file_that_holds_an_include_is_read(self):
+        for path, text, passes in self.FILES:
+            with self.subTest(path=path, text=text):
+                self.write(path, text)
+                result = run(self.root)
+                self.assertEqual(result.returncode, 0 if passes else 1, result.stdout + result.stderr)
+                if not passes:
+                    self.assertIn(f"{path}:", result.stdout)
+                os.remove(os.path.join(self.root, path))
+
+    # Spellings of an include that the check cannot resolve soundly: each is refused, even
+    # of a file the library may include. (the directive, its line, what the check says)
+    SPELLINGS = [
+        ('#include_next "{name}"', 3, "#include_next"),
+        ('#import "{name}"', 3, "#import"),
+        ('#define PAGE "{name}"\n#include PAGE', 4, "a macro"),
+        ('#define PAGE(x) #x\n#include PAGE({name})', 4, "a macro"),
+        ('#/* the page */include "{name}"', 3, "a comment between the '#'"),
+        ('# /*\n */ include "{name}"', 3, "a comment between the '#'"),
+        ('#include /* the page */ "{name}"', 3, "a comment before the file's name"),
+        ('/* the page */ #include "{name}"', 3, "a comment before the '#'"),
+        ('/* the page,\n   its parts */ #include "{name}"', 4, "a comment before the '#'"),
+        ('#include \\\n"{name}"', 3, "continued"),
+        ('#inc\\\nlude "{name}"', 3, "continued"),
+        ('#include "{name}" \\  \nint y;', 3, "continued"),
+        ('  \\\n#include "{name}"', 3, "continued"),
+        ('%:include "{name}"', 3, "spelled %:"),
+        ('??=include "{name}"', 3, "spelled ??="),
+        ('#include "{name}" the page', 3, "text after the file's name"),
+        ('#include "{name}', 3, 'no closing "'),
+    ]
+
+    def test_spellings_the_check_cannot_resolve_fail(self):
+        for spelling, line, why in self.SPELLINGS:
+            for name in ("feeds/VideoPage.h", "social/ChatRow.h"):
+                include = spelling.format(name=name)
+                with self.subTest(include=include):
+                    result = self.check_one("social/Chat.cpp", include)
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn(f"social/Chat.cpp:{line}: the check cannot resolve", result.stdout)
+                    self.assertIn(why, result.stdout)
+
+    # Spellings that are resolved: a comment after the name, other line ends, what is no
+    # include. (the text, whether the check lets it pass)
+    RESOLVED = [
+        ('#include "social/ChatRow.h"  // the row', True),
+        ('#include "social/ChatRow.h" /* the row */', True),
+        ('#include "social/ChatRow.h" /* the row,\n   its parts */', True),
+        ('#include "feeds/VideoPage.h"  // the page', False),
+        ('#include "feeds/VideoPage.h"\r\nint y;\r', False),
+        ('int y;\r#include "feeds/VideoPage.h"\r', False),
+        ('// #include PAGE\n#define PAGE "#include_next <x>"', True),
+        ('#includes "feeds/VideoPage.h"', True),
+    ]
+
+    def test_spellings_the_check_resolves(self):
+        for text, passes in self.RESOLVED:
+            with self.subTest(text=text):
+                result = self.check_one("social/Chat.cpp", text)
+                self.assertEqual(result.returncode, 0 if passes else 1, result.stdout + result.stderr)
+                if not passes:
+                    self.assertIn("social/Chat.cpp:", result.stdout)
+                    self.assertIn('includes "feeds/VideoPage.h": social does not link feeds', result.stdout)
+
+    def test_an_include_reaches_what_links_and_absolute_names_lead_to(self):
+        os.symlink(os.path.join("..", "feeds", "VideoPage.h"), os.path.join(self.root, "social", "Page.h"))
+        os.symlink(os.path.join(self.root, "feeds"), os.path.join(self.root, "social", "pages"))
+        for include in ('#include "Page.h"', '#include "social/pages/VideoPage.h"',
+                        f'#include "{self.root}/feeds/VideoPage.h"'):
+            with self.subTest(include=include):
+                result = self.check_one("social/Chat.cpp", include)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn("social does not link feeds", result.stdout)
+
+    def test_git_lists_the_tree(self):
+        if not shutil.which("git"):
+            self.skipTest("no git")
+        git = ["git", "-C", self.root, "-c", "user.name=t", "-c", "user.email=t@t"]
+        subprocess.run(git + ["init", "-q"], check=True)
+        self.write(".gitignore", "/build*/\n")
+        self.write("build-x/social/Chat.inl", '#include "feeds/VideoPage.h"\n')  # ignored
+        subprocess.run(git + ["add", "-A"], check=True)
+        subprocess.run(git + ["commit", "-qm", "tree"], check=True)
+        self.assertEqual(run(self.root).returncode, 0)
+        # a tracked file and an untracked one, with names git quotes unless told not to
+        for path in ("social/聊天.inl", "social/chat \"parts\".inl"):
+            with self.subTest(path=path):
+                self.write(path, '#include "feeds/VideoPage.h"\n')
+                result = run(self.root)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(f"{path}:1: includes", result.stdout)
+                subprocess.run(git + ["add", "-A"], check=True)
+                self.assertEqual(run(self.root).returncode, 1)
+                subprocess.run(git + ["rm", "-qf", path], check=True)
+
     def test_a_file_of_no_library_fails(self):
         # a new folder inside a known one, and a new top folder reaching up to the screens
         for path, include in (("platform/newkit/Thing.h", '#include "platform/ui/View.h"'),

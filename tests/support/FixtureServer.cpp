@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/RawClient.h"
 #include "tests/support/TestCa.h"
@@ -350,8 +351,8 @@ FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) 
     }
     d.thread = std::thread([&d] { d.server->listen_after_bind(); });
     // stop() only reaches a server that is already running.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const double deadline = kit::Clock::realNow() + 5;
+    while (!d.server->is_running() && kit::Clock::realNow() < deadline) std::this_thread::yield();
 }
 
 FixtureServer::~FixtureServer() {
@@ -439,7 +440,8 @@ void FixtureServer::clearRequests() {
 }
 
 bool FixtureServer::waitUntilNoConnection(double timeoutSeconds) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    const double deadline = kit::Clock::realNow() + timeoutSeconds;
+    auto left = [&] { return std::chrono::duration<double>(std::max(0.0, deadline - kit::Clock::realNow())); };
     // A connection a client opened may still wait in the listening socket's backlog, not
     // yet accepted and so not yet counted. The backlog is taken in order: once a request
     // of our own, sent on a connection opened now, has come through, every earlier
@@ -454,11 +456,11 @@ bool FixtureServer::waitUntilNoConnection(double timeoutSeconds) const {
         if (probe.connected() && probe.send(std::string("GET ") + kProbePath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                             "Connection: close\r\n\r\n")) {
             std::unique_lock lock(impl_->mutex);
-            impl_->changed.wait_until(lock, deadline, [&] { return impl_->probes > before || impl_->stopping; });
+            impl_->changed.wait_for(lock, left(), [&] { return impl_->probes > before || impl_->stopping; });
         }
     }
     std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_until(lock, deadline, [&] { return impl_->serving == 0; });
+    return impl_->changed.wait_for(lock, left(), [&] { return impl_->serving == 0; });
 }
 
 bool FixtureServer::waitForRequests(size_t count, double timeoutSeconds) const {

@@ -540,6 +540,14 @@ TEST_F(KtRecordingTest, SegmentsDeleteOnlyTheApplicationsOwnFiles) {
     }
     EXPECT_TRUE(files::exists(album->path));
     EXPECT_TRUE(files::exists(foreign));
+
+    // A folder of the data root beside the album's, under a name that begins with its, is
+    // the application's own.
+    const std::string besideAlbum = sdk::PhotoAlbum::folder() + "-old/abc.mov";
+    ASSERT_TRUE(files::createFolder(sdk::PhotoAlbum::folder() + "-old"));
+    ASSERT_TRUE(files::writeFileAtomic(besideAlbum, "x"));
+    KtRecordSessionSegment::segmentWithURL("file://" + besideAlbum)->deleteFile();
+    EXPECT_FALSE(files::exists(besideAlbum));
 }
 
 TEST_F(KtRecordingTest, SavedSessionsAreReplacedByIdentifier) {

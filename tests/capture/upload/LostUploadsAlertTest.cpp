@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/AlertView.h"
@@ -44,12 +44,12 @@ TEST_F(LostUploadsAlert, TenLongDescriptionsAreToldInOneShortAlertDrawnAtOnce) {
     QVDBUploadService::sharedInstance()->getUploadTask("none");  // the table's first use reads the records
     // What the main thread spends on the alert: shown, laid out and drawn (the figure in
     // the test's XML report, "alertMainThreadMs").
-    const auto start = std::chrono::steady_clock::now();
+    const double start = kit::Clock::realNow();
     ASSERT_TRUE(kit::test::runMainUntil([] { return !kit::AlertView::visibleAlerts().empty(); }));
     std::filesystem::create_directories(QV_UPLOAD_SNAPSHOTS);
     kit::test::snapshotAndCheckLayout(std::string(QV_UPLOAD_SNAPSHOTS) + "/lost-uploads.png");
     RecordProperty("alertMainThreadMs",
-                   int(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()));
+                   int((kit::Clock::realNow() - start) * 1000));
     const auto alert = kit::AlertView::visibleAlerts().front();
     EXPECT_NE(alert->message.find("以及另外7个视频"), std::string::npos) << alert->message;
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/store/DBHelper.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -195,7 +195,7 @@ TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
 
-    const auto started = std::chrono::steady_clock::now();
+    const double started = kit::Clock::realNow();
     EXPECT_TRUE(db->find<Note>({}).empty());
     EXPECT_EQ(db->count({}), 0u);
     EXPECT_EQ(db->findFirst<Note>({}), nullptr);
@@ -203,7 +203,7 @@ TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
     EXPECT_TRUE(db->update({"rank = ?", {2}}, {"title = ?", {"first"}}));
     EXPECT_TRUE(db->insertOrUpdate(*note("second", 3), {"title = ?", {"second"}}));
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(db->find<Note>({}).empty());
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double waited = kit::Clock::realNow() - started;
     EXPECT_LT(waited, 1.0) << "the main thread waited for another process's lock";
 
     ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);

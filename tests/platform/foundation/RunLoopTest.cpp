@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,10 +156,10 @@ TEST_F(RunLoopTest, GroupNotifiesOnMainWhenEmpty) {
 // and a real-time deadline each end it at once.
 TEST_F(RunLoopTest, OneWaitWakesForPostedWorkDescriptorsAndDeadlines) {
     auto& loop = RunLoop::main();
-    auto seconds = [](auto since) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(); };
+    auto seconds = [](double since) { return Clock::realNow() - since; };
 
     std::atomic<bool> ran{false};
-    auto started = std::chrono::steady_clock::now();
+    const double started = Clock::realNow();
     std::thread poster([&] { dispatch::main().async([&] { ran = true; }); });
     while (!ran && seconds(started) < 5) loop.runOnce(10.0);
     poster.join();
@@ -195,7 +194,9 @@ TEST_F(RunLoopTest, OneWaitWakesForPostedWorkDescriptorsAndDeadlines) {
     RunLoop::TimerId far = loop.scheduleRealTime(60, [&] { later = true; });
     EXPECT_TRUE(loop.runUntil([&] { return soon; }));
     EXPECT_EQ(Clock::now(), now);
+    const double real = Clock::realNow();
     advance(3600);
+    EXPECT_LT(Clock::realNow() - real, 60.0);  // the real-time read does not jump with it
     EXPECT_FALSE(later);
     EXPECT_TRUE(loop.cancel(far));
 }

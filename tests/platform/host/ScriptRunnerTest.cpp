@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -428,9 +427,9 @@ TEST_F(ScriptRunTest, WaitForPicturesWaitsForThePicturesOnScreen) {
             views.push_back(view);
         }
         const bool fails = c.atLeast > 0 && std::string(c.said).find("wait-for-pictures") != std::string::npos;
-        const auto began = std::chrono::steady_clock::now();
+        const double began = Clock::realNow();
         const int status = run(std::string("tap 载入图片\n") + c.step);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const double took = Clock::realNow() - began;
         EXPECT_EQ(status, fails ? 1 : 0) << c.name << ": " << err.str();
         const std::string said = fails ? err.str().substr(0, err.str().find('\n')) : out.str();
         EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;

@@ -90,6 +90,17 @@ TEST_F(AssetTest, RefusesAddressesOutsideTheApplication) {
     fs::create_directories(files::libraryPath());
     std::string link = files::libraryPath() + "/link.mov";
     fs::create_symlink(stray, link);
+    // Beside the data root, under a name that begins with the root's.
+    const std::string beside = files::dataRoot() + "-user/stray.mov";
+    fs::create_directories(files::dataRoot() + "-user");
+    fs::copy_file(stray, beside);
+    // An allowed folder: beside it, under a name that begins with its, and a link in it
+    // leading out.
+    fs::create_directories(outside.path() / "allowed");
+    fs::create_directories(outside.path() / "allowed-not");
+    fs::copy_file(stray, outside.path() / "allowed-not" / "stray.mov");
+    fs::create_symlink(stray, outside.path() / "allowed" / "link.mov");
+    MediaAccess::allowFolder((outside.path() / "allowed").string());
     const std::string refused[] = {
         stray,                                   // a file outside the application's folders
         link,                                    // a link from inside to outside
@@ -98,6 +109,10 @@ TEST_F(AssetTest, RefusesAddressesOutsideTheApplication) {
         "subfile:,start,0,end,100,:" + clipPath("frames.mov"),
         "frames.mov",                            // relative paths
         files::libraryPath() + "/../../" + stray.substr(1),  // climbing out
+        beside,
+        (outside.path() / "allowed-not" / "stray.mov").string(),
+        (outside.path() / "allowed" / "link.mov").string(),
+        (outside.path() / "allowed").string(),              // a folder
         "ftp://127.0.0.1/x.mov",
         "data:video/mp4;base64,AAAA",
         "file://otherhost" + clipPath("frames.mov"),
@@ -122,6 +137,13 @@ TEST_F(AssetTest, OpensTheApplicationsOwnFilesAndHandedOverOnes) {
     EXPECT_EQ(resolved->kind, MediaAccess::Kind::File);
     EXPECT_EQ(resolved->protocolWhitelist, "file");
     EXPECT_EQ(Asset::assetWithURL(own)->load(), Asset::Status::Loaded);
+    // What counts is where the file is: a path that climbs out and back in reaches it.
+    EXPECT_TRUE(MediaAccess::resolve(files::libraryPath() + "/../Library/zaradorurud/my clip.mov"));
+    kit::test::TempDir allowed;
+    fs::copy_file(clipPath("frames.mov"), allowed.path() / "a.mov");
+    EXPECT_FALSE(MediaAccess::resolve((allowed.path() / "a.mov").string()));
+    MediaAccess::allowFolder(allowed.path().string() + "/");
+    EXPECT_TRUE(MediaAccess::resolve((allowed.path() / "a.mov").string()));
 
     kit::test::TempDir picked;
     std::string handed = (picked.path() / "picked.mov").string();

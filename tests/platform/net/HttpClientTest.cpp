@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -293,12 +294,12 @@ TEST_F(HttpClientTest, FailuresCarryAReadableDescription) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto started = std::chrono::steady_clock::now();
+        const double started = Clock::realNow();
         HttpResponse r = call(c.request);
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.error.kind, c.kind) << r.error.description;
         EXPECT_NE(r.error.description.find(c.inDescription), std::string::npos) << r.error.description;
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 2.0);
+        EXPECT_LT(Clock::realNow() - started, 2.0);
     }
 
     // A failed status still hands over what the server said.
@@ -386,9 +387,9 @@ TEST_F(HttpClientTest, FixtureServerStopsWithoutWaitingForIdleConnections) {
     other->reply("GET", "/k", CannedReply::json({{"state", 1}}));
     ASSERT_TRUE(call(HttpRequest::get(other->url("/k"))).ok());  // kept alive by the client
     ASSERT_TRUE(client.sendAndWait(HttpRequest::get(other->url("/k"))).ok());
-    auto started = std::chrono::steady_clock::now();
+    const double started = Clock::realNow();
     other.reset();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.5);
+    EXPECT_LT(Clock::realNow() - started, 0.5);
 }
 
 TEST_F(HttpClientTest, HeaderTextsCannotAddHeadersOfTheirOwn) {
@@ -460,8 +461,8 @@ TEST_F(HttpClientTest, ALargeBodyIsTakenInOverTurnsOfTheLoopAndArrivesWhole) {
         Arrival<HttpResponse> arrival;
         client.send(rq, arrival.callback());
         int turns = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!arrival.arrived() && std::chrono::steady_clock::now() < deadline) {
+        const double deadline = Clock::realNow() + 30;
+        while (!arrival.arrived() && Clock::realNow() < deadline) {
             RunLoop::main().runOnce(0.05);
             ++turns;
         }
