@@ -211,7 +211,7 @@ void MyAccountViewController::showVipState(bool vip, const std::string& expiry) 
 void MyAccountViewController::setVipInfo(const json& data, bool store) {
     const std::string coins = jsonText(data, "s_account");
     const std::string vip = jsonText(data, "is_vip");
-    const std::string expiry = jsonText(data, "vip_expire");
+    const std::string expiry = QvCurrentUserInfo::vipDateText(member(data, "vip_expire"));
     if (auto label = glodNumber.lock()) label->setText(coins);
     showVipState(vip == "1", expiry);
     if (!store) return;

@@ -350,26 +350,20 @@ bool AppDelegate::openURL(const std::string& url) {
     return true;
 }
 
-std::string AppDelegate::payResultMessage(int errCode) {
-    switch (errCode) {
-    case sdk::WXSuccess: return "恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~";
-    case sdk::WXErrCodeUserCancel: return "您已经忍痛取消了付款T_T";
-    default: return "很抱歉，由于系统故障，您的付款操作尚未完成，如多次失败，请联系Quvela小秘书~";
-    }
-}
-
 void AppDelegate::onResp(const sdk::BaseResp& resp) {
     if (!dynamic_cast<const sdk::PayResp*>(&resp)) return;
-    // Only the answer to the payment this application handed to the chat app counts,
-    // once; any other (an address handed over from outside) shows and credits nothing.
-    if (!PaymentReturns::current()->takeWeChatResult()) return;
-    if (resp.errCode == sdk::WXSuccess) NotificationCenter::defaultCenter().postOnMain(QVPPurchasedNotification);
-    // One result on screen at a time.
-    if (auto shown = payResultAlert_.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
-    auto alert = AlertView::make("支付结果", payResultMessage(resp.errCode),
-                                 std::static_pointer_cast<AlertViewDelegate>(me()), std::nullopt, {"确认"});
-    payResultAlert_ = alert;
-    alert->show();
+    // Only a payment this application handed to the chat app takes results. Anyone can
+    // hand one over and it names no payment: whether it was paid, the server tells the
+    // pay screen, which asks it now and shows the success once the server has it.
+    auto returns = PaymentReturns::current();
+    if (!returns->weChatPayWaiting()) return;
+    auto& center = NotificationCenter::defaultCenter();
+    center.postOnMain(PaymentReturns::kWeChatResultNotification);
+    if (resp.errCode == sdk::WXSuccess) {
+        center.postOnMain(QVPPurchasedNotification);
+    } else {
+        returns->showPayResult(resp.errCode);
+    }
 }
 
 std::optional<std::string> AppDelegate::referer() const { return QvConfigService::getReferer(); }

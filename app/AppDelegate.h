@@ -94,13 +94,15 @@ public:
                                    const Json& options) override;
     // By host: "safepay" (payment result; "9000" posts QVPPurchasedNotification),
     // "platformapi" (authorisation result), "pay" (the chat app's return). A payment
-    // result counts only for the payment this application started, once (PaymentReturns):
-    // any other shows and posts nothing.
+    // result counts only while a payment this application started waits for it
+    // (PaymentReturns): any other shows and posts nothing.
     bool openURL(const std::string& url);
-    // The chat platform's pay result of the payment under way: an alert "支付结果" (one at
-    // a time); a result for no payment under way is ignored.
+    // The chat platform's pay result while a payment waits: PaymentReturns'
+    // kWeChatResultNotification, then QVPPurchasedNotification for a success, or the
+    // alert "支付结果" of a cancel or a failure. The result names no payment, so it proves
+    // nothing: the success alert waits for the server (the pay screen shows it), and no
+    // result ends the wait. A result while no payment waits is ignored.
     void onResp(const kit::sdk::BaseResp& resp) override;
-    static std::string payResultMessage(int errCode);
 
     // The referer tag of the request layer.
     std::optional<std::string> referer() const;
@@ -147,7 +149,6 @@ private:
 
     // The "extra" of each push alert on screen.
     std::map<const kit::AlertView*, std::string> alertExtras_;
-    std::weak_ptr<kit::AlertView> payResultAlert_;  // the pay result on screen
     // What the local database tells the user (writes kept from the last run).
     kit::NotificationCenter::Token storeNotices_;
 };

@@ -414,6 +414,6 @@ void QVWXPayCore::prepay(uint64_t serial, const std::shared_ptr<payRequsestHandl
                                             {"prepayid", *prepayId}});
         auto returns = PaymentReturns::current();
         returns->weChatPaySent(*prepayId);
-        if (!kit::sdk::WXApi::sendReq(req)) returns->takeWeChatResult();  // nothing went out
+        if (!kit::sdk::WXApi::sendReq(req)) returns->weChatPayEnded();  // nothing went out
     });
 }

@@ -7,14 +7,17 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/requests/AliPayReq.h"
+#include "core/requests/LoginReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/config/QvConfigService.h"
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/Application.h"
@@ -25,6 +28,7 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/QvProgressHUD.h"
+#include "shell/base/SignInSteps.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "shell/base/QvRequestReply.h"
@@ -180,6 +184,23 @@ void PayController::viewDidLoad() {
     center.addObserver(key, "QVPPurchasedNotification", [weak](const Notification&) {
         if (auto s = weak.lock()) s->refreshUserInfo();
     });
+    // Whatever a chat-platform result says, only the server tells whether it was paid.
+    center.addObserver(key, PaymentReturns::kWeChatResultNotification, [weak](const Notification&) {
+        if (auto s = weak.lock()) s->refreshUserInfo();
+    });
+    center.addObserver(key, UIApplicationDidBecomeActiveNotification, [weak](const Notification&) {
+        if (auto s = weak.lock(); s && s->isOnScreen()) s->showsAgain();
+    });
+    // An expired sign-in: the request layer signed the user out on a 5005.
+    center.addObserver(key, QvCurrentUserDidLogoutNotification, [weak](const Notification&) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->chatPayment_.reset();
+        if (s->isOnScreen()) s->signInExpired();
+    });
+    center.addObserver(key, SignInSteps::kLoginSuccessNotification, [weak](const Notification&) {
+        if (auto s = weak.lock()) s->signedIn();
+    });
     center.addObserver(key, QVPPurchaseObserver::kUpdateNotification, [weak](const Notification& n) {
         if (auto s = weak.lock()) s->purchaseUpdated(n.userInfo());
     });
@@ -200,6 +221,28 @@ void PayController::viewDidLayoutSubviews() {
     }
 }
 
+void PayController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    if (appearedBefore_) showsAgain();
+    appearedBefore_ = true;
+}
+
+void PayController::viewDidAppear(bool animated) {
+    BaseViewController::viewDidAppear(animated);
+    if (!QvCurrentUserInfo::sharedInstance().isLogined()) signInExpired();
+}
+
+// Back on screen (a screen over it closed, the application active again): a payment may
+// have landed on the server meanwhile, whatever came back or did not.
+void PayController::showsAgain() {
+    if (QvCurrentUserInfo::sharedInstance().isLogined()) refreshUserInfo();
+}
+
+bool PayController::isOnScreen() const {
+    auto v = viewIfLoaded();
+    return v && v->window();
+}
+
 PayController::~PayController() {
     NotificationCenter::defaultCenter().removeObserver(static_cast<const Object*>(this));
     if (productsRequest_) productsRequest_->cancel();
@@ -214,6 +257,7 @@ void PayController::hideHUD() {
 }
 
 void PayController::clickPayView(int tag) {
+    if (!QvCurrentUserInfo::sharedInstance().isLogined()) return signInExpired();
     switch (tag) {
         case kWeixinTag: {
             if (!sdk::WXApi::isWXAppInstalled()) {
@@ -230,11 +274,16 @@ void PayController::clickPayView(int tag) {
                                                          } else {
                                                              s->hideHUD();
                                                          }
+                                                         if (status == WXPayStatusSent) s->chatPaymentSent();
                                                      });
             return;
         }
-        case kAliTag: return payWithVendor();
-        case kGeneralTag: return payWithStore();
+        case kAliTag:
+            chatPayment_.reset();  // what the server credits now may be this payment's
+            return payWithVendor();
+        case kGeneralTag:
+            chatPayment_.reset();
+            return payWithStore();
         default: return;
     }
 }
@@ -359,7 +408,10 @@ void PayController::request(sdk::ProductsRequest&, const sdk::Error&) {
 
 void PayController::purchaseUpdated(const nlohmann::json& info) {
     const std::string event = kit::jsonText(info, "event");
-    if (event == "checking") return showHUD();
+    if (event == "checking") {
+        chatPayment_.reset();  // a purchase the server credits: not the chat platform's
+        return showHUD();
+    }
     hideHUD();
     if (event == "failed") {
         QvUtil_Views::showAlertWithTitle("温馨提示", kit::jsonInt(info, "code") == sdk::SKErrorPaymentCancelled
@@ -380,12 +432,35 @@ void PayController::purchaseUpdated(const nlohmann::json& info) {
 // ---- the user reload ---------------------------------------------------------------------
 
 void PayController::refreshUserInfo() {
+    reloadWanted_ = true;
+    if (reloading_ || reloadScheduled_) return;
+    reloadScheduled_ = true;
+    std::weak_ptr<PayController> weak = me();
+    dispatch::main().async([weak] {
+        if (auto s = weak.lock()) {
+            s->reloadScheduled_ = false;
+            s->sendReload();
+        }
+    });
+}
+
+void PayController::sendReload() {
+    if (reloading_ || !reloadWanted_) return;
+    reloadWanted_ = false;
+    reloading_ = true;
+    ++reloadsSent_;
     if (!userInfoReq) {
         userInfoReq = std::make_shared<UserInfoReq>();
         userInfoReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
     }
     userInfoReq->cacheType = RequestCacheTypeNone;
     userInfoReq->getCurrentUserInfo();
+}
+
+// The reload under way has answered; one asked for meanwhile goes out now.
+void PayController::reloadAnswered() {
+    reloading_ = false;
+    if (reloadWanted_) refreshUserInfo();
 }
 
 void PayController::showBalance() {
@@ -398,12 +473,101 @@ void PayController::onReceiveResponse(const nlohmann::json& data, const std::str
     if (requestType != UserInfoReq::getRequestType() || !userInfoReq) return;
     if (!userInfoReq->isSucess) {
         wallet_ui::toastFailure(viewIfLoaded(), userInfoReq->failMessage);
-        return;
+    } else {
+        CurrentUserProfileCopy(data, "intro");
+        if (nickName) nickName->setText(QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""));
+        showBalance();
+        judgeChatPayment(data);
     }
-    CurrentUserProfileCopy(data, "intro");
-    showBalance();
+    reloadAnswered();
 }
 
-void PayController::onReceiveException(const RequestError& error, const std::string&) {
-    wallet_ui::alertRequestError(error.code);
+void PayController::onReceiveException(const RequestError& error, const std::string& requestType) {
+    wallet_ui::alertRequestError(error.code);  // an expired sign-in: the sign-out says it
+    if (requestType == UserInfoReq::getRequestType()) reloadAnswered();
+}
+
+// ---- the chat platform's payment: the server says whether it was paid --------------------
+
+void PayController::chatPaymentSent() {
+    // The reload asked here (and any asked before) goes out before the chat app can have
+    // been paid: it tells the balance before.
+    chatPayment_ = ChatPayment{WXPayClient::shareInstance()->prePayId, reloadsSent_ + 1, std::nullopt};
+    refreshUserInfo();
+}
+
+void PayController::judgeChatPayment(const nlohmann::json& user) {
+    if (!chatPayment_) return;
+    auto returns = PaymentReturns::current();
+    if (returns->weChatPayWaiting() != chatPayment_->prepayId) {
+        chatPayment_.reset();  // a newer payment, or one that never reached the chat app
+        return;
+    }
+    const auto me = QvCurrentUserInfo::sharedInstance().quvelaUserId;
+    if (!kit::isMissing(user, "quvela_userid") && kit::jsonOptText(user, "quvela_userid") != me) return;
+    const char* key = type == "0" ? "coins" : "vipExpire";
+    if (kit::isMissing(user, key)) return;
+    const int64_t now = kit::jsonInt(user, key);
+    if (reloadsSent_ <= chatPayment_->lastBefore || !chatPayment_->before) {
+        chatPayment_->before = now;
+        return;
+    }
+    if (now <= *chatPayment_->before) return;
+    chatPayment_.reset();
+    returns->weChatPayEnded();
+    returns->showPayResult(sdk::WXSuccess);
+}
+
+// ---- an expired sign-in -------------------------------------------------------------------
+
+void PayController::signInExpired() {
+    hideHUD();
+    auto v = viewIfLoaded();
+    if (!v || !v->window()) return;
+    if (!loginVc_) loginVc_ = Openers::signInPopup(std::static_pointer_cast<LoginViewControllerDelegate>(me()));
+    if (loginVc_ && popupViewController() != loginVc_) {
+        loginVc_->view()->setBackgroundColor(Color::clear());
+        presentPopupViewController(loginVc_, PopupAnimation::SlideFromBottom);
+    }
+    // Above the popup's card, which takes the lower half of the screen.
+    Toast::makeToast(v, "亲,登录过期,请重新登录", Toast::kDuration, ToastPosition::Center);
+}
+
+void PayController::dismissSignIn() {
+    if (loginVc_ && popupViewController() == loginVc_) dismissPopupViewController(PopupAnimation::SlideFromBottom);
+}
+
+// Signed in again (the popup's panels, an outside account): the payer and the balance follow.
+void PayController::signedIn() {
+    dismissSignIn();
+    if (nickName) nickName->setText(QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""));
+    refreshUserInfo();
+}
+
+void PayController::authSuccess(const std::string& platform) {
+    auto request = std::make_shared<LoginReq>();
+    std::weak_ptr<PayController> weak = me();
+    auto reply = QvRequestReply::make(request, [weak](QvRequestReply& r, const nlohmann::json* data,
+                                                      const RequestError* error) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (error) return wallet_ui::toastRequestError(s->viewIfLoaded(), error->code);
+        if (!r.request->isSucess || !data) return wallet_ui::toastFailure(s->viewIfLoaded(), r.request->failMessage);
+        SignInSteps::storeSignedInUser(*data, s);
+    });
+    if (!SignInSteps::sendOutsideLogin(*request, platform)) return;
+    loginReply_ = reply;
+    dismissSignIn();
+}
+
+void PayController::registerSuccess() {
+    dismissSignIn();
+    auto setUp = Openers::firstProfileSetUp();
+    if (auto nav = navigationController(); nav && setUp) nav->pushViewController(setUp, true);
+}
+
+void PayController::findPasswordVC() {
+    dismissSignIn();
+    auto find = Openers::findPassword();
+    if (auto nav = navigationController(); nav && find) nav->pushViewController(find, true);
 }

@@ -5,6 +5,18 @@
 // in-app purchase (the purchase observer has the server check the receipt). The screen
 // never changes coins or VIP itself: after a payment it reloads the signed-in user
 // (UserInfoReq) and shows the balance or expiry the server gives.
+//
+// The chat platform's result comes back as an address anyone can hand over and names no
+// payment, so it proves nothing: the screen asks the server when a result comes back and
+// whenever it shows again, and while a chat-platform payment waits (PaymentReturns) a
+// balance or expiry above the one the server gave when the payment went out is the
+// payment (unless another way of paying started since): then, and only then, the success
+// alert. Reloads go out one at a time, each
+// after what asked for it, so a late answer never covers a newer one.
+//
+// Signed out (an expired sign-in: the request layer signed the user out on a 5005), the
+// screen says so ("亲,登录过期,请重新登录") and lays the sign-in popup over itself; a
+// sign-in there reloads the user.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,14 +32,17 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/Openers.h"
 
 class AliPayReq;
+class LoginReq;
 class QvRequestReply;
 class UserInfoReq;
 
 class PayController : public BaseViewController,
                       public kit::sdk::ProductsRequestDelegate,
-                      public RequestDelegate {
+                      public RequestDelegate,
+                      public LoginViewControllerDelegate {
 public:
     static constexpr int kWeixinTag = 1001;
     static constexpr int kAliTag = 1002;
@@ -38,6 +53,8 @@ public:
     void init() override { initWithNibName("PayController"); }
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     ~PayController() override;
 
     // type "0" buys coins, any other VIP; flag picks the item's picture (coins: the price
@@ -50,7 +67,8 @@ public:
     // its web payment page is drawn into the application's first window (the platform's
     // hidden one), shown for the payment and hidden again when it ends.
     void alipayOrder(const std::string& order);
-    // Reloads the signed-in user after a payment.
+    // Reloads the signed-in user after a payment: on the next turn of the main loop, or
+    // once the reload under way has answered; asks that meet on the way share one.
     void refreshUserInfo();
     // The vendor's order text of the product record (without the signature pairs).
     static std::string getOrderInfo(const PayProduct& product);
@@ -85,6 +103,10 @@ public:
     void productsRequest(kit::sdk::ProductsRequest& request, const kit::sdk::ProductsResponse& response) override;
     void requestDidFinish(kit::sdk::ProductsRequest& request) override;
     void request(kit::sdk::ProductsRequest& request, const kit::sdk::Error& error) override;
+    // ---- the sign-in popup ----
+    void authSuccess(const std::string& platform) override;
+    void registerSuccess() override;
+    void findPasswordVC() override;
 
 private:
     std::shared_ptr<PayController> me();
@@ -94,6 +116,32 @@ private:
     void payWithStore();
     void purchaseUpdated(const nlohmann::json& info);
     void showBalance();
+    void sendReload();
+    void reloadAnswered();
+    void showsAgain();
+    bool isOnScreen() const;
+    // The chat platform's payment went to the chat app: its balance before is asked.
+    void chatPaymentSent();
+    void judgeChatPayment(const nlohmann::json& user);
+    void signInExpired();
+    void signedIn();
+    void dismissSignIn();
     std::shared_ptr<kit::sdk::ProductsRequest> productsRequest_;
     std::shared_ptr<QvRequestReply> aliPayReply_;
+    // The reloads of the user: one under way at a time; counted as they go out.
+    bool reloading_ = false, reloadWanted_ = false, reloadScheduled_ = false;
+    uint64_t reloadsSent_ = 0;
+    // The chat-platform payment this screen handed over while it waits: its prepay id,
+    // the last reload that tells the balance before it (reloads up to this one were asked
+    // before the payment could land), and that balance (coins or expiry, as the server
+    // gave them).
+    struct ChatPayment {
+        std::string prepayId;
+        uint64_t lastBefore = 0;
+        std::optional<int64_t> before;
+    };
+    std::optional<ChatPayment> chatPayment_;
+    bool appearedBefore_ = false;
+    kit::ViewControllerPtr loginVc_;
+    std::shared_ptr<QvRequestReply> loginReply_;
 };

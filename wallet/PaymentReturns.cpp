@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/sdk/AlipaySDK.h"
+#include "platform/sdk/WXApi.h"
+#include "platform/ui/AlertView.h"
 #include "wallet/PaymentInstance.h"
 
 std::shared_ptr<PaymentReturns> PaymentReturns::current() { return PaymentInstance<PaymentReturns>::current(); }
@@ -13,11 +15,25 @@ bool PaymentReturns::fresh(const std::optional<Waiting>& w) {
 
 void PaymentReturns::weChatPaySent(const std::string& prepayId) { weChat_ = Waiting{prepayId, kit::Clock::now()}; }
 
-std::optional<std::string> PaymentReturns::takeWeChatResult() {
-    const bool waiting = fresh(weChat_);
-    std::optional<std::string> answered = waiting ? std::optional<std::string>(weChat_->id) : std::nullopt;
-    weChat_.reset();
-    return answered;
+std::optional<std::string> PaymentReturns::weChatPayWaiting() const {
+    return fresh(weChat_) ? std::optional<std::string>(weChat_->id) : std::nullopt;
+}
+
+void PaymentReturns::weChatPayEnded() { weChat_.reset(); }
+
+std::string PaymentReturns::payResultMessage(int errCode) {
+    switch (errCode) {
+    case kit::sdk::WXSuccess: return "恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~";
+    case kit::sdk::WXErrCodeUserCancel: return "您已经忍痛取消了付款T_T";
+    default: return "很抱歉，由于系统故障，您的付款操作尚未完成，如多次失败，请联系Quvela小秘书~";
+    }
+}
+
+void PaymentReturns::showPayResult(int errCode) {
+    if (auto shown = resultAlert_.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
+    auto alert = kit::AlertView::make("支付结果", payResultMessage(errCode), {}, std::nullopt, {"确认"});
+    resultAlert_ = alert;
+    alert->show();
 }
 
 void PaymentReturns::vendorOrderSent(const std::string& tradeNo) {

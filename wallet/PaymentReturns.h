@@ -1,12 +1,16 @@
 #pragma once
 // The payments that wait for their result to come back from outside. The chat platform's
 // pay and the payment vendor's app answer through an address handed to the application
-// (AppDelegate), which anyone can hand over: a result is acted on only when it answers a
-// payment this application started, and only once.
+// (AppDelegate), which any program of the user can hand over (the single-instance
+// socket, a later start's arguments): a result is acted on only while a payment this
+// application started waits for one.
 //
 // - The chat platform: a payment waits from the moment its pay request went to the chat
-//   app (its prepay id) until the chat app's one pay result comes back; the result
-//   carries nothing else of the payment.
+//   app (its prepay id) until the server shows it paid (the pay screen, which asks the
+//   server whenever a result comes back and whenever it shows again). Its result names
+//   no payment, so it is no proof of anything: it neither ends the wait (a forged cancel
+//   must not lose the real payment) nor shows a success; a success is shown only once the
+//   server has the payment (showPayResult). Cancel and failure are shown as they come.
 // - The payment vendor: an order waits from the moment it went to the vendor's SDK
 //   until a result names its trade number (the order text the vendor returns with a
 //   result, out_trade_no), or the SDK's own completion answered it.
@@ -22,18 +26,31 @@
 
 #include "platform/foundation/Object.h"
 
+namespace kit {
+class AlertView;
+}
+
 class PaymentReturns : public kit::Object {
 public:
     static constexpr double kWaitSeconds = 2 * 3600;
+    // Posted (no object) for each chat-platform result that came back while a payment
+    // waits, whatever it says: whether anything was paid, only the server can tell.
+    static constexpr char kWeChatResultNotification[] = "QVPWeChatPayResultNotification";
 
     // The one of the application context.
     static std::shared_ptr<PaymentReturns> current();
 
     // The chat app was asked to pay `prepayId`.
     void weChatPaySent(const std::string& prepayId);
-    // The chat app's pay result came back: the prepay id of the payment it answers, once;
-    // nothing when no payment of this application waits for one.
-    std::optional<std::string> takeWeChatResult();
+    // The prepay id of the chat-platform payment that waits for its result, if any.
+    std::optional<std::string> weChatPayWaiting() const;
+    // That payment waits no more: the server has it, or it never reached the chat app.
+    void weChatPayEnded();
+
+    // The chat platform's pay result alert "支付结果", one on screen at a time: the
+    // success (only once the server shows the payment), the cancel or the failure.
+    void showPayResult(int errCode);
+    static std::string payResultMessage(int errCode);
 
     // The vendor's SDK was given the order of trade `tradeNo`.
     void vendorOrderSent(const std::string& tradeNo);
@@ -54,4 +71,5 @@ private:
     };
     static bool fresh(const std::optional<Waiting>& w);
     std::optional<Waiting> weChat_, vendor_;
+    std::weak_ptr<kit::AlertView> resultAlert_;  // the pay result on screen
 };

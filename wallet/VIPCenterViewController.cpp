@@ -312,17 +312,15 @@ void VIPCenterViewController::dealWithServerData(const nlohmann::json& data, con
         fillHeader();
         const bool hasVip = !kit::isMissing(data, "is_vip");
         const auto coins = kit::jsonScalarText(data, "s_account");
+        const int64_t vip = kit::jsonInt(data, "is_vip");
+        const std::string expiry = QvCurrentUserInfo::vipDateText(kit::member(data, "vip_expire"));
         if (coins) showCoins(*coins);
         if (hasVip) {
-            const int64_t vip = kit::jsonInt(data, "is_vip");
-            showVipState(vip, kit::jsonText(data, "vip_expire"));
+            showVipState(vip, expiry);
             if (rightButton) rightButton->setTitle(vip == 0 ? "开通会员" : "续费");
         }
         if (!fromServer) return;  // a stored answer never writes the user record
-        if (hasVip) {
-            QvCurrentUserInfo::updateUserVip(std::to_string(kit::jsonInt(data, "is_vip")),
-                                             kit::jsonText(data, "vip_expire"));
-        }
+        if (hasVip) QvCurrentUserInfo::updateUserVip(std::to_string(vip), expiry);
         if (coins) QvCurrentUserInfo::updateUserCoins(*coins);
     }
 }

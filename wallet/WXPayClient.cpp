@@ -211,8 +211,8 @@ void WXPayClient::handOver(const std::string& sign) {
         QvUtil_Views::showAlertWithTitle("温馨提示", "您的手机未安装微信客户端");
         return;
     }
-    // The chat app's result is taken for this payment alone.
+    // The chat app's results count while this payment waits (until the server has it).
     auto returns = PaymentReturns::current();
     returns->weChatPaySent(prePayId);
-    if (!kit::sdk::WXApi::sendReq(req)) returns->takeWeChatResult();  // nothing went out
+    if (!kit::sdk::WXApi::sendReq(req)) returns->weChatPayEnded();  // nothing went out
 }

@@ -19,11 +19,8 @@ bool matches(const char* pattern, const std::optional<std::string>& text) {
 
 // Seconds from now to the moment a time text names; a text that does not parse
 // counts as the present moment.
-double secondsFromNow(std::string time) {
-    for (char& c : time)
-        if (c == 'T') c = ' ';
-    bool zoned = time.find('+') != std::string::npos;
-    auto moment = QvText::parseDate(time, zoned ? "yyyy-MM-dd HH:mm:ss Z" : "yyyy-MM-dd HH:mm:ss");
+double secondsFromNow(const std::string& time) {
+    auto moment = QvText::parseTimeText(time);
     double now = kit::Clock::now();
     return (moment ? *moment : now) - now;
 }

@@ -108,6 +108,13 @@ std::optional<double> QvText::parseDate(std::string_view text, std::string_view 
     return date / 1000.0;
 }
 
+std::optional<double> QvText::parseTimeText(std::string text) {
+    for (char& c : text)
+        if (c == 'T') c = ' ';
+    const bool zoned = text.find('+') != std::string::npos;
+    return parseDate(text, zoned ? "yyyy-MM-dd HH:mm:ss Z" : "yyyy-MM-dd HH:mm:ss");
+}
+
 std::array<int, 3> QvText::yearMonthDay(double seconds) {
     const IcuCalls* icu = kit::icuCalls(IcuLibrary::i18n);
     if (!icu) return {0, 0, 0};

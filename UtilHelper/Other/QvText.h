@@ -24,6 +24,10 @@ public:
     // Reads `text` with the date pattern in the device's time zone (a zone in the
     // text wins); nullopt when it does not parse.
     static std::optional<double> parseDate(std::string_view text, std::string_view pattern);
+    // A server's time text: each "T" read as a space; with a "+" in it read as
+    // "yyyy-MM-dd HH:mm:ss Z" (the zone it names), otherwise as "yyyy-MM-dd HH:mm:ss" in
+    // the device's time zone; nullopt when it does not read so.
+    static std::optional<double> parseTimeText(std::string text);
     // Gregorian year, month (1-12) and day of the moment in the device's time zone.
     static std::array<int, 3> yearMonthDay(double seconds);
 

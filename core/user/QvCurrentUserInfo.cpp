@@ -3,6 +3,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "UtilHelper/Other/QvText.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/user/QvHttpHeader.h"
 #include "platform/foundation/AppContext.h"
@@ -226,6 +227,31 @@ void QvCurrentUserInfo::updateUserVip(const Text& vip, const Text& validateDate)
     me.vipValidateDate = validateDate;
 }
 
+std::string QvCurrentUserInfo::vipDateText(const nlohmann::json* expiry) {
+    constexpr char kNone[] = "00-00-00";
+    // Within the years 0001 to 9999 on either side.
+    constexpr double kLatest = 253402300799;
+    std::optional<double> moment;
+    std::string asGiven;
+    if (!expiry || kit::isMissing(*expiry) || expiry->is_boolean() || expiry->is_structured()) return kNone;
+    if (expiry->is_number()) {
+        moment = static_cast<double>(kit::intValue(*expiry));
+        asGiven = kit::textValue(*expiry);
+    } else {
+        asGiven = expiry->get<std::string>();
+        if (QvText::fullMatch("-?[0-9]{1,15}", asGiven)) {
+            moment = static_cast<double>(kit::integerValue(asGiven));
+        } else if (QvText::fullMatch("[0-9]{4}-[0-9]{2}-[0-9]{2}", asGiven)) {
+            moment = QvText::parseDate(asGiven, "yyyy-MM-dd");
+        } else if (asGiven.size() <= 64) {
+            moment = QvText::parseTimeText(asGiven);
+        }
+    }
+    if (!moment || *moment > kLatest || *moment < -kLatest) return asGiven.empty() ? kNone : asGiven;
+    const std::string text = *moment == 0 ? "" : QvUtil::formatLongDate(static_cast<int64_t>(*moment), "yy-MM-dd");
+    return text.empty() || text == "70-01-01" ? kNone : text;
+}
+
 QvCurrentUserInfo::Text QvCurrentUserInfo::getQvUserId() {
     if (kit::dispatch::isMainThread()) return sharedInstance().quvelaUserId;
     return identity()->quvelaUserId;
@@ -263,9 +289,7 @@ void CurrentUserProfileCopy(const nlohmann::json& reply, std::string_view introK
     me.pId = asIs(reply, "pid");
     // No expiry (0) is "00-00-00" in every time zone; the date itself is written in
     // the device's zone.
-    int64_t expire = kit::jsonInt(reply, "vipExpire", 0);
-    std::string text = expire == 0 ? "00-00-00" : QvUtil::formatLongDate(expire, "yy-MM-dd");
-    if (!text.empty()) me.vipValidateDate = text == "70-01-01" ? "00-00-00" : text;
+    me.vipValidateDate = QvCurrentUserInfo::vipDateText(kit::member(reply, "vipExpire"));
     me.quvelaCoins = asIs(reply, "coins");
     QvCurrentUserInfo::updateUserVip(me.isVip, me.vipValidateDate);
     QvCurrentUserInfo::updateUserCoins(me.quvelaCoins);

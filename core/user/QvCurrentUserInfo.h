@@ -106,6 +106,14 @@ public:
 
     static void updateUserCoins(const Text& coins);
     static void updateUserVip(const Text& vip, const Text& validateDate);
+    // The VIP expiry as the application keeps and shows it, on every screen alike: the
+    // server's instant written "yy-MM-dd" in the device's time zone, "00-00-00" for none.
+    // `expiry` is the server's value: whole seconds since 1970 (the profile's
+    // "vipExpire"), a time text read with the zone it names (the VIP information's
+    // "vip_expire", "2027-01-15 04:28:00 +0800"; QvText::parseTimeText) or a date
+    // "yyyy-MM-dd" (that day). Absent, null, empty, 0 and an instant on 1970-01-01 are
+    // none; a text that is none of these is kept as it stands.
+    static std::string vipDateText(const nlohmann::json* expiry);
     // The record's user id on the main thread; on any other thread the published
     // identity's.
     static Text getQvUserId();

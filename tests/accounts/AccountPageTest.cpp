@@ -5,6 +5,7 @@
 // the server (a stored answer never written into the user), and sign-out with an upload
 // running: paused, kept and taken up again at the same user's next sign-in.
 
+#include <filesystem>
 #include <map>
 
 #include "accounts/BindPhoneViewController.h"
@@ -15,6 +16,7 @@
 #include "core/store/CacheService.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "social/QvMessageBadge.h"
@@ -23,6 +25,7 @@
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/capture/upload/UploadFixture.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/LayoutShot.h"
 #include "wallet/BuyVipViewController.h"
 
 namespace accountstest {
@@ -238,6 +241,7 @@ TEST_F(AccountPageTest, BindingGoesThroughTheOutsideSignInAndReachesTheServerAga
 }
 
 TEST_F(AccountPageTest, TheVipStateComesFromTheServerAndAStoredAnswerIsNeverWrittenIntoTheUser) {
+    kit::render::install();  // the page is looked at
     answerRows(json::array());
     kit::test::HeldReply vip;
     holdAnswer("/vip_info", vip,
@@ -257,9 +261,11 @@ TEST_F(AccountPageTest, TheVipStateComesFromTheServerAndAStoredAnswerIsNeverWrit
             ui.runUntilIdle();
             return page->glodNumber.lock()->text() == "480";
         }));
-        EXPECT_EQ(page->vipTime.lock()->text(), "2027-01-14");
+        EXPECT_EQ(page->vipTime.lock()->text(), "27-01-14");  // as every screen shows it
         EXPECT_EQ(page->buyGoldButton.lock()->currentTitle(), "续费");
         EXPECT_FALSE(page->vipIcon.lock()->isHidden());
+        std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/account-page-vip.png");
         EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or(""), "480");
         EXPECT_EQ(QvCurrentUserInfo::sharedInstance().isVip.value_or(""), "1");
         EXPECT_EQ(valueOf(sent("/vip_info")[0], "uid"), "u1");

@@ -318,7 +318,7 @@ TEST_F(Events, ReturnAddressesAreRoutedByHost) {
         {vendorResult("6001", "T1"), Vendor, true, 0, "alipay.processOrderWithPaymentResult", 0},
         {"zadodeda://safepay/", Vendor, true, 0, "alipay.processOrderWithPaymentResult", 0},
         {"zadodeda://platformapi/?resultStatus=9000", None, true, 0, "alipay.processAuthResult", 0},
-        {wx + "://pay/?ret=0", WeChat, true, 1, "wechat.handleOpenURL", 1},
+        {wx + "://pay/?ret=0", WeChat, true, 1, "wechat.handleOpenURL", 0},  // the server shows the success
         {"zadodeda://pay/?ret=0", WeChat, false, 0, "wechat.handleOpenURL", 0},  // not the chat app's return
         {"zadodeda://share/?x=1", None, true, 0, nullptr, 0},
     };
@@ -345,9 +345,10 @@ TEST_F(Events, ReturnAddressesAreRoutedByHost) {
 
 // Anyone can hand the application an address: a result that answers no payment of this
 // application (none under way, another trade, one answered already, one long abandoned)
-// shows nothing and posts nothing, however many come; the payment under way still takes
-// its own result once.
-TEST_F(Events, APaymentResultCountsOnlyForThePaymentUnderWayOnce) {
+// shows nothing and posts nothing, however many come. The vendor's order takes its own
+// result once; the chat platform's results name no payment, so each one while its payment
+// waits tells the pay screen to ask the server, and none shows a success or ends the wait.
+TEST_F(Events, APaymentResultCountsOnlyWhileItsPaymentWaits) {
     launch();
     const std::string wx = QvConfigPlist::text("wechatAppId");
     auto returns = PaymentReturns::current();
@@ -382,20 +383,27 @@ TEST_F(Events, APaymentResultCountsOnlyForThePaymentUnderWayOnce) {
         EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
     }
 
-    // The genuine results, once each; what comes after them is forged.
+    // The chat platform's results while its payment waits: each one is told, none shows a
+    // success, and a cancel among them (its alert, one on screen) ends nothing.
     returns->signedOut();
     returns->weChatPaySent("prepay-7");
-    for (int i = 0; i < 9600; ++i) open(wx + "://pay/?returnKey=&ret=0");
+    int told = 0;
+    auto results = kit::NotificationCenter::defaultCenter().addObserverForName(
+        PaymentReturns::kWeChatResultNotification, nullptr, [&](const kit::Notification&) { ++told; });
+    for (int i = 0; i < 9600; ++i) open(wx + "://pay/?returnKey=&ret=" + (i % 100 == 50 ? "-2" : "0"));
     settle();
-    EXPECT_EQ(purchases, 1);
+    EXPECT_EQ(told, 9600);
+    EXPECT_EQ(purchases, 9600 - 96);
     ASSERT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
-    EXPECT_EQ(kit::AlertView::visibleAlerts()[0]->message, AppDelegate::payResultMessage(kit::sdk::WXSuccess));
+    EXPECT_EQ(kit::AlertView::visibleAlerts()[0]->message, PaymentReturns::payResultMessage(kit::sdk::WXErrCodeUserCancel));
+    EXPECT_EQ(returns->weChatPayWaiting(), "prepay-7");
     kit::AlertView::dismissAll();
+    purchases = 0;
 
     returns->vendorOrderSent("T3");
     for (int i = 0; i < 50; ++i) open(vendorResult("9000", "T3"));
     settle();
-    EXPECT_EQ(purchases, 2);
+    EXPECT_EQ(purchases, 1);
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
 
     // A sign-out ends the payment under way.
@@ -403,8 +411,9 @@ TEST_F(Events, APaymentResultCountsOnlyForThePaymentUnderWayOnce) {
     kit::NotificationCenter::defaultCenter().post(QvCurrentUserDidLogoutNotification);
     open(wx + "://pay/?ret=0");
     settle();
-    EXPECT_EQ(purchases, 2);
+    EXPECT_EQ(purchases, 1);
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(returns->weChatPayWaiting());
 }
 
 TEST_F(Events, OldestURLEntryGoesToTheChatPlatform) {
@@ -420,7 +429,9 @@ TEST_F(Events, OldestURLEntryGoesToTheChatPlatform) {
     EXPECT_EQ(purchases, 0);
 }
 
-TEST_F(Events, PayResponseShowsItsResultAndPostsOnlyOnSuccess) {
+// A pay response shows a cancel or a failure as it comes; a success it only posts (the pay
+// screen shows the success once the server has the payment, with the same alert).
+TEST_F(Events, PayResponseShowsACancelOrAFailureAndPostsOnlyOnSuccess) {
     launch();
     struct Case {
         int code;
@@ -442,10 +453,15 @@ TEST_F(Events, PayResponseShowsItsResultAndPostsOnlyOnSuccess) {
         resp.errCode = c.code;
         delegate->onResp(resp);
         EXPECT_EQ(purchases, c.purchases);
+        if (c.code == kit::sdk::WXSuccess) {
+            EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+            PaymentReturns::current()->showPayResult(c.code);  // as the pay screen shows it
+        }
         auto alerts = kit::AlertView::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0]->title, "支付结果");
         EXPECT_EQ(alerts[0]->message, c.message);
+        EXPECT_EQ(alerts[0]->message, PaymentReturns::payResultMessage(c.code));
         ASSERT_EQ(alerts[0]->numberOfButtons(), 1);
         EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "确认");
         alerts[0]->clickButton(0);  // closes, opens nothing

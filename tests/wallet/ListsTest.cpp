@@ -3,6 +3,8 @@
 // the VIP pages' rules (the VIP answer without "is_vip", the rows that open the pay
 // screen).
 
+#include <cstdlib>
+
 #include "core/requests/GetGuardListReq.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/ui/NavigationController.h"
@@ -400,6 +402,63 @@ TEST_F(VipPagesTest, AStoredNoVipShowsTheFreeStateBeforeTheAnswerAndTheThirdRows
     EXPECT_EQ(vipPay->productSubject, "Quvela12会员");
     EXPECT_EQ(vipPay->typeResult->text(), "未开通");
     snapshot("pay-vip");
+}
+
+// One VIP instant, 2027-01-14 20:28 UTC, as the server gives it twice: the VIP
+// information's time text in its own zone (2027-01-15 04:28 +0800) and the profile's
+// seconds. On a UTC device the pay screen (the stored profile) and the VIP centre (the VIP
+// information) show the one date of that instant, whichever came last.
+TEST_F(VipPagesTest, OneVipExpiryShowsAsOneDateOnEveryScreen) {
+    struct Zone {  // the device's time zone, for the case
+        std::optional<std::string> before;
+        explicit Zone(const char* tz) {
+            if (const char* now = std::getenv("TZ")) before = now;
+            ::setenv("TZ", tz, 1);
+            ::tzset();
+        }
+        ~Zone() {
+            before ? ::setenv("TZ", before->c_str(), 1) : ::unsetenv("TZ");
+            ::tzset();
+        }
+    } utc("UTC");
+    server().reply("GET", "/vip_info", CannedReply::json({{"state", 1},
+                                                          {"s_account", "100"},
+                                                          {"is_vip", "1"},
+                                                          {"vip_expire", "2027-01-15 04:28:00 +0800"}}));
+    const json profile = {{"state", 1},       {"quvela_userid", kMe}, {"nickname", "我"},
+                          {"coins", "100"},   {"is_vip", "1"},        {"vipExpire", 1799958480}};
+    server().reply("*", "/get_profile", CannedReply::json(profile));
+    auto payForVip = [&] {
+        auto buy = std::make_shared<BuyVipViewController>();
+        buy->init();
+        open(buy);
+        EXPECT_TRUE(until([&] { return buy->vipPriceList.size() == 3; }));
+        buy->gotoPayPage(0);
+        ui_->settle();
+        return pushedPay(buy);
+    };
+    CurrentUserProfileCopy(profile, "intro");  // as the home stores it
+    auto pay = payForVip();
+    ASSERT_TRUE(pay);
+    EXPECT_EQ(pay->typeResult->text(), "27-01-14");
+
+    auto centre = std::make_shared<VIPCenterViewController>();
+    centre->init();
+    open(centre);
+    ASSERT_TRUE(until([&] { return centre->vipInfo.has_value(); }));
+    ui_->runUntilIdle();
+    EXPECT_EQ(centre->vipExpire->text(), "27-01-14");
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().vipValidateDate, "27-01-14");
+    snapshot("vip-centre-as-vip");
+
+    pay = payForVip();
+    ASSERT_TRUE(pay);
+    EXPECT_EQ(pay->typeResult->text(), "27-01-14");
+    pay->refreshUserInfo();
+    ASSERT_TRUE(until([&] { return server().requests("/get_profile").size() == 1; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(pay->typeResult->text(), "27-01-14");
+    snapshot("pay-vip-expiry");
 }
 
 TEST_F(VipPagesTest, TheRechargePageAsksTheServerFirstAndNeverStoresACachedBalance) {

@@ -15,8 +15,11 @@
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/Store.h"
 #include "platform/sdk/WXApi.h"
-#include "platform/ui/NavigationController.h"
+#include "app/AppDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
 #include "tools/standin-server/Crypto.h"
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
@@ -240,6 +243,58 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
     ASSERT_TRUE(until([&] { return QvCurrentUserInfo::sharedInstance().quvelaCoins == start; }, 10));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(pay->typeResult->text(), start);
+}
+
+// The application delegate takes the chat app's results, the real one and those any program
+// of the user hands over: a forged success shows no success, a forged cancel shows its
+// alert, and the real payment, confirmed by the chat platform's server a little later,
+// shows credited with the success.
+TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShowsCredited) {
+    auto delegate = std::make_shared<AppDelegate>();
+    kit::Application::shared().setDelegate(delegate);
+    kit::sdk::setApplicationURLHandler([](const std::string& url) { return kit::host::openIncomingURL(url, ""); });
+    kit::sdk::weChatPayScript().errCode = kit::sdk::WXSuccess;
+    kit::sdk::weChatPayScript().delay = 30;  // the user pays in the chat app
+    auto forged = [](int code) {
+        kit::host::openIncomingURL(QvConfigPlist::text("wechatAppId") + "://pay/?returnKey=&ret=" + std::to_string(code),
+                                   "com.example.outside");
+    };
+    auto shown = [] {
+        std::vector<std::string> out;
+        for (const auto& a : kit::AlertView::visibleAlerts()) out.push_back(a->message);
+        return out;
+    };
+    auto page = std::make_shared<RechargeViewController>();
+    page->init();
+    auto nav = kit::NavigationController::make(page);
+    kit::test::UiDriver ui(nav);
+    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10));
+    const int64_t start = number(kit::jsonText(*page->vipInfo, "s_account"));
+    page->tableView->userSelectRow({0, 0});
+    ui.settle();
+    auto pay = top(nav);
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
+    ASSERT_TRUE(until([] { return !recorded("wechat", "sendReq").empty(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+
+    forged(kit::sdk::WXSuccess);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(pay->typeResult->text(), std::to_string(start));
+    forged(kit::sdk::WXErrCodeUserCancel);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(shown(), std::vector<std::string>{"您已经忍痛取消了付款T_T"});
+    EXPECT_EQ(pay->typeResult->text(), std::to_string(start));
+
+    ui.advance(30);  // paid: the chat platform's server confirms it, the chat app returns
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(shown(), std::vector<std::string>{"恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~"});
+    EXPECT_EQ(recorded("wechat", "vendor").size(), 1u);
+    look(ui, "11-chat-platform-paid-after-forged-results");
+    ui.answerAlert(0);
+    kit::Application::shared().setDelegate(nullptr);
 }
 
 TEST_F(PaymentRoad, TheGuardsOfAVideoAndOfAUserComeFromTheWorld) {

@@ -1,10 +1,21 @@
 // The pieces of a payment against the fixture server: the vendor's order text, the
 // chat-platform pay chain with its failures and its per-payment context, the purchase
-// observer's receipt checks, and the pay screen's rows, presentation and vendor road.
+// observer's receipt checks, and the pay screen's rows, presentation and vendor road, the
+// chat platform's results that only the server confirms, and an expired sign-in.
 
+#include <mutex>
 #include <regex>
 
+#include "app/AppDelegate.h"
 #include "core/requests/QvRequestHelper.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/ui/AlertView.h"
+#include "shell/base/BaseViewController.h"
+#include "shell/base/SignInSteps.h"
+#include "tests/support/HeldReply.h"
+#include "wallet/PaymentReturns.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/Store.h"
 #include "platform/sdk/WXApi.h"
@@ -80,15 +91,20 @@ TEST_F(PayTest, ThePayScreensOrderForSixYuanCarriesTotalFeeAsItsSixthPair) {
 
 // ---- the chat platform's pay chain ----------------------------------------------------------
 
+// The chat app registered, and the five answers of a payment that goes through.
+void answerThePayChain(kit::test::FixtureServer& server) {
+    kit::sdk::WXApi::registerApp(QvConfigPlist::text("wechatAppId"));
+    server.reply("*", "/wx_gettoken", CannedReply::json({{"state", 1}, {"access_token", "tok-1"}}));
+    server.reply("*", "/wx_genPackage", CannedReply::json({{"state", 1}, {"weixin_package", "a=1&sign=B"}}));
+    server.reply("*", "/wx_genSign", CannedReply::json({{"state", 1}, {"weixin_sign", "sig"}}));
+    server.reply("*", "/pay/genprepay", CannedReply::json({{"errcode", 0}, {"prepayid", "wx-prepay-1"}}));
+}
+
 class WXPayChainTest : public PayTest {
 protected:
     void SetUp() override {
         PayTest::SetUp();
-        kit::sdk::WXApi::registerApp(QvConfigPlist::text("wechatAppId"));
-        server().reply("*", "/wx_gettoken", CannedReply::json({{"state", 1}, {"access_token", "tok-1"}}));
-        server().reply("*", "/wx_genPackage", CannedReply::json({{"state", 1}, {"weixin_package", "a=1&sign=B"}}));
-        server().reply("*", "/wx_genSign", CannedReply::json({{"state", 1}, {"weixin_sign", "sig"}}));
-        server().reply("*", "/pay/genprepay", CannedReply::json({{"errcode", 0}, {"prepayid", "wx-prepay-1"}}));
+        answerThePayChain(server());
     }
 
     void pay(const std::string& price = "6") {
@@ -430,6 +446,227 @@ TEST_F(PayScreenTest, TwoVendorTapsMakeTwoOrdersAndOnlyTheLatestAnswerIsHandedOn
     auto orders = recorded("alipay", "payOrder");
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_NE(orders[0].value("orderStr", "").find("&sign=\"new\""), std::string::npos);
+}
+
+
+// Signed out by the server (its 5005 to the first request of the chat platform's pay), or
+// opened signed out: the screen says the sign-in expired and lays the sign-in popup over
+// itself; a tap sends nothing; signed in again, the popup goes and the payer and balance
+// follow.
+TEST_F(PayScreenTest, AnExpiredSignInIsSaidAndLeadsToSigningInAgain) {
+    server().reply("*", "/wx_gettoken", CannedReply::json({{"state", 5005}, {"reason", "请先登录"}}));
+    server().reply("*", "/get_profile", CannedReply::json({{"state", 1},
+                                                           {"quvela_userid", kMe},
+                                                           {"nickname", "我"},
+                                                           {"coins", "720"},
+                                                           {"is_vip", "0"}}));
+    const std::vector<std::string> expired{"亲,登录过期,请重新登录"};
+    auto signInShown = [](const std::shared_ptr<PayController>& pay) {
+        auto popup = pay->popupViewController();
+        return popup && popup->className() == "LoginViewController";
+    };
+    auto pay = open("0", "0", true, false);
+    EXPECT_TRUE(ui_->toasts().empty());
+    ASSERT_TRUE(ui_->tapTag(PayController::kWeixinTag));
+    ASSERT_TRUE(until([] { return !QvCurrentUserInfo::sharedInstance().isLogined(); }));
+    ui_->runUntilIdle();
+    EXPECT_EQ(ui_->toasts(), expired);
+    EXPECT_TRUE(signInShown(pay));
+    EXPECT_FALSE(ui_->hud());
+    ui_->advance(1);  // the HUD fades out, the popup has come
+    EXPECT_EQ(ui_->toasts(), expired);
+    snapshot("pay-sign-in-expired");
+
+    // Signed out, a pay row asks for nothing but the sign-in.
+    pay->clickPayView(PayController::kWeixinTag);
+    pay->clickPayView(PayController::kAliTag);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(server().requests("/wx_gettoken").size(), 1u);
+    EXPECT_TRUE(server().requests("/zfb_genSign").empty());
+
+    // Signed in again in the popup (its panels store the user and say so).
+    signIn(kMe, "");
+    kit::NotificationCenter::defaultCenter().post(SignInSteps::kLoginSuccessNotification);
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == "720"; }));
+    ui_->settle();
+    EXPECT_FALSE(pay->popupViewController());
+    EXPECT_EQ(pay->nickName->text(), "我");
+
+    // Opened after the sign-in expired elsewhere: said at once.
+    QvCurrentUserInfo::sharedInstance().logout();
+    auto again = open("1", "1", true, true);
+    EXPECT_EQ(ui_->toasts(), expired);
+    EXPECT_TRUE(signInShown(again));
+}
+
+// ---- the chat platform's results: the server says whether it was paid -----------------------
+
+// The coin pay screen with the chat platform's pay; the application delegate takes the
+// chat app's results as a later start hands them over (through the single-instance
+// socket, as any program of the user can); the server's balance is the test's, which
+// moves when the real payment lands, and its answers can be held.
+class ChatPayResultTest : public PayScreenTest {
+protected:
+    struct Wallet {
+        std::mutex mutex;
+        int64_t coins = 120;
+        std::optional<kit::test::HeldReply> hold;
+    };
+
+    void SetUp() override {
+        PayScreenTest::SetUp();
+        answerThePayChain(server());
+        server().handle("*", "/get_profile", [wallet = wallet_](const RecordedRequest&) {
+            std::optional<kit::test::HeldReply> hold;
+            json user;
+            {
+                std::lock_guard lock(wallet->mutex);
+                user = {{"state", 1},
+                        {"quvela_userid", kMe},
+                        {"nickname", "我"},
+                        {"coins", std::to_string(wallet->coins)},
+                        {"is_vip", "0"}};
+                hold = wallet->hold;
+            }
+            // The answer says the balance as it was when the call came.
+            return hold ? hold->wait(CannedReply::json(user)) : CannedReply::json(user);
+        });
+        delegate_ = std::make_shared<AppDelegate>();
+        kit::Application::shared().setDelegate(delegate_);
+    }
+    void TearDown() override {
+        holdAnswers(std::nullopt);
+        kit::AlertView::dismissAll();
+        kit::Application::shared().setDelegate(nullptr);
+        delegate_.reset();
+        PayScreenTest::TearDown();
+    }
+
+    // The chat app's result with `code`, handed over from outside.
+    static void result(int code) {
+        kit::host::openIncomingURL(
+            QvConfigPlist::text("wechatAppId") + "://pay/?returnKey=&ret=" + std::to_string(code),
+            "com.example.outside");
+    }
+    void land(int64_t coins) {
+        std::lock_guard lock(wallet_->mutex);
+        wallet_->coins = coins;
+    }
+    void holdAnswers(const std::optional<kit::test::HeldReply>& held) {
+        std::lock_guard lock(wallet_->mutex);
+        wallet_->hold = held;
+    }
+    static size_t reloads() { return server().requests("/get_profile").size(); }
+    // The pay result alerts on screen.
+    static std::vector<std::string> results() {
+        std::vector<std::string> out;
+        for (const auto& a : kit::AlertView::visibleAlerts())
+            if (a->title == "支付结果") out.push_back(a->message);
+        return out;
+    }
+    // The alert of the result `code`, alone on screen.
+    static std::vector<std::string> said(int code) {
+        return {code == kit::sdk::WXSuccess ? "恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~"
+                                            : "您已经忍痛取消了付款T_T"};
+    }
+
+    // Pays 6 yuan by the chat platform: the pay request is with the chat app, the server
+    // has told the balance before it.
+    std::shared_ptr<PayController> payByChat() {
+        auto pay = open("0", "0", true, true);
+        EXPECT_TRUE(ui_->tapTag(PayController::kWeixinTag));
+        EXPECT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 1; }));
+        EXPECT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_TRUE(results().empty());
+        EXPECT_EQ(reloads(), 1u);
+        return pay;
+    }
+
+    std::shared_ptr<Wallet> wallet_ = std::make_shared<Wallet>();
+    std::shared_ptr<AppDelegate> delegate_;
+};
+
+// A forged success shows no success; a forged cancel shows its alert but the payment still
+// waits, and the real one shows credited although the server's answer to the cancel comes
+// late, after the payment landed, and the real result (and copies of it) came meanwhile.
+TEST_F(ChatPayResultTest, AForgedResultShowsNoSuccessAndLosesNoPayment) {
+    auto pay = payByChat();
+
+    result(kit::sdk::WXSuccess);  // nothing was paid
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(results().empty());
+    EXPECT_EQ(pay->typeResult->text(), "120");
+    EXPECT_EQ(reloads(), 2u);
+
+    kit::test::HeldReply late;
+    holdAnswers(late);
+    result(kit::sdk::WXErrCodeUserCancel);
+    EXPECT_EQ(results(), said(kit::sdk::WXErrCodeUserCancel));
+    EXPECT_TRUE(until([&] { return late.arrived() == 1; }));
+    holdAnswers(std::nullopt);
+    land(180);
+    for (int i = 0; i < 200; ++i) result(kit::sdk::WXSuccess);  // the real result, and copies of it
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(reloads(), 3u);  // one reload at a time
+    late.release();  // the balance before the payment
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(reloads(), 4u);
+    EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "180");
+    snapshot("pay-chat-platform-credited");
+
+    // Confirmed: the payment waits no more, and what comes after it shows and asks nothing.
+    ui_->answerAlert(0);
+    result(kit::sdk::WXErrCodeUserCancel);
+    result(kit::sdk::WXSuccess);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(results().empty());
+    EXPECT_EQ(reloads(), 4u);
+}
+
+// No result comes back, or none the application takes: the screen asks the server when it
+// shows again (back from a screen over it, the application active again) and sees the
+// payment land there.
+TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
+    auto pay = payByChat();
+    land(180);
+    auto over = std::make_shared<BaseViewController>();
+    pay->navigationController()->pushViewController(over, false);
+    ui_->settle();
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(reloads(), 1u);
+    pay->navigationController()->popViewControllerAnimated(false);
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
+    ui_->answerAlert(0);
+
+    // The next payment lands while the application is in the background.
+    ui_->advance(1);  // the HUD fades out
+    ASSERT_TRUE(ui_->tapTag(PayController::kWeixinTag));
+    ASSERT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 2; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(reloads(), 3u);
+    land(240);
+    kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == "240"; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
+}
+
+
+// A payment made another way on the same screen meanwhile (the vendor's, credited by the
+// server) is not taken for the chat platform's.
+TEST_F(ChatPayResultTest, APaymentOfAnotherWayIsNotTakenForTheChatPlatforms) {
+    server().reply("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "s"}}));
+    auto pay = payByChat();
+    ui_->advance(1);  // the HUD fades out
+    land(180);  // the vendor's payment, as its page will say
+    ASSERT_TRUE(ui_->tapTag(PayController::kAliTag));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(results().empty());
 }
 
 }  // namespace

@@ -298,6 +298,8 @@ std::string dateTimeText(int64_t seconds) {
     return text;
 }
 
+std::string zonedDateTimeText(int64_t seconds) { return dateTimeText(seconds) + " +0800"; }
+
 std::string likePattern(const std::string& keyword) {
     std::string out = "%";
     for (char c : keyword) {

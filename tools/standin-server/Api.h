@@ -177,6 +177,9 @@ double distanceKm(double latitude1, double longitude1, double latitude2, double 
 std::string distanceText(const Call& call, double latitude, double longitude);
 // Seconds since 1970 as "yyyy-MM-dd HH:mm:ss" in China's time (UTC+8).
 std::string dateTimeText(int64_t seconds);
+// The same followed by its zone, " +0800": an instant that reads the same in every time
+// zone (the VIP expiry).
+std::string zonedDateTimeText(int64_t seconds);
 
 // A LIKE pattern (with ESCAPE '\\') that matches `keyword` literally anywhere.
 std::string likePattern(const std::string& keyword);

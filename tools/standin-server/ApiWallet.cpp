@@ -279,7 +279,7 @@ Json vipInfo(Call& call) {
     bool vip = s.integer(1) && s.integer(2) > call.now;
     return ok({{"s_account", std::to_string(s.integer(0))},
                {"is_vip", vip ? "1" : "0"},
-               {"vip_expire", vip ? dateTimeText(s.integer(2)).substr(0, 10) : ""}});
+               {"vip_expire", vip ? zonedDateTimeText(s.integer(2)) : ""}});
 }
 
 Json rechargeRecords(Call& call, const char* kind, const char* listKey, const char* amountKey) {
@@ -566,7 +566,7 @@ Json appleCharge(Call& call) {
     return ok({{"reason", "充值成功"},
                {"coins", std::to_string(s.integer(0))},
                {"is_vip", s.integer(1) ? "1" : "0"},
-               {"vip_expire", s.integer(1) ? dateTimeText(s.integer(2)).substr(0, 10) : ""}});
+               {"vip_expire", s.integer(1) ? zonedDateTimeText(s.integer(2)) : ""}});
 }
 
 Json wechatToken(Call& call) {

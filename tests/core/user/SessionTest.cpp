@@ -322,6 +322,32 @@ TEST_F(SessionTest, ProfileCopyVipExpiryAndPhotos) {
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaUserId, "9") << "an answer without the id keeps the user";
 }
 
+// The one form of a VIP expiry, whichever way the server gave the instant: its seconds, or
+// a time text in the zone it names, read in the device's zone; a date as it names it;
+// no VIP as "00-00-00"; anything else as it came.
+TEST_F(SessionTest, AVipExpiryIsTheInstantsDateInTheDevicesZoneHoweverTheServerGaveIt) {
+    const json instant = 1799958480;  // 2027-01-14 20:28 UTC
+    const json sameInstant[] = {instant, "1799958480", "2027-01-15 04:28:00 +0800", "2027-01-14T20:28:00+0000"};
+    const struct {
+        const char* tz;
+        const char* date;
+    } zones[] = {{"UTC", "27-01-14"}, {"Asia/Shanghai", "27-01-15"}, {"America/New_York", "27-01-14"}};
+    for (const auto& z : zones) {
+        setTimeZone(z.tz);
+        for (const json& value : sameInstant)
+            EXPECT_EQ(QvCurrentUserInfo::vipDateText(&value), z.date) << z.tz << " " << value;
+        const json date = "2027-01-14";
+        EXPECT_EQ(QvCurrentUserInfo::vipDateText(&date), "27-01-14") << z.tz;
+        for (const json& none : {json(), json(0), json(""), json("0"), json::array(), json(true)})
+            EXPECT_EQ(QvCurrentUserInfo::vipDateText(&none), "00-00-00") << z.tz << " " << none;
+        EXPECT_EQ(QvCurrentUserInfo::vipDateText(nullptr), "00-00-00");
+        for (const char* kept : {"27-01-14", "明年"}) {
+            const json text = kept;
+            EXPECT_EQ(QvCurrentUserInfo::vipDateText(&text), kept) << z.tz;
+        }
+    }
+}
+
 // A profile answer of an earlier session (late, or its stored copy) must not overwrite the
 // account signed in now, nor sign anybody in after a sign-out.
 TEST_F(SessionTest, AProfileOfAnotherAccountChangesNothing) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
+#include "core/user/QvCurrentUserInfo.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 
 namespace standin::test {
@@ -53,6 +57,33 @@ TEST_F(RanksWallet, TheRankTabListsStarsAndRichMenByPeriodFromTheGifts) {
     const std::string first = all["hotList"][0].value("userId", "");
     EXPECT_EQ(scalar("SELECT SUM(stars) FROM gift_records WHERE to_id = ?", first),
               scalar("SELECT MAX(s) FROM (SELECT SUM(stars) AS s FROM gift_records GROUP BY to_id)"));
+}
+
+// The VIP expiry is one instant wherever the server gives it: the profile's seconds and
+// the VIP information's time text, which names its zone (the server's +08:00), read as
+// the same date on a device of any zone (here UTC, where the date of +08:00 is a day
+// later from 16:00 on).
+TEST_F(RanksWallet, TheVipExpiryOfTheVipInformationAndOfTheProfileIsOneInstant) {
+    Session me = demo();
+    const int64_t expiry = 1799958480;  // 2027-01-14 20:28 UTC, 2027-01-15 04:28 in +08:00
+    server_->world().db().acquire()->prepare("UPDATE users SET is_vip = 1, vip_expire = ? WHERE id = ?")
+        .with(expiry, me.userId)
+        .run();
+    Json info = call("/vip_info", {{"uid", me.userId}}, &me);
+    Json profile = call("/get_profile", {}, &me);
+    EXPECT_EQ(info.value("is_vip", ""), "1");
+    EXPECT_EQ(info.value("vip_expire", ""), "2027-01-15 04:28:00 +0800");
+    EXPECT_EQ(profile.value("vipExpire", int64_t(0)), expiry);
+    const char* before = std::getenv("TZ");
+    const std::string zone = before ? before : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::string fromInfo = QvCurrentUserInfo::vipDateText(&info["vip_expire"]);
+    const std::string fromProfile = QvCurrentUserInfo::vipDateText(&profile["vipExpire"]);
+    before ? ::setenv("TZ", zone.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(fromInfo, "27-01-14");
+    EXPECT_EQ(fromProfile, "27-01-14");
 }
 
 TEST_F(RanksWallet, TheDemoAuthorExchangesBeansForTheAmountTheFormShows) {
