@@ -147,7 +147,8 @@ void ProfileAvatarUpload::imagePickerController(sdk::ImagePickerController& pick
     const std::string path = info.originalImage;
     std::weak_ptr<ProfileAvatarUpload> weak = avatarHost();
     // Once the picker is gone: the picture at a shorter side of 640, then the square crop.
-    dispatch::main().async([weak, path] {
+    // The picker's copy stays until the picture is read.
+    dispatch::main().async([weak, path, hold = info.hold] {
         auto host = weak.lock();
         auto screen = host ? host->avatarScreen() : nullptr;
         if (!screen) return;

@@ -34,6 +34,7 @@
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/DeviceIdentifier.h"
+#include "platform/sdk/PhotoAlbum.h"
 #include "platform/sdk/Push.h"
 #include "platform/sdk/SocialShare.h"
 #include "platform/ui/Keyboard.h"
@@ -190,6 +191,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
             resumeUploadsCutOff(userId);
         });
     }
+    // Copies of picked files that the last run's screens held: no screen holds them now.
+    dispatch::global(dispatch::Priority::Background).async([] { sdk::PhotoAlbum::removeUnusedPicks(); });
     // The upgrade check, once the first screen is on the window.
     std::weak_ptr<AppDelegate> weakSelf = self;
     dispatch::after(0.1, [weakSelf] {

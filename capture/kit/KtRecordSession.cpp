@@ -92,13 +92,22 @@ std::string KtRecordSessionSegment::url() const {
     return url_;
 }
 
+void KtRecordSessionSegment::keep(std::shared_ptr<const void> hold) {
+    std::lock_guard lock(mutex_);
+    hold_ = std::move(hold);
+}
+
 void KtRecordSessionSegment::deleteFile() {
     bool own = !isAlbumItem();
-    std::lock_guard lock(mutex_);
-    std::string path = stripFileScheme(url_);
-    if (own && !path.empty() && isOwnFile(path)) removeFile(path);
-    url_.clear();
-    asset_.reset();
+    std::shared_ptr<const void> hold;
+    {
+        std::lock_guard lock(mutex_);
+        std::string path = stripFileScheme(url_);
+        if (own && !path.empty() && isOwnFile(path)) removeFile(path);
+        url_.clear();
+        asset_.reset();
+        hold = std::move(hold_);
+    }
 }
 
 nlohmann::json KtRecordSessionSegment::dictionaryRepresentation() const {

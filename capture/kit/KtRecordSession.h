@@ -64,9 +64,13 @@ public:
     // An album item's address or a file of the photo album.
     bool isAlbumItem() const;
 
+    // Keeps `hold` while the segment has its file: what keeps a picker's copy of an album
+    // item (kit::sdk::PickHold) for as long as the segment reads it.
+    void keep(std::shared_ptr<const void> hold);
+
     // Removes the segment's file (errors ignored) when it is the application's own: never
-    // an album item, never a file outside the application's folders. Forgets the address
-    // and the asset either way.
+    // an album item, never a file outside the application's folders. Forgets the address,
+    // the asset and what it kept either way.
     void deleteFile();
 
     // {"Filename": the file name only, "Info": info when present}.
@@ -77,6 +81,7 @@ private:
     std::string url_;
     std::optional<nlohmann::json> info_;
     kit::media::AssetPtr asset_;
+    std::shared_ptr<const void> hold_;
 };
 
 using KtRecordSessionSegmentPtr = std::shared_ptr<KtRecordSessionSegment>;

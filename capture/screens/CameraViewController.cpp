@@ -487,11 +487,14 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
         return;
     }
     if (source == 8) {
-        if (auto picture = albumIv.lock()) picture->setImage(QvUtil_Views::thumbnailImageForVideo(item->path, 0));
+        QVCameraTask::showAlbumThumbnail(item->path, [view = albumIv](const Image& picture) {
+            if (auto iv = view.lock()) iv->setImage(picture);
+        });
         return;
     }
     createNewTask(true);
-    recordSession = QVCameraTask::handOver(*this, QVCameraTask::sessionWithURL(item->assetURL), true, videoUUID);
+    recordSession =
+        QVCameraTask::handOver(*this, QVCameraTask::sessionWithURL(item->assetURL, item->hold), true, videoUUID);
     hideHud();
 }
 

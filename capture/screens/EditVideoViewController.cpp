@@ -173,6 +173,7 @@ EditVideoViewController::~EditVideoViewController() {
     if (thumbGenerator_) thumbGenerator_->cancelAllImageGeneration();
     if (mExportSession_) mExportSession_->cancelExport();
     if (musicCopy_) musicCopy_->cancelExport();
+    if (musicEncode_) musicEncode_->cancelExport();
     if (player_) {
         player_->endSendingPlayMessages();
         player_->pause();
@@ -778,27 +779,67 @@ void EditVideoViewController::mediaPicker(sdk::MediaLibraryPicker& picker, const
     files::createFolder(QvUtil::musicFolderPath());
     const std::string path = QvUtil::musicFolderPath() + "/" + QvUtil::stringWithNewUUID() + ".mov";
     if (musicCopy_) musicCopy_->cancelExport();
+    if (musicEncode_) musicEncode_->cancelExport();
+    musicPick_ = items.front().hold;
+    copySong(asset, path);
+}
+
+void EditVideoViewController::copySong(const media::AssetPtr& asset, const std::string& path) {
     auto copy = media::PassThroughExport::exportWithAsset(asset);
     copy->outputURL = path;
     copy->outputFileType = media::FileType::QuickTimeMovie;
     musicCopy_ = copy;
     std::weak_ptr<EditVideoViewController> weak = me();
     std::weak_ptr<media::PassThroughExport> weakCopy = copy;
-    std::weak_ptr<sdk::MediaLibraryPicker> weakPicker = musicPicker_;
-    copy->exportAsynchronously([weak, weakCopy, weakPicker, path] {
+    copy->exportAsynchronously([weak, weakCopy, asset, path] {
         auto page = weak.lock();
         auto c = weakCopy.lock();
         const auto status = c ? c->status() : media::PassThroughExport::Status::Failed;
         if (status == media::PassThroughExport::Status::Cancelled) return;
-        if (auto p = weakPicker.lock()) p->dismiss();
-        if (status != media::PassThroughExport::Status::Completed || !page) {
+        if (!page || page->musicCopy_ != c) {
             files::remove(path);
-            if (page && c) page->showExportError(c->error().description);
             return;
         }
-        if (page->musicCopy_ == c) page->musicCopy_.reset();
-        page->onMainUpdateMusic(path);
+        page->musicCopy_.reset();
+        if (status == media::PassThroughExport::Status::Completed) return page->songCopied(path, std::nullopt);
+        // Sound a QuickTime movie does not hold as it is (FLAC, Opus): encoded into it.
+        files::remove(path);
+        page->encodeSong(asset, path);
     });
+}
+
+void EditVideoViewController::encodeSong(const media::AssetPtr& asset, const std::string& path) {
+    auto encode = media::ExportSession::exportWithAsset(asset);
+    encode->outputURL = path;
+    encode->outputFileType = media::FileType::QuickTimeMovie;
+    encode->videoEnabled = false;
+    musicEncode_ = encode;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    std::weak_ptr<media::ExportSession> weakEncode = encode;
+    encode->exportAsynchronously([weak, weakEncode, path] {
+        auto page = weak.lock();
+        auto e = weakEncode.lock();
+        if (e && e->isCancelled()) return;
+        if (!page || !e || page->musicEncode_ != e) {
+            files::remove(path);
+            return;
+        }
+        page->musicEncode_.reset();
+        if (e->status() == media::ExportSession::Status::Completed) return page->songCopied(path, std::nullopt);
+        page->songCopied(path, e->error().description);
+    });
+}
+
+void EditVideoViewController::songCopied(const std::string& path, const std::optional<std::string>& failure) {
+    // The song is in the music folder now (or will not be): the picker's copy can go.
+    musicPick_.reset();
+    if (musicPicker_) musicPicker_->dismiss();
+    if (failure) {
+        files::remove(path);
+        showExportError(*failure);
+        return;
+    }
+    onMainUpdateMusic(path);
 }
 
 void EditVideoViewController::onMainUpdateMusic(const std::string& path) {

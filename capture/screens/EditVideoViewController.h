@@ -27,6 +27,7 @@
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/Composition.h"
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/ExportSession.h"
 #include "platform/media/PassThroughExport.h"
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/ui/AlertView.h"
@@ -161,6 +162,11 @@ private:
     void hideExportPanel();
     void showExportError(const std::string& description);
     void onMainUpdateMusic(const std::string& path);
+    // Copies the picked song's sound as it is (pass-through) to `path` in the music
+    // folder, else encodes it there; then songCopied.
+    void copySong(const kit::media::AssetPtr& asset, const std::string& path);
+    void encodeSong(const kit::media::AssetPtr& asset, const std::string& path);
+    void songCopied(const std::string& path, const std::optional<std::string>& failure);
     void initPlayerWithUrl(const std::string& path);
     void deleteMusicFile();
 
@@ -179,6 +185,9 @@ private:
     std::optional<std::string> musicUrl_;
     std::shared_ptr<kit::media::AudioPlayer> myBackMusicPlayer_;
     std::shared_ptr<kit::media::PassThroughExport> musicCopy_;
+    std::shared_ptr<kit::media::ExportSession> musicEncode_;
+    // The picker's copy of the song being copied into the music folder, kept until then.
+    kit::sdk::PickHold musicPick_;
     std::shared_ptr<kit::sdk::MediaLibraryPicker> musicPicker_;
     bool isSlide_ = false;
     bool appeared_ = false;

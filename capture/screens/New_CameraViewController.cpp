@@ -140,10 +140,20 @@ void QVCameraTask::showNoCamera(View& root, const View& preview, bool shown) {
     label->setHidden(false);
 }
 
-KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url) {
+KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url, std::shared_ptr<const void> hold) {
     auto session = KtRecordSession::recordSession();
-    session->addSegment(KtRecordSessionSegment::segmentWithURL(url));
+    auto segment = KtRecordSessionSegment::segmentWithURL(url);
+    if (hold) segment->keep(std::move(hold));
+    session->addSegment(segment);
     return session;
+}
+
+void QVCameraTask::showAlbumThumbnail(const std::string& path, std::function<void(const Image&)> show) {
+    // A video of any size: its first frame is not looked for on the main thread.
+    dispatch::global().async([path, show = std::move(show)] {
+        auto picture = std::make_shared<Image>(QvUtil_Views::thumbnailImageForVideo(path, 0));
+        dispatch::runOnMain([show, picture] { show(*picture); }, false);
+    });
 }
 
 KtRecordSessionPtr QVCameraTask::handOver(ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
@@ -654,13 +664,17 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
         return;
     }
     if (source == 8) {
-        if (photoImage) photoImage->setImage(QvUtil_Views::thumbnailImageForVideo(item->path, 0));
+        std::weak_ptr<Button> button = photoImage;
+        QVCameraTask::showAlbumThumbnail(item->path, [button](const Image& picture) {
+            if (auto b = button.lock()) b->setImage(picture);
+        });
         return;
     }
     QvProgressHUD::showHUDAddedTo(root, true);
     createNewTask(true);
     if (videoCamera) videoCamera->resumeCameraCapture();
-    recordSession = QVCameraTask::handOver(*this, QVCameraTask::sessionWithURL(item->assetURL), true, videoUUID);
+    recordSession =
+        QVCameraTask::handOver(*this, QVCameraTask::sessionWithURL(item->assetURL, item->hold), true, videoUUID);
     ProgressHUD::hideHUDForView(root, true);
 }
 

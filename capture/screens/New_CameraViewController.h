@@ -46,8 +46,12 @@ public:
     static std::string createNewTask(bool fromAlbum, bool landscape, const std::string& recordTime);
     // "yyyy-MM-dd HH:mm:ss" of now.
     static std::string now();
-    // A record session of one segment: the clip at `url` (a file or an album address).
-    static KtRecordSessionPtr sessionWithURL(const std::string& url);
+    // A record session of one segment: the clip at `url` (a file or an album address),
+    // keeping `hold` (a picker's copy) while the segment lasts.
+    static KtRecordSessionPtr sessionWithURL(const std::string& url, std::shared_ptr<const void> hold = nullptr);
+    // The album button's picture: the first frame of the album's newest video at `path`,
+    // made on a worker and handed to `show` on the main thread.
+    static void showAlbumThumbnail(const std::string& path, std::function<void(const kit::Image&)> show);
     // Pushes the edit screen with the session and the clip's upload task on `from`'s
     // navigation controller; returns the session.
     static KtRecordSessionPtr handOver(kit::ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,

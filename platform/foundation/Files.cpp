@@ -1,5 +1,7 @@
 #include "platform/foundation/Files.h"
 
+#include "platform/foundation/AppContext.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <random>
 #include <vector>
 
@@ -305,6 +309,30 @@ size_t removeStaleTemporaries(const std::string& path) {
 void makePrivate(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::chmod(path.c_str(), 0600);
+}
+
+namespace {
+
+struct ReadGrants {
+    std::mutex mutex;
+    std::set<std::string> files;  // with every link resolved
+};
+
+}  // namespace
+
+void grantRead(const std::string& path) {
+    std::error_code ec;
+    const fs::path file = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(file, ec)) return;
+    ReadGrants& grants = AppContext::current().get<ReadGrants>();
+    std::lock_guard lock(grants.mutex);
+    grants.files.insert(file.string());
+}
+
+bool isReadGranted(const std::string& resolvedPath) {
+    ReadGrants& grants = AppContext::current().get<ReadGrants>();
+    std::lock_guard lock(grants.mutex);
+    return grants.files.count(resolvedPath) != 0;
 }
 
 void excludeFromBackup(const std::string& path) {

@@ -67,6 +67,14 @@ size_t removeStaleTemporaries(const std::string& path);
 // Narrows the mode of a file made before files were the user's alone to 0600.
 void makePrivate(const std::string& path);
 
+// Files outside the data root handed over to be read where they lie (the album's newest
+// item, for its first picture; a camera's clip): the media layer opens them as it opens
+// the application's own. A grant names the file that the path leads to when it is made
+// (every link resolved then), for the application context in force; a path that leads
+// nowhere grants nothing. isReadGranted() takes a path with every link resolved.
+void grantRead(const std::string& path);
+bool isReadGranted(const std::string& resolvedPath);
+
 // Marks a path as excluded from backups (a user extended attribute). Best effort:
 // never an error.
 void excludeFromBackup(const std::string& path);

@@ -18,7 +18,6 @@ namespace {
 struct Allowed {
     std::mutex mutex;
     std::vector<std::string> folders;
-    std::vector<std::string> files;
     std::string caSource;  // the extra CA file the bundle was made from
     std::string caBundle;  // the bundle written for it
 };
@@ -117,20 +116,15 @@ std::optional<MediaAccess::Resolved> MediaAccess::resolve(const std::string& add
     auto file = canonical(path);
     if (!file || !fs::is_regular_file(*file)) return fail("no such file");
 
-    // The file's own path, every link resolved, lies inside a folder (itself resolved).
+    // The file's own path, every link resolved, lies inside a folder (itself resolved),
+    // or was handed over to be read where it lies.
     auto inside = [&](const std::string& folder) { return files::resolveInside(folder, file->string()).has_value(); };
-    bool ok = inside(files::dataRoot());
+    bool ok = inside(files::dataRoot()) || files::isReadGranted(file->string());
     if (!ok) {
         Allowed& a = allowed();
         std::lock_guard lock(a.mutex);
         for (const auto& folder : a.folders) {
             if (inside(folder)) {
-                ok = true;
-                break;
-            }
-        }
-        for (const auto& handed : a.files) {
-            if (auto f = canonical(handed); f && *f == *file) {
                 ok = true;
                 break;
             }
@@ -149,10 +143,7 @@ void MediaAccess::allowFolder(const std::string& folder) {
     allowed().folders.push_back(folder);
 }
 
-void MediaAccess::allowFile(const std::string& path) {
-    std::lock_guard lock(allowed().mutex);
-    allowed().files.push_back(path);
-}
+void MediaAccess::allowFile(const std::string& path) { files::grantRead(path); }
 
 const char* MediaAccess::formatWhitelist() {
     return "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mp3,aac,wav,flac,ogg,caf";

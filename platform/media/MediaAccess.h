@@ -6,8 +6,8 @@
 //     setting);
 //   - files (a plain absolute path or a file:// address) that, with every symbolic link
 //     resolved, lie inside the application's data root, inside a folder allowed here
-//     (the generated test media), or are a file handed over here (album and picker
-//     results).
+//     (the generated test media), or are a file handed over to be read in place
+//     (kit::files::grantRead: the album's newest item, a camera's clip).
 // Everything else is refused with MediaErrorNotAllowed. Only container formats the
 // application plays are read (MP4/QuickTime, Matroska, MP3, AAC, WAV, FLAC, Ogg, CAF),
 // so no playlist or concatenation demuxer ever runs.
@@ -36,7 +36,7 @@ public:
 
     // Allows every file below `folder` (for the application context).
     static void allowFolder(const std::string& folder);
-    // Allows one file, e.g. one the album or a picker handed over (for the context).
+    // Allows one file, the one the path leads to now (for the context): files::grantRead.
     static void allowFile(const std::string& path);
 
     // The demuxers that may run (FFmpeg's format_whitelist).

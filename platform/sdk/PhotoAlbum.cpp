@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,7 @@ PickerScript scriptFrom(const nlohmann::json& s) {
     script.libraryAvailable = detail::flag(s, "libraryAvailable", script.libraryAvailable);
     script.cameraImagePath = detail::text(s, "cameraImagePath", "");
     script.delay = detail::number(s, "delay", 0);
+    script.picksBudget = uint64_t(std::max(0.0, detail::number(s, "picksBudgetMB", double(script.picksBudget >> 20)))) << 20;
     return script;
 }
 
@@ -75,7 +77,8 @@ std::string lowerExtension(const std::string& path) {
 
 bool isSong(const std::string& path) {
     std::string ext = lowerExtension(path);
-    return ext == "mp3" || ext == "m4a" || ext == "aac" || ext == "wav" || ext == "caf";
+    return ext == "mp3" || ext == "m4a" || ext == "aac" || ext == "wav" || ext == "caf" || ext == "ogg" ||
+           ext == "flac";
 }
 
 double modificationTime(const std::string& path) {
@@ -167,14 +170,22 @@ std::optional<std::string> configuredUserDirectory(const std::string& name, cons
 constexpr int kMaxDepth = 4;
 constexpr size_t kMaxEntries = 20000;
 constexpr int kMaxScanMilliseconds = 500;
-// The pickers' pages list the newest items that fit on a screen.
-constexpr size_t kMaxChoices = 6;
 
 uint64_t sizeLimitOf(const std::string& path);
 
+// Why a file was left out of a listing, counted.
+struct LeftOut {
+    size_t empty = 0;
+    size_t tooLarge = 0;
+    size_t unreadable = 0;  // a broken link, a pipe, no permission
+    size_t otherKind = 0;   // not of the kinds listed
+    size_t tooDeep = 0;     // folders below the depth looked at
+    size_t total() const { return empty + tooLarge + unreadable + otherKind; }
+};
+
 struct Scan {
     std::vector<Dated> files;
-    size_t skipped = 0;     // empty, too large, unreadable or a broken link
+    LeftOut leftOut;
     bool truncated = false; // the walk stopped at its budget
     size_t entries = 0;
     double deadline = 0;  // on Clock::realNow()
@@ -205,17 +216,31 @@ void walk(int dirFd, const std::string& path, const std::string& relative, int d
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
-            if (depth >= kMaxDepth) continue;
+            if (depth >= kMaxDepth) {
+                ++scan.leftOut.tooDeep;
+                continue;
+            }
             int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) continue;
             walk(fd, path + "/" + name, relative + name + "/", depth + 1, keep, key, scan);
             if (scan.truncated) break;
             continue;
         }
-        if ((type != DT_REG && type != DT_LNK) || !keep(name)) continue;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-            uint64_t(st.st_size) > sizeLimitOf(name)) {
-            ++scan.skipped;
+        if (type != DT_REG && type != DT_LNK && type != DT_FIFO) continue;
+        if (!keep(name)) {
+            if (type == DT_REG) ++scan.leftOut.otherKind;
+            continue;
+        }
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+            ++scan.leftOut.unreadable;
+            continue;
+        }
+        if (st.st_size <= 0) {
+            ++scan.leftOut.empty;
+            continue;
+        }
+        if (uint64_t(st.st_size) > sizeLimitOf(name)) {
+            ++scan.leftOut.tooLarge;
             continue;
         }
         scan.files.push_back({path + "/" + name, double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9, key,
@@ -279,73 +304,188 @@ bool headerMatches(const std::string& path, const unsigned char* h, size_t n) {
     if (ext == "aac") return at(0, "ADIF") || (n >= 2 && h[0] == 0xff && (h[1] & 0xf6) == 0xf0);
     if (ext == "wav") return at(0, "RIFF") && at(8, "WAVE");
     if (ext == "caf") return at(0, "caff");
+    if (ext == "ogg") return at(0, "OggS");
+    if (ext == "flac") return at(0, "fLaC") || at(0, "ID3");
     if (ext == "jpg" || ext == "jpeg") return n >= 3 && h[0] == 0xff && h[1] == 0xd8 && h[2] == 0xff;
     if (ext == "png") return at(0, "\x89PNG");
     if (ext == "gif") return at(0, "GIF8");
     return false;
 }
 
-// The folder the copies handed over are kept in, inside the data root.
-std::string picksFolder() {
-    std::string path = files::tempPath() + "/picks";
-    files::createFolder(path);
-    return path;
-}
-
 bool insideDataRoot(const std::string& path) { return files::resolveInside(files::dataRoot(), path).has_value(); }
 
-struct HandedOver {
-    std::string path;  // the file of the application's folders, "" when refused
-    std::string why;   // what was wrong with the picked file
+std::string quoted(const std::string& path) { return "\u201c" + fs::path(path).filename().string() + "\u201d"; }
+
+// What checking a picked file found: why it cannot be used ("" when it can), its size
+// and who it is (device, inode, size, time).
+struct Checked {
+    std::string why;
+    uint64_t size = 0;
+    std::string identity;
 };
 
-// Copies a picked file of the user's folders to `dest` (under a temporary name, renamed
-// when complete), after checking it is a plain file of a size within the limit whose
-// first bytes are what its name says. Reads only those bytes before the copy.
-HandedOver copyPicked(const std::string& source, const std::string& dest) {
-    const std::string name = "\u201c" + fs::path(source).filename().string() + "\u201d";
-    auto refuse = [&](const std::string& what) { return HandedOver{"", name + " cannot be used: " + what + "."}; };
+// A picked file of the user's folders must be a plain file of a size within the limit
+// whose first bytes are what its name says; only those bytes are read. A file of the
+// application's own album is not looked into.
+Checked checkPicked(const std::string& source, bool lookInside) {
+    auto refuse = [&](const std::string& what) {
+        Checked refused;
+        refused.why = quoted(source) + " cannot be used: " + what + ".";
+        return refused;
+    };
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return refuse("it cannot be opened (" + std::string(std::strerror(errno)) + ")");
+    if (fd < 0) return refuse(errno == ENOENT ? "it is gone" : "it cannot be opened (" + std::string(std::strerror(errno)) + ")");
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return refuse("it is not a plain file");
     }
     unsigned char header[16] = {};
-    ssize_t got = st.st_size > 0 ? ::read(fd, header, sizeof header) : 0;
+    ssize_t got = st.st_size > 0 && lookInside ? ::read(fd, header, sizeof header) : 0;
     ::close(fd);
     if (st.st_size <= 0) return refuse("the file is empty");
-    if (uint64_t(st.st_size) > sizeLimitOf(source))
+    if (lookInside && uint64_t(st.st_size) > sizeLimitOf(source))
         return refuse("it is larger than " + std::to_string(sizeLimitOf(source) / kMB) + " MB");
-    if (got <= 0 || !headerMatches(source, header, size_t(got)))
+    if (lookInside && (got <= 0 || !headerMatches(source, header, size_t(got))))
         return refuse("it is damaged or not a " + kindOf(source) + " file");
-    struct stat same{};
-    if (::stat(dest.c_str(), &same) == 0 && same.st_size == st.st_size) return {dest, ""};  // handed over before
-    if (!files::copy(source, dest)) return refuse("it could not be copied into the application's folder");
-    return {dest, ""};
+    Checked ok;
+    ok.size = uint64_t(st.st_size);
+    ok.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    return ok;
 }
 
-// Hands `path`, a file outside the application's folders, over as a copy in them, made on
-// a worker. `done` runs on the main thread with the copy, or with "" and the reason.
-void handOver(const std::string& path, std::function<void(const std::string& file, const std::string& why)> done) {
-    // The same file (by device, inode, size and time) is copied once.
-    struct stat st{};
-    std::string dest;
-    if (::stat(path.c_str(), &st) == 0) {
-        const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-                                     std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                                     std::to_string(st.st_mtim.tv_nsec);
-        char hash[17];
-        std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(identity));
-        dest = picksFolder() + "/" + hash + "-" + fs::path(path).filename().string();
+// ---- the copies handed over --------------------------------------------------------------
+
+// The copies of the application context that someone holds, by path.
+struct PickRegistry {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<PickedCopy>> held;
+};
+
+std::shared_ptr<PickRegistry> pickRegistry() {
+    struct Picks {
+        std::shared_ptr<PickRegistry> registry = std::make_shared<PickRegistry>();
+    };
+    return AppContext::current().get<Picks>().registry;
+}
+
+}  // namespace
+
+struct PickedCopy {
+    PickedCopy(std::string p, std::shared_ptr<PickRegistry> r) : path(std::move(p)), registry(std::move(r)) {}
+    PickedCopy(const PickedCopy&) = delete;
+    PickedCopy& operator=(const PickedCopy&) = delete;
+    // The last hold gone: the copy goes, unless a new hold took the path meanwhile.
+    ~PickedCopy() {
+        std::lock_guard lock(registry->mutex);
+        auto it = registry->held.find(path);
+        if (it != registry->held.end() && !it->second.expired()) return;
+        if (it != registry->held.end()) registry->held.erase(it);
+        files::remove(path);
     }
-    dispatch::global().async([path, dest, done = std::move(done)] {
-        HandedOver result = dest.empty() ? HandedOver{"", "\u201c" + fs::path(path).filename().string() +
-                                                              "\u201d cannot be used: it is gone."}
-                                         : copyPicked(path, dest);
-        dispatch::runOnMain([result, done] { done(result.path, result.why); }, false);
+    const std::string path;
+    std::string identity;  // of the file copied (under the registry's lock); "" while writing
+    const std::shared_ptr<PickRegistry> registry;
+};
+
+namespace {
+
+// Removes what lies in the picks folder that no hold keeps (a copy being written is kept
+// with its copy); the bytes of what stays, and the number removed in `removed`.
+uint64_t removeUnheld(PickRegistry& registry, size_t* removed = nullptr) {
+    const std::string folder = PhotoAlbum::picksFolder();
+    std::lock_guard lock(registry.mutex);
+    uint64_t kept = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string path = entry.path().string();
+        const size_t part = path.rfind(".tmp-");
+        const std::string copy = part == std::string::npos ? path : path.substr(0, part);
+        auto it = registry.held.find(copy);
+        std::error_code sizeError;
+        if (it != registry.held.end() && !it->second.expired() && entry.is_regular_file(sizeError)) {
+            const auto size = entry.file_size(sizeError);
+            if (!sizeError) kept += size;
+            continue;
+        }
+        if (it != registry.held.end() && it->second.expired()) registry.held.erase(it);
+        if (files::remove(path) && removed) ++*removed;
+    }
+    return kept;
+}
+
+// The copy of `source` in the picks folder: one path per source.
+std::string copyPathFor(const std::string& source) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(source));
+    return PhotoAlbum::picksFolder() + "/" + hash + "-" + fs::path(source).filename().string();
+}
+
+struct HandedOver {
+    std::string path;  // the copy, "" when refused
+    std::string why;   // what was wrong with the picked file
+    PickHold hold;
+};
+
+// Copies a picked file to its one copy `dest` (under a temporary name, renamed when
+// complete) after checking it; a copy held already and made of the same file is handed
+// over again as it is. The copies nobody holds go first; past the budget the pick is
+// refused.
+HandedOver copyPicked(const std::string& source, const std::string& dest, bool lookInside, uint64_t budget,
+                      const std::shared_ptr<PickRegistry>& registry) {
+    const Checked checked = checkPicked(source, lookInside);
+    if (!checked.why.empty()) return {"", checked.why, nullptr};
+    std::shared_ptr<PickedCopy> hold;
+    {
+        std::lock_guard lock(registry->mutex);
+        hold = registry->held[dest].lock();
+        if (hold && hold->identity == checked.identity && files::fileSize(dest) == checked.size)
+            return {dest, "", hold};
+        if (!hold) {
+            hold = std::make_shared<PickedCopy>(dest, registry);
+            registry->held[dest] = hold;
+        }
+        hold->identity.clear();
+    }
+    const uint64_t held = removeUnheld(*registry);
+    const uint64_t before = files::fileSize(dest);  // the old copy, replaced
+    if (held - std::min(held, before) + checked.size > budget)
+        return {"", quoted(source) + " cannot be used: the files picked and still in use take " +
+                        std::to_string((held - std::min(held, before)) / kMB) + " MB of the " +
+                        std::to_string(budget / kMB) + " MB there is room for.", nullptr};
+    if (!files::copy(source, dest))
+        return {"", quoted(source) + " cannot be used: it could not be copied into the application's folder.", nullptr};
+    std::lock_guard lock(registry->mutex);
+    hold->identity = checked.identity;
+    return {dest, "", hold};
+}
+
+using HandOverDone = std::function<void(const std::string& file, const std::string& why, PickHold hold)>;
+
+// Hands `path` over as its copy in the application's folders, made on a worker; `done`
+// runs on the main thread with the copy and its hold, or with "" and the reason.
+void handOver(const std::string& path, bool lookInside, HandOverDone done) {
+    const std::string dest = copyPathFor(path);
+    auto registry = pickRegistry();
+    const uint64_t budget = pickerScript().picksBudget;
+    dispatch::global().async([path, dest, lookInside, budget, registry, done = std::move(done)] {
+        HandedOver result = copyPicked(path, dest, lookInside, budget, registry);
+        dispatch::runOnMain([result, done] { done(result.path, result.why, result.hold); }, false);
     });
+}
+
+// A file written into the picks folder (the camera's plain picture), held.
+std::pair<std::string, PickHold> heldFile(const std::string& name, std::string_view bytes) {
+    auto registry = pickRegistry();
+    const std::string dest = PhotoAlbum::picksFolder() + "/" + name;
+    auto hold = std::make_shared<PickedCopy>(dest, registry);
+    {
+        std::lock_guard lock(registry->mutex);
+        registry->held[dest] = hold;
+    }
+    if (!files::writeFileAtomic(dest, bytes)) return {"", nullptr};
+    return {dest, hold};
 }
 
 // Tells the user why a pick was refused (on a page when there is a presenter), then
@@ -365,7 +505,7 @@ void tellRefusal(const std::string& title, const std::string& why, std::function
 struct Listing {
     std::vector<Dated> files;                 // oldest first
     std::vector<std::string> folders;         // where they were looked for
-    size_t skipped = 0;
+    LeftOut leftOut;
     bool truncated = false;
 };
 
@@ -393,7 +533,7 @@ Listing listing(const std::string& ownFolder, std::initializer_list<const char*>
     }
     sortByDate(scan.files);
     out.files = std::move(scan.files);
-    out.skipped = scan.skipped;
+    out.leftOut = scan.leftOut;
     out.truncated = scan.truncated;
     return out;
 }
@@ -401,20 +541,48 @@ Listing listing(const std::string& ownFolder, std::initializer_list<const char*>
 Listing albumListing() { return listing(PhotoAlbum::folder(), {"pictures", "videos"}, &isAlbumFile); }
 Listing musicListing() { return listing(MusicLibrary::folder(), {"music"}, &isSong); }
 
-// What a picker's page says above its choices: how many items, from which folders, what
-// was left out.
-std::string pageMessage(const Listing& l, size_t count) {
-    std::string home = homeFolder();
-    auto shown = [&](const std::string& folder) {
-        if (!home.empty() && folder.rfind(home + "/", 0) == 0) return "~" + folder.substr(home.size());
-        return folder;
-    };
+// A folder as the user knows it: below the home folder as "~/...".
+std::string shownFolder(const std::string& folder) {
+    const std::string home = homeFolder();
+    if (!home.empty() && (folder == home || folder.rfind(home + "/", 0) == 0)) return "~" + folder.substr(home.size());
+    return folder;
+}
+
+// Where a listed file lies: its folder, shown as the user knows it.
+std::string folderOf(const Dated& d) { return shownFolder(fs::path(d.path).parent_path().string()); }
+
+// A row's second line: when the file was last changed and where it lies.
+std::string subtitleOf(const Dated& d) {
+    char when[32] = "";
+    const time_t t = time_t(d.date);
+    struct tm local{};
+    if (::localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    return std::string(when) + "  " + folderOf(d);
+}
+
+// What a picker's page says about its list: how many items, from which folders, what was
+// left out and why.
+std::string summaryOf(const Listing& l, size_t count, const std::string& kinds) {
     std::string message;
     if (count == 0) message = "(empty)\nNothing found in:";
-    else if (count > kMaxChoices) message = std::to_string(count) + " items, the newest " + std::to_string(kMaxChoices) + " listed, from:";
-    else message = std::to_string(count) + " item(s) from:";
-    for (const auto& folder : l.folders) message += "\n" + shown(folder);
-    if (l.skipped) message += "\nSkipped " + std::to_string(l.skipped) + " file(s): empty, too large or unreadable.";
+    else message = std::to_string(count) + " " + kinds + ", newest first, from:";
+    for (const auto& folder : l.folders) message += "\n" + shownFolder(folder);
+    const LeftOut& o = l.leftOut;
+    std::vector<std::string> reasons;
+    auto add = [&](size_t n, const std::string& why) {
+        if (n) reasons.push_back(std::to_string(n) + " " + why);
+    };
+    add(o.empty, "empty");
+    add(o.tooLarge, "too large");
+    add(o.unreadable, "unreadable");
+    add(o.otherKind, "of other kinds");
+    if (!reasons.empty()) {
+        message += "\nLeft out " + std::to_string(o.total()) + " file(s): ";
+        for (size_t i = 0; i < reasons.size(); ++i) message += (i ? ", " : "") + reasons[i];
+        message += ".";
+    }
+    if (o.tooDeep) message += "\nNot looked into: " + std::to_string(o.tooDeep) + " folder(s) more than " +
+                              std::to_string(kMaxDepth) + " levels down.";
     if (l.truncated) message += "\nStopped looking after " + std::to_string(kMaxEntries) + " entries or " +
                                 std::to_string(kMaxScanMilliseconds) + " ms.";
     return message;
@@ -445,52 +613,104 @@ AlbumItem itemOf(const Dated& d) {
     return item;
 }
 
-std::string tempCopy(const std::string& source, const std::string& ext) {
-    std::string dir = files::tempPath();
-    files::createFolder(dir);
-    std::string dest = dir + "/standin-pick-" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempCounter) +
-                       "." + ext;
-    return files::copy(source, dest) ? dest : std::string();
+MediaItem songOf(const Dated& d) {
+    MediaItem item;
+    item.title = fs::path(d.path).stem().string();
+    item.assetURL = d.path;
+    item.folder = d.folderKey.empty() ? std::string() : folderOf(d);
+    return item;
 }
 
-// What the script picks from `items`: an index, or -1 (cancel), -2 (error), -3 (nothing).
-template <class T, class NameOf>
-long scriptedPick(const std::vector<T>& items, NameOf nameOf) {
+// What the script picks from items (oldest first) of these names (the file's, and its
+// path below its folder): an index, or -1 (cancel), -2 (error), -3 (nothing).
+using Names = std::vector<std::pair<std::string, std::string>>;
+long scriptedPick(const Names& names) {
     const PickerScript& script = scriptStore();
     if (!script.pickName.empty()) {
-        for (size_t i = 0; i < items.size(); ++i)
-            if (nameOf(items[i]) == script.pickName) return long(i);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i].first == script.pickName || names[i].second == script.pickName) return long(i);
         return -3;
     }
     switch (script.choice) {
     case PickerChoice::Cancel: return -1;
     case PickerChoice::Error: return -2;
     case PickerChoice::Nothing: return -3;
-    case PickerChoice::Newest: return items.empty() ? -3 : long(items.size() - 1);
-    case PickerChoice::Oldest: return items.empty() ? -3 : 0;
-    case PickerChoice::Index: return script.index < items.size() ? long(script.index) : -3;
+    case PickerChoice::Newest: return names.empty() ? -3 : long(names.size() - 1);
+    case PickerChoice::Oldest: return names.empty() ? -3 : 0;
+    case PickerChoice::Index: return script.index < names.size() ? long(script.index) : -3;
     }
     return -3;
 }
 
-// Runs `answer` with the pick: through a page listing the newest of `titles` (newest
-// first) and "Cancel", or from the script.
-void choose(const std::string& title, const std::vector<std::string>& titles, const std::string& message,
-            std::function<void(long)> answer, long scripted) {
+// What a listing offers a picker: the items, oldest first, each with its row.
+template <class Item>
+struct Offer {
+    std::vector<Item> items;
+    std::vector<StandInRow> rows;      // the same, newest first
+    Names names;  // for the script
+    std::string summary;
+};
+
+// Runs `answer` with the pick (an index into the items, oldest first, or -1 cancel,
+// -2 error, -3 nothing) and the items: the listing runs on a worker; a list page shows
+// at once and is filled in when the listing is done, or the script picks once it is.
+template <class Item>
+void offer(const std::string& title, std::function<Offer<Item>()> list,
+           std::function<void(long index, const std::vector<Item>& items)> answer) {
+    auto rows = std::make_shared<StandInList>();
+    auto items = std::make_shared<std::vector<Item>>();
     StandInPage page;
     page.sdk = "picker";
     page.title = title;
-    page.message = message;
-    std::vector<long> indices;
-    for (long i = long(titles.size()) - 1; i >= 0 && indices.size() < kMaxChoices; --i) {
-        page.choices.push_back(titles[size_t(i)]);
-        indices.push_back(i);
-    }
-    page.choices.push_back("Cancel");
-    bool shown = detail::askPage(page, [answer, indices](size_t choice) {
-        answer(choice < indices.size() ? indices[choice] : -1);
+    page.message = "Looking for items...";
+    page.choices = {"Cancel"};
+    page.list = rows;
+    const size_t buttons = page.choices.size();
+    const bool shown = detail::askPage(page, [answer, items, buttons](size_t choice) {
+        if (choice < buttons) return answer(-1, *items);
+        const size_t row = choice - buttons;
+        answer(row < items->size() ? long(items->size() - 1 - row) : -3, *items);
     });
-    if (!shown) detail::onMain(scriptStore().delay, [answer, scripted] { answer(scripted); });
+    dispatch::global().async([list = std::move(list), rows, items, shown, answer] {
+        auto found = std::make_shared<Offer<Item>>(list());
+        dispatch::runOnMain([found, rows, items, shown, answer] {
+            *items = std::move(found->items);
+            Record::add("picker", "listed", {{"count", items->size()}});
+            rows->fill(std::move(found->rows), std::move(found->summary));
+            if (shown) return;
+            const long scripted = scriptedPick(found->names);
+            detail::onMain(scriptStore().delay, [answer, items, scripted] { answer(scripted, *items); });
+        }, false);
+    });
+}
+
+// The rows of a listing, newest first, and what the script matches names against.
+template <class Item>
+void addRows(Offer<Item>& out, const std::vector<Dated>& files, bool titleWithoutExtension) {
+    out.rows.reserve(files.size());
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        const fs::path path(it->path);
+        out.rows.push_back({(titleWithoutExtension ? path.stem() : path.filename()).string(), subtitleOf(*it)});
+    }
+    for (const auto& d : files) out.names.emplace_back(fs::path(d.path).filename().string(), d.relative);
+}
+
+// The album's items that `wanted` accepts (of images, videos or both), as a picker offers
+// them.
+Offer<AlbumItem> albumOffer(const std::function<bool(const AlbumItem&)>& wanted, bool images, bool videos) {
+    std::lock_guard lock(g_albumMutex);
+    Listing all = albumListing();
+    std::vector<Dated> kept;
+    Offer<AlbumItem> out;
+    for (const auto& d : all.files) {
+        AlbumItem item = itemOf(d);
+        if (!wanted(item)) continue;
+        out.items.push_back(item);
+        kept.push_back(d);
+    }
+    addRows(out, kept, false);
+    out.summary = summaryOf(all, out.items.size(), videos && !images ? "videos" : images && !videos ? "pictures" : "items");
+    return out;
 }
 
 }  // namespace
@@ -527,6 +747,18 @@ std::string PhotoAlbum::folder() {
     std::string path = files::dataRoot() + "/PhotoAlbum";
     files::createFolder(path);
     return path;
+}
+
+std::string PhotoAlbum::picksFolder() {
+    std::string path = files::tempPath() + "/picks";
+    files::createFolder(path);
+    return path;
+}
+
+size_t PhotoAlbum::removeUnusedPicks() {
+    size_t removed = 0;
+    removeUnheld(*pickRegistry(), &removed);
+    return removed;
 }
 
 bool PhotoAlbum::isAvailable() { return pickerScript().libraryAvailable; }
@@ -625,35 +857,22 @@ std::vector<std::string> ImagePickerController::availableMediaTypesForSourceType
 
 namespace {
 
-ImagePickerInfo infoFor(const AlbumItem& item, bool allowsEditing) {
+// What the image picker hands back for a picked item: an image in place when it is the
+// album's own (`file` its copy otherwise), a movie always as a copy that the caller may
+// delete, as the real picker does.
+ImagePickerInfo infoFor(const AlbumItem& item, const std::string& file, PickHold hold, bool allowsEditing) {
     ImagePickerInfo info;
     info.referenceURL = item.assetURL;
+    info.hold = std::move(hold);
     if (item.mediaType == AlbumMediaTypeVideo) {
-        // The real picker hands over a copy of the movie that the caller may delete.
         info.mediaType = kUTTypeMovie;
-        info.mediaURL = tempCopy(item.path, lowerExtension(item.path));
+        info.mediaURL = file;
     } else {
         info.mediaType = kUTTypeImage;
-        info.originalImage = item.path;
-        if (allowsEditing) info.editedImage = item.path;
+        info.originalImage = file;
+        if (allowsEditing) info.editedImage = file;
     }
     return info;
-}
-
-// The camera's picture: the scripted file, else the newest album image, else a plain one.
-std::string takePicture() {
-    const PickerScript& script = pickerScript();
-    std::string source = script.cameraImagePath;
-    if (source.empty() || !files::exists(source)) {
-        auto newest = PhotoAlbum::newestItem(AlbumMediaTypeImage);
-        source = newest ? newest->path : std::string();
-    }
-    if (!source.empty()) return tempCopy(source, lowerExtension(source));
-    std::string dir = files::tempPath();
-    files::createFolder(dir);
-    std::string dest = dir + "/standin-camera-" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempCounter) + ".png";
-    files::writeFileAtomic(dest, std::string_view(reinterpret_cast<const char*>(kPlainPicture), sizeof kPlainPicture));
-    return dest;
 }
 
 }  // namespace
@@ -685,15 +904,51 @@ void ImagePickerController::show() {
         detail::onMain(0, [finish] { finish(std::nullopt); });
         return;
     }
+    const bool allowEdit = allowsEditing;
+    // Hands a picked item over: the album's own picture in place, anything else as a copy.
+    auto deliver = [finish, allowEdit](const AlbumItem& item, const std::string& title) {
+        const bool own = insideDataRoot(item.path);
+        if (own && item.mediaType == AlbumMediaTypeImage) return finish(infoFor(item, item.path, nullptr, allowEdit));
+        handOver(item.path, !own, [finish, item, allowEdit, title](const std::string& file, const std::string& why,
+                                                                   PickHold hold) {
+            if (file.empty()) return tellRefusal(title, why, [finish] { finish(std::nullopt); });
+            finish(infoFor(item, file, std::move(hold), allowEdit));
+        });
+    };
     if (sourceType == ImagePickerSourceTypeCamera) {
-        bool allowEdit = allowsEditing;
-        auto answer = [finish, wantImages, allowEdit](bool take) {
+        // What the camera takes is a new file: a copy of the scripted picture, else of the
+        // newest album image (looked for on a worker, as every listing is), else a plain one.
+        auto shoot = [finish, allowEdit](const std::string& source) {
+            if (!source.empty()) {
+                AlbumItem shot;
+                shot.path = source;
+                shot.name = fs::path(source).filename().string();
+                shot.mediaType = AlbumMediaTypeImage;
+                return handOver(source, false, [finish, shot, allowEdit](const std::string& file, const std::string&,
+                                                                          PickHold hold) {
+                    if (file.empty()) return finish(std::nullopt);
+                    finish(infoFor(shot, file, std::move(hold), allowEdit));
+                });
+            }
+            auto [file, hold] = heldFile("camera-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(++g_tempCounter) + ".png",
+                                         std::string_view(reinterpret_cast<const char*>(kPlainPicture), sizeof kPlainPicture));
+            if (file.empty()) return finish(std::nullopt);
+            AlbumItem plain;
+            plain.mediaType = AlbumMediaTypeImage;
+            finish(infoFor(plain, file, std::move(hold), allowEdit));
+        };
+        auto answer = [finish, shoot, wantImages](bool take) {
             if (!take || !wantImages) return finish(std::nullopt);
-            ImagePickerInfo info;
-            info.mediaType = kUTTypeImage;
-            info.originalImage = takePicture();
-            if (allowEdit) info.editedImage = info.originalImage;
-            finish(info);
+            const std::string scripted = pickerScript().cameraImagePath;
+            dispatch::global().async([shoot, scripted] {
+                std::string source = scripted;
+                if (source.empty() || !files::exists(source)) {
+                    auto newest = PhotoAlbum::newestItem(AlbumMediaTypeImage);
+                    source = newest ? newest->path : std::string();
+                }
+                dispatch::runOnMain([shoot, source] { shoot(source); }, false);
+            });
         };
         StandInPage page;
         page.sdk = "picker";
@@ -707,29 +962,15 @@ void ImagePickerController::show() {
         }
         return;
     }
-    Listing all = albumListing();
-    std::vector<AlbumItem> list;
-    for (const auto& d : all.files) {
-        AlbumItem item = itemOf(d);
-        if ((item.mediaType == AlbumMediaTypeImage && wantImages) || (item.mediaType == AlbumMediaTypeVideo && wantMovies))
-            list.push_back(item);
-    }
-    std::vector<std::string> names;
-    for (const auto& item : list) names.push_back(item.name);
-    long scripted = scriptedPick(list, [](const AlbumItem& i) { return i.name; });
-    bool allowEdit = allowsEditing;
-    choose("Stand-in: photo library", names, pageMessage(all, list.size()), [finish, list, allowEdit](long index) {
-        if (index < 0) return finish(std::nullopt);
-        const AlbumItem& item = list[size_t(index)];
-        if (insideDataRoot(item.path)) return finish(infoFor(item, allowEdit));
-        // A file of the user's folders is handed over as a copy in the application's.
-        handOver(item.path, [finish, item, allowEdit](const std::string& file, const std::string& why) {
-            if (file.empty()) return tellRefusal("Stand-in: photo library", why, [finish] { finish(std::nullopt); });
-            AlbumItem copy = item;
-            copy.path = file;
-            finish(infoFor(copy, allowEdit));
-        });
-    }, scripted);
+    const std::string title = "Stand-in: photo library";
+    offer<AlbumItem>(title, [wantImages, wantMovies] {
+        return albumOffer([&](const AlbumItem& item) {
+            return item.mediaType == AlbumMediaTypeImage ? wantImages : wantMovies;
+        }, wantImages, wantMovies);
+    }, [finish, deliver, title](long index, const std::vector<AlbumItem>& items) {
+        if (index < 0 || size_t(index) >= items.size()) return finish(std::nullopt);
+        deliver(items[size_t(index)], title);
+    });
 }
 
 void ImagePickerController::dismiss() {
@@ -745,74 +986,86 @@ void AlbumPicker::show() {
                  {"videoMaximumDuration", videoMaximumDuration}, {"videoQualityType", videoQualityType}});
     std::weak_ptr<AlbumPicker> weak = self<AlbumPicker>();
     if (weak.expired()) return;
-    // -1 cancel, -2 error, -3 nothing, else an index into `list`.
-    auto answerWith = [weak](std::vector<AlbumItem> list) {
-        return [weak, list](long index) {
-            auto picker = weak.lock();
-            if (!picker) return;
-            auto d = picker->delegate.lock();
-            if (index == -1) {
-                Record::add("picker", "albumPicker.cancel");
-                if (d) d->albumPickerDidCancel(*picker);
-            } else if (index == -2) {
-                Error error{"AlbumPickerErrorDomain", -1, pickerScript().errorDescription};
-                Record::add("picker", "albumPicker.error", {{"description", error.description}});
-                if (d) d->albumPicker(*picker, nullptr, &error);
-            } else if (index < 0 || size_t(index) >= list.size()) {
-                Record::add("picker", "albumPicker.nothing");
-                if (d) d->albumPicker(*picker, nullptr, nullptr);
-            } else if (const AlbumItem& item = list[size_t(index)]; insideDataRoot(item.path)) {
-                Record::add("picker", "albumPicker.pick", {{"name", item.name}, {"assetURL", item.assetURL}});
-                if (d) d->albumPicker(*picker, &item, nullptr);
-            } else {
-                // A file of the user's folders is handed over as a copy in the application's.
-                handOver(item.path, [weak, item](const std::string& file, const std::string& why) {
-                    auto picker = weak.lock();
-                    if (!picker) return;
-                    auto d = picker->delegate.lock();
-                    if (file.empty()) {
-                        Error error{"AlbumPickerErrorDomain", -1, why};
-                        Record::add("picker", "albumPicker.error", {{"description", error.description}});
-                        if (d) d->albumPicker(*picker, nullptr, &error);
-                        return;
-                    }
-                    AlbumItem copy = item;
-                    copy.path = file;
-                    copy.assetURL = assetUrlFor(fs::path(file).filename().string(), "picks");
-                    Record::add("picker", "albumPicker.pick", {{"name", copy.name}, {"assetURL", copy.assetURL}});
-                    if (d) d->albumPicker(*picker, &copy, nullptr);
-                });
-            }
-        };
+    auto tell = [weak](const AlbumItem* item, const std::string& error) {
+        auto picker = weak.lock();
+        if (!picker) return;
+        auto d = picker->delegate.lock();
+        if (!error.empty()) {
+            Error e{"AlbumPickerErrorDomain", -1, error};
+            Record::add("picker", "albumPicker.error", {{"description", e.description}});
+            if (d) d->albumPicker(*picker, nullptr, &e);
+        } else if (item) {
+            Record::add("picker", "albumPicker.pick", {{"name", item->name}, {"assetURL", item->assetURL}});
+            if (d) d->albumPicker(*picker, item, nullptr);
+        } else {
+            Record::add("picker", "albumPicker.nothing");
+            if (d) d->albumPicker(*picker, nullptr, nullptr);
+        }
     };
-    if (!pickerScript().libraryAvailable) {
-        detail::onMain(0, [answer = answerWith({})] { answer(-2); });
-        return;
-    }
+    auto cancel = [weak] {
+        auto picker = weak.lock();
+        if (!picker) return;
+        Record::add("picker", "albumPicker.cancel");
+        if (auto d = picker->delegate.lock()) d->albumPickerDidCancel(*picker);
+    };
     const PickerScript& script = pickerScript();
-    if (sourceType == AlbumPickerSourceTypeNewest) {
-        // No screen: the newest matching item, unless the script says otherwise.
-        std::vector<AlbumItem> all = PhotoAlbum::items();
-        std::vector<AlbumItem> list;
-        for (const auto& item : all)
-            if (mediaType == AlbumMediaTypeAny || item.mediaType == mediaType) list.push_back(item);
-        long index = list.empty() ? -3 : long(list.size() - 1);
-        if (script.choice == PickerChoice::Error) index = -2;
-        if (script.choice == PickerChoice::Nothing) index = -3;
-        detail::onMain(script.delay, [answer = answerWith(list), index] { answer(index); });
+    if (!script.libraryAvailable) {
+        detail::onMain(0, [tell, description = script.errorDescription] { tell(nullptr, description); });
         return;
     }
-    Listing all = albumListing();
-    std::vector<AlbumItem> list;
-    for (const auto& d : all.files) {
-        AlbumItem item = itemOf(d);
-        bool matches = mediaType == AlbumMediaTypeAny || item.mediaType == mediaType;
-        if (matches || item.name == script.pickName) list.push_back(item);
+    const int type = mediaType;
+    if (sourceType == AlbumPickerSourceTypeNewest) {
+        // No screen: the newest matching item, unless the script says otherwise. It is
+        // handed back where it lies, checked and granted to be read there: nothing is
+        // copied for what the user did not pick.
+        const PickerChoice choice = script.choice;
+        const double delay = script.delay;
+        const std::string description = script.errorDescription;
+        dispatch::global().async([tell, type, choice, delay, description] {
+            std::optional<AlbumItem> newest;
+            std::string why;
+            if (choice != PickerChoice::Error && choice != PickerChoice::Nothing) {
+                std::lock_guard lock(g_albumMutex);
+                Listing all = albumListing();
+                for (auto it = all.files.rbegin(); it != all.files.rend() && !newest; ++it)
+                    if (type == AlbumMediaTypeAny || PhotoAlbum::mediaTypeOfPath(it->path) == type) newest = itemOf(*it);
+            }
+            if (newest && !insideDataRoot(newest->path)) {
+                why = checkPicked(newest->path, true).why;
+                if (why.empty()) files::grantRead(newest->path);
+            }
+            dispatch::runOnMain([tell, newest, why, choice, delay, description] {
+                detail::onMain(delay, [tell, newest, why, choice, description] {
+                    if (choice == PickerChoice::Error) return tell(nullptr, description);
+                    if (!why.empty()) return tell(nullptr, why);
+                    tell(newest ? &*newest : nullptr, "");
+                });
+            }, false);
+        });
+        return;
     }
-    std::vector<std::string> names;
-    for (const auto& item : list) names.push_back(item.name);
-    long scripted = scriptedPick(list, [](const AlbumItem& i) { return i.name; });
-    choose("Stand-in: photo album", names, pageMessage(all, list.size()), answerWith(list), scripted);
+    const std::string pickName = script.pickName;
+    const std::string errorText = script.errorDescription;
+    offer<AlbumItem>("Stand-in: photo album", [type, pickName] {
+        return albumOffer([&](const AlbumItem& item) {
+            return type == AlbumMediaTypeAny || item.mediaType == type || item.name == pickName;
+        }, type != AlbumMediaTypeVideo, type != AlbumMediaTypeImage);
+    }, [tell, cancel, errorText](long index, const std::vector<AlbumItem>& items) {
+        if (index == -1) return cancel();
+        if (index == -2) return tell(nullptr, errorText);
+        if (index < 0 || size_t(index) >= items.size()) return tell(nullptr, "");
+        const AlbumItem& item = items[size_t(index)];
+        if (insideDataRoot(item.path)) return tell(&item, "");
+        // A file of the user's folders is handed over as a copy in the application's.
+        handOver(item.path, true, [tell, item](const std::string& file, const std::string& why, PickHold hold) {
+            if (file.empty()) return tell(nullptr, why);
+            AlbumItem copy = item;
+            copy.path = file;
+            copy.assetURL = assetUrlFor(fs::path(file).filename().string(), "picks");
+            copy.hold = std::move(hold);
+            tell(&copy, "");
+        });
+    });
 }
 
 void AlbumPicker::dismiss() { Record::add("picker", "albumPicker.dismiss"); }
@@ -830,12 +1083,7 @@ std::vector<std::string> MusicLibrary::folders() { return musicListing().folders
 std::vector<MediaItem> MusicLibrary::items() {
     std::lock_guard lock(g_albumMutex);
     std::vector<MediaItem> out;
-    for (const auto& d : musicListing().files) {
-        MediaItem item;
-        item.title = fs::path(d.path).stem().string();
-        item.assetURL = d.path;
-        out.push_back(item);
-    }
+    for (const auto& d : musicListing().files) out.push_back(songOf(d));
     return out;
 }
 
@@ -860,26 +1108,11 @@ void MediaLibraryPicker::show() {
                  {"prompt", prompt}});
     std::weak_ptr<MediaLibraryPicker> weak = self<MediaLibraryPicker>();
     if (weak.expired()) return;
-    Listing all;
-    std::vector<MediaItem> list;
-    {
-        std::lock_guard lock(g_albumMutex);
-        all = musicListing();
-    }
-    for (const auto& d : all.files) {
-        MediaItem item;
-        item.title = fs::path(d.path).stem().string();
-        item.assetURL = d.path;
-        list.push_back(item);
-    }
-    std::vector<std::string> titles;
-    for (const auto& item : list) titles.push_back(item.title);
-    long scripted = scriptedPick(list, [](const MediaItem& i) { return fs::path(i.assetURL).filename().string(); });
-    auto answer = [weak](long index, std::optional<MediaItem> song) {
+    auto answer = [weak](bool cancelled, std::optional<MediaItem> song) {
         auto picker = weak.lock();
         if (!picker) return;
         auto d = picker->delegate.lock();
-        if (index == -1) {
+        if (cancelled) {
             Record::add("picker", "mediaPicker.cancel");
             if (d) d->mediaPickerDidCancel(*picker);
             return;
@@ -889,19 +1122,29 @@ void MediaLibraryPicker::show() {
         Record::add("picker", "mediaPicker.pick", {{"count", picked.size()}});
         if (d) d->mediaPicker(*picker, picked);
     };
-    choose("Stand-in: music library", titles, pageMessage(all, list.size()), [answer, list](long index) {
-        if (index < 0 || size_t(index) >= list.size()) return answer(index == -1 ? -1 : -3, std::nullopt);
-        const MediaItem& song = list[size_t(index)];
-        if (insideDataRoot(song.assetURL)) return answer(index, song);
+    offer<MediaItem>("Stand-in: music library", [] {
+        std::lock_guard lock(g_albumMutex);
+        Listing all = musicListing();
+        Offer<MediaItem> out;
+        out.items.reserve(all.files.size());
+        for (const auto& d : all.files) out.items.push_back(songOf(d));
+        addRows(out, all.files, true);
+        out.summary = summaryOf(all, out.items.size(), "songs");
+        return out;
+    }, [answer](long index, const std::vector<MediaItem>& items) {
+        if (index < 0 || size_t(index) >= items.size()) return answer(index == -1, std::nullopt);
+        const MediaItem& song = items[size_t(index)];
+        if (insideDataRoot(song.assetURL)) return answer(false, song);
         // A song of the user's folder is handed over as a copy in the application's.
-        handOver(song.assetURL, [answer, index, song](const std::string& file, const std::string& why) {
+        handOver(song.assetURL, true, [answer, song](const std::string& file, const std::string& why, PickHold hold) {
             if (file.empty())
-                return tellRefusal("Stand-in: music library", why, [answer] { answer(-1, std::nullopt); });
+                return tellRefusal("Stand-in: music library", why, [answer] { answer(true, std::nullopt); });
             MediaItem copy = song;
             copy.assetURL = file;
-            answer(index, copy);
+            copy.hold = std::move(hold);
+            answer(false, copy);
         });
-    }, scripted);
+    });
 }
 
 void MediaLibraryPicker::dismiss() { Record::add("picker", "mediaPicker.dismiss"); }

@@ -12,24 +12,34 @@
 // so that removing "its file" through the file manager leaves the album alone;
 // pathForAssetURL() gives the file to read.
 // The music library is the folder <data root>/MusicLibrary together with the user's
-// music folder (XDG MUSIC, else ~/Music): .mp3, .m4a, .aac, .wav and .caf files; the
-// title is the file name without extension.
+// music folder (XDG MUSIC, else ~/Music): .mp3, .m4a, .aac, .wav, .caf, .ogg and .flac
+// files; the title is the file name without extension.
 //
-// What lies in the user's folders is outside input. A listing looks a few folders deep,
-// at most 20000 entries and half a second, reads no file (only folders and metadata),
-// follows links to files but never to folders (no loops), and leaves out empty files and
-// files over the kind's limit (songs 200 MB, pictures 50 MB, videos 2 GB), saying how
-// many. A file of the user's folders that is picked is checked (a plain file, within the
+// What lies in the user's folders is outside input. A listing runs on a worker, looks a
+// few folders deep, at most 20000 entries and half a second, reads no file (only folders
+// and metadata), follows links to files but never to folders (no loops), and leaves out
+// empty files, files over the kind's limit (songs 200 MB, pictures 50 MB, videos 2 GB),
+// files it cannot read and files of other kinds, saying how many for each reason.
+//
+// A file of the user's folders that is picked is checked (a plain file, within the
 // limit, its first bytes what its name says) and handed over as a copy in the data root
 // (<data root>/tmp/picks, written under a temporary name and renamed when complete, on
 // a worker), so that media code opens only files of the application's folders; a file
 // that fails is refused with the reason (an error for the album picker, a page and a
-// cancel for the others).
+// cancel for the others). A copy comes with a hold (`PickHold`): it stays while someone
+// keeps a hold on it and is removed with the last one. There is one copy per picked file
+// at most (a file picked again, changed or not, is copied over its old copy), the
+// copies together stay within a budget (a pick past it is refused), and
+// removeUnusedPicks() (a start) removes every copy nobody holds.
+// The album's newest item (what the camera's album button shows) is handed back where
+// it lies, not copied: after the same checks it is granted to be read in place
+// (kit::files::grantRead), so that a thumbnail can be made from it.
 //
 // The pickers answer on the main thread with an item, an error, "nothing" or cancel:
-// through a stand-in page that lists the items when a page presenter is installed,
-// otherwise as the picker script says. There is no camera: the stand-in camera
-// "takes" the scripted image (or the newest album image, or a small plain picture).
+// through a stand-in list page when a page presenter is installed (shown at once, its
+// rows, newest first, filled in when the listing is done), otherwise as the picker
+// script says. There is no camera: the stand-in camera "takes" the scripted image (or
+// the newest album image, or a small plain picture).
 // Pickers are not view controllers here: the caller configures one, calls show(),
 // and calls dismiss() when done with it.
 
@@ -42,6 +52,10 @@
 #include "platform/sdk/StandIn.h"
 
 namespace kit::sdk {
+
+// A picked file's copy in <data root>/tmp/picks, kept while a hold on it is.
+struct PickedCopy;
+using PickHold = std::shared_ptr<const PickedCopy>;
 
 // The user's folder of `name` ("MUSIC", "PICTURES", "VIDEOS") as `xdg-user-dir NAME`
 // gives it: the XDG_<NAME>_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config), else
@@ -63,6 +77,7 @@ struct AlbumItem {
     std::string assetURL;  // the album's own address of the item
     int mediaType = AlbumMediaTypeImage;
     double creationDate = 0;  // seconds since 1970
+    PickHold hold;            // a picked copy: keep it while reading `path`
 };
 
 class PhotoAlbum {
@@ -82,6 +97,11 @@ public:
     // there is no such item.
     static std::string pathForAssetURL(const std::string& assetURL);
     static int mediaTypeOfPath(const std::string& path);
+    // Removes the copies in <data root>/tmp/picks that nobody holds (what a start finds
+    // there, what a run that ended left); the number removed. Any thread.
+    static size_t removeUnusedPicks();
+    // The folder of the copies handed over.
+    static std::string picksFolder();
 };
 
 // ---- image picker ------------------------------------------------------------------
@@ -107,6 +127,7 @@ struct ImagePickerInfo {
     std::string editedImage;    // the same file when editing is allowed
     std::string mediaURL;       // movie file (movies)
     std::string referenceURL;   // the album item's asset address (library picks)
+    PickHold hold;              // a picked copy: keep it while reading the file
 };
 
 class ImagePickerController;
@@ -181,6 +202,8 @@ struct MediaItem {
     std::string artist;
     std::string assetURL;  // the song file
     double playbackDuration = 0;
+    std::string folder;    // where it lies ("~/Music/Live"; the library's own: "")
+    PickHold hold;         // a picked copy: keep it while reading `assetURL`
 };
 
 class MusicLibrary {
@@ -234,12 +257,14 @@ struct PickerScript {
     PickerChoice choice = PickerChoice::Newest;
     size_t index = 0;
     std::string pickName;  // when set: the item of this file name (any type), else nothing
+                           // (or of this path below its folder: "Live/song.mp3")
     std::string errorDescription = "无法读取相册";
     bool cameraAvailable = true;
     bool frontCameraAvailable = true;
     bool libraryAvailable = true;
     std::string cameraImagePath;  // what the camera takes; "" for the newest album image
     double delay = 0;
+    uint64_t picksBudget = uint64_t(3072) << 20;  // bytes the copies handed over may take together
 };
 
 PickerScript& pickerScript();

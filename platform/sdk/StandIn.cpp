@@ -297,6 +297,13 @@ void resetStandIns(bool useSettings) {
 
 // ---- detail ------------------------------------------------------------------------
 
+void StandInList::fill(std::vector<StandInRow> rows, std::string summary) {
+    rows_ = std::move(rows);
+    summary_ = std::move(summary);
+    filled_ = true;
+    if (onFill) onFill();
+}
+
 namespace detail {
 
 void onMain(double delay, std::function<void()> task) {
@@ -328,7 +335,7 @@ bool askPage(const StandInPage& page, std::function<void(size_t)> done) {
     auto presenter = pagePresenter();
     if (!presenter) return false;
     Record::add(page.sdk, "page", {{"title", page.title}, {"message", page.message}, {"choices", page.choices},
-                                   {"inFirstWindow", page.inFirstWindow}});
+                                   {"inFirstWindow", page.inFirstWindow}, {"list", page.list != nullptr}});
     // Pages belong to the main thread.
     dispatch::runOnMain(
         [presenter, page, done = std::move(done)]() mutable { presenter->present(page, std::move(done)); }, false);

@@ -94,12 +94,41 @@ void returnToApplication(const std::string& url);
 // ---------------------------------------------------------------------------------
 // Stand-in pages
 
+// One row of a list page: what it is called and, under it, where it lies.
+struct StandInRow {
+    std::string title;
+    std::string subtitle;
+};
+
+// The items a list page offers, filled in once they are known (a picker lists the user's
+// folders on a worker): the page shows at once, says it is looking, and shows the rows
+// when they come. Main thread.
+class StandInList {
+public:
+    bool isFilled() const { return filled_; }
+    const std::vector<StandInRow>& rows() const { return rows_; }
+    // What the page says about the rows: how many, from where, what was left out and why.
+    const std::string& summary() const { return summary_; }
+    // Sets the rows and the summary, then tells onFill.
+    void fill(std::vector<StandInRow> rows, std::string summary);
+    // Set by the page that shows the list.
+    std::function<void()> onFill;
+
+private:
+    bool filled_ = false;
+    std::vector<StandInRow> rows_;
+    std::string summary_;
+};
+
 struct StandInPage {
     std::string sdk;                   // the stand-in that asks ("alipay", "wechat", ...)
     std::string title;                 // always begins with "Stand-in"
     std::string message;               // what the real SDK would show (amount, account...)
     std::vector<std::string> choices;  // button titles, in order
     bool inFirstWindow = false;        // drawn into the application's first window
+    // A list page: rows to choose from besides the buttons; choosing row i answers
+    // choices.size() + i.
+    std::shared_ptr<StandInList> list;
 };
 
 class PagePresenter {

@@ -9,6 +9,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
 namespace kit::sdk {
@@ -37,10 +39,18 @@ void StandInPageController::loadView() {
     root->addSubview(titleLabel);
 
     // The message fills the room between the band and the buttons, at least 120 points;
-    // a longer one scrolls there, never under the buttons, which keep to the screen.
+    // a longer one scrolls there, never under the buttons, which keep to the screen. A
+    // list takes that room, the message above its rows.
     constexpr double kTop = 84, kGap = 20, kMargin = 20, kButtonHeight = 44, kButtonStep = 56;
     const size_t count = page_.choices.size();
     const double buttons = count == 0 ? 0 : double(count - 1) * kButtonStep + kButtonHeight;
+    if (page_.list) {
+        const double listBottom = Screen::height() - kMargin - buttons - kGap;
+        root->addSubview(makeListArea(Rect(0, 64, w, std::max(0.0, listBottom - 64))));
+        addChoiceButtons(*root, listBottom + kGap);
+        setView(root);
+        return;
+    }
     auto message = Label::make(page_.message, Font::system(15));
     message->setNumberOfLines(0);
     message->setTextAlignment(TextAlignment::Center);
@@ -56,8 +66,15 @@ void StandInPageController::loadView() {
     scroller->addSubview(message);
     root->addSubview(scroller);
 
+    addChoiceButtons(*root, kTop + shown + kGap);
+    setView(root);
+}
+
+void StandInPageController::addChoiceButtons(View& root, double y) {
+    constexpr double kButtonHeight = 44, kButtonStep = 56;
+    const double w = Screen::width();
+    const size_t count = page_.choices.size();
     const Color colours[] = {Color::hex("2e7d32"), Color::hex("c62828"), Color::hex("616161")};
-    double y = kTop + shown + kGap;
     std::weak_ptr<StandInPageController> weak = self<StandInPageController>();
     for (size_t i = 0; i < count; ++i) {
         auto button = Button::make(ButtonType::Custom, Rect(40, y, w - 80, kButtonHeight));
@@ -71,19 +88,142 @@ void StandInPageController::loadView() {
         button->addAction([weak, i](Control&) {
             if (auto page = weak.lock()) page->choose(i);
         }, ControlEvent::TouchUpInside);
-        root->addSubview(button);
+        root.addSubview(button);
         y += kButtonStep;
     }
-    setView(root);
 }
 
 void StandInPageController::choose(size_t choice) {
     if (done_) return;  // one answer per page
     done_ = true;
-    Record::add(page_.sdk, "pageChoice", {{"title", page_.title}, {"choice", choice},
-                                          {"text", choice < page_.choices.size() ? page_.choices[choice] : ""}});
+    std::string text = choice < page_.choices.size() ? page_.choices[choice] : "";
+    if (page_.list && choice >= page_.choices.size() && choice - page_.choices.size() < page_.list->rows().size())
+        text = page_.list->rows()[choice - page_.choices.size()].title;
+    Record::add(page_.sdk, "pageChoice", {{"title", page_.title}, {"choice", choice}, {"text", text}});
     auto answered = std::move(answered_);
     if (answered) answered(choice);
+}
+
+// ---- the list of a picker's page ------------------------------------------------------------
+
+class StandInPageController::Rows : public TableViewDataSource, public TableViewDelegate, public SearchBarDelegate {
+public:
+    explicit Rows(std::weak_ptr<StandInPageController> page) : page_(std::move(page)) {}
+
+    int numberOfRowsInSection(TableView&, int) override {
+        auto page = page_.lock();
+        return page ? int(page->shown_.size()) : 0;
+    }
+    TableViewCellPtr cellForRowAtIndexPath(TableView& table, const IndexPath& indexPath) override {
+        auto cell = table.dequeueReusableCell("standInRow");
+        if (!cell) {
+            cell = TableViewCell::make(TableViewCellStyle::Subtitle, "standInRow");
+            cell->textLabel()->setFont(Font::system(16));
+            cell->textLabel()->setTextColor(Color::hex("212121"));
+            cell->textLabel()->truncatesByDesign = true;
+            cell->detailTextLabel()->setFont(Font::system(12));
+            cell->detailTextLabel()->setTextColor(Color::hex("757575"));
+            cell->detailTextLabel()->truncatesByDesign = true;
+            // Where it lies ends in the folder that tells two of one name apart.
+            cell->detailTextLabel()->setLineBreakMode(LineBreakMode::TruncateMiddle);
+        }
+        auto page = page_.lock();
+        if (!page || !page->page_.list || size_t(indexPath.row) >= page->shown_.size()) return cell;
+        const StandInRow& row = page->page_.list->rows()[page->shown_[size_t(indexPath.row)]];
+        cell->textLabel()->setText(row.title);
+        cell->detailTextLabel()->setText(row.subtitle);
+        return cell;
+    }
+    void didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) override {
+        table.deselectRow(indexPath, true);
+        auto page = page_.lock();
+        if (!page || size_t(indexPath.row) >= page->shown_.size()) return;
+        page->choose(page->page_.choices.size() + page->shown_[size_t(indexPath.row)]);
+    }
+    void textDidChange(SearchBar&, const std::string& text) override {
+        if (auto page = page_.lock()) page->search(text);
+    }
+    void searchBarSearchButtonClicked(SearchBar& bar) override { bar.resignFirstResponder(); }
+
+private:
+    std::weak_ptr<StandInPageController> page_;
+};
+
+namespace {
+
+std::string folded(const std::string& text) {
+    std::string out = text;
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+}  // namespace
+
+ViewPtr StandInPageController::makeListArea(const Rect& frame) {
+    auto area = View::create<View>(frame);
+    area->setClipsToBounds(true);
+    auto bar = SearchBar::make(Rect(0, 0, frame.width(), 44));
+    bar->setPlaceholder("Search by name");
+    bar->setOutletName("standInSearch");
+    bar->setHidden(true);
+    auto table = TableView::make(Rect(0, 0, frame.width(), frame.height()));
+    table->setOutletName("standInList");
+    table->setRowHeight(kRowHeight);
+    auto message = Label::make(page_.message, Font::system(13));
+    message->setNumberOfLines(0);
+    message->setTextColor(Color::hex("616161"));
+    message->setOutletName("standInMessage");
+    rows_ = std::make_shared<Rows>(self<StandInPageController>());
+    table->setDataSource(rows_);
+    table->setDelegate(rows_);
+    bar->delegate = rows_;
+    area->addSubview(table);
+    area->addSubview(bar);
+    table_ = table;
+    searchBar_ = bar;
+    message_ = message;
+    std::weak_ptr<StandInPageController> weak = self<StandInPageController>();
+    page_.list->onFill = [weak] {
+        if (auto page = weak.lock()) page->listFilled();
+    };
+    listFilled();
+    return area;
+}
+
+// The list came (or the page opened): the summary above the rows, every row shown, and
+// the search field when there are more rows than the list shows at once.
+void StandInPageController::listFilled() {
+    auto table = table_.lock();
+    auto bar = searchBar_.lock();
+    auto message = message_.lock();
+    if (!table || !bar || !message || !page_.list) return;
+    const StandInList& list = *page_.list;
+    if (list.isFilled()) message->setText(list.summary());
+    folded_.clear();
+    folded_.reserve(list.rows().size());
+    for (const auto& row : list.rows()) folded_.push_back(folded(row.title) + "\n" + folded(row.subtitle));
+    const double width = table->bounds().width();
+    const double height = std::ceil(message->sizeThatFits({width - 32, 0}).height);
+    auto header = View::create<View>(Rect(0, 0, width, height + 16));
+    message->setFrame(Rect(16, 8, width - 32, height));
+    header->addSubview(message);
+    table->setTableHeaderView(header);
+    const double areaHeight = table->superview() ? table->superview()->bounds().height() : table->bounds().height();
+    const bool searchable = double(list.rows().size()) * kRowHeight > areaHeight;
+    bar->setHidden(!searchable);
+    table->setFrame(Rect(0, searchable ? 44 : 0, width, areaHeight - (searchable ? 44 : 0)));
+    search(searchable ? bar->text() : std::string());
+}
+
+void StandInPageController::search(const std::string& text) {
+    const std::string wanted = folded(text);
+    shown_.clear();
+    for (size_t i = 0; i < folded_.size(); ++i)
+        if (wanted.empty() || folded_[i].find(wanted) != std::string::npos) shown_.push_back(i);
+    if (auto table = table_.lock()) {
+        table->reloadData();
+        table->setContentOffset({0, 0});
+    }
 }
 
 // ---- the presenter -------------------------------------------------------------------

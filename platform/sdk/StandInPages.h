@@ -1,7 +1,11 @@
 #pragma once
 // The stand-in pages on the UI kit: where a real SDK shows a screen of its own (a
 // payment page, an outside-account authorisation, a purchase sheet, a picker), the
-// stand-in shows a plain page titled "Stand-in: ..." with one button per answer.
+// stand-in shows a plain page titled "Stand-in: ..." with one button per answer. A
+// picker's page is a list: its rows (a title, and under it where the item lies, both cut
+// with an ellipsis when long) scroll between the title and the buttons (a drag, the
+// wheel), it says it is looking until the list is filled in, and above a screenful of
+// rows a search field keeps the rows whose title or second line holds what is typed.
 //
 // A page is presented modally over the top-most controller of the window shown on top; the
 // payment vendor's web page is drawn into the application's first window instead while
@@ -20,6 +24,8 @@ namespace kit {
 class Application;
 class Button;
 class Label;
+class SearchBar;
+class TableView;
 }  // namespace kit
 
 namespace kit::sdk {
@@ -33,14 +39,31 @@ public:
 
     const StandInPage& page() const { return page_; }
     // Buttons carry the outlet names "standInChoice0", "standInChoice1", ... and the
-    // tags 7001, 7002, ...; the labels "standInTitle" and "standInMessage".
+    // tags 7001, 7002, ...; the labels "standInTitle" and "standInMessage". A list page
+    // adds the table "standInList" and the search bar "standInSearch".
     static constexpr int kFirstChoiceTag = 7001;
+    static constexpr double kRowHeight = 56;
+
+    // A list page: the rows shown (indices into the list's rows, newest first) for the
+    // text searched for.
+    const std::vector<size_t>& shownRows() const { return shown_; }
+    void search(const std::string& text);
 
 private:
+    class Rows;
     void choose(size_t choice);
+    void addChoiceButtons(View& root, double top);
+    ViewPtr makeListArea(const Rect& frame);
+    void listFilled();
     StandInPage page_;
     std::function<void(size_t)> answered_;
     bool done_ = false;
+    std::vector<size_t> shown_;
+    std::vector<std::string> folded_;  // each row's title and second line, in lower case
+    std::shared_ptr<Rows> rows_;
+    std::weak_ptr<TableView> table_;
+    std::weak_ptr<SearchBar> searchBar_;
+    std::weak_ptr<Label> message_;
 };
 
 class StandInPages : public PagePresenter, public std::enable_shared_from_this<StandInPages> {

@@ -15,6 +15,7 @@
 #include "core/store/QvDBMessageService.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/sdk/PhotoAlbum.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/AlertView.h"
 #include "tests/app/AppFixture.h"
@@ -166,6 +167,16 @@ TEST_F(Events, SignedOutLaunchPurgesNothing) {
     // A wrongly started clean-up (it runs on a worker) has ended by then.
     ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
     for (const Seed& s : kSeeds) EXPECT_TRUE(stored(s.uuid)) << s.uuid;
+}
+
+// What the last run handed over from the user's folders goes at a start: no screen
+// holds it any more.
+TEST_F(Events, LaunchRemovesThePickedCopiesOfTheLastRun) {
+    const std::string left = kit::sdk::PhotoAlbum::picksFolder() + "/0123456789abcdef-song.mp3";
+    ASSERT_TRUE(kit::files::writeFileAtomic(left, "ID3 a song"));
+    launch();
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
+    EXPECT_FALSE(kit::files::exists(left));
 }
 
 TEST_F(Events, PurgeIgnoresFilesThatAreGone) {

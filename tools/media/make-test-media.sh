@@ -14,6 +14,7 @@
 #   frames-rot90.mov       the first second, shown turned a quarter clockwise (as portrait
 #                          phone movies are)
 #   song.m4a               AAC stereo, 660 Hz tone at 44.1 kHz, 3 s
+#   song.flac, song.ogg    the same tone as FLAC and as Ogg Vorbis (songs of a user's folder)
 #   patch-15s.mov          one colour (R 0x30, G 0x60, B 0xc0), 160x120, 30 fps, 15 s
 #                          (450 frames), key frame every 30 frames; AAC 440 Hz
 #   huge-8192.mp4          one grey picture of 8192x8192, H.264 (larger than any video the
@@ -56,6 +57,8 @@ ff -i "$work/frames-noaudio.mov" -t 1 -c copy -metadata:s:v:0 rotate=270 -movfla
 
 ff -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=3" "${aac[@]}" -movflags +faststart \
    "$work/song.m4a"
+ff -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=3" -c:a flac "$work/song.flac"
+ff -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=3" -c:a libvorbis "$work/song.ogg"
 
 ff -f lavfi -i "color=c=0x3060c0:size=160x120:rate=30:duration=15" \
    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=15" \

@@ -171,6 +171,24 @@ TEST_F(CameraScreens, CompleteOpensAfterElevenRecordedSecondsAndEachRecordingHas
     EXPECT_NE(album->videoUUID(), second->videoUUID());
 }
 
+// The album button shows the first picture of the newest video of the user's videos
+// folder, read where it lies: opening the camera five times, the video changed each
+// time, copies nothing.
+TEST_F(CameraScreens, TheAlbumButtonShowsTheNewestVideoWithoutCopyingIt) {
+    const std::filesystem::path videos = kit::sdk::userDirectory("VIDEOS");
+    std::filesystem::create_directories(videos);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        std::filesystem::copy_file(kit::media::test::clipPath(i % 2 ? "frames.mov" : "clip.mp4"), videos / "trip.mp4",
+                                   std::filesystem::copy_options::overwrite_existing);
+        auto camera = open<New_CameraViewController>();
+        // Both clips are 320 pixels wide; the button's own picture is not.
+        ASSERT_TRUE(kit::test::runMainUntil(
+            [&] { return camera->photoImage->imageForState(ControlState::Normal).pixelWidth() == 320; }, 20));
+        EXPECT_TRUE(std::filesystem::is_empty(kit::sdk::PhotoAlbum::picksFolder()));
+    }
+}
+
 TEST_F(CameraScreens, ThreeHundredRecordedSecondsEndTheRecordingWithoutATap) {
     setFrontRate(1);
     auto camera = open<New_CameraViewController>();

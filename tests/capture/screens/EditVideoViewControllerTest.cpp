@@ -396,6 +396,26 @@ TEST_F(EditVideoTest, TheSongIsCopiedPlayedQuietlyFollowsSeeksAndIsMixedAsFarAsI
 // The play button and the slider show what the player does: after a song and a filter
 // are chosen the clip plays on with the slider moving; at the clip's end (and when the
 // player stops by itself) the button offers play again.
+// Songs of the user's music folder of every kind the media layer plays are copied into
+// the music folder and played; the picker's copy goes once the song is there.
+TEST_F(EditVideoTest, ASongOfTheUsersFolderOfEveryKindIsCopiedAndPlayed) {
+    auto screen = open(recording("clip.mov", 60, 30), "TASK-4");
+    const fs::path music = sdk::userDirectory("MUSIC");
+    fs::create_directories(music);
+    for (const char* name : {"song.flac", "song.ogg", "song.m4a"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(media::test::clipPath(name), music / name, fs::copy_options::overwrite_existing);
+        sdk::pickerScript().pickName = name;
+        const std::optional<std::string> before = screen->musicUrl();
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl() != before; }, 20));
+        EXPECT_EQ(fs::path(*screen->musicUrl()).parent_path(), fs::path(QvUtil::musicFolderPath()));
+        ASSERT_TRUE(screen->backMusicPlayer());
+        EXPECT_NEAR(screen->backMusicPlayer()->duration(), 3.0, 0.1);
+        EXPECT_TRUE(fs::is_empty(sdk::PhotoAlbum::picksFolder())) << "the picker's copy is gone";
+    }
+}
+
 TEST_F(EditVideoTest, ThePlayButtonAndSliderFollowThePlayer) {
     ASSERT_TRUE(sdk::MusicLibrary::addItem(media::test::clipPath("song.m4a")));
     auto screen = open(recording("clip.mov", 60, 30));

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -19,13 +20,17 @@ public:
     void imagePickerControllerDidCancel(ImagePickerController&) override { ++cancels; }
     void albumPicker(AlbumPicker&, const AlbumItem* item, const Error* error) override {
         albumResults.push_back(item ? "item:" + item->name : error ? "error" : "nothing");
+        if (item) albumItems.push_back(*item);  // with the hold on its copy
     }
     void albumPickerDidCancel(AlbumPicker&) override { ++cancels; }
     void mediaPicker(MediaLibraryPicker&, const std::vector<MediaItem>& items) override { songs.push_back(items); }
     void mediaPickerDidCancel(MediaLibraryPicker&) override { ++cancels; }
 
+    size_t answers() const { return images.size() + albumResults.size() + songs.size() + size_t(cancels); }
+
     std::vector<ImagePickerInfo> images;
     std::vector<std::string> albumResults;
+    std::vector<AlbumItem> albumItems;
     std::vector<std::vector<MediaItem>> songs;
     int cancels = 0;
 };
@@ -48,6 +53,8 @@ protected:
         advance(1);
         ASSERT_TRUE(PhotoAlbum::addItem(source("d.png")));
     }
+    // Runs the main loop until the pickers gave `n` answers in all (they list on a worker).
+    bool answered(size_t n) { return waitFor([&] { return picks->answers() >= n; }); }
     std::shared_ptr<Picks> picks = std::make_shared<Picks>();
 };
 
@@ -105,7 +112,7 @@ TEST_F(PhotoAlbumTest, AlbumPickerAnswersAsScripted) {
         picker->sourceType = c.sourceType;
         picker->delegate = picks;
         picker->show();
-        drain();
+        ASSERT_TRUE(answered(1)) << c.name;
         if (c.result.empty()) {
             EXPECT_EQ(picks->cancels, 1) << c.name;
             EXPECT_TRUE(picks->albumResults.empty()) << c.name;
@@ -122,7 +129,7 @@ TEST_F(PhotoAlbumTest, ImagePickerFromTheLibraryAndTheCamera) {
     picker->sourceType = ImagePickerSourceTypePhotoLibrary;
     picker->allowsEditing = true;
     picker->show();
-    drain();
+    ASSERT_TRUE(answered(1));
     ASSERT_EQ(picks->images.size(), 1u);
     EXPECT_EQ(picks->images[0].mediaType, kUTTypeImage);
     EXPECT_EQ(picks->images[0].originalImage, PhotoAlbum::newestItem(AlbumMediaTypeImage)->path)
@@ -134,7 +141,7 @@ TEST_F(PhotoAlbumTest, ImagePickerFromTheLibraryAndTheCamera) {
     picker->allowsEditing = false;
     pickerScript().cameraImagePath = source("shot.jpg", "jpeg bytes");
     picker->show();
-    drain();
+    ASSERT_TRUE(answered(2));
     ASSERT_EQ(picks->images.size(), 2u);
     EXPECT_EQ(kit::files::readFile(picks->images[1].originalImage), "jpeg bytes");
     EXPECT_TRUE(picks->images[1].editedImage.empty());
@@ -146,7 +153,7 @@ TEST_F(PhotoAlbumTest, CameraWithoutAnythingToShootGivesAPlainPicture) {
     picker->delegate = picks;
     picker->sourceType = ImagePickerSourceTypeCamera;
     picker->show();
-    drain();
+    ASSERT_TRUE(answered(1));
     ASSERT_EQ(picks->images.size(), 1u);
     auto bytes = kit::files::readFile(picks->images[0].originalImage);
     ASSERT_TRUE(bytes);
@@ -165,7 +172,7 @@ TEST_F(PhotoAlbumTest, UnavailableSourcesAndCancelEndInCancel) {
     pickerScript().choice = PickerChoice::Cancel;
     picker->sourceType = ImagePickerSourceTypePhotoLibrary;
     picker->show();
-    drain();
+    ASSERT_TRUE(answered(2));
     EXPECT_EQ(picks->cancels, 2);
     EXPECT_TRUE(picks->images.empty());
 }
@@ -176,7 +183,7 @@ TEST_F(PhotoAlbumTest, MoviesAreHandedOverAsACopy) {
     picker->delegate = picks;
     picker->mediaTypes = {kUTTypeMovie};
     picker->show();
-    drain();
+    ASSERT_TRUE(answered(1));
     ASSERT_EQ(picks->images.size(), 1u);
     EXPECT_EQ(picks->images[0].mediaType, kUTTypeMovie);
     EXPECT_NE(picks->images[0].mediaURL, PhotoAlbum::newestItem(AlbumMediaTypeVideo)->path);
@@ -192,10 +199,11 @@ TEST_F(PhotoAlbumTest, MusicPickerGivesOneSongNothingOrCancel) {
     auto picker = std::make_shared<MediaLibraryPicker>();
     picker->delegate = picks;
     picker->prompt = "Choose song to add";
+    size_t n = 0;
     for (PickerChoice choice : {PickerChoice::Oldest, PickerChoice::Nothing, PickerChoice::Cancel}) {
         pickerScript().choice = choice;
         picker->show();
-        drain();
+        ASSERT_TRUE(answered(++n));
     }
     ASSERT_EQ(picks->songs.size(), 2u);
     ASSERT_EQ(picks->songs[0].size(), 1u);
@@ -213,12 +221,19 @@ TEST_F(PhotoAlbumTest, ThePickerPageListsItemsNewestFirst) {
     auto picker = std::make_shared<AlbumPicker>();
     picker->delegate = picks;
     picker->show();
-    drain();
+    ASSERT_TRUE(presenter->listed());
     ASSERT_EQ(presenter->pages.size(), 1u);
-    EXPECT_EQ(presenter->pages[0].choices, (std::vector<std::string>{"c.mp4", "b.mov", "Cancel"}));
-    presenter->choose(1);
-    drain();
+    EXPECT_EQ(presenter->pages[0].choices, std::vector<std::string>{"Cancel"});
+    EXPECT_EQ(presenter->rowTitles(), (std::vector<std::string>{"c.mp4", "b.mov"}));
+    presenter->chooseRow(1);
+    ASSERT_TRUE(answered(1));
     EXPECT_EQ(picks->albumResults, std::vector<std::string>{"item:b.mov"});
+    presenter->pages.clear();
+    picker->show();
+    ASSERT_TRUE(presenter->listed());
+    presenter->choose(0);
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(picks->cancels, 1) << "Cancel";
 }
 
 
@@ -293,11 +308,12 @@ TEST_F(UserFoldersTest, TheLibraryAndTheAlbumListTheUsersFoldersAndHandOverCopie
     auto music = std::make_shared<MediaLibraryPicker>();
     music->delegate = picks;
     music->show();
-    drain();
+    ASSERT_TRUE(presenter->listed());
     ASSERT_EQ(presenter->pages.size(), 1u);
-    EXPECT_EQ(presenter->pages[0].choices, (std::vector<std::string>{"海边", "own", "Cancel"}));
-    EXPECT_NE(presenter->pages[0].message.find(userDir("MUSIC")), std::string::npos) << presenter->pages[0].message;
-    presenter->choose(0);
+    EXPECT_EQ(presenter->rowTitles(), (std::vector<std::string>{"海边", "own"}));
+    const std::string summary = presenter->pages[0].list->summary();
+    EXPECT_NE(summary.find("\n" + userDir("MUSIC")), std::string::npos) << summary;
+    presenter->chooseRow(0);
     ASSERT_TRUE(waitFor([&] { return !picks->songs.empty(); }));
     ASSERT_EQ(picks->songs[0].size(), 1u);
     const std::string copy = picks->songs[0][0].assetURL;
@@ -312,10 +328,10 @@ TEST_F(UserFoldersTest, TheLibraryAndTheAlbumListTheUsersFoldersAndHandOverCopie
     album->mediaType = AlbumMediaTypeVideo;
     presenter->pages.clear();
     album->show();
-    drain();
+    ASSERT_TRUE(presenter->listed());
     ASSERT_EQ(presenter->pages.size(), 1u);
-    EXPECT_EQ(presenter->pages[0].choices, (std::vector<std::string>{"trip.mp4", "Cancel"}));
-    presenter->choose(0);
+    EXPECT_EQ(presenter->rowTitles(), std::vector<std::string>{"trip.mp4"});
+    presenter->chooseRow(0);
     ASSERT_TRUE(waitFor([&] { return !picks->albumResults.empty(); }));
     EXPECT_EQ(picks->albumResults, std::vector<std::string>{"item:trip.mp4"});
     const std::string picked = Record::last("picker", "albumPicker.pick").args["assetURL"];
@@ -328,12 +344,168 @@ TEST_F(UserFoldersTest, TheLibraryAndTheAlbumListTheUsersFoldersAndHandOverCopie
     images->delegate = picks;
     presenter->pages.clear();
     images->show();
-    drain();
+    ASSERT_TRUE(presenter->listed());
     ASSERT_EQ(presenter->pages.size(), 1u);
-    presenter->choose(0);
+    presenter->chooseRow(0);
     ASSERT_TRUE(waitFor([&] { return !picks->images.empty(); }));
     EXPECT_TRUE(inDataRoot(picks->images[0].originalImage)) << picks->images[0].originalImage;
     EXPECT_EQ(kit::files::readFile(picks->images[0].originalImage).value_or(""), kPng);
+}
+
+// The copies handed over: <data root>/tmp/picks.
+size_t pickCopies() {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(kit::files::dataRoot()) / "tmp" / "picks", ec))
+        if (e.is_regular_file()) ++n;
+    return n;
+}
+
+// The camera's album button shows the newest video's first picture: asking the album for
+// it copies nothing, however often the camera opens and however the video changed.
+TEST_F(UserFoldersTest, TheNewestItemIsHandedBackWithoutACopy) {
+    const fs::path video = fs::path(userDir("VIDEOS")) / "trip.mp4";
+    auto album = std::make_shared<AlbumPicker>();
+    album->delegate = picks;
+    album->mediaType = AlbumMediaTypeVideo;
+    album->sourceType = AlbumPickerSourceTypeNewest;
+    for (size_t i = 0; i < 5; ++i) {
+        put(video, kMp4 + std::string(i + 1, 'y'));
+        album->show();
+        ASSERT_TRUE(waitFor([&] { return picks->albumResults.size() == i + 1; }));
+    }
+    EXPECT_EQ(picks->albumResults, std::vector<std::string>(5, "item:trip.mp4"));
+    EXPECT_EQ(pickCopies(), 0u);
+    // The user's file itself, which the media layer may read where it lies.
+    const std::string handed = PhotoAlbum::pathForAssetURL(Record::last("picker", "albumPicker.pick").args["assetURL"]);
+    EXPECT_EQ(handed, video.string());
+    EXPECT_TRUE(kit::files::isReadGranted(fs::canonical(video).string()));
+    EXPECT_FALSE(kit::files::isReadGranted(fs::canonical(kit::files::dataRoot()).string() + "/other.mp4"));
+}
+
+// A song picked twenty times, changed between the picks: one copy at most.
+TEST_F(UserFoldersTest, TwentyPicksOfOneSongLeaveOneCopy) {
+    const fs::path song = fs::path(userDir("MUSIC")) / "海边.mp3";
+    auto music = std::make_shared<MediaLibraryPicker>();
+    music->delegate = picks;
+    for (size_t i = 0; i < 20; ++i) {
+        put(song, kMp3 + std::string(i + 1, 'y'));
+        music->show();
+        ASSERT_TRUE(waitFor([&] { return picks->songs.size() == i + 1; }));
+        ASSERT_EQ(picks->songs[i].size(), 1u);
+        EXPECT_EQ(kit::files::readFile(picks->songs[i][0].assetURL).value_or(""), kMp3 + std::string(i + 1, 'y'));
+    }
+    EXPECT_LE(pickCopies(), 1u);
+}
+
+// A changed file picked again replaces its one copy; a copy lives while it is held and
+// goes with its last hold; what a start finds unheld goes; past the budget a pick is
+// refused with the reason.
+TEST_F(UserFoldersTest, APickedCopyLivesWhileItIsHeld) {
+    const fs::path song = fs::path(userDir("MUSIC")) / "海边.mp3";
+    put(song, kMp3);
+    auto music = std::make_shared<MediaLibraryPicker>();
+    music->delegate = picks;
+    music->show();
+    ASSERT_TRUE(waitFor([&] { return picks->songs.size() == 1; }));
+    ASSERT_EQ(picks->songs[0].size(), 1u);
+    const std::string copy = picks->songs[0][0].assetURL;
+    ASSERT_TRUE(picks->songs[0][0].hold);
+    EXPECT_TRUE(fs::exists(copy));
+    // Picked again while the first is still held: the same copy, one file.
+    music->show();
+    ASSERT_TRUE(waitFor([&] { return picks->songs.size() == 2; }));
+    EXPECT_EQ(picks->songs[1][0].assetURL, copy);
+    EXPECT_EQ(pickCopies(), 1u);
+    // The first hold goes: the second keeps the file; the last one goes: the file goes.
+    picks->songs[0].clear();
+    EXPECT_TRUE(fs::exists(copy));
+    picks->songs.clear();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(pickCopies(), 0u);
+
+    // What an earlier run left (copies, a copy half written) goes at a start; a held copy stays.
+    put(fs::path(PhotoAlbum::picksFolder()) / "0123456789abcdef-old.mp3", kMp3);
+    put(fs::path(PhotoAlbum::picksFolder()) / "0123456789abcdef-old.mp3.tmp-1-2", "half");
+    music->show();
+    ASSERT_TRUE(waitFor([&] { return picks->songs.size() == 1; }));
+    EXPECT_EQ(pickCopies(), 1u) << "the copies nobody holds make room for a pick";
+    put(fs::path(PhotoAlbum::picksFolder()) / "0123456789abcdef-old.mp3", kMp3);
+    EXPECT_EQ(PhotoAlbum::removeUnusedPicks(), 1u);
+    EXPECT_TRUE(fs::exists(picks->songs[0][0].assetURL));
+
+    // A video larger than what is left of the budget is refused with the reason.
+    pickerScript().picksBudget = 1 << 20;
+    put(fs::path(userDir("VIDEOS")) / "long.mp4", kMp4 + std::string(600 << 10, 'v'));
+    put(fs::path(userDir("VIDEOS")) / "longer.mp4", kMp4 + std::string(500 << 10, 'v'));
+    auto album = std::make_shared<AlbumPicker>();
+    album->delegate = picks;
+    pickerScript().pickName = "long.mp4";
+    album->show();
+    ASSERT_TRUE(waitFor([&] { return picks->albumResults.size() == 1; }));
+    EXPECT_EQ(picks->albumResults[0], "item:long.mp4");
+    pickerScript().pickName = "longer.mp4";
+    album->show();
+    ASSERT_TRUE(waitFor([&] { return picks->albumResults.size() == 2; }));
+    EXPECT_EQ(picks->albumResults[1], "error");
+    EXPECT_NE(Record::last("picker", "albumPicker.error").args["description"].get<std::string>().find("room"),
+              std::string::npos);
+}
+
+// Every item can be reached: the page lists all of them, newest first, each with where it
+// lies, so that two songs of one name are told apart; songs the media layer plays (.ogg,
+// .flac) are among them, and what is left out is counted with the reason.
+TEST_F(UserFoldersTest, ThePickersListEveryItemNewestFirst) {
+    const fs::path music = userDir("MUSIC");
+    const std::string kOgg = std::string("OggS", 4) + std::string(60, 'x');
+    const std::string kFlac = std::string("fLaC", 4) + std::string(60, 'x');
+    std::vector<std::string> expected;  // newest first
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "歌" + std::to_string(i);
+        const char* ext = i % 3 == 0 ? ".ogg" : i % 3 == 1 ? ".flac" : ".mp3";
+        const fs::path path = music / (i % 2 ? "Live" : "Studio") / (name + ext);
+        put(path, i % 3 == 0 ? kOgg : i % 3 == 1 ? kFlac : kMp3);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1000 - i));
+        expected.insert(expected.begin(), name);
+    }
+    // One name in two folders, the older in Studio.
+    put(music / "Studio" / "同名.mp3", kMp3);
+    fs::last_write_time(music / "Studio" / "同名.mp3", fs::file_time_type::clock::now() - std::chrono::hours(2000));
+    put(music / "Live" / "同名.mp3", kMp3);
+    fs::last_write_time(music / "Live" / "同名.mp3", fs::file_time_type::clock::now() - std::chrono::hours(1500));
+    expected.push_back("同名");
+    expected.push_back("同名");
+    put(music / "cover.jpg", kPng);
+    put(music / "notes.txt", "notes");
+    put(music / "empty.mp3", "");
+
+    setPagePresenter(presenter);
+    auto picker = std::make_shared<MediaLibraryPicker>();
+    picker->delegate = picks;
+    picker->show();
+    // The page shows at once; its rows come from a worker.
+    ASSERT_EQ(presenter->pages.size(), 1u);
+    const StandInPage page = presenter->pages[0];
+    ASSERT_TRUE(page.list);
+    EXPECT_FALSE(page.list->isFilled());
+    ASSERT_TRUE(waitFor([&] { return page.list->isFilled(); }));
+    const auto& rows = page.list->rows();
+    std::vector<std::string> titles;
+    for (const auto& row : rows) titles.push_back(row.title);
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(rows[300].subtitle.substr(rows[300].subtitle.size() - 5), "/Live");
+    EXPECT_EQ(rows[301].subtitle.substr(rows[301].subtitle.size() - 7), "/Studio");
+    EXPECT_EQ(page.list->summary().rfind("302 songs, newest first", 0), 0u) << page.list->summary();
+    EXPECT_NE(page.list->summary().find("Left out 3 file(s): 1 empty, 2 of other kinds."), std::string::npos)
+        << page.list->summary();
+
+    // The oldest song, the Studio one of the two of one name, is picked.
+    presenter->choose(page.choices.size() + 301);
+    ASSERT_TRUE(waitFor([&] { return picks->songs.size() == 1; }));
+    ASSERT_EQ(picks->songs[0].size(), 1u);
+    EXPECT_EQ(picks->songs[0][0].title, "同名");
+    EXPECT_EQ(fs::path(picks->songs[0][0].folder).filename(), "Studio");
+    EXPECT_TRUE(inDataRoot(picks->songs[0][0].assetURL));
 }
 
 TEST_F(UserFoldersTest, AnEmptyLibraryOrAlbumSaysWhereItLooked) {
@@ -341,16 +513,23 @@ TEST_F(UserFoldersTest, AnEmptyLibraryOrAlbumSaysWhereItLooked) {
     auto music = std::make_shared<MediaLibraryPicker>();
     music->delegate = picks;
     music->show();
+    ASSERT_TRUE(presenter->listed());
     auto album = std::make_shared<AlbumPicker>();
     album->delegate = picks;
     album->show();
-    drain();
+    ASSERT_TRUE(presenter->listed());
     ASSERT_EQ(presenter->pages.size(), 2u);
+    const std::string home = std::getenv("HOME");
     for (const auto& [page, folders] : {std::pair{presenter->pages[0], MusicLibrary::folders()},
                                         std::pair{presenter->pages[1], PhotoAlbum::folders()}}) {
         EXPECT_EQ(page.choices, std::vector<std::string>{"Cancel"});
-        EXPECT_EQ(page.message.rfind("(empty)", 0), 0u) << page.message;
-        for (const auto& folder : folders) EXPECT_NE(page.message.find(folder), std::string::npos) << page.message;
+        EXPECT_TRUE(page.list->rows().empty());
+        const std::string& summary = page.list->summary();
+        EXPECT_EQ(summary.rfind("(empty)", 0), 0u) << summary;
+        for (std::string folder : folders) {
+            if (folder.rfind(home + "/", 0) == 0) folder = "~" + folder.substr(home.size());
+            EXPECT_NE(summary.find("\n" + folder), std::string::npos) << summary;
+        }
     }
 }
 
@@ -373,11 +552,12 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     put(music / "deep" / "a" / "b" / "c" / "d" / "e" / "deep.mp3", kMp3);
     put(music / "good.mp3", kMp3);
 
-    // The listing's work is bounded: measured as this thread's CPU time, which a loaded
-    // machine does not stretch (a file that held the walk, a pipe, would never return).
+    // The listing's work is bounded: measured as the process's CPU time (the listing runs
+    // on a worker), which a loaded machine does not stretch (a file that held the walk, a
+    // pipe, would never return).
     auto cpuSeconds = [] {
         timespec t{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     };
     setPagePresenter(presenter);
@@ -385,39 +565,42 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     picker->delegate = picks;
     const double start = cpuSeconds();
     picker->show();
-    drain();
+    ASSERT_TRUE(presenter->listed());
     EXPECT_LT(cpuSeconds() - start, 1.0);
     ASSERT_EQ(presenter->pages.size(), 1u);
-    std::vector<std::string> choices = presenter->pages[0].choices;
-    std::sort(choices.begin(), choices.end());
-    EXPECT_EQ(choices, (std::vector<std::string>{"Cancel", "good", "notes"}))
+    std::vector<std::string> titles = presenter->rowTitles();
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"good", "notes"}))
         << "empty, huge, a pipe, looping links, too deep or above: left out";
-    EXPECT_NE(presenter->pages[0].message.find("Skipped 4 file(s)"), std::string::npos) << presenter->pages[0].message;
+    const std::string summary = presenter->pages[0].list->summary();
+    EXPECT_NE(summary.find("Left out 10005 file(s): 1 empty, 1 too large, 3 unreadable, 10000 of other kinds."),
+              std::string::npos) << summary;
+    EXPECT_NE(summary.find("Not looked into: 1 folder(s) more than 4 levels down."), std::string::npos) << summary;
 
     // A file that only says it is a song is refused with the reason, and the picker cancels.
-    const StandInPage page = presenter->pages[0];
-    const size_t notes = size_t(std::find(page.choices.begin(), page.choices.end(), "notes") - page.choices.begin());
-    presenter->choose(notes);
+    const std::vector<std::string> rows = presenter->rowTitles();
+    presenter->chooseRow(size_t(std::find(rows.begin(), rows.end(), "notes") - rows.begin()));
     ASSERT_TRUE(waitFor([&] { return presenter->pages.size() == 2; }));
     EXPECT_EQ(presenter->pages[1].message, "\u201cnotes.mp3\u201d cannot be used: it is damaged or not a song file.");
     presenter->choose(0);
-    drain();
+    ASSERT_TRUE(answered(1));
     EXPECT_EQ(picks->cancels, 1);
     EXPECT_TRUE(picks->songs.empty());
-    EXPECT_FALSE(fs::exists(fs::path(kit::files::dataRoot()) / "tmp" / "picks" / "notes.mp3"));
+    EXPECT_EQ(pickCopies(), 0u);
 
-    // Ten thousand songs: the page lists the newest that fit and says how many there are.
+    // Ten thousand songs: every one is listed.
     fs::remove_all(music / "many");
     fs::create_directories(music / "many");
     for (int i = 0; i < 10000; ++i) put(music / "many" / ("s" + std::to_string(i) + ".mp3"), "ID3");
     presenter->pages.clear();
     const double again = cpuSeconds();
     picker->show();
-    drain();
+    ASSERT_TRUE(presenter->listed());
     EXPECT_LT(cpuSeconds() - again, 1.0);
     ASSERT_EQ(presenter->pages.size(), 1u);
-    EXPECT_EQ(presenter->pages[0].choices.size(), 7u);
-    EXPECT_EQ(presenter->pages[0].message.rfind("10002 items, the newest 6 listed", 0), 0u) << presenter->pages[0].message;
+    EXPECT_EQ(presenter->rowTitles().size(), 10002u);
+    EXPECT_EQ(presenter->pages[0].list->summary().rfind("10002 songs, newest first", 0), 0u)
+        << presenter->pages[0].list->summary();
 }
 
 }  // namespace

@@ -39,6 +39,25 @@ public:
         dones.pop_back();
         done(choice);
     }
+    // A list page (the last one shown): row `row` of its list chosen.
+    void chooseRow(size_t row) {
+        ASSERT_FALSE(pages.empty());
+        choose(pages.back().choices.size() + row);
+    }
+    // Runs the main loop until the last page's list is filled in (the pickers list on a
+    // worker); false without a list page.
+    bool listed() {
+        if (pages.empty() || !pages.back().list) return false;
+        auto list = pages.back().list;
+        return RunLoop::main().runUntil([&] { return list->isFilled(); }, 5.0);
+    }
+    // The titles of the last page's rows, in order.
+    std::vector<std::string> rowTitles() const {
+        std::vector<std::string> titles;
+        if (pages.empty() || !pages.back().list) return titles;
+        for (const auto& row : pages.back().list->rows()) titles.push_back(row.title);
+        return titles;
+    }
     std::vector<StandInPage> pages;
     std::vector<std::function<void(size_t)>> dones;
 };

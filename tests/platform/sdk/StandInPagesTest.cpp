@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "platform/foundation/Files.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/PhotoAlbum.h"
@@ -10,10 +14,16 @@
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
+#include "tests/support/Await.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
 
 namespace kit::sdk::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class PayReceiver : public WXApiDelegate {
 public:
@@ -160,9 +170,67 @@ TEST_F(StandInPagesTest, PickerPageListsTheAlbum) {
     picker->show();
     ui->settle();
     ASSERT_TRUE(pageShown("Stand-in: photo album"));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("clip.mov")); }, 10));
     ASSERT_TRUE(ui->tapText("clip.mov"));
     ui->settle();
     EXPECT_EQ(picks->names, std::vector<std::string>{"clip.mov"});
+}
+
+// The music picker's page over a folder of 300 songs: shown at once and filled in, rows
+// drawn as a list's rows (their titles cut with an ellipsis), a search field finds the
+// oldest by name, and a drag scrolls the list.
+TEST_F(StandInPagesTest, TheMusicPickersListScrollsAndFindsByName) {
+    const fs::path music = userDirectory("MUSIC");
+    fs::create_directories(music / "Old");
+    const std::string mp3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + std::string(100, 'x');
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = i == 0 ? "最早的一首歌,名字很长很长很长很长很长很长很长很长很长很长很长很长" : "song " + std::to_string(i);
+        const fs::path path = music / (i < 10 ? "Old" : "") / (name + ".mp3");
+        std::ofstream(path, std::ios::binary) << mp3;
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1000 - i));
+    }
+    struct Songs : MediaLibraryPickerDelegate {
+        void mediaPicker(MediaLibraryPicker&, const std::vector<MediaItem>& items) override {
+            for (const auto& item : items) titles.push_back(item.title);
+        }
+        std::vector<std::string> titles;
+    };
+    auto songs = std::make_shared<Songs>();
+    auto picker = std::make_shared<MediaLibraryPicker>();
+    picker->delegate = songs;
+    picker->show();
+    ASSERT_TRUE(pageShown("Stand-in: music library")) << "the page shows before the folder is listed";
+    ui->settle();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("song 299")); }, 10));
+    auto page = std::dynamic_pointer_cast<StandInPageController>(ui->visibleController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->shownRows().size(), 300u);
+    auto table = ui->outlet<TableView>("standInList");
+    ASSERT_TRUE(table);
+    for (const auto& cell : table->visibleCells()) {
+        EXPECT_EQ(cell->textLabel()->textColor(), Color::hex("212121")) << "a row, not a failure";
+        EXPECT_TRUE(cell->textLabel()->truncatesByDesign);
+    }
+    kit::test::snapshotAndCheckLayout("snapshots/sdk/music-picker.png");
+
+    // A drag moves the list.
+    const Rect frame = table->convertRectTo(table->bounds(), nullptr);
+    ui->drag({frame.midX(), frame.maxY() - 20}, {frame.midX(), frame.minY() + 20});
+    ui->advance(1);
+    EXPECT_GT(table->contentOffset().y, 100);
+
+    // Typed into the search field, part of its name finds the oldest song.
+    auto search = ui->outlet<SearchBar>("standInSearch");
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(ui->isVisible(search));
+    ASSERT_TRUE(ui->typeInto(search->textField(), "最早"));
+    ui->settle();
+    EXPECT_EQ(page->shownRows(), std::vector<size_t>{299});
+    kit::test::snapshotAndCheckLayout("snapshots/sdk/music-picker-search.png");
+    ASSERT_TRUE(ui->tap(table->visibleCells().at(0)));
+    ui->settle();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !songs->titles.empty(); }, 10));
+    EXPECT_EQ(songs->titles, std::vector<std::string>{"最早的一首歌,名字很长很长很长很长很长很长很长很长很长很长很长很长"});
 }
 
 // The payment vendor's web page is drawn into the first window when the application shows
