@@ -350,7 +350,7 @@ void EditUserProfile::actionSheetClickedButtonAtIndex(int buttonIndex) {
 void EditUserProfile::uploadImageSuccess(const json& reply) {
     const std::string address = jsonText(reply, "avatar_url");
     if (address.empty()) {
-        uploadImageError();
+        uploadImageError(kUploadFailedText);
         return;
     }
     if (selectIndex >= 0 && size_t(selectIndex) < userAvatarArray.size())
@@ -360,7 +360,7 @@ void EditUserProfile::uploadImageSuccess(const json& reply) {
     reloadCollectionViewHeight();
 }
 
-void EditUserProfile::uploadImageError() { toast(kUploadFailedText); }
+void EditUserProfile::uploadImageError(const std::string& reason) { toast(reason); }
 
 // ---- the form ----------------------------------------------------------------------------
 

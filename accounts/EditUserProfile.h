@@ -104,7 +104,7 @@ public:
     // The upload's answer: "avatar_url" into the list, as the photo at selectIndex
     // (appended when the add cell was tapped).
     void uploadImageSuccess(const nlohmann::json& reply) override;
-    void uploadImageError() override;
+    void uploadImageError(const std::string& reason) override;
 
     // ---- the field rows, shared with the first profile set-up ----
     // A field row: title and value; the value editable in place (tagged `tag`, with

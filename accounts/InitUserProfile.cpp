@@ -417,7 +417,7 @@ void InitUserProfile::uploadImageSuccess(const json& reply) {
     if (auto image = userAvatarImage.lock()) setImageWithURL(image, initProfileTrimmed(address), Image::named("avatar"));
 }
 
-void InitUserProfile::uploadImageError() { toast(kUploadFailedText); }
+void InitUserProfile::uploadImageError(const std::string& reason) { toast(reason); }
 
 // ---- the pickers ---------------------------------------------------------------------------
 

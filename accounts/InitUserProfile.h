@@ -79,7 +79,7 @@ public:
     void actionSheetClickedButtonAtIndex(int buttonIndex);
     // The one uploaded avatar becomes the photo list and shows.
     void uploadImageSuccess(const nlohmann::json& reply) override;
-    void uploadImageError() override;
+    void uploadImageError(const std::string& reason) override;
 
     // ---- the pickers (ProfilePickers; the gender list and the rows) ----
     void openGenderPicker();

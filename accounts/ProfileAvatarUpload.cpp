@@ -101,39 +101,59 @@ std::shared_ptr<sdk::ImagePickerController> ProfileAvatarUpload::imagePickerFor(
     return picker;
 }
 
-std::shared_ptr<ImageCropperViewController> ProfileAvatarUpload::cropperForPickedImage(const std::string& path,
-                                                                                  double side) {
-    std::shared_ptr<DecodedImage> decoded;
-    if (auto bytes = files::readFile(path)) decoded = decodeImage(*bytes);
-    if (!decoded) return nullptr;
+std::string ProfileAvatarUpload::pictureTooLargeText(int width, int height) {
+    return "图片太大了(" + std::to_string(width) + "x" + std::to_string(height) + "),无法使用";
+}
+
+ProfileAvatarUpload::ScaledPicture ProfileAvatarUpload::scaledPickedImage(const std::string& path) {
+    auto bytes = files::readFile(path);
+    if (!bytes) return {{}, kPictureUnreadableText};
+    if (sniffImageFormat(*bytes) == ImageFormat::Unknown) return {{}, kPictureFormatText};
+    int width = 0, height = 0;
+    if (!readImageSize(*bytes, width, height)) return {{}, kPictureUnreadableText};
+    // Decoded no larger than the 640 needs: a large JPEG at a reduced scale.
+    const Size target = imageByScalingToMaxSize({double(width), double(height)});
+    const ImageFit fit{int(std::ceil(target.width)), int(std::ceil(target.height))};
+    std::string error;
+    auto decoded = decodeImage(*bytes, &error, fit);
+    bytes.reset();
+    if (!decoded) return {{}, isSizeRefusal(error) ? pictureTooLargeText(width, height) : kPictureUnreadableText};
     Bitmap bitmap;
     bitmap.width = decoded->width;
     bitmap.height = decoded->height;
     bitmap.pixels = std::move(decoded->pixels);
-    const Size target = imageByScalingToMaxSize({double(bitmap.width), double(bitmap.height)});
-    Image scaled = imageByScalingAndCroppingForSourceImage(Image::fromBitmap(std::move(bitmap)), target);
+    decoded.reset();
+    return {imageByScalingAndCroppingForSourceImage(Image::fromBitmap(std::move(bitmap)), target), {}};
+}
+
+std::shared_ptr<ImageCropperViewController> ProfileAvatarUpload::cropperFor(const Image& scaled, double side) {
     return ImageCropperViewController::make(scaled, {0, 100, side, side}, 3);
 }
 
-void ProfileAvatarUpload::postAvatar(const Image& image, std::function<void(const json*)> done) {
+void ProfileAvatarUpload::postAvatar(const Image& image, std::function<void(const json*, const std::string&)> done) {
     auto bytes = jpegDataOf(image);
     if (!bytes) {
-        done(nullptr);
+        done(nullptr, kUploadFailedText);
         return;
     }
     std::vector<MultipartPart> parts{MultipartPart::text("is_new", "1"),
                                      MultipartPart::bytes("avatar_file", "avatar.jpg", "image/jpg", std::move(*bytes))};
     unsigned_form::post("/upload_avatar", std::move(parts), [done = std::move(done)](const HttpResponse& response) {
         const json* reply = response.ok() && response.json ? response.json.get() : nullptr;
-        if (reply && (!reply->is_object() || jsonInt(*reply, "state", 0) != 1 || isMissing(*reply, "avatar_url")))
-            reply = nullptr;
-        done(reply);
+        if (reply && reply->is_object() && jsonInt(*reply, "state", 0) == 1 && !isMissing(*reply, "avatar_url")) {
+            done(reply, {});
+            return;
+        }
+        // A reply that refuses the picture says why.
+        const std::string reason = reply && reply->is_object() ? jsonText(*reply, "reason") : std::string();
+        done(nullptr, reason.empty() ? std::string(kUploadFailedText) : reason);
     });
 }
 
 // ---- the screen's upload ---------------------------------------------------------------------
 
 void ProfileAvatarUpload::showImagePicker(bool camera) {
+    if (preparing) return;
     auto picker = imagePickerFor(camera);
     if (!picker) return;
     picker->delegate = std::static_pointer_cast<sdk::ImagePickerControllerDelegate>(avatarHost());
@@ -146,20 +166,31 @@ void ProfileAvatarUpload::imagePickerController(sdk::ImagePickerController& pick
     imagePicker.reset();
     const std::string path = info.originalImage;
     std::weak_ptr<ProfileAvatarUpload> weak = avatarHost();
-    // Once the picker is gone: the picture at a shorter side of 640, then the square crop.
-    // The picker's copy stays until the picture is read.
-    dispatch::main().async([weak, path, hold = info.hold] {
-        auto host = weak.lock();
-        auto screen = host ? host->avatarScreen() : nullptr;
-        if (!screen) return;
-        auto shown = cropperForPickedImage(path, screen->view()->width());
-        if (!shown) {
-            host->uploadImageError();
-            return;
-        }
-        shown->delegate = std::static_pointer_cast<ImageCropperDelegate>(host);
-        host->cropper = shown;
-        screen->presentViewController(shown, true);
+    preparing = true;
+    // Once the picker is gone: the picture at a shorter side of 640 (read and decoded on a
+    // worker, a large photo takes a while), then the square crop. The picker's copy stays
+    // until the picture is read.
+    dispatch::main().async([weak, path, hold = info.hold]() mutable {
+        dispatch::global().async([weak, path, hold = std::move(hold)]() mutable {
+            auto picture = std::make_shared<ScaledPicture>(scaledPickedImage(path));
+            hold = {};
+            dispatch::runOnMain(
+                [weak, picture] {
+                    auto host = weak.lock();
+                    if (host) host->preparing = false;
+                    auto screen = host ? host->avatarScreen() : nullptr;
+                    if (!screen) return;
+                    if (!picture->refusal.empty()) {
+                        host->uploadImageError(picture->refusal);
+                        return;
+                    }
+                    auto shown = cropperFor(picture->image, screen->view()->width());
+                    shown->delegate = std::static_pointer_cast<ImageCropperDelegate>(host);
+                    host->cropper = shown;
+                    screen->presentViewController(shown, true);
+                },
+                false);
+        });
     });
 }
 
@@ -185,7 +216,7 @@ void ProfileAvatarUpload::sendUploadAvatarForImage(const Image& image,
     uploading = true;
     if (shown) QvProgressHUD::showHUDAddedTo(shown->view(), true);
     std::weak_ptr<ProfileAvatarUpload> weak = avatarHost();
-    postAvatar(image, [weak, shown](const json* reply) {
+    postAvatar(image, [weak, shown](const json* reply, const std::string& failure) {
         if (shown) {
             ProgressHUD::hideAllHUDsForView(shown->view(), true);
             shown->dismissViewControllerAnimated(true);
@@ -197,6 +228,6 @@ void ProfileAvatarUpload::sendUploadAvatarForImage(const Image& image,
         if (reply)
             host->uploadImageSuccess(*reply);
         else
-            host->uploadImageError();
+            host->uploadImageError(failure);
     });
 }

@@ -8,6 +8,7 @@
 #include "core/requests/FollowUserReq.h"
 #include "core/requests/LoginReq.h"
 #include "core/requests/ReportReq.h"
+#include "core/requests/UserHomeReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/FeedSupport.h"
@@ -21,6 +22,7 @@
 #include "shell/base/Openers.h"
 #include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
+#include "shell/base/QvRequestReply.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/base/SignInSteps.h"
 
@@ -40,7 +42,32 @@ void VideoDetailViewController::followerHandle() {
     auto hud = QvProgressHUD::showHUDAddedTo(view(), true);
     if (hud) hud->setLabelText("关注中");
     followTarget = videoBean->user_id.value_or("");
+    followPending = true;
+    relationReply.reset();  // its answer may be older than the follow's
     videoDetailRequest(followUserReq, me()).followUserType(std::string("add"), user.quvelaUserId, followTarget);
+}
+
+void VideoDetailViewController::refreshFollowState() {
+    if (!videoBean || isMissing(videoBean->user_id) || isMyVideo() || followPending || isLoginRefresh) return;
+    const std::string author = *videoBean->user_id;
+    auto request = std::make_shared<UserHomeReq>();
+    std::weak_ptr<VideoDetailViewController> weak = me();
+    relationReply = QvRequestReply::make(request, [weak, author](QvRequestReply& reply, const json* data,
+                                                                 const RequestError* error) {
+        auto p = weak.lock();
+        if (!p || p->relationReply.get() != &reply) return;
+        p->relationReply.reset();
+        // Nothing the user asked for: a failed ask leaves the button as it is.
+        if (error || !data || !reply.request->isSucess || p->followPending) return;
+        if (!p->videoBean || p->videoBean->user_id.value_or("") != author) return;
+        const auto relation = jsonScalarText(*data, "relation");
+        if (!relation) return;
+        const std::string state = *relation == "0" ? "0" : "1";
+        if (p->videoBean->follow_status.value_or("") == state) return;
+        p->videoBean->follow_status = state;
+        p->updateUserFollowState(state);
+    });
+    request->getUserHomeUserId(author, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 void VideoDetailViewController::updateUserFollowState(const std::string& state) {
@@ -216,6 +243,7 @@ void VideoDetailViewController::findPasswordVC() {
 
 // A follow answered: the header shows the new state while it shows the same author.
 void VideoDetailViewController::answeredFollow(const json& data) {
+    followPending = false;
     ProgressHUD::hideHUDForView(view(), true);
     if (!followUserReq->isSucess) {
         feeds::toast(view(), followUserReq->failMessage);

@@ -388,12 +388,8 @@ void VideoDetailViewController::viewWillAppear(bool animated) {
     if (videoBean && videoPlayView) videoPlayView->playVideo();
     isCurrentViewShow = true;
     // Shown again (back from the author's page, a list, another video): what the user did
-    // meanwhile may have changed the relation to the author, so the header shows what the
-    // server holds now; the rows and the player stay as they are.
-    if (hasAppeared && videoBean && !isLoginRefresh) {
-        isLoginRefresh = true;
-        sendVideoDetail();
-    }
+    // meanwhile may have changed the relation to the author.
+    if (hasAppeared) refreshFollowState();
     hasAppeared = true;
 }
 
@@ -526,6 +522,7 @@ void VideoDetailViewController::onReceiveResponse(const json& data, const std::s
 
 void VideoDetailViewController::onReceiveException(const RequestError& error, const std::string& type) {
     ProgressHUD::hideHUDForView(view(), true);
+    if (type == FollowUserReq::getRequestType()) followPending = false;
     if (type == CommentListReq::getRequestType()) {
         commentPageLoading = false;
         if (auto footer = videoTableView ? videoTableView->refreshFooter() : nullptr; footer && footer->isRefreshing())

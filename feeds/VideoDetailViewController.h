@@ -41,6 +41,7 @@ class ReportReq;
 class DeleteVideoReq;
 class LoginReq;
 class UserInfoReq;
+class QvRequestReply;
 
 // The page's rules that need no screen.
 namespace video_detail {
@@ -128,7 +129,8 @@ public:
     bool shouldResumePlaying = false;
     bool isSlide = false;
     bool isLoginRefresh = false;
-    // Shown once already: a later appearance asks the server for the header again.
+    // Shown once already: a later appearance asks the server for the relation to the
+    // author again (refreshFollowState).
     bool hasAppeared = false;
     int32_t guideIndex = 0;
     // The comment picked last (its row's button, avatar or a tap on it), held by itself so
@@ -153,8 +155,12 @@ public:
     std::shared_ptr<DeleteVideoReq> deleteVideoReq;
     std::shared_ptr<LoginReq> loginReq;
     std::shared_ptr<UserInfoReq> userInfoReq;
-    // The author a follow was sent for.
+    // The author a follow was sent for, and whether its answer is still to come.
     std::string followTarget;
+    bool followPending = false;
+    // The last ask for the relation to the author (the author's profile); an answer to an
+    // earlier one is not heard.
+    std::shared_ptr<QvRequestReply> relationReply;
 
     // ---- life cycle ----
     void viewDidLoad() override;
@@ -210,6 +216,9 @@ public:
 
     // ---- follow, more menu, share and sign-in ----
     void followerHandle();
+    // Shown again: the follow button from the relation the server holds now, asked with the
+    // author's profile, not with the video's details, which count a play.
+    void refreshFollowState();
     void updateUserFollowState(const std::string& state);
     void redirectAuthorUserCenter() override;
     void popOperateActionSheet();

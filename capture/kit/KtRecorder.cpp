@@ -345,6 +345,7 @@ CaptureConnectionPtr KtRecorder::videoConnection() const {
 
 void KtRecorder::setDevice(int64_t position) {
     device = position;
+    runtimeRestarts_ = 0;  // another camera has restarts of its own
     if (resetZoomOnChangeDevice) setVideoZoomFactor(1.0);
     if (isPrepared()) reconfigureVideoInput(videoConfiguration_->enabled, false);
 }

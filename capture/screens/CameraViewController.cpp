@@ -302,6 +302,12 @@ void CameraViewController::clickPageBt(Button* sender) {
         case kLightTag: switchFlash(); break;
         case kChangeCameraTag:
             recorder->switchCaptureDevices();
+            // The other camera, running also when this one did not open (its failure stopped
+            // the session); should it fail as well, its restarts end in the message again.
+            if (recorder->currentVideoDeviceInput()) {
+                recorder->startRunning();
+                if (auto preview = cameraView.lock()) QVCameraTask::showNoCamera(*view(), *preview, false);
+            }
             recorder->focusCenter();
             break;
         case kRecordTag:

@@ -580,7 +580,9 @@ void New_CameraViewController::createNewTask(bool fromAlbum) {
 
 void New_CameraViewController::clickCaremaButton(Button*) {
     if (!videoCamera) return;
-    videoCamera->rotateCamera();
+    // The other camera, running also when this one did not open; should it fail as well,
+    // the session's error brings the message back.
+    if (videoCamera->rotateCamera() && previewView) QVCameraTask::showNoCamera(*view(), *previewView, false);
     if (videoCamera->cameraPosition() == media::CaptureDevicePosition::Front) {
         getTorchState(false);
         if (tourchButton) tourchButton->setSelected(false);

@@ -193,10 +193,14 @@ void QVVideoCamera::updateMirroring() {
 void QVVideoCamera::startCameraCapture() {
     updateMirroring();
     paused_ = false;
+    capturing_ = true;
     if (!session_->isRunning()) session_->startRunning();
 }
 
-void QVVideoCamera::stopCameraCapture() { session_->stopRunning(); }
+void QVVideoCamera::stopCameraCapture() {
+    capturing_ = false;
+    session_->stopRunning();
+}
 
 void QVVideoCamera::pauseCameraCapture() {
     paused_ = true;
@@ -207,15 +211,18 @@ void QVVideoCamera::pauseCameraCapture() {
 
 void QVVideoCamera::resumeCameraCapture() { paused_ = false; }
 
-void QVVideoCamera::rotateCamera() {
+bool QVVideoCamera::rotateCamera() {
     const auto other = cameraPosition() == CaptureDevicePosition::Front ? CaptureDevicePosition::Back
                                                                         : CaptureDevicePosition::Front;
     auto device = CaptureDevice::cameraWithPosition(other);
-    if (!device) return;
+    if (!device) return false;
     session_->beginConfiguration();
     attachCamera(device);
     session_->commitConfiguration();
     updateMirroring();
+    // A camera that failed stopped the session: the other one may well work.
+    if (capturing_ && !session_->isRunning()) session_->startRunning();
+    return inputCamera() == device;
 }
 
 CaptureDevicePosition QVVideoCamera::cameraPosition() const {

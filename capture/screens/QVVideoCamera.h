@@ -96,8 +96,9 @@ public:
     void pauseCameraCapture();
     void resumeCameraCapture();
     bool isPaused() const { return paused_.load(); }
-    // The other camera, when there is one.
-    void rotateCamera();
+    // The other camera, when there is one; false when there is none. A capture that
+    // stopped because its camera failed starts again with the other one.
+    bool rotateCamera();
     kit::media::CaptureDevicePosition cameraPosition() const;
     kit::media::CaptureDevicePtr inputCamera() const;
     const kit::media::CaptureSessionPtr& captureSession() const { return session_; }
@@ -132,6 +133,7 @@ private:
     QVMovieWriterPtr writer_, audioTarget_;
     std::shared_ptr<kit::filters::Context> context_;
     std::atomic<bool> paused_{false};
+    bool capturing_ = false;  // between startCameraCapture and stopCameraCapture (main thread)
     std::atomic<long> frames_{0};
 };
 

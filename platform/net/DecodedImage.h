@@ -8,8 +8,11 @@
 // decoded picture without copying its pixels.
 //
 // Pictures come from outside (covers, avatars, photos), so decoding has a budget: a
-// picture whose header declares more pixels than the budget is refused before anything
-// is allocated for it, and running out of memory while decoding is a failed decode.
+// picture whose decode would hold more pixels than the budget is refused, as its header
+// tells, before anything is allocated for it, and running out of memory while decoding is
+// a failed decode. A JPEG decoded at a reduced scale for the size it is shown at holds the
+// pixels of that scale, so a photo of a modern camera fits; a PNG or a progressive JPEG
+// holds what its header declares.
 
 #include <atomic>
 #include <cstdint>
@@ -64,9 +67,11 @@ enum class ImageFormat { Unknown, Png, Jpeg };
 // Recognises PNG and JPEG by their first bytes.
 ImageFormat sniffImageFormat(std::string_view bytes);
 
-// The most pixels (width x height, as the file's header declares them) a picture may
-// have. A setting of the application context (kit::AppContext); 4096 x 4096 unless set.
-// Any thread.
+// The most pixels a decode may hold: of a PNG or a progressive JPEG width x height as the
+// header declares them, of a sequential JPEG those of the scale it is decoded at for its
+// fit (see decodeImage()), whose header may then declare up to 16 times the budget. A
+// setting of the application context (kit::AppContext); 4096 x 4096 unless set. Any
+// thread.
 uint64_t imagePixelBudget();
 void setImagePixelBudget(uint64_t pixels);
 inline constexpr uint64_t kDefaultImagePixelBudget = 4096ull * 4096ull;
@@ -79,10 +84,14 @@ bool readImageSize(std::string_view bytes, int& width, int& height);
 // read or its size is refused.
 uint64_t decodingBytes(std::string_view bytes, ImageFit fit = {});
 
+// Whether an error of decodeImage() is about the picture's size: over the budget, or more
+// than 32767 on a side.
+bool isSizeRefusal(const std::string& error);
+
 // Decodes PNG or JPEG bytes. Null with `error` set when the bytes are of another format,
-// damaged, declare more pixels than the budget or more than 32767 on a side (the largest
-// surface Cairo draws), or when memory runs out. With a known `fit`, a larger JPEG is
-// decoded at the smallest of libjpeg's scales (1/8 to 8/8) that still covers it, and a
+// damaged, would hold more pixels than the budget or declare more than 32767 on a side
+// (the largest surface Cairo draws), or when memory runs out. With a known `fit`, a
+// larger JPEG is decoded at the smallest of libjpeg's scales (1/8 to 8/8) that still covers it, and a
 // picture still more than four times the pixels of the size that covers the fit (a large
 // PNG) is averaged down to that size, keeping its proportions, as its rows are decoded:
 // the decode holds the smaller picture, a row of the larger one and the sums of an output

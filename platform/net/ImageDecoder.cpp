@@ -29,16 +29,30 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-// The header's size against the sides Cairo draws and the pixel budget.
-bool sizeAllowed(unsigned width, unsigned height, std::string* error) {
+// How many times the budget a JPEG decoded at a reduced scale may declare: its decode
+// holds the pixels of that scale, but still reads every block of the file.
+constexpr uint64_t kScaledDeclaredBudgets = 16;
+
+const std::string kUnsupportedSize = "Unsupported image size ";
+const std::string kTooLarge = "Image too large: ";
+
+// The header's size against the sides Cairo draws and the pixel budget. `held`: the pixels
+// the decode holds at once, fewer than the header declares for a JPEG decoded at a
+// reduced scale.
+bool sizeAllowed(unsigned width, unsigned height, uint64_t held, std::string* error) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-        setError(error, "Unsupported image size " + size);
+        setError(error, kUnsupportedSize + size);
         return false;
     }
-    const uint64_t budget = imagePixelBudget();
-    if (uint64_t(width) * height > budget) {
-        setError(error, "Image too large: " + size + " is over the budget of " + std::to_string(budget) + " pixels");
+    const uint64_t budget = imagePixelBudget(), declared = uint64_t(width) * height;
+    if (held > budget) {
+        setError(error, kTooLarge + size + " is over the budget of " + std::to_string(budget) + " pixels");
+        return false;
+    }
+    if (declared / kScaledDeclaredBudgets > budget) {
+        setError(error, kTooLarge + size + " is over " + std::to_string(kScaledDeclaredBudgets) +
+                            " times the budget of " + std::to_string(budget) + " pixels, even decoded scaled down");
         return false;
     }
     return true;
@@ -125,6 +139,15 @@ unsigned jpegScale(unsigned width, unsigned height, ImageFit fit) {
         if (w >= uint64_t(fit.width) && h >= uint64_t(fit.height)) return m;
     }
     return 8;
+}
+
+// The pixels a decode for `fit` is held to: of a sequential JPEG those of the scale it is
+// decoded at; of a progressive JPEG (which keeps the coefficients of every pixel) and of a
+// PNG (whose every row is decoded at full size) those its header declares.
+uint64_t heldPixels(unsigned width, unsigned height, bool scalable, ImageFit fit) {
+    if (!scalable) return uint64_t(width) * height;
+    const uint64_t m = jpegScale(width, height, fit);
+    return ((uint64_t(width) * m + 7) / 8) * ((uint64_t(height) * m + 7) / 8);
 }
 
 // The size that keeps `width` x `height` in proportion and just covers `fit`.
@@ -343,7 +366,7 @@ bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, 
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed, int(sizeof kUsed / 5));
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (!sizeAllowed(width, height, error)) {
+    if (!sizeAllowed(width, height, uint64_t(width) * height, error)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -424,7 +447,9 @@ bool decodeJpegInto(std::string_view bytes, DecodedImage& image, Rows& rows, std
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size());
     jpeg_read_header(&info, TRUE);
-    if (!sizeAllowed(info.image_width, info.image_height, error)) {
+    const bool sequential = !jpeg_has_multiple_scans(&info);
+    if (!sizeAllowed(info.image_width, info.image_height,
+                     heldPixels(info.image_width, info.image_height, sequential, fit), error)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -493,8 +518,9 @@ bool readImageSize(std::string_view bytes, int& width, int& height) {
 uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
     Header header;
     if (!readHeader(bytes, header)) return 0;
-    if (header.width > kMaxSide || header.height > kMaxSide ||
-        uint64_t(header.width) * uint64_t(header.height) > imagePixelBudget())
+    const bool scalable = header.format == ImageFormat::Jpeg && !header.multiScan;
+    if (!sizeAllowed(unsigned(header.width), unsigned(header.height),
+                     heldPixels(unsigned(header.width), unsigned(header.height), scalable, fit), nullptr))
         return 0;  // refused once its header is read
     const uint64_t sw = uint64_t(header.width), sh = uint64_t(header.height);
     uint64_t width = sw, height = sh;  // what the decoder makes
@@ -545,6 +571,10 @@ ImageFormat sniffImageFormat(std::string_view bytes) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return ImageFormat::Png;
     if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0) return ImageFormat::Jpeg;
     return ImageFormat::Unknown;
+}
+
+bool isSizeRefusal(const std::string& error) {
+    return error.starts_with(kUnsupportedSize) || error.starts_with(kTooLarge);
 }
 
 uint64_t imagePixelBudget() { return pixelBudget().pixels.load(std::memory_order_relaxed); }

@@ -96,10 +96,13 @@ void TableView::setSectionHeaderHeight(double h) { setMetric(sectionHeaderHeight
 void TableView::setSectionFooterHeight(double h) { setMetric(sectionFooterHeight_, h); }
 
 void TableView::replaceTableView(ViewPtr& slot, const ViewPtr& view) {
-    if (slot == view) return;
-    if (slot) slot->removeFromSuperview();
-    slot = view;
-    if (view) addSubview(view);
+    if (slot != view) {
+        if (slot) slot->removeFromSuperview();
+        slot = view;
+        if (view) addSubview(view);
+    }
+    // The same view set again has changed its height (the way to resize it): the rows
+    // follow it.
     if (geometryValid_) layoutSections();
     setNeedsLayout();
 }

@@ -205,7 +205,7 @@ TEST_F(FirstProfileTest, TheAvatarIsScaledCroppedAndUploadedAndAFailureIsShown) 
     }
     ASSERT_EQ(page->userAvatarArray.size(), 1u) << "the failed upload changed nothing";
     auto toasts = ui.toasts();
-    EXPECT_NE(std::find(toasts.begin(), toasts.end(), "上传失败,请重试"), toasts.end());
+    EXPECT_NE(std::find(toasts.begin(), toasts.end(), "图片太大了"), toasts.end()) << "the server's reason";
     auto uploads = sent("/upload_avatar");
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(uploads[0].field("is_new"), "1");

@@ -314,7 +314,7 @@ TEST_F(ProfileTest, APickedPhotoIsScaledCroppedAndUploadedAsJpeg) {
     ASSERT_EQ(editor->userAvatarArray.size(), 4u) << "the failed upload changed nothing";
     EXPECT_EQ(editor->userAvatarArray.back(), "http://127.0.0.1:9/new.jpg");
     auto toasts = ui.toasts();
-    EXPECT_NE(std::find(toasts.begin(), toasts.end(), EditUserProfile::kUploadFailedText), toasts.end());
+    EXPECT_NE(std::find(toasts.begin(), toasts.end(), "图片太大了"), toasts.end()) << "the server's reason";
     auto uploads = sent("/upload_avatar");
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(uploads[0].field("is_new"), "1");
@@ -325,6 +325,119 @@ TEST_F(ProfileTest, APickedPhotoIsScaledCroppedAndUploadedAsJpeg) {
     EXPECT_EQ(kit::sniffImageFormat(file->data), kit::ImageFormat::Jpeg);
     EXPECT_FALSE(uploads[0].hasHeader("sign")) << "the upload carries the common headers only";
     EXPECT_EQ(uploads[0].header("Quvela-Userid"), "u1");
+}
+
+// A photo of a modern camera (8000 x 6000, over the picture budget at full size) goes on
+// the wall: read at a reduced scale, brought to 640 and uploaded as a crop of that size.
+// A picture that cannot be used is refused with its reason and sends nothing; a failed
+// upload without a reason of the server's says the upload failed.
+TEST_F(ProfileTest, ALargePhotoGoesOnTheWallAndAPictureThatCannotBeUsedSaysWhy) {
+    ASSERT_LT(kit::imagePixelBudget(), 8000ull * 6000ull);
+    kit::test::TempDir temp;
+    struct Picture {
+        std::string name, bytes, refusal;
+    };
+    std::string broken = "\xFF\xD8\xFF\xE0";
+    broken.append(4000, '\x5A');
+    const std::vector<Picture> pictures{
+        {"camera.jpg", kit::test::jpegBytes(8000, 6000, 60, 140, 210), ""},
+        {"poster.png", kit::test::blackPng(5000, 5000), EditUserProfile::pictureTooLargeText(5000, 5000)},
+        {"damaged.jpg", broken, EditUserProfile::kPictureUnreadableText},
+        {"moving.gif", std::string("GIF89a") + std::string(64, '\0'), EditUserProfile::kPictureFormatText},
+    };
+    for (const auto& p : pictures) {
+        const std::string path = (temp.path() / p.name).string();
+        ASSERT_TRUE(kit::files::writeFileAtomic(path, p.bytes));
+        ASSERT_TRUE(kit::sdk::PhotoAlbum::addItem(path)) << p.name;
+    }
+    answerProfile(fullProfile());
+    server().replyOnce("*", "/upload_avatar", okReply({{"avatar_url", "http://127.0.0.1:9/camera.jpg"}}));
+    server().replyOnce("*", "/upload_avatar", CannedReply::text("Bad Gateway", "text/plain", 502));
+    UiDriver ui;
+    auto editor = openEditor(ui);
+    ASSERT_TRUE(editor);
+    auto wall = editor->userAvatarCollection.lock();
+    auto shot = [&](const std::string& name) {
+        settle(ui);
+        std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/editor-" + name + ".png");
+    };
+    auto& script = kit::sdk::pickerScript();
+    auto pick = [&](const std::string& name) {
+        script.pickName = name;
+        wall->userSelectItem({0, int(editor->userAvatarArray.size())});  // the add cell
+        ui.runUntilIdle();
+        return ui.answerSheet("从相册中选取");
+    };
+
+    // The photo: the cropper holds it at 853 x 640, the upload what lies under its frame.
+    ASSERT_TRUE(pick("camera.jpg"));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return editor->cropper != nullptr;
+    }));
+    settle(ui);
+    auto cropper = editor->cropper;
+    EXPECT_EQ(cropper->originalImage().pixelWidth(), 853);
+    EXPECT_EQ(cropper->originalImage().pixelHeight(), 640);
+    const uint32_t middle = cropper->originalImage().bitmap()->pixel(426, 320);
+    EXPECT_NEAR(int((middle >> 16) & 0xFF), 60, 6);
+    EXPECT_NEAR(int(middle & 0xFF), 210, 6);
+    shot("large-photo-cropper");
+    cropper->confirm();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !editor->uploading;
+    }));
+    settle(ui);
+    ASSERT_EQ(editor->userAvatarArray.size(), 4u);
+    EXPECT_EQ(editor->userAvatarArray.back(), "http://127.0.0.1:9/camera.jpg");
+    EXPECT_TRUE(ui.toasts().empty());
+    auto uploads = sent("/upload_avatar");
+    ASSERT_EQ(uploads.size(), 1u);
+    const auto* file = uploads[0].part("avatar_file");
+    ASSERT_TRUE(file);
+    // What lies under the crop frame of a landscape picture not zoomed: all of it, at 640.
+    int width = 0, height = 0;
+    ASSERT_TRUE(kit::readImageSize(file->data, width, height));
+    EXPECT_EQ(width, 853);
+    EXPECT_EQ(height, 640);
+    shot("large-photo-on-the-wall");
+    ui.advance(3.5);  // the toasts go
+
+    // The pictures that cannot be used: each says why, no cropper, nothing sent.
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        ASSERT_TRUE(pick(pictures[i].name));
+        // The picker hands its copy over from a worker, then the picture is read on one.
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return !editor->preparing && (editor->cropper || !ui.toasts().empty());
+        }));
+        settle(ui);
+        EXPECT_FALSE(editor->cropper) << pictures[i].name;
+        EXPECT_EQ(ui.toasts(), std::vector<std::string>{pictures[i].refusal}) << pictures[i].name;
+        if (i == 1) shot("picture-too-large");
+        ui.advance(3.5);
+    }
+    EXPECT_EQ(sent("/upload_avatar").size(), 1u);
+    EXPECT_EQ(editor->userAvatarArray.size(), 4u);
+
+    // An upload that fails with no reason of the server's.
+    ASSERT_TRUE(pick("camera.jpg"));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return editor->cropper != nullptr;
+    }));
+    settle(ui);
+    editor->cropper->confirm();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !editor->uploading;
+    }));
+    settle(ui);
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{EditUserProfile::kUploadFailedText});
+    EXPECT_EQ(editor->userAvatarArray.size(), 4u);
+    script.pickName.clear();
 }
 
 TEST_F(ProfileTest, StarSignsAndAgeFollowTheBirthDate) {

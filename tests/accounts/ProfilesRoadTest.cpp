@@ -20,6 +20,7 @@
 #include "core/store/CacheService.h"
 #include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Files.h"
+#include "platform/net/DecodedImage.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/ui/NavigationController.h"
@@ -243,6 +244,89 @@ TEST_F(ProfilesRoadTest, TheMineTabLeadsToTheEditorWhoseSaveOutlivesARestart) {
     EXPECT_EQ(again->userNameLabel->text(), "海边的鹿");
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaAvatar.value_or(""), newAvatar);
     snapshot(ui, "08-mine-tab-after-restart");
+}
+
+// A photo as a camera of today takes it, 8000 x 8000 in some 33 MB (within the album's
+// 50 MB), goes on the photo wall: read at a reduced scale, cropped, uploaded to the server
+// at the wall's size and shown from the server's address.
+TEST_F(ProfilesRoadTest, AnEightThousandPixelPhotoGoesOnTheWall) {
+    signInDemo();
+    kit::test::TempDir temp;
+    const std::string picture = (temp.path() / "camera-8000.jpg").string();
+    {
+        // Sky over sand with the grain of a sensor: the grain makes the size.
+        uint32_t seed = 2463534242u;
+        std::string bytes = kit::test::jpegPicture(
+            8000, 8000,
+            [&seed](int y, uint8_t* rgb) {
+                const bool sky = y < 4800;
+                for (int x = 0; x < 8000; ++x, rgb += 3) {
+                    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+                    const int grain = int(seed & 0x3F);
+                    rgb[0] = uint8_t((sky ? 70 : 180) + grain - x / 400);
+                    rgb[1] = uint8_t((sky ? 140 : 160) + grain);
+                    rgb[2] = uint8_t((sky ? 190 : 100) + grain / 2);
+                }
+            },
+            88);
+        ASSERT_GT(bytes.size(), 25u << 20);
+        ASSERT_LT(bytes.size(), 50u << 20);
+        ASSERT_TRUE(kit::files::writeFileAtomic(picture, bytes));
+    }
+    ASSERT_TRUE(kit::sdk::PhotoAlbum::addItem(picture));
+
+    UiDriver ui;
+    ASSERT_TRUE(home(ui));
+    auto mine = mineTab(ui);
+    ASSERT_TRUE(mine);
+    auto editor = std::make_shared<EditUserProfile>();
+    editor->init();
+    mine->navigationController()->pushViewController(editor, true);
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] { return editor->profileLoaded; }));
+    const size_t before = editor->userAvatarArray.size();
+    ASSERT_LT(before, 8u);
+    editor->userAvatarCollection.lock()->userSelectItem({0, int(before)});  // the add cell
+    ui.runUntilIdle();
+    ASSERT_TRUE(ui.answerSheet("从相册中选取"));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return editor->cropper != nullptr || !ui.toasts().empty();
+    }, 60)) << "the photo was read";
+    ASSERT_TRUE(editor->cropper) << ::testing::PrintToString(ui.toasts());
+    EXPECT_EQ(editor->cropper->originalImage().pixelWidth(), 640);
+    EXPECT_EQ(editor->cropper->originalImage().pixelHeight(), 640);
+    settle(ui);
+    snapshot(ui, "09-large-photo-cropper");
+    editor->cropper->confirm();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return !editor->uploading;
+    }));
+    ASSERT_EQ(editor->userAvatarArray.size(), before + 1) << ::testing::PrintToString(ui.toasts());
+    const std::string address = editor->userAvatarArray.back();
+    ASSERT_NE(address.find("/uploads/avatars/"), std::string::npos) << address;
+    // The server holds the square at the wall's size, not the camera's.
+    const auto stored = kit::files::readFile(server_->world().folder() + "/uploads/avatars/" +
+                                             address.substr(address.rfind('/') + 1));
+    ASSERT_TRUE(stored) << address;
+    int width = 0, height = 0;
+    ASSERT_TRUE(kit::readImageSize(*stored, width, height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 640);
+    // The wall shows the server's copy.
+    auto wall = editor->userAvatarCollection.lock();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        auto cell = std::dynamic_pointer_cast<EditUserAvatarCell>(wall->cellForItemAtIndexPath({0, int(before)}));
+        return cell && cell->avatarImage && cell->avatarImage->image().bitmap() &&
+               cell->avatarImage->image().name().empty();
+    }));
+    ui.advance(3.5);
+    snapshot(ui, "10-large-photo-on-the-wall");
+    bool refused = false;
+    for (const auto& e : server_->journal()) refused |= e.path == "/upload_avatar" && e.state != 1;
+    EXPECT_FALSE(refused) << "the server took the upload";
 }
 
 TEST_F(ProfilesRoadTest, AnotherUsersPageFollowsReportsAndGreets) {

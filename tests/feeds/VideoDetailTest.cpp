@@ -616,31 +616,76 @@ TEST_F(VideoDetailTest, FollowingTheAuthorDrawsTheFollowedButton) {
 }
 
 // The author followed on another page (the author's own page, pushed from here): back on
-// the video, the header shows the relation the server now holds, and its button sends no
-// second follow.
+// the video, the header shows the relation the server now holds, asked with the author's
+// profile (the video's details count a play on the server), and its button sends no
+// second follow. Three returns ask for the details no more.
 TEST_F(VideoDetailTest, ShownAgainTheHeaderShowsTheRelationTheServerHolds) {
     UiDriver ui;
     auto page = open(ui);
     ASSERT_TRUE(loaded(page, ui));
     const size_t rows = page->commentsArray.size();
+    const size_t details = requests("/user_video_list").size();
     EXPECT_EQ(page->headView->focusBt->currentTitle(), "关注");
     auto nav = page->navigationController();
-    nav->pushViewController(std::make_shared<kit::ViewController>(), false);
-    ui.settle();
+    auto away = [&] {
+        nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+        ui.settle();
+    };
+    away();
     // Followed there; the reply comes late, as a busy server's does.
-    auto followed = CannedReply::json(detail({{"follow_status", "1"}}));
+    auto followed = CannedReply::json({{"state", 1}, {"quvela_userid", "u1"}, {"relation", "1"}});
     followed.delay = 0.5;
-    server().reply("*", "/user_video_list", followed);
-    const size_t asked = requests("/user_video_list").size();
+    server().reply("*", "/get_profile", followed);
     nav->popViewControllerAnimated(false);
     ui.settle();
-    ASSERT_TRUE(requested("/user_video_list", asked + 1, &ui));
+    ASSERT_TRUE(requested("/get_profile", 1, &ui));
+    EXPECT_EQ(requests("/get_profile")[0].param("quvela_userid"), "u1");
     ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "已关注"; }, &ui));
     EXPECT_FALSE(page->headView->focusBt->isEnabled());
+    EXPECT_EQ(page->videoBean->follow_status, "1");
     EXPECT_EQ(page->commentsArray.size(), rows) << "the rows stay";
     ui.tap(page->headView->focusBt);
     ui.advance(1);
     EXPECT_TRUE(requests("/follow_user").empty());
+
+    // Unfollowed elsewhere; two more returns.
+    server().reply("*", "/get_profile", CannedReply::json({{"state", 1}, {"relation", "0"}}));
+    for (int i = 0; i < 2; ++i) {
+        away();
+        nav->popViewControllerAnimated(false);
+        ui.settle();
+    }
+    ASSERT_TRUE(requested("/get_profile", 3, &ui));
+    ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "关注"; }, &ui));
+    EXPECT_TRUE(page->headView->focusBt->isEnabled());
+    ui.advance(1);
+    EXPECT_EQ(requests("/user_video_list").size(), details) << "a return counts no play";
+    EXPECT_EQ(page->commentsArray.size(), rows);
+}
+
+// The relation asked on a return comes after a follow made on the page meanwhile: the
+// follow's answer stands.
+TEST_F(VideoDetailTest, ARelationAskedBeforeAFollowDoesNotUndoIt) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    auto nav = page->navigationController();
+    nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+    ui.settle();
+    HeldReply held;
+    handle("/get_profile", [held](const RecordedRequest&) {
+        return held.wait(CannedReply::json({{"state", 1}, {"relation", "0"}}));
+    });
+    nav->popViewControllerAnimated(false);
+    ui.settle();
+    ASSERT_TRUE(until([&] { return held.arrived() == 1; }, &ui));
+    server().replyOnce("*", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "1"}}));
+    ASSERT_TRUE(ui.tap(page->headView->focusBt));
+    ASSERT_TRUE(until([&] { return page->headView->focusBt->currentTitle() == "已关注"; }, &ui));
+    held.release();
+    ui.advance(1);
+    EXPECT_EQ(page->headView->focusBt->currentTitle(), "已关注");
+    EXPECT_EQ(page->videoBean->follow_status, "1");
 }
 
 TEST_F(VideoDetailTest, SharingCarriesTheLinkAndTheTextByPlatform) {

@@ -4,7 +4,9 @@
 // panel sends a gift that flies and takes its price off the coins, the author is
 // followed and the video shared by copying its link. Signed out: two taps open the
 // sign-in popup, the demo account signs in with its password there, and the page stays
-// with its player and its comments. Each step is drawn into <build>/snapshots/video.
+// with its player and its comments. Back from the author's page, where the author was
+// followed, the page shows it, and the returns count no play. Each step is drawn into
+// <build>/snapshots/video.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "app/New_HomeViewController.h"
 #include "shell/base/RootSwitch.h"
 #include "accounts/AccountLoginView.h"
+#include "accounts/MyInfoDetailedViewController.h"
 #include "accounts/LoginViewController.h"
 #include "accounts/LoginWay_ViewController.h"
 #include "tests/feeds/StandinWalk.h"
@@ -57,6 +60,20 @@ protected:
         }
         return false;
     }
+    // The home's square once it shows a few videos.
+    std::shared_ptr<New_SquareViewController> loadedSquare(New_HomeViewController& home, UiDriver& ui) {
+        auto square = std::dynamic_pointer_cast<New_SquareViewController>(home.currentVc->topViewController());
+        if (!square || !until([&] { return square->videoArray.size() >= 2; }, ui)) return nullptr;
+        ui.advance(0.5);
+        return square;
+    }
+    // The first video of the square that is someone else's.
+    static size_t othersVideo(const New_SquareViewController& square) {
+        const std::string me = QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or("");
+        size_t pick = 0;
+        while (pick < square.videoArray.size() && square.videoArray[pick]->user_id.value_or("") == me) ++pick;
+        return pick;
+    }
     // Taps the first-run tutorial away (four steps).
     void skipTutorial(const std::shared_ptr<VideoDetailViewController>& page, UiDriver& ui) {
         for (int i = 0; i < 4 && !page->guideBg->isHidden(); ++i) ASSERT_TRUE(ui.tap(page->guideBg));
@@ -69,14 +86,11 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
     ASSERT_TRUE(home);
     UiDriver ui(home);
-    auto square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
+    auto square = loadedSquare(*home, ui);
     ASSERT_TRUE(square);
-    ASSERT_TRUE(until([&] { return square->videoArray.size() >= 2; }, ui));
-    ui.advance(0.5);
     // A video of someone else (the demo account cannot give itself a gift).
     const std::string me = QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or("");
-    size_t pick = 0;
-    while (pick < square->videoArray.size() && square->videoArray[pick]->user_id.value_or("") == me) ++pick;
+    const size_t pick = othersVideo(*square);
     ASSERT_LT(pick, 6u);
     ASSERT_TRUE(ui.tap(square->showVideoCollection->cellForItemAtIndexPath({1, int(pick)})));
     auto page = std::dynamic_pointer_cast<VideoDetailViewController>(home->currentVc->topViewController());
@@ -232,6 +246,61 @@ TEST_F(VideoWalk, AnAnonymousViewerSignsInFromThePopupAndKeepsThePage) {
     ui.advance(0.1);
     ui.tapAt({187, 200});
     ASSERT_TRUE(until([&] { return page->likeState.value_or("") == "1"; }, ui));
+}
+
+// One opening of a video page counts one play on the server; three trips to the author's
+// page and back count none, and the follow made there shows on the page.
+TEST_F(VideoWalk, ReturnsFromTheAuthorsPageCountNoPlay) {
+    signIn();
+    const std::string me = QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or("");
+    server_->world().db().acquire()->prepare("DELETE FROM follows WHERE from_id = ?").with(me).run();
+    auto home = std::dynamic_pointer_cast<New_HomeViewController>(RootSwitch::makeHome());
+    ASSERT_TRUE(home);
+    UiDriver ui(home);
+    auto square = loadedSquare(*home, ui);
+    ASSERT_TRUE(square);
+    const size_t pick = othersVideo(*square);
+    ASSERT_LT(pick, 6u);
+    const std::string videoId = square->videoArray[pick]->blog_id.value_or("");
+    auto plays = [&] {
+        return server_->world().db().acquire()->scalar("SELECT play_num FROM videos WHERE id = ?", videoId);
+    };
+    auto asked = [&](const std::string& path) {
+        const auto journal = server_->journal();
+        return size_t(std::count_if(journal.begin(), journal.end(), [&](const auto& e) { return e.path == path; }));
+    };
+    const int64_t before = plays();
+    ASSERT_TRUE(ui.tap(square->showVideoCollection->cellForItemAtIndexPath({1, int(pick)})));
+    auto page = std::dynamic_pointer_cast<VideoDetailViewController>(home->currentVc->topViewController());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->videoId, videoId);
+    ASSERT_TRUE(loaded(page, ui));
+    skipTutorial(page, ui);
+    EXPECT_EQ(plays(), before + 1) << "the opening counts one play";
+    EXPECT_EQ(page->headView->focusBt->currentTitle(), "关注");
+    const size_t details = asked("/user_video_list");
+
+    for (int trip = 0; trip < 3; ++trip) {
+        ASSERT_TRUE(ui.tap(page->headView->logoBt));
+        auto author = std::dynamic_pointer_cast<MyInfoDetailedViewController>(home->currentVc->topViewController());
+        ASSERT_TRUE(author) << trip;
+        // The author's page knows the relation once its own profile answer came.
+        ASSERT_TRUE(until([&] { return author->attentionButton->isEnabled(); }, ui)) << trip;
+        const size_t relations = asked("/get_profile");
+        if (trip == 0) {
+            ASSERT_TRUE(ui.tap(author->attentionButton));
+            ASSERT_TRUE(until([&] { return author->attentionButton->currentTitle() == "已关注"; }, ui));
+        }
+        ui.advance(1);
+        author->navigationController()->popViewControllerAnimated(true);
+        ASSERT_TRUE(until([&] { return asked("/get_profile") > relations && !page->relationReply; }, ui)) << trip;
+        ASSERT_EQ(home->currentVc->topViewController(), page);
+        EXPECT_EQ(page->headView->focusBt->currentTitle(), "已关注") << trip;
+    }
+    ui.advance(3.5);
+    snapshot("11-back-from-the-author.png");
+    EXPECT_EQ(plays(), before + 1) << "three returns count no play";
+    EXPECT_EQ(asked("/user_video_list"), details);
 }
 
 }  // namespace

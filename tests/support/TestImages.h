@@ -40,8 +40,10 @@ inline std::string pngBytes(int width, int height, uint8_t r, uint8_t g, uint8_t
     return pngBytes(width, height, rgba);
 }
 
-// A picture of one colour encoded as JPEG (quality 95), baseline or progressive.
-inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b, bool progressive = false) {
+// A picture encoded as JPEG, baseline or progressive: `row` fills row y (width x 3 bytes,
+// RGB).
+inline std::string jpegPicture(int width, int height, const std::function<void(int y, uint8_t* rgb)>& row,
+                               int quality = 95, bool progressive = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -54,17 +56,13 @@ inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[size_t(x) * 3] = r;
-        row[size_t(x) * 3 + 1] = g;
-        row[size_t(x) * 3 + 2] = b;
-    }
+    std::vector<uint8_t> pixels(size_t(width) * 3);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
+        row(int(info.next_scanline), pixels.data());
+        JSAMPROW rows[1] = {pixels.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
@@ -72,6 +70,21 @@ inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return out;
+}
+
+// A picture of one colour encoded as JPEG (quality 95), baseline or progressive.
+inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b, bool progressive = false) {
+    return jpegPicture(
+        width, height,
+        [&](int y, uint8_t* rgb) {
+            if (y > 0) return;  // every row the same
+            for (int x = 0; x < width; ++x) {
+                rgb[size_t(x) * 3] = r;
+                rgb[size_t(x) * 3 + 1] = g;
+                rgb[size_t(x) * 3 + 2] = b;
+            }
+        },
+        95, progressive);
 }
 
 // A JPEG of a few hundred bytes whose header declares `width` x `height`: a 16x16

@@ -76,6 +76,14 @@ protected:
         return editScreen();
     }
 
+    // The no-camera message over the preview, shown once.
+    bool noCameraShown() const {
+        auto views = ui_->all([](const View& v) {
+            return v.outletName() == QVCameraTask::kNoCameraLabelName && !v.isHidden();
+        });
+        return views.size() == 1 && std::static_pointer_cast<Label>(views[0])->text() == QVCameraTask::kNoCameraMessage;
+    }
+
     CaptureDevicePtr front_, back_;
     NavigationControllerPtr nav_;
     std::unique_ptr<UiDriver> ui_;
@@ -391,13 +399,7 @@ TEST_F(CameraScreens, ACameraThatDoesNotOpenSaysSoOverThePreview) {
     auto broken = CaptureDevice::fileCamera("/nonexistent/camera.mov", CaptureDevicePosition::Front);
     CaptureDevice::setDevices({broken, CaptureDevice::syntheticMicrophone(440, 0.25)});
     auto camera = open<New_CameraViewController>();
-    auto shown = [&] {
-        auto views = ui_->all([](const View& v) {
-            return v.outletName() == QVCameraTask::kNoCameraLabelName && !v.isHidden();
-        });
-        return views.size() == 1 && std::static_pointer_cast<Label>(views[0])->text() == QVCameraTask::kNoCameraMessage;
-    };
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(noCameraShown());
     cameraSnapshot(*ui_, "camera-no-camera");
     ui_.reset();
     nav_.reset();
@@ -405,6 +407,55 @@ TEST_F(CameraScreens, ACameraThatDoesNotOpenSaysSoOverThePreview) {
 
     auto recorder = open<CameraViewController>();
     ui_->advance(5);  // its restarts, then the word
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(noCameraShown());
     cameraSnapshot(*ui_, "recorder-no-camera");
+}
+
+// A front camera that does not open is no dead end on either screen: the switch button
+// brings the back camera's picture into the preview and the message goes.
+TEST_F(CameraScreens, TheSwitchButtonLeavesACameraThatDoesNotOpen) {
+    auto broken = CaptureDevice::fileCamera("/nonexistent/camera.mov", CaptureDevicePosition::Front);
+    CaptureDevice::setDevices({broken, back_, CaptureDevice::syntheticMicrophone(440, 0.25)});
+    // The back camera's left half is green (its right half magenta).
+    auto green = [](const PixelBuffer* picture) {
+        if (!picture) return false;
+        const uint32_t px = picture->pixelBGRA(picture->width() / 4, picture->height() / 2);
+        const int b = px & 0xff, g = (px >> 8) & 0xff, r = (px >> 16) & 0xff;
+        return g > 150 && r < 100 && b < 100;
+    };
+
+    auto camera = open<New_CameraViewController>();
+    camera->setQVFilter(0);
+    ASSERT_TRUE(noCameraShown());
+    ASSERT_TRUE(ui_->tap(camera->cameraButton));
+    ui_->advance(0.5);
+    EXPECT_EQ(camera->videoCamera->cameraPosition(), CaptureDevicePosition::Back);
+    EXPECT_FALSE(noCameraShown());
+    EXPECT_GT(camera->videoCamera->framesProcessed(), 0) << "the preview shows the other camera";
+    auto frame = camera->previewView->currentFrame();
+    ASSERT_TRUE(frame);
+    const uint32_t left = frame->pixels[size_t(frame->width) * size_t(frame->height / 2) + size_t(frame->width / 4)];
+    EXPECT_GT(int((left >> 8) & 0xff), 150) << std::hex << left;
+    EXPECT_LT(int((left >> 16) & 0xff), 100) << std::hex << left;
+    cameraSnapshot(*ui_, "camera-switched-from-broken");
+    // Back to the broken one: the message again.
+    ASSERT_TRUE(ui_->tap(camera->cameraButton));
+    ui_->advance(0.5);
+    EXPECT_TRUE(noCameraShown());
+    ui_.reset();
+    nav_.reset();
+    kit::test::runMainUntilQuiescent();
+
+    auto recorder = open<CameraViewController>();
+    ui_->advance(5);  // its restarts, then the word
+    ASSERT_TRUE(noCameraShown());
+    ASSERT_TRUE(ui_->tap(recorder->changeCameraBt.lock()));
+    ui_->advance(0.5);
+    EXPECT_FALSE(noCameraShown());
+    EXPECT_EQ(recorder->recorder->device.get(), int64_t(CaptureDevicePosition::Back));
+    EXPECT_TRUE(recorder->recorder->previewLayer()->session()->isRunning());
+    EXPECT_TRUE(green(recorder->recorder->previewLayer()->latestPicture().get()));
+    cameraSnapshot(*ui_, "recorder-switched-from-broken");
+    ui_->advance(5);
+    EXPECT_FALSE(noCameraShown()) << "the back camera keeps running";
 }

@@ -140,6 +140,59 @@ TEST(ImageDecoding, RefusesPicturesOverThePixelBudget) {
     EXPECT_EQ(imagePixelBudget(), kDefaultImagePixelBudget);
 }
 
+// A sequential JPEG decoded at a reduced scale for the size it is shown at holds the
+// pixels of that scale: a photo of a modern camera, over the budget at full size, is
+// decoded for its fit. What holds every pixel it declares (a PNG, a progressive JPEG, a
+// JPEG at full size) is still refused, and so is a header of more than 16 times the
+// budget (the work of reading its blocks), whatever its scale.
+TEST(ImageDecoding, AJpegDecodedScaledDownIsHeldToTheBudgetAtItsScale) {
+    ASSERT_EQ(imagePixelBudget(), 4096u * 4096u);
+    const std::string photo = jpegBytes(8000, 8000, 60, 140, 210);
+    const ImageFit wall{640, 640};
+    std::string error;
+    auto decoded = decodeImage(photo, &error, wall);
+    ASSERT_TRUE(decoded) << error;
+    EXPECT_EQ(decoded->sourceWidth, 8000);
+    EXPECT_EQ(decoded->width, 1000) << "an eighth";
+    EXPECT_EQ(decoded->height, 1000);
+    const uint32_t px = decoded->pixel(500, 500);
+    EXPECT_NEAR(int((px >> 16) & 0xFF), 60, 4);
+    EXPECT_NEAR(int(px & 0xFF), 210, 4);
+    EXPECT_GT(decodingBytes(photo, wall), 0u);
+    EXPECT_LT(decodingBytes(photo, wall), 16u << 20);
+
+    // The rule at a budget of 64 x 64 pixels (16 times that: 256 x 256).
+    setImagePixelBudget(64 * 64);
+    const ImageFit small{32, 32};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ImageFit fit;
+        bool decoded;
+    } cases[] = {
+        {"sequential JPEG, scaled", jpegBytes(256, 256, 1, 2, 3), small, true},
+        {"sequential JPEG, full size", jpegBytes(256, 256, 1, 2, 3), {}, false},
+        {"sequential JPEG, a fit that needs more", jpegBytes(256, 256, 1, 2, 3), {200, 200}, false},
+        {"sequential JPEG past 16 budgets", jpegBytes(257, 256, 1, 2, 3), small, false},
+        {"progressive JPEG", jpegBytes(256, 256, 1, 2, 3, true), small, false},
+        {"PNG", test::blackPng(256, 256), small, false},
+        {"JPEG declaring 32000x32000", test::jpegDeclaring(32000, 32000), small, false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        auto image = decodeImage(c.bytes, &why, c.fit);
+        EXPECT_EQ(bool(image), c.decoded) << c.name << ": " << why;
+        EXPECT_EQ(decodingBytes(c.bytes, c.fit) > 0, c.decoded) << c.name;
+        if (!c.decoded) {
+            EXPECT_TRUE(isSizeRefusal(why)) << c.name << ": " << why;
+        }
+    }
+    std::string damaged;
+    EXPECT_FALSE(decodeImage(std::string("\x89PNG\r\n\x1a\n") + std::string(40, 'x'), &damaged));
+    EXPECT_FALSE(isSizeRefusal(damaged)) << damaged;
+    setImagePixelBudget(0);
+}
+
 // Memory running out while decoding is a failed decode like any other: an error, and the
 // process goes on. A large picture averaged down holds its output and a row or two, never
 // the whole picture.

@@ -92,6 +92,25 @@ TEST_F(TableViewTest, BuildsOnlyTheVisibleRowsOfALongTableAndReusesThemWhileScro
     EXPECT_EQ(rows->cellRequests, int(paths.back().row) + 1);  // each row asked once on the way down
 }
 
+// A header view set again after its height changed (the way to resize it): the rows and
+// the content follow it, as they do for a new header.
+TEST_F(TableViewTest, AHeaderSetAgainAfterItsHeightChangedMovesTheRows) {
+    rows->counts = {5};
+    auto t = makeTable();
+    auto header = View::create({0, 0, 375, 100});
+    t->setTableHeaderView(header);
+    t->layoutIfNeeded();
+    EXPECT_EQ(t->rectForRowAtIndexPath({0, 0}).y(), 100);
+    header->setFrame({0, 0, 375, 180});
+    t->setTableHeaderView(header);
+    t->layoutIfNeeded();
+    EXPECT_EQ(t->rectForRowAtIndexPath({0, 0}).y(), 180);
+    EXPECT_EQ(t->contentSize().height, 180 + 5 * 44.0);
+    auto first = t->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->frame().y(), 180);
+}
+
 TEST_F(TableViewTest, ReloadAsksAgainReusesCellsAndClearsTheSelection) {
     rows->counts = {30};
     auto t = makeTable();
