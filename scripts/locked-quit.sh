@@ -92,7 +92,10 @@ for how in SIGTERM quit; do
 wait 30" >"$out" 2>&1 &
     app=$!
     handlesTerm "$app" || true
-    sleep 4
+    # The signal comes once the upload was queued (the script is in its wait), however
+    # long the start took.
+    for _ in $(seq 1 1200); do grep -q "step 2: wait" "$out" && break; sleep 0.05; done
+    sleep 1
     kill -TERM "$app" 2>/dev/null || true
   else
     QUVELA_HOME=$home "$BIN" --headless --script-text "$road

@@ -122,3 +122,11 @@ std::shared_ptr<DBHelper> QVPUploadTask::getUsingLKDBHelper() {
     }();
     return helper;
 }
+
+namespace {
+
+// The table is the program's from the start: a journal of writes kept from the last run
+// may name it before anything of this run uses it.
+[[maybe_unused]] const bool kUploadTaskTableRegistered = (QVPUploadTask::getUsingLKDBHelper(), true);
+
+}  // namespace

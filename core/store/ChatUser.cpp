@@ -13,3 +13,11 @@ std::shared_ptr<DBHelper> ChatUser::getUsingLKDBHelper() {
                                                               .build());
     return helper;
 }
+
+namespace {
+
+// The table is the program's from the start: a journal of writes kept from the last run
+// may name it before anything of this run uses it.
+[[maybe_unused]] const bool kChatUserTableRegistered = (ChatUser::getUsingLKDBHelper(), true);
+
+}  // namespace

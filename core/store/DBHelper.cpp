@@ -92,14 +92,8 @@ const std::string& DBValue::textRef() const {
 
 namespace {
 
-std::string quotedName(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+using store::columnValue;
+using store::quotedName;
 
 // ---- waiting for a lock held elsewhere ------------------------------------------------
 //
@@ -113,6 +107,8 @@ std::string quotedName(std::string_view name) {
 // goes (see WriteQueue).
 constexpr int kMainThreadWaitMs = 50;
 constexpr int kWorkerWaitMs = 5000;
+// How long a thread other than the main one waits for the journal of an earlier run.
+constexpr int kJournalWaitMs = 10000;
 // The largest file whose structure the main thread checks itself (some 10 ms).
 constexpr uint64_t kMainThreadCheckBytes = 4 << 20;
 
@@ -367,15 +363,15 @@ const std::string& currentPath() {
 // in their order on a queue of their own, each waiting for the lock as long as it takes.
 // While some wait, the main thread's later writes join them, so that none overtakes an
 // earlier one. When the application context ends, the queue goes on waiting for the lock
-// for g_quitWaitMs (3 s) at most; what is still left then is kept in the journal beside the
-// file (StoreState's end), which the next start applies first.
+// for its wait at the end (3 s, a setting of the context) at most; what is still left then
+// is kept in the journal beside the file (StoreState's end), which the next start applies
+// first. What the queue holds fits the journal's budget: a write past it is refused.
 enum class Outcome { Done, Busy, Failed };
 Outcome applyQueued(store::PendingWrite& write);
 
 // How long the queue's worker waits for the lock in one go before it looks again at
 // whether the application ends.
 constexpr int kQueuedAttemptMs = 1000;
-std::atomic<int> g_quitWaitMs{3000};
 
 class WriteQueue {
 public:
@@ -383,11 +379,22 @@ public:
 
     bool pending() const { return pending_.load() > 0; }
 
-    // Queues `write` (`first`: before every other).
-    void add(store::PendingWrite write, bool first = false) {
+    void setQuitWait(int ms) { quitWaitMs_ = ms; }
+
+    // Queues `write` (`first`: before every other); false when the queue has no room left
+    // for it in the journal's budget.
+    bool add(store::PendingWrite write, bool first = false) {
         std::shared_ptr<kit::dispatch::Queue> queue;
         {
             std::lock_guard lock(mutex_);
+            if (write.op != store::PendingWrite::Op::Journal) {
+                write.bytes = store::approximateBytes(write);
+                write.rows = 1;
+                if (bytes_ + write.bytes > store::kMaxJournalBytes || rows_ + write.rows > store::kMaxJournalRows)
+                    return false;
+                bytes_ += write.bytes;
+                rows_ += write.rows;
+            }
             ++pending_;
             if (first) {
                 items_.push_front(std::move(write));
@@ -395,21 +402,31 @@ public:
                 items_.push_back(std::move(write));
             }
             // Once the wait at the end is over, what comes is kept for the journal.
-            if (draining_ || msLeftAtEnd() <= 0) return;
+            if (draining_ || msLeftAtEnd() <= 0) return true;
             draining_ = true;
             if (!queue_) queue_ = kit::dispatch::serial("quvela.db.writes");
             queue = queue_;
         }
         queue->async([this] { drain(); });
+        return true;
+    }
+
+    // A journal read by the worker counts against the budget while it waits.
+    void count(store::PendingWrite& journal, size_t bytes, size_t rows) {
+        std::lock_guard lock(mutex_);
+        journal.bytes = bytes;
+        journal.rows = rows;
+        bytes_ += bytes;
+        rows_ += rows;
     }
 
     // Milliseconds the queue may still wait for the lock: unbounded (INT_MAX) until the
-    // application context ends, then what is left of g_quitWaitMs from that moment.
+    // application context ends, then what is left of the wait at the end from that moment.
     int msLeftAtEnd() {
         if (!context_->isEnding()) return INT_MAX;
         double deadline = deadline_.load();
         if (deadline == 0) {
-            const double mine = kit::Clock::realNow() + g_quitWaitMs.load() / 1000.0;
+            const double mine = kit::Clock::realNow() + quitWaitMs_.load() / 1000.0;
             deadline = deadline_.compare_exchange_strong(deadline, mine) ? mine : deadline;
         }
         return static_cast<int>(std::clamp((deadline - kit::Clock::realNow()) * 1000, 0.0, double(INT_MAX)));
@@ -419,7 +436,7 @@ public:
     // end, as it stops then) and hands over what is left, in order.
     std::deque<store::PendingWrite> takeLeft() {
         std::unique_lock lock(mutex_);
-        idle_.wait_for(lock, std::chrono::milliseconds(g_quitWaitMs.load() + 30000), [this] { return !draining_; });
+        idle_.wait_for(lock, std::chrono::milliseconds(quitWaitMs_.load() + 30000), [this] { return !draining_; });
         std::deque<store::PendingWrite> left = std::move(items_);
         items_.clear();
         return left;
@@ -465,6 +482,11 @@ private:
             if (outcome == Outcome::Failed)
                 std::fprintf(stderr, "quvela: a queued write to %s failed and is given up\n", write.path.c_str());
             if (write.then) write.then(outcome == Outcome::Done);
+            {
+                std::lock_guard lock(mutex_);
+                bytes_ -= write.bytes;
+                rows_ -= write.rows;
+            }
             --pending_;
         }
         t_waitBudgetMs = kWorkerWaitMs;
@@ -478,12 +500,15 @@ private:
     bool draining_ = false;
     std::shared_ptr<kit::dispatch::Queue> queue_;
     std::atomic<int> pending_{0};
+    size_t bytes_ = 0, rows_ = 0;  // what the writes queued count against the journal's budget
+    std::atomic<int> quitWaitMs_{3000};
     std::atomic<double> deadline_{0};  // Clock::realNow() at which the wait at the end is over
 };
 
 int msLeftAtEnd(WriteQueue& queue) { return queue.msLeftAtEnd(); }
 
-void keepInJournals(std::deque<store::PendingWrite> left, const std::map<int64_t, int64_t>& keys);
+struct StoreState;
+void keepInJournals(StoreState& st, std::deque<store::PendingWrite> left);
 
 // What the stores of one application context know of their files: which passed the
 // check at their first opening, which damaged file each replaced, which tables had their
@@ -498,7 +523,7 @@ struct StoreState {
     ~StoreState() {
         if (auto left = writes.takeLeft(); !left.empty()) {
             std::lock_guard lock(mutex);
-            keepInJournals(std::move(left), keys);
+            keepInJournals(*this, std::move(left));
         }
         if (!t_stateGone) {
             ThreadState& s = t_state;
@@ -521,7 +546,13 @@ struct StoreState {
     std::recursive_mutex firstUseMutex;                 // held while a table's first use runs
     std::map<int64_t, int64_t> keys;                    // provisional row id -> the row id made
     std::set<std::string> journalsTaken;                // paths whose journal was looked for
-    std::mutex journalMutex;                            // held while a journal is taken up
+    // Journals taken up and not yet made, set aside or found waiting for a lock: the other
+    // threads wait for them (awaitJournal).
+    std::mutex journalGate;
+    std::condition_variable journalDone;
+    int journalsUnderWay = 0;
+    bool mainWaitedForJournal = false;
+    std::function<void(std::string_view)> journalStep;  // DBHelper::onJournalStep
     WriteQueue writes;
 };
 
@@ -582,7 +613,8 @@ void renew(const std::string& path, const FileId& damaged) {
 }
 
 void observeTermination();
-void takeUpJournal(const std::string& path, Connection* c);
+void takeUpJournal(const std::string& path);
+void awaitJournal();
 
 // This thread's connection to the current database file, opened on first use in the
 // application context (and after the file was renewed); null when the file cannot be
@@ -624,7 +656,7 @@ Connection* connection() {
         const bool busy = isBusyCode(failure);
         // A locked file: the writes an earlier run kept head the queue (any other failure
         // leaves them for a later opening).
-        if (busy) takeUpJournal(path, nullptr);
+        if (busy) takeUpJournal(path);
         t_lastBusy = busy;
         s.pathKnown = false;  // create the folder again next time
         return nullptr;
@@ -637,7 +669,8 @@ Connection* connection() {
     s.connection->generation = openedIn;
     observeTermination();
     // The writes an earlier run could not make come before anything else.
-    takeUpJournal(path, s.connection.get());
+    takeUpJournal(path);
+    awaitJournal();
     return s.connection.get();
 }
 
@@ -719,20 +752,7 @@ public:
         return true;
     }
 
-    bool bindOne(int index, const DBValue& v) {
-        int rc;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(stmt_, index);
-        } else if (v.isInteger()) {
-            rc = sqlite3_bind_int64(stmt_, index, v.integer());
-        } else if (v.isReal()) {
-            rc = sqlite3_bind_double(stmt_, index, v.real());
-        } else {
-            const std::string& t = v.textRef();
-            rc = sqlite3_bind_text64(stmt_, index, t.data(), t.size(), SQLITE_STATIC, SQLITE_UTF8);
-        }
-        return rc == SQLITE_OK;
-    }
+    bool bindOne(int index, const DBValue& v) { return store::bindValue(stmt_, index, v) == SQLITE_OK; }
 
     // One step; a failure is looked at (a damaged file renewed, a locked one noted).
     int step() {
@@ -758,22 +778,6 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     bool owned_ = false;
 };
-
-DBValue columnValue(sqlite3_stmt* stmt, int i) {
-    switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER:
-            return DBValue(static_cast<int64_t>(sqlite3_column_int64(stmt, i)));
-        case SQLITE_FLOAT:
-            return DBValue(sqlite3_column_double(stmt, i));
-        case SQLITE_NULL:
-            return DBValue();
-        default: {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-            int n = sqlite3_column_bytes(stmt, i);
-            return DBValue(std::string(p ? p : "", p ? static_cast<size_t>(n) : 0));
-        }
-    }
-}
 
 // Runs a statement without parameters; a failure is looked at.
 bool exec(Connection& c, const char* sql) {
@@ -957,12 +961,12 @@ void tellUser(const std::string& message) {
 std::string journalPath(const std::string& path) { return path + ".pending"; }
 
 // A journal that cannot be applied is kept beside for inspection, out of the way of the
-// next start.
+// next start, like any damaged file of the data root.
 void setJournalAside(const std::string& path, const std::string& why) {
     const std::string file = journalPath(path);
-    std::string aside = file + ".damaged-" + std::to_string(kit::Clock::nowSeconds());
-    for (int n = 2; fileIdOf(aside) || ::access(aside.c_str(), F_OK) == 0; ++n)
-        aside = file + ".damaged-" + std::to_string(kit::Clock::nowSeconds()) + "-" + std::to_string(n);
+    std::string aside = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || fileIdOf(aside); ++n)
+        aside = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds()) + "-" + std::to_string(n);
     ::rename(file.c_str(), aside.c_str());
     std::fprintf(stderr, "quvela: the writes kept in %s cannot be applied (%s); kept as %s\n", file.c_str(),
                  why.c_str(), aside.c_str());
@@ -992,8 +996,8 @@ bool resolveRow(PendingWrite& w, const std::map<int64_t, int64_t>& made) {
 
 Outcome failure() { return t_lastBusy ? Outcome::Busy : Outcome::Failed; }
 
-// Makes `w` on the connection `c`, whose table is ready (a journal's tables are readied
-// here). The row ids of rows made are added to `made` under their provisional ids.
+// Makes `w` on the connection `c`, whose table is ready. The row ids of rows made are
+// added to `made` under their provisional ids.
 Outcome applyOn(Connection& c, PendingWrite& w, std::map<int64_t, int64_t>& made) {
     const auto insertRow = [&]() -> bool {
         Use u(c, insertSqlOf(*w.info));
@@ -1031,49 +1035,257 @@ Outcome applyOn(Connection& c, PendingWrite& w, std::map<int64_t, int64_t>& made
             });
             return ok ? Outcome::Done : failure();
         }
-        case PendingWrite::Op::Journal: {
-            Outcome inner = Outcome::Done;
-            std::map<int64_t, int64_t> journalMade;
-            const bool ok = inTransaction(c, [&] {
-                if (!exec(c, "CREATE TABLE IF NOT EXISTS \"AppliedJournal\" (id TEXT PRIMARY KEY, appliedAt INTEGER)"))
-                    return false;
-                const DBValues id{w.journalId};
-                {
-                    Use q(c, "SELECT count(*) FROM \"AppliedJournal\" WHERE id = ?");
-                    if (!q || !q.bind({&id}) || q.step() != SQLITE_ROW) return false;
-                    w.foundMark = sqlite3_column_int64(q.get(), 0) > 0;
-                }
-                if (w.foundMark) return true;  // made before; only its file was left
-                for (PendingWrite& one : w.writes) {
-                    if (one.rebuilt) {
-                        auto own = store::registeredTable(one.info->name);
-                        if (!(own ? prepareTable(c, *own) : prepareTable(c, *one.info, false))) return false;
-                    }
-                    inner = applyOn(c, one, journalMade);
-                    if (inner != Outcome::Done) return false;
-                }
-                // The mark, made with the writes: a start that finds the file again
-                // knows they were made.
-                const DBValues mark{w.journalId, kit::Clock::nowSeconds()};
-                Use clear(c, "DELETE FROM \"AppliedJournal\"");
-                if (!clear || !clear.run()) return false;
-                Use add(c, "INSERT INTO \"AppliedJournal\" (id, appliedAt) VALUES (?, ?)");
-                return add && add.bind({&mark}) && add.run();
-            });
-            if (!ok) return inner != Outcome::Done ? inner : failure();
-            made.insert(journalMade.begin(), journalMade.end());
-            return Outcome::Done;
-        }
+        case PendingWrite::Op::Journal:
+            break;
     }
     return Outcome::Failed;
 }
 
-// After a journal's writes were made: its file goes.
-void journalMade(const PendingWrite& journal) {
-    ::unlink(journalPath(journal.path).c_str());
-    if (!journal.foundMark)
-        std::fprintf(stderr, "quvela: %zu write(s) kept from the last run applied to %s\n", journal.writes.size(),
-                     journal.path.c_str());
+// ---- the journal of an earlier run ----------------------------------------------------
+
+// A step of taking up or keeping a journal (DBHelper::onJournalStep).
+void journalStep(StoreState& st, std::string_view step) {
+    if (st.journalStep) st.journalStep(step);
+}
+
+// The threads waiting for a journal go on: it was made, set aside, or waits for a lock.
+void releaseJournal(StoreState& st, PendingWrite& journal) {
+    if (journal.released) return;
+    journal.released = true;
+    std::lock_guard lock(st.journalGate);
+    if (st.journalsUnderWay > 0) --st.journalsUnderWay;
+    st.journalDone.notify_all();
+}
+
+// The thread other than the main one that starts an operation of the mapper while a
+// journal is taken up waits until it was made (or set aside, or found waiting for a
+// lock), as for a lock; the main thread waits as briefly as for a lock, once in the
+// context: then its reads see the file as it was, and its writes queue behind the
+// journal.
+void awaitJournal() {
+    if (t_drainingQueue || t_stateGone || t_state.depth > 1) return;
+    StoreState& st = storeState();
+    std::unique_lock lock(st.journalGate);
+    if (st.journalsUnderWay == 0) return;
+    int waitMs = kJournalWaitMs;
+    if (onMainThread()) {
+        if (st.mainWaitedForJournal) return;
+        st.mainWaitedForJournal = true;
+        waitMs = kMainThreadWaitMs;
+    } else if (contextEnding()) {
+        return;
+    }
+    st.journalDone.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return st.journalsUnderWay == 0; });
+}
+
+// Looks once in each context for the journal beside `path`; one there heads the queued
+// writes, so that the queue's worker, off the main thread, reads it and applies it before
+// any later write of the main thread, and the other threads wait for it (awaitJournal).
+void takeUpJournal(const std::string& path) {
+    StoreState& st = storeState();
+    {
+        std::lock_guard lock(st.mutex);
+        if (!st.journalsTaken.insert(path).second) return;
+    }
+    struct stat info {};
+    if (::lstat(journalPath(path).c_str(), &info) != 0) return;
+    PendingWrite journal;
+    journal.op = PendingWrite::Op::Journal;
+    journal.path = path;
+    {
+        std::lock_guard lock(st.journalGate);
+        ++st.journalsUnderWay;
+    }
+    st.writes.add(std::move(journal), true);
+}
+
+// Reads the journal beside its file (outside input: a regular file within its budget);
+// false, with the journal set aside and the user told, when it is not one this program
+// writes. `bytes`: its size.
+bool readJournal(PendingWrite& journal, size_t* bytes = nullptr) {
+    const std::string file = journalPath(journal.path);
+    const std::optional<FileId> id = fileIdOf(file);
+    std::string why;
+    auto text = kit::files::readRegularFile(file, store::kMaxJournalBytes, &why);
+    if (!text) {
+        if (why == "gone") return false;  // removed meanwhile: nothing to apply
+        setJournalAside(journal.path, why);
+        return false;
+    }
+    auto batches = store::parseJournal(*text, why);
+    if (!batches) {
+        setJournalAside(journal.path, why);
+        return false;
+    }
+    journal.batches = std::move(*batches);
+    journal.read = true;
+    if (bytes) *bytes = text->size();
+    if (id) {
+        journal.fileDevice = static_cast<uint64_t>(id->device);
+        journal.fileInode = static_cast<uint64_t>(id->inode);
+    }
+    return true;
+}
+
+size_t rowOperations(const PendingWrite& journal) {
+    size_t rows = 0;
+    for (const auto& batch : journal.batches) {
+        for (const auto& w : batch.writes) rows += store::rowOperations(w);
+    }
+    return rows;
+}
+
+// The work a journal may take, in steps of SQLite's machine: far more than its row
+// operations need (some hundreds each), so that only something unforeseen reaches it.
+constexpr int kProgressStep = 1000;
+constexpr int64_t kJournalWorkPerRow = 20000;
+constexpr int64_t kJournalWorkFixed = 20'000'000;
+
+struct WorkLeft {
+    int64_t steps = 0;
+    bool spent = false;
+};
+
+int spendWork(void* p) {
+    auto& left = *static_cast<WorkLeft*>(p);
+    left.steps -= kProgressStep;
+    if (left.steps > 0) return 0;
+    left.spent = true;
+    return 1;  // interrupts the statement
+}
+
+// One write of a journal batch; `made` maps the provisional ids of its inserts to rows.
+bool applyJournalWrite(Connection& c, const store::JournalWrite& w, const std::string& batch,
+                       std::map<int64_t, int64_t>& made) {
+    const DBTableInfo& info = *w.info;
+    const std::string table = quotedName(info.name);
+    switch (w.op) {
+        case store::JournalWrite::Op::Insert: {
+            Use u(c, insertSqlOf(info));
+            if (!u || !u.bind({&w.row}) || !u.run()) return false;
+            const int64_t rowid = sqlite3_last_insert_rowid(c.db());
+            made[w.key] = rowid;
+            // The row it became, for a later journal that holds this batch again.
+            Use row(c, "INSERT OR REPLACE INTO \"AppliedJournalRow\" (journal, key, rowid) VALUES (?, ?, ?)");
+            const DBValues values{batch, w.fileKey, rowid};
+            return row && row.bind({&values}) && row.run();
+        }
+        case store::JournalWrite::Op::Update:
+        case store::JournalWrite::Op::Remove: {
+            std::string sql;
+            DBValues values;
+            if (w.op == store::JournalWrite::Op::Update) {
+                sql = "UPDATE " + table + " SET ";
+                for (const auto& [column, value] : w.set) {
+                    if (!values.empty()) sql += ", ";
+                    sql += quotedName(info.columns[column].name) + " = ?";
+                    values.push_back(value);
+                }
+            } else {
+                sql = "DELETE FROM " + table;
+            }
+            sql += " WHERE rowid = ?";
+            values.emplace_back();
+            for (int64_t rowid : w.rows) {
+                if (rowid < 0) {
+                    auto it = made.find(rowid);
+                    if (it == made.end()) continue;  // a row never made: nothing to change
+                    rowid = it->second;
+                }
+                values.back() = DBValue(rowid);
+                Use u(c, sql);
+                if (!u || !u.bind({&values}) || !u.run()) return false;
+            }
+            return true;
+        }
+        case store::JournalWrite::Op::Clear: {
+            const std::string sql = "DELETE FROM " + table;
+            return exec(c, sql.c_str());
+        }
+    }
+    return false;
+}
+
+// Applies a journal on `c` as one transaction: each batch not applied before, then the
+// marks of its batches (with the rows their inserts made). `applied`: some batch was
+// applied now; `spent`: its work ran past its budget.
+Outcome applyJournal(Connection& c, PendingWrite& journal, std::map<int64_t, int64_t>& made, bool& applied,
+                     bool& spent) {
+    StoreState& st = storeState();
+    std::set<const DBTableInfo*> tables;
+    for (const auto& batch : journal.batches) {
+        for (const auto& w : batch.writes) tables.insert(w.info.get());
+    }
+    // The tables first, each made as the program makes it (in a transaction of its own,
+    // as a connection counts a table ready once made).
+    for (const DBTableInfo* table : tables) {
+        if (!prepareTable(c, *table)) return failure();
+    }
+    WorkLeft work{kJournalWorkFixed + kJournalWorkPerRow * static_cast<int64_t>(rowOperations(journal))};
+    std::map<int64_t, int64_t> journalMade;
+    const bool ok = inTransaction(c, [&] {
+        if (!exec(c, "CREATE TABLE IF NOT EXISTS \"AppliedJournal\" (id TEXT PRIMARY KEY, appliedAt INTEGER)") ||
+            !exec(c, "CREATE TABLE IF NOT EXISTS \"AppliedJournalRow\" (journal TEXT, key INTEGER, rowid INTEGER,"
+                     " PRIMARY KEY (journal, key))"))
+            return false;
+        sqlite3_progress_handler(c.db(), kProgressStep, &spendWork, &work);
+        for (const auto& batch : journal.batches) {
+            const DBValues id{batch.id};
+            bool marked = false;
+            {
+                Use q(c, "SELECT count(*) FROM \"AppliedJournal\" WHERE id = ?");
+                if (!q || !q.bind({&id}) || q.step() != SQLITE_ROW) return false;
+                marked = sqlite3_column_int64(q.get(), 0) > 0;
+            }
+            if (marked) {
+                // Applied before; later writes may name the rows its inserts made.
+                std::map<int64_t, int64_t> rows;
+                Use q(c, "SELECT key, rowid FROM \"AppliedJournalRow\" WHERE journal = ?");
+                if (!q || !q.bind({&id})) return false;
+                while (q.step() == SQLITE_ROW) rows[sqlite3_column_int64(q.get(), 0)] = sqlite3_column_int64(q.get(), 1);
+                for (const auto& w : batch.writes) {
+                    if (w.op != store::JournalWrite::Op::Insert) continue;
+                    if (auto it = rows.find(w.fileKey); it != rows.end()) journalMade[w.key] = it->second;
+                }
+                continue;
+            }
+            for (const auto& w : batch.writes) {
+                if (!applyJournalWrite(c, w, batch.id, journalMade)) return false;
+            }
+            applied = true;
+        }
+        // The marks: those of this journal's batches, the only ones a later journal can
+        // hold again (one that keeps this journal's batches when it was not removed).
+        std::set<std::string> ids;
+        for (const auto& batch : journal.batches) ids.insert(batch.id);
+        std::vector<std::string> stale;
+        {
+            Use q(c, "SELECT id FROM \"AppliedJournal\"");
+            if (!q) return false;
+            while (q.step() == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+                if (!text || !ids.count(text)) stale.emplace_back(text ? text : "");
+            }
+        }
+        for (const auto& old : stale) {
+            const DBValues id{old};
+            Use mark(c, "DELETE FROM \"AppliedJournal\" WHERE id = ?");
+            Use rows(c, "DELETE FROM \"AppliedJournalRow\" WHERE journal = ?");
+            if (!mark || !mark.bind({&id}) || !mark.run() || !rows || !rows.bind({&id}) || !rows.run()) return false;
+        }
+        for (const auto& id : ids) {
+            const DBValues mark{id, kit::Clock::nowSeconds()};
+            Use add(c, "INSERT OR IGNORE INTO \"AppliedJournal\" (id, appliedAt) VALUES (?, ?)");
+            if (!add || !add.bind({&mark}) || !add.run()) return false;
+        }
+        journalStep(st, "applied");
+        return true;
+    });
+    sqlite3_progress_handler(c.db(), 0, nullptr, nullptr);
+    spent = work.spent;
+    if (!ok) return work.spent ? Outcome::Failed : failure();
+    made.insert(journalMade.begin(), journalMade.end());
+    return Outcome::Done;
 }
 
 void rememberMade(const std::map<int64_t, int64_t>& made) {
@@ -1083,167 +1295,152 @@ void rememberMade(const std::map<int64_t, int64_t>& made) {
     st.keys.insert(made.begin(), made.end());
 }
 
-// Looks once in each context for the journal beside `path` and applies it before
-// anything else (within the main thread's short wait, on any thread); when the file is
-// locked it heads the queued writes instead. A journal that is no sound journal of this
-// program, or that cannot be applied, is set aside. The user is told.
-void takeUpJournal(const std::string& path, Connection* c) {
+// The journal beside its file, taken up by the queue's worker: read (set aside when it
+// is not one this program writes), then applied; when the file is locked it waits at the
+// head of the queue. The user is told what became of it.
+Outcome applyQueuedJournal(PendingWrite& journal) {
     StoreState& st = storeState();
-    std::lock_guard taking(st.journalMutex);
-    {
-        std::lock_guard lock(st.mutex);
-        if (!st.journalsTaken.insert(path).second) return;
-    }
-    const std::string file = journalPath(path);
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) return;
-    // A file of the data root, read as outside input: no link, no device or pipe (opened
-    // without waiting), and no more than its budget.
-    std::string text;
-    {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat opened {};
-        if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            static_cast<uint64_t>(opened.st_size) > store::kMaxJournalBytes) {
-            if (fd >= 0) ::close(fd);
-            setJournalAside(path, "not a regular file within its budget");
-            return;
+    if (!journal.read) {
+        size_t bytes = 0;
+        if (!readJournal(journal, &bytes)) {
+            releaseJournal(st, journal);
+            return Outcome::Done;  // set aside (or gone): nothing more to do
         }
-        text.resize(static_cast<size_t>(opened.st_size));
-        size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        ::close(fd);
-        text.resize(got);
+        st.writes.count(journal, bytes, rowOperations(journal));
+        journalStep(st, "read");
     }
-    std::string why;
-    auto parsed = store::parseJournal(text, why);
-    if (!parsed) {
-        setJournalAside(path, why);
-        return;
-    }
-    PendingWrite journal;
-    journal.op = PendingWrite::Op::Journal;
-    journal.path = path;
-    journal.journalId = parsed->id;
-    journal.writes = std::move(parsed->writes);
-    for (auto& one : journal.writes) one.path = path;
-    Outcome outcome = Outcome::Busy;
-    if (c) {
-        const int cap = t_capMs;
-        t_capMs = kMainThreadWaitMs;  // no thread waits long here: the queue waits instead
-        std::map<int64_t, int64_t> made;
-        outcome = applyOn(*c, journal, made);
-        t_capMs = cap;
-        if (outcome == Outcome::Done) {
-            rememberMade(made);
-            journalMade(journal);
-            if (!journal.foundMark && !journal.writes.empty()) tellUser(kRestoredText);
-            return;
+    Session session;
+    t_lastBusy = false;
+    // The first attempt waits for a lock no longer than the main thread would: the threads
+    // that wait for the journal go on then, and the user is told.
+    const int cap = t_capMs;
+    if (!journal.told) t_capMs = kMainThreadWaitMs;
+    Connection* c = connection();
+    std::map<int64_t, int64_t> made;
+    bool applied = false, spent = false;
+    // A journal is never given up for a file that cannot be opened now: it waits as for a
+    // lock, and is kept again at the end.
+    const Outcome outcome = c ? applyJournal(*c, journal, made, applied, spent) : Outcome::Busy;
+    t_capMs = cap;
+    if (outcome == Outcome::Done) {
+        rememberMade(made);
+        journalStep(st, "committed");
+        // Removed, unless another journal took its place meanwhile.
+        const std::string file = journalPath(journal.path);
+        const std::optional<FileId> now = fileIdOf(file);
+        if (now && static_cast<uint64_t>(now->device) == journal.fileDevice &&
+            static_cast<uint64_t>(now->inode) == journal.fileInode)
+            ::unlink(file.c_str());
+        journalStep(st, "removed");
+        if (applied) {
+            std::fprintf(stderr, "quvela: the writes kept from the last run applied to %s\n", journal.path.c_str());
+            tellUser(kRestoredText);
         }
-        if (outcome == Outcome::Failed) {
-            setJournalAside(path, "a write failed");
-            return;
-        }
+    } else if (outcome == Outcome::Failed) {
+        setJournalAside(journal.path, spent ? "its writes ran past their budget" : "a write failed");
+    } else if (!journal.told) {
+        journal.told = true;
+        std::fprintf(stderr, "quvela: %s is locked; the writes kept from the last run wait for it\n",
+                     journal.path.c_str());
+        tellUser(kWaitingText);
     }
-    std::fprintf(stderr, "quvela: %s is locked; the %zu write(s) kept from the last run wait for it\n", path.c_str(),
-                 journal.writes.size());
-    if (!journal.writes.empty()) tellUser(kWaitingText);
-    st.writes.add(std::move(journal), true);
+    releaseJournal(st, journal);
+    return outcome == Outcome::Busy ? Outcome::Busy : Outcome::Done;
 }
 
 // A queued write, made by the queue's worker.
 Outcome applyQueued(PendingWrite& write) {
+    if (write.op == PendingWrite::Op::Journal) return applyQueuedJournal(write);
     Session session;
     t_lastBusy = false;
-    Connection* c = write.op == PendingWrite::Op::Journal ? connection() : ready(*write.info);
-    // A journal is never given up for a file that cannot be opened now: it waits as for
-    // a lock, and is kept again at the end.
-    if (!c) return write.op == PendingWrite::Op::Journal ? Outcome::Busy : failure();
+    Connection* c = ready(*write.info);
+    if (!c) return failure();
     std::map<int64_t, int64_t> made;
     const Outcome outcome = applyOn(*c, write, made);
-    if (outcome == Outcome::Done) {
-        rememberMade(made);
-        if (write.op == PendingWrite::Op::Journal) journalMade(write);
-    } else if (outcome == Outcome::Failed && write.op == PendingWrite::Op::Journal) {
-        setJournalAside(write.path, "a write failed");
-    }
+    if (outcome == Outcome::Done) rememberMade(made);
     return outcome;
 }
 
-// The writes left at the end of a context, kept in the journal beside each file (with
-// those of a journal that was still waiting, first). A write that names a row made
-// meanwhile names it by its row id; one that names a row never made, or that the next
-// start would not read, is dropped with a word in the log.
-void keepInJournals(std::deque<PendingWrite> left, const std::map<int64_t, int64_t>& keys) {
-    std::vector<PendingWrite> flat;
-    for (auto& w : left) {
-        if (w.op == PendingWrite::Op::Journal) {
-            for (auto& one : w.writes) {
-                one.path = w.path;
-                flat.push_back(std::move(one));
-            }
-        } else {
-            flat.push_back(std::move(w));
-        }
-    }
-    std::set<int64_t> kept;  // provisional ids of the inserts kept
-    std::map<std::string, std::vector<const PendingWrite*>> byPath;
+// The writes left at the end of a context, kept in the journal beside each file: the
+// batches of a journal that was still waiting, as they were, then the writes of this run
+// as one batch of data (RowsToCome). A write that names a row never made changes nothing;
+// one past the journal's budget is dropped, and one whose rows in the file could not be
+// read is kept for the rows to come only, each with a word in the log.
+void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
+    struct File {
+        std::vector<store::JournalBatch> batches;
+        std::vector<PendingWrite> writes;
+    };
+    std::map<std::string, File> files;
     size_t dropped = 0;
-    size_t bytes = 0;
-    for (auto& w : flat) {
+    for (auto& w : left) {
         if (w.path.empty()) {
             ++dropped;
-            continue;
+        } else if (w.op != PendingWrite::Op::Journal) {
+            files[w.path].writes.push_back(std::move(w));
+        } else if (w.read || readJournal(w)) {
+            auto& batches = files[w.path].batches;
+            for (auto& batch : w.batches) batches.push_back(std::move(batch));
         }
-        if (w.rowidAt >= 0) {
-            DBValue& named = w.whereValues[static_cast<size_t>(w.rowidAt)];
-            if (named.isInteger() && named.integer() < 0) {
-                if (auto it = keys.find(named.integer()); it != keys.end()) {
-                    named = DBValue(it->second);
-                    w.rowidAt = -1;
-                } else if (!kept.count(named.integer())) {
+    }
+    for (auto& [path, file] : files) {
+        store::RowsToCome rows(path, st.keys);
+        size_t operations = 0, stored = 0;
+        for (const auto& batch : file.batches) {
+            for (const auto& w : batch.writes) {
+                rows.apply(w);
+                operations += store::rowOperations(w);
+                stored += store::storedBytes(w);
+            }
+        }
+        store::JournalBatch mine;
+        static const char kDigits[] = "0123456789abcdef";
+        std::random_device random;
+        for (int i = 0; i < 32; ++i) mine.id += kDigits[random() % 16];
+        const std::string myId = mine.id;
+        for (auto& w : file.writes) {
+            std::vector<store::JournalWrite> data;
+            if (!rows.convert(w, data)) ++dropped;
+            for (auto& one : data) {
+                // Within the journal's budget (what the next start reads).
+                const size_t more = store::rowOperations(one), bytes = store::storedBytes(one);
+                if (operations + more > store::kMaxJournalRows || stored + bytes > store::kMaxJournalStored) {
                     ++dropped;
                     continue;
                 }
-            } else {
-                w.rowidAt = -1;
+                operations += more;
+                stored += bytes;
+                mine.writes.push_back(std::move(one));
             }
         }
-        if (!store::journalable(w)) {
-            ++dropped;
-            continue;
+        if (file.batches.size() >= store::kMaxJournalBatches && !mine.writes.empty()) {
+            dropped += mine.writes.size();
+            mine.writes.clear();
         }
-        // Within the journal's budget (what the next start reads): a write past it goes,
-        // with the writes that name its row.
-        const size_t size = store::journalText({&w}, "x").size();
-        if (size == 0 || bytes + size > store::kMaxJournalBytes - 65536) {
-            ++dropped;
-            continue;
+        if (!mine.writes.empty()) file.batches.push_back(std::move(mine));
+        std::string text = store::journalText(file.batches);
+        while (text.empty() && !file.batches.empty() && !file.batches.back().writes.empty() &&
+               file.batches.back().id == myId) {
+            // Past its size: the last writes of this run go.
+            auto& writes = file.batches.back().writes;
+            const size_t cut = std::max<size_t>(1, writes.size() / 8);
+            dropped += cut;
+            writes.resize(writes.size() - cut);
+            if (writes.empty()) file.batches.pop_back();
+            text = store::journalText(file.batches);
         }
-        bytes += size;
-        if (w.key) kept.insert(w.key);
-        byPath[w.path].push_back(&w);
-    }
-    if (dropped) std::fprintf(stderr, "quvela: %zu queued write(s) could not be kept for the next start\n", dropped);
-    for (const auto& [path, writes] : byPath) {
-        static const char kDigits[] = "0123456789abcdef";
-        std::random_device random;
-        std::string id;
-        for (int i = 0; i < 32; ++i) id += kDigits[random() % 16];
-        const std::string text = store::journalText(writes, id);
+        if (file.batches.empty()) continue;
         if (!text.empty() && kit::files::writeFileAtomic(journalPath(path), text)) {
-            std::fprintf(stderr,
-                         "quvela: %s stayed locked; %zu queued write(s) kept in %s for the next start\n",
-                         path.c_str(), writes.size(), journalPath(path).c_str());
+            std::fprintf(stderr, "quvela: %s stayed locked; the writes queued for it kept in %s for the next start\n",
+                         path.c_str(), journalPath(path).c_str());
+            journalStep(st, "kept");
         } else {
-            std::fprintf(stderr, "quvela: %s stayed locked; %zu queued write(s) could not be kept and are lost\n",
-                         path.c_str(), writes.size());
+            std::fprintf(stderr, "quvela: %s stayed locked; the writes queued for it could not be kept and are lost\n",
+                         path.c_str());
         }
     }
+    if (dropped)
+        std::fprintf(stderr, "quvela: %zu queued write(s) could not be kept whole for the next start\n", dropped);
 }
 
 // A write of the mapper now. On the main thread a write that finds the file locked (or
@@ -1285,7 +1482,13 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
             return Written::Failed;
         }
     }
-    queue.add(std::move(w));
+    const auto then = w.then;
+    if (!queue.add(std::move(w))) {
+        std::fprintf(stderr, "quvela: the writes queued for %s fill their budget; this one is refused\n",
+                     currentPath().c_str());
+        if (then) then(false);
+        return Written::Failed;
+    }
     return Written::Queued;
 }
 
@@ -1397,6 +1600,7 @@ bool DBHelper::updateRow(int64_t rowid, const DBClause& set) {
     const DBClause where = byRowid(rowid);
     w.whereText = where.text;
     w.whereValues = where.values;
+    w.byRowid = true;
     if (rowid < 0) w.rowidAt = 0;
     return writeNowOrQueue(std::move(w)) != Written::Failed;
 }
@@ -1407,6 +1611,7 @@ bool DBHelper::removeRow(int64_t rowid) {
     const DBClause where = byRowid(rowid);
     w.whereText = where.text;
     w.whereValues = where.values;
+    w.byRowid = true;
     if (rowid < 0) w.rowidAt = 0;
     return writeNowOrQueue(std::move(w)) != Written::Failed;
 }
@@ -1431,7 +1636,11 @@ int64_t DBHelper::rowidOf(int64_t rowid) {
 }
 
 void DBHelper::setQuitWait(double seconds) {
-    g_quitWaitMs = static_cast<int>(std::clamp(seconds, 0.0, 600.0) * 1000);
+    storeState().writes.setQuitWait(static_cast<int>(std::clamp(seconds, 0.0, 600.0) * 1000));
+}
+
+void DBHelper::onJournalStep(std::function<void(std::string_view step)> step) {
+    storeState().journalStep = std::move(step);
 }
 
 uint64_t DBHelper::count(const DBClause& where) {

@@ -4,6 +4,8 @@
 // Every stored class (a BaseObject with plain fields) describes its table once with a
 // DBTableBuilder: the table name, the version and one column per field, named like
 // the field. DBHelper then inserts, updates, deletes and finds objects of that class.
+// The program's stored classes make their mappers when the program starts: those are the
+// tables a journal of writes kept for the next start may name (below).
 //
 // WHERE and SET parts are SQL templates with `?` placeholders and a list of values
 // (DBClause); every value reaches SQLite as a bound parameter, never as statement
@@ -36,15 +38,21 @@
 // (updateRow, removeRow) reach the row it becomes. Other threads wait up to 5 s for a
 // lock, and not at all once the application context ends.
 //
-// Queued writes are never dropped for a lock: when the application context ends, they
-// wait up to 3 s more for it, and what is left is kept in "quvela.db.pending" beside the
-// file (written whole, under a temporary name first). The next start applies that
-// journal before anything else reads the file, as one transaction that also marks it
-// made (a start that finds the file again after a crash does not make it twice), and
-// removes it; while the file is still locked then, the journal heads the queued writes.
-// A journal that is not one this program writes (it is read as outside input) is moved
-// aside ("quvela.db.pending.damaged-<time>"). The user is told of a journal at the start
-// that finds it (DBHelperNoticeNotification).
+// Queued writes are never dropped for a lock, and no more are queued than a journal holds
+// (a write past its budget is refused): when the application context ends, they wait up
+// to 3 s more for it (setQuitWait), and what is left is kept in "quvela.db.pending" beside
+// the file (written whole, under a temporary name first) as data: rows, and the row ids
+// the updates and deletes change, never statements (PendingWrites.h). The next start's
+// first opening of the file hands that journal to the queue's worker, which applies it
+// off the main thread before any later write of the main thread, as one transaction that
+// also marks its batches made (a start that finds it again after a kill, or one that kept
+// it again under a lock, does not make them twice), and removes it. The other threads
+// wait for it; the main thread only as briefly as for a lock, its reads meanwhile seeing
+// the file as it was. While the file is still locked, the journal heads the queued writes.
+// A journal that is not one this program writes (it is read as outside input), that
+// fails or that runs past its budget of work is moved aside once
+// ("quvela.db.pending.corrupt-<time>"). The user is told what became of a journal
+// (DBHelperNoticeNotification).
 //
 // Failures are values: an operation that fails (the file cannot be opened, a statement
 // is wrong) returns false, 0, null or an empty list.
@@ -288,9 +296,14 @@ public:
     // The row id that a provisional one became, once its insert was made in this run
     // (else the same id). Row ids of 0 and above are returned as they are.
     static int64_t rowidOf(int64_t rowid);
-    // How long the queued writes wait for the lock once the application context ends
-    // (3 s; tests shorten it).
+    // How long the queued writes wait for the lock once the application context ends: a
+    // setting of the context in force (3 s in a new one; tests shorten it).
     static void setQuitWait(double seconds);
+    // Calls `step` at each step of taking up the journal of an earlier run ("read",
+    // "applied" within its transaction, "committed", "removed") and of keeping one at the
+    // end ("kept"), on the thread that takes it, in the context in force: a test ends the
+    // process there as a kill would.
+    static void onJournalStep(std::function<void(std::string_view step)> step);
 
     // Number of rows that `where` selects (0 on failure).
     uint64_t count(const DBClause& where);

@@ -1,10 +1,9 @@
 #include "core/store/PendingWrites.h"
 
-#include <algorithm>
+#include <sqlite3.h>
+
 #include <atomic>
-#include <cctype>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -26,47 +25,26 @@ std::map<std::string, std::weak_ptr<const DBTableInfo>>& registry() {
     return tables;
 }
 
-const char* opName(PendingWrite::Op op) {
+const char* opName(JournalWrite::Op op) {
     switch (op) {
-        case PendingWrite::Op::Insert:
+        case JournalWrite::Op::Insert:
             return "insert";
-        case PendingWrite::Op::Update:
+        case JournalWrite::Op::Update:
             return "update";
-        case PendingWrite::Op::Remove:
+        case JournalWrite::Op::Remove:
             return "delete";
-        case PendingWrite::Op::Upsert:
-            return "upsert";
-        case PendingWrite::Op::Journal:
+        case JournalWrite::Op::Clear:
             break;
     }
-    return "journal";
+    return "clear";
 }
 
-std::optional<PendingWrite::Op> opNamed(const std::string& name) {
-    if (name == "insert") return PendingWrite::Op::Insert;
-    if (name == "update") return PendingWrite::Op::Update;
-    if (name == "delete") return PendingWrite::Op::Remove;
-    if (name == "upsert") return PendingWrite::Op::Upsert;
+std::optional<JournalWrite::Op> opNamed(const std::string& name) {
+    if (name == "insert") return JournalWrite::Op::Insert;
+    if (name == "update") return JournalWrite::Op::Update;
+    if (name == "delete") return JournalWrite::Op::Remove;
+    if (name == "clear") return JournalWrite::Op::Clear;
     return std::nullopt;
-}
-
-std::optional<DBColumnType> typeNamed(const std::string& name) {
-    if (name == "TEXT") return DBColumnType::Text;
-    if (name == "INTEGER") return DBColumnType::Integer;
-    if (name == "REAL") return DBColumnType::Real;
-    return std::nullopt;
-}
-
-bool plainName(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_') return false;
-    for (char c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    }
-    // SQLite's own tables and the mapper's bookkeeping are no table of a store.
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return !lower.starts_with("sqlite_") && lower != "tableversion" && lower != "appliedjournal";
 }
 
 // Whether `text` is UTF-8 that JSON can carry as it is.
@@ -154,33 +132,53 @@ std::optional<DBValue> valueFrom(const json& j) {
     return std::nullopt;
 }
 
-json valuesJson(const DBValues& values) {
-    json out = json::array();
-    for (const auto& v : values) out.push_back(valueJson(v));
-    return out;
+// The value an insert of the journal gives a column it does not name.
+DBValue defaultValue(DBColumnType type) {
+    switch (type) {
+        case DBColumnType::Integer:
+            return DBValue(int64_t{0});
+        case DBColumnType::Real:
+            return DBValue(0.0);
+        case DBColumnType::Text:
+            break;
+    }
+    return DBValue("");
 }
 
-bool valuesFrom(const json& parent, const char* key, DBValues& out) {
-    auto it = parent.find(key);
-    if (it == parent.end()) return true;
-    if (!it->is_array()) return false;
-    for (const auto& j : *it) {
-        auto v = valueFrom(j);
-        if (!v) return false;
-        out.push_back(std::move(*v));
+// A batch's identity: what journalText writes (32 hexadecimal digits), a little wider.
+bool plainId(const std::string& id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (char c : id) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
     }
     return true;
 }
 
-void flatten(const PendingWrite& w, std::vector<const PendingWrite*>& out) {
-    if (w.op == PendingWrite::Op::Journal) {
-        for (const auto& inner : w.writes) flatten(inner, out);
-    } else {
-        out.push_back(&w);
-    }
+}  // namespace
+
+int bindValue(sqlite3_stmt* stmt, int index, const DBValue& v) {
+    if (v.isNull()) return sqlite3_bind_null(stmt, index);
+    if (v.isInteger()) return sqlite3_bind_int64(stmt, index, v.integer());
+    if (v.isReal()) return sqlite3_bind_double(stmt, index, v.real());
+    const std::string& t = v.textRef();
+    return sqlite3_bind_text64(stmt, index, t.data(), t.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
-}  // namespace
+DBValue columnValue(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+            return DBValue(static_cast<int64_t>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return DBValue(sqlite3_column_double(stmt, i));
+        case SQLITE_NULL:
+            return DBValue();
+        default: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+            int n = sqlite3_column_bytes(stmt, i);
+            return DBValue(std::string(p ? p : "", p ? static_cast<size_t>(n) : 0));
+        }
+    }
+}
 
 int64_t newProvisionalRowid() {
     static std::atomic<int64_t> last{0};
@@ -198,230 +196,568 @@ void registerTable(const std::shared_ptr<const DBTableInfo>& info) {
     registry()[info->name] = info;
 }
 
-bool safeClause(std::string_view text, const std::set<std::string>& columns, size_t& marks) {
-    marks = 0;
-    if (text.size() > kMaxClauseBytes) return false;
-    auto known = [&](std::string word) {
-        if (columns.count(word)) return true;
-        for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return word == "rowid" || word == "and" || word == "or" || word == "not" || word == "is" || word == "null";
-    };
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n') {
-            ++i;
-        } else if (c == '?') {
-            ++marks;
-            ++i;
-        } else if (c == '(' || c == ')' || c == ',' || c == '+' || c == '*') {
-            ++i;
-        } else if (c == '-' || c == '/') {
-            // Arithmetic, never the start of a comment.
-            if (i + 1 < text.size() && (text[i + 1] == '-' || text[i + 1] == '*')) return false;
-            ++i;
-        } else if (c == '=' || c == '<' || c == '>' || c == '!') {
-            const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-            if (c == '!' && next != '=') return false;
-            i += (next == '=' || (c == '<' && next == '>')) ? 2 : 1;
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            size_t end = i;
-            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
-            if (!known(std::string(text.substr(i, end - i)))) return false;
-            i = end;
-        } else if (c == '"') {
-            std::string name;
-            size_t k = i + 1;
-            for (;; ++k) {
-                if (k >= text.size()) return false;
-                if (text[k] == '"') {
-                    if (k + 1 < text.size() && text[k + 1] == '"') {
-                        name += '"';
-                        ++k;
-                        continue;
+std::string quotedName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+size_t rowOperations(const JournalWrite& write) {
+    return write.op == JournalWrite::Op::Update || write.op == JournalWrite::Op::Remove ? write.rows.size() : 1;
+}
+
+size_t storedBytes(const JournalWrite& write) {
+    const auto bytesOf = [](const DBValue& v) -> size_t { return v.isText() ? v.textRef().size() : 8; };
+    size_t bytes = 0;
+    if (write.op == JournalWrite::Op::Insert) {
+        for (const DBValue& v : write.row) bytes += bytesOf(v);
+    } else if (write.op == JournalWrite::Op::Update) {
+        for (const auto& [column, v] : write.set) bytes += bytesOf(v);
+        bytes *= write.rows.size();
+    }
+    return bytes;
+}
+
+size_t approximateBytes(const PendingWrite& write) {
+    size_t bytes = 64 + write.setText.size() + write.whereText.size();
+    for (const DBValues* list : {&write.row, &write.setValues, &write.whereValues}) {
+        for (const DBValue& v : *list) bytes += 16 + v.textRef().size();
+    }
+    return bytes;
+}
+
+// ---- the journal's text -------------------------------------------------------------
+
+std::string journalText(const std::vector<JournalBatch>& batches) {
+    // The numbers of the rows inserts make: those the journal they came from gave them,
+    // and new ones below those for the rest, so that a batch kept again keeps its numbers.
+    std::map<int64_t, int64_t> numbers;  // provisional id -> number in the journal
+    int64_t lowest = 0;
+    for (const auto& batch : batches) {
+        for (const auto& w : batch.writes) {
+            if (w.op == JournalWrite::Op::Insert && w.fileKey < 0) lowest = std::min(lowest, w.fileKey);
+        }
+    }
+    json list = json::array();
+    for (const auto& batch : batches) {
+        json writes = json::array();
+        for (const auto& w : batch.writes) {
+            if (!w.info) continue;
+            const DBTableInfo& info = *w.info;
+            json entry = {{"table", info.name}, {"op", opName(w.op)}};
+            switch (w.op) {
+                case JournalWrite::Op::Insert: {
+                    const int64_t number = w.fileKey < 0 ? w.fileKey : --lowest;
+                    numbers[w.key] = number;
+                    json row = json::object();
+                    for (size_t i = 0; i < info.columns.size() && i < w.row.size(); ++i)
+                        row[info.columns[i].name] = valueJson(w.row[i]);
+                    entry["key"] = number;
+                    entry["row"] = std::move(row);
+                    break;
+                }
+                case JournalWrite::Op::Update:
+                case JournalWrite::Op::Remove: {
+                    json rows = json::array();
+                    for (int64_t r : w.rows) {
+                        if (r > 0) {
+                            rows.push_back(r);
+                        } else if (auto it = numbers.find(r); it != numbers.end()) {
+                            rows.push_back(it->second);
+                        }
+                    }
+                    if (rows.empty()) continue;
+                    entry["rows"] = std::move(rows);
+                    if (w.op == JournalWrite::Op::Update) {
+                        json set = json::object();
+                        for (const auto& [column, value] : w.set) {
+                            if (column < info.columns.size()) set[info.columns[column].name] = valueJson(value);
+                        }
+                        entry["set"] = std::move(set);
                     }
                     break;
                 }
-                name += text[k];
+                case JournalWrite::Op::Clear:
+                    break;
             }
-            if (!columns.count(name)) return false;
-            i = k + 1;
-        } else {
-            return false;
+            writes.push_back(std::move(entry));
         }
+        if (!writes.empty()) list.push_back({{"id", batch.id}, {"writes", std::move(writes)}});
     }
-    return true;
-}
-
-bool journalable(const PendingWrite& w) {
-    if (w.op == PendingWrite::Op::Journal || !w.info || !plainName(w.info->name)) return false;
-    std::set<std::string> names;
-    for (const auto& c : w.info->columns) {
-        if (!plainName(c.name)) return false;
-        names.insert(c.name);
-    }
-    size_t setMarks = 0, whereMarks = 0;
-    return safeClause(w.setText, names, setMarks) && safeClause(w.whereText, names, whereMarks) &&
-           setMarks == w.setValues.size() && whereMarks == w.whereValues.size();
-}
-
-std::string journalText(const std::vector<const PendingWrite*>& writes, const std::string& id) {
-    std::vector<const PendingWrite*> flat;
-    for (const auto* w : writes) flatten(*w, flat);
-    json tables = json::object();
-    json list = json::array();
-    for (const auto* w : flat) {
-        if (!w->info) continue;
-        const DBTableInfo& info = *w->info;
-        if (!tables.contains(info.name)) {
-            json columns = json::array();
-            for (const auto& c : info.columns) columns.push_back(json::array({c.name, columnTypeName(c.type)}));
-            json indexes = json::array();
-            for (const auto& index : info.indexes) indexes.push_back(index);
-            tables[info.name] = {{"version", info.version}, {"columns", columns}, {"indexes", indexes}};
-        }
-        json entry = {{"table", info.name}, {"op", opName(w->op)}};
-        if (w->op == PendingWrite::Op::Insert || w->op == PendingWrite::Op::Upsert) {
-            entry["row"] = valuesJson(w->row);
-            if (w->key) entry["key"] = w->key;
-        }
-        if (w->op == PendingWrite::Op::Update || w->op == PendingWrite::Op::Upsert) {
-            entry["set"] = w->setText;
-            entry["setValues"] = valuesJson(w->setValues);
-        }
-        if (w->op != PendingWrite::Op::Insert) {
-            entry["where"] = w->whereText;
-            entry["whereValues"] = valuesJson(w->whereValues);
-            if (w->rowidAt >= 0) entry["rowidAt"] = w->rowidAt;
-        }
-        list.push_back(std::move(entry));
-    }
-    json doc = {{"format", 1}, {"id", id}, {"tables", tables}, {"writes", list}};
-    std::string text = doc.dump();
+    std::string text = json{{"format", 2}, {"batches", std::move(list)}}.dump();
     if (text.size() > kMaxJournalBytes) return {};
     return text;
 }
 
-std::optional<Journal> parseJournal(std::string_view text, std::string& why) {
-    auto fail = [&](std::string reason) -> std::optional<Journal> {
+std::optional<std::vector<JournalBatch>> parseJournal(std::string_view text, std::string& why) {
+    auto fail = [&](std::string reason) -> std::optional<std::vector<JournalBatch>> {
         why = std::move(reason);
         return std::nullopt;
     };
     if (text.size() > kMaxJournalBytes) return fail("too large");
-    auto parsed = kit::parseJson(text, 8);
+    auto parsed = kit::parseJson(text, 7);
     if (!parsed || !parsed->is_object()) return fail("not a journal");
     const json& doc = *parsed;
     const json* format = kit::member(doc, "format");
-    const json* id = kit::member(doc, "id");
-    const json* tables = kit::member(doc, "tables");
-    const json* writes = kit::member(doc, "writes");
-    if (!format || *format != 1 || !id || !id->is_string() || id->get_ref<const std::string&>().empty() ||
-        id->get_ref<const std::string&>().size() > 64 || !tables || !tables->is_object() || !writes ||
-        !writes->is_array())
-        return fail("not a journal");
-    if (writes->size() > kMaxJournalWrites) return fail("too many writes");
+    if (format && *format == 1) return fail("a journal of an earlier format");
+    const json* batches = kit::member(doc, "batches");
+    if (!format || *format != 2 || !batches || !batches->is_array()) return fail("not a journal");
+    if (batches->size() > kMaxJournalBatches) return fail("too many batches");
 
-    // The tables, as the journal describes them.
-    std::map<std::string, std::shared_ptr<const DBTableInfo>> infos;
-    std::map<std::string, std::set<std::string>> columnNames;
-    for (const auto& [name, t] : tables->items()) {
-        if (!plainName(name) || !t.is_object()) return fail("a table without a plain name");
-        DBTableInfo info;
-        info.name = name;
-        const json* version = kit::member(t, "version");
-        const json* columns = kit::member(t, "columns");
-        const json* indexes = kit::member(t, "indexes");
-        if (!version || !version->is_number_integer() || !columns || !columns->is_array() || columns->empty() ||
-            columns->size() > 256)
-            return fail("a table without columns");
-        info.version = static_cast<int>(std::clamp<int64_t>(version->get<int64_t>(), 0, 1 << 20));
-        std::set<std::string> names;
-        for (const auto& c : *columns) {
-            if (!c.is_array() || c.size() != 2 || !c[0].is_string() || !c[1].is_string()) return fail("a bad column");
-            const std::string& column = c[0].get_ref<const std::string&>();
-            auto type = typeNamed(c[1].get<std::string>());
-            if (!plainName(column) || !type || !names.insert(column).second) return fail("a bad column");
-            DBColumn col;
-            col.name = column;
-            col.type = *type;
-            info.columns.push_back(std::move(col));
-        }
-        if (indexes) {
-            if (!indexes->is_array() || indexes->size() > 16) return fail("bad indexes");
-            for (const auto& index : *indexes) {
-                if (!index.is_array() || index.empty() || index.size() > 8) return fail("bad indexes");
-                std::vector<std::string> list;
-                for (const auto& c : index) {
-                    if (!c.is_string() || !names.count(c.get<std::string>())) return fail("bad indexes");
-                    list.push_back(c.get<std::string>());
+    std::vector<JournalBatch> out;
+    std::set<std::string> ids;
+    std::map<int64_t, std::pair<int64_t, const DBTableInfo*>> keys;  // number in the journal -> provisional id, table
+    std::map<std::string, std::map<std::string, size_t>> columnsOf;   // table -> column -> index
+    size_t operations = 0, stored = 0;
+    for (const auto& b : *batches) {
+        const json* id = b.is_object() ? kit::member(b, "id") : nullptr;
+        const json* writes = b.is_object() ? kit::member(b, "writes") : nullptr;
+        if (!id || !id->is_string() || !plainId(id->get_ref<const std::string&>()) || !writes || !writes->is_array())
+            return fail("a batch without its identity");
+        if (!ids.insert(id->get<std::string>()).second) return fail("a batch twice");
+        JournalBatch batch;
+        batch.id = id->get<std::string>();
+        for (const auto& entry : *writes) {
+            if (!entry.is_object()) return fail("a write that is no object");
+            const json* table = kit::member(entry, "table");
+            const json* op = kit::member(entry, "op");
+            auto kind = op && op->is_string() ? opNamed(op->get<std::string>()) : std::nullopt;
+            if (!kind) return fail("a write of no kind");
+            JournalWrite w;
+            w.op = *kind;
+            w.info = table && table->is_string() ? registeredTable(table->get<std::string>()) : nullptr;
+            if (!w.info) return fail("a table that is not the application's");
+            const DBTableInfo& info = *w.info;
+            auto& columns = columnsOf[info.name];
+            if (columns.empty()) {
+                for (size_t i = 0; i < info.columns.size(); ++i) columns.emplace(info.columns[i].name, i);
+            }
+            // Columns of the table and their values.
+            auto readColumns = [&](const json& object, auto&& take) {
+                if (!object.is_object()) return false;
+                for (const auto& [name, value] : object.items()) {
+                    auto column = columns.find(name);
+                    if (column == columns.end()) return false;
+                    auto v = valueFrom(value);
+                    if (!v) return false;
+                    take(column->second, std::move(*v));
                 }
-                info.indexes.push_back(std::move(list));
+                return true;
+            };
+            switch (w.op) {
+                case JournalWrite::Op::Insert: {
+                    const json* key = kit::member(entry, "key");
+                    const json* row = kit::member(entry, "row");
+                    if (!key || !key->is_number_integer() || key->get<int64_t>() >= 0) return fail("an insert without its key");
+                    for (const auto& c : info.columns) w.row.push_back(defaultValue(c.type));
+                    if (!row || !readColumns(*row, [&](size_t i, DBValue v) { w.row[i] = std::move(v); }))
+                        return fail("a row of columns the table does not have");
+                    w.fileKey = key->get<int64_t>();
+                    w.key = newProvisionalRowid();
+                    if (!keys.emplace(w.fileKey, std::make_pair(w.key, &info)).second) return fail("a row key twice");
+                    break;
+                }
+                case JournalWrite::Op::Update:
+                case JournalWrite::Op::Remove: {
+                    const json* rows = kit::member(entry, "rows");
+                    if (!rows || !rows->is_array() || rows->empty() || rows->size() > kMaxJournalRows)
+                        return fail("a write of no rows");
+                    for (const auto& r : *rows) {
+                        if (!r.is_number_integer() || r.get<int64_t>() == 0) return fail("a bad row");
+                        int64_t rowid = r.get<int64_t>();
+                        if (rowid < 0) {
+                            // A row an insert before it makes, in the same table.
+                            auto it = keys.find(rowid);
+                            if (it == keys.end() || it->second.second != &info) return fail("a row key of no insert");
+                            rowid = it->second.first;
+                        }
+                        w.rows.push_back(rowid);
+                    }
+                    if (w.op == JournalWrite::Op::Update) {
+                        const json* set = kit::member(entry, "set");
+                        if (!set || !readColumns(*set, [&](size_t i, DBValue v) { w.set.emplace_back(i, std::move(v)); }))
+                            return fail("a change of columns the table does not have");
+                        if (w.set.empty()) return fail("an update of nothing");
+                    }
+                    break;
+                }
+                case JournalWrite::Op::Clear:
+                    break;
+            }
+            operations += rowOperations(w);
+            stored += storedBytes(w);
+            if (operations > kMaxJournalRows) return fail("too many rows");
+            if (stored > kMaxJournalStored) return fail("too much to store");
+            batch.writes.push_back(std::move(w));
+        }
+        out.push_back(std::move(batch));
+    }
+    return out;
+}
+
+// ---- the rows to come ---------------------------------------------------------------
+
+namespace {
+
+// A statement of one of the connections of RowsToCome, with its values bound.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql, const DBValues& values = {}) {
+        if (!db || sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            return;
+        }
+        int index = 1;
+        for (const DBValue& v : values) {
+            if (bindValue(stmt_, index++, v) != SQLITE_OK) {
+                sqlite3_finalize(stmt_);
+                stmt_ = nullptr;
+                return;
             }
         }
-        columnNames[name] = names;
-        infos[name] = std::make_shared<const DBTableInfo>(std::move(info));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    bool run() {
+        int rc;
+        while ((rc = step()) == SQLITE_ROW) {
+        }
+        return rc == SQLITE_DONE;
     }
 
-    Journal journal;
-    journal.id = id->get<std::string>();
-    std::map<int64_t, int64_t> keys;  // the journal's provisional row ids -> fresh ones
-    for (const auto& entry : *writes) {
-        if (!entry.is_object()) return fail("a write that is no object");
-        const json* table = kit::member(entry, "table");
-        const json* op = kit::member(entry, "op");
-        if (!table || !table->is_string() || !infos.count(table->get<std::string>()) || !op || !op->is_string())
-            return fail("a write of no table");
-        auto kind = opNamed(op->get<std::string>());
-        if (!kind) return fail("a write of no kind");
-        PendingWrite w;
-        w.op = *kind;
-        w.info = infos[table->get<std::string>()];
-        w.rebuilt = true;
-        const auto& names = columnNames[w.info->name];
-        if (!valuesFrom(entry, "row", w.row) || !valuesFrom(entry, "setValues", w.setValues) ||
-            !valuesFrom(entry, "whereValues", w.whereValues))
-            return fail("a bad value");
-        auto textOf = [&](const char* key, std::string& out) {
-            const json* t = kit::member(entry, key);
-            if (!t) return true;
-            if (!t->is_string()) return false;
-            out = t->get<std::string>();
-            return true;
-        };
-        if (!textOf("set", w.setText) || !textOf("where", w.whereText)) return fail("a bad template");
-        size_t setMarks = 0, whereMarks = 0;
-        if (!safeClause(w.setText, names, setMarks) || !safeClause(w.whereText, names, whereMarks))
-            return fail("a template that is not a plain comparison");
-        const bool inserts = w.op == PendingWrite::Op::Insert || w.op == PendingWrite::Op::Upsert;
-        if (inserts != (w.row.size() == w.info->columns.size()) || (!inserts && !w.row.empty()))
-            return fail("a row of the wrong size");
-        if (setMarks != w.setValues.size() || whereMarks != w.whereValues.size())
-            return fail("values that do not match their template");
-        if (w.op == PendingWrite::Op::Update && w.setText.empty()) return fail("an update of nothing");
-        if (w.op == PendingWrite::Op::Insert && (!w.setText.empty() || !w.whereText.empty()))
-            return fail("an insert with templates");
-        if (const json* key = kit::member(entry, "key")) {
-            if (!inserts || !key->is_number_integer() || key->get<int64_t>() >= 0) return fail("a bad row key");
-            const int64_t fresh = newProvisionalRowid();
-            if (!keys.emplace(key->get<int64_t>(), fresh).second) return fail("a row key twice");
-            w.key = fresh;
-        }
-        if (const json* at = kit::member(entry, "rowidAt")) {
-            if (!at->is_number_integer() || at->get<int64_t>() < 0 ||
-                at->get<int64_t>() >= static_cast<int64_t>(w.whereValues.size()))
-                return fail("a bad row key");
-            w.rowidAt = static_cast<int>(at->get<int64_t>());
-            DBValue& named = w.whereValues[static_cast<size_t>(w.rowidAt)];
-            auto it = named.isInteger() ? keys.find(named.integer()) : keys.end();
-            // A row key names an insert earlier in the journal.
-            if (it == keys.end()) return fail("a row key of no insert");
-            named = DBValue(it->second);
-        }
-        journal.writes.push_back(std::move(w));
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Whether a remove's WHERE selects every row.
+bool everyRow(const std::string& where) {
+    std::string text;
+    for (char c : where) {
+        if (c != ' ' && c != '\t' && c != '\n') text += c;
     }
-    return journal;
+    return text.empty() || text == "1=1";
+}
+
+std::string whereOf(const std::string& where) { return where.empty() ? std::string() : " WHERE " + where; }
+
+// What an update's SET template does: the columns it assigns, and whether it reads the
+// row to do so.
+struct SetSeen {
+    std::string table;
+    const DBTableInfo* info = nullptr;
+    std::vector<size_t> assigned;
+    bool readsRow = false;
+};
+
+int seeSet(void* seen, int action, const char* a, const char* b, const char*, const char*) {
+    auto& s = *static_cast<SetSeen*>(seen);
+    if ((action != SQLITE_UPDATE && action != SQLITE_READ) || !a || !b || s.table != a) return SQLITE_OK;
+    for (size_t i = 0; i < s.info->columns.size(); ++i) {
+        if (s.info->columns[i].name != b) continue;
+        if (action == SQLITE_READ) {
+            s.readsRow = true;
+        } else if (std::find(s.assigned.begin(), s.assigned.end(), i) == s.assigned.end()) {
+            s.assigned.push_back(i);
+        }
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+RowsToCome::RowsToCome(const std::string& path, const std::map<int64_t, int64_t>& made) : made_(made) {
+    // Read only, and briefly: the application ends, and another process holds the lock.
+    if (sqlite3_open_v2(path.c_str(), &file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(file_);
+        file_ = nullptr;  // no file: no rows
+    } else {
+        sqlite3_busy_timeout(file_, 50);
+    }
+    if (sqlite3_open_v2(":memory:", &memory_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(memory_);
+        memory_ = nullptr;
+    }
+}
+
+RowsToCome::~RowsToCome() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(file_);
+    sqlite3_close_v2(memory_);
+}
+
+RowsToCome::Table& RowsToCome::table(const DBTableInfo& info) {
+    auto [it, added] = tables_.try_emplace(info.name);
+    if (added) {
+        std::string create = "CREATE TABLE " + quotedName(info.name) + " (";
+        for (size_t i = 0; i < info.columns.size(); ++i) {
+            if (i) create += ", ";
+            create += quotedName(info.columns[i].name) + " " + columnTypeName(info.columns[i].type);
+        }
+        exec(create + ")");
+    }
+    return it->second;
+}
+
+bool RowsToCome::exec(const std::string& sql, const DBValues& values) {
+    // The same few statements, once for each row: prepared once (a few dozen kept).
+    if (statements_.size() >= 64 && !statements_.count(sql)) {
+        for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
+        statements_.clear();
+    }
+    auto [it, added] = statements_.try_emplace(sql, nullptr);
+    if (added && sqlite3_prepare_v2(memory_, sql.c_str(), static_cast<int>(sql.size()), &it->second, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(it->second);
+        statements_.erase(it);
+        return false;
+    }
+    sqlite3_stmt* stmt = it->second;
+    bool ok = true;
+    int index = 1;
+    for (const DBValue& v : values) ok = ok && bindValue(stmt, index++, v) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return ok && rc == SQLITE_DONE;
+}
+
+bool RowsToCome::copyRow(const DBTableInfo& info, Table& t, int64_t rowid) {
+    const std::string table = quotedName(info.name);
+    if (!t.copied.insert(rowid).second || t.cleared) {
+        Statement here(memory_, "SELECT 1 FROM " + table + " WHERE rowid = ?", {rowid});
+        return here.step() == SQLITE_ROW;
+    }
+    DBValues row(info.columns.size());
+    if (!t.unreadable) {
+        Statement there(file_, "SELECT rowid, * FROM " + table + " WHERE rowid = ?", {rowid});
+        const int rc = there.step();
+        if (rc == SQLITE_ROW) {
+            // By column name: the file's table may be older or wider than the program's.
+            const int n = sqlite3_column_count(there.get());
+            for (int i = 1; i < n; ++i) {
+                const char* name = sqlite3_column_name(there.get(), i);
+                for (size_t k = 0; name && k < info.columns.size(); ++k) {
+                    if (info.columns[k].name == name) row[k] = columnValue(there.get(), i);
+                }
+            }
+        } else if (isBusy(rc) || (!there && file_ && isBusy(sqlite3_errcode(file_)))) {
+            t.unreadable = true;
+        } else {
+            return false;  // not there (or no such table)
+        }
+    }
+    if (t.unreadable) t.unknown.insert(rowid);
+    DBValues values{rowid};
+    values.insert(values.end(), row.begin(), row.end());
+    std::string sql = "INSERT INTO " + table + " (rowid";
+    std::string marks = "?";
+    for (const auto& c : info.columns) {
+        sql += ", " + quotedName(c.name);
+        marks += ", ?";
+    }
+    return exec(sql + ") VALUES (" + marks + ")", values);
+}
+
+std::vector<int64_t> RowsToCome::rowsOf(const PendingWrite& write, bool& whole) {
+    const DBTableInfo& info = *write.info;
+    Table& t = table(info);
+    DBValues values = write.whereValues;
+    if (write.rowidAt >= 0) {
+        // A row named by the provisional id of an insert made in this run: by its row id.
+        DBValue& named = values[static_cast<size_t>(write.rowidAt)];
+        if (named.isInteger() && named.integer() < 0) {
+            if (auto it = made_.find(named.integer()); it != made_.end()) named = DBValue(it->second);
+        }
+    }
+    if (write.byRowid && !values.empty() && values[0].isInteger()) {
+        // One row, whether or not the file can be read: a row to come, or a row of the file.
+        const int64_t rowid = values[0].integer();
+        if (rowid > 0) return {rowid};
+        Statement here(memory_, "SELECT 1 FROM " + quotedName(info.name) + " WHERE rowid = ?", {rowid});
+        if (here.step() == SQLITE_ROW) return {rowid};
+        return {};
+    }
+    const std::string from = " FROM " + quotedName(info.name) + whereOf(write.whereText);
+    std::vector<int64_t> rows;
+    if (file_ && !t.cleared && !t.unreadable) {
+        Statement there(file_, "SELECT rowid" + from, values);
+        int rc = SQLITE_ERROR;
+        if (there) {
+            while ((rc = there.step()) == SQLITE_ROW) {
+                const int64_t rowid = sqlite3_column_int64(there.get(), 0);
+                if (!t.copied.count(rowid)) rows.push_back(rowid);
+            }
+        }
+        if (isBusy(there ? rc : sqlite3_errcode(file_))) {
+            t.unreadable = true;
+            rows.clear();
+        }
+    }
+    // The rows of a file that cannot be read are not known: only the rows to come are.
+    if (file_ && !t.cleared && t.unreadable) whole = false;
+    Statement here(memory_, "SELECT rowid" + from, values);
+    while (here.step() == SQLITE_ROW) rows.push_back(sqlite3_column_int64(here.get(), 0));
+    return rows;
+}
+
+bool RowsToCome::update(const PendingWrite& write, const std::vector<int64_t>& rows, std::vector<JournalWrite>& out) {
+    const DBTableInfo& info = *write.info;
+    Table& t = table(info);
+    const std::string table = quotedName(info.name);
+    // The SET as the program wrote it, made on the rows to come; what it assigned is kept.
+    SetSeen seen;
+    seen.table = info.name;
+    seen.info = &info;
+    sqlite3_set_authorizer(memory_, &seeSet, &seen);
+    Statement set(memory_, "UPDATE " + table + " SET " + write.setText + " WHERE rowid = ?");
+    sqlite3_set_authorizer(memory_, nullptr, nullptr);
+    if (!set || seen.assigned.empty()) return false;
+    std::string columns;
+    for (size_t i : seen.assigned) columns += (columns.empty() ? "" : ", ") + quotedName(info.columns[i].name);
+    const std::string readBack = "SELECT " + columns + " FROM " + table + " WHERE rowid = ?";
+
+    bool all = true;
+    std::map<std::string, size_t> byValues;  // the values assigned -> their write in `out`
+    for (int64_t rowid : rows) {
+        if (rowid > 0 && !copyRow(info, t, rowid)) continue;
+        // A row of the file that could not be read: a SET that reads it cannot be made here.
+        if (seen.readsRow && t.unknown.count(rowid)) {
+            all = false;
+            continue;
+        }
+        DBValues values = write.setValues;
+        values.push_back(rowid);
+        if (!exec("UPDATE " + table + " SET " + write.setText + " WHERE rowid = ?", values)) {
+            all = false;
+            continue;
+        }
+        Statement back(memory_, readBack, {rowid});
+        if (back.step() != SQLITE_ROW) continue;
+        std::vector<std::pair<size_t, DBValue>> assigned;
+        std::string key;
+        for (size_t k = 0; k < seen.assigned.size(); ++k) {
+            DBValue v = columnValue(back.get(), static_cast<int>(k));
+            key += valueJson(v).dump() + ",";
+            assigned.emplace_back(seen.assigned[k], std::move(v));
+        }
+        auto [it, added] = byValues.try_emplace(key, out.size());
+        if (added) {
+            JournalWrite w;
+            w.op = JournalWrite::Op::Update;
+            w.info = write.info;
+            w.set = std::move(assigned);
+            out.push_back(std::move(w));
+        }
+        out[it->second].rows.push_back(rowid);
+    }
+    return all;
+}
+
+void RowsToCome::apply(const JournalWrite& write) {
+    const DBTableInfo& info = *write.info;
+    Table& t = table(info);
+    const std::string table = quotedName(info.name);
+    switch (write.op) {
+        case JournalWrite::Op::Insert: {
+            DBValues values{write.key};
+            values.insert(values.end(), write.row.begin(), write.row.end());
+            std::string sql = "INSERT INTO " + table + " (rowid";
+            std::string marks = "?";
+            for (const auto& c : info.columns) {
+                sql += ", " + quotedName(c.name);
+                marks += ", ?";
+            }
+            exec(sql + ") VALUES (" + marks + ")", values);
+            break;
+        }
+        case JournalWrite::Op::Update: {
+            std::string sql = "UPDATE " + table + " SET ";
+            DBValues values;
+            for (const auto& [column, value] : write.set) {
+                if (!values.empty()) sql += ", ";
+                sql += quotedName(info.columns[column].name) + " = ?";
+                values.push_back(value);
+            }
+            sql += " WHERE rowid = ?";
+            for (int64_t rowid : write.rows) {
+                if (rowid > 0 && !copyRow(info, t, rowid)) continue;
+                DBValues bound = values;
+                bound.push_back(rowid);
+                exec(sql, bound);
+            }
+            break;
+        }
+        case JournalWrite::Op::Remove:
+            for (int64_t rowid : write.rows) {
+                if (rowid > 0) t.copied.insert(rowid);
+                exec("DELETE FROM " + table + " WHERE rowid = ?", {rowid});
+            }
+            break;
+        case JournalWrite::Op::Clear:
+            exec("DELETE FROM " + table);
+            t.cleared = true;
+            break;
+    }
+}
+
+bool RowsToCome::convert(const PendingWrite& write, std::vector<JournalWrite>& out) {
+    if (!write.info || !memory_) return false;
+    const auto keep = [&](JournalWrite w) {
+        apply(w);
+        out.push_back(std::move(w));
+    };
+    JournalWrite w;
+    w.info = write.info;
+    bool whole = true;  // every row it selects is known
+    switch (write.op) {
+        case PendingWrite::Op::Insert:
+            w.op = JournalWrite::Op::Insert;
+            w.row = write.row;
+            w.key = write.key ? write.key : newProvisionalRowid();
+            keep(std::move(w));
+            return true;
+        case PendingWrite::Op::Remove:
+            if (everyRow(write.whereText)) {
+                w.op = JournalWrite::Op::Clear;
+            } else {
+                w.op = JournalWrite::Op::Remove;
+                w.rows = rowsOf(write, whole);
+                if (w.rows.empty()) return whole;
+            }
+            keep(std::move(w));
+            return whole;
+        case PendingWrite::Op::Update: {
+            const auto rows = rowsOf(write, whole);
+            return (rows.empty() || update(write, rows, out)) && whole;
+        }
+        case PendingWrite::Op::Upsert: {
+            // A row of the file that cannot be read is not found: the row is inserted.
+            const auto rows = rowsOf(write, whole);
+            if (rows.empty()) {
+                w.op = JournalWrite::Op::Insert;
+                w.row = write.row;
+                w.key = write.key ? write.key : newProvisionalRowid();
+                keep(std::move(w));
+                return whole;
+            }
+            return (write.setText.empty() || update(write, rows, out)) && whole;
+        }
+        case PendingWrite::Op::Journal:
+            break;
+    }
+    return false;
 }
 
 }  // namespace store

@@ -3,83 +3,166 @@
 // journal in which those still waiting when the application ends are kept for the next
 // start: "quvela.db.pending" beside the file.
 //
-// A write is kept as what it does, never as code: an insert of a row, an update or a
-// delete by a WHERE template, or an insert-or-update, each naming its table, with the
-// values of its parameters. A row inserted while the file was locked has no row id
-// yet; it answers to a provisional one (negative, unique in the process), which later
-// writes of the same run may name and which is resolved when the insert is made.
+// While the application runs, a queued write is what the program asked for: an insert of
+// a row, an update or a delete by the program's own WHERE and SET templates, or an
+// insert-or-update, with the values of their parameters. A row inserted while the file
+// was locked has no row id yet; it answers to a provisional one (negative, unique in the
+// process), which later writes of the same run may name and which is resolved when the
+// insert is made.
 //
-// The journal is a file of the data root and is read like outside input: its size and
-// the number of its writes are bounded, table and column names must be plain names, and
-// a WHERE or SET template may hold nothing but the table's own columns, placeholders,
-// whole numbers, comparisons, arithmetic, "and", "or", "not", "is", "null", commas and
-// brackets. A journal
-// that fails any of this is refused whole.
+// What is kept for the next start is data, never a statement. Each write names one of the
+// program's own tables (the tables its stored classes register) and columns of that
+// table, by name, with values: an insert of a row; an update of columns of rows, or a
+// delete of rows, that it names by row id or by the provisional id of a row an insert
+// before it in the journal makes; or a clear of the whole table. The templates of the
+// writes still queued at the end are resolved to such rows then: against the file as
+// another holder of the lock still lets it be read, and the rows of the writes kept
+// before them (RowsToCome).
+//
+// A journal is a list of batches, the writes one run kept under an identity of their
+// own. The start that applies a batch records its identity in the file in the same
+// transaction, with the row ids its inserts got, so that a batch is applied once: not
+// again when the start that applied it ended before removing the file, nor when a later
+// start found the file locked and kept the same batch again before writes of its own.
+//
+// The journal is a file of the data root and is read like outside input: its size, the
+// number of its batches and the rows it touches are bounded; a table that is not one of
+// the program's, a column not of that table, a row named before it is made, and a
+// journal of an earlier format refuse the whole journal.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/store/DBHelper.h"
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace store {
+
+// A write of a journal, as data.
+struct JournalWrite {
+    enum class Op { Insert, Update, Remove, Clear };
+    Op op = Op::Insert;
+    std::shared_ptr<const DBTableInfo> info;  // one of the program's own tables
+    DBValues row;                             // Insert: a value per column of info, in order
+    std::vector<std::pair<size_t, DBValue>> set;  // Update: columns (index in info) and their values
+    std::vector<int64_t> rows;  // Update, Remove: row ids, or provisional ids of inserts before it
+    int64_t key = 0;            // Insert: the provisional id of its row in this process
+    int64_t fileKey = 0;        // Insert: the number the journal gives its row (0: none yet)
+};
+
+// The writes one run kept, applied as a whole under their identity.
+struct JournalBatch {
+    std::string id;
+    std::vector<JournalWrite> writes;
+};
 
 struct PendingWrite {
     enum class Op { Insert, Update, Remove, Upsert, Journal };
     Op op = Op::Insert;
-    std::string path;                           // the database file it is for
-    std::shared_ptr<const DBTableInfo> info;    // its table (for Journal: none)
-    bool rebuilt = false;                       // info was read from a journal, not the program's own
-    DBValues row;                               // Insert, Upsert: a value per column of info, in order
-    std::string setText;                        // Update; Upsert (empty: a row found stays as it is)
+    std::string path;                         // the database file it is for
+    std::shared_ptr<const DBTableInfo> info;  // its table (for Journal: none)
+    DBValues row;                             // Insert, Upsert: a value per column of info, in order
+    std::string setText;                      // Update; Upsert (empty: a row found stays as it is)
     DBValues setValues;
-    std::string whereText;                      // Update, Remove, Upsert
+    std::string whereText;                    // Update, Remove, Upsert
     DBValues whereValues;
-    int64_t key = 0;                            // Insert, Upsert: the provisional row id of the row made
-    int rowidAt = -1;                           // index in whereValues of a provisional row id, or -1
-    std::function<void(bool made)> then;        // runs once it is made (or given up); not journaled
-    // Journal: the writes an earlier run left, made as one transaction with its mark.
-    std::vector<PendingWrite> writes;
-    std::string journalId;
-    bool foundMark = false;                     // Journal: found made already (only its file was left)
+    int64_t key = 0;                          // Insert, Upsert: the provisional row id of the row made
+    int rowidAt = -1;                         // index in whereValues of a provisional row id, or -1
+    bool byRowid = false;                     // Update, Remove: `where` names one row by its row id
+    std::function<void(bool made)> then;      // runs once it is made (or given up); never kept
+    // Journal: the journal an earlier run left beside the file, read by the thread that
+    // makes the queued writes (`read`), and the identity of the file it was read from.
+    std::vector<JournalBatch> batches;
+    bool read = false;
+    bool released = false;  // the threads that waited for it went on
+    bool told = false;      // the user was told it waits for the lock
+    uint64_t fileDevice = 0, fileInode = 0;
+    // What the queue counts for it against its budget.
+    size_t bytes = 0, rows = 0;
 };
 
-// Budgets of a journal.
-inline constexpr size_t kMaxJournalBytes = 64u << 20;
-inline constexpr size_t kMaxJournalWrites = 200000;
-inline constexpr size_t kMaxClauseBytes = 4096;
+// Budgets of a journal: its size, its batches, its row operations (each insert, each row
+// an update or a delete names, each clear) and the bytes its writes store (an update's
+// values once for each row it names). What one run may queue fits them.
+inline constexpr size_t kMaxJournalBytes = 8u << 20;
+inline constexpr size_t kMaxJournalBatches = 64;
+inline constexpr size_t kMaxJournalRows = 20000;
+inline constexpr size_t kMaxJournalStored = 8u << 20;
 
 // A new provisional row id: negative, never the same twice in the process.
 int64_t newProvisionalRowid();
 
-// The table of the mapper named `name`, when the program made its mapper.
+// The table of the program's stored class named `name` (registered by its mapper).
 std::shared_ptr<const DBTableInfo> registeredTable(const std::string& name);
 void registerTable(const std::shared_ptr<const DBTableInfo>& info);
 
-// Whether `text` is a WHERE or SET template of the kinds above over `columns` (and
-// rowid); `marks` receives the number of its placeholders.
-bool safeClause(std::string_view text, const std::set<std::string>& columns, size_t& marks);
+// A table or column name as an SQL identifier.
+std::string quotedName(std::string_view name);
+// Binds `v` to parameter `index` (SQLite's result code); reads column `i` of the row.
+int bindValue(sqlite3_stmt* stmt, int index, const DBValue& v);
+DBValue columnValue(sqlite3_stmt* stmt, int i);
 
-// Whether the next start would read `write` back from a journal (its table and
-// templates are of the kinds above).
-bool journalable(const PendingWrite& write);
+// The row operations of a journal write, and the bytes it stores.
+size_t rowOperations(const JournalWrite& write);
+size_t storedBytes(const JournalWrite& write);
+// About the bytes a queued write takes in memory and in a journal.
+size_t approximateBytes(const PendingWrite& write);
 
-// The journal of `writes` (Journal writes are written as the writes they hold) under the
-// identity `id`. Empty when the text would pass kMaxJournalBytes.
-std::string journalText(const std::vector<const PendingWrite*>& writes, const std::string& id);
+// The text of a journal of `batches`; empty past kMaxJournalBytes.
+std::string journalText(const std::vector<JournalBatch>& batches);
+// Reads a journal: nullopt, with the reason in `why`, when it is not one this program
+// would have written. Its inserts get fresh provisional row ids.
+std::optional<std::vector<JournalBatch>> parseJournal(std::string_view text, std::string& why);
 
-struct Journal {
-    std::string id;
-    std::vector<PendingWrite> writes;
+// The rows the database file will hold once the writes kept before are made: a copy in
+// memory of the rows those writes touch, over the file as it can be read now. It turns
+// the templates of the writes left at the end into journal writes. One thread.
+class RowsToCome {
+public:
+    // `made`: provisional row ids of this run that became row ids.
+    RowsToCome(const std::string& path, const std::map<int64_t, int64_t>& made);
+    ~RowsToCome();
+    RowsToCome(const RowsToCome&) = delete;
+    RowsToCome& operator=(const RowsToCome&) = delete;
+
+    // Takes a journal write kept before into account.
+    void apply(const JournalWrite& write);
+    // The journal writes of a queued write (taken into account); false when it could not
+    // be kept whole: the rows of the file it selects could not be read (those to come are
+    // kept; an insert-or-update finds none there and inserts).
+    bool convert(const PendingWrite& write, std::vector<JournalWrite>& out);
+
+private:
+    struct Table {
+        bool cleared = false;        // every row of the file goes
+        bool unreadable = false;     // the file's rows cannot be read now
+        std::set<int64_t> copied;    // rows of the file copied here (or gone)
+        std::set<int64_t> unknown;   // of those, rows that could not be read (placeholders)
+    };
+    Table& table(const DBTableInfo& info);
+    bool exec(const std::string& sql, const DBValues& values = {});
+    // Copies row `rowid` of the file here once; false when it is not there.
+    bool copyRow(const DBTableInfo& info, Table& t, int64_t rowid);
+    // The rows `write` selects; `whole` turns false when those of the file are not known.
+    std::vector<int64_t> rowsOf(const PendingWrite& write, bool& whole);
+    bool update(const PendingWrite& write, const std::vector<int64_t>& rows, std::vector<JournalWrite>& out);
+
+    sqlite3* file_ = nullptr;
+    sqlite3* memory_ = nullptr;
+    const std::map<int64_t, int64_t>& made_;
+    std::map<std::string, Table> tables_;
+    std::map<std::string, sqlite3_stmt*> statements_;  // of `exec`
 };
-// Reads a journal: nullopt, with the reason in `why`, when it is not one the program
-// would have written. Its provisional row ids are replaced by fresh ones.
-std::optional<Journal> parseJournal(std::string_view text, std::string& why);
 
 }  // namespace store

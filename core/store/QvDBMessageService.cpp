@@ -61,7 +61,9 @@ uint64_t QvDBMessageService::failUnfinishedSends() {
     constexpr int64_t kSending = 1, kFailed = 2;
     const DBClause sending{"sendState = ?", {kSending}};
     const uint64_t count = table()->count(sending);
-    if (count > 0) table()->update({"sendState = ?", {kFailed}}, sending);
+    // Also when none is found: writes kept from the last run that the start is still
+    // making may hold some, and the update comes after them.
+    table()->update({"sendState = ?", {kFailed}}, sending);
     return count;
 }
 

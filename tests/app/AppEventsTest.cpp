@@ -19,6 +19,7 @@
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/AlertView.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/Await.h"
 #include "tests/support/StoreLock.h"
 #include "wallet/PaymentReturns.h"
 
@@ -146,19 +147,23 @@ TEST_F(Events, ALaunchAfterAnEndUnderALockedStoreHasTheKeptMessagesAndSaysSo) {
     kit::host::disconnectApplication();
     delegate.reset();
     restartContext();
-    DBHelper::setQuitWait(3);
     lock.reset();  // gone before the next start
 
     launch();
+    // The alert comes once the kept writes were made (off the main thread).
+    const auto told = [] {
+        for (auto& a : kit::AlertView::visibleAlerts()) {
+            if (a->title + ": " + a->message ==
+                "温馨提示: 上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(kit::test::runMainUntil(told));
     auto rows = DBMessage::getUsingLKDBHelper()->find<DBMessage>({"userId = ?", {kUserId}});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->content, "在吗");
     EXPECT_EQ(rows[0]->sendState, 0);
-    std::vector<std::string> messages;
-    for (auto& a : kit::AlertView::visibleAlerts()) messages.push_back(a->title + ": " + a->message);
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "温馨提示: 上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。"),
-              messages.end());
 }
 
 TEST_F(Events, SignedOutLaunchPurgesNothing) {

@@ -9,11 +9,8 @@
 
 #include "tests/journeys/JourneyFixture.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,8 +30,7 @@
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/UiAutomation.h"
 #include "tests/support/Await.h"
-
-extern char** environ;
+#include "tests/support/ChildCase.h"
 
 namespace journeys {
 namespace {
@@ -131,29 +127,12 @@ protected:
     // its output goes to `log`.
     pid_t spawnChild(const fs::path& home, const fs::path& log) {
         const auto [phone, password] = demo();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back(std::string(kChildHome) + "=" + home.string());
-        env.push_back(std::string(kChildServer) + "=" + server_->address());
-        env.push_back(std::string(kChildAccount) + "=" + phone + " " + password);
-        env.push_back(std::string(kChildResources) + "=" + std::getenv("QUVELA_RESOURCES"));
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=Publishing.DISABLED_ChildPublishesUntilKilled";
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        return rc == 0 ? pid : -1;
+        return kit::test::startChildCase("Publishing.DISABLED_ChildPublishesUntilKilled",
+                                         {std::string(kChildHome) + "=" + home.string(),
+                                          std::string(kChildServer) + "=" + server_->address(),
+                                          std::string(kChildAccount) + "=" + phone + " " + password,
+                                          std::string(kChildResources) + "=" + std::getenv("QUVELA_RESOURCES")},
+                                         log.string());
     }
 
     // The child: the application started on the parent's data root, as a new process

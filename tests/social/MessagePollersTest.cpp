@@ -402,7 +402,6 @@ protected:
     void TearDown() override {
         lock.reset();
         ChatPollingTest::TearDown();
-        DBHelper::setQuitWait(3);
     }
 
     // With the chat open, another process takes the store's lock; two messages are sent
@@ -471,7 +470,8 @@ TEST_F(LockedStoreChatTest, MessagesSentWhileTheStoreIsLockedAreThereAndSentAfte
     page.reset();
     restartContext();
     lock.reset();
-    EXPECT_EQ(QvDBMessageService::sharedInstance()->failUnfinishedSends(), 0u);  // as the launch does
+    QvDBMessageService::sharedInstance()->failUnfinishedSends();  // as the launch does
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));         // the kept writes, then it
     EXPECT_EQ(rowsOf(kMe), expected);
 }
 

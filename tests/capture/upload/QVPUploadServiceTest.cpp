@@ -247,11 +247,12 @@ TEST_F(UploadServiceTest, AnUploadQueuedUnderALockedStoreAtTheEndGoesOnAtTheNext
     makeTask("K", 150000);  // its row queued behind the lock
     EXPECT_FALSE(row("K"));
     restartContext();
-    DBHelper::setQuitWait(3);
     lock.reset();
 
     service = QVPUploadService::sharedInstance();
     signIn();
+    row("K");  // the start's first use takes up the kept writes, made off the main thread
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
     ASSERT_TRUE(row("K"));
     ASSERT_TRUE(launchAndStart());
     ASSERT_TRUE(runUntilDone("K"));

@@ -6,17 +6,13 @@
 
 #include "tests/capture/upload/UploadFixture.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
 #include "platform/foundation/UserDefaults.h"
-
-extern char** environ;
+#include "tests/support/ChildCase.h"
 
 namespace uploadtest {
 namespace {
@@ -28,27 +24,9 @@ class UploadRestartTest : public UploadFixture {
 protected:
     // Starts this program running only the child case, with the data root and server.
     pid_t spawnChild() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back(std::string(kChildHome) + "=" + home_.string());
-        env.push_back(std::string(kChildServer) + "=" + server().baseUrl());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=UploadRestartTest.DISABLED_ChildUploadsUntilKilled";
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        return rc == 0 ? pid : -1;
+        return kit::test::startChildCase(
+            "UploadRestartTest.DISABLED_ChildUploadsUntilKilled",
+            {std::string(kChildHome) + "=" + home_.string(), std::string(kChildServer) + "=" + server().baseUrl()});
     }
 };
 

@@ -1,26 +1,37 @@
 // Writes the main thread queued while another holder kept the database file locked:
 // none is lost when the application ends under the lock (they are kept in the journal
-// beside the file and applied by the next start, once), the rows they insert can be
-// named by later writes at once, and a journal that is not one the application wrote is
-// set aside without harm.
+// beside the file, as data, and applied by the next start off the main thread, once
+// whatever kill comes between), the rows they insert can be named by later writes at
+// once, and a journal that is not one the application wrote is set aside once, without
+// harm and without holding the start.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/store/DBHelper.h"
+#include "core/store/DBMessage.h"
+#include "core/store/QvDBMessageService.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/support/Await.h"
+#include "tests/support/ChildCase.h"
 #include "tests/support/StoreLock.h"
 #include "tests/support/TestEnv.h"
 
@@ -33,12 +44,14 @@ class Memo : public BaseObject {
 public:
     std::optional<std::string> title;
     int64_t rank = 0;
+    double weight = 0.5;
     int64_t rowid = 0;
 
     static std::shared_ptr<DBHelper> helper() {
         static const auto h = std::make_shared<DBHelper>(DBTableBuilder<Memo>("MemoTab")
                                                              .text("title", &Memo::title)
                                                              .integer("rank", &Memo::rank)
+                                                             .real("weight", &Memo::weight)
                                                              .rowid(&Memo::rowid)
                                                              .index({"title"})
                                                              .build());
@@ -67,19 +80,23 @@ struct LetGoAtTheEnd {
     }
 };
 
+// The environment of the child case: the data root, and the step of taking up a journal
+// at which it is killed.
+constexpr const char* kChildHome = "QV_JOURNAL_CHILD_HOME";
+constexpr const char* kChildStep = "QV_JOURNAL_CHILD_STEP";
+
 class LockedStoreTest : public kit::test::TestEnv {
 protected:
     void SetUp() override {
         TestEnv::SetUp();
-        DBHelper::setQuitWait(0.3);
         setUpContext();
     }
     void TearDown() override {
         lock.reset();
         TestEnv::TearDown();
-        DBHelper::setQuitWait(3);
     }
     void setUpContext() override {
+        DBHelper::setQuitWait(0.3);
         notices.clear();
         token = kit::NotificationCenter::defaultCenter().addObserverForName(
             DBHelperNoticeNotification, nullptr,
@@ -92,7 +109,7 @@ protected:
     std::vector<fs::path> setAside() const {
         std::vector<fs::path> out;
         for (const auto& e : fs::directory_iterator(file().parent_path()))
-            if (e.path().filename().string().starts_with("quvela.db.pending.damaged-")) out.push_back(e.path());
+            if (e.path().filename().string().starts_with("quvela.db.pending.corrupt-")) out.push_back(e.path());
         return out;
     }
     // "title:rank" of every row, in row order.
@@ -104,6 +121,37 @@ protected:
     void hold(StoreLock::Kind kind = StoreLock::Kind::Writer) { lock = std::make_unique<StoreLock>(file(), kind); }
     // The writes of the queue made (the lock let go before).
     static void queueDrained() { ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30)); }
+    // The first use of the store in this start, then the journal it took up made.
+    void journalTakenUp() {
+        rows();
+        queueDrained();
+        drain();
+    }
+
+    // A message the user sends, and how many rows hold it.
+    static void send(const std::string& text) {
+        auto m = std::make_shared<DBMessage>();
+        m->userId = "me";
+        m->targetUserId = "partner";
+        m->content = text;
+        m->sendOrReceive = "s";
+        m->sendState = 1;
+        QvDBMessageService::sharedInstance()->saveMessage(m);
+    }
+    static uint64_t stored(const std::string& text) {
+        return DBMessage::getUsingLKDBHelper()->count({"content = ?", {text}});
+    }
+    // A start in another process on this data root, killed at `step` of taking up the
+    // journal.
+    void startKilledAt(const std::string& step) {
+        const pid_t child = kit::test::startChildCase("LockedStoreTest.DISABLED_ChildStartsAndIsKilled",
+                                                      {std::string(kChildHome) + "=" + home_.string(),
+                                                       std::string(kChildStep) + "=" + step});
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed at " << step;
+    }
 
     std::shared_ptr<DBHelper> db = Memo::helper();
     std::unique_ptr<StoreLock> lock;
@@ -117,9 +165,10 @@ const std::string kDamaged = "上次退出时未能保存的内容已损坏，�
 
 // The application ends (a script's quit, SIGTERM, the window closed: its context ends)
 // while another process holds the lock, in either way it may hold it. The writes queued
-// meanwhile (inserts, updates of a row made before and of a row still queued, a delete,
-// an insert-or-update) are kept beside the file and made by the next start, in their
-// order, before anything reads the table; the user is told, and the journal goes.
+// meanwhile (inserts, updates of a row made before and of a row still queued, one that
+// reads the row it changes, a delete, an insert-or-update) are kept beside the file and
+// made by the next start, in their order, before the writes of that start; the user is
+// told, and the journal goes.
 TEST_F(LockedStoreTest, WritesQueuedUnderALockOutliveTheEndAndTheNextStartMakesThemFirst) {
     for (const auto kind : {StoreLock::Kind::Writer, StoreLock::Kind::Exclusive}) {
         SCOPED_TRACE(kind == StoreLock::Kind::Writer ? "a writer" : "an exclusive lock");
@@ -140,6 +189,7 @@ TEST_F(LockedStoreTest, WritesQueuedUnderALockOutliveTheEndAndTheNextStartMakesT
         ASSERT_TRUE(db->removeRow(gone.rowid));
         if (kind == StoreLock::Kind::Writer) {
             ASSERT_TRUE(db->updateRow(before.rowid, {"rank = ?", {10}}));
+            ASSERT_TRUE(db->update({"rank = rank * 2", {}}, {"title = ?", {"before"}}));
         }
         ASSERT_TRUE(db->insertOrUpdate(memo("first", 20), {"title = ?", {"first"}}));  // the queued row
         ASSERT_TRUE(db->insertOrUpdate(memo("third", 5), {"title = ?", {"third"}}));
@@ -150,15 +200,67 @@ TEST_F(LockedStoreTest, WritesQueuedUnderALockOutliveTheEndAndTheNextStartMakesT
         EXPECT_EQ(fs::status(journal()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
         lock.reset();  // the other process ends
 
+        auto later = memo("later", 7);
+        ASSERT_TRUE(db->insert(later));  // this start's first write: after the kept ones
+        queueDrained();
         const std::vector<std::string> expected =
-            kind == StoreLock::Kind::Writer ? std::vector<std::string>{"before:10", "first:20", "second:30", "third:6"}
-                                            : std::vector<std::string>{"first:20", "second:30", "third:6"};
+            kind == StoreLock::Kind::Writer
+                ? std::vector<std::string>{"before:20", "first:20", "second:30", "third:6", "later:7"}
+                : std::vector<std::string>{"first:20", "second:30", "third:6", "later:7"};
         EXPECT_EQ(rows(), expected);
         EXPECT_FALSE(fs::exists(journal()));
         drain();
         EXPECT_EQ(notices, std::vector<std::string>{kRestored});
         EXPECT_TRUE(setAside().empty());
     }
+}
+
+// A thread other than the main one that uses the store first in a start waits for the
+// kept writes to be made, and finds them.
+TEST_F(LockedStoreTest, AnotherThreadsFirstUseFindsTheKeptWritesMade) {
+    hold();
+    auto a = memo("a", 1);
+    ASSERT_TRUE(db->insert(a));
+    restartContext();
+    lock.reset();
+    auto seen = std::make_shared<std::vector<std::string>>();
+    kit::dispatch::global().async([this, seen] { *seen = rows(); });
+    queueDrained();
+    EXPECT_EQ(*seen, std::vector<std::string>{"a:1"});
+}
+
+// The journal is made off the main thread: while it is being made the main thread goes on
+// (after the short wait it gives a lock), reads the file as it was and queues its writes
+// behind the journal's.
+TEST_F(LockedStoreTest, TheMainThreadGoesOnWhileAJournalIsMade) {
+    hold();
+    auto a = memo("a", 1);
+    ASSERT_TRUE(db->insert(a));
+    restartContext();
+    lock.reset();
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    DBHelper::onJournalStep([gate](std::string_view step) {
+        if (step != "read") return;
+        std::unique_lock held(gate->mutex);
+        gate->opened.wait(held, [&] { return gate->open; });
+    });
+    EXPECT_TRUE(rows().empty());
+    auto b = memo("b", 2);
+    ASSERT_TRUE(db->insert(b));
+    EXPECT_LT(b.rowid, 0) << "queued behind the journal";
+    EXPECT_TRUE(rows().empty());
+    {
+        std::lock_guard held(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    queueDrained();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"a:1", "b:2"}));
 }
 
 // The lock goes while the end waits for it: the writes are made then, and nothing is
@@ -193,7 +295,7 @@ TEST_F(LockedStoreTest, AJournalTheNextStartCannotMakeYetHeadsTheQueue) {
     auto b = memo("b", 2);
     ASSERT_TRUE(db->insert(b));
     EXPECT_LT(b.rowid, 0);
-    drain();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !notices.empty(); }));
     EXPECT_EQ(notices, std::vector<std::string>{kWaiting});
     restartContext();  // still locked: both kept
     ASSERT_TRUE(fs::exists(journal()));
@@ -232,6 +334,26 @@ TEST_F(LockedStoreTest, LaterWritesReachTheRowOfAQueuedInsert) {
     EXPECT_EQ(db->findFirst<Memo>({})->rowid, made);
 }
 
+// What one run may queue fits the journal: the queue refuses a write past the journal's
+// budget, and keeps every write it took for the next start, which makes them all.
+TEST_F(LockedStoreTest, WhatARunQueuesFitsItsJournal) {
+    hold();
+    size_t queued = 0;
+    for (int i = 0; i < 30000; ++i) {
+        auto m = memo("m", i);
+        if (!db->insert(m)) break;
+        ++queued;
+    }
+    EXPECT_GT(queued, 0u);
+    EXPECT_LT(queued, 30000u) << "a write past the budget is refused";
+    restartContext();
+    lock.reset();
+    journalTakenUp();
+    EXPECT_EQ(db->count({}), queued);
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(notices, std::vector<std::string>{kRestored});
+}
+
 // A journal found made already (the process ended after the transaction that made it,
 // before its file was removed) is not made twice.
 TEST_F(LockedStoreTest, AJournalIsMadeOnceEvenWhenItsFileIsLeft) {
@@ -242,26 +364,138 @@ TEST_F(LockedStoreTest, AJournalIsMadeOnceEvenWhenItsFileIsLeft) {
     const std::string kept = readAll(journal());
     ASSERT_FALSE(kept.empty());
     lock.reset();
+    journalTakenUp();
     EXPECT_EQ(rows(), std::vector<std::string>{"a:1"});
     std::ofstream(journal(), std::ios::binary) << kept;
     restartContext();
+    journalTakenUp();
     EXPECT_EQ(rows(), std::vector<std::string>{"a:1"});
     EXPECT_FALSE(fs::exists(journal()));
-    drain();
     EXPECT_TRUE(notices.empty());
 }
 
-// A journal is a file of the data root: what the application did not write there (a
-// statement smuggled into a template, a table of SQLite's own, a key of no insert, a
-// truncated text, a link, a pipe, a folder, a file past its budget) is set aside whole,
-// nothing of it reaches the file, the start goes on and the user is told.
-TEST_F(LockedStoreTest, AJournalTheApplicationDidNotWriteIsSetAsideWithoutHarm) {
-    const auto journalWith = [](const std::string& table, const std::string& write) {
-        return R"J({"format":1,"id":"x1","tables":{")J" + table +
-               R"J(":{"version":1,"columns":[["title","TEXT"],["rank","INTEGER"]],"indexes":[]}},"writes":[)J" + write +
-               "]}";
+// The start that made a journal ended before removing its file; the next one found the
+// file locked and kept those writes again with its own; the one after that makes each
+// write once, and the later writes still reach the rows of the earlier ones.
+TEST_F(LockedStoreTest, AJournalLeftBehindAndKeptAgainByALockedStartIsMadeOnce) {
+    hold();
+    auto a = memo("a", 1);
+    ASSERT_TRUE(db->insert(a));
+    restartContext();
+    const std::string kept = readAll(journal());
+    lock.reset();
+    journalTakenUp();
+    ASSERT_EQ(rows(), std::vector<std::string>{"a:1"});
+    std::ofstream(journal(), std::ios::binary) << kept;  // as if the start ended here
+
+    restartContext();
+    hold();
+    auto b = memo("b", 2);
+    ASSERT_TRUE(db->insert(b));  // behind the journal, which waits for the lock
+    ASSERT_TRUE(db->update({"rank = ?", {10}}, {"title = ?", {"a"}}));  // the row the journal makes
+    restartContext();
+    lock.reset();
+    journalTakenUp();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"a:10", "b:2"}));
+    EXPECT_FALSE(fs::exists(journal()));
+}
+
+// Runs only inside the child process that the test below starts: a start on the parent's
+// data root, killed at a step of taking up the journal it finds there.
+TEST_F(LockedStoreTest, DISABLED_ChildStartsAndIsKilled) {
+    const char* home = std::getenv(kChildHome);
+    const char* step = std::getenv(kChildStep);
+    if (!home || !step) GTEST_SKIP() << "started by LockedStoreTest.AKillAtAnyStepOfTakingUpAJournalLosesNoMessageAndDoublesNone";
+    ::setenv("QUVELA_HOME", home, 1);
+    restartContext();  // on the parent's data root
+    const std::string at = step;
+    DBHelper::onJournalStep([at](std::string_view now) {
+        if (now == at) ::kill(::getpid(), SIGKILL);
+    });
+    stored("");  // the first use of the store takes up the journal
+    kit::dispatch::waitUntilWorkersIdle(30);
+    ADD_FAILURE() << "the child was not killed at " << at;
+}
+
+// The messages sent while another process held the database's lock are kept for the next
+// start. Whatever step of taking them up a kill cuts off, then a start that finds the file
+// locked again (and sends a message of its own), a second kill at the same step and a
+// start left alone: each message is stored once, none lost.
+TEST_F(LockedStoreTest, AKillAtAnyStepOfTakingUpAJournalLosesNoMessageAndDoublesNone) {
+    for (const std::string step : {"read", "applied", "committed", "removed"}) {
+        SCOPED_TRACE("killed when the journal was " + step);
+        restartContext();
+        fs::remove_all(file().parent_path());
+        hold();
+        send("第一条");
+        restartContext();  // ends under the lock: kept
+        lock.reset();
+        ASSERT_TRUE(fs::exists(journal()));
+        startKilledAt(step);
+
+        hold();
+        restartContext();
+        send("第二条");
+        restartContext();  // the start that found the file locked ends under the lock too
+        lock.reset();
+        ASSERT_TRUE(fs::exists(journal()));
+        startKilledAt(step);
+
+        restartContext();
+        stored("");
+        queueDrained();
+        EXPECT_EQ(stored("第一条"), 1u);
+        EXPECT_EQ(stored("第二条"), 1u);
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_TRUE(setAside().empty());
+    }
+}
+
+// The CPU time the calling thread has used, in seconds.
+double threadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A journal is a file of the data root: what the application did not write there is set
+// aside whole, once, and the user is told; nothing of it reaches the file, it holds the
+// main thread for no time, and the start goes on. Among them journals of the earlier
+// format that held templates: key words declared as columns to run a query without end,
+// a function that grows the store from a few hundred bytes, thousands of updates each
+// matched on a column without an index. And journals of this format that name tables,
+// columns or rows that are not there, or go past their budgets.
+TEST_F(LockedStoreTest, AJournalTheApplicationDidNotWriteIsSetAsideOnceWithoutHarm) {
+    const auto journal2 = [](const std::string& writes) {
+        return R"J({"format":2,"batches":[{"id":"b1","writes":[)J" + writes + "]}]}";
     };
-    const std::string insert = R"J({"table":"MemoTab","op":"insert","row":["smuggled",1]})J";
+    const std::string insert = R"J({"table":"MemoTab","op":"insert","key":-1,"row":{"title":"smuggled","rank":1}})J";
+    // The earlier format: tables as the journal described them, templates over their columns.
+    int earlier = 0;
+    const auto journal1 = [&earlier](const std::string& columns, const std::string& writes) {
+        return R"J({"format":1,"id":"x)J" + std::to_string(++earlier) +
+               R"J(","tables":{"MemoTab":{"version":1,"columns":[["title","TEXT"],["rank","INTEGER"])J" +
+               columns + R"J(],"indexes":[]}},"writes":[)J" + writes + "]}";
+    };
+    std::string keyWords;
+    for (const char* word : {"WITH", "RECURSIVE", "c", "x", "AS", "SELECT", "UNION", "ALL", "FROM", "LIMIT", "count"})
+        keyWords += std::string(R"J(,[")J") + word + R"J(","INTEGER"])J";
+    std::string thousands;
+    for (int i = 0; i < 3000; ++i)
+        thousands += std::string(i ? "," : "") + R"J({"table":"MemoTab","op":"insert","row":["t",)J" + std::to_string(i) + "]}";
+    for (int i = 0; i < 1500; ++i)
+        thousands += R"J(,{"table":"MemoTab","op":"update","set":"title = ?","setValues":["u"],"where":"rank = ?","whereValues":[)J" +
+                     std::to_string(i) + "]}";
+    std::string pastRows;
+    for (int i = 1; i <= 20001; ++i)
+        pastRows += std::string(i > 1 ? "," : "") + R"J({"table":"MemoTab","op":"insert","key":-)J" + std::to_string(i) +
+                    R"J(,"row":{"rank":1}})J";
+    std::string manyRows;
+    for (int i = 1; i <= 200; ++i) manyRows += (i > 1 ? "," : "") + std::to_string(i);
+    std::string batches;
+    for (int i = 0; i < 65; ++i)
+        batches += std::string(i ? "," : "") + R"J({"id":"b)J" + std::to_string(i) + R"J(","writes":[]})J";
+
     struct Case {
         std::string name;
         std::function<void(const fs::path&)> make;
@@ -271,45 +505,76 @@ TEST_F(LockedStoreTest, AJournalTheApplicationDidNotWriteIsSetAsideWithoutHarm) 
     };
     const std::vector<Case> cases = {
         {"garbage", text("\x01\x02 not a journal")},
-        {"truncated", text(journalWith("MemoTab", insert).substr(0, 80))},
-        {"a statement in a template",
-         text(journalWith("MemoTab", insert + R"J(,{"table":"MemoTab","op":"delete","where":"1=1; DROP TABLE MemoTab","whereValues":[]})J"))},
-        {"a text literal in a template",
-         text(journalWith("MemoTab", insert + R"J(,{"table":"MemoTab","op":"update","set":"title = 'x'","setValues":[],"where":"","whereValues":[]})J"))},
-        {"a sub-query",
-         text(journalWith("MemoTab", insert + R"J(,{"table":"MemoTab","op":"delete","where":"rank in (select 1)","whereValues":[]})J"))},
-        {"SQLite's own table", text(journalWith("sqlite_master", R"J({"table":"sqlite_master","op":"insert","row":["a",1]})J"))},
-        {"a quoted table name", text(journalWith("Memo\\\"Tab", R"J({"table":"Memo\"Tab","op":"insert","row":["a",1]})J"))},
-        {"a row of the wrong size", text(journalWith("MemoTab", R"J({"table":"MemoTab","op":"insert","row":["a"]})J"))},
-        {"values that do not match", text(journalWith("MemoTab", insert + R"J(,{"table":"MemoTab","op":"update","set":"rank = ?","setValues":[],"where":"","whereValues":[]})J"))},
-        {"a key of no insert",
-         text(journalWith("MemoTab", insert + R"J(,{"table":"MemoTab","op":"delete","where":"rowid = ?","whereValues":[-9],"rowidAt":0})J"))},
+        {"truncated", text(journal2(insert).substr(0, 80))},
+        {"the earlier format: key words declared as columns",
+         text(journal1(keyWords,
+                       R"J({"table":"MemoTab","op":"update","set":"rank = ?","setValues":[7],"where":"rank = (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 40000000) SELECT count(*) FROM c) - 39999999","whereValues":[]})J"))},
+        {"the earlier format: a store grown by a function",
+         text(journal1(R"J(,["zeroblob","INTEGER"])J",
+                       R"J({"table":"MemoTab","op":"update","set":"title = zeroblob(30000000)","setValues":[],"where":"","whereValues":[]})J"))},
+        {"the earlier format: thousands of updates matched on a column without index", text(journal1("", thousands))},
+        {"a table that is not the application's",
+         text(journal2(R"J({"table":"sqlite_master","op":"insert","key":-1,"row":{"name":"x"}})J"))},
+        {"a table the journal names by another spelling",
+         text(journal2(R"J({"table":"memotab","op":"insert","key":-1,"row":{"title":"x"}})J"))},
+        {"a column the table does not have",
+         text(journal2(R"J({"table":"MemoTab","op":"insert","key":-1,"row":{"title":"x","SELECT":1}})J"))},
+        {"a statement for a column",
+         text(journal2(insert + R"J(,{"table":"MemoTab","op":"update","rows":[-1],"set":{"rank = 1; DROP TABLE MemoTab; --":1}})J"))},
+        {"a row no insert makes",
+         text(journal2(insert + R"J(,{"table":"MemoTab","op":"delete","rows":[-9]})J"))},
+        {"a row named before its insert",
+         text(journal2(R"J({"table":"MemoTab","op":"delete","rows":[-1]},)J" + insert))},
+        {"one key for two inserts", text(journal2(insert + "," + insert))},
+        {"an update of nothing",
+         text(journal2(insert + R"J(,{"table":"MemoTab","op":"update","rows":[-1],"set":{}})J"))},
+        {"a value of no kind",
+         text(journal2(R"J({"table":"MemoTab","op":"insert","key":-1,"row":{"title":[1,2]}})J"))},
+        {"a write of no kind", text(journal2(R"J({"table":"MemoTab","op":"drop"})J"))},
+        {"one batch twice",
+         text(R"J({"format":2,"batches":[{"id":"b1","writes":[]},{"id":"b1","writes":[]}]})J")},
+        {"too many batches", text(R"J({"format":2,"batches":[)J" + batches + "]}")},
+        {"past its row budget", text(journal2(pastRows))},
+        {"past what it may store",
+         text(journal2(R"J({"table":"MemoTab","op":"update","rows":[)J" + manyRows + R"J(],"set":{"title":")J" +
+                       std::string(64 << 10, 'g') + R"J("}})J"))},
         {"deep nesting", text(std::string(100000, '[') + std::string(100000, ']'))},
         {"a link", [](const fs::path& p) { fs::create_symlink("/etc/passwd", p); }},
         {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
-        {"past its budget", [](const fs::path& p) {
+        {"past its size", [](const fs::path& p) {
              std::ofstream(p) << "{";
-             fs::resize_file(p, (64u << 20) + 1);
+             fs::resize_file(p, (8u << 20) + 1);
          }},
     };
-    auto first = memo("there", 1);
-    ASSERT_TRUE(db->insert(first));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restartContext();
-        for (const auto& aside : setAside()) fs::remove_all(aside);
+        if (fs::exists(file().parent_path()))
+            for (const auto& e : fs::directory_iterator(file().parent_path())) fs::remove_all(e.path());
+        auto first = memo("there", 1);
+        ASSERT_TRUE(db->insert(first));
+        restartContext();
         c.make(journal());
+        const double cpu = threadSeconds();
+        journalTakenUp();
+        EXPECT_LT(threadSeconds() - cpu, 2.0) << "the main thread's time of the start";
         EXPECT_EQ(rows(), std::vector<std::string>{"there:1"});
         EXPECT_FALSE(fs::exists(fs::symlink_status(journal())));
         EXPECT_EQ(setAside().size(), 1u);
-        drain();
         EXPECT_EQ(notices, std::vector<std::string>{kDamaged});
         EXPECT_TRUE(fs::exists("/etc/passwd"));
+        EXPECT_LT(fs::file_size(file()) + (fs::exists(file().string() + "-wal") ? fs::file_size(file().string() + "-wal") : 0),
+                  4u << 20);
         // The application goes on with the file.
         auto more = memo("more", 2);
         EXPECT_TRUE(db->insert(more));
         EXPECT_TRUE(db->removeRow(more.rowid));
+        // Once: the next start finds nothing to set aside, and says nothing.
+        restartContext();
+        journalTakenUp();
+        EXPECT_EQ(setAside().size(), 1u);
+        EXPECT_TRUE(notices.empty());
     }
 }
 
