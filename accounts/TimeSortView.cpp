@@ -88,8 +88,21 @@ void TimeSortView::initLocalVideoData() {
     if (isMissing(me) || *me != userId) return;
     auto tasks = QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(*me);
     if (tasks.empty()) return;
+    // A task the upload queue holds shows as it is there: its row does not say that it is
+    // uploading, nor the step it reached, and its next notice may be a chunk away.
+    const auto held = QVPUploadService::sharedInstance()->uploadTasksArray();
     localVideoList.clear();
-    for (auto& task : tasks) localVideoList.push_back(beanForTask(task));
+    for (auto& task : tasks) {
+        const auto uuid = task->videoUUID.value_or("");
+        if (held)
+            for (auto& live : *held)
+                if (live && !uuid.empty() && live->videoUUID.value_or("") == uuid) {
+                    task->publishState = live->publishState.load();
+                    task->publishStep = live->publishStep.load();
+                    task->uploadedVideoSize = live->uploadedVideoSize.load();
+                }
+        localVideoList.push_back(beanForTask(task));
+    }
 }
 
 void TimeSortView::reloadFromServer() {
@@ -335,20 +348,27 @@ void TimeSortView::changeTaskStatus(const Notification& note) {
 
 void TimeSortView::applyTaskStatus(const std::string& uuid, uint64_t uploaded, int64_t state, int64_t step, bool finish) {
     if (uuid.empty()) return;
-    auto it = std::find_if(videoList.begin(), videoList.end(), [&](const auto& bean) {
+    auto named = [&](const std::shared_ptr<UserVideoBean>& bean) {
         return bean->uploadTask && bean->uploadTask->videoUUID.value_or("") == uuid;
-    });
-    if (it == videoList.end()) return;
-    auto bean = *it;
+    };
+    // The task's bean, shown or still waiting for the first page (which shows it as this
+    // notice leaves it).
+    std::shared_ptr<UserVideoBean> bean;
+    for (const auto* list : {&videoList, &localVideoList}) {
+        auto it = std::find_if(list->begin(), list->end(), named);
+        if (it != list->end()) {
+            bean = *it;
+            break;
+        }
+    }
+    if (!bean) return;
     bean->uploadTask->uploadedVideoSize = uploaded;
     bean->uploadTask->publishState = state;
     bean->uploadTask->publishStep = step;
-    if (!finish) {
-        reload();
-        return;
+    if (finish) {
+        std::erase(videoList, bean);
+        std::erase(localVideoList, bean);
     }
-    videoList.erase(it);
-    std::erase(localVideoList, bean);
     reload();
-    QvUtil_Views::showAlertWithTitle("温馨提示:", "正在处理视频中，请稍后返回查看");
+    if (finish) QvUtil_Views::showAlertWithTitle("温馨提示:", "正在处理视频中，请稍后返回查看");
 }

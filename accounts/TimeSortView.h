@@ -64,12 +64,14 @@ public:
     // pipeline's notice): the own grid starts over from the server's first page, where
     // the video now stands first.
     void videoPublished(const std::string& videoUUID);
-    // Applies one upload notification (the owner observes and forwards; main thread or not).
+    // Applies one upload notification (the owner observes and forwards; main thread or not)
+    // to the task's bean, shown or still waiting for the first page.
     void changeTaskStatus(const kit::Notification& note);
     // Removes the videos with that "blog_id" and reloads.
     void deleteVideoWithVideoId(const std::string& videoId);
 
-    // The signed-in user's unfinished and paused uploads as beans, newest first.
+    // The signed-in user's unfinished and paused uploads as beans, newest first; a task the
+    // upload queue holds with the state, step and confirmed bytes it has there.
     void initLocalVideoData();
     // The page after nextCursor: sort "time", count "20", relative "after". Each page is
     // asked with a request object of its own; only the latest one's answer is applied, so

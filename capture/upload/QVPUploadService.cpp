@@ -171,7 +171,13 @@ void QVPUploadService::resumeTask(const std::shared_ptr<QVPUploadTask>& task) {
         list.push_back(task);
         if (isRunning_) queueOperation(task);
     } else if (isRunning_ && (*it)->publishState != QVPPublishStateUploading) {
-        queueOperation(*it);
+        // One waiting in the queue (a task shown as queued) is not started twice: a second
+        // operation would carry on after a pause of the first.
+        const auto ops = uploadOperations(uploadQueue_);
+        const bool queued = std::any_of(ops.begin(), ops.end(), [&](const auto& op) {
+            return !op->isCancelled() && sameTask(op->uploadTask(), task);
+        });
+        if (!queued) queueOperation(*it);
     }
 }
 

@@ -54,7 +54,8 @@ public:
     void cancelOperation(const std::shared_ptr<QVPUploadTask>& task);
     void pauseTask(const std::shared_ptr<QVPUploadTask>& task);
     // With a list: queues a new operation for the list's task with this videoUUID unless
-    // it is running (1002); a task not in the list is added and queued.
+    // it is running (1002) or an operation of it waits in the queue; a task not in the
+    // list is added and queued.
     void resumeTask(const std::shared_ptr<QVPUploadTask>& task);
     // Under the service's lock: cancels its operation, deletes its row and files, and
     // drops it from the list.

@@ -577,10 +577,16 @@ bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code &
 // A file that is not a database (truncated, overwritten, pages of garbage) would fail at
 // every start: it is kept beside for inspection, with its log, and a fresh database
 // begins. Returns the name it was given.
+// A name beside `file` that nothing has yet: <file>.corrupt-<time>[-n].
+std::string freeAsideName(const std::string& file) {
+    const std::string stem = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
+    std::string aside = stem;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || fileIdOf(aside); ++n) aside = stem + "-" + std::to_string(n);
+    return aside;
+}
+
 std::string moveAside(const std::string& path) {
-    std::string aside = path + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
-    for (int n = 2; fileIdOf(aside); ++n)
-        aside = path + ".corrupt-" + std::to_string(kit::Clock::nowSeconds()) + "-" + std::to_string(n);
+    const std::string aside = freeAsideName(path);
     ::rename(path.c_str(), aside.c_str());
     ::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
@@ -964,9 +970,7 @@ std::string journalPath(const std::string& path) { return path + ".pending"; }
 // next start, like any damaged file of the data root.
 void setJournalAside(const std::string& path, const std::string& why) {
     const std::string file = journalPath(path);
-    std::string aside = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || fileIdOf(aside); ++n)
-        aside = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds()) + "-" + std::to_string(n);
+    const std::string aside = freeAsideName(file);
     ::rename(file.c_str(), aside.c_str());
     std::fprintf(stderr, "quvela: the writes kept in %s cannot be applied (%s); kept as %s\n", file.c_str(),
                  why.c_str(), aside.c_str());

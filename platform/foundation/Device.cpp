@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -154,6 +155,12 @@ struct Orientation {
 };
 std::atomic<int>& orientationOfContext() { return AppContext::current().get<Orientation>().value; }
 
+// The processor count set for the application context's device, 0 when none was.
+struct ProcessorCount {
+    std::atomic<int> value{0};
+};
+std::atomic<int>& processorCountOfContext() { return AppContext::current().get<ProcessorCount>().value; }
+
 }  // namespace
 
 std::string Device::hardwareModel() {
@@ -184,6 +191,7 @@ std::string Device::name() {
 }
 
 int Device::processorCount() {
+    if (const int chosen = processorCountOfContext().load(); chosen > 0) return chosen;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -261,6 +269,8 @@ std::optional<std::array<uint8_t, 6>> Device::hardwareAddress(const std::string&
     for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(v[i]);
     return mac;
 }
+
+void Device::setProcessorCount(int count) { processorCountOfContext() = std::max(0, count); }
 
 int Device::orientation() { return orientationOfContext().load(); }
 

@@ -34,8 +34,13 @@ public:
     static std::string systemVersion();
     // The host name.
     static std::string name();
-    // Processors available to this process (at least 1).
+    // Processors available to this process (at least 1), or the count set for the
+    // application context's device.
     static int processorCount();
+    // The device's processor count for the application context (a test or a journey works a
+    // device of two cores on a machine that gives it one); 0 goes back to counting those
+    // available to the process, as a new context does.
+    static void setProcessorCount(int count);
 
     // A UUID text (36 characters, upper case) made once per data root and kept there.
     static std::string vendorIdentifier();

@@ -12,6 +12,7 @@
 #include "accounts/VideoList_ViewController.h"
 #include "accounts/Video_EditViewController.h"
 #include "capture/upload/QVDBUploadService.h"
+#include "capture/upload/QVPUploadOperation.h"
 #include "capture/upload/QVPUploadService.h"
 #include "platform/foundation/Files.h"
 #include "platform/ui/AlertView.h"
@@ -19,6 +20,7 @@
 #include "shell/base/RootSwitch.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/support/TestImages.h"
+#include "tests/tools/standin-server/CallHold.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
 
 namespace accountstest {
@@ -30,8 +32,17 @@ protected:
         StandinRoadTest::SetUp();
     }
     void TearDown() override {
+        // A call still held (a case that stopped early) is let go before the server is.
+        if (hold_) hold_->release();
+        server_->setCallHook(nullptr);
         StandinRoadTest::TearDown();
     }
+    // Holds the n-th call of `path` on the server until hold_->release().
+    void holdCall(const std::string& path, int nth) {
+        hold_ = std::make_shared<standin::test::CallHold>(path, nth);
+        server_->setCallHook([hold = hold_](const std::string& called) { hold->onCall(called); });
+    }
+    std::shared_ptr<standin::test::CallHold> hold_;
     void snapshot(UiDriver& ui, const std::string& name) {
         writeSnapshot(ui, std::string(QV_ACCOUNTS_WALK_DIR) + "/ownvideos-" + name + ".png");
     }
@@ -62,10 +73,8 @@ TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDe
     const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
     kit::test::TempDir temp;
     const std::string clip = (temp.path() / "beach.mp4").string(), cover = (temp.path() / "beach.png").string();
-    // 30 chunks. They go one after another, each one's answer taken by the main loop, so
-    // the tap pauses it after the few that landed while the list came; more would only
-    // make the wait for the rest as long as a loaded machine takes for them.
-    std::string bytes(3'000'000, '\0');
+    // Three chunks: the second is held on the server until the user paused the upload.
+    std::string bytes(3 * QVPUploadOperation::kChunkSize, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
     ASSERT_TRUE(kit::files::writeFileAtomic(clip, bytes));
     std::vector<uint8_t> rgba;
@@ -76,35 +85,46 @@ TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDe
     UiDriver ui;
     RootSwitch::toHome();
     settle(ui);
+    holdCall("/video_post", 2);
     std::string uuid;
     ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边的日落", &uuid), "");
     auto list = openFromMineTab<VideoList_ViewController>(ui, 1);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->userId, me);
     auto& grid = *list->timeSortView;
+    // The first chunk in, the second on its way.
     ASSERT_TRUE(waitFor([&] {
         ui.runUntilIdle();
         auto bean = pending(grid);
-        return bean && bean->uploadTask->uploadedVideoSize.load() > 0 && grid.videoList.size() > 1;
+        return bean && bean->uploadTask->uploadedVideoSize.load() > 0 && grid.videoList.size() > 1 && hold_->isHeld();
     }));
     auto task = pending(grid)->uploadTask;
     ASSERT_EQ(task->videoUUID, uuid);
     EXPECT_EQ(grid.videoList.front(), pending(grid)) << "the upload comes first";
-    // Paused at once (its chunk on the way may still land).
+    // Paused at once; the chunk on its way still lands, and nothing follows it.
     grid.timeCollectionView->layoutIfNeeded();
     ASSERT_TRUE(ui.tapTag(TimeSortView::kPauseTag));
     EXPECT_EQ(task->publishState.load(), QVPPublishStatePaused);
     snapshot(ui, "1-paused");
+    hold_->release();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return task->uploadedVideoSize.load() == 2 * QVPUploadOperation::kChunkSize &&
+               QVPUploadService::sharedInstance()->uploadQueue()->operations().empty();
+    }));
+    EXPECT_EQ(task->publishState.load(), QVPPublishStatePaused);
     const uint64_t pausedAt = task->uploadedVideoSize.load();
-    EXPECT_LT(pausedAt, task->videoSize);
 
+    // Resumed. The publishing is held on the server until the list was looked at once
+    // the bytes were in.
+    holdCall("/video_publish", 1);
     ASSERT_TRUE(ui.tapTag(TimeSortView::kPauseTag));
     EXPECT_EQ(task->publishState.load(), QVPPublishStateUploading);
+    snapshot(ui, "2-uploading");
     ASSERT_TRUE(waitFor([&] {
         ui.runUntilIdle();
         return task->uploadedVideoSize.load() > pausedAt;
     }));
-    snapshot(ui, "2-uploading");
     ASSERT_TRUE(waitFor([&] {
         ui.runUntilIdle();
         return ui.alert() != nullptr;
@@ -115,6 +135,7 @@ TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDe
     for (auto& v : grid.videoList) before.insert(v->blog_id.value_or(""));
     snapshot(ui, "3-published");
     ASSERT_TRUE(ui.answerAlert("确定"));
+    hold_->release();
     // The alert comes once the bytes are in; publishing follows, and then the same grid,
     // not opened again, asks the server again and shows the published video. (Its place
     // is the server's: the world's videos here are dated by the real clock, the new one

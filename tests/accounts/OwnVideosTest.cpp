@@ -113,6 +113,24 @@ protected:
             json{{kKeyUploadVideoUUID, uuid}, {kKeyUploadVideoSize, bytes}, {kKeyUploadStatus, state},
                  {kKeyUploadStep, step}, {kKeyUploadFinish, finish}});
     }
+    // An upload of 250,000 bytes queued as the publish screen queues it (the queue starts
+    // on the main loop); its videoUUID.
+    static std::string queueClip(const kit::test::TempDir& temp) {
+        const std::string clip = (temp.path() / "clip.mp4").string(), cover = (temp.path() / "cover.png").string();
+        kit::files::writeFileAtomic(clip, std::string(250'000, 'v'));
+        kit::files::writeFileAtomic(cover, kit::test::pngBytes(2, 2, std::vector<uint8_t>(16, 1)));
+        std::string uuid;
+        EXPECT_EQ(upload_dev::queueUpload(clip, cover, "海边", &uuid), "");
+        return uuid;
+    }
+    // The upload queue's own object for the task.
+    static std::shared_ptr<QVPUploadTask> queued(const std::string& uuid) {
+        auto held = QVPUploadService::sharedInstance()->uploadTasksArray();
+        if (held)
+            for (auto& task : *held)
+                if (task->videoUUID == uuid) return task;
+        return nullptr;
+    }
     std::shared_ptr<MyVideoCell> cellAt(TimeSortView& grid, int item) {
         auto cv = grid.timeCollectionView;
         cv->layoutIfNeeded();
@@ -324,7 +342,10 @@ TEST_F(OwnVideosTest, PauseAndResumeGoThroughTheUploadService) {
     signIn();
     storeTask("t1", "u1", QVPUploadStepPostVideo, QVPPublishStatePaused);
     server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 1, json::value_t::discarded)));
-    // The service holds its list (as after a launch) without running operations.
+    // The operation the resume starts waits for the answer to its first chunk, which the
+    // server holds until the end.
+    kit::test::HeldReply chunk;
+    server().handle("POST", "/video_post", [chunk, reply = okReply()](const RecordedRequest&) { return chunk.wait(reply); });
     auto service = QVPUploadService::sharedInstance();
     UiDriver ui;
     auto list = openList(ui, "u1", 2);
@@ -341,8 +362,88 @@ TEST_F(OwnVideosTest, PauseAndResumeGoThroughTheUploadService) {
     // Pause: the live operation of that videoUUID is cancelled and both objects paused.
     ASSERT_TRUE(ui.tap(cellAt(grid, 0)->pauseBt.lock()));
     EXPECT_EQ(task->publishState.load(), QVPPublishStatePaused);
+    EXPECT_EQ(serviceTask->publishState.load(), QVPPublishStatePaused);
     EXPECT_EQ(cellAt(grid, 0)->pauseBt.lock()->currentImage(), kit::Image::named("camera_uploadstart"));
     EXPECT_TRUE(serviceTask->videoUUID == task->videoUUID);
+    // An answer that comes after the pause sends nothing more.
+    chunk.release();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return service->uploadQueue()->operations().empty();
+    }));
+    EXPECT_EQ(serviceTask->publishState.load(), QVPPublishStatePaused);
+    EXPECT_LE(sent("/video_post").size(), 1u);
+}
+
+// The grid shows an upload as the upload queue has it, whenever it opens and whatever
+// comes first, its first page or the queue's notice.
+TEST_F(OwnVideosTest, AnUploadTheServerRefusesShowsTheReUploadButtonThoughTheRefusalCameBeforeTheFirstPage) {
+    signIn();
+    kit::test::HeldReply permission, firstPage;
+    server().handle("GET", "/get_userAuthorityState", [permission](const RecordedRequest&) {
+        return permission.wait(CannedReply::json({{"state", 1}, {"authorityState", "0"}}));
+    });
+    server().handle("*", "/user/compresseduservideos", [firstPage, reply = CannedReply::json(page(1, 2, json::value_t::discarded))](
+                                                             const RecordedRequest&) { return firstPage.wait(reply); });
+    kit::test::TempDir temp;
+    const std::string uuid = queueClip(temp);
+    UiDriver ui;
+    auto list = std::make_shared<VideoList_ViewController>();
+    list->setUserId("u1");
+    ui.setRoot(kit::NavigationController::make(list));
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] { return permission.arrived() == 1 && firstPage.arrived() == 1; }));
+    permission.release();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        auto task = queued(uuid);
+        return task && task->publishState == QVPPublishStateFailed;
+    }));
+    firstPage.release();
+    auto& grid = *list->timeSortView;
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return grid.videoList.size() == 3;
+    }));
+    ASSERT_EQ(ids(grid).front(), "task:" + uuid);
+    EXPECT_EQ(grid.videoList.front()->uploadTask->publishState.load(), QVPPublishStateFailed);
+    auto cell = cellAt(grid, 0);
+    EXPECT_FALSE(cell->pauseBt.lock()->isHidden());
+    EXPECT_EQ(cell->pauseBt.lock()->currentImage(), kit::Image::named("camera_reupload"));
+}
+
+TEST_F(OwnVideosTest, AnUploadUnderWayShowsThePauseButtonAndATapPausesItWhileItsChunkIsOnTheWay) {
+    signIn();
+    kit::test::HeldReply chunk;
+    server().reply("GET", "/get_userAuthorityState", okReply({{"authorityState", "1"}}));
+    server().handle("POST", "/video_post", [chunk, reply = okReply()](const RecordedRequest&) { return chunk.wait(reply); });
+    server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 2, json::value_t::discarded)));
+    kit::test::TempDir temp;
+    const std::string uuid = queueClip(temp);
+    ASSERT_TRUE(waitFor([&] { return chunk.arrived() == 1; }));
+    // The list opens while the first chunk is on its way: the row stored no progress yet
+    // and does not say that the task is uploading.
+    UiDriver ui;
+    auto list = openList(ui, "u1", 3);
+    auto& grid = *list->timeSortView;
+    ASSERT_EQ(ids(grid).front(), "task:" + uuid);
+    auto task = grid.videoList.front()->uploadTask;
+    auto cell = cellAt(grid, 0);
+    ASSERT_FALSE(cell->pauseBt.lock()->isHidden());
+    EXPECT_EQ(cell->pauseBt.lock()->currentImage(), kit::Image::named("camera_uploadpause"));
+    ASSERT_TRUE(ui.tap(cell->pauseBt.lock()));
+    EXPECT_EQ(task->publishState.load(), QVPPublishStatePaused);
+    EXPECT_EQ(queued(uuid)->publishState.load(), QVPPublishStatePaused);
+    EXPECT_EQ(cellAt(grid, 0)->pauseBt.lock()->currentImage(), kit::Image::named("camera_uploadstart"));
+    // The chunk on its way still lands; nothing follows it.
+    chunk.release();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return task->uploadedVideoSize.load() == QVPUploadOperation::kChunkSize &&
+               QVPUploadService::sharedInstance()->uploadQueue()->operations().empty();
+    }));
+    EXPECT_EQ(task->publishState.load(), QVPPublishStatePaused);
+    EXPECT_EQ(sent("/video_post").size(), 1u);
 }
 
 TEST_F(OwnVideosTest, AResumeAtAColdStartRunsTheUploadTheUserTapped) {

@@ -24,6 +24,7 @@
 #include "feeds/VideoDetailViewController.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/capture/CameraSource.h"
@@ -31,6 +32,7 @@
 #include "platform/ui/UiAutomation.h"
 #include "tests/support/Await.h"
 #include "tests/support/ChildCase.h"
+#include "tests/tools/standin-server/CallHold.h"
 
 namespace journeys {
 namespace {
@@ -90,28 +92,6 @@ tap 发布
 )";
 }
 
-// The clip's third chunk: held unanswered until the test lets it go.
-struct ChunkHold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int chunks = 0;
-    bool held = false, released = false;
-
-    void onCall(const std::string& path) {
-        if (path != "/video_post") return;
-        std::unique_lock lock(mutex);
-        if (++chunks != 3) return;
-        held = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
 class Publishing : public Journey {
 protected:
     std::string name() const override { return "publishing"; }
@@ -137,7 +117,8 @@ protected:
 
     // The child: the application started on the parent's data root, as a new process
     // starts it, against the parent's server, with a camera of one picture a second (the
-    // look costs much on every picture under the sanitizers).
+    // look costs much on every picture under the sanitizers), on a device of two cores
+    // (whose edit screen has its filter strip) whatever the machine gives the process.
     void startChild() {
         ::setenv("QUVELA_HOME", std::getenv(kChildHome), 1);
         ::setenv("QUVELA_RESOURCES", std::getenv(kChildResources), 1);
@@ -159,6 +140,7 @@ protected:
         front->setActiveVideoMaxFrameDuration(kit::media::MediaTime::make(1, 1));
         front->unlockForConfiguration();
         kit::media::capture::setStrictMode(true);  // no picture dropped on the virtual clock
+        kit::Device::setProcessorCount(2);
         kit::media::CaptureDevice::setDevices(
             {front, kit::media::CaptureDevice::syntheticCamera(kit::media::CaptureDevicePosition::Back),
              kit::media::CaptureDevice::syntheticMicrophone(440, 0.25)});
@@ -204,7 +186,8 @@ protected:
         return true;
     }
 
-    ChunkHold hold_;
+    // The clip's third chunk: held unanswered until the test lets it go.
+    std::shared_ptr<standin::test::CallHold> hold_ = std::make_shared<standin::test::CallHold>("/video_post", 3);
 };
 
 // Runs only inside the child process that the journey below starts.
@@ -228,7 +211,7 @@ TEST_F(Publishing, RecordPublishKilledResumedPlayed) {
     const fs::path music = home / "MusicLibrary";
     fs::create_directories(music);
     fs::copy_file(std::string(QV_TEST_MEDIA_DIR) + "/song.m4a", music / "song.m4a");
-    server_->setCallHook([this](const std::string& path) { hold_.onCall(path); });
+    server_->setCallHook([hold = hold_](const std::string& path) { hold->onCall(path); });
 
     // The first process: from the guide to the publish button, killed on the third chunk.
     const fs::path childLog = temp_.path() / "child.log";
@@ -240,20 +223,20 @@ TEST_F(Publishing, RecordPublishKilledResumedPlayed) {
     std::thread watcher([&] {
         siginfo_t info{};
         ::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT);
-        std::lock_guard lock(hold_.mutex);
+        std::lock_guard lock(hold_->mutex);
         exited = true;
-        hold_.changed.notify_all();
+        hold_->changed.notify_all();
     });
     {
-        std::unique_lock lock(hold_.mutex);
-        hold_.changed.wait_for(lock, std::chrono::seconds(240), [&] { return hold_.held || exited; });
-        held = hold_.held;
+        std::unique_lock lock(hold_->mutex);
+        hold_->changed.wait_for(lock, std::chrono::seconds(240), [&] { return hold_->held || exited; });
+        held = hold_->held;
     }
     ::kill(child, SIGKILL);  // an ended child is not reaped yet: the signal cannot reach another
     int status = 0;
     ::waitpid(child, &status, 0);
     watcher.join();
-    hold_.release();  // the answer goes to a dead connection
+    hold_->release();  // the answer goes to a dead connection
     server_->setCallHook(nullptr);
     ASSERT_TRUE(held) << "the child never sent its third chunk:\n"
                       << kit::files::readFile(childLog.string()).value_or("");

@@ -12,6 +12,7 @@
 #include "capture/screens/EditVideoViewController.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/config/QvConfigService.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Composition.h"
 #include "platform/render/Renderer.h"
@@ -35,6 +36,9 @@ protected:
     void SetUp() override {
         media::test::WriteTest::SetUp();
         QvConfigService::updateValues([](QvConfigService::Values& v) { v.isFilter = true; });
+        // A device of two cores, which previews through the filters, whatever the machine
+        // running the test gives this process.
+        Device::setProcessorCount(2);
     }
     void TearDown() override {
         ui_.reset();
@@ -120,14 +124,23 @@ TEST_F(EditVideoTest, TheStripHasTwelveThumbnailsUpTo14SecondsAndThirtyFrom15) {
 }
 
 // On arrival, before anything plays, the preview shows the clip's first picture: through
-// the filters, and in the plain player view when filters are off.
+// the filters, and in the plain player view when filters are off or the device has one
+// core (no filter strip then).
 TEST_F(EditVideoTest, ThePreviewShowsTheClipOnArrival) {
-    for (bool filters : {true, false}) {
-        SCOPED_TRACE(filters);
-        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = filters; });
-        auto screen = open(recording(filters ? "f.mov" : "p.mov", 20, 10));
+    struct Case {
+        bool filtersOn;
+        int cores;
+        bool filters;  // in the preview
+    };
+    for (const Case& c : {Case{true, 2, true}, Case{false, 2, false}, Case{true, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << "filters " << c.filtersOn << ", cores " << c.cores);
+        const bool filters = c.filters;
+        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = c.filtersOn; });
+        Device::setProcessorCount(c.cores);
+        auto screen = open(recording("clip" + std::to_string(c.filtersOn) + std::to_string(c.cores) + ".mov", 20, 10));
         ASSERT_EQ(screen->filtersInPreview(), filters);
         EXPECT_EQ(screen->player()->rate(), 0);
+        EXPECT_EQ(screen->filterArray().empty(), !filters) << "filter rows";
         if (filters) {
             EXPECT_TRUE(screen->filterSwitcherView()->CIImage()) << "the preview is black";
         } else {

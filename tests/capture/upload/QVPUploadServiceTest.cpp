@@ -140,6 +140,31 @@ TEST_F(UploadServiceTest, PauseCancelsTheWaitingOperationAndResumeRequeuesTheLis
     EXPECT_TRUE(world().file("A") == videoBytes(250000, 250000));
 }
 
+// The list shows a task waiting behind another as queued (its state is still the row's);
+// its button then resumes it, and a pause must still stop it.
+TEST_F(UploadServiceTest, AResumeOfATaskWaitingInTheQueueAddsNoSecondOperationSoAPauseStopsIt) {
+    makeTask("A", 250000);
+    makeTask("B", 250000);  // newer: runs first
+    world().hold(0);
+    ASSERT_TRUE(launchAndStart());
+    ASSERT_TRUE(runUntilHeld());
+    ASSERT_NE(listed("A")->publishState, QVPPublishStateUploading);
+
+    auto mineA = loaded("A");
+    mineA->publishState = QVPPublishStateUploading;  // as the list's button does first
+    service->resumeTask(mineA);
+    EXPECT_EQ(liveOperations(), 2u) << "B's and A's";
+    mineA->publishState = QVPPublishStatePaused;
+    service->pauseTask(mineA);
+    EXPECT_EQ(liveOperations(), 1u) << "B's";
+
+    world().release();
+    ASSERT_TRUE(runUntilDone("B"));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return service->uploadQueue()->operationCount() == 0; }));
+    EXPECT_EQ(chunkUuids(), std::vector<std::string>{"B"});
+    EXPECT_EQ(listed("A")->publishState, QVPPublishStatePaused);
+}
+
 TEST_F(UploadServiceTest, ResumeAddsNoSecondOperationForARunningTaskAndAddsAnUnknownOne) {
     makeTask("R", 250000);
     world().hold(0);
