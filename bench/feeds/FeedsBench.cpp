@@ -5,7 +5,8 @@
 // layout and drawing of what changed. Frames are paced at 60 a second, so that pictures
 // arrive while the grid moves, as on a phone; waiting for a page at the end of the grid
 // is not a frame. Reported: per-frame main-thread CPU time and wall time, p50 and p99,
-// over 500 items (run pinned to one CPU: `taskset -c N feeds_bench`).
+// over 500 items, and the main thread's CPU time in drawing over the whole scroll
+// (`draw_cpu_ms`) (run pinned to one CPU: `taskset -c N feeds_bench`).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -64,6 +65,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     constexpr double kStep = 24;          // points a frame: a brisk scroll
     constexpr double kFrame = 1.0 / 60;   // the display's pace
     std::vector<double> cpu, wallTimes;
+    double drawing = 0;  // main-thread CPU of the frames' drawing, over the whole scroll
     size_t pages = 0;
     // Items scrolled past in earlier passes: at the end of the list (the world has a few
     // hundred videos) a pull-down starts it again in random order, as a user would.
@@ -116,8 +118,11 @@ void BM_SquareScroll500Items(benchmark::State& state) {
             grid->setContentOffset({0, y});
             kit::RunLoop::main().runUntilIdle();
             window->layoutIfNeeded();
+            const double d0 = bench::threadCpuSeconds();
             renderer.renderChanges(frame);
-            cpu.push_back(bench::threadCpuSeconds() - c0);
+            const double c1 = bench::threadCpuSeconds();
+            drawing += c1 - d0;
+            cpu.push_back(c1 - c0);
             wallTimes.push_back(bench::wallSeconds() - w0);
             // Now and then (outside the frame's time) the frame against a full redraw.
             if (cpu.size() % 25 == 0) {
@@ -151,6 +156,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     state.counters["items_passed"] = itemsBefore + itemsPassed;
     state.counters["frames"] = double(cpu.size());
     state.counters["pages"] = double(pages);
+    state.counters["draw_cpu_ms"] = drawing * 1000;
     state.counters["cpu_p50_ms"] = bench::percentile(cpu, 0.5) * 1000;
     state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99) * 1000;
     state.counters["wall_p50_ms"] = bench::percentile(wallTimes, 0.5) * 1000;

@@ -149,6 +149,12 @@ std::shared_ptr<const Bitmap> PixelBuffer::bitmap() const {
     return std::shared_ptr<const Bitmap>(storage_, storage_->bitmap.get());
 }
 
+void PixelBuffer::setOpaque(bool opaque) {
+    if (storage_ && storage_->bitmap) storage_->bitmap->opaque = opaque;
+}
+
+bool PixelBuffer::isOpaque() const { return storage_ && storage_->bitmap && storage_->bitmap->opaque; }
+
 Image PixelBuffer::image(double scale) const {
     if (auto bm = bitmap()) return Image::fromBitmap(bm, scale);
     if (format_ != PixelFormat::BGRA) return {};

@@ -61,6 +61,11 @@ public:
     // An image of the pixels at `scale` (no copy when bitmap() is there; a copy for
     // padded BGRA; empty for YUV: convert it first).
     Image image(double scale = 1.0) const;
+    // Whoever fills a BGRA buffer made here, knowing every pixel's alpha is 255 (a
+    // picture converted from a format without alpha), says so before sharing it: the
+    // bitmap tells the view tree (Bitmap::opaque).
+    void setOpaque(bool opaque);
+    bool isOpaque() const;
 
     // An FFmpeg frame over the same memory (width, height, format, planes), for the
     // converters and encoders. It keeps the storage alive through its buffer

@@ -64,6 +64,11 @@ Rect PlayerView::rectFor(Size size) const {
     return contentRect(mode, shown, bounds());
 }
 
+bool PlayerView::drawsOpaqueBounds() const {
+    auto frame = currentFrame();
+    return frame && player_ && fillsBounds(*frame, rectFor({double(frame->width), double(frame->height)}));
+}
+
 void PlayerView::draw(Canvas& canvas, const Rect&) {
     auto frame = currentFrame();
     if (!frame || !player_) return;

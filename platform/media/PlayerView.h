@@ -34,6 +34,7 @@ public:
     uint64_t pixelChanges() const { return pixelChanges_; }
 
     void draw(Canvas& canvas, const Rect& rect) override;
+    bool drawsOpaqueBounds() const override;
 
 private:
     // The one place that tells the view tree this view's pixels changed: hands the

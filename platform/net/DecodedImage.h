@@ -27,6 +27,9 @@ struct Bitmap {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;  // width * height entries
+    // Every pixel's alpha is 255, as whoever made the pixels knows (a JPEG, a PNG without
+    // transparency, a video picture); false when not known.
+    bool opaque = false;
 
     int stride() const { return width * 4; }
     uint32_t pixel(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }

@@ -429,6 +429,7 @@ bool decodePngInto(PngInput& in, DecodedImage& image, Rows& rows, ImageFit fit, 
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
+    image.opaque = !alpha;
     return true;
 }
 
@@ -502,6 +503,7 @@ bool decodeJpegInto(std::string_view bytes, DecodedImage& image, Rows& rows, std
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    image.opaque = true;
     return true;
 }
 

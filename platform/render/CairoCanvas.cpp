@@ -437,22 +437,6 @@ void CairoCanvas::drawPlaceholder(const Rect& dest, double alpha) {
     fillEllipse({icon.maxX() - side * 0.3 - sun, icon.minY() + side * 0.16, 2 * sun, 2 * sun}, ink);
 }
 
-void CairoCanvas::drawImage(const Image& image, const Rect& dest, double alpha) {
-    if (dest.isEmpty() || alpha <= 0) return;
-    if (image.isPlaceholder()) return drawPlaceholder(dest, alpha);
-    if (image.isEmpty()) return;
-    if (const Color* solid = image.solidColor()) {
-        fillRect(dest, solid->withAlpha(solid->a * alpha));
-        return;
-    }
-    auto bitmap = image.bitmap();
-    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 ||
-        bitmap->pixels.size() < static_cast<size_t>(bitmap->width) * bitmap->height) {
-        return drawPlaceholder(dest, alpha);
-    }
-    drawBitmap(*bitmap, dest, alpha);
-}
-
 namespace {
 
 // Positions in device pixels are taken to 1/256 of a pixel, as Cairo keeps coordinates, so
@@ -485,17 +469,290 @@ void releaseLargeScratch() {
     if (t_scratch.size > kKeptScratchPixels) t_scratch = {};
 }
 
+// Where a picture lies on the device grid: its size in device pixels and where it begins
+// within its first whole pixel (all on the 1/256 grid, so equal places compare equal).
+struct GridPlace {
+    double width, height, phaseX, phaseY;
+    bool operator==(const GridPlace&) const = default;
+};
+
+// A rectangle of whole pixels, [x0, x1) x [y0, y1).
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    bool contains(const PixelBox& b) const { return b.x0 >= x0 && b.y0 >= y0 && b.x1 <= x1 && b.y1 <= y1; }
+};
+
+// Pictures sampled on their grid, kept by the drawing thread for a picture drawn again at
+// the same size and place within a pixel: a cover that a list moves by whole pixels is
+// drawn a strip at a time as it comes into sight, and whole again when the list is
+// reloaded; each pixel of it is sampled once and then only laid on. A picture is kept from
+// its second drawing at one place on (a video's pictures, each drawn once, never are; nor
+// is a picture whose size changes from frame to frame), and of it only the pixels drawn so
+// far are sampled (the smallest rectangle holding them). An entry goes with its picture,
+// and the least recently drawn go when the memory held passes kKeptSampledPixels (a
+// 2048 x 2048 picture's worth; a picture above a quarter of that is not kept). The memory
+// of an entry gone serves the next one of about its size (the next cover), which saves
+// the page faults of new memory.
+constexpr size_t kKeptSampledPixels = size_t(2048) * 2048;
+constexpr size_t kNotedPlaces = 64;
+
+class SampledPictures {
+public:
+    SampledPictures() = default;
+    SampledPictures(const SampledPictures&) = delete;
+    SampledPictures& operator=(const SampledPictures&) = delete;
+    ~SampledPictures() {
+        for (Entry& e : entries_)
+            if (e.surface) cairo_surface_destroy(e.surface);
+    }
+
+    // `picture` sampled at `place` (w x h pixels from its first whole pixel), holding at
+    // least the pixels `need`: kept from earlier drawings, the missing pixels sampled now
+    // by `sample(pixels, stride, box)`. Null when the picture was not drawn at this place
+    // before (the place is noted), when it is too large to keep or sampling fails.
+    template <class Sample>
+    cairo_surface_t* find(const std::shared_ptr<const Bitmap>& picture, const GridPlace& place, int w, int h,
+                          const PixelBox& need, const Sample& sample) {
+        ++clock_;
+        for (Entry& e : entries_)
+            if (e.surface && e.picture.expired()) release(e);
+        std::erase_if(entries_, [](const Entry& e) { return !e.surface && e.picture.expired(); });
+        auto at = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.key == picture.get() && e.place == place; });
+        if (at == entries_.end()) {
+            note(picture, place);
+            return nullptr;
+        }
+        Entry& e = *at;
+        e.used = clock_;
+        if (!e.surface) {
+            const size_t n = size_t(w) * size_t(h);
+            if (n > kKeptSampledPixels / 4) return nullptr;
+            Buffer buffer = take(n, &e);
+            if (!buffer.pixels) return nullptr;
+            cairo_surface_t* s = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(buffer.pixels.get()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+            if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+                cairo_surface_destroy(s);
+                spare_.push_back(std::move(buffer));
+                return nullptr;
+            }
+            e.buffer = std::move(buffer);
+            e.surface = s;
+            e.width = w;
+            e.sampled = {};
+        }
+        if (!fill(e, need, sample)) {
+            release(e);
+            return nullptr;
+        }
+        return e.surface;
+    }
+
+private:
+    struct Buffer {
+        std::unique_ptr<uint32_t[]> pixels;
+        size_t size = 0;
+    };
+    struct Entry {
+        std::weak_ptr<const Bitmap> picture;
+        const Bitmap* key = nullptr;
+        GridPlace place{};
+        uint64_t used = 0;
+        Buffer buffer;
+        cairo_surface_t* surface = nullptr;  // over `buffer`, null when nothing is kept
+        int width = 0;
+        PixelBox sampled;  // the pixels sampled so far
+    };
+
+    // Samples what `need` adds to what `e` holds: the bands around it of the smallest
+    // rectangle holding both.
+    template <class Sample>
+    bool fill(Entry& e, const PixelBox& need, const Sample& sample) {
+        if (need.empty() || e.sampled.contains(need)) return true;
+        const PixelBox& s = e.sampled;
+        auto band = [&](int x0, int y0, int x1, int y1) {
+            const PixelBox b{x0, y0, x1, y1};
+            return b.empty() ||
+                   sample(e.buffer.pixels.get() + size_t(y0) * size_t(e.width) + size_t(x0), e.width * 4, b);
+        };
+        bool ok;
+        PixelBox u = need;
+        if (s.empty()) {
+            ok = band(u.x0, u.y0, u.x1, u.y1);
+        } else {
+            u = {std::min(s.x0, need.x0), std::min(s.y0, need.y0), std::max(s.x1, need.x1), std::max(s.y1, need.y1)};
+            ok = band(u.x0, u.y0, u.x1, s.y0) && band(u.x0, s.y1, u.x1, u.y1) && band(u.x0, s.y0, s.x0, s.y1) &&
+                 band(s.x1, s.y0, u.x1, s.y1);
+        }
+        if (!ok) return false;
+        e.sampled = u;
+        cairo_surface_mark_dirty(e.surface);
+        return true;
+    }
+    // The entry keeps no pixels any more; its memory waits for the next entry.
+    void release(Entry& e) {
+        if (e.surface) cairo_surface_destroy(e.surface);
+        e.surface = nullptr;
+        e.sampled = {};
+        if (e.buffer.pixels) spare_.push_back(std::move(e.buffer));
+        e.buffer = {};
+    }
+    // Memory for `n` pixels: a spare buffer of about that size, or a new one once the
+    // memory held leaves room for it (spare buffers go first, then the pixels of the
+    // entries least recently drawn, never those of `keep`).
+    Buffer take(size_t n, const Entry* keep) {
+        for (;;) {
+            auto fit = spare_.end();
+            for (auto it = spare_.begin(); it != spare_.end(); ++it)
+                if (it->size >= n && it->size <= 2 * n && (fit == spare_.end() || it->size < fit->size)) fit = it;
+            if (fit != spare_.end()) {
+                Buffer b = std::move(*fit);
+                spare_.erase(fit);
+                return b;
+            }
+            if (held_ + n <= kKeptSampledPixels) break;
+            if (!spare_.empty()) {
+                held_ -= spare_.back().size;
+                spare_.pop_back();
+                continue;
+            }
+            Entry* oldest = nullptr;
+            for (Entry& e : entries_)
+                if (e.surface && &e != keep && (!oldest || e.used < oldest->used)) oldest = &e;
+            if (!oldest) return {};
+            release(*oldest);
+        }
+        Buffer b;
+        b.pixels.reset(new (std::nothrow) uint32_t[n]);  // filled as drawn
+        if (!b.pixels) return {};
+        b.size = n;
+        held_ += n;
+        return b;
+    }
+    // Notes a first drawing at `place`; the places noted longest ago without pixels kept go
+    // beyond kNotedPlaces.
+    void note(const std::shared_ptr<const Bitmap>& picture, const GridPlace& place) {
+        size_t noted = 0;
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->surface) continue;
+            ++noted;
+            if (oldest == entries_.end() || it->used < oldest->used) oldest = it;
+        }
+        if (noted >= kNotedPlaces) entries_.erase(oldest);
+        Entry e;
+        e.picture = picture;
+        e.key = picture.get();
+        e.place = place;
+        e.used = clock_;
+        entries_.push_back(std::move(e));
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<Buffer> spare_;
+    size_t held_ = 0;  // pixels of the entries' and the spare buffers
+    uint64_t clock_ = 0;
+};
+thread_local SampledPictures t_sampled;
+
+// The pixels of the context's target that may be written directly, where the drawing
+// lands on the target itself (no group open), through the operator OVER, on a surface in
+// memory without a device offset or scale.
+struct DirectTarget {
+    uint32_t* pixels = nullptr;
+    int width = 0, height = 0, stride = 0;
+};
+
+bool directTarget(cairo_t* cr, DirectTarget& out) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_get_group_target(cr) != target || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double ox, oy, sx, sy;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
+    cairo_surface_flush(target);
+    out.pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+    out.width = cairo_image_surface_get_width(target);
+    out.height = cairo_image_surface_get_height(target);
+    out.stride = cairo_image_surface_get_stride(target);
+    return out.pixels != nullptr;
+}
+
+// `bitmap` as pixman samples it on its grid: device pixel k of the picture takes the
+// source at (k + 1/2 - phase) * scale (`scaleX`, `scaleY`: source pixels per device pixel).
+pixman_image_t* gridSource(const Bitmap& bitmap, const GridPlace& place, double scaleX, double scaleY) {
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, bitmap.width, bitmap.height,
+                                                   const_cast<uint32_t*>(bitmap.pixels.data()), bitmap.width * 4);
+    if (!src) return nullptr;
+    pixman_transform_t grid;
+    pixman_transform_init_identity(&grid);
+    grid.matrix[0][0] = pixman_double_to_fixed(scaleX);
+    grid.matrix[0][2] = pixman_double_to_fixed(-place.phaseX * scaleX);
+    grid.matrix[1][1] = pixman_double_to_fixed(scaleY);
+    grid.matrix[1][2] = pixman_double_to_fixed(-place.phaseY * scaleY);
+    pixman_image_set_transform(src, &grid);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    // Strong reductions average the source under each pixel; otherwise bilinear is enough.
+    if (std::max(scaleX, scaleY) > 1 / 0.6) {
+        int n = 0;
+        pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+            &n, pixman_double_to_fixed(std::min(scaleX, 16.0)), pixman_double_to_fixed(std::min(scaleY, 16.0)),
+            PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+        if (params) {
+            pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
+            free(params);
+        }
+    } else {
+        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    }
+    return src;
+}
+
+// Samples `w` x `h` pixels of `src` from pixel (x, y) of its grid into `pixels`, rows
+// `stride` bytes apart.
+bool sampleInto(pixman_image_t* src, uint32_t* pixels, int stride, int w, int h, int x, int y) {
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, pixels, stride);
+    if (!dst) return false;
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, x, y, 0, 0, 0, 0, w, h);
+    pixman_image_unref(dst);
+    return true;
+}
+
 }  // namespace
+
+void CairoCanvas::drawImage(const Image& image, const Rect& dest, double alpha) {
+    if (dest.isEmpty() || alpha <= 0) return;
+    if (image.isPlaceholder()) return drawPlaceholder(dest, alpha);
+    if (image.isEmpty()) return;
+    if (const Color* solid = image.solidColor()) {
+        fillRect(dest, solid->withAlpha(solid->a * alpha));
+        return;
+    }
+    auto bitmap = image.bitmap();
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 ||
+        bitmap->pixels.size() < static_cast<size_t>(bitmap->width) * bitmap->height) {
+        return drawPlaceholder(dest, alpha);
+    }
+    drawPicture(*bitmap, bitmap, dest, alpha);
+}
 
 // A picture whose user space is only scaled and moved is sampled on a grid of its own:
 // device pixel k of the picture (counted from the whole pixel where it begins) takes the
 // source at (k + 1/2 - phase) * scale, whatever else lies in the clip. Cairo would sample
 // in fixed point from the place on the whole surface and around the middle of the clip, so
 // that the same picture moved by whole pixels, or drawn in part, came out a little
-// different (a colour step of up to 5) from the picture drawn whole. Sampled into a
-// scratch image, the picture is then laid onto the target by whole pixels, through the
-// clip.
-bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const Rect& dest, double alpha) {
+// different (a colour step of up to 5) from the picture drawn whole. The samples come from
+// the picture sampled before at the same place within a pixel and kept (see
+// SampledPictures), or are taken now. The whole pixels inside the picture and the clip get
+// them straight, the pixels the clip or the picture's edges pass in part through Cairo's
+// clip; either way each pixel comes out as the same picture drawn whole shows it.
+bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const std::shared_ptr<const Bitmap>& owner, const Rect& dest,
+                                   double alpha) {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
@@ -508,69 +765,148 @@ bool CairoCanvas::drawBitmapOnGrid(const Bitmap& bitmap, const Rect& dest, doubl
     double cx0, cy0, cx1, cy1;
     cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
     cairo_restore(cr_);
-    const double left = std::floor(std::max(x0, cx0)), top = std::floor(std::max(y0, cy0));
-    const double right = std::ceil(std::min(x1, cx1)), bottom = std::ceil(std::min(y1, cy1));
-    if (right <= left || bottom <= top) return true;
+    const Rect shown{std::max(x0, cx0), std::max(y0, cy0), std::min(x1, cx1) - std::max(x0, cx0),
+                     std::min(y1, cy1) - std::max(y0, cy0)};
+    if (shown.width() <= 0 || shown.height() <= 0) return true;
+    const double left = std::floor(shown.minX()), top = std::floor(shown.minY());
+    const double right = std::ceil(shown.maxX()), bottom = std::ceil(shown.maxY());
     if ((right - left) * (bottom - top) > 4096.0 * 4096.0) return false;
-    const int w = int(right - left), h = int(bottom - top);
     const double ox = std::floor(x0), oy = std::floor(y0);  // the picture's first whole pixel
-    const double sx = bitmap.width / (x1 - x0), sy = bitmap.height / (y1 - y0);  // source per device pixel
+    const GridPlace place{x1 - x0, y1 - y0, x0 - ox, y0 - oy};
+    const double sx = bitmap.width / place.width, sy = bitmap.height / place.height;  // source per device pixel
 
-    uint32_t* scratch = scratchPixels(size_t(w) * size_t(h));
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, bitmap.width, bitmap.height,
-                                                   const_cast<uint32_t*>(bitmap.pixels.data()), bitmap.width * 4);
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, scratch, w * 4);
-    if (!src || !dst) {
-        if (src) pixman_image_unref(src);
-        if (dst) pixman_image_unref(dst);
-        return false;
-    }
-    pixman_transform_t t;
-    pixman_transform_init_identity(&t);
-    t.matrix[0][0] = pixman_double_to_fixed(sx);
-    t.matrix[0][2] = pixman_double_to_fixed(-(x0 - ox) * sx);
-    t.matrix[1][1] = pixman_double_to_fixed(sy);
-    t.matrix[1][2] = pixman_double_to_fixed(-(y0 - oy) * sy);
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-    // Strong reductions average the source under each pixel; otherwise bilinear is enough.
-    if (std::max(sx, sy) > 1 / 0.6) {
-        int n = 0;
-        pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-            &n, pixman_double_to_fixed(std::min(sx, 16.0)), pixman_double_to_fixed(std::min(sy, 16.0)),
-            PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
-        if (params) {
-            pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-            free(params);
+    pixman_image_t* src = nullptr;
+    auto source = [&] { return src ? src : (src = gridSource(bitmap, place, sx, sy)); };
+    struct Unref {
+        pixman_image_t*& image;
+        ~Unref() {
+            if (image) pixman_image_unref(image);
         }
-    } else {
-        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    } unref{src};
+    cairo_surface_t* kept = nullptr;
+    if (owner) {
+        const int w = int(std::ceil(x1) - ox), h = int(std::ceil(y1) - oy);
+        const PixelBox need{int(left - ox), int(top - oy), int(right - ox), int(bottom - oy)};
+        kept = t_sampled.find(owner, place, w, h, need, [&](uint32_t* pixels, int stride, const PixelBox& b) {
+            return source() && sampleInto(src, pixels, stride, b.x1 - b.x0, b.y1 - b.y0, b.x0, b.y0);
+        });
     }
-    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, int(left - ox), int(top - oy), 0, 0, 0, 0, w, h);
-    pixman_image_unref(src);
-    pixman_image_unref(dst);
+    if (!kept && !source()) return false;
 
-    cairo_surface_t* sampled = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch),
-                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_save(cr_);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, dest.x(), dest.y(), dest.width(), dest.height());
-    cairo_clip(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_set_source_surface(cr_, sampled, left, top);
-    if (alpha >= 1) cairo_paint(cr_);
-    else cairo_paint_with_alpha(cr_, alpha);
-    cairo_restore(cr_);
-    cairo_surface_destroy(sampled);
+    // Straight onto the target: the whole pixels inside the picture and the clip, the
+    // picture going on as it is (OVER, no alpha).
+    DirectTarget target;
+    Rect inside;
+    if (alpha >= 1 && directTarget(cr_, target)) inside = wholePixelsInside(shown);
+    if (!inside.isEmpty()) {
+        pixman_image_t* dst =
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height, target.pixels, target.stride);
+        pixman_image_t* from = kept ? pixman_image_create_bits(PIXMAN_a8r8g8b8, cairo_image_surface_get_width(kept),
+                                                               cairo_image_surface_get_height(kept),
+                                                               reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(kept)),
+                                                               cairo_image_surface_get_stride(kept))
+                                    : pixman_image_ref(src);
+        if (dst && from) {
+            pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, dst, int(inside.x() - ox), int(inside.y() - oy), 0,
+                                     0, int(inside.x()), int(inside.y()), int(inside.width()), int(inside.height()));
+            cairo_surface_mark_dirty_rectangle(cairo_get_target(cr_), int(inside.x()), int(inside.y()),
+                                               int(inside.width()), int(inside.height()));
+        } else {
+            inside = {};
+        }
+        if (dst) pixman_image_unref(dst);
+        if (from) pixman_image_unref(from);
+    }
+
+    // The rest through Cairo's clip and the picture's edges (pixels they pass in part): the
+    // bands around the pixels drawn straight, each laid on from the kept samples or from
+    // its own sampled into a scratch image.
+    Rect bands[4];
+    int n = 0;
+    const Rect all{left, top, right - left, bottom - top};
+    if (inside.isEmpty()) {
+        bands[n++] = all;
+    } else {
+        auto add = [&](double bx0, double by0, double bx1, double by1) {
+            if (bx1 > bx0 && by1 > by0) bands[n++] = {bx0, by0, bx1 - bx0, by1 - by0};
+        };
+        add(left, top, right, inside.minY());
+        add(left, inside.maxY(), right, bottom);
+        add(left, inside.minY(), inside.minX(), inside.maxY());
+        add(inside.maxX(), inside.minY(), right, inside.maxY());
+    }
+    for (int i = 0; i < n; ++i) {
+        const Rect& band = bands[i];
+        cairo_surface_t* sampled = kept;
+        double sampledX = ox, sampledY = oy;
+        if (!kept) {
+            const int w = int(band.width()), h = int(band.height());
+            uint32_t* scratch = scratchPixels(size_t(w) * size_t(h));
+            if (!sampleInto(src, scratch, w * 4, w, h, int(band.x() - ox), int(band.y() - oy))) return false;
+            sampled = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch),
+                                                          CAIRO_FORMAT_ARGB32, w, h, w * 4);
+            sampledX = band.x();
+            sampledY = band.y();
+        }
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, dest.x(), dest.y(), dest.width(), dest.height());
+        cairo_clip(cr_);
+        cairo_identity_matrix(cr_);
+        if (n > 1 || !inside.isEmpty()) {
+            cairo_new_path(cr_);
+            cairo_rectangle(cr_, band.x(), band.y(), band.width(), band.height());
+            cairo_clip(cr_);
+        }
+        cairo_set_source_surface(cr_, sampled, sampledX, sampledY);
+        if (alpha >= 1) cairo_paint(cr_);
+        else cairo_paint_with_alpha(cr_, alpha);
+        cairo_restore(cr_);
+        if (!kept) cairo_surface_destroy(sampled);
+    }
     releaseLargeScratch();
     return true;
 }
 
+Rect CairoCanvas::wholePixelsInside(const Rect& area) const {
+    // Where the views' clips, square and upright, leave the area.
+    Rect r = area;
+    for (const ViewClip& c : clips_) {
+        const AffineTransform& t = c.space;
+        if (t.b != 0 || t.c != 0 || t.a <= 0 || t.d <= 0 || !c.radii.isZero()) return {};
+        r = r.intersection(t.apply(c.rect));
+    }
+    const double x0 = std::ceil(r.minX()), y0 = std::ceil(r.minY()), x1 = std::floor(r.maxX()),
+                 y1 = std::floor(r.maxY());
+    if (r.isEmpty() || x1 <= x0 || y1 <= y0) return {};
+    const Rect inside{x0, y0, x1 - x0, y1 - y0};
+    // Cairo's clip (the renderer's, any other) holds each of them whole when the clip
+    // within them is made of whole pixels and covers them all.
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, inside.x(), inside.y(), inside.width(), inside.height());
+    cairo_clip(cr_);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+    cairo_restore(cr_);
+    double covered = 0;
+    const bool whole = list->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; whole && i < list->num_rectangles; ++i)
+        covered += list->rectangles[i].width * list->rectangles[i].height;
+    cairo_rectangle_list_destroy(list);
+    return whole && covered == inside.width() * inside.height() ? inside : Rect{};
+}
+
 void CairoCanvas::drawBitmap(const Bitmap& bitmap, const Rect& dest, double alpha) {
+    drawPicture(bitmap, nullptr, dest, alpha);
+}
+
+void CairoCanvas::drawPicture(const Bitmap& bitmap, const std::shared_ptr<const Bitmap>& owner, const Rect& dest,
+                              double alpha) {
     if (dest.isEmpty() || alpha <= 0 || bitmap.width <= 0 || bitmap.height <= 0 ||
         bitmap.pixels.size() < static_cast<size_t>(bitmap.width) * bitmap.height)
         return;
-    if (drawBitmapOnGrid(bitmap, dest, alpha)) return;
+    if (drawBitmapOnGrid(bitmap, owner, dest, alpha)) return;
     // Turned or mirrored: Cairo samples the picture.
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap.pixels.data())), CAIRO_FORMAT_ARGB32,

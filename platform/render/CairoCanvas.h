@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/Canvas.h"
@@ -95,8 +96,15 @@ private:
     void widenForShadow(const Group& shadow, const Rect& extent);
     // The device pixels holding `rect` (user space), whole.
     Rect devicePixels(const Rect& rect) const;
-    // drawBitmap where the user space is scaled and moved only (false: not drawn).
-    bool drawBitmapOnGrid(const Bitmap& bitmap, const Rect& dest, double alpha);
+    // drawBitmap of a picture that `owner` holds, when known (a picture kept by its owner
+    // may be kept sampled, see drawBitmapOnGrid).
+    void drawPicture(const Bitmap& bitmap, const std::shared_ptr<const Bitmap>& owner, const Rect& dest, double alpha);
+    // drawPicture where the user space is scaled and moved only (false: not drawn).
+    bool drawBitmapOnGrid(const Bitmap& bitmap, const std::shared_ptr<const Bitmap>& owner, const Rect& dest,
+                          double alpha);
+    // The whole device pixels of `area` (device space) that the clip holds whole; empty
+    // when they are not known (a rounded or turned clip).
+    Rect wholePixelsInside(const Rect& area) const;
 
     cairo_t* cr_;
     std::vector<Group> groups_;

@@ -275,14 +275,22 @@ bool Renderer::draw(Frame& frame, const std::vector<std::shared_ptr<Window>>& wi
             cairo_rectangle(s.cr, rect->x(), rect->y(), rect->width(), rect->height());
             cairo_clip(s.cr);
         }
-        cairo_set_source_rgb(s.cr, 0, 0, 0);
-        cairo_paint(s.cr);
         cairo_scale(s.cr, scale_, scale_);
         bool held = true;
         {
             CairoCanvas canvas(s.cr);
             if (rect) canvas.limitTo(Region(*rect));
-            for (auto& w : windows) w->render(canvas);
+            // Black where no window draws, unless a window hides all of the pixels (and
+            // the windows under it).
+            size_t first = windows.size();
+            while (first > 0 && !windows[first - 1]->hidesClip(canvas)) --first;
+            if (first == 0) {
+                cairo_set_source_rgb(s.cr, 0, 0, 0);
+                cairo_paint(s.cr);
+            } else {
+                --first;
+            }
+            for (size_t i = first; i < windows.size(); ++i) windows[i]->render(canvas);
             if (statusBar) drawStatusBar(canvas, size_.width, app.statusBarStyle);
             held = canvas.limitHeld();
         }
@@ -479,7 +487,8 @@ Region Renderer::renderChanges(Frame& frame) {
     Region pixels = points.intersected(screen).scaledOut(scale_).intersected(all);
     Region changed = pixels;
     for (const Blit& b : blits) {
-        movePixels(frame, b.pixels, b.dx, b.dy);
+        // Pixels drawn again anyway (a list reloaded as it scrolls) are not moved first.
+        if (!pixels.contains(b.pixels)) movePixels(frame, b.pixels, b.dx, b.dy);
         changed.add(b.pixels);
     }
     if (!pixels.isEmpty() && !draw(frame, windows, &pixels)) {

@@ -470,8 +470,12 @@ void handOver(const std::string& path, bool lookInside, HandOverDone done) {
     auto registry = pickRegistry();
     const uint64_t budget = pickerScript().picksBudget;
     dispatch::global().async([path, dest, lookInside, budget, registry, done = std::move(done)] {
+        // The hold goes over to the main thread whole: no copy of it stays with this task,
+        // so the copy goes as soon as its last holder there lets it go.
         HandedOver result = copyPicked(path, dest, lookInside, budget, registry);
-        dispatch::runOnMain([result, done] { done(result.path, result.why, result.hold); }, false);
+        dispatch::runOnMain(
+            [result = std::move(result), done]() mutable { done(result.path, result.why, std::move(result.hold)); },
+            false);
     });
 }
 

@@ -57,11 +57,25 @@ void ProducerView::boundsDidChange(const Rect& old) {
     pixelHeight_ = static_cast<int>(std::lround(bounds().height() * scale));
 }
 
+namespace {
+Rect frameRect(const Bitmap& frame, ContentMode mode, const Rect& bounds) {
+    double scale = Screen::scale() > 0 ? Screen::scale() : 1;
+    return contentRect(mode, {frame.width / scale, frame.height / scale}, bounds);
+}
+}  // namespace
+
 void ProducerView::draw(Canvas& canvas, const Rect& rect) {
     if (!current_ || current_->width <= 0 || current_->height <= 0) return;
-    double scale = Screen::scale() > 0 ? Screen::scale() : 1;
-    Size natural{current_->width / scale, current_->height / scale};
-    canvas.drawBitmap(*current_, contentRect(contentMode(), natural, rect));
+    canvas.drawBitmap(*current_, frameRect(*current_, contentMode(), rect));
+}
+
+bool ProducerView::fillsBounds(const Bitmap& frame, const Rect& drawn) const {
+    // Within rounding of the picture's edges onto the device grid (1/256 of a pixel).
+    return frame.opaque && frame.width > 0 && frame.height > 0 && drawn.insetBy(-1e-6, -1e-6).contains(bounds());
+}
+
+bool ProducerView::drawsOpaqueBounds() const {
+    return current_ && fillsBounds(*current_, frameRect(*current_, contentMode(), bounds()));
 }
 
 }  // namespace kit

@@ -50,8 +50,12 @@ public:
     void clearFrame();
 
     void draw(Canvas& canvas, const Rect& rect) override;
+    bool drawsOpaqueBounds() const override;
 
 protected:
+    // Whether a picture known to be opaque, drawn over `drawn` (own coordinates), fills
+    // the bounds.
+    bool fillsBounds(const Bitmap& frame, const Rect& drawn) const;
     // On the main thread after a new frame became current.
     virtual void frameDidChange() {}
     void boundsDidChange(const Rect& old) override;

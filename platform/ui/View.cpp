@@ -671,19 +671,11 @@ void View::render(Canvas& canvas) {
     canvas.restore();
 }
 
-namespace {
-
-// An opaque, unrotated, unanimated rectangle that covers all of the canvas's clip: what
-// lies under it cannot show.
-bool coversClip(const View& v, const Canvas& canvas) {
-    if (v.isHidden() || v.alpha() < 1 || v.backgroundColor().a < 1 || !v.layer().cornerRadii().isZero() ||
-        !v.transform().isIdentity())
-        return false;
-    if (g_presentation && g_presentation(v)) return false;
-    return canvas.clipInside(v.frame());
+bool View::hidesClip(const Canvas& canvas) const {
+    if (hidden_ || layer_.opacity < 1 || !layer_.cornerRadii().isZero() || !transform_.isIdentity()) return false;
+    if (g_presentation && g_presentation(*this)) return false;
+    return (backgroundColor_.a >= 1 || drawsOpaqueBounds()) && canvas.clipInside(frame());
 }
-
-}  // namespace
 
 void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
     // Subviews under one that covers the clip, and the view's own drawing, would be
@@ -692,7 +684,7 @@ void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
     size_t first = 0;
     bool under = ownShown;  // what the view draws under its subviews shows
     for (size_t i = subs.size(); i-- > 0;) {
-        if (coversClip(*subs[i], canvas)) {
+        if (subs[i]->hidesClip(canvas)) {
             first = i;
             under = false;
             break;

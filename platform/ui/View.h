@@ -223,6 +223,13 @@ public:
     // view that overrides it calls setNeedsDisplay() before a change that moves what it
     // draws as well as after it.
     virtual Rect drawnExtent(const Rect& bounds) const { return bounds; }
+    // Whether draw() alone paints every pixel of the bounds opaque, whatever lies under the
+    // view (a picture with no transparent pixel filling it); false unless a view knows.
+    virtual bool drawsOpaqueBounds() const { return false; }
+    // Whether the view, drawn by render() in the canvas's user space (its superview's),
+    // paints all of the canvas's clip opaque: an opaque, square-cornered, unrotated,
+    // unanimated view over the clip. What lies under it there cannot show.
+    bool hidesClip(const Canvas& canvas) const;
     // Draws the view and its subtree; the canvas's user space is the superview's. A view
     // outside the canvas's clip draws nothing (nor do its subviews when it clips them).
     void render(Canvas& canvas);

@@ -339,6 +339,9 @@ PixelBufferPtr VideoConverter::toBGRA(const AVFrame* frame, int width, int heigh
     int dstStride[4] = {out->bytesPerRow(0), 0, 0, 0};
     int rows = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     if (rows <= 0) return nullptr;
+    // From a format without alpha, the alpha written is 255 everywhere.
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    out->setOpaque(described && !(described->flags & AV_PIX_FMT_FLAG_ALPHA));
     ++conversions_;
     return out;
 }
@@ -444,6 +447,7 @@ PixelBufferPtr applyTransform(const PixelBufferPtr& picture, const AffineTransfo
     int offY = (b < 0 ? w - 1 : 0) + (d < 0 ? h - 1 : 0);
     auto out = PixelBuffer::create(PixelFormat::BGRA, outW, outH);
     if (!out) return picture;
+    out->setOpaque(picture->isOpaque());
     const uint8_t* src = picture->data(0);
     uint8_t* dst = out->data(0);
     int ss = picture->bytesPerRow(0), ds = out->bytesPerRow(0);

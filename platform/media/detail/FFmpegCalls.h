@@ -26,6 +26,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -56,6 +57,7 @@ extern "C" {
     X(avutil, av_log_get_level) \
     X(avutil, av_log_set_level) \
     X(avutil, av_malloc) \
+    X(avutil, av_pix_fmt_desc_get) \
     X(avutil, av_strdup) \
     X(avutil, av_strerror) \
     X(swscale, sws_freeContext) \
@@ -152,6 +154,7 @@ extern FFmpegTable ffmpeg;
 #define av_log_get_level (::kit::media::detail::ffmpeg.av_log_get_level_)
 #define av_log_set_level (::kit::media::detail::ffmpeg.av_log_set_level_)
 #define av_malloc (::kit::media::detail::ffmpeg.av_malloc_)
+#define av_pix_fmt_desc_get (::kit::media::detail::ffmpeg.av_pix_fmt_desc_get_)
 #define av_strdup (::kit::media::detail::ffmpeg.av_strdup_)
 #define av_strerror (::kit::media::detail::ffmpeg.av_strerror_)
 #define sws_freeContext (::kit::media::detail::ffmpeg.sws_freeContext_)

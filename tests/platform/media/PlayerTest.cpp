@@ -47,6 +47,7 @@ TEST_F(PlayerTest, BecomesReadyShowingTheFirstFrameThenPlays) {
     EXPECT_TRUE(item->hasVideo());
     EXPECT_TRUE(item->hasAudio());
     EXPECT_EQ(shownIndex(*player), 0);
+    EXPECT_TRUE(player->currentPicture()->isOpaque());  // from a format without alpha
     EXPECT_EQ(player->currentTime(), MediaTime::zero());
     // When the first picture came out of the decoder, kept while later ones are shown.
     const double decoded = player->firstPictureDecodedTime();

@@ -55,6 +55,7 @@ TEST(ImageDecoding, DecodesPngAndJpegIntoPremultipliedArgb) {
     EXPECT_EQ(png->stride(), 8);
     EXPECT_EQ(png->pixel(0, 0), 0xFFFF0000u);
     EXPECT_EQ(png->pixel(1, 0), 0x80000080u);  // blue premultiplied by 128/255
+    EXPECT_FALSE(png->opaque);
 
     auto jpeg = decodeImage(jpegBytes(16, 8, 0, 200, 40), &error);
     ASSERT_TRUE(jpeg) << error;
@@ -65,6 +66,7 @@ TEST(ImageDecoding, DecodesPngAndJpegIntoPremultipliedArgb) {
     EXPECT_NEAR(channel(px, 16), 0, 4);
     EXPECT_NEAR(channel(px, 8), 200, 4);
     EXPECT_NEAR(channel(px, 0), 40, 4);
+    EXPECT_TRUE(jpeg->opaque);  // a JPEG has no alpha: it hides what lies under it
 }
 
 TEST(ImageDecoding, RejectsWhatItCannotDecode) {
@@ -358,18 +360,20 @@ TEST(ImageDecoding, PngsOfEveryKindShowWhatTheWholePictureShows) {
     struct Case {
         const char* name;
         test::PngKind kind;
+        bool opaque;  // known to have no transparent pixel
     } cases[] = {
-        {"grey, 1 bit", pngKind(PNG_COLOR_TYPE_GRAY, 1)},
-        {"grey, 4 bits, interlaced", pngKind(PNG_COLOR_TYPE_GRAY, 4, true)},
-        {"grey with a transparent value", pngKind(PNG_COLOR_TYPE_GRAY, 8, false, 0, {}, {100})},
-        {"grey, 16 bits, no gamma (taken as linear)", pngKind(PNG_COLOR_TYPE_GRAY, 16)},
-        {"grey and alpha", pngKind(PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
-        {"RGB with a gamma of 1.0", pngKind(PNG_COLOR_TYPE_RGB, 8, false, 1.0)},
-        {"RGB, 16 bits, a transparent value", pngKind(PNG_COLOR_TYPE_RGB, 16, false, 0, {}, {257 * 40, 257 * 90, 257 * 140})},
-        {"RGBA", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8)},
-        {"RGBA, 16 bits, gamma 1/2.2", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 1 / 2.2)},
-        {"RGBA, interlaced", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8, true)},
-        {"palette of 4 bits, partly transparent", pngKind(PNG_COLOR_TYPE_PALETTE, 4, false, 0, palette)},
+        {"grey, 1 bit", pngKind(PNG_COLOR_TYPE_GRAY, 1), true},
+        {"grey, 4 bits, interlaced", pngKind(PNG_COLOR_TYPE_GRAY, 4, true), true},
+        {"grey with a transparent value", pngKind(PNG_COLOR_TYPE_GRAY, 8, false, 0, {}, {100}), false},
+        {"grey, 16 bits, no gamma (taken as linear)", pngKind(PNG_COLOR_TYPE_GRAY, 16), true},
+        {"grey and alpha", pngKind(PNG_COLOR_TYPE_GRAY_ALPHA, 8), false},
+        {"RGB with a gamma of 1.0", pngKind(PNG_COLOR_TYPE_RGB, 8, false, 1.0), true},
+        {"RGB, 16 bits, a transparent value",
+         pngKind(PNG_COLOR_TYPE_RGB, 16, false, 0, {}, {257 * 40, 257 * 90, 257 * 140}), false},
+        {"RGBA", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8), false},
+        {"RGBA, 16 bits, gamma 1/2.2", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 1 / 2.2), false},
+        {"RGBA, interlaced", pngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8, true), false},
+        {"palette of 4 bits, partly transparent", pngKind(PNG_COLOR_TYPE_PALETTE, 4, false, 0, palette), false},
     };
     // Sizes and fits averaged down: odd proportions, and pictures so small that some of an
     // interlaced picture's seven passes are empty.
@@ -398,12 +402,14 @@ TEST(ImageDecoding, PngsOfEveryKindShowWhatTheWholePictureShows) {
             ASSERT_EQ(full->width, size.width) << c.name;
             ASSERT_EQ(full->height, size.height) << c.name;
             EXPECT_EQ(largestDifference(*full, whole), 0) << c.name << ", " << size.width << "x" << size.height;
+            EXPECT_EQ(full->opaque, c.opaque) << c.name;
 
             auto small = decodeImage(png, &error, size.fit);
             ASSERT_TRUE(small) << c.name << ": " << error;
             ASSERT_EQ(small->width, size.outWidth) << c.name;
             ASSERT_EQ(small->height, size.outHeight) << c.name;
             EXPECT_EQ(small->sourceWidth, size.width) << c.name;
+            EXPECT_EQ(small->opaque, c.opaque) << c.name;
             EXPECT_LE(largestDifference(*small, averaged(whole, size.outWidth, size.outHeight)), 1)
                 << c.name << ", " << size.width << "x" << size.height << " to " << size.outWidth;
         }

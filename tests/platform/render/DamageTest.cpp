@@ -2,8 +2,11 @@
 // (whose pixels must equal a full redraw's), views outside the clip left undrawn,
 // animated views, cached layers and views fed with frames from outside the tree.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <pixman.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/render/CairoCanvas.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/TextEngine.h"
 #include "platform/ui/Animation.h"
@@ -662,6 +666,178 @@ TEST_F(DamageTest, MovedPixelsOfAScrolledGridEqualAWholeRedraw) {
         grid->setContentOffset({0, grid->contentOffset().y + step});
         renderer.renderChanges(frame);
         EXPECT_EQ(differences(frame, fullFrame()), 0) << "to " << grid->contentOffset().y;
+    }
+}
+
+// Pixels of a surface of 750 x 1334 over white, drawn at scale 2 by `draw`.
+std::vector<uint32_t> drawnOnWhite(const std::function<void(render::CairoCanvas&)>& draw) {
+    std::vector<uint32_t> pixels(750 * 1334, 0xffffffffu);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                            CAIRO_FORMAT_ARGB32, 750, 1334, 750 * 4);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, 2, 2);
+    {
+        render::CairoCanvas canvas(cr);
+        draw(canvas);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    return pixels;
+}
+
+// `bitmap` at `dest` (points) as the grid rule samples it, whatever the road: device pixel
+// k of the picture, counted from the whole pixel where it begins, takes the source at
+// (k + 1/2 - phase) * scale (bilinear, the edges padded), and the samples are laid on over
+// white at scale 2 by Cairo, through a clip of `clip` (points) and of `pixels` when given.
+std::vector<uint32_t> byTheGridRule(const Bitmap& bitmap, const Rect& dest, const Rect& clip, const Rect* pixels) {
+    auto grid = [](double v) { return std::round(v * 2 * 256) / 256; };
+    const double x0 = grid(dest.minX()), x1 = grid(dest.maxX()), y0 = grid(dest.minY()), y1 = grid(dest.maxY());
+    const double ox = std::floor(x0), oy = std::floor(y0);
+    const int w = int(std::ceil(x1) - ox), h = int(std::ceil(y1) - oy);
+    const double sx = bitmap.width / (x1 - x0), sy = bitmap.height / (y1 - y0);
+    std::vector<uint32_t> sampled(size_t(w) * size_t(h));
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, bitmap.width, bitmap.height,
+                                                   const_cast<uint32_t*>(bitmap.pixels.data()), bitmap.width * 4);
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(sx);
+    t.matrix[0][2] = pixman_double_to_fixed(-(x0 - ox) * sx);
+    t.matrix[1][1] = pixman_double_to_fixed(sy);
+    t.matrix[1][2] = pixman_double_to_fixed(-(y0 - oy) * sy);
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, sampled.data(), w * 4);
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, w, h);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+
+    std::vector<uint32_t> out(750 * 1334, 0xffffffffu);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.data()),
+                                                            CAIRO_FORMAT_ARGB32, 750, 1334, 750 * 4);
+    cairo_surface_t* picture = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(sampled.data()),
+                                                                  CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(s);
+    if (pixels) {
+        cairo_rectangle(cr, pixels->x(), pixels->y(), pixels->width(), pixels->height());
+        cairo_clip(cr);
+    }
+    cairo_scale(cr, 2, 2);
+    for (const Rect& r : {clip, dest}) {
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(cr);
+    }
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, picture, ox, oy);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(picture);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// A picture is laid on from its samples kept since it was drawn at the same place before
+// (drawn again as a list moves it by whole pixels) or sampled now; whole pixels inside the
+// clip get the samples straight, the pixels a clip with an edge between pixels passes in
+// part, and all of a rounded clip, through Cairo's clip. Drawn in parts in any order,
+// through a clip of whole pixels or not, it comes out as the grid rule has it, pixel for
+// pixel (and through a rounded clip as a copy drawn once, whole); outside the part nothing
+// changes.
+TEST_F(DamageTest, APictureDrawnInPartsFromItsKeptSamplesOrNotIsSampledByItsGrid) {
+    const Image kept = detailedPicture(270, 480, 40);  // drawn again and again
+    auto fresh = [&] { return Image::fromBitmap(Bitmap(*kept.bitmap()), kept.scale()); };  // never drawn before
+    struct Part {
+        const char* name;
+        Rect pixels;  // device pixels to draw, through a clip of their own
+    };
+    const Part parts[] = {
+        {"a strip in the middle, first", {100, 500, 200, 48}},
+        {"the same strip again, now kept", {100, 500, 200, 48}},
+        {"a strip above it", {100, 452, 200, 48}},
+        {"a strip below it", {100, 548, 200, 48}},
+        {"a strip across the cell, wider than those kept", {0, 404, 750, 48}},
+        {"a block at the left, from above the kept pixels to below", {0, 150, 90, 600}},
+        {"the whole surface", {0, 0, 750, 1334}},
+    };
+    auto wrongPixels = [](const std::vector<uint32_t>& drawn, const std::vector<uint32_t>& expected, const Rect& part) {
+        int wrong = 0;
+        for (int y = 0; y < 1334; ++y)
+            for (int x = 0; x < 750; ++x) {
+                const size_t i = size_t(y) * 750 + size_t(x);
+                wrong += drawn[i] != (part.contains(Point{x + 0.5, y + 0.5}) ? expected[i] : 0xffffffffu);
+            }
+        return wrong;
+    };
+    for (const Rect& cell : {Rect{0.25, 100.53125, 187, 269.53125}, Rect{0, 100.5, 187, 269.5}}) {
+        const Rect dest = contentRect(ContentMode::ScaleAspectFill, kept.size(), cell);
+        auto drawIn = [&](render::CairoCanvas& canvas, const Image& image, const Rect* pixels, bool rounded) {
+            canvas.save();
+            if (pixels) canvas.clip({pixels->x() / 2, pixels->y() / 2, pixels->width() / 2, pixels->height() / 2});
+            // A rounded clip whose corners lie outside the cell.
+            if (rounded) canvas.clip(cell.insetBy(-20, -20), CornerRadii(10));
+            canvas.clip(cell);
+            canvas.drawImage(image, dest);
+            canvas.restore();
+        };
+        const std::string where = std::string(", cell at y ") + std::to_string(cell.y());
+        for (const Part& part : parts) {
+            const auto expected = byTheGridRule(*kept.bitmap(), dest, cell, &part.pixels);
+            EXPECT_EQ(wrongPixels(drawnOnWhite([&](render::CairoCanvas& c) { drawIn(c, fresh(), &part.pixels, false); }),
+                                  expected, part.pixels),
+                      0)
+                << part.name << where << ", sampled now";
+            EXPECT_EQ(wrongPixels(drawnOnWhite([&](render::CairoCanvas& c) { drawIn(c, kept, &part.pixels, false); }),
+                                  expected, part.pixels),
+                      0)
+                << part.name << where;
+        }
+        // Through a rounded clip (Cairo passes an edge between pixels through it a little
+        // otherwise than through a square one): as a copy drawn once, whole.
+        const auto whole = drawnOnWhite([&](render::CairoCanvas& c) { drawIn(c, fresh(), nullptr, true); });
+        for (const Part& part : parts) {
+            const auto drawn = drawnOnWhite([&](render::CairoCanvas& c) { drawIn(c, kept, &part.pixels, true); });
+            EXPECT_EQ(wrongPixels(drawn, whole, part.pixels), 0) << part.name << where << ", rounded clip";
+        }
+    }
+}
+
+// A picture that fills a producer view with no transparent pixel hides what lies under the
+// view: neither the views under it nor the window's background are drawn for its frames.
+// A picture not known to be opaque, or one that leaves bars, is drawn over them. Each frame
+// equals a full redraw.
+TEST_F(DamageTest, AnOpaquePictureFillingAProducerViewHidesWhatLiesUnderIt) {
+    auto under = View::create<CountingView>({20, 150, 100, 80});
+    window->addSubview(under);
+    auto video = View::create<ProducerView>({0, 100, 375, 211});  // no background of its own
+    window->addSubview(video);
+    renderer.renderChanges(frame);
+    struct Case {
+        const char* name;
+        bool opaque;
+        ContentMode mode;
+        int width, height;
+        bool hides;
+    } cases[] = {
+        {"opaque, filling the view", true, ContentMode::ScaleAspectFill, 160, 90, true},
+        {"not known to be opaque", false, ContentMode::ScaleAspectFill, 160, 90, false},
+        {"opaque, with bars beside it", true, ContentMode::ScaleAspectFit, 90, 90, false},
+        {"opaque, stretched over the view", true, ContentMode::ScaleToFill, 90, 90, true},
+    };
+    for (const Case& c : cases) {
+        video->setContentMode(c.mode);
+        auto picture = std::make_shared<Bitmap>();
+        picture->width = c.width;
+        picture->height = c.height;
+        picture->pixels.assign(size_t(c.width) * size_t(c.height), 0xffc02040u);
+        picture->opaque = c.opaque;
+        video->presentFrame(picture);
+        RunLoop::main().runUntilIdle();
+        const int before = under->draws;
+        EXPECT_EQ(renderer.renderChanges(frame), pixelsOf(video->frame())) << c.name;
+        EXPECT_EQ(under->draws - before, c.hides ? 0 : 1) << c.name;
+        EXPECT_EQ(differences(frame, fullFrame()), 0) << c.name;
     }
 }
 
