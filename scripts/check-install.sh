@@ -74,6 +74,15 @@ if ! diff <("$prefix/bin/quvela" --help | help_steps) <(zcat "$prefix/share/man/
   cat "$root/diff" >&2
   fail "the script steps of quvela's manual page (>) differ from its --help (<)"
 fi
+# The list of docs/scripts.md: the code block after its script-steps mark.
+docs_steps() {
+  { echo "Steps:"; awk '/<!-- script-steps/ { on = 1; next } on && /^```/ { if (++fences == 2) exit; next }
+                        on && fences == 1' "$source_dir/docs/scripts.md"; } | help_steps
+}
+if ! diff <("$prefix/bin/quvela" --help | help_steps) <(docs_steps) >"$root/diff"; then
+  cat "$root/diff" >&2
+  fail "the script steps of docs/scripts.md (>) differ from quvela's --help (<)"
+fi
 
 # ---- the installed application -----------------------------------------------------------
 

@@ -8,7 +8,7 @@ bash scripts/setup.sh
 # The includes point down the layers (a screen library includes no other): a second's check
 # before the build.
 bash scripts/check_includes.sh
-# Every script the README names can be called as it shows (run bit, #! line).
+# Every script the README and docs/ name can be called as they show (run bit, #! line).
 bash scripts/check_scripts.sh
 
 BUILD_DIR=${BUILD_DIR:-build/test}

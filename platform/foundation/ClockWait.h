@@ -6,7 +6,9 @@
 //
 // On the virtual clock, time moves only while nothing is under way that the clock cannot
 // see: an activity of the main loop (RunLoop::beginActivity: an HTTP call in flight, a page
-// parsed or a picture decoded on a worker, a clip opened or written ...). While one is,
+// parsed or a picture decoded on a worker, a clip opened or written ...) or a task of the
+// workers' pool, queued or running, unless it holds dispatch::OutsideWait (it waits on
+// another process, which may hold it past any wait). While one is,
 // the wait sleeps in the loop's one wait until something arrives (the activity's end wakes
 // it), in real time and for at most the wait's real-time bound, and the clock stands still:
 // no timer of the application (a timeout, a retry, a delay) passes a deadline the work
