@@ -74,7 +74,7 @@ void QvUtil::deleteFile(const std::string& path) {
     if (path.empty()) return;
     namespace fs = std::filesystem;
     std::error_code ec;
-    const bool inRoot = path.front() == '/' && kit::files::resolveInside(kit::files::dataRoot(), path);
+    const bool inRoot = kit::files::isInDataRoot(path);
     if (!inRoot || fs::is_directory(fs::symlink_status(path, ec))) {
         std::fprintf(stderr, "quvela: not removing %s: no file of the application's\n", path.c_str());
         return;

@@ -24,12 +24,6 @@ std::string stripFileScheme(const std::string& url) {
     return startsWith(url, "file://") ? url.substr(7) : url;
 }
 
-// Whether the absolute `path` lies inside the data root (no ".." part, no link leading
-// out), so that deleting it can never reach anything else.
-bool isOwnFile(const std::string& path) {
-    return !path.empty() && path.front() == '/' && files::resolveInside(files::dataRoot(), path).has_value();
-}
-
 void removeFile(const std::string& path) { files::remove(path); }
 
 }  // namespace
@@ -65,7 +59,7 @@ std::string KtRecordSessionSegment::segmentURLForFilename(const std::string& fil
 bool KtRecordSessionSegment::isAlbumItem() const {
     std::lock_guard lock(mutex_);
     return startsWith(url_, "assets-library:") ||
-           (!url_.empty() && isOwnFile(stripFileScheme(url_)) &&
+           (!url_.empty() && files::isInDataRoot(stripFileScheme(url_)) &&
             files::resolveInside(sdk::PhotoAlbum::folder(), stripFileScheme(url_)).has_value());
 }
 
@@ -103,7 +97,7 @@ void KtRecordSessionSegment::deleteFile() {
     {
         std::lock_guard lock(mutex_);
         std::string path = stripFileScheme(url_);
-        if (own && !path.empty() && isOwnFile(path)) removeFile(path);
+        if (own && !path.empty() && files::isInDataRoot(path)) removeFile(path);
         url_.clear();
         asset_.reset();
         hold = std::move(hold_);

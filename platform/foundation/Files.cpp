@@ -95,6 +95,10 @@ std::optional<std::string> resolveInside(const std::string& folder, const std::s
     return resolved.string();
 }
 
+bool isInDataRoot(const std::string& path) {
+    return !path.empty() && path.front() == '/' && resolveInside(dataRoot(), path).has_value();
+}
+
 namespace {
 
 // Opens a file for reading without waiting on a FIFO or a device, and keeps it only when

@@ -31,6 +31,9 @@ bool remove(const std::string& path);
 // symbolic link resolved, does not lie strictly inside `folder` (itself resolved). The
 // resolved path, or nullopt. What it names need not exist.
 std::optional<std::string> resolveInside(const std::string& folder, const std::string& stored);
+// True for an absolute path that lies inside the data root (resolveInside's rules): a
+// file of the application's own, which it may replace or remove.
+bool isInDataRoot(const std::string& path);
 // Copies a file (into a folder `to`: under its own name there) or a folder with its
 // contents, replacing what is there. A file is written under a temporary name beside
 // the destination and renamed when complete, so a copy that fails (a full disk, a file

@@ -312,8 +312,6 @@ bool headerMatches(const std::string& path, const unsigned char* h, size_t n) {
     return false;
 }
 
-bool insideDataRoot(const std::string& path) { return files::resolveInside(files::dataRoot(), path).has_value(); }
-
 std::string quoted(const std::string& path) { return "\u201c" + fs::path(path).filename().string() + "\u201d"; }
 
 // What checking a picked file found: why it cannot be used ("" when it can), its size
@@ -911,7 +909,7 @@ void ImagePickerController::show() {
     const bool allowEdit = allowsEditing;
     // Hands a picked item over: the album's own picture in place, anything else as a copy.
     auto deliver = [finish, allowEdit](const AlbumItem& item, const std::string& title) {
-        const bool own = insideDataRoot(item.path);
+        const bool own = files::isInDataRoot(item.path);
         if (own && item.mediaType == AlbumMediaTypeImage) return finish(infoFor(item, item.path, nullptr, allowEdit));
         handOver(item.path, !own, [finish, item, allowEdit, title](const std::string& file, const std::string& why,
                                                                    PickHold hold) {
@@ -1034,7 +1032,7 @@ void AlbumPicker::show() {
                 for (auto it = all.files.rbegin(); it != all.files.rend() && !newest; ++it)
                     if (type == AlbumMediaTypeAny || PhotoAlbum::mediaTypeOfPath(it->path) == type) newest = itemOf(*it);
             }
-            if (newest && !insideDataRoot(newest->path)) {
+            if (newest && !files::isInDataRoot(newest->path)) {
                 why = checkPicked(newest->path, true).why;
                 if (why.empty()) files::grantRead(newest->path);
             }
@@ -1059,7 +1057,7 @@ void AlbumPicker::show() {
         if (index == -2) return tell(nullptr, errorText);
         if (index < 0 || size_t(index) >= items.size()) return tell(nullptr, "");
         const AlbumItem& item = items[size_t(index)];
-        if (insideDataRoot(item.path)) return tell(&item, "");
+        if (files::isInDataRoot(item.path)) return tell(&item, "");
         // A file of the user's folders is handed over as a copy in the application's.
         handOver(item.path, true, [tell, item](const std::string& file, const std::string& why, PickHold hold) {
             if (file.empty()) return tell(nullptr, why);
@@ -1138,7 +1136,7 @@ void MediaLibraryPicker::show() {
     }, [answer](long index, const std::vector<MediaItem>& items) {
         if (index < 0 || size_t(index) >= items.size()) return answer(index == -1, std::nullopt);
         const MediaItem& song = items[size_t(index)];
-        if (insideDataRoot(song.assetURL)) return answer(false, song);
+        if (files::isInDataRoot(song.assetURL)) return answer(false, song);
         // A song of the user's folder is handed over as a copy in the application's.
         handOver(song.assetURL, true, [answer, song](const std::string& file, const std::string& why, PickHold hold) {
             if (file.empty())
