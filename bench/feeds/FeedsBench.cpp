@@ -5,8 +5,9 @@
 // layout and drawing of what changed. Frames are paced at 60 a second, so that pictures
 // arrive while the grid moves, as on a phone; waiting for a page at the end of the grid
 // is not a frame. Reported: per-frame main-thread CPU time and wall time, p50 and p99,
-// over 500 items, and the main thread's CPU time in drawing over the whole scroll
-// (`draw_cpu_ms`) (run pinned to one CPU: `taskset -c N feeds_bench`).
+// over 500 items, the mean of the worst 1 % of frames (`worst1pct_cpu_ms`, with its
+// drawing `worst1pct_draw_ms`), and the main thread's CPU time in drawing over the whole
+// scroll (`draw_cpu_ms`) (run pinned to one CPU: `taskset -c N feeds_bench`).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -65,6 +66,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     constexpr double kStep = 24;          // points a frame: a brisk scroll
     constexpr double kFrame = 1.0 / 60;   // the display's pace
     std::vector<double> cpu, wallTimes;
+    std::vector<double> drawCpu;  // each frame's drawing
     double drawing = 0;  // main-thread CPU of the frames' drawing, over the whole scroll
     size_t pages = 0;
     // Items scrolled past in earlier passes: at the end of the list (the world has a few
@@ -123,6 +125,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
             const double c1 = bench::threadCpuSeconds();
             drawing += c1 - d0;
             cpu.push_back(c1 - c0);
+            drawCpu.push_back(c1 - d0);
             wallTimes.push_back(bench::wallSeconds() - w0);
             // Now and then (outside the frame's time) the frame against a full redraw.
             if (cpu.size() % 25 == 0) {
@@ -157,6 +160,21 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     state.counters["frames"] = double(cpu.size());
     state.counters["pages"] = double(pages);
     state.counters["draw_cpu_ms"] = drawing * 1000;
+    // The worst 1 % of the frames (their mean: steadier than one order statistic) and the
+    // drawing's part of them.
+    {
+        std::vector<size_t> order(cpu.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cpu[a] > cpu[b]; });
+        const size_t n = std::max<size_t>(1, cpu.size() / 100);
+        double worst = 0, worstDrawing = 0;
+        for (size_t k = 0; k < n && k < order.size(); ++k) {
+            worst += cpu[order[k]];
+            worstDrawing += drawCpu[order[k]];
+        }
+        state.counters["worst1pct_cpu_ms"] = worst / double(n) * 1000;
+        state.counters["worst1pct_draw_ms"] = worstDrawing / double(n) * 1000;
+    }
     state.counters["cpu_p50_ms"] = bench::percentile(cpu, 0.5) * 1000;
     state.counters["cpu_p99_ms"] = bench::percentile(cpu, 0.99) * 1000;
     state.counters["wall_p50_ms"] = bench::percentile(wallTimes, 0.5) * 1000;
