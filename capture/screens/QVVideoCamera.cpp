@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "capture/kit/KtRecorderTools.h"
+#include "platform/foundation/Clock.h"
 #include "platform/media/capture/CaptureDevice.h"
 
 using namespace kit;
@@ -55,8 +56,8 @@ void QVMovieWriter::newFrame(const PixelBufferPtr& picture, const MediaTime& cap
     if (!recording_.load() || !adaptor_) return;
     if (!offset_.isValid()) {
         offset_ = captureTime;
-    } else if (gap_) {
-        // The picture after a pause follows the last one without a gap.
+    } else if (gap_ && !(pausedAt_.isValid() && captureTime <= pausedAt_)) {
+        // The first picture taken after a pause follows the last one without a gap.
         offset_ = captureTime - end_;
         gap_ = false;
     }
@@ -83,7 +84,9 @@ void QVMovieWriter::newAudio(const SampleBufferPtr& sound) {
 
 void QVMovieWriter::markPause() {
     std::lock_guard lock(mutex_);
-    if (offset_.isValid()) gap_ = true;
+    if (!offset_.isValid()) return;
+    gap_ = true;
+    pausedAt_ = MediaTime::withSeconds(Clock::monotonic(), 90000);
 }
 
 void QVMovieWriter::finishRecordingWithCompletionHandler(std::function<void(bool completed)> handler) {

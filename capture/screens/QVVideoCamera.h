@@ -56,7 +56,9 @@ public:
     void newFrame(const kit::media::PixelBufferPtr& picture, const kit::media::MediaTime& captureTime,
                   const kit::media::MediaTime& frameDuration);
     void newAudio(const kit::media::SampleBufferPtr& sound);
-    // The camera paused: the next picture continues the file where it stopped.
+    // The camera paused: the next picture taken after now (capture times are the run's
+    // monotonic clock) continues the file where it stopped. A picture taken before the
+    // pause that is still on its way is written as it came, and the pause stays marked.
     void markPause();
 
 private:
@@ -67,6 +69,7 @@ private:
     std::shared_ptr<kit::media::PixelBufferAdaptor> adaptor_;
     kit::media::WriterInputPtr audioInput_;
     bool finished_ = false, gap_ = false;
+    kit::media::MediaTime pausedAt_ = kit::media::MediaTime::invalid();  // capture time of the pause
     // File time = capture time - offset_.
     kit::media::MediaTime offset_ = kit::media::MediaTime::invalid();
     kit::media::MediaTime end_ = kit::media::MediaTime::zero();       // the end of the last picture

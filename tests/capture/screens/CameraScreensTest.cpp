@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "UtilHelper/Other/QvUtil.h"
@@ -12,7 +13,10 @@
 #include "capture/screens/EditVideoViewController.h"
 #include "capture/screens/New_CameraViewController.h"
 #include "capture/upload/QVDBUploadService.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/Asset.h"
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/render/Renderer.h"
@@ -177,6 +181,38 @@ TEST_F(CameraScreens, CompleteOpensAfterElevenRecordedSecondsAndEachRecordingHas
     ASSERT_TRUE(albumTask);
     EXPECT_TRUE(albumTask->isFromAlbum);
     EXPECT_NE(album->videoUUID(), second->videoUUID());
+}
+
+// A pause tapped while a picture is still on its way to the writer (the look works on
+// it on the camera's queue) leaves the paused time out of the file: that picture is
+// written where it was taken, and the first one taken after the pause follows it.
+TEST_F(CameraScreens, APictureOnItsWayAtAPauseLeavesThePausedTimeOutOfTheFile) {
+    ASSERT_TRUE(Clock::isVirtual());
+    const std::string path = kit::files::dataRoot() + "/paused.mov";
+    auto writer = QVMovieWriter::make(path, 320, 240);
+    writer->startRecording();
+    const MediaTime frame = MediaTime::make(1, 30);
+    const MediaTime start = MediaTime::withSeconds(Clock::monotonic(), 90000);
+    auto taken = [&](int index, double later = 0) {
+        return start + MediaTime::withSeconds(later, 90000) + MediaTime::make(index, 30);
+    };
+    for (int i = 0; i < 30; ++i) writer->newFrame(kit::media::test::indexPicture(i), taken(i), frame);
+    Clock::setVirtualNow(Clock::now() + 1.01);  // the pause is tapped...
+    writer->markPause();
+    writer->newFrame(kit::media::test::indexPicture(30), taken(30), frame);  // ...while this one was made
+    Clock::setVirtualNow(Clock::now() + 60);
+    for (int i = 31; i < 60; ++i) writer->newFrame(kit::media::test::indexPicture(i), taken(i, 61), frame);
+    EXPECT_NEAR(writer->recordedSeconds(), 2.0, 0.01);
+
+    std::atomic<int> done{0};
+    writer->finishRecordingWithCompletionHandler([&](bool completed) { done = completed ? 1 : 2; });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return done.load() != 0; }, 60));
+    ASSERT_EQ(done.load(), 1);
+    auto asset = Asset::assetWithURL(path);
+    ASSERT_TRUE(asset);
+    const auto pictures = kit::media::test::readPictures(asset);
+    ASSERT_EQ(pictures.size(), 60u);
+    EXPECT_NEAR(pictures.back()->presentationTimeStamp().seconds(), 59.0 / 30, 0.01);
 }
 
 // The album button shows the first picture of the newest video of the user's videos
