@@ -167,30 +167,28 @@ void ProfileAvatarUpload::imagePickerController(sdk::ImagePickerController& pick
     const std::string path = info.originalImage;
     std::weak_ptr<ProfileAvatarUpload> weak = avatarHost();
     preparing = true;
-    // Once the picker is gone: the picture at a shorter side of 640 (read and decoded on a
-    // worker, a large photo takes a while), then the square crop. The picker's copy stays
-    // until the picture is read.
-    dispatch::main().async([weak, path, hold = info.hold]() mutable {
-        dispatch::global().async([weak, path, hold = std::move(hold)]() mutable {
-            auto picture = std::make_shared<ScaledPicture>(scaledPickedImage(path));
-            hold = {};
-            dispatch::runOnMain(
-                [weak, picture] {
-                    auto host = weak.lock();
-                    if (host) host->preparing = false;
-                    auto screen = host ? host->avatarScreen() : nullptr;
-                    if (!screen) return;
-                    if (!picture->refusal.empty()) {
-                        host->uploadImageError(picture->refusal);
-                        return;
-                    }
-                    auto shown = cropperFor(picture->image, screen->view()->width());
-                    shown->delegate = std::static_pointer_cast<ImageCropperDelegate>(host);
-                    host->cropper = shown;
-                    screen->presentViewController(shown, true);
-                },
-                false);
-        });
+    // The picture at a shorter side of 640 (read and decoded on a worker, a large photo
+    // takes a while), then, on a later turn of the main loop (the picker gone), the
+    // square crop. The picker's copy stays until the picture is read.
+    dispatch::global().async([weak, path, hold = info.hold]() mutable {
+        auto picture = std::make_shared<ScaledPicture>(scaledPickedImage(path));
+        hold = {};
+        dispatch::runOnMain(
+            [weak, picture] {
+                auto host = weak.lock();
+                if (host) host->preparing = false;
+                auto screen = host ? host->avatarScreen() : nullptr;
+                if (!screen) return;
+                if (!picture->refusal.empty()) {
+                    host->uploadImageError(picture->refusal);
+                    return;
+                }
+                auto shown = cropperFor(picture->image, screen->view()->width());
+                shown->delegate = std::static_pointer_cast<ImageCropperDelegate>(host);
+                host->cropper = shown;
+                screen->presentViewController(shown, true);
+            },
+            false);
     });
 }
 

@@ -432,20 +432,19 @@ void PayController::purchaseUpdated(const nlohmann::json& info) {
 // ---- the user reload ---------------------------------------------------------------------
 
 void PayController::refreshUserInfo() {
+    if (reloadWanted_) return;  // asked for already: the same reload tells it
     reloadWanted_ = true;
-    if (reloading_ || reloadScheduled_) return;
-    reloadScheduled_ = true;
+    if (!reloading_) postReload();
+}
+
+void PayController::postReload() {
     std::weak_ptr<PayController> weak = me();
     dispatch::main().async([weak] {
-        if (auto s = weak.lock()) {
-            s->reloadScheduled_ = false;
-            s->sendReload();
-        }
+        if (auto s = weak.lock()) s->sendReload();
     });
 }
 
 void PayController::sendReload() {
-    if (reloading_ || !reloadWanted_) return;
     reloadWanted_ = false;
     reloading_ = true;
     ++reloadsSent_;
@@ -460,7 +459,7 @@ void PayController::sendReload() {
 // The reload under way has answered; one asked for meanwhile goes out now.
 void PayController::reloadAnswered() {
     reloading_ = false;
-    if (reloadWanted_) refreshUserInfo();
+    if (reloadWanted_) postReload();
 }
 
 void PayController::showBalance() {

@@ -116,6 +116,7 @@ private:
     void payWithStore();
     void purchaseUpdated(const nlohmann::json& info);
     void showBalance();
+    void postReload();
     void sendReload();
     void reloadAnswered();
     void showsAgain();
@@ -128,8 +129,9 @@ private:
     void dismissSignIn();
     std::shared_ptr<kit::sdk::ProductsRequest> productsRequest_;
     std::shared_ptr<QvRequestReply> aliPayReply_;
-    // The reloads of the user: one under way at a time; counted as they go out.
-    bool reloading_ = false, reloadWanted_ = false, reloadScheduled_ = false;
+    // The reloads of the user: one under way at a time; counted as they go out. One is
+    // due to go out when wanted while none is under way.
+    bool reloading_ = false, reloadWanted_ = false;
     uint64_t reloadsSent_ = 0;
     // The chat-platform payment this screen handed over while it waits: its prepay id,
     // the last reload that tells the balance before it (reloads up to this one were asked

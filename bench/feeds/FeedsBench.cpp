@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +67,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     constexpr double kStep = 24;          // points a frame: a brisk scroll
     constexpr double kFrame = 1.0 / 60;   // the display's pace
     std::vector<double> cpu, wallTimes;
-    std::vector<double> drawCpu;  // each frame's drawing
-    double drawing = 0;  // main-thread CPU of the frames' drawing, over the whole scroll
+    std::vector<double> drawCpu;  // main-thread CPU of each frame's drawing
     size_t pages = 0;
     // Items scrolled past in earlier passes: at the end of the list (the world has a few
     // hundred videos) a pull-down starts it again in random order, as a user would.
@@ -123,7 +123,6 @@ void BM_SquareScroll500Items(benchmark::State& state) {
             const double d0 = bench::threadCpuSeconds();
             renderer.renderChanges(frame);
             const double c1 = bench::threadCpuSeconds();
-            drawing += c1 - d0;
             cpu.push_back(c1 - c0);
             drawCpu.push_back(c1 - d0);
             wallTimes.push_back(bench::wallSeconds() - w0);
@@ -159,7 +158,7 @@ void BM_SquareScroll500Items(benchmark::State& state) {
     state.counters["items_passed"] = itemsBefore + itemsPassed;
     state.counters["frames"] = double(cpu.size());
     state.counters["pages"] = double(pages);
-    state.counters["draw_cpu_ms"] = drawing * 1000;
+    state.counters["draw_cpu_ms"] = std::accumulate(drawCpu.begin(), drawCpu.end(), 0.0) * 1000;
     // The worst 1 % of the frames (their mean: steadier than one order statistic) and the
     // drawing's part of them.
     {

@@ -45,6 +45,15 @@ std::vector<std::shared_ptr<QVPUploadOperation>> uploadOperations(const std::sha
     return out;
 }
 
+// The operation of the queue that uploads `task` and was not cancelled (one cancelled
+// earlier may still be finishing); null when there is none.
+std::shared_ptr<QVPUploadOperation> liveOperation(const std::shared_ptr<kit::OperationQueue>& queue,
+                                                  const std::shared_ptr<QVPUploadTask>& task) {
+    for (auto& op : uploadOperations(queue))
+        if (!op->isCancelled() && sameTask(op->uploadTask(), task)) return op;
+    return nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<QVPUploadService> QVPUploadService::sharedInstance() {
@@ -150,12 +159,9 @@ void QVPUploadService::appendTask(const std::shared_ptr<QVPUploadTask>& task) {
 
 void QVPUploadService::cancelOperation(const std::shared_ptr<QVPUploadTask>& task) {
     std::lock_guard lock(mutex_);
-    for (auto& op : uploadOperations(uploadQueue_)) {
-        // An operation cancelled earlier may still be finishing; the live one counts.
-        if (op->isCancelled() || !sameTask(op->uploadTask(), task)) continue;
+    if (auto op = liveOperation(uploadQueue_, task)) {
         task->publishState = QVPPublishStatePaused;
         op->pause();
-        return;
     }
 }
 
@@ -173,11 +179,7 @@ void QVPUploadService::resumeTask(const std::shared_ptr<QVPUploadTask>& task) {
     } else if (isRunning_ && (*it)->publishState != QVPPublishStateUploading) {
         // One waiting in the queue (a task shown as queued) is not started twice: a second
         // operation would carry on after a pause of the first.
-        const auto ops = uploadOperations(uploadQueue_);
-        const bool queued = std::any_of(ops.begin(), ops.end(), [&](const auto& op) {
-            return !op->isCancelled() && sameTask(op->uploadTask(), task);
-        });
-        if (!queued) queueOperation(*it);
+        if (!liveOperation(uploadQueue_, task)) queueOperation(*it);
     }
 }
 

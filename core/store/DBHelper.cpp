@@ -93,6 +93,7 @@ const std::string& DBValue::textRef() const {
 namespace {
 
 using store::columnValue;
+using store::isBusyCode;
 using store::quotedName;
 
 // ---- waiting for a lock held elsewhere ------------------------------------------------
@@ -120,7 +121,6 @@ bool onMainThread() { return kit::dispatch::isMainThread(); }
 
 bool contextEnding() { return kit::AppContext::exists() && kit::AppContext::current().isEnding(); }
 
-bool isBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
 class WriteQueue;
 thread_local WriteQueue* t_drainingQueue = nullptr;  // the queue this thread drains
@@ -831,9 +831,8 @@ namespace {
 
 // Creates the table of `info` on this connection's file when it is missing, adds
 // columns that an older table lacks, creates the indexes and records the version.
-// `remember`: the connection counts the table as ready (not for a table as a journal
-// describes it, which the program's own description may still extend).
-bool prepareTable(Connection& c, const DBTableInfo& info, bool remember = true) {
+// The connection then counts the table as ready.
+bool prepareTable(Connection& c, const DBTableInfo& info) {
     if (c.tableReady(info.name)) return true;
     const std::string table = quotedName(info.name);
     bool ok = inTransaction(c, [&] {
@@ -879,7 +878,7 @@ bool prepareTable(Connection& c, const DBTableInfo& info, bool remember = true) 
         DBValues values{info.name, info.version};
         return v.bind({&values}) && v.run();
     });
-    if (ok && remember) c.setTableReady(info.name);
+    if (ok) c.setTableReady(info.name);
     return ok;
 }
 
@@ -989,8 +988,8 @@ std::optional<int64_t> madeRowid(int64_t key, const std::map<int64_t, int64_t>& 
 // A write that names a row by a provisional row id names it by its row id; false when
 // the row was never made (the write then has nothing to change).
 bool resolveRow(PendingWrite& w, const std::map<int64_t, int64_t>& made) {
-    if (w.rowidAt < 0) return true;
-    DBValue& named = w.whereValues[static_cast<size_t>(w.rowidAt)];
+    if (!w.byRowid || w.whereValues.empty()) return true;
+    DBValue& named = w.whereValues[0];
     if (!named.isInteger() || named.integer() >= 0) return true;
     auto rowid = madeRowid(named.integer(), made);
     if (!rowid) return false;
@@ -1052,10 +1051,11 @@ void journalStep(StoreState& st, std::string_view step) {
     if (st.journalStep) st.journalStep(step);
 }
 
-// The threads waiting for a journal go on: it was made, set aside, or waits for a lock.
+// The threads waiting for a journal go on after its first attempt: it was made, set
+// aside, or waits for a lock.
 void releaseJournal(StoreState& st, PendingWrite& journal) {
-    if (journal.released) return;
-    journal.released = true;
+    if (journal.tried) return;
+    journal.tried = true;
     std::lock_guard lock(st.journalGate);
     if (st.journalsUnderWay > 0) --st.journalsUnderWay;
     st.journalDone.notify_all();
@@ -1176,19 +1176,10 @@ bool applyJournalWrite(Connection& c, const store::JournalWrite& w, const std::s
         }
         case store::JournalWrite::Op::Update:
         case store::JournalWrite::Op::Remove: {
-            std::string sql;
             DBValues values;
-            if (w.op == store::JournalWrite::Op::Update) {
-                sql = "UPDATE " + table + " SET ";
-                for (const auto& [column, value] : w.set) {
-                    if (!values.empty()) sql += ", ";
-                    sql += quotedName(info.columns[column].name) + " = ?";
-                    values.push_back(value);
-                }
-            } else {
-                sql = "DELETE FROM " + table;
-            }
-            sql += " WHERE rowid = ?";
+            const std::string sql = w.op == store::JournalWrite::Op::Update
+                                        ? store::updateByRowidSql(info, w, values)
+                                        : "DELETE FROM " + table + " WHERE rowid = ?";
             values.emplace_back();
             for (int64_t rowid : w.rows) {
                 if (rowid < 0) {
@@ -1225,7 +1216,7 @@ Outcome applyJournal(Connection& c, PendingWrite& journal, std::map<int64_t, int
     for (const DBTableInfo* table : tables) {
         if (!prepareTable(c, *table)) return failure();
     }
-    WorkLeft work{kJournalWorkFixed + kJournalWorkPerRow * static_cast<int64_t>(rowOperations(journal))};
+    WorkLeft work{kJournalWorkFixed + kJournalWorkPerRow * static_cast<int64_t>(journal.rows)};
     std::map<int64_t, int64_t> journalMade;
     const bool ok = inTransaction(c, [&] {
         if (!exec(c, "CREATE TABLE IF NOT EXISTS \"AppliedJournal\" (id TEXT PRIMARY KEY, appliedAt INTEGER)") ||
@@ -1318,7 +1309,7 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
     // The first attempt waits for a lock no longer than the main thread would: the threads
     // that wait for the journal go on then, and the user is told.
     const int cap = t_capMs;
-    if (!journal.told) t_capMs = kMainThreadWaitMs;
+    if (!journal.tried) t_capMs = kMainThreadWaitMs;
     Connection* c = connection();
     std::map<int64_t, int64_t> made;
     bool applied = false, spent = false;
@@ -1342,8 +1333,7 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         }
     } else if (outcome == Outcome::Failed) {
         setJournalAside(journal.path, spent ? "its writes ran past their budget" : "a write failed");
-    } else if (!journal.told) {
-        journal.told = true;
+    } else if (!journal.tried) {
         std::fprintf(stderr, "quvela: %s is locked; the writes kept from the last run wait for it\n",
                      journal.path.c_str());
         tellUser(kWaitingText);
@@ -1605,7 +1595,6 @@ bool DBHelper::updateRow(int64_t rowid, const DBClause& set) {
     w.whereText = where.text;
     w.whereValues = where.values;
     w.byRowid = true;
-    if (rowid < 0) w.rowidAt = 0;
     return writeNowOrQueue(std::move(w)) != Written::Failed;
 }
 
@@ -1616,7 +1605,6 @@ bool DBHelper::removeRow(int64_t rowid) {
     w.whereText = where.text;
     w.whereValues = where.values;
     w.byRowid = true;
-    if (rowid < 0) w.rowidAt = 0;
     return writeNowOrQueue(std::move(w)) != Written::Failed;
 }
 

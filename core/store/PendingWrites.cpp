@@ -205,6 +205,29 @@ std::string quotedName(std::string_view name) {
     return out + "\"";
 }
 
+bool isBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+std::string insertWithRowidSql(const DBTableInfo& info) {
+    std::string sql = "INSERT INTO " + quotedName(info.name) + " (rowid";
+    std::string marks = "?";
+    for (const auto& c : info.columns) {
+        sql += ", " + quotedName(c.name);
+        marks += ", ?";
+    }
+    return sql + ") VALUES (" + marks + ")";
+}
+
+std::string updateByRowidSql(const DBTableInfo& info, const JournalWrite& write, DBValues& values) {
+    std::string sql = "UPDATE " + quotedName(info.name) + " SET ";
+    const size_t first = values.size();
+    for (const auto& [column, value] : write.set) {
+        if (values.size() > first) sql += ", ";
+        sql += quotedName(info.columns[column].name) + " = ?";
+        values.push_back(value);
+    }
+    return sql + " WHERE rowid = ?";
+}
+
 size_t rowOperations(const JournalWrite& write) {
     return write.op == JournalWrite::Op::Update || write.op == JournalWrite::Op::Remove ? write.rows.size() : 1;
 }
@@ -427,18 +450,11 @@ public:
     explicit operator bool() const { return stmt_ != nullptr; }
     sqlite3_stmt* get() const { return stmt_; }
     int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-    bool run() {
-        int rc;
-        while ((rc = step()) == SQLITE_ROW) {
-        }
-        return rc == SQLITE_DONE;
-    }
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
 // Whether a remove's WHERE selects every row.
 bool everyRow(const std::string& where) {
@@ -552,7 +568,7 @@ bool RowsToCome::copyRow(const DBTableInfo& info, Table& t, int64_t rowid) {
                     if (info.columns[k].name == name) row[k] = columnValue(there.get(), i);
                 }
             }
-        } else if (isBusy(rc) || (!there && file_ && isBusy(sqlite3_errcode(file_)))) {
+        } else if (isBusyCode(rc) || (!there && file_ && isBusyCode(sqlite3_errcode(file_)))) {
             t.unreadable = true;
         } else {
             return false;  // not there (or no such table)
@@ -561,29 +577,18 @@ bool RowsToCome::copyRow(const DBTableInfo& info, Table& t, int64_t rowid) {
     if (t.unreadable) t.unknown.insert(rowid);
     DBValues values{rowid};
     values.insert(values.end(), row.begin(), row.end());
-    std::string sql = "INSERT INTO " + table + " (rowid";
-    std::string marks = "?";
-    for (const auto& c : info.columns) {
-        sql += ", " + quotedName(c.name);
-        marks += ", ?";
-    }
-    return exec(sql + ") VALUES (" + marks + ")", values);
+    return exec(insertWithRowidSql(info), values);
 }
 
 std::vector<int64_t> RowsToCome::rowsOf(const PendingWrite& write, bool& whole) {
     const DBTableInfo& info = *write.info;
     Table& t = table(info);
-    DBValues values = write.whereValues;
-    if (write.rowidAt >= 0) {
-        // A row named by the provisional id of an insert made in this run: by its row id.
-        DBValue& named = values[static_cast<size_t>(write.rowidAt)];
-        if (named.isInteger() && named.integer() < 0) {
-            if (auto it = made_.find(named.integer()); it != made_.end()) named = DBValue(it->second);
-        }
-    }
+    const DBValues& values = write.whereValues;
     if (write.byRowid && !values.empty() && values[0].isInteger()) {
         // One row, whether or not the file can be read: a row to come, or a row of the file.
-        const int64_t rowid = values[0].integer();
+        // A row named by the provisional id of an insert made in this run: by its row id.
+        int64_t rowid = values[0].integer();
+        if (auto it = made_.find(rowid); rowid < 0 && it != made_.end()) rowid = it->second;
         if (rowid > 0) return {rowid};
         Statement here(memory_, "SELECT 1 FROM " + quotedName(info.name) + " WHERE rowid = ?", {rowid});
         if (here.step() == SQLITE_ROW) return {rowid};
@@ -600,7 +605,7 @@ std::vector<int64_t> RowsToCome::rowsOf(const PendingWrite& write, bool& whole) 
                 if (!t.copied.count(rowid)) rows.push_back(rowid);
             }
         }
-        if (isBusy(there ? rc : sqlite3_errcode(file_))) {
+        if (isBusyCode(there ? rc : sqlite3_errcode(file_))) {
             t.unreadable = true;
             rows.clear();
         }
@@ -673,24 +678,12 @@ void RowsToCome::apply(const JournalWrite& write) {
         case JournalWrite::Op::Insert: {
             DBValues values{write.key};
             values.insert(values.end(), write.row.begin(), write.row.end());
-            std::string sql = "INSERT INTO " + table + " (rowid";
-            std::string marks = "?";
-            for (const auto& c : info.columns) {
-                sql += ", " + quotedName(c.name);
-                marks += ", ?";
-            }
-            exec(sql + ") VALUES (" + marks + ")", values);
+            exec(insertWithRowidSql(info), values);
             break;
         }
         case JournalWrite::Op::Update: {
-            std::string sql = "UPDATE " + table + " SET ";
             DBValues values;
-            for (const auto& [column, value] : write.set) {
-                if (!values.empty()) sql += ", ";
-                sql += quotedName(info.columns[column].name) + " = ?";
-                values.push_back(value);
-            }
-            sql += " WHERE rowid = ?";
+            const std::string sql = updateByRowidSql(info, write, values);
             for (int64_t rowid : write.rows) {
                 if (rowid > 0 && !copyRow(info, t, rowid)) continue;
                 DBValues bound = values;

@@ -78,15 +78,13 @@ struct PendingWrite {
     std::string whereText;                    // Update, Remove, Upsert
     DBValues whereValues;
     int64_t key = 0;                          // Insert, Upsert: the provisional row id of the row made
-    int rowidAt = -1;                         // index in whereValues of a provisional row id, or -1
-    bool byRowid = false;                     // Update, Remove: `where` names one row by its row id
+    bool byRowid = false;  // Update, Remove: `where` names one row by its row id (a provisional one: < 0)
     std::function<void(bool made)> then;      // runs once it is made (or given up); never kept
     // Journal: the journal an earlier run left beside the file, read by the thread that
     // makes the queued writes (`read`), and the identity of the file it was read from.
     std::vector<JournalBatch> batches;
     bool read = false;
-    bool released = false;  // the threads that waited for it went on
-    bool told = false;      // the user was told it waits for the lock
+    bool tried = false;  // its first attempt is over: the threads that waited for it went on
     uint64_t fileDevice = 0, fileInode = 0;
     // What the queue counts for it against its budget.
     size_t bytes = 0, rows = 0;
@@ -112,6 +110,13 @@ std::string quotedName(std::string_view name);
 // Binds `v` to parameter `index` (SQLite's result code); reads column `i` of the row.
 int bindValue(sqlite3_stmt* stmt, int index, const DBValue& v);
 DBValue columnValue(sqlite3_stmt* stmt, int i);
+// Whether an SQLite result code says another connection holds the file.
+bool isBusyCode(int code);
+// "INSERT INTO t (rowid, ...) VALUES (?, ...)": a row of `info`, its row id bound first.
+std::string insertWithRowidSql(const DBTableInfo& info);
+// "UPDATE t SET ... WHERE rowid = ?" for the update `write` of a row of `info`; the values
+// of its SET are added to `values`, the row id is bound after them.
+std::string updateByRowidSql(const DBTableInfo& info, const JournalWrite& write, DBValues& values);
 
 // The row operations of a journal write, and the bytes it stores.
 size_t rowOperations(const JournalWrite& write);

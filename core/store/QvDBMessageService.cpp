@@ -56,15 +56,12 @@ void QvDBMessageService::updateMessageById(int64_t rowId, int64_t status) {
     table()->updateRow(rowId, {"sendState = ?", {status}});
 }
 
-uint64_t QvDBMessageService::failUnfinishedSends() {
-    // Sending 1, failed 2 (MessageSendState of the message screens).
+void QvDBMessageService::failUnfinishedSends() {
+    // Sending 1, failed 2 (MessageSendState of the message screens). Whatever the file
+    // holds now: writes kept from the last run that the start is still making may hold
+    // some, and the update comes after them.
     constexpr int64_t kSending = 1, kFailed = 2;
-    const DBClause sending{"sendState = ?", {kSending}};
-    const uint64_t count = table()->count(sending);
-    // Also when none is found: writes kept from the last run that the start is still
-    // making may hold some, and the update comes after them.
-    table()->update({"sendState = ?", {kFailed}}, sending);
-    return count;
+    table()->update({"sendState = ?", {kFailed}}, {"sendState = ?", {kSending}});
 }
 
 namespace {

@@ -28,8 +28,7 @@ public:
     // Every row of every user still "sending" becomes "failed": at start, a send that the
     // end of the last process cut off will get no answer. Also the rows of the writes kept
     // from the last run that the start is still making (the update comes after them).
-    // Returns the rows found sending now.
-    uint64_t failUnfinishedSends();
+    void failUnfinishedSends();
 
     // One page of a conversation, oldest first (type 10: chat messages only; any
     // other type: every message with the partner), then marks the conversation read.

@@ -390,8 +390,9 @@ struct PickedCopy {
 namespace {
 
 // Removes what lies in the picks folder that no hold keeps (a copy being written is kept
-// with its copy); the bytes of what stays, and the number removed in `removed`.
-uint64_t removeUnheld(PickRegistry& registry, size_t* removed = nullptr) {
+// with its copy); the bytes of what stays but the file `except`, and the number removed
+// in `removed`.
+uint64_t removeUnheld(PickRegistry& registry, size_t* removed = nullptr, const std::string& except = {}) {
     const std::string folder = PhotoAlbum::picksFolder();
     std::lock_guard lock(registry.mutex);
     uint64_t kept = 0;
@@ -404,7 +405,7 @@ uint64_t removeUnheld(PickRegistry& registry, size_t* removed = nullptr) {
         std::error_code sizeError;
         if (it != registry.held.end() && !it->second.expired() && entry.is_regular_file(sizeError)) {
             const auto size = entry.file_size(sizeError);
-            if (!sizeError) kept += size;
+            if (!sizeError && path != except) kept += size;
             continue;
         }
         if (it != registry.held.end() && it->second.expired()) registry.held.erase(it);
@@ -446,11 +447,10 @@ HandedOver copyPicked(const std::string& source, const std::string& dest, bool l
         }
         hold->identity.clear();
     }
-    const uint64_t held = removeUnheld(*registry);
-    const uint64_t before = files::fileSize(dest);  // the old copy, replaced
-    if (held - std::min(held, before) + checked.size > budget)
+    const uint64_t others = removeUnheld(*registry, nullptr, dest);  // the old copy is replaced
+    if (others + checked.size > budget)
         return {"", quoted(source) + " cannot be used: the files picked and still in use take " +
-                        std::to_string((held - std::min(held, before)) / kMB) + " MB of the " +
+                        std::to_string(others / kMB) + " MB of the " +
                         std::to_string(budget / kMB) + " MB there is room for.", nullptr};
     if (!files::copy(source, dest))
         return {"", quoted(source) + " cannot be used: it could not be copied into the application's folder.", nullptr};
@@ -785,9 +785,11 @@ std::vector<AlbumItem> PhotoAlbum::items(int mediaType) {
 }
 
 std::optional<AlbumItem> PhotoAlbum::newestItem(int mediaType) {
-    auto all = items(mediaType);
-    if (all.empty()) return std::nullopt;
-    return all.back();
+    std::lock_guard lock(g_albumMutex);
+    const Listing all = albumListing();
+    for (auto it = all.files.rbegin(); it != all.files.rend(); ++it)
+        if (mediaType == AlbumMediaTypeAny || mediaTypeOfPath(it->path) == mediaType) return itemOf(*it);
+    return std::nullopt;
 }
 
 std::optional<AlbumItem> PhotoAlbum::addItem(const std::string& sourcePath) {
@@ -921,24 +923,20 @@ void ImagePickerController::show() {
         // What the camera takes is a new file: a copy of the scripted picture, else of the
         // newest album image (looked for on a worker, as every listing is), else a plain one.
         auto shoot = [finish, allowEdit](const std::string& source) {
+            AlbumItem picture;  // a new picture: no address in the album
+            picture.mediaType = AlbumMediaTypeImage;
             if (!source.empty()) {
-                AlbumItem shot;
-                shot.path = source;
-                shot.name = fs::path(source).filename().string();
-                shot.mediaType = AlbumMediaTypeImage;
-                return handOver(source, false, [finish, shot, allowEdit](const std::string& file, const std::string&,
-                                                                          PickHold hold) {
+                return handOver(source, false, [finish, picture, allowEdit](const std::string& file, const std::string&,
+                                                                             PickHold hold) {
                     if (file.empty()) return finish(std::nullopt);
-                    finish(infoFor(shot, file, std::move(hold), allowEdit));
+                    finish(infoFor(picture, file, std::move(hold), allowEdit));
                 });
             }
             auto [file, hold] = heldFile("camera-" + std::to_string(::getpid()) + "-" +
                                              std::to_string(++g_tempCounter) + ".png",
                                          std::string_view(reinterpret_cast<const char*>(kPlainPicture), sizeof kPlainPicture));
             if (file.empty()) return finish(std::nullopt);
-            AlbumItem plain;
-            plain.mediaType = AlbumMediaTypeImage;
-            finish(infoFor(plain, file, std::move(hold), allowEdit));
+            finish(infoFor(picture, file, std::move(hold), allowEdit));
         };
         auto answer = [finish, shoot, wantImages](bool take) {
             if (!take || !wantImages) return finish(std::nullopt);
@@ -1026,12 +1024,7 @@ void AlbumPicker::show() {
         dispatch::global().async([tell, type, choice, delay, description] {
             std::optional<AlbumItem> newest;
             std::string why;
-            if (choice != PickerChoice::Error && choice != PickerChoice::Nothing) {
-                std::lock_guard lock(g_albumMutex);
-                Listing all = albumListing();
-                for (auto it = all.files.rbegin(); it != all.files.rend() && !newest; ++it)
-                    if (type == AlbumMediaTypeAny || PhotoAlbum::mediaTypeOfPath(it->path) == type) newest = itemOf(*it);
-            }
+            if (choice != PickerChoice::Error && choice != PickerChoice::Nothing) newest = PhotoAlbum::newestItem(type);
             if (newest && !files::isInDataRoot(newest->path)) {
                 why = checkPicked(newest->path, true).why;
                 if (why.empty()) files::grantRead(newest->path);
