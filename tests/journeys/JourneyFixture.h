@@ -111,11 +111,13 @@ protected:
         restartContext();
     }
 
-    // Runs the application (the loop, and the virtual clock in steps of 0.2 s) until
-    // `done`, for at most 60 s of real time; returns done().
+    // Runs the application (the loop, and the virtual clock in steps of 0.2 s while no work
+    // is under way) until `done`, for at most 60 s of real time; returns done().
     bool runApplicationUntil(const std::function<bool()>& done) {
         return kit::test::runMainUntil([&] {
-            kit::RunLoop::main().advance(0.2);
+            // The clock stands still while work is under way (a call on its way to the
+            // server): a timeout of the application passes no deadline the work would beat.
+            kit::RunLoop::main().advanceUntilBusy(0.2);
             return done();
         }, 60);
     }
