@@ -121,7 +121,6 @@ bool onMainThread() { return kit::dispatch::isMainThread(); }
 
 bool contextEnding() { return kit::AppContext::exists() && kit::AppContext::current().isEnding(); }
 
-
 class WriteQueue;
 thread_local WriteQueue* t_drainingQueue = nullptr;  // the queue this thread drains
 int msLeftAtEnd(WriteQueue& queue);
