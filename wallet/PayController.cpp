@@ -7,6 +7,8 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/requests/AliPayReq.h"
+#include "core/requests/GetUserReChargeCoinsHistoryReq.h"
+#include "core/requests/GetUserReChargeVipHistoryReq.h"
 #include "core/requests/LoginReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/config/QvConfigService.h"
@@ -278,12 +280,8 @@ void PayController::clickPayView(int tag) {
                                                      });
             return;
         }
-        case kAliTag:
-            chatPayment_.reset();  // what the server credits now may be this payment's
-            return payWithVendor();
-        case kGeneralTag:
-            chatPayment_.reset();
-            return payWithStore();
+        case kAliTag: return payWithVendor();
+        case kGeneralTag: return payWithStore();
         default: return;
     }
 }
@@ -408,10 +406,7 @@ void PayController::request(sdk::ProductsRequest&, const sdk::Error&) {
 
 void PayController::purchaseUpdated(const nlohmann::json& info) {
     const std::string event = kit::jsonText(info, "event");
-    if (event == "checking") {
-        chatPayment_.reset();  // a purchase the server credits: not the chat platform's
-        return showHUD();
-    }
+    if (event == "checking") return showHUD();
     hideHUD();
     if (event == "failed") {
         QvUtil_Views::showAlertWithTitle("温馨提示", kit::jsonInt(info, "code") == sdk::SKErrorPaymentCancelled
@@ -432,6 +427,11 @@ void PayController::purchaseUpdated(const nlohmann::json& info) {
 // ---- the user reload ---------------------------------------------------------------------
 
 void PayController::refreshUserInfo() {
+    if (chatPayment_) checkChatPayment();
+    reloadUser();
+}
+
+void PayController::reloadUser() {
     if (reloadWanted_) return;  // asked for already: the same reload tells it
     reloadWanted_ = true;
     if (!reloading_) postReload();
@@ -476,7 +476,6 @@ void PayController::onReceiveResponse(const nlohmann::json& data, const std::str
         CurrentUserProfileCopy(data, "intro");
         if (nickName) nickName->setText(QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""));
         showBalance();
-        judgeChatPayment(data);
     }
     reloadAnswered();
 }
@@ -486,32 +485,104 @@ void PayController::onReceiveException(const RequestError& error, const std::str
     if (requestType == UserInfoReq::getRequestType()) reloadAnswered();
 }
 
-// ---- the chat platform's payment: the server says whether it was paid --------------------
+// ---- the chat platform's payment: the server's records say whether it was paid ------------
 
-void PayController::chatPaymentSent() {
-    // The reload asked here (and any asked before) goes out before the chat app can have
-    // been paid: it tells the balance before.
-    chatPayment_ = ChatPayment{WXPayClient::shareInstance()->prePayId, reloadsSent_ + 1, std::nullopt};
-    refreshUserInfo();
+namespace {
+
+// The chat platform's credits in a page of recharge records ("date\namount" each), or
+// none when the answer holds no record list.
+std::optional<std::multiset<std::string>> chatPlatformCredits(const nlohmann::json& reply, const char* listKey,
+                                                              const char* amountKey) {
+    const auto* list = kit::member(reply, listKey);
+    if (!list || !list->is_array()) return std::nullopt;
+    std::multiset<std::string> credits;
+    for (const auto& record : *list) {
+        if (kit::jsonScalarText(record, "channel") != PayController::kChatPayChannel ||
+            kit::jsonScalarText(record, "status") != "1")
+            continue;
+        credits.insert(kit::jsonScalarText(record, "rechargeDate").value_or("") + "\n" +
+                       kit::jsonScalarText(record, amountKey).value_or(""));
+    }
+    return credits;
 }
 
-void PayController::judgeChatPayment(const nlohmann::json& user) {
+// A credit in `now` that `before` does not hold (as many times).
+bool creditedSince(const std::multiset<std::string>& before, const std::multiset<std::string>& now) {
+    for (auto at = now.begin(); at != now.end(); at = now.upper_bound(*at))
+        if (now.count(*at) > before.count(*at)) return true;
+    return false;
+}
+
+}  // namespace
+
+void PayController::chatPaymentSent() {
+    // The check under way, or the one asked now, goes out before the chat app can have
+    // taken the payment: it tells the credits before.
+    chatPayment_ = ChatPayment{WXPayClient::shareInstance()->prePayId, checking_ ? checksSent_ : checksSent_ + 1,
+                               std::nullopt};
+    checkChatPayment();
+    reloadUser();  // the balance shown follows the server
+}
+
+void PayController::checkChatPayment() {
+    checkWanted_ = true;
+    if (!checking_ && !checkPosted_) sendCheck();
+}
+
+void PayController::sendCheck() {
+    checkPosted_ = false;
+    if (!chatPayment_ || !checkWanted_) {
+        checkWanted_ = false;
+        return;
+    }
+    checkWanted_ = false;
+    checking_ = true;
+    const uint64_t serial = ++checksSent_;
+    std::weak_ptr<PayController> weak = me();
+    auto answered = [weak, serial](QvRequestReply& r, const nlohmann::json* data, const RequestError*) {
+        if (auto s = weak.lock()) s->checkAnswered(serial, data && r.request->isSucess ? data : nullptr);
+    };
+    if (type == "0") {
+        auto records = std::make_shared<GetUserReChargeCoinsHistoryReq>();
+        checkReply_ = QvRequestReply::make(records, answered);
+        records->getUserReChargeCoinsHistoryWithCount(std::string("20"), std::nullopt);
+    } else {
+        auto records = std::make_shared<GetUserReChargeVipHistoryReq>();
+        checkReply_ = QvRequestReply::make(records, answered);
+        records->getUserReChargeVipHistoryWithCount(std::string("20"), std::nullopt);
+    }
+}
+
+// A check has answered (`records` none when it failed: the next one tells). One wanted
+// meanwhile goes out on the next turn, after this answer's reply object is done.
+void PayController::checkAnswered(uint64_t serial, const nlohmann::json* records) {
+    checking_ = false;
+    if (records) judgeChatPayment(serial, *records);
+    if (!checkWanted_ || !chatPayment_) return;
+    checkPosted_ = true;
+    std::weak_ptr<PayController> weak = me();
+    dispatch::main().async([weak] {
+        if (auto s = weak.lock()) s->sendCheck();
+    });
+}
+
+void PayController::judgeChatPayment(uint64_t serial, const nlohmann::json& records) {
     if (!chatPayment_) return;
     auto returns = PaymentReturns::current();
     if (returns->weChatPayWaiting() != chatPayment_->prepayId) {
         chatPayment_.reset();  // a newer payment, or one that never reached the chat app
         return;
     }
-    const auto me = QvCurrentUserInfo::sharedInstance().quvelaUserId;
-    if (!kit::isMissing(user, "quvela_userid") && kit::jsonOptText(user, "quvela_userid") != me) return;
-    const char* key = type == "0" ? "coins" : "vipExpire";
-    if (kit::isMissing(user, key)) return;
-    const int64_t now = kit::jsonInt(user, key);
-    if (reloadsSent_ <= chatPayment_->lastBefore || !chatPayment_->before) {
-        chatPayment_->before = now;
+    auto credits = type == "0" ? chatPlatformCredits(records, "rechargeCoinsList", "coinNum")
+                               : chatPlatformCredits(records, "rechargeVipList", "times");
+    if (!credits) return;
+    // Asked before the payment could land, or (the first that answered) the nearest to
+    // it; and while the platform's cancel stands, what is credited is not this payment.
+    if (serial <= chatPayment_->lastBefore || !chatPayment_->credits || returns->weChatPayCancelled()) {
+        chatPayment_->credits = std::move(*credits);
         return;
     }
-    if (now <= *chatPayment_->before) return;
+    if (!creditedSince(*chatPayment_->credits, *credits)) return;
     chatPayment_.reset();
     returns->weChatPayEnded();
     returns->showPayResult(sdk::WXSuccess);

@@ -7,12 +7,17 @@
 // (UserInfoReq) and shows the balance or expiry the server gives.
 //
 // The chat platform's result comes back as an address anyone can hand over and names no
-// payment, so it proves nothing: the screen asks the server when a result comes back and
-// whenever it shows again, and while a chat-platform payment waits (PaymentReturns) a
-// balance or expiry above the one the server gave when the payment went out is the
-// payment (unless another way of paying started since): then, and only then, the success
-// alert. Reloads go out one at a time, each
-// after what asked for it, so a late answer never covers a newer one.
+// payment, and no request the application has asks the server about one payment; so the
+// screen judges a chat-platform payment by the server's records of what it credited
+// (the recharge records of coins or VIP): when the payment goes to the chat app it asks
+// for them, and when a result comes back and whenever the screen shows again it asks
+// again; a credit of the chat platform's pay ("微信支付", status "1") that was not on
+// record before is the payment, and then, and only then, the success alert shows, once.
+// A cancel or a failure from the chat platform stands (PaymentReturns): no success
+// shows after it, whatever the server credited meanwhile, unless the platform later says
+// paid. The balance itself proves nothing either way (a top-up on another device raises
+// it, a gift sent elsewhere lowers it). Reloads and record checks go out one at a time,
+// each after what asked for it, so a late answer never covers a newer one.
 //
 // Signed out (an expired sign-in: the request layer signed the user out on a 5005), the
 // screen says so ("亲,登录过期,请重新登录") and lays the sign-in popup over itself; a
@@ -22,6 +27,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/models/PayProduct.h"
@@ -48,6 +54,8 @@ public:
     static constexpr int kAliTag = 1002;
     static constexpr int kGeneralTag = 1003;
     static constexpr double kRowHeight = 55;
+    // The channel the payment server writes on its records of the chat platform's pay.
+    static constexpr char kChatPayChannel[] = "微信支付";
 
     std::string className() const override { return "PayController"; }
     void init() override { initWithNibName("PayController"); }
@@ -116,14 +124,21 @@ private:
     void payWithStore();
     void purchaseUpdated(const nlohmann::json& info);
     void showBalance();
+    void reloadUser();
     void postReload();
     void sendReload();
     void reloadAnswered();
     void showsAgain();
     bool isOnScreen() const;
-    // The chat platform's payment went to the chat app: its balance before is asked.
+    // The chat platform's payment went to the chat app: the credits on record before it
+    // are asked.
     void chatPaymentSent();
-    void judgeChatPayment(const nlohmann::json& user);
+    // Asks the server's records for the chat-platform payment that waits: now, or once
+    // the check under way has answered.
+    void checkChatPayment();
+    void sendCheck();
+    void checkAnswered(uint64_t serial, const nlohmann::json* records);
+    void judgeChatPayment(uint64_t serial, const nlohmann::json& records);
     void signInExpired();
     void signedIn();
     void dismissSignIn();
@@ -133,14 +148,19 @@ private:
     // due to go out when wanted while none is under way.
     bool reloading_ = false, reloadWanted_ = false;
     uint64_t reloadsSent_ = 0;
+    // The checks of the server's records: one under way at a time (or due on the next
+    // turn), counted as they go out; one is wanted while another is under way.
+    bool checking_ = false, checkPosted_ = false, checkWanted_ = false;
+    uint64_t checksSent_ = 0;
+    std::shared_ptr<QvRequestReply> checkReply_;
     // The chat-platform payment this screen handed over while it waits: its prepay id,
-    // the last reload that tells the balance before it (reloads up to this one were asked
-    // before the payment could land), and that balance (coins or expiry, as the server
-    // gave them).
+    // the last check asked before the chat app could take it, and the chat platform's
+    // credits on record then (each a "date\namount" text; those credited while its
+    // cancel stands join them: they are not its own).
     struct ChatPayment {
         std::string prepayId;
         uint64_t lastBefore = 0;
-        std::optional<int64_t> before;
+        std::optional<std::multiset<std::string>> credits;
     };
     std::optional<ChatPayment> chatPayment_;
     bool appearedBefore_ = false;

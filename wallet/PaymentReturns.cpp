@@ -13,13 +13,23 @@ bool PaymentReturns::fresh(const std::optional<Waiting>& w) {
     return w && age >= 0 && age <= kWaitSeconds;
 }
 
-void PaymentReturns::weChatPaySent(const std::string& prepayId) { weChat_ = Waiting{prepayId, kit::Clock::now()}; }
+void PaymentReturns::weChatPaySent(const std::string& prepayId) {
+    weChat_ = Waiting{prepayId, kit::Clock::now(), std::nullopt};
+}
 
 std::optional<std::string> PaymentReturns::weChatPayWaiting() const {
     return fresh(weChat_) ? std::optional<std::string>(weChat_->id) : std::nullopt;
 }
 
 void PaymentReturns::weChatPayEnded() { weChat_.reset(); }
+
+void PaymentReturns::weChatPayResult(int errCode) {
+    if (fresh(weChat_)) weChat_->lastResult = errCode;
+}
+
+bool PaymentReturns::weChatPayCancelled() const {
+    return fresh(weChat_) && weChat_->lastResult && *weChat_->lastResult != kit::sdk::WXSuccess;
+}
 
 std::string PaymentReturns::payResultMessage(int errCode) {
     switch (errCode) {
@@ -38,7 +48,7 @@ void PaymentReturns::showPayResult(int errCode) {
 
 void PaymentReturns::vendorOrderSent(const std::string& tradeNo) {
     if (tradeNo.empty()) return;
-    vendor_ = Waiting{tradeNo, kit::Clock::now()};
+    vendor_ = Waiting{tradeNo, kit::Clock::now(), std::nullopt};
 }
 
 bool PaymentReturns::takeVendorResult(const std::string& tradeNo) {

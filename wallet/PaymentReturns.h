@@ -6,11 +6,13 @@
 // application started waits for one.
 //
 // - The chat platform: a payment waits from the moment its pay request went to the chat
-//   app (its prepay id) until the server shows it paid (the pay screen, which asks the
-//   server whenever a result comes back and whenever it shows again). Its result names
-//   no payment, so it is no proof of anything: it neither ends the wait (a forged cancel
-//   must not lose the real payment) nor shows a success; a success is shown only once the
-//   server has the payment (showPayResult). Cancel and failure are shown as they come.
+//   app (its prepay id) until the pay screen has seen it paid on the server (a result
+//   names no payment, so no result proves it: weChatPayEnded, then showPayResult). Each
+//   result while it waits is its platform's last word on it (weChatPayResult): a cancel
+//   or a failure is shown as it comes and stands as the payment's outcome, so the pay
+//   screen shows no success for it whatever the server credited meanwhile; only a later
+//   success result from the platform reopens it. No result ends the wait (a success
+//   still needs the server).
 // - The payment vendor: an order waits from the moment it went to the vendor's SDK
 //   until a result names its trade number (the order text the vendor returns with a
 //   result, out_trade_no), or the SDK's own completion answered it.
@@ -46,6 +48,10 @@ public:
     std::optional<std::string> weChatPayWaiting() const;
     // That payment waits no more: the server has it, or it never reached the chat app.
     void weChatPayEnded();
+    // The chat platform's result `errCode` for the payment that waits (none waits: nothing).
+    void weChatPayResult(int errCode);
+    // The platform's last word on the payment that waits is a cancel or a failure.
+    bool weChatPayCancelled() const;
 
     // The chat platform's pay result alert "支付结果", one on screen at a time: the
     // success (only once the server shows the payment), the cancel or the failure.
@@ -68,6 +74,7 @@ private:
     struct Waiting {
         std::string id;
         double since = 0;
+        std::optional<int> lastResult;  // the platform's last word (the chat platform's)
     };
     static bool fresh(const std::optional<Waiting>& w);
     std::optional<Waiting> weChat_, vendor_;

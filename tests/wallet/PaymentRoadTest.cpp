@@ -4,19 +4,22 @@
 // server's order signature or prepay id and notifies the payment server), or is a receipt
 // the store's server signed and the payment server checks; the balance or expiry shown
 // is the server's. Cancelled and failed payments leave
-// no credit, and a forged notification is refused. Snapshots of the steps go to
+// no credit, and a forged notification is refused; a chat-platform payment shows its
+// success by the server's record of it, whatever was spent elsewhere meanwhile. Snapshots of the steps go to
 // <build>/snapshots/wallet/road-*.png.
 
 #include <openssl/hmac.h>
 
 #include "core/requests/LoginReq.h"
 #include "core/requests/RankGiftListReq.h"
+#include "core/requests/SendGiftReq.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/Store.h"
 #include "platform/sdk/WXApi.h"
 #include "app/AppDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -293,6 +296,72 @@ TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShow
     EXPECT_EQ(shown(), std::vector<std::string>{"恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~"});
     EXPECT_EQ(recorded("wechat", "vendor").size(), 1u);
     look(ui, "11-chat-platform-paid-after-forged-results");
+    ui.answerAlert(0);
+    kit::Application::shared().setDelegate(nullptr);
+}
+
+// While the chat app takes the payment, the same account sends a gift elsewhere (another
+// device): the balance ends below the one before the payment, and the payment, which the
+// server records as the chat platform's credit, still shows the success, once.
+TEST_F(PaymentRoad, APaymentWhileCoinsWereSpentElsewhereShowsTheSuccessOnce) {
+    auto delegate = std::make_shared<AppDelegate>();
+    kit::Application::shared().setDelegate(delegate);
+    kit::sdk::setApplicationURLHandler([](const std::string& url) { return kit::host::openIncomingURL(url, ""); });
+    kit::sdk::weChatPayScript().errCode = kit::sdk::WXSuccess;
+    kit::sdk::weChatPayScript().delay = 30;  // the user pays in the chat app
+    auto successes = [] {
+        std::vector<std::shared_ptr<kit::AlertView>> out;
+        for (const auto& a : kit::AlertView::visibleAlerts())
+            if (a->message == "恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~") out.push_back(a);
+        return out;
+    };
+    auto catcher = std::make_shared<Catcher>();
+    auto rank = std::make_shared<RankGiftListReq>();
+    rank->initWithDelegate(catcher);
+    rank->cacheType = RequestCacheTypeNone;
+    rank->getRankGiftList(std::nullopt, std::string("1"), 4);
+    ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 10));
+    ASSERT_TRUE(catcher->reply);
+    const nlohmann::json video = (*catcher->reply)["giftList"][0];
+
+    auto page = std::make_shared<RechargeViewController>();
+    page->init();
+    auto nav = kit::NavigationController::make(page);
+    kit::test::UiDriver ui(nav);
+    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10));
+    const int64_t start = number(kit::jsonText(*page->vipInfo, "s_account"));
+    ASSERT_GE(start, 99);
+    page->tableView->userSelectRow({0, 0});  // 60 coins
+    ui.settle();
+    auto pay = top(nav);
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
+    ASSERT_TRUE(until([] { return !recorded("wechat", "sendReq").empty(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+
+    // A sports car (99 coins) sent from another device.
+    auto gift = std::make_shared<SendGiftReq>();
+    catcher->reply.reset();
+    gift->initWithDelegate(catcher);
+    gift->requestMethod = "post";
+    gift->cacheType = RequestCacheTypeNone;
+    gift->sendGift(QvCurrentUserInfo::sharedInstance().quvelaUserId, kit::jsonText(video, "videoId"),
+                   kit::jsonText(video, "userId"), std::string("99"), SendGiftReq::giftCodeConstant());
+    ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 10));
+    ASSERT_TRUE(catcher->reply);
+    ASSERT_TRUE(gift->isSucess) << catcher->reply->dump();
+
+    ui.advance(30);  // paid: the chat platform's server confirms it, the chat app returns
+    const std::string after = std::to_string(start - 99 + 60);
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == after; }, 10));
+    ASSERT_TRUE(until([&] { return successes().size() == 1; }, 10));
+    const auto shown = successes();
+    // Back on screen again, nothing more.
+    kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(successes(), shown);
+    EXPECT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
+    look(ui, "12-chat-platform-paid-coins-spent-elsewhere");
     ui.answerAlert(0);
     kit::Application::shared().setDelegate(nullptr);
 }

@@ -503,14 +503,17 @@ TEST_F(PayScreenTest, AnExpiredSignInIsSaidAndLeadsToSigningInAgain) {
 
 // The coin pay screen with the chat platform's pay; the application delegate takes the
 // chat app's results as a later start hands them over (through the single-instance
-// socket, as any program of the user can); the server's balance is the test's, which
-// moves when the real payment lands, and its answers can be held.
+// socket, as any program of the user can); the server's balance and its recharge records
+// are the test's, which move when the real payment lands (or anything else happens to
+// the wallet elsewhere), and its answers can be held.
 class ChatPayResultTest : public PayScreenTest {
 protected:
     struct Wallet {
         std::mutex mutex;
-        int64_t coins = 120;
-        std::optional<kit::test::HeldReply> hold;
+        int64_t coins = 120, vipExpire = 0;
+        json coinRecords = json::array(), vipRecords = json::array();  // newest first
+        int recorded = 0;
+        std::optional<kit::test::HeldReply> hold, holdRecords;
     };
 
     void SetUp() override {
@@ -525,17 +528,35 @@ protected:
                         {"quvela_userid", kMe},
                         {"nickname", "我"},
                         {"coins", std::to_string(wallet->coins)},
-                        {"is_vip", "0"}};
+                        {"is_vip", wallet->vipExpire ? "1" : "0"},
+                        {"vipExpire", wallet->vipExpire}};
                 hold = wallet->hold;
             }
             // The answer says the balance as it was when the call came.
             return hold ? hold->wait(CannedReply::json(user)) : CannedReply::json(user);
         });
+        for (const bool vip : {false, true}) {
+            server().handle("*", vip ? "/getUserReChargeVipHistory" : "/getUserReChargeCoinsHistory",
+                            [wallet = wallet_, vip](const RecordedRequest&) {
+                                std::optional<kit::test::HeldReply> hold;
+                                json page;
+                                {
+                                    std::lock_guard lock(wallet->mutex);
+                                    page = {{"state", 1},
+                                            {vip ? "rechargeVipList" : "rechargeCoinsList",
+                                             vip ? wallet->vipRecords : wallet->coinRecords},
+                                            {"next_cursor", ""}};
+                                    hold = wallet->holdRecords;
+                                }
+                                return hold ? hold->wait(CannedReply::json(page)) : CannedReply::json(page);
+                            });
+        }
         delegate_ = std::make_shared<AppDelegate>();
         kit::Application::shared().setDelegate(delegate_);
     }
     void TearDown() override {
         holdAnswers(std::nullopt);
+        holdRecords(std::nullopt);
         kit::AlertView::dismissAll();
         kit::Application::shared().setDelegate(nullptr);
         delegate_.reset();
@@ -548,42 +569,94 @@ protected:
             QvConfigPlist::text("wechatAppId") + "://pay/?returnKey=&ret=" + std::to_string(code),
             "com.example.outside");
     }
-    void land(int64_t coins) {
+    // The server's balance becomes `coins`; a rise is credited by `channel` (the real
+    // payment by the chat platform's pay, unless told otherwise) and on record so.
+    void land(int64_t coins, const std::string& channel = PayController::kChatPayChannel) {
         std::lock_guard lock(wallet_->mutex);
+        if (coins > wallet_->coins) record(wallet_->coinRecords, "coinNum", coins - wallet_->coins, channel);
         wallet_->coins = coins;
+    }
+    // Coins spent elsewhere (a gift sent from another device).
+    void spend(int64_t coins) {
+        std::lock_guard lock(wallet_->mutex);
+        wallet_->coins -= coins;
+    }
+    // A month of VIP credited by `channel`.
+    void buyVip(const std::string& channel) {
+        std::lock_guard lock(wallet_->mutex);
+        wallet_->vipExpire = std::max<int64_t>(wallet_->vipExpire, 1447000000) + 30 * 86400;
+        record(wallet_->vipRecords, "times", 1, channel);
     }
     void holdAnswers(const std::optional<kit::test::HeldReply>& held) {
         std::lock_guard lock(wallet_->mutex);
         wallet_->hold = held;
     }
+    void holdRecords(const std::optional<kit::test::HeldReply>& held) {
+        std::lock_guard lock(wallet_->mutex);
+        wallet_->holdRecords = held;
+    }
     static size_t reloads() { return server().requests("/get_profile").size(); }
+    static size_t checks() {
+        return server().requests("/getUserReChargeCoinsHistory").size() +
+               server().requests("/getUserReChargeVipHistory").size();
+    }
     // The pay result alerts on screen.
+    static std::vector<std::shared_ptr<kit::AlertView>> resultAlerts() {
+        std::vector<std::shared_ptr<kit::AlertView>> out;
+        for (const auto& a : kit::AlertView::visibleAlerts())
+            if (a->title == "支付结果") out.push_back(a);
+        return out;
+    }
     static std::vector<std::string> results() {
         std::vector<std::string> out;
-        for (const auto& a : kit::AlertView::visibleAlerts())
-            if (a->title == "支付结果") out.push_back(a->message);
+        for (const auto& a : resultAlerts()) out.push_back(a->message);
         return out;
     }
     // The alert of the result `code`, alone on screen.
-    static std::vector<std::string> said(int code) {
-        return {code == kit::sdk::WXSuccess ? "恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~"
-                                            : "您已经忍痛取消了付款T_T"};
-    }
+    static std::vector<std::string> said(int code) { return {PaymentReturns::payResultMessage(code)}; }
 
-    // Pays 6 yuan by the chat platform: the pay request is with the chat app, the server
-    // has told the balance before it.
-    std::shared_ptr<PayController> payByChat() {
-        auto pay = open("0", "0", true, true);
+    // Pays 6 yuan (or a month of VIP for 30) by the chat platform: the pay request is with
+    // the chat app, the server has told the balance before it (unless its records' answer
+    // is held).
+    std::shared_ptr<PayController> payByChat(const std::string& type = "0") {
+        auto pay = open(type, type == "0" ? "0" : "1", true, true);
         EXPECT_TRUE(ui_->tapTag(PayController::kWeixinTag));
         EXPECT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 1; }));
-        EXPECT_TRUE(kit::test::runMainUntilQuiescent());
+        bool held;
+        {
+            std::lock_guard lock(wallet_->mutex);
+            held = wallet_->holdRecords.has_value();
+        }
+        EXPECT_TRUE(held ? until([] { return reloads() == 1 && checks() == 1; }) : kit::test::runMainUntilQuiescent());
         EXPECT_TRUE(results().empty());
         EXPECT_EQ(reloads(), 1u);
         return pay;
     }
+    // A fresh start for a case of a table: no calls or alerts of the one before.
+    void nextCase() {
+        ui_.reset();
+        kit::AlertView::dismissAll();
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        server().clearRequests();
+        kit::sdk::Record::clear();
+        std::lock_guard lock(wallet_->mutex);
+        wallet_->coins = 200;
+    }
 
     std::shared_ptr<Wallet> wallet_ = std::make_shared<Wallet>();
     std::shared_ptr<AppDelegate> delegate_;
+
+private:
+    // Called with the wallet locked.
+    void record(json& records, const char* amountKey, int64_t amount, const std::string& channel) {
+        char date[32];
+        const int n = wallet_->recorded++;
+        std::snprintf(date, sizeof date, "2015-11-08 %02d:%02d:%02d", 10 + n / 3600, n / 60 % 60, n % 60);
+        records.insert(records.begin(), json{{"rechargeDate", date},
+                                             {amountKey, std::to_string(amount)},
+                                             {"channel", channel},
+                                             {"status", "1"}});
+    }
 };
 
 // A forged success shows no success; a forged cancel shows its alert but the payment still
@@ -662,11 +735,163 @@ TEST_F(ChatPayResultTest, APaymentOfAnotherWayIsNotTakenForTheChatPlatforms) {
     server().reply("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "s"}}));
     auto pay = payByChat();
     ui_->advance(1);  // the HUD fades out
-    land(180);  // the vendor's payment, as its page will say
+    land(180, "支付宝");  // the vendor's payment, as its page will say
     ASSERT_TRUE(ui_->tapTag(PayController::kAliTag));
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_TRUE(results().empty());
+}
+
+// A cancel or a failure from the chat platform stands: whatever the server's balance did
+// meanwhile (a top-up on another device, by the chat platform's pay too, VIP bought
+// there), no success shows, also when a check the screen asked before the result came
+// answers after it with the other device's credit, and also when the screen shows again.
+TEST_F(ChatPayResultTest, ACancelOrAFailureStandsWhateverWasCreditedElsewhere) {
+    enum class Elsewhere { ChatTopUp, VendorTopUp, StoreTopUp, VipByChat };
+    const struct {
+        const char* name;
+        int code;
+        Elsewhere elsewhere;
+        bool askedBefore;  // a check asked before the result came answers after it
+    } cases[] = {
+        {"cancel, a top-up by the chat platform on another device", kit::sdk::WXErrCodeUserCancel,
+         Elsewhere::ChatTopUp, false},
+        {"cancel, that top-up told by a check asked before the cancel", kit::sdk::WXErrCodeUserCancel,
+         Elsewhere::ChatTopUp, true},
+        {"cancel, a top-up by the vendor elsewhere", kit::sdk::WXErrCodeUserCancel, Elsewhere::VendorTopUp, false},
+        {"failure, an in-app purchase elsewhere", kit::sdk::WXErrCodeCommon, Elsewhere::StoreTopUp, false},
+        {"failure, a top-up by the chat platform told late", kit::sdk::WXErrCodeCommon, Elsewhere::ChatTopUp, true},
+        {"cancel on the VIP screen, VIP bought on another device", kit::sdk::WXErrCodeUserCancel,
+         Elsewhere::VipByChat, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        const bool vip = c.elsewhere == Elsewhere::VipByChat;
+        auto pay = payByChat(vip ? "1" : "0");
+        int64_t coins;
+        {
+            std::lock_guard lock(wallet_->mutex);
+            coins = wallet_->coins;
+        }
+        switch (c.elsewhere) {
+            case Elsewhere::ChatTopUp: land(coins += 60); break;
+            case Elsewhere::VendorTopUp: land(coins += 300, "支付宝"); break;
+            case Elsewhere::StoreTopUp: land(coins += 60, "App Store"); break;
+            case Elsewhere::VipByChat: buyVip(PayController::kChatPayChannel); break;
+        }
+        kit::test::HeldReply late;
+        if (c.askedBefore) {  // the reload of the balance with it
+            holdRecords(late);
+            holdAnswers(late);
+            kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+            ASSERT_TRUE(until([&] { return late.arrived() == 2; }));
+            holdRecords(std::nullopt);
+            holdAnswers(std::nullopt);
+        }
+        result(c.code);
+        EXPECT_EQ(results(), said(c.code));
+        late.release();
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_EQ(results(), said(c.code));
+        if (!vip) {
+            EXPECT_EQ(pay->typeResult->text(), std::to_string(coins));  // the server's balance
+        }
+        // Shown again, and the chat app's success copied over: still no success.
+        ui_->answerAlert(0);
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_TRUE(results().empty());
+        if (c.code == kit::sdk::WXErrCodeUserCancel && !vip && !c.askedBefore) {
+            // The platform's later word is a success: the server's records still hold no
+            // credit of this payment, only the other device's.
+            result(kit::sdk::WXSuccess);
+            ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+            EXPECT_TRUE(results().empty());
+            snapshot("pay-chat-platform-cancel-stands");
+        }
+    }
+}
+
+// A payment the server credits shows the success exactly once, whatever was spent
+// elsewhere meanwhile (the balance ends below the one before), however the screen learns
+// of it: the result (copied many times), the result while a screen lies over the pay
+// screen, no result at all (shown again), or a check of the records before the payment
+// that answers only after it landed.
+TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhere) {
+    enum class Told { Result, ResultCopies, ResultWhileCovered, ShowsAgain, CheckBeforeAnswersLate };
+    const struct {
+        const char* name;
+        int64_t spentBefore, spentAfter;
+        Told told;
+    } cases[] = {
+        {"spent before it lands, the result comes", 100, 0, Told::Result},
+        {"spent after it lands, the result comes 200 times", 0, 110, Told::ResultCopies},
+        {"spent, the result comes while a screen lies over the pay screen", 100, 0, Told::ResultWhileCovered},
+        {"spent, no result: the screen shows again", 60, 50, Told::ShowsAgain},
+        {"spent, the check before it answers after it landed", 100, 0, Told::CheckBeforeAnswersLate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        kit::test::HeldReply before;
+        if (c.told == Told::CheckBeforeAnswersLate) holdRecords(before);
+        auto pay = payByChat();
+        int64_t coins;
+        {
+            std::lock_guard lock(wallet_->mutex);
+            coins = wallet_->coins;
+        }
+        const int64_t start = coins;
+        if (c.told == Told::CheckBeforeAnswersLate) {
+            ASSERT_TRUE(until([&] { return before.arrived() == 1; }));
+            holdRecords(std::nullopt);
+        }
+        spend(c.spentBefore);
+        coins -= c.spentBefore;
+        land(coins += 60);  // paid in the chat app
+        spend(c.spentAfter);
+        coins -= c.spentAfter;
+        std::shared_ptr<BaseViewController> over;
+        switch (c.told) {
+            case Told::Result:
+            case Told::CheckBeforeAnswersLate: result(kit::sdk::WXSuccess); break;
+            case Told::ResultCopies:
+                for (int i = 0; i < 200; ++i) result(kit::sdk::WXSuccess);
+                break;
+            case Told::ResultWhileCovered:
+                over = std::make_shared<BaseViewController>();
+                pay->navigationController()->pushViewController(over, false);
+                ui_->settle();
+                result(kit::sdk::WXSuccess);
+                break;
+            case Told::ShowsAgain:
+                kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+                break;
+        }
+        before.release();
+        ASSERT_TRUE(until([&] { return !results().empty(); }));
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        const auto shown = resultAlerts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->message, PaymentReturns::payResultMessage(kit::sdk::WXSuccess));
+        if (over) {
+            pay->navigationController()->popViewControllerAnimated(false);
+            ui_->settle();
+        }
+        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(coins); }));
+        EXPECT_LT(coins, start);  // below what it was before the payment
+        // Once: shown again, the results copied over, nothing more.
+        for (int i = 0; i < 20; ++i) result(kit::sdk::WXSuccess);
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_EQ(resultAlerts(), shown);
+        if (c.told == Told::Result) snapshot("pay-chat-platform-paid-coins-spent-elsewhere");
+        ui_->answerAlert(0);
+        result(kit::sdk::WXSuccess);
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_TRUE(results().empty());
+    }
 }
 
 }  // namespace
