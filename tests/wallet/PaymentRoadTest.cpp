@@ -112,6 +112,53 @@ protected:
 
     static int64_t number(const std::string& text) { return kit::integerValue(text); }
 
+    // The chat app's returns go to the application delegate, as they come back from
+    // outside; the user pays in the chat app `delay` seconds after it opens.
+    std::shared_ptr<AppDelegate> returnsToTheApplication(double delay) {
+        auto delegate = std::make_shared<AppDelegate>();
+        kit::Application::shared().setDelegate(delegate);
+        kit::sdk::setApplicationURLHandler([](const std::string& url) { return kit::host::openIncomingURL(url, ""); });
+        kit::sdk::weChatPayScript().errCode = kit::sdk::WXSuccess;
+        kit::sdk::weChatPayScript().delay = delay;
+        return delegate;
+    }
+
+    // The video at the top of the gift rank (its "videoId" and author "userId").
+    nlohmann::json topGiftVideo() {
+        auto catcher = std::make_shared<Catcher>();
+        auto rank = std::make_shared<RankGiftListReq>();
+        rank->initWithDelegate(catcher);
+        rank->cacheType = RequestCacheTypeNone;
+        rank->getRankGiftList(std::nullopt, std::string("1"), 4);
+        EXPECT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 10));
+        const auto* list = catcher->reply ? kit::member(*catcher->reply, "giftList") : nullptr;
+        return list && list->is_array() && !list->empty() ? (*list)[0] : nlohmann::json::object();
+    }
+
+    // The coin recharge page in its navigation stack.
+    static std::shared_ptr<kit::NavigationController> rechargePage() {
+        auto page = std::make_shared<RechargeViewController>();
+        page->init();
+        return kit::NavigationController::make(page);
+    }
+
+    // On the coin recharge page, the first package (60 coins) paid by the chat platform's
+    // pay: the pay screen, its pay request with the chat app (null when it did not get
+    // there); the balance before in `start`.
+    std::shared_ptr<PayController> payFirstPackageByChat(kit::test::UiDriver& ui, int64_t& start) {
+        auto nav = std::dynamic_pointer_cast<kit::NavigationController>(ui.root());
+        auto page = std::dynamic_pointer_cast<RechargeViewController>(nav ? nav->topViewController() : nullptr);
+        if (!page || !until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10)) return nullptr;
+        start = number(kit::jsonText(*page->vipInfo, "s_account"));
+        page->tableView->userSelectRow({0, 0});
+        ui.settle();
+        auto pay = top(nav);
+        if (!pay || !ui.tapTag(PayController::kWeixinTag) ||
+            !until([] { return !recorded("wechat", "sendReq").empty(); }, 10) || !kit::test::runMainUntilQuiescent())
+            return nullptr;
+        return pay;
+    }
+
     kit::test::TempDir temp_;
     std::unique_ptr<standin::Server> server_;
     PayReturn payReturn_;
@@ -253,11 +300,7 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
 // alert, and the real payment, confirmed by the chat platform's server a little later,
 // shows credited with the success.
 TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShowsCredited) {
-    auto delegate = std::make_shared<AppDelegate>();
-    kit::Application::shared().setDelegate(delegate);
-    kit::sdk::setApplicationURLHandler([](const std::string& url) { return kit::host::openIncomingURL(url, ""); });
-    kit::sdk::weChatPayScript().errCode = kit::sdk::WXSuccess;
-    kit::sdk::weChatPayScript().delay = 30;  // the user pays in the chat app
+    auto delegate = returnsToTheApplication(30);
     auto forged = [](int code) {
         kit::host::openIncomingURL(QvConfigPlist::text("wechatAppId") + "://pay/?returnKey=&ret=" + std::to_string(code),
                                    "com.example.outside");
@@ -267,19 +310,10 @@ TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShow
         for (const auto& a : kit::AlertView::visibleAlerts()) out.push_back(a->message);
         return out;
     };
-    auto page = std::make_shared<RechargeViewController>();
-    page->init();
-    auto nav = kit::NavigationController::make(page);
-    kit::test::UiDriver ui(nav);
-    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10));
-    const int64_t start = number(kit::jsonText(*page->vipInfo, "s_account"));
-    page->tableView->userSelectRow({0, 0});
-    ui.settle();
-    auto pay = top(nav);
+    kit::test::UiDriver ui(rechargePage());
+    int64_t start = 0;
+    auto pay = payFirstPackageByChat(ui, start);
     ASSERT_TRUE(pay);
-    ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
-    ASSERT_TRUE(until([] { return !recorded("wechat", "sendReq").empty(); }, 10));
-    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
 
     forged(kit::sdk::WXSuccess);
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
@@ -304,44 +338,24 @@ TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShow
 // device): the balance ends below the one before the payment, and the payment, which the
 // server records as the chat platform's credit, still shows the success, once.
 TEST_F(PaymentRoad, APaymentWhileCoinsWereSpentElsewhereShowsTheSuccessOnce) {
-    auto delegate = std::make_shared<AppDelegate>();
-    kit::Application::shared().setDelegate(delegate);
-    kit::sdk::setApplicationURLHandler([](const std::string& url) { return kit::host::openIncomingURL(url, ""); });
-    kit::sdk::weChatPayScript().errCode = kit::sdk::WXSuccess;
-    kit::sdk::weChatPayScript().delay = 30;  // the user pays in the chat app
+    auto delegate = returnsToTheApplication(30);
     auto successes = [] {
         std::vector<std::shared_ptr<kit::AlertView>> out;
         for (const auto& a : kit::AlertView::visibleAlerts())
             if (a->message == "恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~") out.push_back(a);
         return out;
     };
-    auto catcher = std::make_shared<Catcher>();
-    auto rank = std::make_shared<RankGiftListReq>();
-    rank->initWithDelegate(catcher);
-    rank->cacheType = RequestCacheTypeNone;
-    rank->getRankGiftList(std::nullopt, std::string("1"), 4);
-    ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 10));
-    ASSERT_TRUE(catcher->reply);
-    const nlohmann::json video = (*catcher->reply)["giftList"][0];
-
-    auto page = std::make_shared<RechargeViewController>();
-    page->init();
-    auto nav = kit::NavigationController::make(page);
-    kit::test::UiDriver ui(nav);
-    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10));
-    const int64_t start = number(kit::jsonText(*page->vipInfo, "s_account"));
-    ASSERT_GE(start, 99);
-    page->tableView->userSelectRow({0, 0});  // 60 coins
-    ui.settle();
-    auto pay = top(nav);
+    const nlohmann::json video = topGiftVideo();
+    ASSERT_TRUE(video.contains("videoId"));
+    kit::test::UiDriver ui(rechargePage());
+    int64_t start = 0;
+    auto pay = payFirstPackageByChat(ui, start);
     ASSERT_TRUE(pay);
-    ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
-    ASSERT_TRUE(until([] { return !recorded("wechat", "sendReq").empty(); }, 10));
-    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    ASSERT_GE(start, 99);
 
     // A sports car (99 coins) sent from another device.
     auto gift = std::make_shared<SendGiftReq>();
-    catcher->reply.reset();
+    auto catcher = std::make_shared<Catcher>();
     gift->initWithDelegate(catcher);
     gift->requestMethod = "post";
     gift->cacheType = RequestCacheTypeNone;
@@ -367,14 +381,8 @@ TEST_F(PaymentRoad, APaymentWhileCoinsWereSpentElsewhereShowsTheSuccessOnce) {
 }
 
 TEST_F(PaymentRoad, TheGuardsOfAVideoAndOfAUserComeFromTheWorld) {
-    auto catcher = std::make_shared<Catcher>();
-    auto rank = std::make_shared<RankGiftListReq>();
-    rank->initWithDelegate(catcher);
-    rank->cacheType = RequestCacheTypeNone;
-    rank->getRankGiftList(std::nullopt, std::string("1"), 4);
-    ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 10));
-    ASSERT_TRUE(catcher->reply);
-    const auto& top = (*catcher->reply)["giftList"][0];
+    const nlohmann::json top = topGiftVideo();
+    ASSERT_TRUE(top.contains("videoId"));
     auto guards = std::make_shared<GuardListViewController>();
     guards->init();
     guards->initWithVideoAndUserId(kit::jsonText(top, "videoId"), kit::jsonText(top, "userId"));
