@@ -79,7 +79,7 @@ void QvUtil::deleteFile(const std::string& path) {
         std::fprintf(stderr, "quvela: not removing %s: no file of the application's\n", path.c_str());
         return;
     }
-    fs::remove(path, ec);  // a link itself, not what it leads to
+    kit::files::removeFile(path);  // a link itself, not what it leads to; through no link
 }
 
 std::optional<std::string> QvUtil::ownFilePath(const std::string& stored, std::initializer_list<std::string> folders) {

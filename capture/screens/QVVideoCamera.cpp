@@ -1,9 +1,9 @@
 #include "capture/screens/QVVideoCamera.h"
 
-#include <filesystem>
 
 #include "capture/kit/KtRecorderTools.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
 #include "platform/media/capture/CaptureDevice.h"
 
 using namespace kit;
@@ -111,8 +111,7 @@ void QVMovieWriter::finishRecordingWithCompletionHandler(std::function<void(bool
     writer->finishWritingWithCompletion([self, writer, done] {
         const bool ok = writer->status() == AssetWriter::Status::Completed;
         if (!ok) {
-            std::error_code ec;
-            std::filesystem::remove(self->path_, ec);
+            kit::files::removeFile(self->path_);
         }
         done(ok);
     });
@@ -123,8 +122,7 @@ void QVMovieWriter::cancelRecording() {
     std::lock_guard lock(mutex_);
     finished_ = true;
     if (writer_) writer_->cancelWriting();
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    kit::files::removeFile(path_);
 }
 
 // ---- the camera --------------------------------------------------------------------------

@@ -588,7 +588,7 @@ std::string moveAside(const std::string& path) {
     const std::string aside = freeAsideName(path);
     ::rename(path.c_str(), aside.c_str());
     ::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
-    ::unlink((path + "-shm").c_str());
+    kit::files::removeFile(path + "-shm");
     return aside;
 }
 
@@ -1324,7 +1324,7 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         const std::optional<FileId> now = fileIdOf(file);
         if (now && static_cast<uint64_t>(now->device) == journal.fileDevice &&
             static_cast<uint64_t>(now->inode) == journal.fileInode)
-            ::unlink(file.c_str());
+            kit::files::removeFile(file);
         journalStep(st, "removed");
         if (applied) {
             std::fprintf(stderr, "quvela: the writes kept from the last run applied to %s\n", journal.path.c_str());

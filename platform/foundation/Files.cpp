@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AppContext.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,16 +25,20 @@ namespace kit::files {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The data root as the environment names it, not made.
+std::string configuredRoot() {
+    if (const char* h = std::getenv("QUVELA_HOME"); h && *h) return h;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/quvela";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/quvela";
+}
+
+}  // namespace
+
 std::string dataRoot() {
-    std::string root;
-    if (const char* h = std::getenv("QUVELA_HOME"); h && *h) {
-        root = h;
-    } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-        root = std::string(x) + "/quvela";
-    } else {
-        const char* home = std::getenv("HOME");
-        root = std::string(home && *home ? home : "/tmp") + "/.local/share/quvela";
-    }
+    std::string root = configuredRoot();
     createFolder(root);
     return root;
 }
@@ -52,15 +57,235 @@ std::string cachesPath() {
 
 std::string tempPath() {
     std::string p = dataRoot() + "/tmp";
-    createFolder(p);
+    createScratchFolder(p);
     return p;
 }
 
-bool createFolder(const std::string& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    return fs::is_directory(path, ec);
+namespace {
+
+// Says `message` on standard error. A link in the data root is met at every call that
+// makes a file there: `once` says the same text once a process.
+void say(const std::string& message, bool once = false) {
+    static std::mutex mutex;
+    static auto* said = new std::set<std::string>;  // never destroyed: a worker may say something at the end
+    if (once) {
+        std::lock_guard lock(mutex);
+        if (said->size() < 256 && !said->insert(message).second) return;
+    }
+    std::fprintf(stderr, "quvela: %s\n", message.c_str());
 }
+
+// `path` made absolute, without "." or ".." parts or a '/' at the end; empty when it
+// cannot be.
+fs::path plain(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec || path.empty()) return {};
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+struct BelowRoot {
+    fs::path root;                   // as configured, or with its links resolved
+    std::vector<std::string> parts;  // below it, to the last
+};
+
+// Where the plain path `path` lies strictly below the data root; nullopt for a path
+// elsewhere and for the root itself.
+std::optional<BelowRoot> belowDataRoot(const fs::path& path) {
+    auto within = [&](const fs::path& root) -> std::optional<BelowRoot> {
+        const fs::path rest = path.lexically_relative(root);
+        if (root.empty() || rest.empty() || rest == "." || *rest.begin() == "..") return std::nullopt;
+        BelowRoot below{root, {}};
+        for (const auto& part : rest) below.parts.push_back(part.string());
+        return below;
+    };
+    const fs::path root = plain(configuredRoot());
+    if (path == root) return std::nullopt;
+    if (auto below = within(root)) return below;
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(root, ec);
+    if (!ec && resolved != root) return within(resolved);
+    return std::nullopt;
+}
+
+// Opens the folder `name` of the folder open as `dir` without following a link (`mode`:
+// O_PATH to walk through it, O_RDONLY to read it). -1 otherwise, with errno ELOOP when a
+// link stands there and ENOTDIR for anything else that is no folder.
+int openFolderAt(int dir, const std::string& name, int mode) {
+    const int fd = ::openat(dir, name.c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fd;
+    const int error = fd >= 0 ? ENOTDIR : errno;
+    if (fd >= 0) ::close(fd);
+    if (error == ELOOP || error == ENOTDIR)
+        errno = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    else
+        errno = error;
+    return -1;
+}
+
+// Opens the folder that holds the last part of `path` (for the *at calls) and gives that
+// part in `name`. Below the data root the folders on the way are opened one by one from
+// the root without following a link; elsewhere the folder is opened as its path names it.
+// -1 with errno otherwise: ELOOP when a link stood on the way (`why` says where).
+int openHolder(const std::string& path, std::string& name, std::string& why) {
+    const fs::path plainPath = plain(path);
+    if (plainPath.empty() || !plainPath.has_filename() || plainPath.filename() == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    name = plainPath.filename().string();
+    const auto below = belowDataRoot(plainPath);
+    if (!below) return ::open(plainPath.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(below->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fs::path at = below->root;
+    for (size_t i = 0; fd >= 0 && i + 1 < below->parts.size(); ++i) {
+        at /= below->parts[i];
+        const int next = openFolderAt(fd, below->parts[i], O_PATH);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        errno = error;
+        if (fd < 0 && error == ELOOP) why = at.string() + " is a symbolic link";
+    }
+    return fd;
+}
+
+// How deep folders are emptied: each level holds a descriptor.
+constexpr int kMaxDepth = 64;
+
+struct Removal {
+    bool tooDeep = false;
+};
+
+bool removeAt(int dir, const std::string& name, bool folders, int depth, Removal& removal);
+
+// Removes the entries of the folder open as `fd` (read; closed here) that `keep` (when
+// set) does not keep; `removed`, when given, counts them. True when every entry that was
+// to go went.
+bool sweepOpen(int fd, const std::function<bool(const FolderEntry&)>& keep, int depth, Removal& removal,
+               size_t* removed) {
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return false;
+    }
+    const int dir = ::dirfd(folder);
+    bool complete = true;
+    while (const dirent* e = ::readdir(folder)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        if (keep) {
+            FolderEntry entry;
+            entry.name = name;
+            entry.kind = S_ISREG(st.st_mode)   ? FolderEntry::Kind::File
+                         : S_ISDIR(st.st_mode) ? FolderEntry::Kind::Folder
+                         : S_ISLNK(st.st_mode) ? FolderEntry::Kind::Link
+                                               : FolderEntry::Kind::Other;
+            entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+            entry.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+            if (keep(entry)) continue;
+        }
+        if (!removeAt(dir, name, true, depth, removal)) {
+            complete = false;
+        } else if (removed) {
+            ++*removed;
+        }
+    }
+    ::closedir(folder);
+    return complete;
+}
+
+// Removes the entry `name` of the folder open as `dir`, following nothing: a file or a
+// link by unlinkat; a folder (when `folders`) opened without following a link, emptied
+// through that descriptor and removed. What stands there is looked at again when it
+// changed meanwhile (a folder swapped for a link goes as a link). True when it is gone.
+bool removeAt(int dir, const std::string& name, bool folders, int depth, Removal& removal) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+        if (!S_ISDIR(st.st_mode)) {
+            if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+            if (errno == EISDIR) continue;  // a folder took its place
+            return false;
+        }
+        if (!folders) return false;
+        if (depth >= kMaxDepth) {
+            removal.tooDeep = true;
+            return false;
+        }
+        const int fd = openFolderAt(dir, name, O_RDONLY);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENOTDIR) continue;  // no longer a folder: never followed
+            return errno == ENOENT;
+        }
+        if (!sweepOpen(fd, {}, depth + 1, removal, nullptr)) return false;
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+        if (errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR) return false;
+        // Something came in meanwhile, or another thing took its place: look again.
+    }
+    return false;
+}
+
+bool removePath(const std::string& path, bool folders) {
+    std::string name, why;
+    const int holder = openHolder(path, name, why);
+    if (holder < 0) {
+        if (errno == ENOENT) return true;  // nothing there
+        if (errno == ELOOP) say("not removing " + path + ": " + why + ", not followed", true);
+        return false;
+    }
+    Removal removal;
+    const bool gone = removeAt(holder, name, folders, 0, removal);
+    ::close(holder);
+    if (removal.tooDeep) say("not removing all of " + path + ": its folders go deeper than " + std::to_string(kMaxDepth));
+    return gone;
+}
+
+// Makes `path` with its intermediate folders; below the data root part by part without
+// following a link, which is refused or (`replaceLinks`) removed as a link.
+bool makeFolder(const std::string& path, bool replaceLinks) {
+    const fs::path plainPath = plain(path);
+    const auto below = plainPath.empty() ? std::nullopt : belowDataRoot(plainPath);
+    std::error_code ec;
+    if (!below) {
+        fs::create_directories(path, ec);
+        return fs::is_directory(path, ec);
+    }
+    fs::create_directories(below->root, ec);
+    int fd = ::open(below->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fs::path at = below->root;
+    for (const std::string& part : below->parts) {
+        if (fd < 0) return false;
+        at /= part;
+        int next = -1;
+        if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = openFolderAt(fd, part, O_PATH);
+        if (next < 0 && errno == ELOOP) {
+            if (!replaceLinks) {
+                say(at.string() + " is a symbolic link: not followed, " + path + " not made", true);
+            } else if (::unlinkat(fd, part.c_str(), 0) == 0) {
+                say("removed the symbolic link " + at.string() + " (what it leads to is not touched): " +
+                    "a folder of the application's stands there");
+                if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = openFolderAt(fd, part, O_PATH);
+            }
+        }
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+bool createFolder(const std::string& path) { return makeFolder(path, false); }
+
+bool createScratchFolder(const std::string& path) { return makeFolder(path, true); }
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -72,11 +297,34 @@ bool isDirectory(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
-bool remove(const std::string& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    return !ec && !fs::exists(path, ec);
+bool remove(const std::string& path) { return !path.empty() && removePath(path, true); }
+
+bool removeFile(const std::string& path) { return !path.empty() && removePath(path, false); }
+
+size_t sweep(const std::string& folder, const std::function<bool(const FolderEntry&)>& keep, bool* complete) {
+    std::string name, why;
+    size_t removed = 0;
+    bool done = false;
+    int fd = -1;
+    if (const int holder = openHolder(folder, name, why); holder >= 0) {
+        fd = openFolderAt(holder, name, O_RDONLY);
+        const int error = errno;
+        ::close(holder);
+        errno = error;
+        if (fd < 0 && errno == ELOOP) why = "it is a symbolic link";
+    }
+    if (fd >= 0) {
+        Removal removal;
+        done = sweepOpen(fd, keep, 0, removal, &removed);
+        if (removal.tooDeep)
+            say("not removing all in " + folder + ": its folders go deeper than " + std::to_string(kMaxDepth));
+    } else if (errno == ENOENT) {
+        done = true;  // nothing there
+    } else if (errno == ELOOP) {
+        say("not sweeping " + folder + ": " + why + ", not followed", true);
+    }
+    if (complete) *complete = done;
+    return removed;
 }
 
 std::optional<std::string> resolveInside(const std::string& folder, const std::string& stored) {
@@ -132,7 +380,7 @@ bool copy(const std::string& from, const std::string& to) {
     if (fs::is_directory(from, ec)) {
         const bool existed = fs::exists(to, ec);
         fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
-        if (ec && !existed) fs::remove_all(to, ec);  // no half-copied folder is left
+        if (ec && !existed) remove(to);  // no half-copied folder is left
         return !ec;
     }
     // A file is written under a temporary name and renamed when complete: a copy that
@@ -143,8 +391,7 @@ bool copy(const std::string& from, const std::string& to) {
     fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(tmp, target, ec);
     if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
+        removeFile(tmp);
         return false;
     }
     return true;
@@ -284,30 +531,22 @@ bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mo
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
+    if (!ok) removeFile(tmp);
     return ok;
 }
 
 size_t removeStaleTemporaries(const std::string& path) {
     const fs::path target(path);
     const std::string prefix = target.filename().string() + ".tmp-";
-    size_t removed = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(target.has_parent_path() ? target.parent_path() : fs::path("."), ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix)) continue;
+    return sweep(target.has_parent_path() ? target.parent_path().string() : ".", [&](const FolderEntry& entry) {
+        if (entry.kind == FolderEntry::Kind::Folder || !entry.name.starts_with(prefix)) return true;
         // "<pid>-<n>": a writer that still runs may yet rename its file.
-        const char* digits = name.c_str() + prefix.size();
+        const char* digits = entry.name.c_str() + prefix.size();
         char* after = nullptr;
         const long pid = std::strtol(digits, &after, 10);
-        const bool running = after != digits && *after == '-' && pid > 0 && pid <= INT32_MAX &&
-                             (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-        if (running) continue;
-        std::error_code fileEc;
-        if (fs::remove(it->path(), fileEc)) ++removed;
-    }
-    return removed;
+        return after != digits && *after == '-' && pid > 0 && pid <= INT32_MAX &&
+               (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    });
 }
 
 void makePrivate(const std::string& path) {

@@ -19,12 +19,52 @@ std::string libraryPath();
 std::string cachesPath();
 std::string tempPath();
 
-// Creates `path` with intermediate folders; true when it exists afterwards.
+// Links in the data root. Anyone may have put a symbolic link where a folder of the
+// application's should be (tmp/picks leading to a folder of the user's, say): below the
+// data root the functions that make or remove files and folders walk the path part by
+// part without following a link, and they never descend into one. The data root itself
+// and the folders above it are taken as their paths name them; so is a path elsewhere,
+// whose last part alone is not followed.
+
+// Creates `path` with intermediate folders; true when it exists afterwards. Below the data
+// root a link standing where one of its folders should be is refused (false, said on
+// standard error): nothing is made through it.
 bool createFolder(const std::string& path);
+// As createFolder(), for a folder whose contents are the application's alone and thrown
+// away (tmp/ and the folders in it): a link standing where one of its folders below the
+// data root should be is removed, as a link (what it leads to is not touched), said on
+// standard error, and the folder made in its place.
+bool createScratchFolder(const std::string& path);
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
-// Removes a file or a folder with its contents; false when something was left.
+// Removes a file or a folder with its contents; false when something was left. A link is
+// removed as a link; a folder is emptied through its own descriptor as sweep() does. A
+// path that goes through a link below the data root is refused (false, said on standard
+// error).
 bool remove(const std::string& path);
+// As remove(), for a file or a link only: a folder is refused (false).
+bool removeFile(const std::string& path);
+
+// An entry of a folder being swept, as it is (a link is not followed).
+struct FolderEntry {
+    enum class Kind { File, Folder, Link, Other };
+    std::string name;
+    Kind kind = Kind::Other;
+    uint64_t size = 0;      // of a file
+    double modified = 0;    // seconds since the epoch
+};
+// Removes the entries of the folder `folder` for which `keep` returns false (every entry
+// when `keep` is empty), each by the handle of the folder opened, never by a path that a
+// link could redirect: the folder is opened without following a link (a link standing
+// there, or below the data root on the way to it, is not followed: nothing is removed, and
+// it is said on standard error); each entry is looked at and removed relative to that
+// descriptor (a file or a link by unlinkat; a folder opened in turn without following a
+// link, emptied the same way and then removed). A folder swapped for a link between
+// listing and removal is removed as a link. Folders nested deeper than 64 are left. The
+// number of entries removed; `complete`, when given, false when an entry that was to go
+// stayed or the folder could not be read.
+size_t sweep(const std::string& folder, const std::function<bool(const FolderEntry&)>& keep,
+             bool* complete = nullptr);
 // A path read from a record, a database row, saved settings or a reply, resolved against
 // the folder it belongs to: a relative path is taken below `folder` (never below the
 // working directory); a path with a ".." part is refused, and so is one that, with every

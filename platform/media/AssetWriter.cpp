@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/foundation/Files.h"
 #include "platform/media/detail/FFmpeg.h"
 #include "platform/media/MediaLibraries.h"
 #include "platform/media/detail/FFmpegCalls.h"
@@ -921,8 +922,7 @@ bool AssetWriter::finishWriting() {
     status_.compare_exchange_strong(expected, Status::Completed);
     if (status_.load() == Status::Failed) {
         // A broken file is of no use to anyone.
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
+        files::removeFile(path_);
     }
     return status_.load() == Status::Completed;
 }
@@ -943,8 +943,7 @@ void AssetWriter::cancelWriting() {
         std::lock_guard lock(muxer_->mutex);
         muxer_->close(false);
     }
-    std::error_code ec;
-    if (s == Status::Writing || s == Status::Failed) std::filesystem::remove(path_, ec);
+    if (s == Status::Writing || s == Status::Failed) files::removeFile(path_);
 }
 
 void AssetWriter::fail(const MediaError& e) {

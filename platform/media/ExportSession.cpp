@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Thread.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
@@ -244,8 +244,7 @@ void ExportSession::run() {
     // ---- set-up ----
     if (asset_->status() != Asset::Status::Loaded && asset_->load() != Asset::Status::Loaded)
         return failNow(asset_->error());
-    std::error_code ec;
-    std::filesystem::remove(outputURL.rfind("file://", 0) == 0 ? outputURL.substr(7) : outputURL, ec);
+    files::removeFile(outputURL.rfind("file://", 0) == 0 ? outputURL.substr(7) : outputURL);
     MediaError refused;
     p.writer = AssetWriter::assetWriterWithURL(outputURL, outputFileType, &refused);
     if (!p.writer) return failNow(refused);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -49,14 +50,6 @@ void markUsed(const std::string& path) {
         std::chrono::duration<double>(Clock::now()));
     std::error_code ec;
     fs::last_write_time(path, fs::file_time_type::clock::from_sys(std::chrono::sys_time<fs::file_time_type::duration>(since)), ec);
-}
-
-double lastUse(const fs::directory_entry& entry) {
-    std::error_code ec;
-    auto written = entry.last_write_time(ec);
-    if (ec) return 0;
-    auto sys = fs::file_time_type::clock::to_sys(written);
-    return std::chrono::duration<double>(sys.time_since_epoch()).count();
 }
 
 std::string imagesFolder() { return files::cachesPath() + "/images"; }
@@ -609,36 +602,37 @@ void ImageCache::setDiskLimits(double maxAgeSeconds, uint64_t maxBytes) {
 ImageCache::DiskCleaning ImageCache::cleanDisk() {
     std::lock_guard lock(state_->cleaningMutex);
     struct Kept {
-        std::string path;
+        std::string name;
         double used;
         uint64_t size;
     };
     DiskCleaning result;
     std::vector<Kept> kept;
     const double oldest = Clock::now() - state_->diskMaxAge.load();
-    std::error_code ec;
-    for (fs::directory_iterator it(imagesFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fileEc;
-        if (!it->is_regular_file(fileEc)) continue;
-        const double used = lastUse(*it);
-        if (used < oldest) {
-            if (fs::remove(it->path(), fileEc)) ++result.removedFiles;
-            continue;
-        }
-        const uint64_t size = it->file_size(fileEc);
-        kept.push_back({it->path().string(), used, fileEc ? 0 : size});
-        result.keptBytes += kept.back().size;
-    }
+    // Swept by the folder's handle: nothing behind a link goes.
+    result.removedFiles += files::sweep(imagesFolder(), [&](const files::FolderEntry& entry) {
+        if (entry.kind != files::FolderEntry::Kind::File) return true;
+        if (entry.modified < oldest) return false;
+        kept.push_back({entry.name, entry.modified, entry.size});
+        result.keptBytes += entry.size;
+        return true;
+    });
     const uint64_t maxBytes = state_->diskMaxBytes;
     if (result.keptBytes > maxBytes) {
         std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; });
+        std::map<std::string, uint64_t> least;  // the least used, until half the room is free
+        uint64_t left = result.keptBytes;
         for (const Kept& k : kept) {
-            if (result.keptBytes <= maxBytes / 2) break;
-            std::error_code fileEc;
-            if (!fs::remove(k.path, fileEc)) continue;
-            ++result.removedFiles;
-            result.keptBytes -= k.size;
+            if (left <= maxBytes / 2) break;
+            least.emplace(k.name, k.size);
+            left -= k.size;
         }
+        result.removedFiles += files::sweep(imagesFolder(), [&](const files::FolderEntry& entry) {
+            auto it = least.find(entry.name);
+            if (entry.kind != files::FolderEntry::Kind::File || it == least.end()) return true;
+            result.keptBytes -= std::min(result.keptBytes, it->second);
+            return false;
+        });
     }
     return result;
 }

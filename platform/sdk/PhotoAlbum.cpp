@@ -391,26 +391,24 @@ namespace {
 
 // Removes what lies in the picks folder that no hold keeps (a copy being written is kept
 // with its copy); the bytes of what stays but the file `except`, and the number removed
-// in `removed`.
+// in `removed`. The folder is swept by its handle: nothing behind a link goes.
 uint64_t removeUnheld(PickRegistry& registry, size_t* removed = nullptr, const std::string& except = {}) {
     const std::string folder = PhotoAlbum::picksFolder();
     std::lock_guard lock(registry.mutex);
     uint64_t kept = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string path = entry.path().string();
+    const size_t gone = files::sweep(folder, [&](const files::FolderEntry& entry) {
+        const std::string path = folder + "/" + entry.name;
         const size_t part = path.rfind(".tmp-");
         const std::string copy = part == std::string::npos ? path : path.substr(0, part);
         auto it = registry.held.find(copy);
-        std::error_code sizeError;
-        if (it != registry.held.end() && !it->second.expired() && entry.is_regular_file(sizeError)) {
-            const auto size = entry.file_size(sizeError);
-            if (!sizeError && path != except) kept += size;
-            continue;
+        if (it != registry.held.end() && !it->second.expired() && entry.kind == files::FolderEntry::Kind::File) {
+            if (path != except) kept += entry.size;
+            return true;
         }
         if (it != registry.held.end() && it->second.expired()) registry.held.erase(it);
-        if (files::remove(path) && removed) ++*removed;
-    }
+        return false;
+    });
+    if (removed) *removed += gone;
     return kept;
 }
 
@@ -753,7 +751,7 @@ std::string PhotoAlbum::folder() {
 
 std::string PhotoAlbum::picksFolder() {
     std::string path = files::tempPath() + "/picks";
-    files::createFolder(path);
+    files::createScratchFolder(path);  // never a link to someone's folder
     return path;
 }
 

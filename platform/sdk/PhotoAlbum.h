@@ -98,9 +98,11 @@ public:
     static std::string pathForAssetURL(const std::string& assetURL);
     static int mediaTypeOfPath(const std::string& path);
     // Removes the copies in <data root>/tmp/picks that nobody holds (what a start finds
-    // there, what a run that ended left); the number removed. Any thread.
+    // there, what a run that ended left); the number removed. Any thread. Nothing behind
+    // a link goes (kit::files::sweep).
     static size_t removeUnusedPicks();
-    // The folder of the copies handed over.
+    // The folder of the copies handed over; a link standing where it or tmp/ should be
+    // is removed as a link and the folder made (kit::files::createScratchFolder).
     static std::string picksFolder();
 };
 

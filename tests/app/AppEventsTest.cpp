@@ -21,6 +21,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/Await.h"
 #include "tests/support/StoreLock.h"
+#include "tests/support/UserFolder.h"
 #include "wallet/PaymentReturns.h"
 
 namespace shelltest {
@@ -182,6 +183,38 @@ TEST_F(Events, LaunchRemovesThePickedCopiesOfTheLastRun) {
     launch();
     ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
     EXPECT_FALSE(kit::files::exists(left));
+}
+
+// A start's sweep of the picks goes through no link: a folder of the user's that a link
+// where tmp/picks or tmp/ should be leads to, or that a link in the picks folder names,
+// keeps every file, nested too.
+TEST_F(Events, LaunchRemovesNothingBehindALinkedPicksFolder) {
+    const struct {
+        const char* what;
+        const char* link;    // below the data root, to the user's folder
+        const char* target;  // below the user's folder, "" for the folder itself
+    } cases[] = {
+        {"tmp/picks a link", "tmp/picks", ""},
+        {"tmp/ a link", "tmp", ""},
+        {"a link in tmp/picks to a file", "tmp/picks/0123456789abcdef-notes.txt", "notes.txt"},
+        {"a link in tmp/picks to a folder", "tmp/picks/sub", "sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        kit::test::UserFolder user;
+        user.put("0123456789abcdef-song.mp3", "ID3 the user's song");
+        user.put("picks/0123456789abcdef-song.mp3", "ID3 the user's song");
+        const fs::path link = fs::path(kit::files::dataRoot()) / c.link;
+        fs::remove_all(fs::path(kit::files::dataRoot()) / "tmp");
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(user.path() / c.target, link);
+        launch();
+        ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
+        EXPECT_EQ(user.contents(), user.made);
+        EXPECT_FALSE(fs::is_symlink(link)) << "the link goes as a link";
+    }
 }
 
 TEST_F(Events, PurgeIgnoresFilesThatAreGone) {

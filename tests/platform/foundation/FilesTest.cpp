@@ -5,13 +5,16 @@
 #include <unistd.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/FifoGuard.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UserFolder.h"
 
 namespace kit {
 namespace {
@@ -184,6 +187,146 @@ TEST_F(FilesTest, ReadersTakeRegularFilesOnlyAndNeverWaitOnAFifo) {
         if (text) {
             EXPECT_EQ(*text, std::string(100, 'r'));
         }
+    }
+}
+
+// A link in the data root where a folder of the application's should be (tmp/picks
+// leading to a folder of the user's, say) is never gone through: what the user's folder
+// holds, nested too, stays whatever the application sweeps, removes or makes, and a link
+// itself goes as a link.
+TEST_F(FilesTest, NothingBehindALinkIsRemovedOrMade) {
+    const fs::path tmp = home_ / "tmp";
+    const fs::path picks = tmp / "picks";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& user)> lay;  // the links and files of the data root
+        std::function<void()> act;
+        std::vector<fs::path> after;     // what then stands in the data root
+        std::vector<fs::path> gone = {}; // what no longer does
+    } cases[] = {
+        {"a sweep of a folder that is a link",
+         [&](const fs::path& user) { fs::create_directories(tmp), fs::create_symlink(user, picks); },
+         [&] {
+             bool complete = true;
+             EXPECT_EQ(files::sweep(picks.string(), {}, &complete), 0u);
+             EXPECT_FALSE(complete);
+         },
+         {picks}},
+        {"a sweep of a folder below a link",
+         [&](const fs::path& user) { fs::create_symlink(user, tmp); },
+         [&] { EXPECT_EQ(files::sweep((tmp / "sub").string(), {}), 0u); },
+         {tmp}},
+        {"a sweep of links to a file and to a folder of the user's",
+         [&](const fs::path& user) {
+             ASSERT_TRUE(files::writeFileAtomic((picks / "own" / "copy.jpg").string(), "ours"));
+             fs::create_symlink(user / "notes.txt", picks / "a.jpg");
+             fs::create_symlink(user / "sub", picks / "sub");
+             fs::create_symlink(user / "sub", picks / "own" / "sub");
+         },
+         [&] { EXPECT_EQ(files::sweep(picks.string(), {}), 3u); },
+         {picks},
+         {picks / "a.jpg", picks / "sub", picks / "own"}},
+        {"a removal through a linked folder",
+         [&](const fs::path& user) { fs::create_directories(tmp), fs::create_symlink(user, picks); },
+         [&] {
+             EXPECT_FALSE(files::remove((picks / "notes.txt").string()));
+             EXPECT_FALSE(files::remove((picks / "sub").string()));
+             EXPECT_FALSE(files::removeFile((picks / "sub" / "deep.txt").string()));
+         },
+         {picks}},
+        {"a removal of the link itself",
+         [&](const fs::path& user) { fs::create_directories(tmp), fs::create_symlink(user, picks); },
+         [&] { EXPECT_TRUE(files::remove(picks.string())); },
+         {tmp},
+         {picks}},
+        {"a removal of a folder that holds a link",
+         [&](const fs::path& user) { fs::create_directories(tmp), fs::create_symlink(user, picks); },
+         [&] { EXPECT_TRUE(files::remove(tmp.string())); },
+         {home_},
+         {tmp}},
+        {"a folder made through a link",
+         [&](const fs::path& user) { fs::create_symlink(user, tmp); },
+         [&] {
+             EXPECT_FALSE(files::createFolder(picks.string()));
+             EXPECT_FALSE(files::createFolder((tmp / "sub" / "new").string()));
+         },
+         {tmp}},
+        {"a scratch folder made where a link stands",
+         [&](const fs::path& user) { fs::create_symlink(user, tmp); },
+         [&] {
+             EXPECT_TRUE(files::createScratchFolder(picks.string()));
+             EXPECT_FALSE(fs::is_symlink(tmp));
+         },
+         {picks}},
+        {"the temporaries of a write in a linked folder",
+         [&](const fs::path& user) {
+             fs::create_directories(home_ / "Library");
+             fs::create_symlink(user, home_ / "Library" / "Preferences");
+         },
+         [&] { EXPECT_EQ(files::removeStaleTemporaries((home_ / "Library" / "Preferences" / "p.plist").string()), 0u); },
+         {home_ / "Library" / "Preferences"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::UserFolder user;
+        user.put("p.plist.tmp-999999999-1", "a file of the user's named like a write's");
+        fs::remove_all(tmp);
+        fs::remove_all(home_ / "Library");
+        c.lay(user.path());
+        c.act();
+        EXPECT_EQ(user.contents(), user.made);
+        for (const auto& path : c.after) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+        for (const auto& path : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+    }
+}
+
+// A sweep removes by the handle of the folder it opened: a folder swapped for a link
+// between its listing and the removal of what it lists (the swept folder itself, or a
+// folder in it) is not gone through, and the link goes as a link. Ordinary entries go as
+// they always did, and what the sweep keeps stays.
+TEST_F(FilesTest, ASweepRemovesByHandleNotByPath) {
+    test::UserFolder user;
+    for (const char* name : {"a.jpg", "b.jpg", "kept.jpg"}) user.put(name, "the user's");
+    const fs::path picks = home_ / "tmp" / "picks";
+    const fs::path moved = home_ / "tmp" / "moved";
+    for (const char* name : {"a.jpg", "b.jpg", "kept.jpg", "sub/deep.txt", "sub/more/deeper.txt"})
+        ASSERT_TRUE(files::writeFileAtomic((picks / name).string(), "ours"));
+    bool swapped = false;
+    std::vector<std::string> listed;
+    bool complete = false;
+    const size_t removed = files::sweep(picks.string(), [&](const files::FolderEntry& entry) {
+        listed.push_back(entry.name);
+        if (!swapped) {  // the folder swept is moved away and a link to the user's put in its place
+            swapped = true;
+            fs::rename(picks, moved);
+            fs::create_symlink(user.path(), picks);
+        }
+        if (entry.name == "sub") {  // and so is a folder in it
+            EXPECT_EQ(entry.kind, files::FolderEntry::Kind::Folder);
+            fs::rename(moved / "sub", home_ / "sub-away");
+            fs::create_symlink(user.path() / "sub", moved / "sub");
+        }
+        return entry.name == "kept.jpg";
+    }, &complete);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.jpg", "b.jpg", "kept.jpg", "sub"}));
+    EXPECT_EQ(removed, 3u);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(user.contents(), user.made);
+    EXPECT_EQ(namesIn(moved), std::vector<std::string>{"kept.jpg"});
+    EXPECT_TRUE(fs::exists(home_ / "sub-away" / "more" / "deeper.txt")) << "moved out of the sweep's reach";
+}
+
+// Folders nested past the sweep's depth are left, and said: no descriptor per level
+// without end.
+TEST_F(FilesTest, ARemovalGoesSixtyFourFoldersDeep) {
+    for (const int depth : {63, 70}) {
+        SCOPED_TRACE(depth);
+        fs::path deepest = home_ / "tmp" / "nested";
+        for (int i = 0; i < depth; ++i) deepest /= "d";
+        ASSERT_TRUE(files::writeFileAtomic((deepest / "f").string(), "x"));
+        EXPECT_EQ(files::remove((home_ / "tmp" / "nested").string()), depth < 64);
+        EXPECT_EQ(fs::exists(home_ / "tmp" / "nested"), depth >= 64);
     }
 }
 

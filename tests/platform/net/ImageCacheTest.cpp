@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/foundation/AppContext.h"
@@ -26,6 +27,7 @@
 #include "tests/support/HeldReply.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
+#include "tests/support/UserFolder.h"
 
 namespace kit {
 namespace {
@@ -35,6 +37,7 @@ using test::CannedReply;
 using test::FixtureServer;
 using test::jpegBytes;
 using test::pngBytes;
+namespace fs = std::filesystem;
 
 // A 2x1 PNG: opaque red, then blue at half opacity.
 std::string twoPixelPng() { return pngBytes(2, 1, {255, 0, 0, 255, 0, 0, 255, 128}); }
@@ -871,6 +874,30 @@ TEST_F(ImageCacheTest, DiskKeepsRecentlyUsedFilesWithinAgeAndSize) {
 
     cache->clearDisk();
     EXPECT_EQ(cache->cleanDisk().removedFiles, 0u);  // no folder: nothing to do
+}
+
+// The cache's folder, or the caches folder above it, a link to a folder of the user's:
+// cleaning and clearing the disk remove nothing there, however old its files are.
+TEST_F(ImageCacheTest, TheDiskCleaningRemovesNothingBehindALink) {
+    const fs::path caches = fs::path(files::dataRoot()) / "Library" / "Caches";
+    for (const char* link : {"images", ""}) {
+        SCOPED_TRACE(*link ? "Caches/images a link" : "Caches a link");
+        test::UserFolder user;
+        user.put("images/old.png", "the user's");
+        fs::remove_all(caches);
+        fs::create_directories(caches.parent_path());
+        if (*link) {
+            fs::create_directories(caches);
+            fs::create_symlink(user.path(), caches / link);
+        } else {
+            fs::create_symlink(user.path(), caches);
+        }
+        Clock::setVirtualNow(Clock::now() + 30 * 24 * 3600.0);  // every file there a month old
+        cache->setDiskLimits(7 * 24 * 3600.0, 0);
+        EXPECT_EQ(cache->cleanDisk().removedFiles, 0u);
+        cache->clearDisk();
+        EXPECT_EQ(user.contents(), user.made);
+    }
 }
 
 TEST_F(ImageCacheTest, TheSharedCacheCleansItsDiskBeforeTheApplicationEnds) {

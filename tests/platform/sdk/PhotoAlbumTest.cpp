@@ -7,9 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/Files.h"
 #include "tests/platform/sdk/SdkTestEnv.h"
+#include "tests/support/UserFolder.h"
 
 namespace kit::sdk::test {
 namespace {
@@ -450,6 +452,63 @@ TEST_F(UserFoldersTest, APickedCopyLivesWhileItIsHeld) {
     EXPECT_EQ(picks->albumResults[1], "error");
     EXPECT_NE(Record::last("picker", "albumPicker.error").args["description"].get<std::string>().find("room"),
               std::string::npos);
+}
+
+// What the last run left in the picks folder goes at a start, and nothing else: a link
+// where tmp/ or tmp/picks should be, or a link in the picks folder, leads to a folder of
+// the user's that keeps every file, nested too. The link goes as a link, and the next
+// pick is copied into a folder of the application's own, never into the user's.
+TEST_F(UserFoldersTest, UnusedPicksGoButNothingBehindALink) {
+    const fs::path tmp = fs::path(kit::files::dataRoot()) / "tmp";
+    const fs::path folder = tmp / "picks";
+    const std::string old = "0123456789abcdef-old.mp3";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& user)> lay;
+        size_t removed;
+    } cases[] = {
+        {"the copies of the last run",
+         [&](const fs::path&) {
+             put(folder / old, kMp3);
+             put(folder / (old + ".tmp-1-2"), "half");
+         },
+         2},
+        {"tmp/picks a link", [&](const fs::path& user) { fs::create_directories(tmp), fs::create_symlink(user, folder); }, 0},
+        {"tmp/ a link", [&](const fs::path& user) { fs::create_symlink(user, tmp); }, 0},
+        {"links in tmp/picks",
+         [&](const fs::path& user) {
+             put(folder / old, kMp3);
+             fs::create_symlink(user / "notes.txt", folder / "0123456789abcdef-notes.mp3");
+             fs::create_symlink(user / "sub", folder / "sub");
+         },
+         3},
+    };
+    put(fs::path(userDir("MUSIC")) / "海边.mp3", kMp3);
+    auto music = std::make_shared<MediaLibraryPicker>();
+    music->delegate = picks;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::test::UserFolder user;
+        user.put(old, kMp3);           // named as the application's copies are
+        user.put("picks/" + old, kMp3);  // where tmp/picks would be with tmp/ a link
+        fs::remove_all(tmp);
+        c.lay(user.path());
+        EXPECT_EQ(PhotoAlbum::removeUnusedPicks(), c.removed);
+        EXPECT_EQ(user.contents(), user.made);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp)));
+        EXPECT_TRUE(fs::is_empty(folder));
+
+        picks->songs.clear();
+        music->show();
+        ASSERT_TRUE(waitFor([&] { return picks->songs.size() == 1; }));
+        ASSERT_EQ(picks->songs[0].size(), 1u);
+        EXPECT_EQ(fs::path(picks->songs[0][0].assetURL).parent_path(), folder);
+        EXPECT_EQ(pickCopies(), 1u);
+        EXPECT_EQ(user.contents(), user.made);
+        picks->songs.clear();
+        EXPECT_EQ(pickCopies(), 0u);
+    }
 }
 
 // Every item can be reached: the page lists all of them, newest first, each with where it
