@@ -150,9 +150,11 @@ KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url, std::sha
 }
 
 void QVCameraTask::showAlbumThumbnail(const std::string& path, std::function<void(const Image&)> show) {
-    // A video of any size: its first frame is not looked for on the main thread.
+    // A video of any size: its first frame is not looked for on the main thread. One
+    // that gives none (larger than the player takes, damaged) leaves the button as it is.
     dispatch::global().async([path, show = std::move(show)] {
         auto picture = std::make_shared<Image>(QvUtil_Views::thumbnailImageForVideo(path, 0));
+        if (picture->isEmpty()) return;
         dispatch::runOnMain([show, picture] { show(*picture); }, false);
     });
 }

@@ -17,6 +17,7 @@
 #include "capture/screens/New_CameraViewController.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
@@ -235,6 +236,23 @@ TEST_F(CameraScreens, TheAlbumButtonShowsTheNewestVideoWithoutCopyingIt) {
         ASSERT_TRUE(kit::test::runMainUntil(
             [&] { return camera->photoImage->imageForState(ControlState::Normal).pixelWidth() == 320; }, 20));
         EXPECT_TRUE(std::filesystem::is_empty(kit::sdk::PhotoAlbum::picksFolder()));
+    }
+}
+
+// The album button's picture of the newest video: a video that gives no first picture
+// (larger than the player takes) gives the button nothing, so that both screens' buttons
+// keep their own picture instead of going blank.
+TEST_F(CameraScreens, TheAlbumButtonKeepsItsPictureWhenTheNewestVideoGivesNone) {
+    // The width of the picture handed to the button; -1: none was.
+    for (const auto& [name, width] : {std::pair<std::string, int>{"clip.mp4", 320}, {"wide-4096.mp4", -1}}) {
+        SCOPED_TRACE(name);
+        const std::string path = kit::files::tempPath() + "/" + name;
+        std::filesystem::copy_file(kit::media::test::clipPath(name), path);
+        int shown = -1;
+        QVCameraTask::showAlbumThumbnail(path, [&](const Image& picture) { shown = picture.pixelWidth(); });
+        ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+        kit::test::runMainUntilQuiescent();
+        EXPECT_EQ(shown, width);
     }
 }
 
