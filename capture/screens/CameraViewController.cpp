@@ -498,10 +498,22 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
         });
         return;
     }
-    createNewTask(true);
-    recordSession =
-        QVCameraTask::handOver(*this, QVCameraTask::sessionWithURL(item->assetURL, item->hold), true, videoUUID);
-    hideHud();
+    // Checked before anything is made of it, the HUD still up: a clip that the player or
+    // the editor could not take is refused here, with the reason.
+    std::weak_ptr<CameraViewController> weak = me();
+    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        ProgressHUD::hideHUDForView(screen->view(), true);
+        screen->mHUD.reset();
+        if (!refusal.empty()) {
+            Toast::makeToast(screen->view(), refusal);
+            return;
+        }
+        screen->createNewTask(true);
+        screen->recordSession = QVCameraTask::handOver(
+            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID);
+    });
 }
 
 void CameraViewController::albumPickerDidCancel(sdk::AlbumPicker& picker) {

@@ -641,7 +641,7 @@ void EditVideoViewController::saveToCameraRoll() {
         auto mixed = mixedExportSource(&error);
         if (!mixed) {
             hideExportPanel();
-            showExportError(error.localizedDescription);
+            showExportError(exportProblemOf(error));
             return;
         }
         source = mixed->composition;
@@ -717,8 +717,15 @@ void EditVideoViewController::hideExportPanel() {
     }
 }
 
-void EditVideoViewController::showExportError(const std::string& description) {
-    AlertView::make("亲，保存视频失败，请重试", description, {}, "确定")->show();
+void EditVideoViewController::showExportError(const QvClipProblem& problem) {
+    AlertView::make(problem.retryHelps ? kExportRetryTitle : kExportFailedTitle, problem.text, {}, "确定")->show();
+}
+
+QvClipProblem EditVideoViewController::exportProblemOf(const KtError& error) const {
+    if (error.userInfo.is_object() && error.userInfo.value("song", false)) return {kSongUnusableText, false};
+    const auto videos = videoAsset_ ? videoAsset_->tracksWithMediaType(MediaType::Video)
+                                    : std::vector<media::AssetTrack>{};
+    return QvClipCheck::problemOf(error, videos.empty() ? Size{} : videos.front().presentationSize());
 }
 
 void EditVideoViewController::exportFinished(const KtAssetExportSessionPtr& session, const std::string& output) {
@@ -730,7 +737,7 @@ void EditVideoViewController::exportFinished(const KtAssetExportSessionPtr& sess
     }
     if (KtError error = session->error()) {
         files::remove(output);
-        showExportError(error.localizedDescription);
+        showExportError(exportProblemOf(error));
         return;
     }
     if (recordSession_) recordSession_->removeAllSegments(true);
@@ -836,7 +843,7 @@ void EditVideoViewController::songCopied(const std::string& path, const std::opt
     if (musicPicker_) musicPicker_->dismiss();
     if (failure) {
         files::remove(path);
-        showExportError(*failure);
+        showExportError({kSongUnusableText, false});
         return;
     }
     onMainUpdateMusic(path);
@@ -895,8 +902,12 @@ void EditVideoViewController::seekMusic(double seconds) {
 }
 
 std::optional<EditVideoViewController::MixedSource> EditVideoViewController::mixedExportSource(KtError* error) const {
-    auto fail = [error](const media::MediaError& e, const std::string& what) -> std::optional<MixedSource> {
-        if (error) *error = KtError::make("EditVideoViewController", e ? e.description : what);
+    auto fail = [error](const media::MediaError& e, const std::string& what,
+                        bool song = false) -> std::optional<MixedSource> {
+        if (error) {
+            *error = e ? KtError::fromMedia(e) : KtError::make("EditVideoViewController", what);
+            error->userInfo["song"] = song;
+        }
         return std::nullopt;
     };
     if (!videoAsset_ || !musicUrl_) return fail({}, "no clip or song");
@@ -918,13 +929,13 @@ std::optional<EditVideoViewController::MixedSource> EditVideoViewController::mix
         mixed.audioMix.inputParameters.push_back({a->trackID(), 1.0f});
     }
     auto song = media::Asset::assetWithURL(*musicUrl_);
-    if (song->load() != media::Asset::Status::Loaded) return fail(song->error(), "the song");
+    if (song->load() != media::Asset::Status::Loaded) return fail(song->error(), "the song", true);
     auto songSound = song->tracksWithMediaType(MediaType::Audio);
-    if (songSound.empty()) return fail({}, "the song has no sound");
+    if (songSound.empty()) return fail({}, "the song has no sound", true);
     auto b = composition->addMutableTrack(MediaType::Audio);
     // A song shorter than the clip is placed as far as it goes.
     for (const auto& t : songSound)
-        if (!b->insertTimeRange(range, t, song, MediaTime::zero(), &e)) return fail(e, "the song");
+        if (!b->insertTimeRange(range, t, song, MediaTime::zero(), &e)) return fail(e, "the song", true);
     mixed.audioMix.inputParameters.push_back({b->trackID(), 0.05f});
     mixed.composition = composition;
     return mixed;

@@ -22,6 +22,7 @@
 #include "capture/kit/KtPlayer.h"
 #include "capture/kit/KtRecordSession.h"
 #include "capture/kit/KtRenderingViews.h"
+#include "capture/screens/QvClipCheck.h"
 #include "capture/screens/QvFilter.h"
 #include "capture/screens/QvThumbButton.h"
 #include "platform/media/AudioPlayer.h"
@@ -54,6 +55,11 @@ public:
     static constexpr int kCloseFilterTag = 4006;
     static constexpr int kFilterLogoTagBase = 8000;     // a filter row's logo button
     static constexpr int kFilterButtonTagBase = 88000;  // a filter row's whole button
+    // The export's alert: its title, with "，请重试" only where trying again can help, and
+    // the reason (QvClipCheck) as its message.
+    static constexpr char kExportFailedTitle[] = "亲，保存视频失败";
+    static constexpr char kExportRetryTitle[] = "亲，保存视频失败，请重试";
+    static constexpr char kSongUnusableText[] = "背景音乐无法使用,请换一首歌曲";
 
     std::string className() const override { return "EditVideoViewController"; }
     ~EditVideoViewController() override;
@@ -121,7 +127,8 @@ public:
     // The song's player follows the video to `seconds`.
     void seekMusic(double seconds);
     // The composition of the clip and the song with the mix of their volumes (1.0 and
-    // 0.05); nothing (and the error) when a piece cannot be placed.
+    // 0.05); nothing (and the error) when a piece cannot be placed: the clip's media
+    // failure as it stands, or one whose userInfo has "song" true when the song fails.
     struct MixedSource {
         kit::media::CompositionPtr composition;
         kit::media::AudioMix audioMix;
@@ -160,7 +167,9 @@ private:
     void initView();
     void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
     void hideExportPanel();
-    void showExportError(const std::string& description);
+    void showExportError(const QvClipProblem& problem);
+    // Why a failure of the export keeps the clip from being saved, in the user's words.
+    QvClipProblem exportProblemOf(const KtError& error) const;
     void onMainUpdateMusic(const std::string& path);
     // Copies the picked song's sound as it is (pass-through) to `path` in the music
     // folder, else encodes it there; then songCopied.

@@ -6,6 +6,7 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/screens/EditVideoViewController.h"
+#include "capture/screens/QvClipCheck.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/config/QvConfigService.h"
 #include "core/user/QvCurrentUserInfo.h"
@@ -149,11 +150,18 @@ KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url, std::sha
 }
 
 void QVCameraTask::showAlbumThumbnail(const std::string& path, std::function<void(const Image&)> show) {
-    // A video of any size: its first frame is not looked for on the main thread.
+    // A video of any size: its first frame is not looked for on the main thread. One
+    // that gives none (larger than the player takes, damaged) leaves the button as it is.
     dispatch::global().async([path, show = std::move(show)] {
         auto picture = std::make_shared<Image>(QvUtil_Views::thumbnailImageForVideo(path, 0));
+        if (picture->isEmpty()) return;
         dispatch::runOnMain([show, picture] { show(*picture); }, false);
     });
+}
+
+void QVCameraTask::checkPicked(const sdk::AlbumItem& item, Checked done) {
+    QvClipCheck::checkPicked(item.path,
+                             [item, done = std::move(done)](const std::string& refusal) { done(item, refusal); });
 }
 
 KtRecordSessionPtr QVCameraTask::handOver(ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
@@ -672,12 +680,23 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
         });
         return;
     }
+    // Checked before anything is made of it (on a worker, the screen busy meanwhile): a
+    // clip that the player or the editor could not take is refused here, with the reason.
     QvProgressHUD::showHUDAddedTo(root, true);
-    createNewTask(true);
-    if (videoCamera) videoCamera->resumeCameraCapture();
-    recordSession =
-        QVCameraTask::handOver(*this, QVCameraTask::sessionWithURL(item->assetURL, item->hold), true, videoUUID);
-    ProgressHUD::hideHUDForView(root, true);
+    std::weak_ptr<New_CameraViewController> weak = me();
+    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        if (screen->videoCamera) screen->videoCamera->resumeCameraCapture();
+        ProgressHUD::hideHUDForView(screen->view(), true);
+        if (!refusal.empty()) {
+            Toast::makeToast(screen->view(), refusal);
+            return;
+        }
+        screen->createNewTask(true);
+        screen->recordSession = QVCameraTask::handOver(
+            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID);
+    });
 }
 
 void New_CameraViewController::albumPickerDidCancel(sdk::AlbumPicker& picker) {

@@ -50,8 +50,14 @@ public:
     // keeping `hold` (a picker's copy) while the segment lasts.
     static KtRecordSessionPtr sessionWithURL(const std::string& url, std::shared_ptr<const void> hold = nullptr);
     // The album button's picture: the first frame of the album's newest video at `path`,
-    // made on a worker and handed to `show` on the main thread.
+    // made on a worker and handed to `show` on the main thread; nothing when the video
+    // gives none.
     static void showAlbumThumbnail(const std::string& path, std::function<void(const kit::Image&)> show);
+    // A video picked from the album, checked on a worker (QvClipCheck): `done` runs on the
+    // main thread with the item (its copy held meanwhile) and "" when it can be played and
+    // edited, else the reason to refuse it with.
+    using Checked = std::function<void(const kit::sdk::AlbumItem& item, const std::string& refusal)>;
+    static void checkPicked(const kit::sdk::AlbumItem& item, Checked done);
     // Pushes the edit screen with the session and the clip's upload task on `from`'s
     // navigation controller; returns the session.
     static KtRecordSessionPtr handOver(kit::ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,

@@ -29,6 +29,10 @@ enum MediaErrorCode : int {
     MediaErrorTooLarge = 8,
     // A library of FFmpeg could not be loaded (MediaLibraries.h); the text names it.
     MediaErrorLibraryMissing = 9,
+    // The movie lasts no time: its video has no length.
+    MediaErrorEmpty = 10,
+    // The file ends before samples that its container lists (a file cut short).
+    MediaErrorTruncated = 11,
 };
 
 struct MediaError {

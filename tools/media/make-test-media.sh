@@ -21,6 +21,10 @@
 #                          application plays; 200 KB)
 #   uhd.mp4                grey, 3840x2160 (the largest size the application plays), 4 fps,
 #                          3 s (12 pictures), no B-frames
+#   wide-4096.mp4          grey, 4096x2304 (a camera's "4K", wider than the application
+#                          plays), 4 fps, 1 s
+#   still.mp4              one grey picture of 320x240 and no edit list (the tests set its
+#                          durations to zero)
 #   size-change.mkv        H.264 whose container says 320x240: 15 red frames of 320x240, then
 #                          15 blue frames of 640x480 (the stream changes size half way)
 set -euo pipefail
@@ -69,6 +73,10 @@ ff -f lavfi -i "color=c=gray:size=8192x8192:rate=1:duration=1" -c:v libx264 -pre
 
 ff -f lavfi -i "color=c=gray:size=3840x2160:rate=4:duration=3" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
    -bf 0 -x264-params log=-1 -movflags +faststart "$work/uhd.mp4"
+
+ff -f lavfi -i "color=c=gray:size=4096x2304:rate=4:duration=1" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+   -bf 0 -x264-params log=-1 -movflags +faststart "$work/wide-4096.mp4"
+ff -f lavfi -i "color=c=gray:size=320x240:rate=30" -frames:v 1 "${x264[@]}" -use_editlist 0 "$work/still.mp4"
 
 # Each half carries its own parameter sets (raw H.264), so the joined stream decodes.
 ff -f lavfi -i "color=c=red:size=320x240:rate=30:duration=0.5" "${x264[@]}" -bf 0 -f h264 "$work/small.h264"

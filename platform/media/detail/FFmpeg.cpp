@@ -197,6 +197,19 @@ int64_t Demuxer::position() const {
     return ctx_ && ctx_->pb ? avio_seek(ctx_->pb, 0, SEEK_CUR) : 0;
 }
 
+bool Demuxer::indexPastEnd(int streamIndex) const {
+    AVStream* st = stream(streamIndex);
+    if (!st || !ctx_->pb) return false;
+    const int64_t size = avio_size(ctx_->pb);
+    if (size <= 0) return false;
+    const int entries = avformat_index_get_entries_count(st);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e && e->pos >= 0 && e->pos + e->size > size) return true;
+    }
+    return false;
+}
+
 int Demuxer::readSource(void* opaque, uint8_t* buffer, int size) {
     auto* d = static_cast<Demuxer*>(opaque);
     for (;;) {

@@ -73,6 +73,9 @@ public:
     bool stalled() const { return stalled_; }
     // Bytes read so far from the start of the input (for read-ahead accounting).
     int64_t position() const;
+    // True when the container's index places a sample of the stream past the end of the
+    // input (a file cut short); false when it cannot tell (no index, no known size).
+    bool indexPastEnd(int streamIndex) const;
 
 private:
     Demuxer() = default;

@@ -106,6 +106,7 @@ extern "C" {
     X(avformat, avformat_close_input) \
     X(avformat, avformat_find_stream_info) \
     X(avformat, avformat_free_context) \
+    X(avformat, avformat_index_get_entries_count) \
     X(avformat, avformat_index_get_entry) \
     X(avformat, avformat_new_stream) \
     X(avformat, avformat_open_input) \
@@ -116,6 +117,7 @@ extern "C" {
     X(avformat, avio_context_free) \
     X(avformat, avio_open2) \
     X(avformat, avio_seek) \
+    X(avformat, avio_size) \
     X(avdevice, avdevice_register_all)
 
 namespace kit::media::detail {
@@ -203,6 +205,7 @@ extern FFmpegTable ffmpeg;
 #define avformat_close_input (::kit::media::detail::ffmpeg.avformat_close_input_)
 #define avformat_find_stream_info (::kit::media::detail::ffmpeg.avformat_find_stream_info_)
 #define avformat_free_context (::kit::media::detail::ffmpeg.avformat_free_context_)
+#define avformat_index_get_entries_count (::kit::media::detail::ffmpeg.avformat_index_get_entries_count_)
 #define avformat_index_get_entry (::kit::media::detail::ffmpeg.avformat_index_get_entry_)
 #define avformat_new_stream (::kit::media::detail::ffmpeg.avformat_new_stream_)
 #define avformat_open_input (::kit::media::detail::ffmpeg.avformat_open_input_)
@@ -213,4 +216,5 @@ extern FFmpegTable ffmpeg;
 #define avio_context_free (::kit::media::detail::ffmpeg.avio_context_free_)
 #define avio_open2 (::kit::media::detail::ffmpeg.avio_open2_)
 #define avio_seek (::kit::media::detail::ffmpeg.avio_seek_)
+#define avio_size (::kit::media::detail::ffmpeg.avio_size_)
 #define avdevice_register_all (::kit::media::detail::ffmpeg.avdevice_register_all_)

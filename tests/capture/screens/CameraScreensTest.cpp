@@ -1,12 +1,15 @@
 // The two camera screens on the stand-in cameras and the virtual clock: the recorded
 // time (media time, not timer ticks) that enables the complete button and ends a
-// recording at 300 seconds, one upload task per recording, and the hand-over that pushes
-// the edit screen with the finished clip and the task's id.
+// recording at 300 seconds, one upload task per recording, the hand-over that pushes the
+// edit screen with the finished clip and the task's id, and the album clip checked before
+// it is handed over.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/screens/CameraViewController.h"
@@ -14,6 +17,7 @@
 #include "capture/screens/New_CameraViewController.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
@@ -23,6 +27,8 @@
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Toast.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
 #include "tests/support/LayoutShot.h"
@@ -231,6 +237,87 @@ TEST_F(CameraScreens, TheAlbumButtonShowsTheNewestVideoWithoutCopyingIt) {
             [&] { return camera->photoImage->imageForState(ControlState::Normal).pixelWidth() == 320; }, 20));
         EXPECT_TRUE(std::filesystem::is_empty(kit::sdk::PhotoAlbum::picksFolder()));
     }
+}
+
+// The album button's picture of the newest video: a video that gives no first picture
+// (larger than the player takes) gives the button nothing, so that both screens' buttons
+// keep their own picture instead of going blank.
+TEST_F(CameraScreens, TheAlbumButtonKeepsItsPictureWhenTheNewestVideoGivesNone) {
+    // The width of the picture handed to the button; -1: none was.
+    for (const auto& [name, width] : {std::pair<std::string, int>{"clip.mp4", 320}, {"wide-4096.mp4", -1}}) {
+        SCOPED_TRACE(name);
+        const std::string path = kit::files::tempPath() + "/" + name;
+        std::filesystem::copy_file(kit::media::test::clipPath(name), path);
+        int shown = -1;
+        QVCameraTask::showAlbumThumbnail(path, [&](const Image& picture) { shown = picture.pixelWidth(); });
+        ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+        kit::test::runMainUntilQuiescent();
+        EXPECT_EQ(shown, width);
+    }
+}
+
+// A clip picked from the album is checked before anything is made of it, while the
+// screen shows it is busy: one that the player or the editor could not take is refused at
+// once on the camera screen, with the reason in the user's words, no task and no edit
+// screen; a good one goes on to the edit screen as before. The recorder screen does the
+// same.
+TEST_F(CameraScreens, AnAlbumClipThatCannotBeEditedIsRefusedWhenPicked) {
+    const std::map<std::string, std::string> refusals = {
+        {"good.mp4", ""},
+        {"wide.mp4", "视频尺寸过大(4096x2304),无法编辑"},
+        {"song.mp4", "这个文件没有视频画面,无法编辑"},
+        {"notes.mp4", "无法读取这个视频,文件可能已损坏"},
+        {"cut.mp4", "视频文件不完整,无法编辑"},
+        {"cut.mov", "无法读取这个视频,文件可能已损坏"},
+        {"codec.mp4", "不支持这种视频格式,无法编辑"},
+        {"still.mp4", "视频时长为0,无法编辑"},
+    };
+    const auto clips = kit::media::test::checkedClips();
+    for (const auto& clip : clips) {
+        const std::string staged = kit::files::tempPath() + "/" + clip.name;
+        ASSERT_TRUE(kit::files::writeFileAtomic(staged, clip.bytes));
+        ASSERT_TRUE(kit::sdk::PhotoAlbum::addItem(staged));
+    }
+    // What a pick of `name` leads to: the edit screen ("") or the toast's text.
+    auto pick = [&](const std::function<void()>& tapAlbum, const std::string& name) -> std::string {
+        Toast::hideAll();
+        kit::sdk::pickerScript().pickName = name;
+        tapAlbum();
+        if (!kit::test::runMainUntil([&] { return editScreen() || !ui_->toasts().empty(); }, 60)) return "nothing";
+        ui_->advance(0.5);
+        EXPECT_FALSE(ProgressHUD::HUDForView(nav_->topViewController()->view())) << "the screen is busy no more";
+        if (!editScreen()) return ui_->toasts().size() == 1 ? ui_->toasts().front() : "toasts";
+        EXPECT_TRUE(ui_->toasts().empty());
+        nav_->popViewControllerAnimated(false);
+        ui_->advance(0.5);
+        return "";
+    };
+
+    auto camera = open<New_CameraViewController>();
+    for (const auto& clip : clips) {
+        SCOPED_TRACE(clip.what);
+        camera->setQVFilter(0);  // the plain look keeps the camera quick meanwhile
+        const std::string task = camera->videoUUID;
+        EXPECT_EQ(pick([&] { ui_->tap(camera->photoImage); }, clip.name), refusals.at(clip.name));
+        if (clip.name == "good.mp4") {
+            EXPECT_NE(camera->videoUUID, task);
+            EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask(camera->videoUUID));
+        } else {
+            EXPECT_EQ(camera->videoUUID, task) << "no task for a refused clip";
+        }
+        if (clip.name == "wide.mp4") cameraSnapshot(*ui_, "camera-album-refused");
+    }
+
+    ui_.reset();
+    nav_.reset();
+    kit::test::runMainUntilQuiescent();
+    auto recorder = open<CameraViewController>();
+    auto album = [&] { ui_->tap(recorder->albumBt.lock()); };
+    EXPECT_EQ(pick(album, "wide.mp4"), refusals.at("wide.mp4"));
+    cameraSnapshot(*ui_, "recorder-album-refused");
+    EXPECT_TRUE(recorder->videoUUID.empty());
+    EXPECT_EQ(pick(album, "good.mp4"), "");
+    EXPECT_FALSE(recorder->videoUUID.empty());
 }
 
 TEST_F(CameraScreens, ThreeHundredRecordedSecondsEndTheRecordingWithoutATap) {

@@ -513,6 +513,48 @@ TEST_F(EditVideoTest, DiscardingDeletesTheClipAndKeepsTheTaskRow) {
     EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask("TASK-4"));
 }
 
+// A failed export says why in the user's words, and asks to try again only where that
+// can help: a clip too large to decode (one that came another way than the album's check)
+// stays too large; a folder that cannot take the file may take it later.
+TEST_F(EditVideoTest, AFailedExportSaysWhyAndAsksForARetryOnlyWhereItCanHelp) {
+    struct Case {
+        std::string what;
+        std::string title, message;
+    };
+    for (const Case& c : {Case{"too large", "亲，保存视频失败", "视频尺寸过大(4096x2304),无法编辑"},
+                          Case{"no folder", "亲，保存视频失败，请重试", "视频处理出错"}}) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<KtRecordSession> session;
+        if (c.what == "too large") {
+            session = KtRecordSession::recordSession();
+            session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("wide-4096.mp4")));
+        } else {
+            session = recording("clip.mov", 20, 10);
+            // Where the exported file goes is a file.
+            const std::string folder = QvUtil::imageFolderPath();
+            fs::remove_all(folder);
+            ASSERT_TRUE(files::writeFileAtomic(folder, "not a folder"));
+        }
+        auto screen = open(session);
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 30));
+        ASSERT_TRUE(kit::test::runMainUntil([] { return !AlertView::visibleAlerts().empty(); }));
+        auto alert = AlertView::visibleAlerts().front();
+        EXPECT_EQ(alert->title, c.title);
+        EXPECT_EQ(alert->message, c.message);
+        if (c.what == "too large") {
+            kit::render::install();
+            fs::create_directories(QV_CAPTURE_SHOTS_DIR);
+            kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SHOTS_DIR) + "/edit-export-refused.png");
+        }
+        ASSERT_TRUE(ui_->answerAlert("确定"));
+        advance(0.4);
+        EXPECT_TRUE(ui_->outlet<Button>("finishBt")->isEnabled());
+        EXPECT_EQ(ui_->visibleController(), screen);
+        ui_.reset();
+    }
+}
+
 TEST_F(EditVideoTest, TheBitrateIsTheOnlineDefinitionElseByTheQualitySetting) {
     struct Case {
         int64_t definition;

@@ -1,7 +1,8 @@
 // Videos come from other users: one that claims a picture larger than the media layer
 // decodes is refused by the player, the readers and the thumbnails alike; a stream that
 // grows past the limit later never makes a larger picture; damaged and garbage files
-// fail the player's item instead of playing a grey picture or turning for ever. The
+// fail the player's item instead of playing a grey picture or turning for ever; a check
+// before a clip is used finds each of these at once. The
 // pictures waiting to be shown take a bounded memory at any size, and memory running out
 // while decoding fails the decode, not the process.
 
@@ -14,6 +15,7 @@
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/Player.h"
+#include "platform/media/VideoCheck.h"
 #include "platform/media/detail/ItemEngine.h"
 #include "tests/platform/media/MediaTestSupport.h"
 #include "tests/support/FailingAllocations.h"
@@ -132,6 +134,23 @@ TEST_F(HostileMediaTest, PicturesWaitingToBeShownTakeBoundedMemory) {
     EXPECT_GE(state.conversions, 1);
     EXPECT_LE(state.conversions, long(detail::ItemEngine::kMaxQueuedBytes) / pictureBytes + 1);
     engine->stop();
+}
+
+// A clip checked before it is used (an album pick) fails there for what would fail it
+// later: too large, only sound, no movie, cut short, a codec no decoder knows, no length.
+// What the check says of the size limit follows the setting, as the decoder does.
+TEST_F(HostileMediaTest, TheCheckOfAClipFindsWhatThePlayerAndTheEditorCannotTake) {
+    for (const auto& clip : test::checkedClips()) {
+        SCOPED_TRACE(clip.what);
+        auto asset = Asset::assetWithURL(file(clip.name, clip.bytes));
+        const MediaError error = checkVideo(*asset);
+        if (clip.code < 0)
+            EXPECT_LT(error.code, 0) << error;
+        else
+            EXPECT_EQ(error.code, clip.code) << error;
+    }
+    setVideoSizeLimit({320 * 240, 300});
+    EXPECT_EQ(checkVideo(*Asset::assetWithURL(clipPath("clip.mp4"))).code, MediaErrorTooLarge);
 }
 
 // Memory running out while a picture is decoded (or converted) fails the player's item,

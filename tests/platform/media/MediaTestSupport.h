@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/media/Asset.h"
@@ -60,6 +60,19 @@ private:
     const double rate_;
     const double start_;
 };
+
+// A clip as a file of the album holds it, and what kit::media::checkVideo says of it.
+struct CheckedClip {
+    std::string name;   // a file name of the album (.mp4 or .mov)
+    std::string bytes;
+    int code = 0;       // the MediaError code; 0 none, below 0 any of FFmpeg's own
+    std::string what;   // for the test's trace
+};
+
+// Clips made from the generated ones: a good one, and one of each kind that the player or
+// the editor cannot take (too large, only sound, no movie at all, cut short before its
+// pictures or before its index, a codec no decoder knows, no length).
+std::vector<CheckedClip> checkedClips();
 
 // Where the frame number lies in a picture of a frame-index clip: upright (as coded), or
 // turned a quarter clockwise (the band then runs down the right edge).

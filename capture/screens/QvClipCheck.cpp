@@ -1,0 +1,56 @@
+#include "capture/screens/QvClipCheck.h"
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/Asset.h"
+#include "platform/media/VideoCheck.h"
+
+using namespace kit;
+using namespace kit::media;
+
+std::string QvClipCheck::tooLargeText(Size shown) {
+    const long w = std::lround(std::abs(shown.width)), h = std::lround(std::abs(shown.height));
+    if (w <= 0 || h <= 0) return "视频尺寸过大,无法编辑";
+    return "视频尺寸过大(" + std::to_string(w) + "x" + std::to_string(h) + "),无法编辑";
+}
+
+QvClipProblem QvClipCheck::problemOf(const MediaError& error, Size shown) {
+    switch (error.code) {
+        case MediaErrorTooLarge: return {tooLargeText(shown), false};
+        case MediaErrorNoSuchTrack: return {kNoPictureText, false};
+        case MediaErrorUnsupported: return {kUnsupportedText, false};
+        case MediaErrorEmpty: return {kEmptyText, false};
+        case MediaErrorTruncated: return {kTruncatedText, false};
+        case MediaErrorLibraryMissing: return {kNoDecoderText, false};
+        case MediaErrorNoFrameAtTime: return {kUnreadableText, false};
+        default: break;
+    }
+    // FFmpeg's codes: a system error (AVERROR of an errno, small and negative) is the
+    // machine's, FFmpeg's own (tags, far below) say the data makes no sense.
+    if (error.code == -ENOSPC) return {kNoSpaceText, true};
+    if (error.code == -ENOENT) return {kUnreadableText, false};
+    if (error.code < -4095) return {kUnreadableText, false};
+    return {kFailedText, true};
+}
+
+QvClipProblem QvClipCheck::problemOf(const KtError& error, Size shown) {
+    if (error.domain == kMediaErrorDomain) return problemOf(MediaError{error.domain, error.code, error.localizedDescription}, shown);
+    return {kFailedText, true};
+}
+
+void QvClipCheck::checkPicked(const std::string& path, std::function<void(const std::string&)> done) {
+    dispatch::global().async([path, done = std::move(done)]() mutable {
+        auto asset = Asset::assetWithURL(path);
+        const MediaError error = checkVideo(*asset);
+        std::string refusal;
+        if (error) {
+            const auto videos = asset->tracksWithMediaType(MediaType::Video);
+            refusal = problemOf(error, videos.empty() ? Size{} : videos.front().presentationSize()).text;
+        }
+        // What `done` holds (a picked copy) goes over to the main thread whole.
+        dispatch::runOnMain([done = std::move(done), refusal] { done(refusal); }, false);
+    });
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Clips in the user's words. A clip picked from the album is checked when it is picked
+// (kit::media::checkVideo, on a worker, while the camera screen shows it is busy): one the
+// player or the editor could not take is refused at once with the reason, and only one
+// that passes goes on to the edit screen. The edit screen tells in the same words why its
+// export failed, and asks the user to try again only where that can help.
+
+#include <functional>
+#include <string>
+
+#include "capture/kit/KtError.h"
+#include "platform/media/MediaError.h"
+#include "platform/ui/Geometry.h"
+
+// Why a clip cannot be used, and whether trying again could help.
+struct QvClipProblem {
+    std::string text;
+    bool retryHelps = false;
+};
+
+class QvClipCheck {
+public:
+    static constexpr char kUnreadableText[] = "无法读取这个视频,文件可能已损坏";
+    static constexpr char kNoPictureText[] = "这个文件没有视频画面,无法编辑";
+    static constexpr char kUnsupportedText[] = "不支持这种视频格式,无法编辑";
+    static constexpr char kEmptyText[] = "视频时长为0,无法编辑";
+    static constexpr char kTruncatedText[] = "视频文件不完整,无法编辑";
+    static constexpr char kNoDecoderText[] = "缺少视频解码组件,无法编辑";
+    static constexpr char kNoSpaceText[] = "存储空间不足,请清理后重试";
+    static constexpr char kFailedText[] = "视频处理出错";
+    // "视频尺寸过大(WxH),无法编辑" of the size as shown ("视频尺寸过大,无法编辑" without one).
+    static std::string tooLargeText(kit::Size shown);
+
+    // A media failure of a clip whose picture shows at `shown` (zero when unknown): what
+    // the clip itself is (too large, no video, a codec, no length, cut short, unreadable)
+    // cannot be helped by trying again; running out of space or memory, a cancel, a place
+    // the file may not be read from or written to, and other failures of the machine can.
+    static QvClipProblem problemOf(const kit::media::MediaError& error, kit::Size shown = {});
+    // The same for a failure of the recording kit (a media failure carried as it stands).
+    static QvClipProblem problemOf(const KtError& error, kit::Size shown = {});
+
+    // Checks the clip at `path` on a worker; `done` runs on the main thread with "" when
+    // the clip can be played and edited, else with the reason.
+    static void checkPicked(const std::string& path, std::function<void(const std::string& refusal)> done);
+};

@@ -1,0 +1,31 @@
+#include "platform/media/VideoCheck.h"
+
+#include "platform/media/detail/StreamReader.h"
+
+namespace kit::media {
+
+MediaError checkVideo(Asset& asset) {
+    if (asset.load() != Asset::Status::Loaded) return asset.error();
+    const auto videos = asset.tracksWithMediaType(MediaType::Video);
+    if (videos.empty()) return MediaError::make(MediaErrorNoSuchTrack, "the movie has no video");
+    const AssetTrack& video = videos.front();
+    if (!(video.timeRange.duration > MediaTime::zero())) return MediaError::make(MediaErrorEmpty, "the video has no length");
+
+    MediaError error;
+    auto reader = detail::StreamReader::open(asset, AVMEDIA_TYPE_VIDEO, video.streamIndex, 1, {}, &error);
+    if (!reader) return error;
+    if (reader->demuxer().indexPastEnd(video.streamIndex))
+        return MediaError::make(MediaErrorTruncated, "the file ends before the samples its container lists");
+    const auto sounds = asset.tracksWithMediaType(MediaType::Audio);
+    if (!sounds.empty()) {
+        if (reader->demuxer().indexPastEnd(sounds.front().streamIndex))
+            return MediaError::make(MediaErrorTruncated, "the file ends before the samples its container lists");
+        if (!detail::StreamReader::open(asset, AVMEDIA_TYPE_AUDIO, sounds.front().streamIndex, 1, {}, &error))
+            return error;
+    }
+    if (!reader->next(&error))
+        return error ? error : MediaError::make(MediaErrorNoFrameAtTime, "no picture of the video decodes");
+    return {};
+}
+
+}  // namespace kit::media
