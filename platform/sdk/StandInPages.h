@@ -4,9 +4,10 @@
 // stand-in shows a plain page titled "Stand-in: ..." with one button per answer. A
 // picker's page is a list: its rows (a title, and under it where the item lies, both cut
 // with an ellipsis when long) scroll between the title and the buttons (a drag, the
-// wheel), it says it is looking until the list is filled in, and above a screenful of
-// rows a search field keeps the rows whose title or second line holds what is typed,
-// case and accents aside (kit::searchKey), or says nothing was found.
+// wheel, a flick carries on), it says it is looking until the list is filled in, and
+// above a screenful of rows a search field keeps the rows whose title or second line
+// holds what is typed, case and accents aside (kit::searchKey), or says nothing was
+// found.
 //
 // A page is presented modally over the top-most controller of the window shown on top; the
 // payment vendor's web page is drawn into the application's first window instead while

@@ -17,6 +17,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Text.h"
+#include "tests/platform/ui/TouchScript.h"
 #include "tests/support/Await.h"
 #include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
@@ -72,6 +73,13 @@ protected:
         }, 30);
         EXPECT_TRUE(page && page->shownRows().size() == rows);
         return page;
+    }
+    // The list of the music picker's page over `count` songs, "song 0" the oldest.
+    std::shared_ptr<TableView> listOfSongs(int count) {
+        std::vector<std::string> titles;
+        for (int i = 0; i < count; ++i) titles.push_back("song " + std::to_string(i));
+        putSongs(titles);
+        return openMusicPicker(titles.size()) ? ui->outlet<TableView>("standInList") : nullptr;
     }
     std::vector<std::string> shownTitles(const StandInPageController& page) {
         std::vector<std::string> titles;
@@ -313,6 +321,66 @@ TEST_F(StandInPagesTest, TheMusicPickersSearchFoldsCaseAndAccents) {
     }
     EXPECT_EQ(page->shownRows().size(), titles.size()) << "an empty search shows every row";
     EXPECT_FALSE(ui->isVisible(ui->byOutlet("standInNothingFound")));
+}
+
+// With 5,000 songs the wheel reaches the oldest in a few dozen notches of a spin, while a
+// single notch moves three rows.
+TEST_F(StandInPagesTest, TheWheelReachesTheOldestOfFiveThousandSongs) {
+    auto table = listOfSongs(5000);
+    ASSERT_TRUE(table);
+    const Rect frame = table->convertRectTo(table->bounds(), nullptr);
+    const Point over{frame.midX(), frame.midY()};
+
+    ASSERT_TRUE(ui->automation().wheel(over, 0, -1));
+    EXPECT_EQ(table->contentOffset().y, 3 * StandInPageController::kRowHeight) << "one notch: three rows";
+    ui->advance(1);
+    ASSERT_TRUE(ui->automation().wheel(over, 0, 1));
+    EXPECT_EQ(table->contentOffset().y, 0);
+
+    // A spin: a notch every 30 ms, the finger lifted for a quarter second every 15.
+    int notches = 0;
+    while (!ui->isVisible(ui->byText("song 0")) && notches < 1000) {
+        ui->advance(++notches % 15 == 0 ? 0.25 : 0.03);
+        ui->automation().wheel(over, 0, -1);
+    }
+    EXPECT_TRUE(ui->isVisible(ui->byText("song 0")));
+    EXPECT_LT(notches, 100);
+    EXPECT_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+}
+
+// A flick carries the list on after the finger lifts, slower and slower, until it stops;
+// a touch on a row stops it there without picking the song.
+TEST_F(StandInPagesTest, AFlickCarriesTheMusicPickersListOn) {
+    auto table = listOfSongs(500);
+    ASSERT_TRUE(table);
+    const Rect frame = table->convertRectTo(table->bounds(), nullptr);
+    const double row = StandInPageController::kRowHeight;
+    kit::test::TouchScript finger(ui->window());
+    finger.drag({frame.midX(), frame.maxY() - 20}, {frame.midX(), frame.minY() + 20}, 0.15);
+    const double lifted = table->contentOffset().y;
+    ASSERT_TRUE(table->isDecelerating());
+    std::vector<double> rows{lifted / row};
+    for (int i = 0; i < 3; ++i) {
+        ui->advance(0.2);
+        rows.push_back(table->contentOffset().y / row);
+    }
+    EXPECT_GT(rows[1] - rows[0], rows[2] - rows[1]) << "slower and slower";
+    EXPECT_GT(rows[2] - rows[1], rows[3] - rows[2]);
+    ui->advance(5);
+    EXPECT_FALSE(table->isDecelerating());
+    EXPECT_GT(table->contentOffset().y - lifted, 10 * row) << "the flick carried the list on";
+
+    finger.drag({frame.midX(), frame.maxY() - 20}, {frame.midX(), frame.minY() + 20}, 0.15);
+    ui->advance(0.1);
+    ASSERT_TRUE(table->isDecelerating());
+    finger.tap({frame.midX(), frame.midY()});
+    EXPECT_FALSE(table->isDecelerating());
+    const double stopped = table->contentOffset().y;
+    ui->advance(2);
+    EXPECT_EQ(table->contentOffset().y, stopped);
+    ui->settle();
+    EXPECT_TRUE(pageShown("Stand-in: music library")) << "the touch that stopped the list picked nothing";
+    EXPECT_TRUE(songs->titles.empty());
 }
 
 // The payment vendor's web page is drawn into the first window when the application shows
