@@ -3,6 +3,12 @@
 // stretch the main thread was held (a probe thread posts a stamped task to the main loop
 // every half millisecond; the longest wait of one is the longest stretch), and the time
 // until the page shows its rows. The goal: no stretch over 50 ms.
+//
+// BM_MusicPickerFirstOpening is the first opening in the process (ICU, the fonts and the
+// renderer's caches not loaded yet, as at a user's first tap): it runs first and once,
+// whatever --benchmark_repetitions says; run the program again for another first
+// opening. BM_MusicPickerOverTwentyThousandSongs then opens it again, warm, as often as
+// asked.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +27,7 @@
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/sdk/StandInPages.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -54,13 +61,19 @@ const fs::path& home() {
 
 struct Songs : sdk::MediaLibraryPickerDelegate {};
 
-void BM_MusicPickerOverTwentyThousandSongs(benchmark::State& state) {
+void openMusicPicker(benchmark::State& state) {
     home();
     double longest = 0, listed = 0;
     for (auto _ : state) {
         AppContext context;
         auto window = Window::make();
-        window->setRootViewController(std::make_shared<ViewController>());
+        // The screen under the picker shows some text, as the edit screen does: the fonts
+        // are loaded before the tap, as they are in the application.
+        auto screen = std::make_shared<ViewController>();
+        auto text = Label::make("添加音乐 Add music", Font::system(15));
+        text->setFrame(Rect(20, 100, 300, 30));
+        screen->view()->addSubview(text);
+        window->setRootViewController(screen);
         window->makeKeyAndVisible();
         sdk::StandInPages::install();
         render::Renderer renderer;
@@ -122,6 +135,11 @@ void BM_MusicPickerOverTwentyThousandSongs(benchmark::State& state) {
     state.counters["longest_main_thread_stretch_ms"] = longest;
     state.counters["until_rows_shown_ms"] = listed;
 }
+
+void BM_MusicPickerFirstOpening(benchmark::State& state) { openMusicPicker(state); }
+BENCHMARK(BM_MusicPickerFirstOpening)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+void BM_MusicPickerOverTwentyThousandSongs(benchmark::State& state) { openMusicPicker(state); }
 BENCHMARK(BM_MusicPickerOverTwentyThousandSongs)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

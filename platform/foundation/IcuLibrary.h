@@ -1,9 +1,10 @@
 #pragma once
-// ICU (character and word boundaries, character properties, regular expressions, dates
-// and numbers) is not linked into the programs: a start that breaks no text and matches,
-// formats and parses nothing never loads it, nor the libraries it brings in (its data and
-// the C++ runtime). It is opened, once per process, by the first caller that needs it, and
-// called through its C interface from one table of functions.
+// ICU (character and word boundaries, character properties, normalisation and case
+// folding, regular expressions, dates and numbers) is not linked into the programs: a
+// start that breaks, folds, matches, formats and parses no text never loads it, nor the
+// libraries it brings in (its data and the C++ runtime). It is opened, once per process,
+// by the first caller that needs it, and called through its C interface from one table
+// of functions.
 //
 // ICU's C names carry its version ("ubrk_open" is the symbol "ubrk_open_72", through
 // unicode/urename.h). The table's entries are declared with the renamed names, so that
@@ -18,8 +19,10 @@
 #include <unicode/ucal.h>
 #include <unicode/uchar.h>
 #include <unicode/udat.h>
+#include <unicode/unorm2.h>
 #include <unicode/unum.h>
 #include <unicode/uregex.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
 
 #include <optional>
@@ -29,8 +32,10 @@
 // Every function called, with the library that holds it. A function missing here does
 // not compile where it is called.
 #define QV_ICU_FUNCTIONS(X) \
+    X(uc, u_charType) \
     X(uc, u_isdigit) \
     X(uc, u_isUWhiteSpace) \
+    X(uc, u_strFoldCase) \
     X(uc, u_strFromUTF8WithSub) \
     X(uc, u_strToUTF8WithSub) \
     X(uc, ubrk_close) \
@@ -43,6 +48,10 @@
     X(uc, ubrk_preceding) \
     X(uc, ubrk_previous) \
     X(uc, ubrk_setText) \
+    X(uc, unorm2_getNFCInstance) \
+    X(uc, unorm2_getNFKDInstance) \
+    X(uc, unorm2_normalize) \
+    X(uc, uscript_getScript) \
     X(i18n, ucal_close) \
     X(i18n, ucal_get) \
     X(i18n, ucal_getHostTimeZone) \

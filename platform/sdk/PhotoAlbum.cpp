@@ -560,12 +560,17 @@ std::string subtitleOf(const Dated& d) {
     return std::string(when) + "  " + folderOf(d);
 }
 
-// What a picker's page says about its list: how many items, from which folders, what was
-// left out and why.
-std::string summaryOf(const Listing& l, size_t count, const std::string& kinds) {
+// "1 song", "2 songs".
+std::string counted(size_t n, const std::string& thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// What a picker's page says about its list: how many items (of the kind `kind`: "song",
+// "video", ...), from which folders, what was left out and why.
+std::string summaryOf(const Listing& l, size_t count, const std::string& kind) {
     std::string message;
     if (count == 0) message = "(empty)\nNothing found in:";
-    else message = std::to_string(count) + " " + kinds + ", newest first, from:";
+    else message = counted(count, kind) + ", newest first, from:";
     for (const auto& folder : l.folders) message += "\n" + shownFolder(folder);
     const LeftOut& o = l.leftOut;
     std::vector<std::string> reasons;
@@ -577,11 +582,11 @@ std::string summaryOf(const Listing& l, size_t count, const std::string& kinds) 
     add(o.unreadable, "unreadable");
     add(o.otherKind, "of other kinds");
     if (!reasons.empty()) {
-        message += "\nLeft out " + std::to_string(o.total()) + " file(s): ";
+        message += "\nLeft out " + counted(o.total(), "file") + ": ";
         for (size_t i = 0; i < reasons.size(); ++i) message += (i ? ", " : "") + reasons[i];
         message += ".";
     }
-    if (o.tooDeep) message += "\nNot looked into: " + std::to_string(o.tooDeep) + " folder(s) more than " +
+    if (o.tooDeep) message += "\nNot looked into: " + counted(o.tooDeep, "folder") + " more than " +
                               std::to_string(kMaxDepth) + " levels down.";
     if (l.truncated) message += "\nStopped looking after " + std::to_string(kMaxEntries) + " entries or " +
                                 std::to_string(kMaxScanMilliseconds) + " ms.";
@@ -709,7 +714,8 @@ Offer<AlbumItem> albumOffer(const std::function<bool(const AlbumItem&)>& wanted,
         kept.push_back(d);
     }
     addRows(out, kept, false);
-    out.summary = summaryOf(all, out.items.size(), videos && !images ? "videos" : images && !videos ? "pictures" : "items");
+    const char* kind = videos && !images ? "video" : images && !videos ? "picture" : "item";
+    out.summary = summaryOf(all, out.items.size(), kind);
     return out;
 }
 
@@ -1122,7 +1128,7 @@ void MediaLibraryPicker::show() {
         out.items.reserve(all.files.size());
         for (const auto& d : all.files) out.items.push_back(songOf(d));
         addRows(out, all.files, true);
-        out.summary = summaryOf(all, out.items.size(), "songs");
+        out.summary = summaryOf(all, out.items.size(), "song");
         return out;
     }, [answer](long index, const std::vector<MediaItem>& items) {
         if (index < 0 || size_t(index) >= items.size()) return answer(index == -1, std::nullopt);

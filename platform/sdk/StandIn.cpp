@@ -12,6 +12,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Plist.h"
+#include "platform/foundation/SearchKey.h"
 #include "platform/sdk/Internal.h"
 #include "platform/sdk/StandInRecord.h"
 
@@ -296,6 +297,9 @@ void resetStandIns(bool useSettings) {
 }
 
 // ---- detail ------------------------------------------------------------------------
+
+StandInRow::StandInRow(std::string t, std::string s)
+    : title(std::move(t)), subtitle(std::move(s)), searchKey(kit::searchKey(title + "\n" + subtitle)) {}
 
 void StandInList::fill(std::vector<StandInRow> rows, std::string summary) {
     rows_ = std::move(rows);

@@ -94,10 +94,14 @@ void returnToApplication(const std::string& url);
 // ---------------------------------------------------------------------------------
 // Stand-in pages
 
-// One row of a list page: what it is called and, under it, where it lies.
+// One row of a list page: what it is called and, under it, where it lies. What the
+// page's search compares (kit::searchKey of both) is made with the row, where the row is
+// made: a picker makes its rows with its listing, on a worker.
 struct StandInRow {
+    StandInRow(std::string title, std::string subtitle);
     std::string title;
     std::string subtitle;
+    std::string searchKey;  // title, "\n", subtitle
 };
 
 // The items a list page offers, filled in once they are known (a picker lists the user's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/SearchKey.h"
 #include "platform/sdk/Internal.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -149,16 +150,6 @@ private:
     std::weak_ptr<StandInPageController> page_;
 };
 
-namespace {
-
-std::string folded(const std::string& text) {
-    std::string out = text;
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
-}  // namespace
-
 ViewPtr StandInPageController::makeListArea(const Rect& frame) {
     auto area = View::create<View>(frame);
     area->setClipsToBounds(true);
@@ -199,9 +190,6 @@ void StandInPageController::listFilled() {
     if (!table || !bar || !message || !page_.list) return;
     const StandInList& list = *page_.list;
     if (list.isFilled()) message->setText(list.summary());
-    folded_.clear();
-    folded_.reserve(list.rows().size());
-    for (const auto& row : list.rows()) folded_.push_back(folded(row.title) + "\n" + folded(row.subtitle));
     const double width = table->bounds().width();
     const double height = std::ceil(message->sizeThatFits({width - 32, 0}).height);
     auto header = View::create<View>(Rect(0, 0, width, height + 16));
@@ -215,15 +203,34 @@ void StandInPageController::listFilled() {
     search(searchable ? bar->text() : std::string());
 }
 
+// The rows whose title or second line holds what is typed, case and accents aside (the
+// rows' keys came with them); when none does, a line under the summary says so.
 void StandInPageController::search(const std::string& text) {
-    const std::string wanted = folded(text);
+    const std::string wanted = searchKey(text);
     shown_.clear();
-    for (size_t i = 0; i < folded_.size(); ++i)
-        if (wanted.empty() || folded_[i].find(wanted) != std::string::npos) shown_.push_back(i);
-    if (auto table = table_.lock()) {
-        table->reloadData();
-        table->setContentOffset({0, 0});
+    if (page_.list) {
+        const std::vector<StandInRow>& rows = page_.list->rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (wanted.empty() || rows[i].searchKey.find(wanted) != std::string::npos) shown_.push_back(i);
     }
+    auto table = table_.lock();
+    if (!table) return;
+    ViewPtr footer;
+    if (shown_.empty() && !wanted.empty()) {
+        const double width = table->bounds().width();
+        auto line = Label::make("Nothing found for \u201c" + text + "\u201d.", Font::system(15));
+        line->setTextColor(Color::hex("616161"));
+        line->setTextAlignment(TextAlignment::Center);
+        line->setNumberOfLines(0);
+        line->setOutletName("standInNothingFound");
+        const double height = std::ceil(line->sizeThatFits({width - 32, 0}).height);
+        footer = View::create<View>(Rect(0, 0, width, height + 32));
+        line->setFrame(Rect(16, 16, width - 32, height));
+        footer->addSubview(line);
+    }
+    table->setTableFooterView(footer);
+    table->reloadData();
+    table->setContentOffset({0, 0});
 }
 
 // ---- the presenter -------------------------------------------------------------------

@@ -4,8 +4,10 @@
 // stand-in shows a plain page titled "Stand-in: ..." with one button per answer. A
 // picker's page is a list: its rows (a title, and under it where the item lies, both cut
 // with an ellipsis when long) scroll between the title and the buttons (a drag, the
-// wheel), it says it is looking until the list is filled in, and above a screenful of
-// rows a search field keeps the rows whose title or second line holds what is typed.
+// wheel, a flick carries on), it says it is looking until the list is filled in, and
+// above a screenful of rows a search field keeps the rows whose title or second line
+// holds what is typed, case and accents aside (kit::searchKey), or says nothing was
+// found.
 //
 // A page is presented modally over the top-most controller of the window shown on top; the
 // payment vendor's web page is drawn into the application's first window instead while
@@ -40,7 +42,8 @@ public:
     const StandInPage& page() const { return page_; }
     // Buttons carry the outlet names "standInChoice0", "standInChoice1", ... and the
     // tags 7001, 7002, ...; the labels "standInTitle" and "standInMessage". A list page
-    // adds the table "standInList" and the search bar "standInSearch".
+    // adds the table "standInList", the search bar "standInSearch" and, when a search
+    // finds nothing, the label "standInNothingFound" under the summary.
     static constexpr int kFirstChoiceTag = 7001;
     static constexpr double kRowHeight = 56;
 
@@ -59,7 +62,6 @@ private:
     std::function<void(size_t)> answered_;
     bool done_ = false;
     std::vector<size_t> shown_;
-    std::vector<std::string> folded_;  // each row's title and second line, in lower case
     std::shared_ptr<Rows> rows_;
     std::weak_ptr<TableView> table_;
     std::weak_ptr<SearchBar> searchBar_;

@@ -468,6 +468,7 @@ void CollectionView::scrollToItem(const IndexPath& ip, CollectionViewScrollPosit
 // ---- touches -----------------------------------------------------------------------------------------------------
 
 void CollectionView::touchesBegan(const Touches& touches, const Event&) {
+    if (touchStoppedScrolling()) return;
     selection_.touchesBegan(
         touches, this, [this](Point p) { return indexPathForItemAtPoint(p); },
         [this](const IndexPath& ip) {

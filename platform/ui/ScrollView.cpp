@@ -250,10 +250,28 @@ bool ScrollView::scrollWheel(Point, double dx, double dy) {
     const bool across = std::fabs(dx) > std::fabs(dy);
     const Point lo = minimumContentOffset(), hi = maximumContentOffset();
     if (across ? hi.x <= lo.x : hi.y <= lo.y) return false;
+    // Notches along the content's offset: wheel up shows what lies above (the offset falls).
+    const double notches = across ? dx : -dy;
+    const double amount = std::fabs(notches);
+    if (amount == 0) return true;
+    const int way = notches > 0 ? 1 : -1;
+    const double now = Clock::now();
+    const double since = now - wheelAt_;
+    const double step = wheelStep();
+    const double length = across ? contentSize_.width : contentSize_.height;
+    const double fastest = std::max(1.0, length / (kWheelSpinNotches * step));
+    if (way != wheelWay_ || across != wheelAcross_ || since > kWheelSpinRest)
+        wheelSpeed_ = 1;
+    else if (amount >= kWheelSpinRate * since)  // spinning
+        wheelSpeed_ = std::min(fastest, wheelSpeed_ * std::pow(kWheelSpinGrowth, amount));
+    else
+        wheelSpeed_ = std::max(1.0, wheelSpeed_ * std::pow(0.5, amount));
+    wheelAt_ = now;
+    wheelWay_ = way;
+    wheelAcross_ = across;
+    const double by = notches * step * wheelSpeed_;
     const Point o = contentOffset();
-    // Wheel up shows what lies above: the content moves down.
-    const Point target = across ? Point{o.x + dx * kWheelPoints, o.y} : Point{o.x, o.y - dy * kWheelPoints};
-    setContentOffset(clampedOffset(target));
+    setContentOffset(clampedOffset(across ? Point{o.x + by, o.y} : Point{o.x, o.y + by}));
     flashScrollIndicators();
     return true;
 }
@@ -520,6 +538,8 @@ void ScrollView::tick(double now) {
 }
 
 // ---- dragging ------------------------------------------------------------------------------
+
+bool ScrollView::touchStoppedScrolling() const { return static_cast<const Pan*>(pan_.get())->stoppedMotion; }
 
 void ScrollView::touchDown() {
     tracking_ = true;

@@ -9,6 +9,7 @@
 // observation lasts while its token (or its observer object) lives.
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -111,10 +112,22 @@ public:
     Rect horizontalIndicatorFrame() const { return indicatorFrame(false); }
     void drawOverlay(Canvas& canvas, const Rect& rect) override;
     std::vector<Rect> overlayExtent() const override;
-    // A wheel notch moves the content kWheelPoints along the wheel's main axis, when the
-    // view scrolls that way (with the indicators shown for a moment).
-    static constexpr double kWheelPoints = 40;
+    // The mouse wheel, when the view scrolls along the wheel's main axis: a notch moves the
+    // content wheelStep() points (kWheelPoints, three lines; a table, three rows), never
+    // past its edges, with the indicators shown for a moment. Notches that come quickly
+    // (a spin, kWheelSpinRate a second or more) each go kWheelSpinGrowth times further than
+    // the last, until one notch crosses a kWheelSpinNotches-th of the content; slower
+    // notches come back down by half each, and a pause of kWheelSpinRest or a turn the
+    // other way starts again at one step. A slow turn moves three rows a notch; a spin
+    // crosses a list of 5,000 rows in about fifty notches.
+    static constexpr double kWheelPoints = 60;
+    static constexpr double kWheelSpinRate = 8;        // notches a second
+    static constexpr double kWheelSpinGrowth = 1.2;
+    static constexpr double kWheelSpinRest = 0.4;      // seconds
+    static constexpr double kWheelSpinNotches = 25;
     bool scrollWheel(Point location, double dx, double dy) override;
+    // What one notch moves, before a spin speeds it up.
+    virtual double wheelStep() const { return kWheelPoints; }
 
     bool isTracking() const { return tracking_; }
     bool isDragging() const { return dragging_; }
@@ -183,6 +196,9 @@ protected:
     // grids update their visible cells here.
     virtual void contentOffsetDidChange(Point old) {}
     virtual void contentSizeDidChange() {}
+    // The touch now coming down stopped the view's flick: it is no tap on the content
+    // (a list selects nothing for it).
+    bool touchStoppedScrolling() const;
     // Moves the offset by `delta` as the content moved under it (rows added above what
     // is shown): a drag or a deceleration in progress goes on from the moved place.
     void shiftContentOffset(Point delta);
@@ -234,6 +250,12 @@ private:
     bool indicatorsDrawn_ = false;
     uint64_t indicatorsTimer_ = 0;
     Motion motion_;
+    // The wheel's last notch (kit::Clock), its way and axis, and how many steps a notch
+    // moves now.
+    double wheelAt_ = -std::numeric_limits<double>::infinity();
+    int wheelWay_ = 0;
+    bool wheelAcross_ = false;
+    double wheelSpeed_ = 1;
     DisplayLinkPtr link_;
     std::shared_ptr<PanGestureRecognizer> pan_;
     std::shared_ptr<PinchGestureRecognizer> pinch_;

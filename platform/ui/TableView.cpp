@@ -95,6 +95,11 @@ void TableView::setEstimatedRowHeight(double h) { setMetric(estimatedRowHeight_,
 void TableView::setSectionHeaderHeight(double h) { setMetric(sectionHeaderHeight_, h); }
 void TableView::setSectionFooterHeight(double h) { setMetric(sectionFooterHeight_, h); }
 
+double TableView::wheelStep() const {
+    const double row = rowHeight_ > 0 ? rowHeight_ : estimatedRowHeight_ > 0 ? estimatedRowHeight_ : 44;
+    return std::max(row, std::min(3 * row, bounds().height() - row));
+}
+
 void TableView::replaceTableView(ViewPtr& slot, const ViewPtr& view) {
     if (slot != view) {
         if (slot) slot->removeFromSuperview();
@@ -808,6 +813,7 @@ void TableView::scrollToRow(const IndexPath& ip, TableViewScrollPosition positio
 // ---- touches -------------------------------------------------------------------------------------------
 
 void TableView::touchesBegan(const Touches& touches, const Event&) {
+    if (touchStoppedScrolling()) return;
     selection_.touchesBegan(
         touches, this, [this](Point p) { return indexPathForRowAtPoint(p); },
         [this](const IndexPath& ip) {

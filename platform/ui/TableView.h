@@ -132,6 +132,9 @@ public:
     std::shared_ptr<TableViewDelegate> delegate() const { return delegate_.lock(); }
 
     // ---- metrics ----
+    // A notch of the wheel moves three rows (of rowHeight, else of the estimated height),
+    // leaving at least one row of what was shown on screen.
+    double wheelStep() const override;
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double h);
     double estimatedRowHeight() const { return estimatedRowHeight_; }

@@ -298,6 +298,15 @@ void UiAutomation::drag(Point from, Point to, int steps, double seconds) {
     settle();
 }
 
+bool UiAutomation::wheel(Point screenPoint, double dx, double dy) {
+    auto w = Application::shared().windowAt(screenPoint);
+    if (!w) return false;
+    const Point origin = w->frame().origin;
+    const bool taken = w->wheel({screenPoint.x - origin.x, screenPoint.y - origin.y}, dx, dy);
+    runUntilIdle();
+    return taken;
+}
+
 bool UiAutomation::typeInto(const ViewPtr& field, const std::string& text) {
     if (!tap(field)) return false;
     if (!field->isFirstResponder()) return false;

@@ -108,6 +108,10 @@ public:
     // Touch down at `from`, `steps` moves to `to` spread over `seconds` (all at once for
     // 0), up at `to` (screen points; the touch stays with the window it began in).
     void drag(Point from, Point to, int steps = 5, double seconds = 0);
+    // A turn of the mouse wheel at a screen point, `dy` notches up (negative: down) or `dx`
+    // sideways, as the window host hands it on: to the top-most window there
+    // (Window::wheel). True when a view took it.
+    bool wheel(Point screenPoint, double dx, double dy);
     // Taps the field (it becomes first responder) and types `text` one character at a
     // time. False when the field could not be tapped or did not take the keyboard.
     bool typeInto(const ViewPtr& field, const std::string& text);

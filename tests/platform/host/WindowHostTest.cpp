@@ -323,7 +323,7 @@ TEST_F(WindowHostTest, WheelScrollsTheScrollViewUnderThePointerAndTurnsAPicker) 
         settle();
     };
     wheel({187, 400}, -2);  // down: the content moves up
-    EXPECT_EQ(scroll->contentOffset(), Point(0, 80));
+    EXPECT_EQ(scroll->contentOffset(), Point(0, 2 * ScrollView::kWheelPoints));
     wheel({187, 400}, 5);  // up, past the top: stops at the edge
     EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
     wheel({187, 100}, -2);  // not over the scroll view

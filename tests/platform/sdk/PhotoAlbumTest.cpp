@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -555,7 +556,7 @@ TEST_F(UserFoldersTest, ThePickersListEveryItemNewestFirst) {
     EXPECT_EQ(rows[300].subtitle.substr(rows[300].subtitle.size() - 5), "/Live");
     EXPECT_EQ(rows[301].subtitle.substr(rows[301].subtitle.size() - 7), "/Studio");
     EXPECT_EQ(page.list->summary().rfind("302 songs, newest first", 0), 0u) << page.list->summary();
-    EXPECT_NE(page.list->summary().find("Left out 3 file(s): 1 empty, 2 of other kinds."), std::string::npos)
+    EXPECT_NE(page.list->summary().find("Left out 3 files: 1 empty, 2 of other kinds."), std::string::npos)
         << page.list->summary();
 
     // The oldest song, the Studio one of the two of one name, is picked.
@@ -565,6 +566,44 @@ TEST_F(UserFoldersTest, ThePickersListEveryItemNewestFirst) {
     EXPECT_EQ(picks->songs[0][0].title, "同名");
     EXPECT_EQ(fs::path(picks->songs[0][0].folder).filename(), "Studio");
     EXPECT_TRUE(inDataRoot(picks->songs[0][0].assetURL));
+}
+
+// A page counts what it lists in words ("1 video", "2 songs", "1 file"), and its rows come
+// from the listing's worker with what the search compares already made: the page builds
+// nothing for its rows.
+TEST_F(UserFoldersTest, ThePagesCountInWordsAndTheRowsComeWithTheirSearchKeys) {
+    put(fs::path(userDir("VIDEOS")) / "Única.mp4", kMp4);
+    put(fs::path(userDir("VIDEOS")) / "empty.mp4", "");
+    put(fs::path(userDir("MUSIC")) / "Live" / "Bésame Mucho.mp3", kMp3);
+    put(fs::path(userDir("MUSIC")) / "ΣΟΦΊΑ.mp3", kMp3);
+    put(fs::path(userDir("MUSIC")) / "a" / "b" / "c" / "d" / "e" / "deep.mp3", kMp3);
+    put(fs::path(userDir("MUSIC")) / "a" / "b" / "c" / "d" / "f" / "deep.mp3", kMp3);
+    setPagePresenter(presenter);
+    auto album = std::make_shared<AlbumPicker>();
+    album->delegate = picks;
+    album->mediaType = AlbumMediaTypeVideo;
+    album->show();
+    ASSERT_TRUE(presenter->listed());
+    auto music = std::make_shared<MediaLibraryPicker>();
+    music->delegate = picks;
+    music->show();
+    ASSERT_TRUE(presenter->listed());
+    ASSERT_EQ(presenter->pages.size(), 2u);
+    const std::string videos = presenter->pages[0].list->summary();
+    EXPECT_EQ(videos.rfind("1 video, newest first", 0), 0u) << videos;
+    EXPECT_NE(videos.find("Left out 1 file: 1 empty."), std::string::npos) << videos;
+    const std::string songs = presenter->pages[1].list->summary();
+    EXPECT_EQ(songs.rfind("2 songs, newest first", 0), 0u) << songs;
+    EXPECT_NE(songs.find("Not looked into: 2 folders more than 4 levels down."), std::string::npos) << songs;
+
+    const auto& video = presenter->pages[0].list->rows().at(0);
+    EXPECT_EQ(video.searchKey.rfind("unica.mp4\n", 0), 0u) << video.searchKey;
+    for (const auto& row : presenter->pages[1].list->rows()) {
+        const std::string title = row.title == "Bésame Mucho" ? "besame mucho" : "σοφια";
+        std::string where = row.subtitle;  // a date and "~/Music/Live": ASCII
+        for (char& c : where) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(row.searchKey, title + "\n" + where);
+    }
 }
 
 TEST_F(UserFoldersTest, AnEmptyLibraryOrAlbumSaysWhereItLooked) {
@@ -632,9 +671,9 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     EXPECT_EQ(titles, (std::vector<std::string>{"good", "notes"}))
         << "empty, huge, a pipe, looping links, too deep or above: left out";
     const std::string summary = presenter->pages[0].list->summary();
-    EXPECT_NE(summary.find("Left out 10005 file(s): 1 empty, 1 too large, 3 unreadable, 10000 of other kinds."),
+    EXPECT_NE(summary.find("Left out 10005 files: 1 empty, 1 too large, 3 unreadable, 10000 of other kinds."),
               std::string::npos) << summary;
-    EXPECT_NE(summary.find("Not looked into: 1 folder(s) more than 4 levels down."), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Not looked into: 1 folder more than 4 levels down."), std::string::npos) << summary;
 
     // A file that only says it is a song is refused with the reason, and the picker cancels.
     const std::vector<std::string> rows = presenter->rowTitles();

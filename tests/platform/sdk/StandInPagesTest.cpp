@@ -16,6 +16,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/Text.h"
+#include "tests/platform/ui/TouchScript.h"
 #include "tests/support/Await.h"
 #include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
@@ -45,6 +47,54 @@ protected:
         UiTest::TearDown();
     }
     bool pageShown(const std::string& title) { return ui->isVisible(ui->byText(title)); }
+
+    // Songs in the user's music folder, the first the oldest, a minute apart.
+    static void putSongs(const std::vector<std::string>& titles) {
+        const fs::path music = userDirectory("MUSIC");
+        fs::create_directories(music);
+        const std::string mp3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + std::string(100, 'x');
+        const auto now = fs::file_time_type::clock::now();
+        for (size_t i = 0; i < titles.size(); ++i) {
+            const fs::path path = music / (titles[i] + ".mp3");
+            std::ofstream(path, std::ios::binary) << mp3;
+            fs::last_write_time(path, now - std::chrono::minutes(titles.size() - i));
+        }
+    }
+    // Opens the music picker's page and waits until it shows its `rows` rows.
+    std::shared_ptr<StandInPageController> openMusicPicker(size_t rows) {
+        picker = std::make_shared<MediaLibraryPicker>();
+        picker->delegate = songs;
+        picker->show();
+        ui->settle();
+        std::shared_ptr<StandInPageController> page;
+        kit::test::runMainUntil([&] {
+            page = std::dynamic_pointer_cast<StandInPageController>(ui->visibleController());
+            return page && page->page().list && page->page().list->isFilled();
+        }, 30);
+        EXPECT_TRUE(page && page->shownRows().size() == rows);
+        return page;
+    }
+    // The list of the music picker's page over `count` songs, "song 0" the oldest.
+    std::shared_ptr<TableView> listOfSongs(int count) {
+        std::vector<std::string> titles;
+        for (int i = 0; i < count; ++i) titles.push_back("song " + std::to_string(i));
+        putSongs(titles);
+        return openMusicPicker(titles.size()) ? ui->outlet<TableView>("standInList") : nullptr;
+    }
+    std::vector<std::string> shownTitles(const StandInPageController& page) {
+        std::vector<std::string> titles;
+        for (size_t row : page.shownRows()) titles.push_back(page.page().list->rows()[row].title);
+        return titles;
+    }
+
+    struct Songs : MediaLibraryPickerDelegate {
+        void mediaPicker(MediaLibraryPicker&, const std::vector<MediaItem>& items) override {
+            for (const auto& item : items) titles.push_back(item.title);
+        }
+        std::vector<std::string> titles;
+    };
+    std::shared_ptr<Songs> songs = std::make_shared<Songs>();
+    std::shared_ptr<MediaLibraryPicker> picker;
 
     ViewControllerPtr screen;
     std::unique_ptr<kit::test::UiDriver> ui;
@@ -189,13 +239,6 @@ TEST_F(StandInPagesTest, TheMusicPickersListScrollsAndFindsByName) {
         std::ofstream(path, std::ios::binary) << mp3;
         fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1000 - i));
     }
-    struct Songs : MediaLibraryPickerDelegate {
-        void mediaPicker(MediaLibraryPicker&, const std::vector<MediaItem>& items) override {
-            for (const auto& item : items) titles.push_back(item.title);
-        }
-        std::vector<std::string> titles;
-    };
-    auto songs = std::make_shared<Songs>();
     auto picker = std::make_shared<MediaLibraryPicker>();
     picker->delegate = songs;
     picker->show();
@@ -231,6 +274,113 @@ TEST_F(StandInPagesTest, TheMusicPickersListScrollsAndFindsByName) {
     ui->settle();
     ASSERT_TRUE(kit::test::runMainUntil([&] { return !songs->titles.empty(); }, 10));
     EXPECT_EQ(songs->titles, std::vector<std::string>{"最早的一首歌,名字很长很长很长很长很长很长很长很长很长很长很长很长"});
+}
+
+// The search field finds a song whatever the case and accents of what is typed, in any
+// script, leaves Chinese, kana and Hangul as they are written, and says when nothing is
+// found.
+TEST_F(StandInPagesTest, TheMusicPickersSearchFoldsCaseAndAccents) {
+    std::vector<std::string> titles = {"Bésame Mucho", "Única", "ΣΟΦΊΑ", "Ёлка", "ＡＢＣ", "Straße",
+                                       "最早的一首歌", "がっこう", "かっこう", "한국 노래"};
+    for (int i = 0; i < 10; ++i) titles.push_back("filler " + std::to_string(i));
+    putSongs(titles);
+    auto page = openMusicPicker(titles.size());
+    ASSERT_TRUE(page);
+    auto search = ui->outlet<SearchBar>("standInSearch");
+    ASSERT_TRUE(search && ui->isVisible(search));
+    struct Case {
+        const char* typed;
+        std::vector<std::string> found;  // newest first
+    } cases[] = {
+        {"besame", {"Bésame Mucho"}},
+        {"BÉSAME MUCHO", {"Bésame Mucho"}},
+        {"única", {"Única"}},
+        {"unica", {"Única"}},
+        {"σοφια", {"ΣΟΦΊΑ"}},
+        {"ёлка", {"Ёлка"}},
+        {"елка", {"Ёлка"}},
+        {"abc", {"ＡＢＣ"}},
+        {"STRASSE", {"Straße"}},
+        {"一首", {"最早的一首歌"}},
+        {"が", {"がっこう"}},     // the voiced mark is part of the kana
+        {"한국", {"한국 노래"}},
+        {"하", {}},               // a syllable is matched whole
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(ui->typeInto(search->textField(), c.typed));
+        EXPECT_EQ(shownTitles(*page), c.found);
+        auto nothing = ui->byText(std::string("Nothing found for \u201c") + c.typed + "\u201d.");
+        EXPECT_EQ(ui->isVisible(nothing), c.found.empty());
+        const std::string typed = c.typed;
+        if (typed == "zzz") kit::test::snapshotAndCheckLayout("snapshots/sdk/music-picker-nothing-found.png");
+        if (typed == "besame") kit::test::snapshotAndCheckLayout("snapshots/sdk/music-picker-folded-search.png");
+        ui->backspace(int(kit::text::codePointCount(c.typed)));
+        ASSERT_EQ(search->text(), "");
+    }
+    EXPECT_EQ(page->shownRows().size(), titles.size()) << "an empty search shows every row";
+    EXPECT_FALSE(ui->isVisible(ui->byOutlet("standInNothingFound")));
+}
+
+// With 5,000 songs the wheel reaches the oldest in a few dozen notches of a spin, while a
+// single notch moves three rows.
+TEST_F(StandInPagesTest, TheWheelReachesTheOldestOfFiveThousandSongs) {
+    auto table = listOfSongs(5000);
+    ASSERT_TRUE(table);
+    const Rect frame = table->convertRectTo(table->bounds(), nullptr);
+    const Point over{frame.midX(), frame.midY()};
+
+    ASSERT_TRUE(ui->automation().wheel(over, 0, -1));
+    EXPECT_EQ(table->contentOffset().y, 3 * StandInPageController::kRowHeight) << "one notch: three rows";
+    ui->advance(1);
+    ASSERT_TRUE(ui->automation().wheel(over, 0, 1));
+    EXPECT_EQ(table->contentOffset().y, 0);
+
+    // A spin: a notch every 30 ms, the finger lifted for a quarter second every 15.
+    int notches = 0;
+    while (!ui->isVisible(ui->byText("song 0")) && notches < 1000) {
+        ui->advance(++notches % 15 == 0 ? 0.25 : 0.03);
+        ui->automation().wheel(over, 0, -1);
+    }
+    EXPECT_TRUE(ui->isVisible(ui->byText("song 0")));
+    EXPECT_LT(notches, 100);
+    EXPECT_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+}
+
+// A flick carries the list on after the finger lifts, slower and slower, until it stops;
+// a touch on a row stops it there without picking the song.
+TEST_F(StandInPagesTest, AFlickCarriesTheMusicPickersListOn) {
+    auto table = listOfSongs(500);
+    ASSERT_TRUE(table);
+    const Rect frame = table->convertRectTo(table->bounds(), nullptr);
+    const double row = StandInPageController::kRowHeight;
+    kit::test::TouchScript finger(ui->window());
+    finger.drag({frame.midX(), frame.maxY() - 20}, {frame.midX(), frame.minY() + 20}, 0.15);
+    const double lifted = table->contentOffset().y;
+    ASSERT_TRUE(table->isDecelerating());
+    std::vector<double> rows{lifted / row};
+    for (int i = 0; i < 3; ++i) {
+        ui->advance(0.2);
+        rows.push_back(table->contentOffset().y / row);
+    }
+    EXPECT_GT(rows[1] - rows[0], rows[2] - rows[1]) << "slower and slower";
+    EXPECT_GT(rows[2] - rows[1], rows[3] - rows[2]);
+    ui->advance(5);
+    EXPECT_FALSE(table->isDecelerating());
+    EXPECT_GT(table->contentOffset().y - lifted, 10 * row) << "the flick carried the list on";
+
+    finger.drag({frame.midX(), frame.maxY() - 20}, {frame.midX(), frame.minY() + 20}, 0.15);
+    ui->advance(0.1);
+    ASSERT_TRUE(table->isDecelerating());
+    finger.tap({frame.midX(), frame.midY()});
+    EXPECT_FALSE(table->isDecelerating());
+    const double stopped = table->contentOffset().y;
+    ui->advance(2);
+    EXPECT_EQ(table->contentOffset().y, stopped);
+    ui->settle();
+    EXPECT_TRUE(pageShown("Stand-in: music library")) << "the touch that stopped the list picked nothing";
+    EXPECT_TRUE(songs->titles.empty());
 }
 
 // The payment vendor's web page is drawn into the first window when the application shows

@@ -156,6 +156,23 @@ TEST_F(CollectionViewTest, TapSelectsAndUpdatesKeepTheSelection) {
     EXPECT_EQ(cv->cellForItemAtIndexPath({0, 0}), cell);
 }
 
+// A touch that stops a flick of the feed stops it and opens nothing; the next tap does.
+TEST_F(CollectionViewTest, ATouchThatStopsAFlickSelectsNothing) {
+    auto layout = CollectionViewFlowLayout::make();
+    layout->itemSize = {187, 187};
+    grid->items = {std::vector<int>(1000)};
+    auto cv = makeGrid(layout);
+    test::TouchScript finger(window);
+    finger.drag({187, 600}, {187, 200}, 0.1);
+    advance(0.1);
+    ASSERT_TRUE(cv->isDecelerating());
+    finger.tap({100, 300});
+    EXPECT_FALSE(cv->isDecelerating());
+    EXPECT_TRUE(grid->selected.empty());
+    finger.tap({100, 300});
+    EXPECT_EQ(grid->selected.size(), 1u);
+}
+
 struct Wall : Grid, ReorderableCollectionViewDataSource {
     int moves = 0;
     // The last item is the "add" cell: it stays where it is.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/TouchScript.h"
@@ -129,6 +132,31 @@ TEST_F(ScrollViewTest, TouchDuringDecelerationStopsIt) {
     advance(1);
     EXPECT_EQ(s->contentOffset().y, y);
     EXPECT_EQ(recorder->endDecel, 1);
+}
+
+// A notch of the wheel moves three lines; notches that come quickly go further each time,
+// up to a 25th of the content a notch; slower ones come back down, and a pause or a turn
+// the other way starts again at one step.
+TEST_F(ScrollViewTest, WheelNotchesGoFurtherWhileTheWheelSpins) {
+    auto s = addScrollView({0, 0, 375, 600}, {375, 100000});
+    // What a notch down (or up) moves, `after` seconds after the last.
+    auto notch = [&](double after, double way = -1) {
+        advance(after);
+        const double y = s->contentOffset().y;
+        EXPECT_TRUE(window->wheel({100, 300}, 0, way));
+        return std::fabs(s->contentOffset().y - y);
+    };
+    EXPECT_EQ(notch(1), ScrollView::kWheelPoints);
+    EXPECT_EQ(notch(0.3), ScrollView::kWheelPoints) << "a slow turn: one step a notch";
+    std::vector<double> spin;
+    for (int i = 0; i < 40; ++i) spin.push_back(notch(0.03));
+    EXPECT_GT(spin[1], spin[0]);
+    EXPECT_GT(spin[10], 5 * ScrollView::kWheelPoints);
+    EXPECT_DOUBLE_EQ(spin.back(), 100000 / ScrollView::kWheelSpinNotches) << "the fastest";
+    EXPECT_LT(notch(0.2), spin.back()) << "slower notches come back down";
+    EXPECT_EQ(notch(0.5), ScrollView::kWheelPoints) << "after a pause";
+    notch(0.03);
+    EXPECT_EQ(notch(0.03, 1), ScrollView::kWheelPoints) << "the other way";
 }
 
 TEST_F(ScrollViewTest, PulledPastTheTopItBouncesBackOnlyWhenBouncing) {
