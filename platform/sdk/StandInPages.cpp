@@ -218,7 +218,7 @@ void StandInPageController::search(const std::string& text) {
     ViewPtr footer;
     if (shown_.empty() && !wanted.empty()) {
         const double width = table->bounds().width();
-        auto line = Label::make("Nothing found for \u201c" + text + "\u201d.", Font::system(15));
+        auto line = Label::make("Nothing found for \"" + text + "\".", Font::system(15));
         line->setTextColor(Color::hex("616161"));
         line->setTextAlignment(TextAlignment::Center);
         line->setNumberOfLines(0);

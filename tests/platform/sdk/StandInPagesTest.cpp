@@ -311,7 +311,7 @@ TEST_F(StandInPagesTest, TheMusicPickersSearchFoldsCaseAndAccents) {
         SCOPED_TRACE(c.typed);
         ASSERT_TRUE(ui->typeInto(search->textField(), c.typed));
         EXPECT_EQ(shownTitles(*page), c.found);
-        auto nothing = ui->byText(std::string("Nothing found for \u201c") + c.typed + "\u201d.");
+        auto nothing = ui->byText(std::string("Nothing found for \"") + c.typed + "\".");
         EXPECT_EQ(ui->isVisible(nothing), c.found.empty());
         const std::string typed = c.typed;
         if (typed == "zzz") kit::test::snapshotAndCheckLayout("snapshots/sdk/music-picker-nothing-found.png");
