@@ -1470,6 +1470,7 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
         }
         store::JournalBatch mine;
         mine.id = store::newBatchId();
+        const std::string myId = mine.id;
         std::vector<size_t> from;  // the write of this run each of mine comes from
         for (size_t i = 0; i < file.writes.size(); ++i) {
             if (!room) {
@@ -1500,8 +1501,12 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
             journal.lost.add(lost);
             return store::journalText(journal);
         };
+        // This run's batch, while it is there (the last one).
+        const auto mineLeft = [&] {
+            return !journal.batches.empty() && journal.batches.back().id == myId && !journal.batches.back().writes.empty();
+        };
         std::string text = textOf();
-        while (text.empty() && mineThere && !journal.batches.empty() && !journal.batches.back().writes.empty()) {
+        while (text.empty() && mineLeft()) {
             // Past its size: the last writes of this run go.
             auto& writes = journal.batches.back().writes;
             const size_t cut = std::max<size_t>(1, writes.size() / 8);
@@ -1516,14 +1521,17 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
             continue;
         }
         bool written = !text.empty() && kit::files::writeFileAtomic(kept, text);
-        if (!written && mineThere && !journal.batches.empty() && !journal.batches.back().writes.empty()) {
+        const bool mineWritten = written && mineLeft();
+        if (!written && mineLeft()) {
             // The journal of this run's writes cannot be written: they are lost. What the
             // file held before, and the notice, are smaller.
             for (size_t i : from) lose(i, "the journal could not be written");
             journal.batches.pop_back();
             text = textOf();
-            if (!text.empty()) kit::files::writeFileAtomic(kept, text);
+            written = !text.empty() && kit::files::writeFileAtomic(kept, text);
         }
+        if (!written)
+            std::fprintf(stderr, "quvela: %s could not be written (what it held before stays as it was)\n", kept.c_str());
         if (partial)
             std::fprintf(stderr,
                          "quvela: %zu queued write(s) for %s could not be kept whole: the rows of the file they change "
@@ -1533,7 +1541,7 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
             std::fprintf(stderr, "quvela: %s stayed locked; %zu write(s) queued for it could not be kept (%s) and are lost: %s\n",
                          path.c_str(), lostWrites, why, lossNames(lost).c_str());
         }
-        if (written && mineThere) {
+        if (mineWritten) {
             std::fprintf(stderr, "quvela: %s stayed locked; the %swrites queued for it kept in %s for the next start\n",
                          path.c_str(), lostWrites ? "other " : "", kept.c_str());
         }

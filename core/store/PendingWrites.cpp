@@ -267,13 +267,12 @@ std::string newBatchId() {
 }
 
 void JournalLoss::add(const std::string& name) {
-    if (name.empty()) {
-        others = true;
-        return;
-    }
-    // Cut at the start of a UTF-8 character.
+    // Without control characters, cut at the start of a UTF-8 character.
     static const std::string kCut = "…";
-    std::string text = name;
+    std::string text;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) text += c;
+    }
     if (text.size() > kMaxLostNameBytes) {
         size_t end = kMaxLostNameBytes - kCut.size();
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
@@ -283,6 +282,10 @@ void JournalLoss::add(const std::string& name) {
         for (char& c : text) {
             if (static_cast<unsigned char>(c) >= 0x80) c = '?';
         }
+    }
+    if (text.empty()) {
+        others = true;
+        return;
     }
     if (std::find(named.begin(), named.end(), text) != named.end()) return;
     if (named.size() < kMaxLostNamed) {

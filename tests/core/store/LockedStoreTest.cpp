@@ -488,10 +488,10 @@ TEST_F(LockedStoreTest, AJournalLeftBehindAndFilledByLockedRunsIsMadeOnce) {
     EXPECT_TRUE(setAside().empty());
 }
 
-// A journal at its number of batches, and a lock that keeps even readers out until the
-// end: which batches were made cannot be known, so no room is made and the run's writes
-// cannot be kept. They are lost, but never in silence: the journal that keeps the
-// earlier batches names them, and the next start tells the user which.
+// Writes that truly cannot be kept are lost, but never in silence: the journal that keeps
+// the others names them, and the next start tells the user which, once. A journal at its
+// number of batches while a lock keeps even readers out until the end (which batches
+// were made cannot be known, so no room is made), and writes past the journal's size.
 TEST_F(LockedStoreTest, WritesThatCannotBeKeptAreNamedToTheUser) {
     std::string batches;
     for (int i = 1; i <= kJournalBatches; ++i) {
@@ -521,6 +521,20 @@ TEST_F(LockedStoreTest, WritesThatCannotBeKeptAreNamedToTheUser) {
     queueDrained();
     drain();
     EXPECT_TRUE(notices.empty());
+
+    // A message whose text the journal would write past its size (each control character
+    // six bytes there): the last writes of the run go, the others are kept.
+    hold();
+    send("保住的");
+    send("太长的" + std::string(1536 << 10, '\x01'));
+    restartContext();
+    lock.reset();
+    stored("");
+    queueDrained();
+    drain();
+    EXPECT_EQ(stored("保住的"), 1u);
+    EXPECT_EQ(DBMessage::getUsingLKDBHelper()->count({"content like ?", {"太长的%"}}), 0u);
+    EXPECT_EQ(notices, (std::vector<std::string>{kLost + "\n消息：太长的", kRestored}));
 }
 
 // Runs only inside the child process that the test below starts: a start on the parent's
