@@ -1457,8 +1457,12 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
             if (!why) why = reason;
         };
         // Room for this run's batch.
-        const bool room = file.writes.empty() || file.batches.size() < store::kMaxJournalBatches ||
-                          store::makeRoom(path, file.batches);
+        const size_t before = file.batches.size();
+        const bool full = !file.writes.empty() && before >= store::kMaxJournalBatches;
+        const bool room = !full || store::makeRoom(path, file.batches);
+        if (full && room)
+            std::fprintf(stderr, "quvela: the journal of %s held %zu batches: those made already left out, the others joined into %zu\n",
+                         path.c_str(), before, file.batches.size());
         store::RowsToCome rows(path, st.keys);
         size_t operations = 0, stored = 0;
         for (const auto& batch : file.batches) {
