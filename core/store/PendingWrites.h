@@ -109,7 +109,7 @@ struct PendingWrite {
     // Journal: the journal an earlier run left beside the file, read by the thread that
     // makes the queued writes (`read`), and the identity of the file it was read from.
     std::vector<JournalBatch> batches;
-    JournalLoss lost;        // the loss it tells; cleared once told
+    JournalLoss lost;  // what the run that kept it lost; cleared once told
     bool read = false;
     bool tried = false;  // its first attempt is over: the threads that waited for it went on
     uint64_t fileDevice = 0, fileInode = 0;
