@@ -17,7 +17,6 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/Text.h"
 
 namespace {
 
@@ -26,10 +25,9 @@ namespace fs = std::filesystem;
 std::shared_ptr<DBHelper> table() { return QVPUploadTask::getUsingLKDBHelper(); }
 
 constexpr size_t kMaxSalvagedRows = 10000;
-// The uploads the lost-uploads alert names (the rest it counts), the characters of each
-// description it shows, and the lines a start writes to the log about records.
+// The uploads the lost-uploads alert names (the rest it counts), and the lines a start
+// writes to the log about records.
 constexpr size_t kNamedLost = 3;
-constexpr size_t kDescribedUnits = 24;
 constexpr size_t kLoggedRecords = 20;
 
 // What the records may cost: the folder is read at every start and anyone may have put
@@ -95,26 +93,10 @@ bool hasClip(const QVPUploadTask& task) {
     return clip && kit::files::fileSize(*clip) > 0;
 }
 
-// A short text of the task for the alert: at most `units` characters (UTF-16), "…" after
-// a cut.
-std::string shortText(const std::string& text, size_t units) {
-    std::string shown = kit::text::prefixUtf16(text, units);
-    return shown.size() < text.size() ? shown + "…" : shown;
-}
-
-// How the user knows an upload: its description and when it was published.
-std::string describe(const QVPUploadTask& task) {
-    std::string text = kit::isMissing(task.shareContent) ? std::string("未命名的视频")
-                                                          : shortText(*task.shareContent, kDescribedUnits);
-    const auto& when = kit::isMissing(task.publishTime) ? task.recordTime : task.publishTime;
-    if (!kit::isMissing(when)) text += "（" + shortText(*when, kDescribedUnits) + "）";
-    return text;
-}
-
 // What the alert about lost uploads says: the first few by name, a count of the rest.
 std::string lostMessage(const QVDBUploadService::Tasks& lost) {
     std::string message = "本地数据已损坏，以下视频的视频文件已不在，无法继续上传：";
-    for (size_t i = 0; i < lost.size() && i < kNamedLost; ++i) message += "\n" + describe(*lost[i]);
+    for (size_t i = 0; i < lost.size() && i < kNamedLost; ++i) message += "\n" + lost[i]->describe();
     if (lost.size() > kNamedLost) message += "\n……以及另外" + std::to_string(lost.size() - kNamedLost) + "个视频";
     return message;
 }
@@ -139,6 +121,21 @@ void logTasks(const QVDBUploadService::Tasks& tasks, const char* what) {
         std::fprintf(stderr, "quvela: the upload %s (%s) %s\n", loggable(task->videoUUID.value_or("")).c_str(),
                      loggable(task->videoPath.value_or("no clip")).c_str(), what);
     }
+}
+
+// The task of the record at `path` with the columns of `written` over its own; with
+// `makes`, of `written` alone when there is no record. Null when there is none to take it.
+std::shared_ptr<QVPUploadTask> recordWith(const std::string& path, const nlohmann::json& written, bool makes) {
+    nlohmann::json record;
+    if (auto text = kit::files::readRegularFile(path, recordBudget().maxRecordBytes)) {
+        if (auto parsed = kit::parseJson(*text); parsed && parsed->is_object()) record = std::move(*parsed);
+    }
+    if (!record.is_object()) {
+        if (!makes) return nullptr;
+        record = nlohmann::json::object();
+    }
+    for (const auto& [column, value] : written.items()) record[column] = value;
+    return std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(record));
 }
 
 // The folder the records that were refused are moved to (beside the records).
@@ -192,7 +189,10 @@ void QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>
     // Made now, or queued when the main thread finds the file locked (and kept for the
     // next start when the application ends before the lock goes).
     table()->insertOrUpdate(*task, {"videoUUID = ?", {task->videoUUID.value_or("")}});
-    refreshRecord(task->videoUUID.value_or(""));
+    // The record takes the confirmed bytes only once they are the whole video (below).
+    nlohmann::json written = table()->rowAsJson(*task);
+    if (task->uploadedVideoSize < task->videoSize) written.erase("uploadedVideoSize");
+    refreshRecord(task->videoUUID.value_or(""), false, &written, true);
 }
 
 std::shared_ptr<QVPUploadTask> QVDBUploadService::getUploadTask(const std::string& videoUUID) {
@@ -205,6 +205,10 @@ void QVDBUploadService::deleteTask(const std::string& videoUUID) {
 }
 
 void QVDBUploadService::deleteAllTask() {
+    {
+        std::lock_guard lock(mutex_);
+        ++cleared_;
+    }
     for (const auto& task : recordedTasks()) forgetRecord(task->videoUUID.value_or(""));
     table()->remove({"1=1", {}});
 }
@@ -213,7 +217,8 @@ void QVDBUploadService::updateTaskStatus(int64_t step, int64_t state, const std:
                                          const std::string& videoUUID) {
     table()->update({"publishStep = ?, publishState = ?, errorText = ?", {step, state, error.value_or("")}},
                     {"videoUUID = ?", {videoUUID}});
-    refreshRecord(videoUUID);
+    const nlohmann::json written = {{"publishStep", step}, {"publishState", state}, {"errorText", error.value_or("")}};
+    refreshRecord(videoUUID, false, &written);
 }
 
 void QVDBUploadService::updateUploadSize(uint64_t size, const std::string& videoUUID) {
@@ -238,19 +243,31 @@ QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedUploadTasksByUserIdB
 
 // ---- the records -------------------------------------------------------------------
 
-void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVideoComplete) {
+void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVideoComplete,
+                                      const nlohmann::json* written, bool makes) {
     const auto path = recordPath(videoUUID);
     if (!path) return;
     std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
-    records_->async([weak, videoUUID, onceVideoComplete, path = *path] {
+    uint64_t cleared = 0;
+    {
+        std::lock_guard lock(mutex_);
+        cleared = cleared_;
+    }
+    records_->async([weak, videoUUID, onceVideoComplete, path = *path, written = written ? *written : nlohmann::json(),
+                     makes, cleared] {
         auto me = weak.lock();
         if (!me) return;
-        {
+        const auto forgotten = [&] {
             std::lock_guard lock(me->mutex_);
-            if (me->forgotten_.count(videoUUID)) return;
-        }
+            return me->forgotten_.count(videoUUID) || me->cleared_ != cleared;
+        };
+        if (forgotten()) return;
         auto row = me->getUploadTask(videoUUID);
-        if (!row) return;  // unreadable now (or queued): the record stays as it is
+        // The file does not show the row: its write waits for a lock (and may be kept for
+        // the next start, or lost), or the file cannot be read now. The record takes the
+        // write, so that the task outlives it.
+        if (!row && written.is_object()) row = recordWith(path, written, makes);
+        if (!row) return;  // the record stays as it is
         if (row->foreignPath()) return;  // a row naming files elsewhere is not carried on
         if (isFinished(*row)) {
             kit::files::remove(path);
@@ -261,8 +278,7 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
         kit::files::writeFileAtomic(path, table()->rowAsJson(*row).dump());
         // The task may have been deleted since it was read: forgetRecord() removed the
         // record then, before this wrote it again. A deleted task gets no record back.
-        std::lock_guard lock(me->mutex_);
-        if (me->forgotten_.count(videoUUID)) kit::files::remove(path);
+        if (forgotten()) kit::files::remove(path);
     });
 }
 
@@ -328,7 +344,15 @@ QVDBUploadService::RecordsRead QVDBUploadService::readRecords() const {
 
 QVDBUploadService::Tasks QVDBUploadService::recordedTasks() const { return readRecords().tasks; }
 
+bool QVDBUploadService::hasRecord(const std::string& videoUUID) {
+    const auto path = recordPath(videoUUID);
+    return path && kit::files::exists(*path);
+}
+
 bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
+    // The writes an earlier run kept for this start may bring rows of recorded tasks:
+    // the tasks are looked at once they are made (again at the next use).
+    if (DBHelper::keptWritesPending()) return false;
     auto helper = table();
     const RecordBudget budget = recordBudget();
     // What survives: the rows still readable in the damaged file, and the records; a

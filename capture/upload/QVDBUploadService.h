@@ -15,7 +15,11 @@
 // in the data root; the tasks whose clips are gone are dropped with their files once the
 // user was told which uploads were lost (until the alert is answered their records stay,
 // so a start that ends first tells again). Rows without a record (made before records
-// existed) get one.
+// existed) get one. A write whose row the file does not show (it waits for a lock held
+// by another process, and may be kept for the next start or lost with its journal) is
+// written into the record itself: a task queued under a lock has its record too, and
+// comes back from it when its writes are lost; the tasks are put back only once the
+// writes an earlier run kept for this start were made (they may bring their rows).
 //
 // The records are outside input: anyone may have put anything in their folder. A start
 // reads at most "maxRecords" of them, each a regular file (opened without waiting on a
@@ -28,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -76,6 +81,8 @@ public:
     static std::string recordsFolder();
     // The records of unfinished tasks that pass the checks above (what rebuildTasks reads).
     Tasks recordedTasks() const;
+    // Whether the task of this videoUUID has a record (it outlives its writes).
+    static bool hasRecord(const std::string& videoUUID);
     // The first use of the task table (see above); `damagedFile` is the database file
     // that was moved aside, or empty. True when done.
     bool rebuildTasks(const std::string& damagedFile);
@@ -98,12 +105,17 @@ private:
     void tellLost(const Tasks& lost);
     void forgetLost(const Tasks& lost);
     // Writes the task's record from its row, in order after earlier writes; with
-    // `onceVideoComplete`, only when the row has the whole video confirmed.
-    void refreshRecord(const std::string& videoUUID, bool onceVideoComplete = false);
+    // `onceVideoComplete`, only when the row has the whole video confirmed. When the file
+    // does not show the row, the record takes `written` (the columns the write gives the
+    // row, as rowAsJson writes them) instead: onto the record there is, or, with `makes`,
+    // as a new record when there is none.
+    void refreshRecord(const std::string& videoUUID, bool onceVideoComplete = false,
+                       const nlohmann::json* written = nullptr, bool makes = false);
     // Removes the task's record now; a write of it still queued does nothing.
     void forgetRecord(const std::string& videoUUID);
 
     std::shared_ptr<kit::dispatch::Queue> records_;
     mutable std::mutex mutex_;
     std::set<std::string> forgotten_;  // deleted tasks: no record is written for them again
+    uint64_t cleared_ = 0;             // how often every task was deleted: no record outlives it
 };

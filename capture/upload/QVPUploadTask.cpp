@@ -7,6 +7,7 @@
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
 #include "platform/foundation/Json.h"
+#include "platform/ui/Text.h"
 
 void QVPUploadTask::deleteCurrentTask() {
     publishState = QVPPublishStateDeleted;
@@ -56,6 +57,26 @@ void QVPUploadTask::removeOwnFiles(bool video, bool music, bool cover) const {
                              cover ? ownCoverFile() : std::nullopt}) {
         if (file) QvUtil::deleteFile(*file);
     }
+}
+
+namespace {
+
+// The characters (UTF-16) of each text describe() shows.
+constexpr size_t kDescribedUnits = 24;
+
+// At most `units` characters (UTF-16) of the text, "…" after a cut.
+std::string shortText(const std::string& text, size_t units) {
+    std::string shown = kit::text::prefixUtf16(text, units);
+    return shown.size() < text.size() ? shown + "…" : shown;
+}
+
+}  // namespace
+
+std::string QVPUploadTask::describe() const {
+    std::string text = kit::isMissing(shareContent) ? std::string("未命名的视频") : shortText(*shareContent, kDescribedUnits);
+    const auto& when = kit::isMissing(publishTime) ? recordTime : publishTime;
+    if (!kit::isMissing(when)) text += "（" + shortText(*when, kDescribedUnits) + "）";
+    return text;
 }
 
 namespace {
@@ -114,6 +135,12 @@ std::shared_ptr<DBHelper> QVPUploadTask::getUsingLKDBHelper() {
             .rowid(&T::rowid)
             .index({"videoUUID"})
             .index({"userId"})
+            // A task whose writes could not be kept is named to the user by its description,
+            // unless its record keeps it apart from them.
+            .describe([](const T& task) -> std::optional<std::string> {
+                if (QVDBUploadService::hasRecord(task.videoUUID.value_or(""))) return std::nullopt;
+                return "视频：" + task.describe();
+            })
             // Tasks that lost their rows (a damaged database) come back from their records.
             .firstUse([](const std::string& damagedFile) {
                 return QVDBUploadService::sharedInstance()->rebuildTasks(damagedFile);

@@ -120,6 +120,9 @@ public:
     // Removes the chosen files of the task that lie in their folders; a path that leaves
     // its folder removes nothing.
     void removeOwnFiles(bool video, bool music, bool cover) const;
+    // How the user knows the upload: its description (or "未命名的视频") and when it was
+    // published (or recorded), each cut short.
+    std::string describe() const;
 
     static std::shared_ptr<DBHelper> getUsingLKDBHelper();
     static std::string getTableName() { return "UploadTaskTab"; }

@@ -20,7 +20,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -377,12 +376,14 @@ public:
     explicit WriteQueue(kit::AppContext* context) : context_(context) {}
 
     bool pending() const { return pending_.load() > 0; }
+    // A journal of an earlier run waits in the queue (or is being made).
+    bool holdsJournal() const { return journals_.load() > 0; }
 
     void setQuitWait(int ms) { quitWaitMs_ = ms; }
 
-    // Queues `write` (`first`: before every other); false when the queue has no room left
-    // for it in the journal's budget.
-    bool add(store::PendingWrite write, bool first = false) {
+    // Queues `write` (`first`: before every other); false, with `write` as it was, when the
+    // queue has no room left for it in the journal's budget.
+    bool add(store::PendingWrite&& write, bool first = false) {
         std::shared_ptr<kit::dispatch::Queue> queue;
         {
             std::lock_guard lock(mutex_);
@@ -395,6 +396,7 @@ public:
                 rows_ += write.rows;
             }
             ++pending_;
+            if (write.op == store::PendingWrite::Op::Journal) ++journals_;
             if (first) {
                 items_.push_front(std::move(write));
             } else {
@@ -486,6 +488,7 @@ private:
                 bytes_ -= write.bytes;
                 rows_ -= write.rows;
             }
+            if (write.op == store::PendingWrite::Op::Journal) --journals_;
             --pending_;
         }
         t_waitBudgetMs = kWorkerWaitMs;
@@ -499,6 +502,7 @@ private:
     bool draining_ = false;
     std::shared_ptr<kit::dispatch::Queue> queue_;
     std::atomic<int> pending_{0};
+    std::atomic<int> journals_{0};
     size_t bytes_ = 0, rows_ = 0;  // what the writes queued count against the journal's budget
     std::atomic<int> quitWaitMs_{3000};
     std::atomic<double> deadline_{0};  // Clock::realNow() at which the wait at the end is over
@@ -508,6 +512,12 @@ int msLeftAtEnd(WriteQueue& queue) { return queue.msLeftAtEnd(); }
 
 struct StoreState;
 void keepInJournals(StoreState& st, std::deque<store::PendingWrite> left);
+
+// The writes the queue refused on the main thread, not told yet (main thread).
+struct Refused {
+    store::JournalLoss lost;
+    bool told = true;  // no notice waits for the main loop
+};
 
 // What the stores of one application context know of their files: which passed the
 // check at their first opening, which damaged file each replaced, which tables had their
@@ -552,6 +562,7 @@ struct StoreState {
     int journalsUnderWay = 0;
     bool mainWaitedForJournal = false;
     std::function<void(std::string_view)> journalStep;  // DBHelper::onJournalStep
+    std::shared_ptr<Refused> refused = std::make_shared<Refused>();
     WriteQueue writes;
 };
 
@@ -954,11 +965,49 @@ using store::PendingWrite;
 const char* const kRestoredText = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
 const char* const kWaitingText = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
 const char* const kDamagedText = "上次退出时未能保存的内容已损坏，无法补存。";
+// What could not be kept: the rows named (DBTableInfo::describe), a few of them, then the rest.
+const char* const kLostAtTheEndText = "上次退出时本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
+const char* const kLostAtTheEndUnnamedText = "上次退出时本地数据库正被其他程序占用，部分改动未能保存，已经丢失。";
+const char* const kRefusedText = "本地数据库正被其他程序占用，待保存的内容已达上限，以下内容未能保存：";
+const char* const kRefusedUnnamedText = "本地数据库正被其他程序占用，待保存的内容已达上限，部分改动未能保存。";
+const char* const kLostMoreText = "……以及其他未能保存的改动";
+constexpr size_t kNamedInNotice = 5;
+
+std::string lostText(const store::JournalLoss& lost, const char* named, const char* unnamed) {
+    if (lost.named.empty()) return unnamed;
+    std::string text = named;
+    for (size_t i = 0; i < lost.named.size() && i < kNamedInNotice; ++i) text += "\n" + lost.named[i];
+    if (lost.others || lost.named.size() > kNamedInNotice) text += std::string("\n") + kLostMoreText;
+    return text;
+}
+
+// The rows lost, as the log names them.
+std::string lossNames(const store::JournalLoss& lost) {
+    std::string names;
+    for (const auto& name : lost.named) names += (names.empty() ? "" : ", ") + name;
+    if (lost.others) names += names.empty() ? "writes of rows without a name" : ", and writes of rows without a name";
+    return names.empty() ? "none the user would miss (kept apart by their stores)" : names;
+}
+
+void postNotice(const std::string& message) {
+    kit::NotificationCenter::defaultCenter().post(DBHelperNoticeNotification, nullptr, kit::Json{{"message", message}});
+}
 
 void tellUser(const std::string& message) {
-    kit::dispatch::main().async([message] {
-        kit::NotificationCenter::defaultCenter().post(DBHelperNoticeNotification, nullptr,
-                                                      kit::Json{{"message", message}});
+    kit::dispatch::main().async([message] { postNotice(message); });
+}
+
+// A write the queue refused on the main thread (its budget full): the user is told of
+// those of one turn of the main loop together.
+void tellRefused(const std::string& name) {
+    const std::shared_ptr<Refused> refused = storeState().refused;
+    refused->lost.add(name);
+    if (!refused->told) return;
+    refused->told = false;
+    kit::dispatch::main().async([refused] {
+        postNotice(lostText(refused->lost, kRefusedText, kRefusedUnnamedText));
+        refused->lost = {};
+        refused->told = true;
     });
 }
 
@@ -1115,12 +1164,13 @@ bool readJournal(PendingWrite& journal, size_t* bytes = nullptr) {
         setJournalAside(journal.path, why);
         return false;
     }
-    auto batches = store::parseJournal(*text, why);
-    if (!batches) {
+    auto parsed = store::parseJournal(*text, why);
+    if (!parsed) {
         setJournalAside(journal.path, why);
         return false;
     }
-    journal.batches = std::move(*batches);
+    journal.batches = std::move(parsed->batches);
+    journal.lost = std::move(parsed->lost);
     journal.read = true;
     if (bytes) *bytes = text->size();
     if (id) {
@@ -1301,6 +1351,13 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
             return Outcome::Done;  // set aside (or gone): nothing more to do
         }
         st.writes.count(journal, bytes, rowOperations(journal));
+        // What the run that kept it could not keep: told once.
+        if (!journal.lost.empty()) {
+            std::fprintf(stderr, "quvela: the last run lost writes it could not keep for %s: %s\n",
+                         journal.path.c_str(), lossNames(journal.lost).c_str());
+            tellUser(lostText(journal.lost, kLostAtTheEndText, kLostAtTheEndUnnamedText));
+            journal.lost = {};
+        }
         journalStep(st, "read");
     }
     Session session;
@@ -1355,28 +1412,57 @@ Outcome applyQueued(PendingWrite& write) {
 }
 
 // The writes left at the end of a context, kept in the journal beside each file: the
-// batches of a journal that was still waiting, as they were, then the writes of this run
-// as one batch of data (RowsToCome). A write that names a row never made changes nothing;
-// one past the journal's budget is dropped, and one whose rows in the file could not be
-// read is kept for the rows to come only, each with a word in the log.
+// batches of a journal that was still waiting, as they were (at the journal's number of
+// batches, those not applied yet joined into one: store::makeRoom), then the writes of
+// this run as one batch of data (RowsToCome). A write that names a row never made changes
+// nothing; one whose rows in the file could not be read is kept for the rows to come
+// only, with a word in the log. A write that cannot be kept (past the journal's rows or
+// bytes, no room for its batch, a journal that cannot be written) is lost: never in
+// silence, the log names it and so does the journal's notice, which the next start tells
+// the user.
 void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
     struct File {
         std::vector<store::JournalBatch> batches;
         std::vector<PendingWrite> writes;
+        store::JournalLoss lost;  // what an earlier run lost, told by no start yet
+        bool taken = false;       // a journal beside the file was taken up
     };
     std::map<std::string, File> files;
-    size_t dropped = 0;
+    size_t pathless = 0;
     for (auto& w : left) {
         if (w.path.empty()) {
-            ++dropped;
+            ++pathless;
         } else if (w.op != PendingWrite::Op::Journal) {
             files[w.path].writes.push_back(std::move(w));
         } else if (w.read || readJournal(w)) {
-            auto& batches = files[w.path].batches;
-            for (auto& batch : w.batches) batches.push_back(std::move(batch));
+            auto& file = files[w.path];
+            for (auto& batch : w.batches) file.batches.push_back(std::move(batch));
+            file.lost.add(w.lost);
+            file.taken = true;
         }
     }
+    if (pathless) std::fprintf(stderr, "quvela: %zu queued write(s) named no database file and are lost\n", pathless);
     for (auto& [path, file] : files) {
+        const std::string kept = journalPath(path);
+        // This run's writes lost, and why (the first reason).
+        store::JournalLoss lost;
+        std::vector<bool> gone(file.writes.size(), false);
+        size_t lostWrites = 0, partial = 0;
+        const char* why = nullptr;
+        const auto lose = [&](size_t i, const char* reason) {
+            if (gone[i]) return;
+            gone[i] = true;
+            ++lostWrites;
+            if (auto name = store::describeRow(file.writes[i])) lost.add(*name);
+            if (!why) why = reason;
+        };
+        // Room for this run's batch.
+        const size_t before = file.batches.size();
+        const bool full = !file.writes.empty() && before >= store::kMaxJournalBatches;
+        const bool room = !full || store::makeRoom(path, file.batches);
+        if (full && room)
+            std::fprintf(stderr, "quvela: the journal of %s held %zu batches: those made already left out, the others joined into %zu\n",
+                         path.c_str(), before, file.batches.size());
         store::RowsToCome rows(path, st.keys);
         size_t operations = 0, stored = 0;
         for (const auto& batch : file.batches) {
@@ -1387,53 +1473,84 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
             }
         }
         store::JournalBatch mine;
-        static const char kDigits[] = "0123456789abcdef";
-        std::random_device random;
-        for (int i = 0; i < 32; ++i) mine.id += kDigits[random() % 16];
+        mine.id = store::newBatchId();
         const std::string myId = mine.id;
-        for (auto& w : file.writes) {
+        std::vector<size_t> from;  // the write of this run each of mine comes from
+        for (size_t i = 0; i < file.writes.size(); ++i) {
+            if (!room) {
+                lose(i, "the file's marks could not be read to make room for them in the journal");
+                continue;
+            }
             std::vector<store::JournalWrite> data;
-            if (!rows.convert(w, data)) ++dropped;
+            if (!rows.convert(file.writes[i], data)) ++partial;
             for (auto& one : data) {
                 // Within the journal's budget (what the next start reads).
                 const size_t more = store::rowOperations(one), bytes = store::storedBytes(one);
                 if (operations + more > store::kMaxJournalRows || stored + bytes > store::kMaxJournalStored) {
-                    ++dropped;
+                    lose(i, "past the journal's budget");
                     continue;
                 }
                 operations += more;
                 stored += bytes;
                 mine.writes.push_back(std::move(one));
+                from.push_back(i);
             }
         }
-        if (file.batches.size() >= store::kMaxJournalBatches && !mine.writes.empty()) {
-            dropped += mine.writes.size();
-            mine.writes.clear();
-        }
-        if (!mine.writes.empty()) file.batches.push_back(std::move(mine));
-        std::string text = store::journalText(file.batches);
-        while (text.empty() && !file.batches.empty() && !file.batches.back().writes.empty() &&
-               file.batches.back().id == myId) {
+        const bool mineThere = !mine.writes.empty();
+        store::Journal journal;
+        journal.batches = std::move(file.batches);
+        if (mineThere) journal.batches.push_back(std::move(mine));
+        const auto textOf = [&] {
+            journal.lost = file.lost;
+            journal.lost.add(lost);
+            return store::journalText(journal);
+        };
+        // This run's batch, while it is there (the last one).
+        const auto mineLeft = [&] {
+            return !journal.batches.empty() && journal.batches.back().id == myId && !journal.batches.back().writes.empty();
+        };
+        std::string text = textOf();
+        while (text.empty() && mineLeft()) {
             // Past its size: the last writes of this run go.
-            auto& writes = file.batches.back().writes;
+            auto& writes = journal.batches.back().writes;
             const size_t cut = std::max<size_t>(1, writes.size() / 8);
-            dropped += cut;
+            for (size_t k = writes.size() - cut; k < writes.size(); ++k) lose(from[k], "past the journal's size");
             writes.resize(writes.size() - cut);
-            if (writes.empty()) file.batches.pop_back();
-            text = store::journalText(file.batches);
+            from.resize(writes.size());
+            if (writes.empty()) journal.batches.pop_back();
+            text = textOf();
         }
-        if (file.batches.empty()) continue;
-        if (!text.empty() && kit::files::writeFileAtomic(journalPath(path), text)) {
-            std::fprintf(stderr, "quvela: %s stayed locked; the writes queued for it kept in %s for the next start\n",
-                         path.c_str(), journalPath(path).c_str());
-            journalStep(st, "kept");
-        } else {
-            std::fprintf(stderr, "quvela: %s stayed locked; the writes queued for it could not be kept and are lost\n",
-                         path.c_str());
+        if (journal.batches.empty() && journal.lost.empty()) {
+            if (file.taken) ::unlink(kept.c_str());  // a notice told, and nothing else
+            continue;
         }
+        bool written = !text.empty() && kit::files::writeFileAtomic(kept, text);
+        const bool mineWritten = written && mineLeft();
+        if (!written && mineLeft()) {
+            // The journal of this run's writes cannot be written: they are lost. What the
+            // file held before, and the notice, are smaller.
+            for (size_t i : from) lose(i, "the journal could not be written");
+            journal.batches.pop_back();
+            text = textOf();
+            written = !text.empty() && kit::files::writeFileAtomic(kept, text);
+        }
+        if (!written)
+            std::fprintf(stderr, "quvela: %s could not be written (what it held before stays as it was)\n", kept.c_str());
+        if (partial)
+            std::fprintf(stderr,
+                         "quvela: %zu queued write(s) for %s could not be kept whole: the rows of the file they change "
+                         "could not be read, only the rows queued in this run\n",
+                         partial, path.c_str());
+        if (lostWrites) {
+            std::fprintf(stderr, "quvela: %s stayed locked; %zu write(s) queued for it could not be kept (%s) and are lost: %s\n",
+                         path.c_str(), lostWrites, why, lossNames(lost).c_str());
+        }
+        if (mineWritten) {
+            std::fprintf(stderr, "quvela: %s stayed locked; the %swrites queued for it kept in %s for the next start\n",
+                         path.c_str(), lostWrites ? "other " : "", kept.c_str());
+        }
+        if (written) journalStep(st, "kept");
     }
-    if (dropped)
-        std::fprintf(stderr, "quvela: %zu queued write(s) could not be kept whole for the next start\n", dropped);
 }
 
 // A write of the mapper now. On the main thread a write that finds the file locked (or
@@ -1475,11 +1592,12 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
             return Written::Failed;
         }
     }
-    const auto then = w.then;
     if (!queue.add(std::move(w))) {
-        std::fprintf(stderr, "quvela: the writes queued for %s fill their budget; this one is refused\n",
-                     currentPath().c_str());
-        if (then) then(false);
+        const std::optional<std::string> name = store::describeRow(w);
+        std::fprintf(stderr, "quvela: the writes queued for %s fill their budget; this one is refused and lost%s%s\n",
+                     currentPath().c_str(), name && !name->empty() ? ": " : "", name ? name->c_str() : "");
+        if (name) tellRefused(*name);
+        if (w.then) w.then(false);
         return Written::Failed;
     }
     return Written::Queued;
@@ -1629,6 +1747,8 @@ int64_t DBHelper::rowidOf(int64_t rowid) {
 void DBHelper::setQuitWait(double seconds) {
     storeState().writes.setQuitWait(static_cast<int>(std::clamp(seconds, 0.0, 600.0) * 1000));
 }
+
+bool DBHelper::keptWritesPending() { return storeState().writes.holdsJournal(); }
 
 void DBHelper::onJournalStep(std::function<void(std::string_view step)> step) {
     storeState().journalStep = std::move(step);

@@ -39,10 +39,13 @@
 // lock, and not at all once the application context ends.
 //
 // Queued writes are never dropped for a lock, and no more are queued than a journal holds
-// (a write past its budget is refused): when the application context ends, they wait up
-// to 3 s more for it (setQuitWait), and what is left is kept in "quvela.db.pending" beside
-// the file (written whole, under a temporary name first) as data: rows, and the row ids
-// the updates and deletes change, never statements (PendingWrites.h). The next start's
+// (a write past its budget is refused, and the user told): when the application context
+// ends, they wait up to 3 s more for it (setQuitWait), and what is left is kept in
+// "quvela.db.pending" beside the file (written whole, under a temporary name first) as
+// data: rows, and the row ids the updates and deletes change, never statements
+// (PendingWrites.h). A journal at its number of batches makes room for the run's own
+// (store::makeRoom); what truly cannot be kept is named in the journal's notice, and the
+// next start tells the user (DBTableInfo::describe). The next start's
 // first opening of the file hands that journal to the queue's worker, which applies it
 // off the main thread before any later write of the main thread, as one transaction that
 // also marks its batches made (a start that finds it again after a kill, or one that kept
@@ -162,6 +165,11 @@ struct DBTableInfo {
     // goes on without). `damagedFile` is the file moved aside for the fresh one, or
     // empty. False: not done (it runs again at the next use).
     std::function<bool(const std::string& damagedFile)> firstUse;
+    // May be empty. What the user calls a row ("消息：…"), for the notice that a write of
+    // it could not be kept; nullopt for a row the user would not miss, as its store keeps
+    // it apart from the database too. A write of a table without it, or of no row (an
+    // update, a delete), is told as a change without a name.
+    std::function<std::optional<std::string>(const BaseObject&)> describe;
 };
 
 // Describes the table of stored class T from its fields:
@@ -240,6 +248,12 @@ public:
         return *this;
     }
 
+    // See DBTableInfo::describe.
+    DBTableBuilder& describe(std::function<std::optional<std::string>(const T&)> text) {
+        info_.describe = [text = std::move(text)](const BaseObject& o) { return text(static_cast<const T&>(o)); };
+        return *this;
+    }
+
     DBTableBuilder& index(std::vector<std::string> columns) {
         info_.indexes.push_back(std::move(columns));
         return *this;
@@ -299,6 +313,9 @@ public:
     // How long the queued writes wait for the lock once the application context ends: a
     // setting of the context in force (3 s in a new one; tests shorten it).
     static void setQuitWait(double seconds);
+    // Whether writes an earlier run kept (its journal) wait to be made in this context:
+    // a row they make may not be there yet.
+    static bool keptWritesPending();
     // Calls `step` at each step of taking up the journal of an earlier run ("read",
     // "applied" within its transaction, "committed", "removed") and of keeping one at the
     // end ("kept"), on the thread that takes it, in the context in force: a test ends the

@@ -80,6 +80,8 @@ std::shared_ptr<DBHelper> DBMessage::getUsingLKDBHelper() {
                 [](const DBMessage&) -> std::optional<DBValue> { return std::nullopt; },
                 [](DBMessage&, DBValue&) {})
             .rowid(&DBMessage::rowid)
+            // A message whose writes could not be kept is named to the user by its text.
+            .describe([](const DBMessage& m) -> std::optional<std::string> { return "消息：" + m.content.value_or(""); })
             // Conversations of a user: pages, unread counts and the latest row per partner.
             .index({"userId", "targetUserId", "sendTime"})
             .build());

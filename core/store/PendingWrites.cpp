@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Json.h"
@@ -254,7 +258,50 @@ size_t approximateBytes(const PendingWrite& write) {
 
 // ---- the journal's text -------------------------------------------------------------
 
-std::string journalText(const std::vector<JournalBatch>& batches) {
+std::string newBatchId() {
+    static const char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string id;
+    for (int i = 0; i < 32; ++i) id += kDigits[random() % 16];
+    return id;
+}
+
+void JournalLoss::add(const std::string& name) {
+    // Without control characters, cut at the start of a UTF-8 character.
+    static const std::string kCut = "…";
+    std::string text;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) text += c;
+    }
+    if (text.size() > kMaxLostNameBytes) {
+        size_t end = kMaxLostNameBytes - kCut.size();
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end) + kCut;
+    }
+    if (!validUtf8(text)) {
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        }
+    }
+    if (text.empty()) {
+        others = true;
+        return;
+    }
+    if (std::find(named.begin(), named.end(), text) != named.end()) return;
+    if (named.size() < kMaxLostNamed) {
+        named.push_back(std::move(text));
+    } else {
+        others = true;
+    }
+}
+
+void JournalLoss::add(const JournalLoss& loss) {
+    for (const auto& name : loss.named) add(name);
+    others = others || loss.others;
+}
+
+std::string journalText(const Journal& journal) {
+    const std::vector<JournalBatch>& batches = journal.batches;
     // The numbers of the rows inserts make: those the journal they came from gave them,
     // and new ones below those for the rest, so that a batch kept again keeps its numbers.
     std::map<int64_t, int64_t> numbers;  // provisional id -> number in the journal
@@ -310,13 +357,19 @@ std::string journalText(const std::vector<JournalBatch>& batches) {
         }
         if (!writes.empty()) list.push_back({{"id", batch.id}, {"writes", std::move(writes)}});
     }
-    std::string text = json{{"format", 2}, {"batches", std::move(list)}}.dump();
+    json doc = {{"format", 2}, {"batches", std::move(list)}};
+    if (!journal.lost.empty()) {
+        json named = json::array();
+        for (const auto& name : journal.lost.named) named.push_back(name);
+        doc["lost"] = {{"named", std::move(named)}, {"others", journal.lost.others}};
+    }
+    std::string text = doc.dump();
     if (text.size() > kMaxJournalBytes) return {};
     return text;
 }
 
-std::optional<std::vector<JournalBatch>> parseJournal(std::string_view text, std::string& why) {
-    auto fail = [&](std::string reason) -> std::optional<std::vector<JournalBatch>> {
+std::optional<Journal> parseJournal(std::string_view text, std::string& why) {
+    auto fail = [&](std::string reason) -> std::optional<Journal> {
         why = std::move(reason);
         return std::nullopt;
     };
@@ -330,7 +383,8 @@ std::optional<std::vector<JournalBatch>> parseJournal(std::string_view text, std
     if (!format || *format != 2 || !batches || !batches->is_array()) return fail("not a journal");
     if (batches->size() > kMaxJournalBatches) return fail("too many batches");
 
-    std::vector<JournalBatch> out;
+    Journal journal;
+    std::vector<JournalBatch>& out = journal.batches;
     std::set<std::string> ids;
     std::map<int64_t, std::pair<int64_t, const DBTableInfo*>> keys;  // number in the journal -> provisional id, table
     std::map<std::string, std::map<std::string, size_t>> columnsOf;   // table -> column -> index
@@ -418,14 +472,28 @@ std::optional<std::vector<JournalBatch>> parseJournal(std::string_view text, std
         }
         out.push_back(std::move(batch));
     }
-    return out;
+    if (const json* lost = kit::member(doc, "lost")) {
+        const json* named = lost->is_object() ? kit::member(*lost, "named") : nullptr;
+        const json* others = lost->is_object() ? kit::member(*lost, "others") : nullptr;
+        if (!named || !named->is_array() || named->size() > kMaxLostNamed || !others || !others->is_boolean())
+            return fail("a notice of a loss of no kind");
+        for (const auto& name : *named) {
+            if (!name.is_string() || name.get_ref<const std::string&>().empty() ||
+                name.get_ref<const std::string&>().size() > kMaxLostNameBytes)
+                return fail("a notice of a loss of no kind");
+            journal.lost.named.push_back(name.get<std::string>());
+        }
+        journal.lost.others = others->get<bool>();
+    }
+    return journal;
 }
 
 // ---- the rows to come ---------------------------------------------------------------
 
 namespace {
 
-// A statement of one of the connections of RowsToCome, with its values bound.
+// A statement of one of the connections of RowsToCome, with its values bound (texts as
+// they are: `values` outlives the statement).
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql, const DBValues& values = {}) {
@@ -751,6 +819,84 @@ bool RowsToCome::convert(const PendingWrite& write, std::vector<JournalWrite>& o
             break;
     }
     return false;
+}
+
+// ---- room in a journal ---------------------------------------------------------------
+
+bool makeRoom(const std::string& path, std::vector<JournalBatch>& batches) {
+    // The marks that the start that applied a journal left in the file (DBHelper.cpp): the
+    // identities of that journal's batches, and the rows their inserts made.
+    std::set<std::string> applied;
+    std::map<std::string, std::map<int64_t, int64_t>> madeBy;  // batch -> number in the journal -> row id
+    if (::access(path.c_str(), F_OK) == 0) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return false;
+        }
+        sqlite3_busy_timeout(db, 50);  // the application ends: briefly
+        int rc = SQLITE_ERROR;
+        {
+            Statement marked(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'AppliedJournal'");
+            rc = marked.step();
+            if (rc == SQLITE_ROW && sqlite3_column_int64(marked.get(), 0) == 0) {
+                rc = SQLITE_DONE;  // no journal was ever applied to this file
+            } else if (rc == SQLITE_ROW) {
+                Statement ids(db, "SELECT id FROM \"AppliedJournal\"");
+                while ((rc = ids.step()) == SQLITE_ROW) {
+                    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(ids.get(), 0));
+                    if (id) applied.insert(id);
+                }
+            }
+        }
+        for (const auto& batch : batches) {
+            if (rc != SQLITE_DONE || !applied.count(batch.id)) continue;
+            const DBValues id{batch.id};  // bound as it is: alive as long as the statement
+            Statement rows(db, "SELECT key, rowid FROM \"AppliedJournalRow\" WHERE journal = ?", id);
+            auto& made = madeBy[batch.id];
+            while ((rc = rows.step()) == SQLITE_ROW)
+                made[sqlite3_column_int64(rows.get(), 0)] = sqlite3_column_int64(rows.get(), 1);
+        }
+        sqlite3_close_v2(db);
+        if (rc != SQLITE_DONE) return false;
+    }
+    std::map<int64_t, int64_t> made;  // the provisional id of an insert applied -> its row
+    JournalBatch joined;
+    joined.id = newBatchId();
+    for (auto& batch : batches) {
+        if (applied.count(batch.id)) {
+            const auto& rows = madeBy[batch.id];
+            for (const auto& w : batch.writes) {
+                if (w.op != JournalWrite::Op::Insert) continue;
+                if (auto it = rows.find(w.fileKey); it != rows.end()) made[w.key] = it->second;
+            }
+            continue;
+        }
+        for (auto& w : batch.writes) {
+            // A row of a batch left out: by its row id (a row it made that is not known is
+            // not named: it was never made, or is gone).
+            for (int64_t& rowid : w.rows) {
+                if (auto it = made.find(rowid); rowid < 0 && it != made.end()) rowid = it->second;
+            }
+            joined.writes.push_back(std::move(w));
+        }
+    }
+    batches.clear();
+    if (!joined.writes.empty()) batches.push_back(std::move(joined));
+    return true;
+}
+
+std::optional<std::string> describeRow(const PendingWrite& write) {
+    if (!write.info || !write.info->describe || !write.info->make) return "";
+    if (write.op != PendingWrite::Op::Insert && write.op != PendingWrite::Op::Upsert) return "";
+    const DBTableInfo& info = *write.info;
+    if (write.row.size() != info.columns.size()) return "";
+    std::shared_ptr<BaseObject> object = info.make();
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+        DBValue value = write.row[i];
+        info.columns[i].set(*object, value);
+    }
+    return info.describe(*object);
 }
 
 }  // namespace store

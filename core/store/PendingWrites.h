@@ -25,6 +25,14 @@
 // again when the start that applied it ended before removing the file, nor when a later
 // start found the file locked and kept the same batch again before writes of its own.
 //
+// The number of batches is a limit of the file, not of what the user queued: a run that
+// finds the journal at its number of batches makes room (makeRoom) by leaving out the
+// batches the file marks applied and joining the others into one batch of a new identity.
+// What a run cannot keep (past the journal's rows or bytes, room that cannot be made, a
+// file that cannot be written) is named in the journal it keeps (its `lost` notice, the
+// texts the tables give their rows: DBTableInfo::describe), and the next start tells the
+// user what was lost.
+//
 // The journal is a file of the data root and is read like outside input: its size, the
 // number of its batches and the rows it touches are bounded; a table that is not one of
 // the program's, a column not of that table, a row named before it is made, and a
@@ -67,6 +75,24 @@ struct JournalBatch {
     std::vector<JournalWrite> writes;
 };
 
+// What a run could not keep, as the user knows it: the texts of the rows lost (at most
+// kMaxLostNamed, each cut to kMaxLostNameBytes), and whether other writes were lost too.
+struct JournalLoss {
+    std::vector<std::string> named;
+    bool others = false;
+
+    bool empty() const { return named.empty() && !others; }
+    // One write lost; `name`: its row's text, or empty for one the user does not know by name.
+    void add(const std::string& name);
+    void add(const JournalLoss& loss);
+};
+
+// A journal: its batches, and what the run that kept it lost.
+struct Journal {
+    std::vector<JournalBatch> batches;
+    JournalLoss lost;
+};
+
 struct PendingWrite {
     enum class Op { Insert, Update, Remove, Upsert, Journal };
     Op op = Op::Insert;
@@ -83,6 +109,7 @@ struct PendingWrite {
     // Journal: the journal an earlier run left beside the file, read by the thread that
     // makes the queued writes (`read`), and the identity of the file it was read from.
     std::vector<JournalBatch> batches;
+    JournalLoss lost;  // what the run that kept it lost; cleared once told
     bool read = false;
     bool tried = false;  // its first attempt is over: the threads that waited for it went on
     uint64_t fileDevice = 0, fileInode = 0;
@@ -97,6 +124,10 @@ inline constexpr size_t kMaxJournalBytes = 8u << 20;
 inline constexpr size_t kMaxJournalBatches = 64;
 inline constexpr size_t kMaxJournalRows = 20000;
 inline constexpr size_t kMaxJournalStored = 8u << 20;
+// The rows a journal's notice of a loss names, and the bytes of each name (a longer one
+// is cut, "…" after it).
+inline constexpr size_t kMaxLostNamed = 20;
+inline constexpr size_t kMaxLostNameBytes = 160;
 
 // A new provisional row id: negative, never the same twice in the process.
 int64_t newProvisionalRowid();
@@ -124,11 +155,26 @@ size_t storedBytes(const JournalWrite& write);
 // About the bytes a queued write takes in memory and in a journal.
 size_t approximateBytes(const PendingWrite& write);
 
-// The text of a journal of `batches`; empty past kMaxJournalBytes.
-std::string journalText(const std::vector<JournalBatch>& batches);
+// A new identity of a batch: 32 hexadecimal digits.
+std::string newBatchId();
+
+// The text of a journal; empty past kMaxJournalBytes.
+std::string journalText(const Journal& journal);
 // Reads a journal: nullopt, with the reason in `why`, when it is not one this program
 // would have written. Its inserts get fresh provisional row ids.
-std::optional<std::vector<JournalBatch>> parseJournal(std::string_view text, std::string& why);
+std::optional<Journal> parseJournal(std::string_view text, std::string& why);
+
+// Makes room for one batch more in `batches`, the journal of the database file `path`:
+// the batches the file marks applied (AppliedJournal) go, and the writes after them name
+// the rows their inserts made (AppliedJournalRow) by row id; the others become one batch
+// under a new identity (none of them was applied: neither is the batch they become).
+// False, with `batches` as they were, when the file's marks cannot be read now (another
+// holder keeps even its readers out): which batches were applied is not known then.
+bool makeRoom(const std::string& path, std::vector<JournalBatch>& batches);
+
+// What the user calls the row that `write` inserts (DBTableInfo::describe): empty for a
+// write without a name, nullopt for one the user would not miss.
+std::optional<std::string> describeRow(const PendingWrite& write);
 
 // The rows the database file will hold once the writes kept before are made: a copy in
 // memory of the rows those writes touch, over the file as it can be read now. It turns

@@ -13,11 +13,15 @@
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
 #include "core/user/QvConfigPlist.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "tests/support/Await.h"
 #include "tests/support/DamagedDatabase.h"
 #include "tests/support/FifoGuard.h"
+#include "tests/support/StoreLock.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -555,6 +559,81 @@ TEST_F(QVDBUploadServiceTest, LostUploadsAreToldBrieflyAndForgottenOnlyOnceTheUs
     QVDBUploadService::sharedInstance()->getUploadTask("none");
     drain();
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+}
+
+// Uploads queued while another process held the database's lock, each in a run that
+// ended under it, more runs than a journal of queued writes holds batches: once the lock
+// goes, the next start has every one of them, each once (from the journal, its record
+// bringing back none a second time).
+TEST_F(QVDBUploadServiceTest, UploadsQueuedInMoreRunsUnderALockThanAJournalHoldsBatchesAreAllKept) {
+    constexpr int kRuns = 65;
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    kit::test::StoreLock lock(file);
+    for (int run = 0; run < kRuns; ++run) {
+        restartContext();
+        DBHelper::setQuitWait(0);
+        if (run > 0) {
+            EXPECT_TRUE(QVDBUploadService::hasRecord("RUN-" + std::to_string(run - 1))) << "its record too";
+        }
+        const std::string uuid = "RUN-" + std::to_string(run);
+        auto t = task(uuid, QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+        t->videoPath = makeFile(uuid + ".mp4");
+        t->shareContent = "连" + std::to_string(run);
+        QVDBUploadService::sharedInstance()->insertOrReplaceTask(t);
+    }
+    restartContext();
+    lock.release();
+    auto next = QVDBUploadService::sharedInstance();
+    next->getUploadTask("none");  // the first use: the journal is made, the records looked at
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+    EXPECT_EQ(next->getAllUnFinishedWithPauseUploadTasksByUserId(U).size(), static_cast<size_t>(kRuns));
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string uuid = "RUN-" + std::to_string(run);
+        EXPECT_EQ(QVPUploadTask::getUsingLKDBHelper()->count({"videoUUID = ?", {uuid}}), 1u) << uuid;
+        auto t = next->getUploadTask(uuid);
+        ASSERT_TRUE(t) << uuid;
+        EXPECT_EQ(t->shareContent, "连" + std::to_string(run));
+    }
+    EXPECT_FALSE(fs::exists(file.string() + ".pending"));
+}
+
+// An upload queued under a lock that keeps even readers out, beside a journal at its
+// number of batches: its writes cannot be kept for the next start (which batches of the
+// journal were made cannot be read), but its record can: the next start brings it back
+// from the record, once, and tells of no loss.
+TEST_F(QVDBUploadServiceTest, AnUploadWhoseQueuedWritesCannotBeKeptComesBackFromItsRecord) {
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    std::string batches;
+    for (int i = 1; i <= 64; ++i) {
+        const std::string n = std::to_string(i);
+        batches += std::string(i > 1 ? "," : "") + R"J({"id":"b)J" + n +
+                   R"J(","writes":[{"table":"UploadTaskTab","op":"insert","key":-)J" + n +
+                   R"J(,"row":{"videoUUID":"OLD-)J" + n + R"J(","userId":"user-1"}}]})J";
+    }
+    fs::create_directories(file.parent_path());
+    std::ofstream(file.string() + ".pending", std::ios::binary) << R"J({"format":2,"batches":[)J" + batches + "]}";
+    std::vector<std::string> notices;
+    {
+        DBHelper::setQuitWait(0);
+        kit::test::StoreLock lock(file, kit::test::StoreLock::Kind::Exclusive);
+        auto t = task("LOCKED", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+        t->videoPath = makeFile("locked.mp4");
+        t->shareContent = "锁住时发布的";
+        store->insertOrReplaceTask(t);
+        restartContext();  // the end: its writes are lost, its record written
+    }
+    EXPECT_TRUE(QVDBUploadService::hasRecord("LOCKED"));
+    auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
+        DBHelperNoticeNotification, nullptr,
+        [&notices](const kit::Notification& n) { notices.push_back(kit::jsonText(n.userInfo(), "message")); });
+    auto next = QVDBUploadService::sharedInstance();
+    next->getUploadTask("none");
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+    drain();
+    EXPECT_EQ(QVPUploadTask::getUsingLKDBHelper()->count({"videoUUID = ?", {"LOCKED"}}), 1u);
+    EXPECT_EQ(next->getUploadTask("LOCKED")->shareContent, "锁住时发布的");
+    EXPECT_EQ(QVPUploadTask::getUsingLKDBHelper()->count({"videoUUID like ?", {"OLD-%"}}), 64u);
+    for (const auto& notice : notices) EXPECT_EQ(notice.find("丢失"), std::string::npos) << notice;
 }
 
 // A deleted task never comes back: its record goes before its row.

@@ -6,6 +6,7 @@
 // harm and without holding the start.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,6 +163,10 @@ protected:
 const std::string kRestored = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
 const std::string kWaiting = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
 const std::string kDamaged = "上次退出时未能保存的内容已损坏，无法补存。";
+const std::string kLost = "上次退出时本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
+const std::string kRefused = "本地数据库正被其他程序占用，待保存的内容已达上限，部分改动未能保存。";
+// The batches a journal holds at most.
+constexpr int kJournalBatches = 64;
 
 // The application ends (a script's quit, SIGTERM, the window closed: its context ends)
 // while another process holds the lock, in either way it may hold it. The writes queued
@@ -335,7 +340,8 @@ TEST_F(LockedStoreTest, LaterWritesReachTheRowOfAQueuedInsert) {
 }
 
 // What one run may queue fits the journal: the queue refuses a write past the journal's
-// budget, and keeps every write it took for the next start, which makes them all.
+// budget (and tells the user, once for the writes refused together), and keeps every
+// write it took for the next start, which makes them all.
 TEST_F(LockedStoreTest, WhatARunQueuesFitsItsJournal) {
     hold();
     size_t queued = 0;
@@ -346,6 +352,10 @@ TEST_F(LockedStoreTest, WhatARunQueuesFitsItsJournal) {
     }
     EXPECT_GT(queued, 0u);
     EXPECT_LT(queued, 30000u) << "a write past the budget is refused";
+    auto more = memo("more", 1);
+    EXPECT_FALSE(db->insert(more));
+    drain();
+    EXPECT_EQ(notices, std::vector<std::string>{kRefused});
     restartContext();
     lock.reset();
     journalTakenUp();
@@ -398,6 +408,133 @@ TEST_F(LockedStoreTest, AJournalLeftBehindAndKeptAgainByALockedStartIsMadeOnce) 
     journalTakenUp();
     EXPECT_EQ(rows(), (std::vector<std::string>{"a:10", "b:2"}));
     EXPECT_FALSE(fs::exists(journal()));
+}
+
+// The number of batches bounds the journal's file, not what the user queues: runs that
+// each end under the lock, more of them than a journal holds batches, keep every write
+// (the batches not applied yet become one when the journal is full), and the start that
+// finds the file free makes each once, the later writes reaching the rows of the earlier.
+TEST_F(LockedStoreTest, MoreRunsUnderALockThanAJournalHoldsBatchesKeepEveryWrite) {
+    DBHelper::setQuitWait(0);
+    hold();
+    std::vector<std::string> expected;
+    for (int run = 0; run < kJournalBatches + 2; ++run) {
+        restartContext();
+        DBHelper::setQuitWait(0);
+        auto m = memo("run" + std::to_string(run), run);
+        ASSERT_TRUE(db->insert(m));
+        ASSERT_TRUE(db->updateRow(m.rowid, {"rank = rank + ?", {1000}}));
+        // A row an earlier run queued, by a condition.
+        if (run > 0) {
+            ASSERT_TRUE(db->update({"weight = ?", {1.5}}, {"title = ?", {"run" + std::to_string(run - 1)}}));
+        }
+        expected.push_back("run" + std::to_string(run) + ":" + std::to_string(run + 1000));
+    }
+    restartContext();
+    ASSERT_TRUE(fs::exists(journal()));
+    lock.reset();
+    journalTakenUp();
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(db->count({"weight = ?", {1.5}}), expected.size() - 1);
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(notices, std::vector<std::string>{kRestored});
+    EXPECT_TRUE(setAside().empty());
+}
+
+// A start made a journal and was killed before removing it; then runs that ended under
+// the lock filled the journal to its number of batches, their writes naming the rows of
+// the batch made. The run that finds it full leaves out the batch the file marks made
+// (the later writes reach its rows by row id) and keeps the others: each write is made
+// once.
+TEST_F(LockedStoreTest, AJournalLeftBehindAndFilledByLockedRunsIsMadeOnce) {
+    hold();
+    send("第一条");
+    restartContext();
+    lock.reset();
+    startKilledAt("committed");  // made, and the journal left
+    // The runs after it, as they keep their writes: a message each, and the row of the
+    // batch made marked read by the number the journal gives it.
+    auto kept = kit::parseJson(readAll(journal()));
+    ASSERT_TRUE(kept && (*kept)["batches"].size() == 1u);
+    const int64_t first = (*kept)["batches"][0]["writes"][0]["key"].get<int64_t>();
+    for (int run = 1; run < kJournalBatches; ++run) {
+        const int64_t key = first - run;
+        (*kept)["batches"].push_back(
+            {{"id", "later" + std::to_string(run)},
+             {"writes",
+              {{{"table", "DBMessageTab"}, {"op", "insert"}, {"key", key}, {"row", {{"content", "后来的" + std::to_string(run)}}}},
+               {{"table", "DBMessageTab"}, {"op", "update"}, {"rows", {first}}, {"set", {{"isRead", run}}}}}}});
+    }
+    std::ofstream(journal(), std::ios::binary) << kept->dump();
+    hold();
+    restartContext();
+    DBHelper::setQuitWait(0);
+    send("最后的");
+    // The row of the batch made, by a condition: in the file, and to come again.
+    ASSERT_TRUE(DBMessage::getUsingLKDBHelper()->update({"reason = ?", {"看过"}}, {"content = ?", {"第一条"}}));
+    restartContext();
+    lock.reset();
+    stored("");
+    queueDrained();
+    EXPECT_EQ(stored("第一条"), 1u);
+    for (int run = 1; run < kJournalBatches; ++run) {
+        EXPECT_EQ(stored("后来的" + std::to_string(run)), 1u) << run;
+    }
+    EXPECT_EQ(stored("最后的"), 1u);
+    EXPECT_EQ(DBMessage::getUsingLKDBHelper()->count({"content = ? and isRead = ? and reason = ?",
+                                                       {"第一条", kJournalBatches - 1, "看过"}}),
+              1u);
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_TRUE(setAside().empty());
+}
+
+// Writes that truly cannot be kept are lost, but never in silence: the journal that keeps
+// the others names them, and the next start tells the user which, once. A journal at its
+// number of batches while a lock keeps even readers out until the end (which batches
+// were made cannot be known, so no room is made), and writes past the journal's size.
+TEST_F(LockedStoreTest, WritesThatCannotBeKeptAreNamedToTheUser) {
+    std::string batches;
+    for (int i = 1; i <= kJournalBatches; ++i) {
+        batches += std::string(i > 1 ? "," : "") + R"J({"id":"b)J" + std::to_string(i) +
+                   R"J(","writes":[{"table":"MemoTab","op":"insert","key":-)J" + std::to_string(i) +
+                   R"J(,"row":{"title":"kept","rank":)J" + std::to_string(i) + "}}]}";
+    }
+    fs::create_directories(file().parent_path());
+    std::ofstream(journal(), std::ios::binary) << R"J({"format":2,"batches":[)J" + batches + "]}";
+    hold(StoreLock::Kind::Exclusive);
+    send("锁住时发出的消息");
+    auto m = memo("lost", 1);
+    ASSERT_TRUE(db->insert(m));
+    restartContext();
+    lock.reset();
+    stored("");
+    queueDrained();
+    drain();
+    EXPECT_EQ(db->count({"title = ?", {"kept"}}), static_cast<uint64_t>(kJournalBatches));
+    EXPECT_EQ(db->count({"title = ?", {"lost"}}), 0u);
+    EXPECT_EQ(stored("锁住时发出的消息"), 0u);
+    EXPECT_EQ(notices, (std::vector<std::string>{kLost + "\n消息：锁住时发出的消息\n……以及其他未能保存的改动", kRestored}));
+    EXPECT_FALSE(fs::exists(journal()));
+    // Told once.
+    restartContext();
+    stored("");
+    queueDrained();
+    drain();
+    EXPECT_TRUE(notices.empty());
+
+    // A message whose text the journal would write past its size (each control character
+    // six bytes there): the last writes of the run go, the others are kept.
+    hold();
+    send("保住的");
+    send("太长的" + std::string(1536 << 10, '\x01'));
+    restartContext();
+    lock.reset();
+    stored("");
+    queueDrained();
+    drain();
+    EXPECT_EQ(stored("保住的"), 1u);
+    EXPECT_EQ(DBMessage::getUsingLKDBHelper()->count({"content like ?", {"太长的%"}}), 0u);
+    EXPECT_EQ(notices, (std::vector<std::string>{kLost + "\n消息：太长的", kRestored}));
 }
 
 // Runs only inside the child process that the test below starts: a start on the parent's
@@ -542,6 +679,10 @@ TEST_F(LockedStoreTest, AJournalTheApplicationDidNotWriteIsSetAsideOnceWithoutHa
         {"a link", [](const fs::path& p) { fs::create_symlink("/etc/passwd", p); }},
         {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a notice of a loss of no kind",
+         text(R"J({"format":2,"batches":[],"lost":{"named":[7],"others":false}})J")},
+        {"a notice of a loss that names too many",
+         text(R"J({"format":2,"batches":[],"lost":{"named":["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17","18","19","20","21"],"others":false}})J")},
         {"past its size", [](const fs::path& p) {
              std::ofstream(p) << "{";
              fs::resize_file(p, (8u << 20) + 1);
