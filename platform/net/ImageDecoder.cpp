@@ -84,8 +84,6 @@ struct Header {
     int width = 0;
     int height = 0;
     bool interlaced = false;  // a PNG in seven passes: every row is needed at once
-    bool multiScan = false;   // a progressive JPEG: the whole picture's coefficients are held
-    int components = 0;       // a JPEG's colour components
 };
 
 bool readHeader(std::string_view b, Header& header) {
@@ -117,10 +115,6 @@ bool readHeader(std::string_view b, Header& header) {
                 header.format = ImageFormat::Jpeg;
                 header.height = static_cast<int>((u8(i + 5) << 8) | u8(i + 6));
                 header.width = static_cast<int>((u8(i + 7) << 8) | u8(i + 8));
-                header.components = static_cast<int>(u8(i + 9));
-                // Baseline and extended sequential (C0, C1) and lossless (C3) frames are
-                // decoded a band of rows at a time; the others hold every coefficient.
-                header.multiScan = marker != 0xC0 && marker != 0xC1 && marker != 0xC3;
                 return header.width > 0 && header.height > 0;
             }
             if (len < 2) return false;
@@ -128,6 +122,45 @@ bool readHeader(std::string_view b, Header& header) {
         }
     }
     return false;
+}
+
+// What libjpeg keeps of a JPEG besides its rows, as it tells once it has read the header
+// up to the first scan.
+struct JpegLayout {
+    // Every coefficient of the picture is held until the last scan: the file has several
+    // scans (progressive, or sequential with its components in scans of their own,
+    // whatever its frame marker says).
+    bool multiScan = false;
+    uint64_t coefficientBytes = 0;  // those coefficients, at each component's sampling
+    int components = 0;
+};
+
+// libjpeg reads the header (tables and frame, nothing of the picture). False when it
+// cannot. Kept free of objects with destructors: the library's errors arrive by longjmp.
+bool readJpegLayout(std::string_view bytes, JpegLayout& layout) {
+    jpeg_decompress_struct info;
+    jpeg::ErrorManager err;
+    std::memset(&info, 0, sizeof info);
+    jpeg::install(info, err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size());
+    jpeg_read_header(&info, TRUE);
+    layout.multiScan = jpeg_has_multiple_scans(&info);
+    layout.components = info.num_components;
+    // A block of 64 coefficients for every 8x8 of each component at its sampling, its
+    // block columns and rows rounded up to its sampling factors, as libjpeg allocates them.
+    for (int c = 0; layout.multiScan && c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        auto roundUp = [](uint64_t n, int k) { return k > 1 ? (n + uint64_t(k) - 1) / uint64_t(k) * uint64_t(k) : n; };
+        layout.coefficientBytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                                   roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+    }
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
 // The numerator (over 8) of the smallest of libjpeg's scales whose output still covers
@@ -141,9 +174,9 @@ unsigned jpegScale(unsigned width, unsigned height, ImageFit fit) {
     return 8;
 }
 
-// The pixels a decode for `fit` is held to: of a sequential JPEG those of the scale it is
-// decoded at; of a progressive JPEG (which keeps the coefficients of every pixel) and of a
-// PNG (whose every row is decoded at full size) those its header declares.
+// The pixels a decode for `fit` is held to: of a JPEG of one scan those of the scale it is
+// decoded at; of a JPEG of several scans (which keeps the coefficients of every pixel) and
+// of a PNG (whose every row is decoded at full size) those its header declares.
 uint64_t heldPixels(unsigned width, unsigned height, bool scalable, ImageFit fit) {
     if (!scalable) return uint64_t(width) * height;
     const uint64_t m = jpegScale(width, height, fit);
@@ -520,7 +553,9 @@ bool readImageSize(std::string_view bytes, int& width, int& height) {
 uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
     Header header;
     if (!readHeader(bytes, header)) return 0;
-    const bool scalable = header.format == ImageFormat::Jpeg && !header.multiScan;
+    JpegLayout layout;
+    if (header.format == ImageFormat::Jpeg && !readJpegLayout(bytes, layout)) return 0;
+    const bool scalable = header.format == ImageFormat::Jpeg && !layout.multiScan;
     if (!sizeAllowed(unsigned(header.width), unsigned(header.height),
                      heldPixels(unsigned(header.width), unsigned(header.height), scalable, fit), nullptr))
         return 0;  // refused once its header is read
@@ -531,10 +566,10 @@ uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
         const unsigned m = jpegScale(unsigned(sw), unsigned(sh), fit);
         width = (sw * m + 7) / 8;
         height = (sh * m + 7) / 8;
-        // Its scanline, bands of up to 16 rows of the file, or every coefficient (two bytes
-        // each) of a progressive file.
-        const uint64_t components = uint64_t(std::clamp(header.components, 1, 4));
-        codec = width * 4 + (header.multiScan ? sw * sh * components * 2 : sw * components * 16 * 2);
+        // Its scanline, and bands of up to 16 rows of the file or every coefficient of a
+        // file of several scans.
+        const uint64_t components = uint64_t(std::clamp(layout.components, 1, 4));
+        codec = width * 4 + (layout.multiScan ? layout.coefficientBytes : sw * components * 16 * 2);
     } else {
         codec = 2 * (sw * 8 + 64);  // the row read and the one before, up to 8 bytes a pixel
     }

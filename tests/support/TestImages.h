@@ -40,10 +40,14 @@ inline std::string pngBytes(int width, int height, uint8_t r, uint8_t g, uint8_t
     return pngBytes(width, height, rgba);
 }
 
-// A picture encoded as JPEG, baseline or progressive: `row` fills row y (width x 3 bytes,
-// RGB).
+// How a JPEG's frame is written: one sequential scan of every component (libjpeg's
+// default, chroma at half size), progressive scans, or, as `cjpeg -sample 1x1 -scans`
+// makes it, sequential (baseline) scans of one full-size component each.
+enum class JpegScans { One, Progressive, OnePerComponent };
+
+// A picture encoded as JPEG: `row` fills row y (width x 3 bytes, RGB).
 inline std::string jpegPicture(int width, int height, const std::function<void(int y, uint8_t* rgb)>& row,
-                               int quality = 95, bool progressive = false) {
+                               int quality = 95, JpegScans scans = JpegScans::One) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -57,7 +61,18 @@ inline std::string jpegPicture(int width, int height, const std::function<void(i
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&info);
+    if (scans == JpegScans::Progressive) jpeg_simple_progression(&info);
+    jpeg_scan_info perComponent[3] = {};
+    if (scans == JpegScans::OnePerComponent) {
+        for (int c = 0; c < 3; ++c) {
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+            perComponent[c].comps_in_scan = 1;
+            perComponent[c].component_index[0] = c;
+            perComponent[c].Se = 63;
+        }
+        info.scan_info = perComponent;
+        info.num_scans = 3;
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> pixels(size_t(width) * 3);
     while (info.next_scanline < info.image_height) {
@@ -72,8 +87,9 @@ inline std::string jpegPicture(int width, int height, const std::function<void(i
     return out;
 }
 
-// A picture of one colour encoded as JPEG (quality 95), baseline or progressive.
-inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b, bool progressive = false) {
+// A picture of one colour encoded as JPEG (quality 95).
+inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b,
+                             JpegScans scans = JpegScans::One) {
     return jpegPicture(
         width, height,
         [&](int y, uint8_t* rgb) {
@@ -84,7 +100,7 @@ inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_
                 rgb[size_t(x) * 3 + 2] = b;
             }
         },
-        95, progressive);
+        95, scans);
 }
 
 // A JPEG of a few hundred bytes whose header declares `width` x `height`: a 16x16

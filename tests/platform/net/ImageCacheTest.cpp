@@ -176,7 +176,9 @@ TEST(ImageDecoding, AJpegDecodedScaledDownIsHeldToTheBudgetAtItsScale) {
         {"sequential JPEG, full size", jpegBytes(256, 256, 1, 2, 3), {}, false},
         {"sequential JPEG, a fit that needs more", jpegBytes(256, 256, 1, 2, 3), {200, 200}, false},
         {"sequential JPEG past 16 budgets", jpegBytes(257, 256, 1, 2, 3), small, false},
-        {"progressive JPEG", jpegBytes(256, 256, 1, 2, 3, true), small, false},
+        {"progressive JPEG", jpegBytes(256, 256, 1, 2, 3, test::JpegScans::Progressive), small, false},
+        {"baseline JPEG, a scan per component", jpegBytes(256, 256, 1, 2, 3, test::JpegScans::OnePerComponent), small,
+         false},
         {"PNG", test::blackPng(256, 256), small, false},
         {"JPEG declaring 32000x32000", test::jpegDeclaring(32000, 32000), small, false},
     };
@@ -418,8 +420,9 @@ TEST(ImageDecoding, PngsOfEveryKindShowWhatTheWholePictureShows) {
 
 // What a decode holds at once, read from the header before it begins: the picture it hands
 // out and the rows it works on, the sums of every output pixel of an interlaced PNG, the
-// coefficients of a progressive JPEG. Three large PNGs averaged down for a cover fit the
-// budget of the image cache's decodes together.
+// coefficients of a JPEG of several scans (progressive, or baseline with a scan for each
+// component) at each component's sampling, whatever its scale. Three large PNGs averaged
+// down for a cover fit the budget of the image cache's decodes together.
 TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
     const std::string large = test::blackPng(4096, 4096);
     const std::string interlaced = test::pngOfKind(2048, 2048, pngKind(PNG_COLOR_TYPE_GRAY, 1, true),
@@ -434,8 +437,12 @@ TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
         {"4096x4096 PNG for a cover", large, {360, 480}, 480 * 480 * 4, 480 * 480 * 4 + 512 * 1024},
         {"interlaced PNG for a cover", interlaced, {360, 480}, 480 * 480 * 4 * 5, 480 * 480 * 4 * 5 + 512 * 1024},
         {"JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3), {100, 75}, 100 * 75 * 4, 100 * 75 * 4 + 256 * 1024},
-        {"progressive JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3, true), {100, 75}, 800 * 600 * 3 * 2,
-         800 * 600 * 4 * 2 + 256 * 1024},
+        // Two bytes a coefficient: the brightness at full size, the two colours at half.
+        {"progressive JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3, test::JpegScans::Progressive), {100, 75},
+         800 * 600 * 2 * 3 / 2, 800 * 600 * 2 * 3 / 2 + 256 * 1024},
+        {"baseline JPEG, a full-size scan per component, at 1/8",
+         test::jpegBytes(800, 600, 1, 2, 3, test::JpegScans::OnePerComponent), {100, 75}, 800 * 600 * 2 * 3,
+         800 * 600 * 2 * 3 + 256 * 1024},
         {"not a picture", "not a picture", {}, 0, 0},
         {"over the pixel budget", test::blackPng(30000, 30000), {360, 480}, 0, 0},
     };
@@ -447,7 +454,7 @@ TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
     EXPECT_LE(ImageCache::kDecodeThreads * decodingBytes(interlaced, {360, 480}), ImageCache::kDecodingBytes);
 
     // The progressive JPEG decodes too, at its scale.
-    auto image = decodeImage(test::jpegBytes(800, 600, 0, 200, 40, true), nullptr, {100, 75});
+    auto image = decodeImage(test::jpegBytes(800, 600, 0, 200, 40, test::JpegScans::Progressive), nullptr, {100, 75});
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 100);
     EXPECT_NEAR(channel(image->pixel(50, 37), 8), 200, 4);
@@ -750,6 +757,39 @@ TEST_F(ImageCacheTest, DecodesOfPicturesNoLongerWantedStopForThoseOnScreen) {
         EXPECT_FALSE(cache->memoryImage(url, fit)) << url;
     }
     EXPECT_LE(cache->decodeCounts().begun, kLarge + 1);
+}
+
+// A feed of covers that are baseline JPEGs with a full-size scan for each component:
+// libjpeg keeps every coefficient of such a picture (24 MB at 2048 x 2048) whatever the
+// scale it decodes at, and the budget of decodes under way counts them, so that no more of
+// them decode at once than the budget holds.
+TEST_F(ImageCacheTest, CoversOfJpegsInScansOfTheirOwnDecodeWithinTheBudget) {
+    const std::string cover = test::jpegBytes(2048, 2048, 200, 120, 40, test::JpegScans::OnePerComponent);
+    const uint64_t coefficients = 2048ull * 2048 * 3 * 2;
+    ASSERT_GT(ImageCache::kDecodeThreads * coefficients, ImageCache::kDecodingBytes) << "more than fit at once";
+    const ImageFit fit{180, 240};
+    constexpr int kCovers = 6;
+    int views[kCovers] = {};
+    int arrived = 0;
+    for (int i = 0; i < kCovers; ++i) {
+        const std::string url = server.url("/scans-" + std::to_string(i) + ".jpg");
+        const std::string path = ImageCache::diskPath(url);
+        files::createFolder(path.substr(0, path.rfind('/')));
+        ASSERT_TRUE(files::writeFileAtomic(path, cover));  // kept from an earlier visit
+        cache->load(url, &views[i], [&arrived, fit](const ImageCache::Result& r) {
+            ASSERT_TRUE(r.ok()) << r.error;
+            EXPECT_GE(r.image->width, fit.width);
+            ++arrived;
+        }, fit);
+    }
+    ASSERT_TRUE(test::runMainUntil([&] { return arrived == kCovers; }, 120));
+    const auto counts = cache->decodeCounts();
+    ASSERT_GE(counts.peakDecodes, 1u);
+    // What the decodes under way were counted for covers what they held ...
+    EXPECT_GE(counts.peakBytes, counts.peakDecodes * coefficients);
+    // ... and stayed within the budget.
+    EXPECT_LE(counts.peakBytes, ImageCache::kDecodingBytes);
+    EXPECT_LE(counts.peakDecodes * coefficients, ImageCache::kDecodingBytes);
 }
 
 TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {
