@@ -14,6 +14,10 @@
 // pixels of that scale, so a photo of a modern camera fits; a PNG or a JPEG of several
 // scans (progressive, or sequential with a scan for each component, as libjpeg tells once
 // it has read the header) holds what its header declares.
+//
+// A JPEG comes upright, as its Exif orientation tag says it is seen (a phone's portrait
+// photo is stored sideways with the tag 6): its pixels, its sizes and those
+// readImageSize() gives are of the upright picture, and a fit is of the upright picture.
 
 #include <atomic>
 #include <cstdint>
@@ -80,13 +84,14 @@ uint64_t imagePixelBudget();
 void setImagePixelBudget(uint64_t pixels);
 inline constexpr uint64_t kDefaultImagePixelBudget = 4096ull * 4096ull;
 
-// The pixel size a PNG or JPEG header declares; false when it is neither or unreadable.
+// The pixel size a PNG or JPEG header declares (of a JPEG, upright as its orientation tag
+// says); false when it is neither or unreadable.
 bool readImageSize(std::string_view bytes, int& width, int& height);
 // The bytes decodeImage() holds at most at once for these bytes and `fit`, read from the
 // header: the picture it hands out and what it decodes with (rows of the decoder, the sums
 // of the averaging, every coefficient of a JPEG of several scans at its components'
-// sampling, whatever the scale it is decoded at). 0 when the header cannot be read or
-// its size is refused.
+// sampling, whatever the scale it is decoded at, the copy of a picture turned upright). 0
+// when the header cannot be read or its size is refused.
 uint64_t decodingBytes(std::string_view bytes, ImageFit fit = {});
 
 // Whether an error of decodeImage() is about the picture's size: over the budget, or more

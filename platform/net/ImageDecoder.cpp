@@ -78,12 +78,52 @@ const char* const kStopped = "Decoding stopped: the picture is no longer wanted"
 // Whether the one who asked for a decode let it go (looked at before each row).
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+constexpr std::string_view kExif("Exif\0\0", 6);  // what an Exif segment begins with
+
+// The orientation an Exif segment (the data of an APP1 marker) gives its picture: the
+// tag 0x0112 of its first directory (IFD0), 1 (as stored) to 8; 1 when the segment is not
+// Exif or does not say. Every offset and count is checked against the segment: what a
+// hostile file declares is read within its bytes, in at most one pass over the directory.
+int exifOrientation(std::string_view segment) {
+    if (!segment.starts_with(kExif)) return 1;
+    const std::string_view tiff = segment.substr(kExif.size());
+    if (tiff.size() < 8 || (!tiff.starts_with("II") && !tiff.starts_with("MM"))) return 1;
+    const bool intel = tiff[0] == 'I';
+    auto number = [&](uint64_t at, int bytes) {
+        uint32_t v = 0;
+        for (int k = 0; k < bytes; ++k) {
+            const uint32_t byte = static_cast<unsigned char>(tiff[size_t(at) + size_t(intel ? bytes - 1 - k : k)]);
+            v = (v << 8) | byte;
+        }
+        return v;
+    };
+    if (number(2, 2) != 42) return 1;
+    const uint64_t directory = number(4, 4);
+    if (directory + 2 > tiff.size()) return 1;
+    const uint32_t entries = number(directory, 2);
+    for (uint32_t k = 0; k < entries; ++k) {
+        const uint64_t entry = directory + 2 + uint64_t(k) * 12;
+        if (entry + 12 > tiff.size()) return 1;
+        if (number(entry, 2) != 0x0112) continue;
+        // One SHORT (type 3), held in the first two bytes of the entry's value.
+        if (number(entry + 2, 2) != 3 || number(entry + 4, 4) != 1) return 1;
+        const uint32_t orientation = number(entry + 8, 2);
+        return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+    }
+    return 1;
+}
+
+// Whether a picture of this orientation is turned a quarter (or mirrored across a
+// diagonal): its sides are swapped.
+bool transposes(int orientation) { return orientation >= 5; }
+
 // What a header tells before anything is decoded.
 struct Header {
     ImageFormat format = ImageFormat::Unknown;
-    int width = 0;
+    int width = 0;   // as stored in the file
     int height = 0;
     bool interlaced = false;  // a PNG in seven passes: every row is needed at once
+    int orientation = 1;      // a JPEG's Exif orientation: how the stored picture is seen
 };
 
 bool readHeader(std::string_view b, Header& header) {
@@ -96,7 +136,9 @@ bool readHeader(std::string_view b, Header& header) {
         return header.width > 0 && header.height > 0;
     }
     if (b.size() >= 4 && u8(0) == 0xFF && u8(1) == 0xD8) {
-        // The segments up to the first frame header (SOFn), which holds the size.
+        // The segments up to the first frame header (SOFn), which holds the size; the first
+        // Exif segment (APP1) on the way gives the orientation.
+        bool exifSeen = false;
         size_t i = 2;
         while (i + 9 < b.size()) {
             if (u8(i) != 0xFF) return false;
@@ -118,6 +160,10 @@ bool readHeader(std::string_view b, Header& header) {
                 return header.width > 0 && header.height > 0;
             }
             if (len < 2) return false;
+            if (marker == 0xE1 && !exifSeen && b.substr(i + 4, len - 2).starts_with(kExif)) {
+                exifSeen = true;
+                header.orientation = exifOrientation(b.substr(i + 4, len - 2));
+            }
             i += 2 + len;
         }
     }
@@ -346,6 +392,35 @@ void premultiply(uint32_t* px, int count) noexcept {
     }
 }
 
+// The picture as its Exif orientation says it is seen (upright): mirrored in place, or
+// turned a quarter (or mirrored across a diagonal) into a copy whose sides are swapped.
+void orient(DecodedImage& image, int orientation) {
+    if (orientation <= 1 || orientation > 8) return;
+    const int w = image.width, h = image.height;
+    auto at = [&](int x, int y) -> uint32_t& { return image.pixels[size_t(y) * size_t(w) + size_t(x)]; };
+    if (orientation == 2 || orientation == 3) {  // mirrored left to right (and, for 3, turned over)
+        for (int y = 0; y < h; ++y) std::reverse(&at(0, y), &at(0, y) + w);
+    }
+    if (orientation == 3 || orientation == 4) {  // upside down
+        for (int y = 0; y < h / 2; ++y) std::swap_ranges(&at(0, y), &at(0, y) + w, &at(0, h - 1 - y));
+    }
+    if (!transposes(orientation)) return;
+    // The seen picture is h wide and w high; its pixel (x, y) comes from the stored
+    // (sx, sy): 5 mirrored across the main diagonal, 6 turned a quarter clockwise, 7 across
+    // the other diagonal, 8 a quarter counter-clockwise.
+    std::vector<uint32_t> turned(image.pixels.size());
+    for (int y = 0; y < w; ++y) {
+        for (int x = 0; x < h; ++x) {
+            const int sx = orientation == 5 || orientation == 6 ? y : w - 1 - y;
+            const int sy = orientation == 5 || orientation == 8 ? x : h - 1 - x;
+            turned[size_t(y) * size_t(h) + size_t(x)] = at(sx, sy);
+        }
+    }
+    image.pixels = std::move(turned);
+    std::swap(image.width, image.height);
+    std::swap(image.sourceWidth, image.sourceHeight);
+}
+
 // A PNG in memory as libpng reads it, and the message of its failure.
 struct PngInput {
     const unsigned char* data = nullptr;
@@ -545,8 +620,9 @@ bool decodeJpegInto(std::string_view bytes, DecodedImage& image, Rows& rows, std
 bool readImageSize(std::string_view bytes, int& width, int& height) {
     Header header;
     if (!readHeader(bytes, header)) return false;
-    width = header.width;
-    height = header.height;
+    const bool swapped = transposes(header.orientation);
+    width = swapped ? header.height : header.width;
+    height = swapped ? header.width : header.height;
     return true;
 }
 
@@ -555,6 +631,8 @@ uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
     if (!readHeader(bytes, header)) return 0;
     JpegLayout layout;
     if (header.format == ImageFormat::Jpeg && !readJpegLayout(bytes, layout)) return 0;
+    // The fit of the picture as it is stored.
+    if (transposes(header.orientation)) fit = {fit.height, fit.width};
     const bool scalable = header.format == ImageFormat::Jpeg && !layout.multiScan;
     if (!sizeAllowed(unsigned(header.width), unsigned(header.height),
                      heldPixels(unsigned(header.width), unsigned(header.height), scalable, fit), nullptr))
@@ -575,6 +653,8 @@ uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
     }
     const auto [w, h] = outputSize(int(width), int(height), fit);
     uint64_t total = uint64_t(w) * uint64_t(h) * 4 + codec;
+    // A picture turned a quarter is copied turned.
+    if (transposes(header.orientation)) total += uint64_t(w) * uint64_t(h) * 4;
     if (uint64_t(w) < width || uint64_t(h) < height) {
         // Where the output's columns begin, the row averaged, and the sums of an output row;
         // of an interlaced PNG, the sums of every output pixel and the output column of each
@@ -641,8 +721,13 @@ std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* e
             in.size = bytes.size();
             decoded = decodePngInto(in, *image, rows, fit, error, stop);
         } else {
+            // Decoded as stored, for the fit of the picture as stored, then turned upright.
+            Header header;
+            readHeader(bytes, header);
+            if (transposes(header.orientation)) fit = {fit.height, fit.width};
             std::vector<uint8_t> row;
             decoded = decodeJpegInto(bytes, *image, rows, row, fit, error, stop);
+            if (decoded) orient(*image, header.orientation);
         }
         if (!decoded) {
             if (stopped(stop)) setError(error, kStopped);

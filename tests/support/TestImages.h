@@ -116,6 +116,43 @@ inline std::string jpegDeclaring(int width, int height) {
     return bytes;
 }
 
+// `jpeg` with an Exif segment (APP1) right after its start marker whose first picture's
+// entries (IFD0) are `entries` (tag, type, count, value), in Intel ("II") or Motorola
+// ("MM") byte order; `orientation` alone makes the one entry a phone writes (tag 0x0112,
+// a SHORT: 1 as stored, 6 to be turned a quarter clockwise ...).
+struct ExifEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+inline std::string withExif(const std::string& jpeg, const std::vector<ExifEntry>& entries, bool intel = false) {
+    std::string tiff = intel ? std::string("II\x2A\0\x08\0\0\0", 8) : std::string("MM\0\x2A\0\0\0\x08", 8);
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tiff += char(intel ? (v >> (8 * i)) & 0xFF : (v >> (8 * (bytes - 1 - i))) & 0xFF);
+    };
+    put(uint32_t(entries.size()), 2);
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        if (e.type == 3 && e.count == 1) {
+            put(e.value, 2);  // a SHORT lies in the first two bytes of the value
+            put(0, 2);
+        } else {
+            put(e.value, 4);
+        }
+    }
+    put(0, 4);  // no next directory
+    const std::string data = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = data.size() + 2;
+    std::string segment = "\xFF\xE1";
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    return jpeg.substr(0, 2) + segment + data + jpeg.substr(2);
+}
+inline std::string withExifOrientation(const std::string& jpeg, int orientation, bool intel = false) {
+    return withExif(jpeg, {{0x0112, 3, 1, uint32_t(orientation)}}, intel);
+}
+
 // Has `png` write into `out`.
 inline void writePngInto(png_structp png, std::string& out) {
     png_set_write_fn(
