@@ -9,6 +9,10 @@
 #   huge-30000.png      a PNG of 30000x30000, one bit per pixel (about 110 KB)
 #   flat-4096.png       a PNG of 4096x4096, one bit per pixel (about 7 KB): within the
 #                       pixel budget, 64 MB once decoded
+#   scans-4096.jpg      a baseline JPEG of 4096x4096 whose three full-size components
+#                       come in scans of their own (as `cjpeg -sample 1x1 -scans` writes
+#                       it; about 200 KB): libjpeg keeps its 96 MB of coefficients while it
+#                       decodes, whatever the scale
 #   huge-8192.mp4       an H.264 stream of 8192x8192 (12 grey pictures in 3 s)
 #   uhd.mp4             a 3840x2160 clip of 4 s at 30 fps: the largest that plays
 #   cut.mp4             a 540x960 clip cut in the middle of its pictures
@@ -48,7 +52,8 @@ cd "$(dirname "$0")/.."
 out=$(mkdir -p "${1:-hostile-memory}" && cd "${1:-hostile-memory}" && pwd)
 shift || true
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(plain declares-32000.jpg huge-30000.png flat-4096.png huge-8192.mp4 uhd.mp4 cut.mp4 garbage.mp4)
+[ ${#cases[@]} -gt 0 ] || cases=(plain declares-32000.jpg huge-30000.png flat-4096.png scans-4096.jpg huge-8192.mp4 uhd.mp4
+  cut.mp4 garbage.mp4)
 
 BUILD_DIR=${BUILD_DIR:-build/run}
 if [ "${NO_BUILD:-0}" != 1 ]; then
@@ -107,6 +112,18 @@ idat = b''.join(z.compress(row) for _ in range(side)) + z.flush()
 png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 1, 0, 0, 0, 0))
 png += chunk(b'IDAT', idat) + chunk(b'IEND', b'')
 open(os.path.join(folder, 'flat-4096.png'), 'wb').write(png)
+# A grey baseline JPEG of 4096x4096: its components at full size (sampling 1x1), each in a
+# scan of its own; every block's coefficients zero, written with Huffman tables of one code.
+def segment(marker, data):
+    return bytes([0xFF, marker]) + struct.pack('>H', len(data) + 2) + data
+one_code = bytes([1] + [0] * 15) + b'\0'  # one code of one bit, for the value 0
+jpeg = b'\xff\xd8' + segment(0xDB, b'\0' + b'\1' * 64)
+jpeg += segment(0xC0, struct.pack('>BHHB', 8, side, side, 3) + b''.join(bytes([c, 0x11, 0]) for c in (1, 2, 3)))
+jpeg += segment(0xC4, b'\x00' + one_code + b'\x10' + one_code)
+blocks = b'\0' * ((side // 8) ** 2 * 2 // 8)  # each block: a DC difference of 0, then the end of block
+for c in (1, 2, 3):
+    jpeg += segment(0xDA, bytes([1, c, 0, 0, 63, 0])) + blocks
+open(os.path.join(folder, 'scans-4096.jpg'), 'wb').write(jpeg + b'\xff\xd9')
 # A clip cut in the middle of its pictures, and random bytes.
 whole = open(os.path.join(folder, 'whole.mp4'), 'rb').read()
 open(os.path.join(folder, 'cut.mp4'), 'wb').write(whole[:len(whole) // 2])

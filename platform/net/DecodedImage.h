@@ -11,8 +11,13 @@
 // picture whose decode would hold more pixels than the budget is refused, as its header
 // tells, before anything is allocated for it, and running out of memory while decoding is
 // a failed decode. A JPEG decoded at a reduced scale for the size it is shown at holds the
-// pixels of that scale, so a photo of a modern camera fits; a PNG or a progressive JPEG
-// holds what its header declares.
+// pixels of that scale, so a photo of a modern camera fits; a PNG or a JPEG of several
+// scans (progressive, or sequential with a scan for each component, as libjpeg tells once
+// it has read the header) holds what its header declares.
+//
+// A JPEG comes upright, as its Exif orientation tag says it is seen (a phone's portrait
+// photo is stored sideways with the tag 6): its pixels, its sizes and those
+// readImageSize() gives are of the upright picture, and a fit is of the upright picture.
 
 #include <atomic>
 #include <cstdint>
@@ -70,21 +75,23 @@ enum class ImageFormat { Unknown, Png, Jpeg };
 // Recognises PNG and JPEG by their first bytes.
 ImageFormat sniffImageFormat(std::string_view bytes);
 
-// The most pixels a decode may hold: of a PNG or a progressive JPEG width x height as the
-// header declares them, of a sequential JPEG those of the scale it is decoded at for its
-// fit (see decodeImage()), whose header may then declare up to 16 times the budget. A
+// The most pixels a decode may hold: of a PNG or a JPEG of several scans width x height
+// as the header declares them, of a JPEG of one scan those of the scale it is decoded at
+// for its fit (see decodeImage()), whose header may then declare up to 16 times the budget. A
 // setting of the application context (kit::AppContext); 4096 x 4096 unless set. Any
 // thread.
 uint64_t imagePixelBudget();
 void setImagePixelBudget(uint64_t pixels);
 inline constexpr uint64_t kDefaultImagePixelBudget = 4096ull * 4096ull;
 
-// The pixel size a PNG or JPEG header declares; false when it is neither or unreadable.
+// The pixel size a PNG or JPEG header declares (of a JPEG, upright as its orientation tag
+// says); false when it is neither or unreadable.
 bool readImageSize(std::string_view bytes, int& width, int& height);
 // The bytes decodeImage() holds at most at once for these bytes and `fit`, read from the
 // header: the picture it hands out and what it decodes with (rows of the decoder, the sums
-// of the averaging, every coefficient of a progressive JPEG). 0 when the header cannot be
-// read or its size is refused.
+// of the averaging, every coefficient of a JPEG of several scans at its components'
+// sampling, whatever the scale it is decoded at, the copy of a picture turned upright). 0
+// when the header cannot be read or its size is refused.
 uint64_t decodingBytes(std::string_view bytes, ImageFit fit = {});
 
 // Whether an error of decodeImage() is about the picture's size: over the budget, or more

@@ -134,6 +134,9 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
     std::vector<Job> jobs;
     size_t decoders = 0;       // tasks taking jobs now
     uint64_t decodingNow = 0;  // bytes the decodes under way may take
+    size_t decodesNow = 0;     // decodes under way (not reads of kept files)
+    size_t decodesPeak = 0;
+    uint64_t decodingPeak = 0;
     const size_t decodeThreads =
         std::clamp<size_t>(std::max(std::thread::hardware_concurrency(), 2u) - 1, 1, kDecodeThreads);
     std::atomic<uint64_t> decodesBegun{0};
@@ -303,10 +306,13 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
                 job = std::move(*best);
                 jobs.erase(best);
                 decodingNow += job.need;
+                decodingPeak = std::max(decodingPeak, decodingNow);
+                if (job.work != Work::ReadDisk) decodesPeak = std::max(decodesPeak, ++decodesNow);
             }
             run(job);
             std::lock_guard lock(jobsMutex);
             decodingNow -= job.need;
+            if (job.work != Work::ReadDisk) --decodesNow;
             wakeDecoders();  // the jobs the ended decode held back may start beside this one
         }
     }
@@ -551,7 +557,8 @@ void ImageCache::prioritize(Target target) {
 bool ImageCache::isLoading(Target target) const { return state_->targets.count(target) != 0; }
 
 ImageCache::DecodeCounts ImageCache::decodeCounts() const {
-    return {state_->decodesBegun.load(), state_->decodersPeak.load()};
+    std::lock_guard lock(state_->jobsMutex);
+    return {state_->decodesBegun.load(), state_->decodersPeak.load(), state_->decodesPeak, state_->decodingPeak};
 }
 
 std::shared_ptr<const DecodedImage> ImageCache::memoryImage(const std::string& url, ImageFit fit) const {

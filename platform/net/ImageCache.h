@@ -107,6 +107,8 @@ public:
     struct DecodeCounts {
         uint64_t begun = 0;     // decodes begun so far
         size_t peakThreads = 0; // the most decoders that ran at once
+        size_t peakDecodes = 0; // the most decodes under way at once
+        uint64_t peakBytes = 0; // the most bytes the decodes under way were counted for together
     };
     DecodeCounts decodeCounts() const;
     // Removes the downloaded files.

@@ -78,14 +78,52 @@ const char* const kStopped = "Decoding stopped: the picture is no longer wanted"
 // Whether the one who asked for a decode let it go (looked at before each row).
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+constexpr std::string_view kExif("Exif\0\0", 6);  // what an Exif segment begins with
+
+// The orientation an Exif segment (the data of an APP1 marker) gives its picture: the
+// tag 0x0112 of its first directory (IFD0), 1 (as stored) to 8; 1 when the segment is not
+// Exif or does not say. Every offset and count is checked against the segment: what a
+// hostile file declares is read within its bytes, in at most one pass over the directory.
+int exifOrientation(std::string_view segment) {
+    if (!segment.starts_with(kExif)) return 1;
+    const std::string_view tiff = segment.substr(kExif.size());
+    if (tiff.size() < 8 || (!tiff.starts_with("II") && !tiff.starts_with("MM"))) return 1;
+    const bool intel = tiff[0] == 'I';
+    auto number = [&](uint64_t at, int bytes) {
+        uint32_t v = 0;
+        for (int k = 0; k < bytes; ++k) {
+            const uint32_t byte = static_cast<unsigned char>(tiff[size_t(at) + size_t(intel ? bytes - 1 - k : k)]);
+            v = (v << 8) | byte;
+        }
+        return v;
+    };
+    if (number(2, 2) != 42) return 1;
+    const uint64_t directory = number(4, 4);
+    if (directory + 2 > tiff.size()) return 1;
+    const uint32_t entries = number(directory, 2);
+    for (uint32_t k = 0; k < entries; ++k) {
+        const uint64_t entry = directory + 2 + uint64_t(k) * 12;
+        if (entry + 12 > tiff.size()) return 1;
+        if (number(entry, 2) != 0x0112) continue;
+        // One SHORT (type 3), held in the first two bytes of the entry's value.
+        if (number(entry + 2, 2) != 3 || number(entry + 4, 4) != 1) return 1;
+        const uint32_t orientation = number(entry + 8, 2);
+        return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+    }
+    return 1;
+}
+
+// Whether a picture of this orientation is turned a quarter (or mirrored across a
+// diagonal): its sides are swapped.
+bool transposes(int orientation) { return orientation >= 5; }
+
 // What a header tells before anything is decoded.
 struct Header {
     ImageFormat format = ImageFormat::Unknown;
-    int width = 0;
+    int width = 0;   // as stored in the file
     int height = 0;
     bool interlaced = false;  // a PNG in seven passes: every row is needed at once
-    bool multiScan = false;   // a progressive JPEG: the whole picture's coefficients are held
-    int components = 0;       // a JPEG's colour components
+    int orientation = 1;      // a JPEG's Exif orientation: how the stored picture is seen
 };
 
 bool readHeader(std::string_view b, Header& header) {
@@ -98,7 +136,9 @@ bool readHeader(std::string_view b, Header& header) {
         return header.width > 0 && header.height > 0;
     }
     if (b.size() >= 4 && u8(0) == 0xFF && u8(1) == 0xD8) {
-        // The segments up to the first frame header (SOFn), which holds the size.
+        // The segments up to the first frame header (SOFn), which holds the size; the first
+        // Exif segment (APP1) on the way gives the orientation.
+        bool exifSeen = false;
         size_t i = 2;
         while (i + 9 < b.size()) {
             if (u8(i) != 0xFF) return false;
@@ -117,17 +157,56 @@ bool readHeader(std::string_view b, Header& header) {
                 header.format = ImageFormat::Jpeg;
                 header.height = static_cast<int>((u8(i + 5) << 8) | u8(i + 6));
                 header.width = static_cast<int>((u8(i + 7) << 8) | u8(i + 8));
-                header.components = static_cast<int>(u8(i + 9));
-                // Baseline and extended sequential (C0, C1) and lossless (C3) frames are
-                // decoded a band of rows at a time; the others hold every coefficient.
-                header.multiScan = marker != 0xC0 && marker != 0xC1 && marker != 0xC3;
                 return header.width > 0 && header.height > 0;
             }
             if (len < 2) return false;
+            if (marker == 0xE1 && !exifSeen && b.substr(i + 4, len - 2).starts_with(kExif)) {
+                exifSeen = true;
+                header.orientation = exifOrientation(b.substr(i + 4, len - 2));
+            }
             i += 2 + len;
         }
     }
     return false;
+}
+
+// What libjpeg keeps of a JPEG besides its rows, as it tells once it has read the header
+// up to the first scan.
+struct JpegLayout {
+    // Every coefficient of the picture is held until the last scan: the file has several
+    // scans (progressive, or sequential with its components in scans of their own,
+    // whatever its frame marker says).
+    bool multiScan = false;
+    uint64_t coefficientBytes = 0;  // those coefficients, at each component's sampling
+    int components = 0;
+};
+
+// libjpeg reads the header (tables and frame, nothing of the picture). False when it
+// cannot. Kept free of objects with destructors: the library's errors arrive by longjmp.
+bool readJpegLayout(std::string_view bytes, JpegLayout& layout) {
+    jpeg_decompress_struct info;
+    jpeg::ErrorManager err;
+    std::memset(&info, 0, sizeof info);
+    jpeg::install(info, err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size());
+    jpeg_read_header(&info, TRUE);
+    layout.multiScan = jpeg_has_multiple_scans(&info);
+    layout.components = info.num_components;
+    // A block of 64 coefficients for every 8x8 of each component at its sampling, its
+    // block columns and rows rounded up to its sampling factors, as libjpeg allocates them.
+    for (int c = 0; layout.multiScan && c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        auto roundUp = [](uint64_t n, int k) { return k > 1 ? (n + uint64_t(k) - 1) / uint64_t(k) * uint64_t(k) : n; };
+        layout.coefficientBytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                                   roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+    }
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
 // The numerator (over 8) of the smallest of libjpeg's scales whose output still covers
@@ -141,9 +220,9 @@ unsigned jpegScale(unsigned width, unsigned height, ImageFit fit) {
     return 8;
 }
 
-// The pixels a decode for `fit` is held to: of a sequential JPEG those of the scale it is
-// decoded at; of a progressive JPEG (which keeps the coefficients of every pixel) and of a
-// PNG (whose every row is decoded at full size) those its header declares.
+// The pixels a decode for `fit` is held to: of a JPEG of one scan those of the scale it is
+// decoded at; of a JPEG of several scans (which keeps the coefficients of every pixel) and
+// of a PNG (whose every row is decoded at full size) those its header declares.
 uint64_t heldPixels(unsigned width, unsigned height, bool scalable, ImageFit fit) {
     if (!scalable) return uint64_t(width) * height;
     const uint64_t m = jpegScale(width, height, fit);
@@ -311,6 +390,35 @@ void premultiply(uint32_t* px, int count) noexcept {
         const uint32_t a = *px >> 24;
         if (a != 255) *px = DecodedImage::premultiplied(uint8_t(a), uint8_t(*px >> 16), uint8_t(*px >> 8), uint8_t(*px));
     }
+}
+
+// The picture as its Exif orientation says it is seen (upright): mirrored in place, or
+// turned a quarter (or mirrored across a diagonal) into a copy whose sides are swapped.
+void orient(DecodedImage& image, int orientation) {
+    if (orientation <= 1 || orientation > 8) return;
+    const int w = image.width, h = image.height;
+    auto at = [&](int x, int y) -> uint32_t& { return image.pixels[size_t(y) * size_t(w) + size_t(x)]; };
+    if (orientation == 2 || orientation == 3) {  // mirrored left to right (and, for 3, turned over)
+        for (int y = 0; y < h; ++y) std::reverse(&at(0, y), &at(0, y) + w);
+    }
+    if (orientation == 3 || orientation == 4) {  // upside down
+        for (int y = 0; y < h / 2; ++y) std::swap_ranges(&at(0, y), &at(0, y) + w, &at(0, h - 1 - y));
+    }
+    if (!transposes(orientation)) return;
+    // The seen picture is h wide and w high; its pixel (x, y) comes from the stored
+    // (sx, sy): 5 mirrored across the main diagonal, 6 turned a quarter clockwise, 7 across
+    // the other diagonal, 8 a quarter counter-clockwise.
+    std::vector<uint32_t> turned(image.pixels.size());
+    for (int y = 0; y < w; ++y) {
+        for (int x = 0; x < h; ++x) {
+            const int sx = orientation == 5 || orientation == 6 ? y : w - 1 - y;
+            const int sy = orientation == 5 || orientation == 8 ? x : h - 1 - x;
+            turned[size_t(y) * size_t(h) + size_t(x)] = at(sx, sy);
+        }
+    }
+    image.pixels = std::move(turned);
+    std::swap(image.width, image.height);
+    std::swap(image.sourceWidth, image.sourceHeight);
 }
 
 // A PNG in memory as libpng reads it, and the message of its failure.
@@ -512,15 +620,20 @@ bool decodeJpegInto(std::string_view bytes, DecodedImage& image, Rows& rows, std
 bool readImageSize(std::string_view bytes, int& width, int& height) {
     Header header;
     if (!readHeader(bytes, header)) return false;
-    width = header.width;
-    height = header.height;
+    const bool swapped = transposes(header.orientation);
+    width = swapped ? header.height : header.width;
+    height = swapped ? header.width : header.height;
     return true;
 }
 
 uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
     Header header;
     if (!readHeader(bytes, header)) return 0;
-    const bool scalable = header.format == ImageFormat::Jpeg && !header.multiScan;
+    JpegLayout layout;
+    if (header.format == ImageFormat::Jpeg && !readJpegLayout(bytes, layout)) return 0;
+    // The fit of the picture as it is stored.
+    if (transposes(header.orientation)) fit = {fit.height, fit.width};
+    const bool scalable = header.format == ImageFormat::Jpeg && !layout.multiScan;
     if (!sizeAllowed(unsigned(header.width), unsigned(header.height),
                      heldPixels(unsigned(header.width), unsigned(header.height), scalable, fit), nullptr))
         return 0;  // refused once its header is read
@@ -531,15 +644,17 @@ uint64_t decodingBytes(std::string_view bytes, ImageFit fit) {
         const unsigned m = jpegScale(unsigned(sw), unsigned(sh), fit);
         width = (sw * m + 7) / 8;
         height = (sh * m + 7) / 8;
-        // Its scanline, bands of up to 16 rows of the file, or every coefficient (two bytes
-        // each) of a progressive file.
-        const uint64_t components = uint64_t(std::clamp(header.components, 1, 4));
-        codec = width * 4 + (header.multiScan ? sw * sh * components * 2 : sw * components * 16 * 2);
+        // Its scanline, and bands of up to 16 rows of the file or every coefficient of a
+        // file of several scans.
+        const uint64_t components = uint64_t(std::clamp(layout.components, 1, 4));
+        codec = width * 4 + (layout.multiScan ? layout.coefficientBytes : sw * components * 16 * 2);
     } else {
         codec = 2 * (sw * 8 + 64);  // the row read and the one before, up to 8 bytes a pixel
     }
     const auto [w, h] = outputSize(int(width), int(height), fit);
     uint64_t total = uint64_t(w) * uint64_t(h) * 4 + codec;
+    // A picture turned a quarter is copied turned.
+    if (transposes(header.orientation)) total += uint64_t(w) * uint64_t(h) * 4;
     if (uint64_t(w) < width || uint64_t(h) < height) {
         // Where the output's columns begin, the row averaged, and the sums of an output row;
         // of an interlaced PNG, the sums of every output pixel and the output column of each
@@ -606,8 +721,13 @@ std::shared_ptr<DecodedImage> decodeImage(std::string_view bytes, std::string* e
             in.size = bytes.size();
             decoded = decodePngInto(in, *image, rows, fit, error, stop);
         } else {
+            // Decoded as stored, for the fit of the picture as stored, then turned upright.
+            Header header;
+            readHeader(bytes, header);
+            if (transposes(header.orientation)) fit = {fit.height, fit.width};
             std::vector<uint8_t> row;
             decoded = decodeJpegInto(bytes, *image, rows, row, fit, error, stop);
+            if (decoded) orient(*image, header.orientation);
         }
         if (!decoded) {
             if (stopped(stop)) setError(error, kStopped);

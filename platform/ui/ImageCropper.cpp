@@ -30,10 +30,13 @@ Image cropImage(const Image& image, const Rect& rect) {
         }
     }
     if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return {};
-    int x0 = std::clamp(int(std::floor(r.x() * scale)), 0, bitmap->width - 1);
-    int y0 = std::clamp(int(std::floor(r.y() * scale)), 0, bitmap->height - 1);
-    int x1 = std::clamp(int(std::ceil(r.maxX() * scale)), x0 + 1, bitmap->width);
-    int y1 = std::clamp(int(std::ceil(r.maxY() * scale)), y0 + 1, bitmap->height);
+    // The size of the rectangle rounded (a square stays square), from its first pixel,
+    // kept inside the picture.
+    const int width = std::clamp(int(std::lround(r.width() * scale)), 1, bitmap->width);
+    const int height = std::clamp(int(std::lround(r.height() * scale)), 1, bitmap->height);
+    const int x0 = std::clamp(int(std::floor(r.x() * scale)), 0, bitmap->width - width);
+    const int y0 = std::clamp(int(std::floor(r.y() * scale)), 0, bitmap->height - height);
+    const int x1 = x0 + width, y1 = y0 + height;
     Bitmap out;
     out.width = x1 - x0;
     out.height = y1 - y0;
@@ -51,10 +54,17 @@ std::shared_ptr<ImageCropperViewController> ImageCropperViewController::make(con
     vc->image_ = image;
     vc->cropFrame_ = cropFrame;
     vc->limit_ = std::max(1.0, limitScaleRatio);
+    // The picture fills the frame (the larger of the two factors), centred on it: the
+    // crop frame shows no band beside the picture, and the overhang is what moving it
+    // reaches.
     Size s = image.size();
-    double w = cropFrame.width();
-    double h = s.width > 0 ? s.height * w / s.width : cropFrame.height();
-    vc->startFrame_ = {cropFrame.x(), cropFrame.y() + (cropFrame.height() - h) / 2, w, h};
+    double w = cropFrame.width(), h = cropFrame.height();
+    if (s.width > 0 && s.height > 0) {
+        const double factor = std::max(cropFrame.width() / s.width, cropFrame.height() / s.height);
+        w = s.width * factor;
+        h = s.height * factor;
+    }
+    vc->startFrame_ = {cropFrame.x() + (cropFrame.width() - w) / 2, cropFrame.y() + (cropFrame.height() - h) / 2, w, h};
     vc->frame_ = vc->startFrame_;
     vc->init();
     return vc;

@@ -1,9 +1,10 @@
 #pragma once
 // The image cropper: a screen that shows a picture under a fixed crop frame (the rest
-// dimmed); pinch zooms the picture up to limitScaleRatio times its starting size, a drag
-// moves it, and it always keeps the crop frame covered where its size allows. "确定"
-// hands the part under the frame (in the picture's own pixels) to the delegate,
-// "取消" tells the delegate it was cancelled.
+// dimmed). The picture starts filling the frame in its proportions, centred on it (no
+// band beside it, the overhang even on both sides); pinch zooms it up to limitScaleRatio
+// times that size, a drag moves it, and it always keeps the crop frame covered. "确定" hands the part under the frame
+// (in the picture's own pixels, of the frame's proportions) to the delegate, "取消" tells
+// the delegate it was cancelled.
 //
 // The full-screen photo browser shows pictures (addresses or images) one page each over
 // the whole window, each zoomable between 1x and 2x; a tap closes it.

@@ -82,6 +82,38 @@ protected:
         auto sent = this->sent("/update_profile");
         return sent.empty() ? Params{} : paramsOf(sent.back());
     }
+    // Taps the wall's add cell and chooses the album's `name` in the photo sheet.
+    bool pickForTheWall(UiDriver& ui, const std::shared_ptr<EditUserProfile>& editor, const std::string& name) {
+        kit::sdk::pickerScript().pickName = name;
+        editor->userAvatarCollection.lock()->userSelectItem({0, int(editor->userAvatarArray.size())});
+        ui.runUntilIdle();
+        return ui.answerSheet("从相册中选取");
+    }
+    // Until the picked picture is in the cropper.
+    bool cropperShown(UiDriver& ui, const std::shared_ptr<EditUserProfile>& editor) {
+        const bool shown = waitFor([&] {
+            ui.runUntilIdle();
+            return editor->cropper != nullptr;
+        });
+        settle(ui);
+        return shown;
+    }
+    // Confirms the crop, until its upload has ended.
+    bool uploadCrop(UiDriver& ui, const std::shared_ptr<EditUserProfile>& editor) {
+        editor->cropper->confirm();
+        const bool ended = waitFor([&] {
+            ui.runUntilIdle();
+            return !editor->uploading;
+        });
+        settle(ui);
+        return ended;
+    }
+    // The screen as drawn, into accounts-walk/editor-NAME.png, and the layout check on it.
+    static void shot(UiDriver& ui, const std::string& name) {
+        settle(ui);
+        std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/editor-" + name + ".png");
+    }
     std::shared_ptr<BaseViewController> root_;
 };
 
@@ -296,20 +328,11 @@ TEST_F(ProfileTest, APickedPhotoIsScaledCroppedAndUploadedAsJpeg) {
         wall->userSelectItem({0, 3});  // the add cell
         ui.runUntilIdle();
         ASSERT_TRUE(ui.answerSheet("从相册中选取"));
-        ASSERT_TRUE(waitFor([&] {
-            ui.runUntilIdle();
-            return editor->cropper != nullptr;
-        }));
-        settle(ui);
+        ASSERT_TRUE(cropperShown(ui, editor));
         auto cropper = editor->cropper;
         EXPECT_EQ(cropper->originalImage().pixelWidth(), 640);
         EXPECT_NEAR(cropper->originalImage().pixelHeight(), 853, 1);
-        cropper->confirm();
-        ASSERT_TRUE(waitFor([&] {
-            ui.runUntilIdle();
-            return !editor->uploading;
-        }));
-        settle(ui);
+        ASSERT_TRUE(uploadCrop(ui, editor));
     }
     ASSERT_EQ(editor->userAvatarArray.size(), 4u) << "the failed upload changed nothing";
     EXPECT_EQ(editor->userAvatarArray.back(), "http://127.0.0.1:9/new.jpg");
@@ -328,7 +351,8 @@ TEST_F(ProfileTest, APickedPhotoIsScaledCroppedAndUploadedAsJpeg) {
 }
 
 // A photo of a modern camera (8000 x 6000, over the picture budget at full size) goes on
-// the wall: read at a reduced scale, brought to 640 and uploaded as a crop of that size.
+// the wall: read at a reduced scale, brought to 640, shown filling the cropper's square
+// and uploaded as the square shown.
 // A picture that cannot be used is refused with its reason and sends nothing; a failed
 // upload without a reason of the server's says the upload failed.
 TEST_F(ProfileTest, ALargePhotoGoesOnTheWallAndAPictureThatCannotBeUsedSaysWhy) {
@@ -356,40 +380,25 @@ TEST_F(ProfileTest, ALargePhotoGoesOnTheWallAndAPictureThatCannotBeUsedSaysWhy) 
     UiDriver ui;
     auto editor = openEditor(ui);
     ASSERT_TRUE(editor);
-    auto wall = editor->userAvatarCollection.lock();
-    auto shot = [&](const std::string& name) {
-        settle(ui);
-        std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
-        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/editor-" + name + ".png");
-    };
-    auto& script = kit::sdk::pickerScript();
-    auto pick = [&](const std::string& name) {
-        script.pickName = name;
-        wall->userSelectItem({0, int(editor->userAvatarArray.size())});  // the add cell
-        ui.runUntilIdle();
-        return ui.answerSheet("从相册中选取");
-    };
+    auto pick = [&](const std::string& name) { return pickForTheWall(ui, editor, name); };
 
-    // The photo: the cropper holds it at 853 x 640, the upload what lies under its frame.
+    // The photo: the cropper holds it at 853 x 640 and fills its square with it, the upload
+    // what lies under its frame.
     ASSERT_TRUE(pick("camera.jpg"));
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        return editor->cropper != nullptr;
-    }));
-    settle(ui);
+    ASSERT_TRUE(cropperShown(ui, editor));
     auto cropper = editor->cropper;
     EXPECT_EQ(cropper->originalImage().pixelWidth(), 853);
     EXPECT_EQ(cropper->originalImage().pixelHeight(), 640);
     const uint32_t middle = cropper->originalImage().bitmap()->pixel(426, 320);
     EXPECT_NEAR(int((middle >> 16) & 0xFF), 60, 6);
     EXPECT_NEAR(int(middle & 0xFF), 210, 6);
-    shot("large-photo-cropper");
-    cropper->confirm();
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        return !editor->uploading;
-    }));
-    settle(ui);
+    const kit::Rect square = cropper->cropFrame();
+    const kit::Rect shown = cropper->imageFrame();
+    EXPECT_NEAR(shown.minY(), square.minY(), 1e-6) << "no band above or below the picture";
+    EXPECT_NEAR(shown.height(), square.height(), 1e-6);
+    EXPECT_NEAR(shown.midX(), square.midX(), 1e-6) << "its middle in the square";
+    shot(ui, "large-photo-cropper");
+    ASSERT_TRUE(uploadCrop(ui, editor));
     ASSERT_EQ(editor->userAvatarArray.size(), 4u);
     EXPECT_EQ(editor->userAvatarArray.back(), "http://127.0.0.1:9/camera.jpg");
     EXPECT_TRUE(ui.toasts().empty());
@@ -397,12 +406,12 @@ TEST_F(ProfileTest, ALargePhotoGoesOnTheWallAndAPictureThatCannotBeUsedSaysWhy) 
     ASSERT_EQ(uploads.size(), 1u);
     const auto* file = uploads[0].part("avatar_file");
     ASSERT_TRUE(file);
-    // What lies under the crop frame of a landscape picture not zoomed: all of it, at 640.
+    // What lies under the crop frame of a landscape picture not zoomed: its middle square.
     int width = 0, height = 0;
     ASSERT_TRUE(kit::readImageSize(file->data, width, height));
-    EXPECT_EQ(width, 853);
+    EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 640);
-    shot("large-photo-on-the-wall");
+    shot(ui, "large-photo-on-the-wall");
     ui.advance(3.5);  // the toasts go
 
     // The pictures that cannot be used: each says why, no cropper, nothing sent.
@@ -416,7 +425,7 @@ TEST_F(ProfileTest, ALargePhotoGoesOnTheWallAndAPictureThatCannotBeUsedSaysWhy) 
         settle(ui);
         EXPECT_FALSE(editor->cropper) << pictures[i].name;
         EXPECT_EQ(ui.toasts(), std::vector<std::string>{pictures[i].refusal}) << pictures[i].name;
-        if (i == 1) shot("picture-too-large");
+        if (i == 1) shot(ui, "picture-too-large");
         ui.advance(3.5);
     }
     EXPECT_EQ(sent("/upload_avatar").size(), 1u);
@@ -424,20 +433,59 @@ TEST_F(ProfileTest, ALargePhotoGoesOnTheWallAndAPictureThatCannotBeUsedSaysWhy) 
 
     // An upload that fails with no reason of the server's.
     ASSERT_TRUE(pick("camera.jpg"));
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        return editor->cropper != nullptr;
-    }));
-    settle(ui);
-    editor->cropper->confirm();
-    ASSERT_TRUE(waitFor([&] {
-        ui.runUntilIdle();
-        return !editor->uploading;
-    }));
-    settle(ui);
+    ASSERT_TRUE(cropperShown(ui, editor));
+    ASSERT_TRUE(uploadCrop(ui, editor));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{EditUserProfile::kUploadFailedText});
     EXPECT_EQ(editor->userAvatarArray.size(), 4u);
-    script.pickName.clear();
+    kit::sdk::pickerScript().pickName.clear();
+}
+
+// A portrait photo as a phone stores it: the camera's landscape pixels with the Exif
+// orientation 6 (turn a quarter clockwise to see it). The cropper shows it upright, brought
+// to 640 x 853, and the upload is the upright square shown: the sky above, the sea below.
+TEST_F(ProfileTest, APortraitPhotoStoredSidewaysGoesOnTheWallUpright) {
+    kit::test::TempDir temp;
+    // Stored 1600 x 1200: the sky (red) on the left, the sea (blue) on the right; seen
+    // upright, 1200 x 1600, the sky on top.
+    const std::string stored = kit::test::jpegPicture(1600, 1200, [](int, uint8_t* rgb) {
+        for (int x = 0; x < 1600; ++x, rgb += 3) {
+            rgb[0] = x < 800 ? 220 : 20;
+            rgb[1] = 30;
+            rgb[2] = x < 800 ? 20 : 220;
+        }
+    });
+    const std::string path = (temp.path() / "portrait.jpg").string();
+    ASSERT_TRUE(kit::files::writeFileAtomic(path, kit::test::withExifOrientation(stored, 6)));
+    ASSERT_TRUE(kit::sdk::PhotoAlbum::addItem(path));
+    answerProfile(fullProfile());
+    server().replyOnce("*", "/upload_avatar", okReply({{"avatar_url", "http://127.0.0.1:9/portrait.jpg"}}));
+    UiDriver ui;
+    auto editor = openEditor(ui);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(pickForTheWall(ui, editor, "portrait.jpg"));
+    ASSERT_TRUE(cropperShown(ui, editor));
+    auto cropper = editor->cropper;
+    ASSERT_EQ(cropper->originalImage().pixelWidth(), 640);
+    ASSERT_EQ(cropper->originalImage().pixelHeight(), 853);
+    auto red = [](uint32_t px) { return int((px >> 16) & 0xFF); };
+    auto blue = [](uint32_t px) { return int(px & 0xFF); };
+    auto picture = cropper->originalImage().bitmap();
+    EXPECT_GT(red(picture->pixel(320, 100)), 180) << "the sky on top";
+    EXPECT_GT(blue(picture->pixel(320, 750)), 180) << "the sea below";
+    shot(ui, "portrait-photo-cropper");
+    ASSERT_TRUE(uploadCrop(ui, editor));
+    EXPECT_EQ(editor->userAvatarArray.back(), "http://127.0.0.1:9/portrait.jpg");
+    auto uploads = sent("/upload_avatar");
+    ASSERT_EQ(uploads.size(), 1u);
+    const auto* file = uploads[0].part("avatar_file");
+    ASSERT_TRUE(file);
+    auto uploaded = kit::decodeImage(file->data);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->width, 640);
+    EXPECT_EQ(uploaded->height, 640);
+    EXPECT_GT(red(uploaded->pixel(320, 60)), 180) << "the sky on top";
+    EXPECT_GT(blue(uploaded->pixel(320, 580)), 180) << "the sea below";
+    kit::sdk::pickerScript().pickName.clear();
 }
 
 TEST_F(ProfileTest, StarSignsAndAgeFollowTheBirthDate) {

@@ -40,10 +40,14 @@ inline std::string pngBytes(int width, int height, uint8_t r, uint8_t g, uint8_t
     return pngBytes(width, height, rgba);
 }
 
-// A picture encoded as JPEG, baseline or progressive: `row` fills row y (width x 3 bytes,
-// RGB).
+// How a JPEG's frame is written: one sequential scan of every component (libjpeg's
+// default, chroma at half size), progressive scans, or, as `cjpeg -sample 1x1 -scans`
+// makes it, sequential (baseline) scans of one full-size component each.
+enum class JpegScans { One, Progressive, OnePerComponent };
+
+// A picture encoded as JPEG: `row` fills row y (width x 3 bytes, RGB).
 inline std::string jpegPicture(int width, int height, const std::function<void(int y, uint8_t* rgb)>& row,
-                               int quality = 95, bool progressive = false) {
+                               int quality = 95, JpegScans scans = JpegScans::One) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -57,7 +61,18 @@ inline std::string jpegPicture(int width, int height, const std::function<void(i
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&info);
+    if (scans == JpegScans::Progressive) jpeg_simple_progression(&info);
+    jpeg_scan_info perComponent[3] = {};
+    if (scans == JpegScans::OnePerComponent) {
+        for (int c = 0; c < 3; ++c) {
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+            perComponent[c].comps_in_scan = 1;
+            perComponent[c].component_index[0] = c;
+            perComponent[c].Se = 63;
+        }
+        info.scan_info = perComponent;
+        info.num_scans = 3;
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> pixels(size_t(width) * 3);
     while (info.next_scanline < info.image_height) {
@@ -72,8 +87,9 @@ inline std::string jpegPicture(int width, int height, const std::function<void(i
     return out;
 }
 
-// A picture of one colour encoded as JPEG (quality 95), baseline or progressive.
-inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b, bool progressive = false) {
+// A picture of one colour encoded as JPEG (quality 95).
+inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_t b,
+                             JpegScans scans = JpegScans::One) {
     return jpegPicture(
         width, height,
         [&](int y, uint8_t* rgb) {
@@ -84,7 +100,7 @@ inline std::string jpegBytes(int width, int height, uint8_t r, uint8_t g, uint8_
                 rgb[size_t(x) * 3 + 2] = b;
             }
         },
-        95, progressive);
+        95, scans);
 }
 
 // A JPEG of a few hundred bytes whose header declares `width` x `height`: a 16x16
@@ -98,6 +114,43 @@ inline std::string jpegDeclaring(int width, int height) {
     bytes[sof + 5] = char(height >> 8), bytes[sof + 6] = char(height & 0xFF);
     bytes[sof + 7] = char(width >> 8), bytes[sof + 8] = char(width & 0xFF);
     return bytes;
+}
+
+// `jpeg` with an Exif segment (APP1) right after its start marker whose first picture's
+// entries (IFD0) are `entries` (tag, type, count, value), in Intel ("II") or Motorola
+// ("MM") byte order; `orientation` alone makes the one entry a phone writes (tag 0x0112,
+// a SHORT: 1 as stored, 6 to be turned a quarter clockwise ...).
+struct ExifEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+inline std::string withExif(const std::string& jpeg, const std::vector<ExifEntry>& entries, bool intel = false) {
+    std::string tiff = intel ? std::string("II\x2A\0\x08\0\0\0", 8) : std::string("MM\0\x2A\0\0\0\x08", 8);
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tiff += char(intel ? (v >> (8 * i)) & 0xFF : (v >> (8 * (bytes - 1 - i))) & 0xFF);
+    };
+    put(uint32_t(entries.size()), 2);
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        if (e.type == 3 && e.count == 1) {
+            put(e.value, 2);  // a SHORT lies in the first two bytes of the value
+            put(0, 2);
+        } else {
+            put(e.value, 4);
+        }
+    }
+    put(0, 4);  // no next directory
+    const std::string data = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = data.size() + 2;
+    std::string segment = "\xFF\xE1";
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    return jpeg.substr(0, 2) + segment + data + jpeg.substr(2);
+}
+inline std::string withExifOrientation(const std::string& jpeg, int orientation, bool intel = false) {
+    return withExif(jpeg, {{0x0112, 3, 1, uint32_t(orientation)}}, intel);
 }
 
 // Has `png` write into `out`.

@@ -179,7 +179,9 @@ TEST(ImageDecoding, AJpegDecodedScaledDownIsHeldToTheBudgetAtItsScale) {
         {"sequential JPEG, full size", jpegBytes(256, 256, 1, 2, 3), {}, false},
         {"sequential JPEG, a fit that needs more", jpegBytes(256, 256, 1, 2, 3), {200, 200}, false},
         {"sequential JPEG past 16 budgets", jpegBytes(257, 256, 1, 2, 3), small, false},
-        {"progressive JPEG", jpegBytes(256, 256, 1, 2, 3, true), small, false},
+        {"progressive JPEG", jpegBytes(256, 256, 1, 2, 3, test::JpegScans::Progressive), small, false},
+        {"baseline JPEG, a scan per component", jpegBytes(256, 256, 1, 2, 3, test::JpegScans::OnePerComponent), small,
+         false},
         {"PNG", test::blackPng(256, 256), small, false},
         {"JPEG declaring 32000x32000", test::jpegDeclaring(32000, 32000), small, false},
     };
@@ -196,6 +198,109 @@ TEST(ImageDecoding, AJpegDecodedScaledDownIsHeldToTheBudgetAtItsScale) {
     EXPECT_FALSE(decodeImage(std::string("\x89PNG\r\n\x1a\n") + std::string(40, 'x'), &damaged));
     EXPECT_FALSE(isSizeRefusal(damaged)) << damaged;
     setImagePixelBudget(0);
+}
+
+// A JPEG is seen as its Exif orientation says (a phone stores a portrait photo sideways,
+// tagged 6: turn it a quarter clockwise): decoded upright, whatever the byte order of its
+// Exif segment, its header's size upright too, and scaled down for a fit of the upright
+// picture. Exif data that is damaged or lies leaves the picture as stored.
+TEST(ImageDecoding, AJpegComesUprightAsItsOrientationTagSays) {
+    // Stored 64 x 32 in quarters: red, green above blue, white.
+    enum Colour { R, G, B, W };
+    const uint8_t rgb[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const std::string stored = test::jpegPicture(64, 32, [&](int y, uint8_t* px) {
+        for (int x = 0; x < 64; ++x) std::memcpy(px + x * 3, rgb[(y < 16 ? 0 : 2) + (x < 32 ? 0 : 1)], 3);
+    });
+    // The colour in the middle of each quarter of the decoded picture.
+    auto quarters = [&](const DecodedImage& image, std::vector<Colour>& seen) {
+        seen.clear();
+        for (int q = 0; q < 4; ++q) {
+            const uint32_t px = image.pixel(image.width * (1 + 2 * (q % 2)) / 4, image.height * (1 + 2 * (q / 2)) / 4);
+            int best = 0, bestDistance = 1 << 30;
+            for (int c = 0; c < 4; ++c) {
+                const int d = std::abs(int(channel(px, 16)) - rgb[c][0]) + std::abs(int(channel(px, 8)) - rgb[c][1]) +
+                              std::abs(int(channel(px, 0)) - rgb[c][2]);
+                if (d < bestDistance) best = c, bestDistance = d;
+            }
+            EXPECT_LT(bestDistance, 60);
+            seen.push_back(Colour(best));
+        }
+    };
+    struct Case {
+        int orientation;
+        std::vector<Colour> quarters;  // top left, top right, bottom left, bottom right
+    } cases[] = {
+        {1, {R, G, B, W}}, {2, {G, R, W, B}}, {3, {W, B, G, R}}, {4, {B, W, R, G}},
+        {5, {R, B, G, W}}, {6, {B, R, W, G}}, {7, {W, G, B, R}}, {8, {G, W, R, B}},
+    };
+    for (const auto& c : cases) {
+        for (bool intel : {false, true}) {
+            const std::string bytes = test::withExifOrientation(stored, c.orientation, intel);
+            const bool turned = c.orientation >= 5;
+            std::string error;
+            auto image = decodeImage(bytes, &error);
+            ASSERT_TRUE(image) << c.orientation << ": " << error;
+            EXPECT_EQ(image->width, turned ? 32 : 64) << c.orientation;
+            EXPECT_EQ(image->height, turned ? 64 : 32) << c.orientation;
+            EXPECT_EQ(image->sourceWidth, image->width) << c.orientation;
+            int width = 0, height = 0;
+            ASSERT_TRUE(readImageSize(bytes, width, height));
+            EXPECT_EQ(width, image->width) << c.orientation;
+            EXPECT_EQ(height, image->height) << c.orientation;
+            std::vector<Colour> seen;
+            quarters(*image, seen);
+            EXPECT_EQ(seen, c.quarters) << "orientation " << c.orientation << (intel ? ", Intel" : ", Motorola");
+        }
+    }
+
+    // A photo stored 800 x 600, seen 600 x 800, for a fit of 75 x 100: an eighth, upright.
+    const std::string photo = test::withExifOrientation(jpegBytes(800, 600, 0, 200, 40), 6);
+    auto small = decodeImage(photo, nullptr, {75, 100});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 75);
+    EXPECT_EQ(small->height, 100);
+    EXPECT_EQ(small->sourceWidth, 600);
+    EXPECT_EQ(small->sourceHeight, 800);
+    EXPECT_GE(decodingBytes(photo, {75, 100}), 75u * 100 * 4 * 2) << "the picture and its turned copy";
+    EXPECT_LE(decodingBytes(photo, {75, 100}), 75u * 100 * 4 * 2 + 256 * 1024);
+
+    // Damaged or lying Exif data: the picture as stored. (The TIFF data begins 12 bytes
+    // in: the start marker, the segment's marker and length, "Exif" and two zeros.)
+    auto withSegment = [&](const std::string& data) {
+        std::string segment = "\xFF\xE1";
+        segment += char((data.size() + 2) >> 8);
+        segment += char((data.size() + 2) & 0xFF);
+        return stored.substr(0, 2) + segment + data + stored.substr(2);
+    };
+    auto changed = [](std::string bytes, std::vector<size_t> at, char value) {
+        for (size_t i : at) bytes[i] = value;
+        return bytes;
+    };
+    const std::string six = test::withExifOrientation(stored, 6);
+    struct Damaged {
+        const char* name;
+        std::string bytes;
+    } damaged[] = {
+        {"not 42", changed(six, {15}, 43)},
+        {"IFD0 past the segment", changed(six, {16, 17, 18}, '\xFF')},
+        {"more entries than the segment holds",
+         changed(test::withExif(stored, {{0x0100, 4, 1, 64}, {0x0101, 4, 1, 32}}), {20, 21}, '\xFF')},
+        {"an orientation of 9", test::withExifOrientation(stored, 9)},
+        {"an orientation of 0", test::withExifOrientation(stored, 0)},
+        {"the orientation as a LONG", test::withExif(stored, {{0x0112, 4, 1, 6}})},
+        {"two orientations", test::withExif(stored, {{0x0112, 3, 2, 6}})},
+        {"a segment shorter than a TIFF header", withSegment(std::string("Exif\0\0MM\0*", 10))},
+        {"XMP, not Exif", withSegment("http://ns.adobe.com/xap/1.0/" + std::string(1, '\0') + "<x:xmpmeta/>")},
+    };
+    for (const auto& d : damaged) {
+        std::string error;
+        auto image = decodeImage(d.bytes, &error);
+        ASSERT_TRUE(image) << d.name << ": " << error;
+        EXPECT_EQ(image->width, 64) << d.name;
+        std::vector<Colour> seen;
+        quarters(*image, seen);
+        EXPECT_EQ(seen, (std::vector<Colour>{R, G, B, W})) << d.name;
+    }
 }
 
 // Memory running out while decoding is a failed decode like any other: an error, and the
@@ -421,8 +526,9 @@ TEST(ImageDecoding, PngsOfEveryKindShowWhatTheWholePictureShows) {
 
 // What a decode holds at once, read from the header before it begins: the picture it hands
 // out and the rows it works on, the sums of every output pixel of an interlaced PNG, the
-// coefficients of a progressive JPEG. Three large PNGs averaged down for a cover fit the
-// budget of the image cache's decodes together.
+// coefficients of a JPEG of several scans (progressive, or baseline with a scan for each
+// component) at each component's sampling, whatever its scale. Three large PNGs averaged
+// down for a cover fit the budget of the image cache's decodes together.
 TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
     const std::string large = test::blackPng(4096, 4096);
     const std::string interlaced = test::pngOfKind(2048, 2048, pngKind(PNG_COLOR_TYPE_GRAY, 1, true),
@@ -437,8 +543,12 @@ TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
         {"4096x4096 PNG for a cover", large, {360, 480}, 480 * 480 * 4, 480 * 480 * 4 + 512 * 1024},
         {"interlaced PNG for a cover", interlaced, {360, 480}, 480 * 480 * 4 * 5, 480 * 480 * 4 * 5 + 512 * 1024},
         {"JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3), {100, 75}, 100 * 75 * 4, 100 * 75 * 4 + 256 * 1024},
-        {"progressive JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3, true), {100, 75}, 800 * 600 * 3 * 2,
-         800 * 600 * 4 * 2 + 256 * 1024},
+        // Two bytes a coefficient: the brightness at full size, the two colours at half.
+        {"progressive JPEG at 1/8", test::jpegBytes(800, 600, 1, 2, 3, test::JpegScans::Progressive), {100, 75},
+         800 * 600 * 2 * 3 / 2, 800 * 600 * 2 * 3 / 2 + 256 * 1024},
+        {"baseline JPEG, a full-size scan per component, at 1/8",
+         test::jpegBytes(800, 600, 1, 2, 3, test::JpegScans::OnePerComponent), {100, 75}, 800 * 600 * 2 * 3,
+         800 * 600 * 2 * 3 + 256 * 1024},
         {"not a picture", "not a picture", {}, 0, 0},
         {"over the pixel budget", test::blackPng(30000, 30000), {360, 480}, 0, 0},
     };
@@ -450,7 +560,7 @@ TEST(ImageDecoding, WhatADecodeHoldsIsKnownFromTheHeader) {
     EXPECT_LE(ImageCache::kDecodeThreads * decodingBytes(interlaced, {360, 480}), ImageCache::kDecodingBytes);
 
     // The progressive JPEG decodes too, at its scale.
-    auto image = decodeImage(test::jpegBytes(800, 600, 0, 200, 40, true), nullptr, {100, 75});
+    auto image = decodeImage(test::jpegBytes(800, 600, 0, 200, 40, test::JpegScans::Progressive), nullptr, {100, 75});
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 100);
     EXPECT_NEAR(channel(image->pixel(50, 37), 8), 200, 4);
@@ -753,6 +863,39 @@ TEST_F(ImageCacheTest, DecodesOfPicturesNoLongerWantedStopForThoseOnScreen) {
         EXPECT_FALSE(cache->memoryImage(url, fit)) << url;
     }
     EXPECT_LE(cache->decodeCounts().begun, kLarge + 1);
+}
+
+// A feed of covers that are baseline JPEGs with a full-size scan for each component:
+// libjpeg keeps every coefficient of such a picture (24 MB at 2048 x 2048) whatever the
+// scale it decodes at, and the budget of decodes under way counts them, so that no more of
+// them decode at once than the budget holds.
+TEST_F(ImageCacheTest, CoversOfJpegsInScansOfTheirOwnDecodeWithinTheBudget) {
+    const std::string cover = test::jpegBytes(2048, 2048, 200, 120, 40, test::JpegScans::OnePerComponent);
+    const uint64_t coefficients = 2048ull * 2048 * 3 * 2;
+    ASSERT_GT(ImageCache::kDecodeThreads * coefficients, ImageCache::kDecodingBytes) << "more than fit at once";
+    const ImageFit fit{180, 240};
+    constexpr int kCovers = 6;
+    int views[kCovers] = {};
+    int arrived = 0;
+    for (int i = 0; i < kCovers; ++i) {
+        const std::string url = server.url("/scans-" + std::to_string(i) + ".jpg");
+        const std::string path = ImageCache::diskPath(url);
+        files::createFolder(path.substr(0, path.rfind('/')));
+        ASSERT_TRUE(files::writeFileAtomic(path, cover));  // kept from an earlier visit
+        cache->load(url, &views[i], [&arrived, fit](const ImageCache::Result& r) {
+            ASSERT_TRUE(r.ok()) << r.error;
+            EXPECT_GE(r.image->width, fit.width);
+            ++arrived;
+        }, fit);
+    }
+    ASSERT_TRUE(test::runMainUntil([&] { return arrived == kCovers; }, 120));
+    const auto counts = cache->decodeCounts();
+    ASSERT_GE(counts.peakDecodes, 1u);
+    // What the decodes under way were counted for covers what they held ...
+    EXPECT_GE(counts.peakBytes, counts.peakDecodes * coefficients);
+    // ... and stayed within the budget.
+    EXPECT_LE(counts.peakBytes, ImageCache::kDecodingBytes);
+    EXPECT_LE(counts.peakDecodes * coefficients, ImageCache::kDecodingBytes);
 }
 
 TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {

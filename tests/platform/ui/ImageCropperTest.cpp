@@ -66,6 +66,46 @@ TEST_F(ImageCropperTest, SquareFrameCutsThePartUnderItAndZoomStopsAtThree) {
     EXPECT_EQ(outcome->cancelled, 1);
 }
 
+// A landscape picture fills the square frame (no band above or below it), its middle in
+// the square: the crop is the square shown, and a drag reaches the rest of it along its
+// long side.
+TEST_F(ImageCropperTest, ALandscapePictureFillsTheSquareAndItsCropIsThePartShown) {
+    auto outcome = std::make_shared<Outcome>();
+    auto cropper = ImageCropperViewController::make(numberedImage(853, 640), {0, 100, 375, 375}, 3);
+    cropper->delegate = outcome;
+    test::UiDriver ui(cropper);
+    const double w = 853 * 375.0 / 640;
+    const Rect frame = cropper->imageFrame();
+    EXPECT_NEAR(frame.x(), (375 - w) / 2, 1e-9);
+    EXPECT_NEAR(frame.y(), 100, 1e-9);
+    EXPECT_NEAR(frame.width(), w, 1e-9);
+    EXPECT_NEAR(frame.height(), 375, 1e-9);
+
+    // "确定": the crop, a square of 640.
+    auto confirmed = [&]() -> std::shared_ptr<const Bitmap> {
+        const size_t before = outcome->finished.size();
+        if (!ui.tap(cropper->confirmButton()) || outcome->finished.size() != before + 1) return nullptr;
+        auto crop = outcome->finished.back().bitmap();
+        if (!crop) return nullptr;
+        EXPECT_EQ(crop->width, 640);
+        EXPECT_EQ(crop->height, 640);
+        return crop;
+    };
+    auto middle = confirmed();
+    ASSERT_TRUE(middle);
+    const int left = (853 - 640) / 2;
+    EXPECT_EQ(middle->pixel(0, 0), uint32_t(left));
+    EXPECT_EQ(middle->pixel(639, 639), uint32_t(left + 639 + 1000 * 639));
+
+    // Dragged to the right as far as it goes: the left end of the picture.
+    test::TouchScript(ui.window()).drag({100, 300}, {300, 300}, 0.3);
+    advance(0.5);
+    EXPECT_NEAR(cropper->imageFrame().x(), 0, 1e-9);
+    auto leftEnd = confirmed();
+    ASSERT_TRUE(leftEnd);
+    EXPECT_EQ(leftEnd->pixel(0, 0), 0u);
+}
+
 TEST_F(ImageCropperTest, CropImageKeepsItsScaleAndStaysInside) {
     Image img = numberedImage(100, 50);
     Image part = cropImage(img, {90, 40, 30, 30});
