@@ -8,7 +8,6 @@
 #include "UtilHelper/Other/QvText.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/IcuLibrary.h"
-#include "tests/UtilHelper/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -23,7 +22,10 @@ protected:
     static std::string at(double offset) {
         return QvText::formatDate(kit::Clock::now() + offset, "yyyy-MM-dd HH:mm:ss");
     }
-    ScopedTimeZone zone_{"Asia/Shanghai"};
+    void SetUp() override {
+        TestEnv::SetUp();
+        kit::test::setTimeZone("Asia/Shanghai");
+    }
 };
 
 TEST_F(RelativeTime, CompareCurrentTimeAtItsBoundaries) {
@@ -47,7 +49,7 @@ TEST_F(RelativeTime, TimeTextsWithTOrAZone) {
 }
 
 TEST_F(RelativeTime, LocalTextsWestOfGreenwich) {
-    ScopedTimeZone west("America/New_York");  // 2023-11-14 17:13:20 there
+    kit::test::setTimeZone("America/New_York");  // 2023-11-14 17:13:20 there
     EXPECT_EQ(ICAlert::compareCurrentTime(Text("2023-11-14 16:13:20")), "1小时前");
     EXPECT_EQ(ICAlert::compareCurrentTime(Text("2023-11-14 22:13:20 +0000")), "刚刚");
     EXPECT_EQ(ICAlert::compareCurrentTimeForWish(Text("2023-11-14 19:43:20")), "2小时");
@@ -81,7 +83,7 @@ TEST_F(RelativeTime, TextsFollowTheClock) {
 
 TEST_F(RelativeTime, CurrentDateInTheLocalZone) {
     EXPECT_EQ(ICAlert::getCurrentDate(), (std::array<int, 3>{2023, 11, 15}));
-    ScopedTimeZone west("America/New_York");
+    kit::test::setTimeZone("America/New_York");
     EXPECT_EQ(ICAlert::getCurrentDate(), (std::array<int, 3>{2023, 11, 14}));
     EXPECT_EQ(ICAlert::getCurrentDate(0), (std::array<int, 3>{1969, 12, 31}));
 }

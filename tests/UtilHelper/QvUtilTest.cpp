@@ -13,7 +13,6 @@
 #include "UtilHelper/Other/QvText.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "platform/foundation/Files.h"
-#include "tests/UtilHelper/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -34,7 +33,7 @@ TEST(QvUtilDurations, ConvertTimeInEveryZone) {
         {3725, "01:02:05"},  {86399, "23:59:59"},  {90000, "25:00:00"},    {-5, "00:00"},
     };
     for (const char* zone : {"UTC", "Asia/Shanghai", "America/New_York", "Asia/Kolkata"}) {
-        ScopedTimeZone tz(zone);
+        kit::test::setTimeZone(zone);
         for (const auto& [seconds, text] : cases) EXPECT_EQ(QvUtil::convertTime(seconds), text) << zone << " " << seconds;
     }
 }
@@ -160,22 +159,16 @@ TEST(QvUtilUuid, NewUuidsAreStandardAndDistinct) {
 }
 
 TEST(QvUtilDates, FormatLongDateUsesTheLocalZone) {
-    {
-        ScopedTimeZone tz("Asia/Shanghai");
-        EXPECT_EQ(QvUtil::formatLongDate(0, "yy-MM-dd"), "70-01-01");
-        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "MM-dd HH:mm"), "11-15 06:13");
-        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss"), "2023-11-15 06:13:20");
-    }
-    {
-        ScopedTimeZone tz("America/New_York");  // west of Greenwich
-        EXPECT_EQ(QvUtil::formatLongDate(0, "yy-MM-dd"), "69-12-31");
-        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "MM-dd HH:mm"), "11-14 17:13");
-        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss Z"), "2023-11-14 17:13:20 -0500");
-    }
-    {
-        ScopedTimeZone tz("UTC");
-        EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss"), "2023-11-14 22:13:20");
-    }
+    kit::test::setTimeZone("Asia/Shanghai");
+    EXPECT_EQ(QvUtil::formatLongDate(0, "yy-MM-dd"), "70-01-01");
+    EXPECT_EQ(QvUtil::formatLongDate(1700000000, "MM-dd HH:mm"), "11-15 06:13");
+    EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss"), "2023-11-15 06:13:20");
+    kit::test::setTimeZone("America/New_York");  // west of Greenwich
+    EXPECT_EQ(QvUtil::formatLongDate(0, "yy-MM-dd"), "69-12-31");
+    EXPECT_EQ(QvUtil::formatLongDate(1700000000, "MM-dd HH:mm"), "11-14 17:13");
+    EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss Z"), "2023-11-14 17:13:20 -0500");
+    kit::test::setTimeZone("UTC");
+    EXPECT_EQ(QvUtil::formatLongDate(1700000000, "yyyy-MM-dd HH:mm:ss"), "2023-11-14 22:13:20");
 }
 
 class QvUtilFiles : public kit::test::TestEnv {

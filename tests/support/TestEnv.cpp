@@ -1,7 +1,9 @@
 #include "tests/support/TestEnv.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "platform/foundation/Clock.h"
@@ -30,9 +32,26 @@ std::string names(const std::vector<std::string>& list) {
     return out;
 }
 
+void setZone(const char* zone) {
+    if (zone) {
+        ::setenv("TZ", zone, 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+// The zone the test program started with.
+const std::optional<std::string> programZone = [] {
+    const char* zone = std::getenv("TZ");
+    return zone ? std::optional<std::string>(zone) : std::nullopt;
+}();
+
 // A case without the fixture (a plain TEST) that touched a service made a context on
-// first use: it ends with the case, as the fixture's does.
+// first use: it ends with the case, as the fixture's does. Every case starts in the
+// program's time zone.
 class EndContextAfterEachCase : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { setZone(programZone ? programZone->c_str() : nullptr); }
     void OnTestEnd(const ::testing::TestInfo&) override { AppContext::endDefault(); }
     void OnTestProgramEnd(const ::testing::UnitTest&) override { AppContext::endDefault(); }
 };
@@ -43,6 +62,8 @@ const bool listening = [] {
 }();
 
 }  // namespace
+
+void setTimeZone(const char* zone) { setZone(zone); }
 
 TempDir::TempDir() {
     std::random_device rd;

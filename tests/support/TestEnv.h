@@ -5,7 +5,8 @@
 // context and ends with it, and so does every setting of the run (the clock, the screen's
 // size, the media limits, the picture budget, the strict modes, the handler of broken
 // rules): this is the one reset between cases, also when the cases of a binary share one
-// process in any order.
+// process in any order. The device's time zone, the process's own, is put back before
+// each case (setTimeZone below).
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,12 @@ protected:
 private:
     std::unique_ptr<AppContext> context_;
 };
+
+// The device's time zone for the rest of the case: $TZ, which the C library and ICU read
+// at each use of local time (nullptr: none, the system's zone). The test kit puts back
+// the zone the test program started with before every case, whatever its fixture, so a
+// case sets its zone and leaves it. Set it before the case starts work on other threads.
+void setTimeZone(const char* zone);
 
 // Makes a fresh temporary folder and removes it with its contents on destruction.
 class TempDir {

@@ -3,8 +3,6 @@
 // the VIP pages' rules (the VIP answer without "is_vip", the rows that open the pay
 // screen).
 
-#include <cstdlib>
-
 #include "core/requests/GetGuardListReq.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/ui/NavigationController.h"
@@ -17,6 +15,7 @@
 #include "wallet/RechargeViewController.h"
 #include "wallet/VIPCenterViewController.h"
 #include "wallet/WalletPriceCells.h"
+#include "tests/support/TestEnv.h"
 #include "tests/wallet/PayFixture.h"
 
 namespace paytest {
@@ -409,18 +408,7 @@ TEST_F(VipPagesTest, AStoredNoVipShowsTheFreeStateBeforeTheAnswerAndTheThirdRows
 // seconds. On a UTC device the pay screen (the stored profile) and the VIP centre (the VIP
 // information) show the one date of that instant, whichever came last.
 TEST_F(VipPagesTest, OneVipExpiryShowsAsOneDateOnEveryScreen) {
-    struct Zone {  // the device's time zone, for the case
-        std::optional<std::string> before;
-        explicit Zone(const char* tz) {
-            if (const char* now = std::getenv("TZ")) before = now;
-            ::setenv("TZ", tz, 1);
-            ::tzset();
-        }
-        ~Zone() {
-            before ? ::setenv("TZ", before->c_str(), 1) : ::unsetenv("TZ");
-            ::tzset();
-        }
-    } utc("UTC");
+    kit::test::setTimeZone("UTC");
     server().reply("GET", "/vip_info", CannedReply::json({{"state", 1},
                                                           {"s_account", "100"},
                                                           {"is_vip", "1"},

@@ -149,12 +149,9 @@ TEST_F(KtModelTest, DeviceFormatsAndTheMetadataDate) {
     EXPECT_EQ(KtRecorderTools::maxFrameRateForFormat(two, 40), 60);
     EXPECT_EQ(KtRecorderTools::maxFrameRateForFormat(two, 120), 0);
 
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
+    kit::test::setTimeZone("Asia/Shanghai");
     // 2016-03-01 06:05:09 UTC.
     EXPECT_EQ(NSDate_KtRecorderTools::toISO8601(1456812309), "2016-03-01T14:05:09+08:00");
-    unsetenv("TZ");
-    tzset();
     auto items = KtRecorderTools::assetWriterMetadata();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].key, MetadataKey::kCreationDate);

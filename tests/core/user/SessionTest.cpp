@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <atomic>
 #include <string>
@@ -33,14 +31,6 @@ protected:
     void setUpContext() override {
         DeviceUuidPackageValue = [] { return std::optional<std::string>(); };
         SvUDIDTools::systemVersion = [] { return std::string("12"); };
-    }
-    void TearDown() override {
-        setTimeZone(nullptr);
-        TestEnv::TearDown();
-    }
-    static void setTimeZone(const char* tz) {
-        if (tz) ::setenv("TZ", tz, 1); else ::unsetenv("TZ");
-        ::tzset();
     }
     kit::UserDefaults& defaults() { return kit::UserDefaults::standard(); }
 };
@@ -301,7 +291,7 @@ TEST_F(SessionTest, ProfileCopyVipExpiryAndPhotos) {
         {"America/New_York", 1767225600, "25-12-31"},
     };
     for (const auto& c : cases) {
-        setTimeZone(c.tz);
+        kit::test::setTimeZone(c.tz);
         auto& me = QvCurrentUserInfo::sharedInstance();
         me.quvelaUserId = "9";
         me.photos = "a.jpg,b.jpg";
@@ -333,7 +323,7 @@ TEST_F(SessionTest, AVipExpiryIsTheInstantsDateInTheDevicesZoneHoweverTheServerG
         const char* date;
     } zones[] = {{"UTC", "27-01-14"}, {"Asia/Shanghai", "27-01-15"}, {"America/New_York", "27-01-14"}};
     for (const auto& z : zones) {
-        setTimeZone(z.tz);
+        kit::test::setTimeZone(z.tz);
         for (const json& value : sameInstant)
             EXPECT_EQ(QvCurrentUserInfo::vipDateText(&value), z.date) << z.tz << " " << value;
         const json date = "2027-01-14";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -69,6 +70,29 @@ TEST_F(DeviceTest, OrientationChangePostsOnce) {
     Device::setOrientation(9);  // not an orientation
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(Device::orientation(), 3);
+}
+
+// The device's time zone is the process's $TZ, which a case sets and leaves: the next case,
+// of any fixture, is in the test program's zone again, for the C library too. (In this
+// order; shuffled, the first case passes either way.)
+constexpr const char* kFarZone = "Pacific/Chatham";  // +13:45 in November, no one's own
+
+long offsetAt1700000000() {
+    const std::time_t t = 1700000000;
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    return parts.tm_gmtoff;
+}
+
+TEST(DeviceTimeZone, ACaseSetsTheZoneAndLeavesIt) {
+    test::setTimeZone(kFarZone);
+    EXPECT_EQ(offsetAt1700000000(), 13 * 3600 + 45 * 60);
+}
+
+TEST(DeviceTimeZone, TheNextCaseIsInTheProgramsZone) {
+    const char* zone = std::getenv("TZ");
+    EXPECT_STRNE(zone ? zone : "", kFarZone);
+    EXPECT_NE(offsetAt1700000000(), 13 * 3600 + 45 * 60);
 }
 
 }  // namespace

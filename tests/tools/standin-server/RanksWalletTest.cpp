@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "core/user/QvCurrentUserInfo.h"
+#include "tests/support/TestEnv.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 
 namespace standin::test {
@@ -74,14 +72,9 @@ TEST_F(RanksWallet, TheVipExpiryOfTheVipInformationAndOfTheProfileIsOneInstant) 
     EXPECT_EQ(info.value("is_vip", ""), "1");
     EXPECT_EQ(info.value("vip_expire", ""), "2027-01-15 04:28:00 +0800");
     EXPECT_EQ(profile.value("vipExpire", int64_t(0)), expiry);
-    const char* before = std::getenv("TZ");
-    const std::string zone = before ? before : "";
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    kit::test::setTimeZone("UTC");
     const std::string fromInfo = QvCurrentUserInfo::vipDateText(&info["vip_expire"]);
     const std::string fromProfile = QvCurrentUserInfo::vipDateText(&profile["vipExpire"]);
-    before ? ::setenv("TZ", zone.c_str(), 1) : ::unsetenv("TZ");
-    ::tzset();
     EXPECT_EQ(fromInfo, "27-01-14");
     EXPECT_EQ(fromProfile, "27-01-14");
 }
