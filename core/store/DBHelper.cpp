@@ -115,6 +115,7 @@ constexpr uint64_t kMainThreadCheckBytes = 4 << 20;
 thread_local bool t_mainGaveUp = false;        // the main thread's last locked statement gave up
 thread_local int t_waitBudgetMs = kWorkerWaitMs;  // this (non-main) thread's patience in one go
 thread_local bool t_lastBusy = false;          // this thread's last failure was a locked file
+thread_local int64_t t_lockWaitMs = 0;         // slept by this thread for locks (DBHelper::lockWaitMs)
 
 bool onMainThread() { return kit::dispatch::isMainThread(); }
 
@@ -157,7 +158,9 @@ int busyHandler(void*, int count) {
     if (count > kStepCount) waited += (count - kStepCount) * 100;
     const int left = patience(waited);
     if (left <= 0) return 0;
-    sqlite3_sleep(std::min(left, count < kStepCount ? kSteps[count] : 100));
+    const int step = std::min(left, count < kStepCount ? kSteps[count] : 100);
+    t_lockWaitMs += step;
+    sqlite3_sleep(step);
     return 1;
 }
 
@@ -225,6 +228,7 @@ public:
             int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
             if (rc == SQLITE_OK || !isBusyCode(rc)) return rc;
             if (patience(waited) <= 0) return rc;
+            t_lockWaitMs += 2;
             sqlite3_sleep(2);
         }
     }
@@ -1013,6 +1017,8 @@ void tellRefused(const std::string& name) {
 
 std::string journalPath(const std::string& path) { return path + ".pending"; }
 
+void journalStep(StoreState& st, std::string_view step);
+
 // A journal that cannot be applied is kept beside for inspection, out of the way of the
 // next start, like any damaged file of the data root.
 void setJournalAside(const std::string& path, const std::string& why) {
@@ -1021,6 +1027,7 @@ void setJournalAside(const std::string& path, const std::string& why) {
     ::rename(file.c_str(), aside.c_str());
     std::fprintf(stderr, "quvela: the writes kept in %s cannot be applied (%s); kept as %s\n", file.c_str(),
                  why.c_str(), aside.c_str());
+    journalStep(storeState(), "set aside");
     tellUser(kDamagedText);
 }
 
@@ -1753,6 +1760,8 @@ bool DBHelper::keptWritesPending() { return storeState().writes.holdsJournal(); 
 void DBHelper::onJournalStep(std::function<void(std::string_view step)> step) {
     storeState().journalStep = std::move(step);
 }
+
+int64_t DBHelper::lockWaitMs() { return t_lockWaitMs; }
 
 uint64_t DBHelper::count(const DBClause& where) {
     Session session;

@@ -317,10 +317,13 @@ public:
     // a row they make may not be there yet.
     static bool keptWritesPending();
     // Calls `step` at each step of taking up the journal of an earlier run ("read",
-    // "applied" within its transaction, "committed", "removed") and of keeping one at the
-    // end ("kept"), on the thread that takes it, in the context in force: a test ends the
-    // process there as a kill would.
+    // "applied" within its transaction, "committed", "removed"; "set aside" for one that
+    // is not applied) and of keeping one at the end ("kept"), on the thread that takes
+    // it, in the context in force: a test ends the process there as a kill would.
     static void onJournalStep(std::function<void(std::string_view step)> step);
+    // The milliseconds the calling thread has slept so far waiting for a lock on a file
+    // (held by another process, or for a moment by another of our threads).
+    static int64_t lockWaitMs();
 
     // Number of rows that `where` selects (0 on failure).
     uint64_t count(const DBClause& where);

@@ -12,6 +12,7 @@ namespace {
 struct ClockState {
     std::atomic<bool> isVirtual{false};
     std::atomic<double> virtualNow{0.0};
+    std::function<void(double)> observer;  // set and called on the thread that moves the clock
 };
 
 // The virtual clock in force, else null. A read makes nothing: without a context (a
@@ -50,6 +51,7 @@ void Clock::useVirtual(double epochSeconds) {
     ClockState& s = clockState();
     s.virtualNow.store(epochSeconds, std::memory_order_release);
     s.isVirtual.store(true, std::memory_order_release);
+    if (s.observer) s.observer(epochSeconds);
 }
 
 void Clock::useReal() { clockState().isVirtual.store(false, std::memory_order_release); }
@@ -57,7 +59,16 @@ void Clock::useReal() { clockState().isVirtual.store(false, std::memory_order_re
 void Clock::setVirtualNow(double epochSeconds) {
     ClockState& s = clockState();
     double cur = s.virtualNow.load(std::memory_order_acquire);
-    if (epochSeconds > cur) s.virtualNow.store(epochSeconds, std::memory_order_release);
+    if (epochSeconds <= cur) return;
+    s.virtualNow.store(epochSeconds, std::memory_order_release);
+    if (s.observer) s.observer(epochSeconds);
+}
+
+void Clock::onVirtualTime(std::function<void(double)> observer) {
+    ClockState& s = clockState();
+    s.observer = std::move(observer);
+    if (s.observer && s.isVirtual.load(std::memory_order_acquire))
+        s.observer(s.virtualNow.load(std::memory_order_acquire));
 }
 
 }  // namespace kit

@@ -7,6 +7,7 @@
 // realNow() reads real time whatever the clock of the run, for bounds of real time.
 
 #include <cstdint>
+#include <functional>
 
 namespace kit {
 
@@ -32,6 +33,11 @@ public:
     // Virtual clock only: moves time forward (never backward). Timers are fired by
     // RunLoop::advance, which calls this between timers.
     static void setVirtualNow(double epochSeconds);
+    // Told the virtual time at once and whenever it is set or moves, on the thread that
+    // moves it: for a copy kept by threads that must read no context, as a test's server
+    // in the test's process, whose calls a context may end under. One per context (the
+    // context in force); an empty function stops it.
+    static void onVirtualTime(std::function<void(double)> observer);
 
     // "Distant future" for fire dates (year 4001).
     static constexpr double distantFuture = 64092211200.0;

@@ -57,6 +57,7 @@ PickerScript scriptFrom(const nlohmann::json& s) {
     script.cameraImagePath = detail::text(s, "cameraImagePath", "");
     script.delay = detail::number(s, "delay", 0);
     script.picksBudget = uint64_t(std::max(0.0, detail::number(s, "picksBudgetMB", double(script.picksBudget >> 20)))) << 20;
+    script.listingSeconds = std::max(0.0, detail::number(s, "listingSeconds", script.listingSeconds));
     return script;
 }
 
@@ -166,10 +167,10 @@ std::optional<std::string> configuredUserDirectory(const std::string& name, cons
 
 // ---- a bounded walk of a folder ------------------------------------------------------------
 
-// What one listing may cost: folders within folders, entries looked at, time.
+// What one listing may cost: folders within folders, entries looked at, and time
+// (PickerScript::listingSeconds).
 constexpr int kMaxDepth = 4;
 constexpr size_t kMaxEntries = 20000;
-constexpr int kMaxScanMilliseconds = 500;
 
 uint64_t sizeLimitOf(const std::string& path);
 
@@ -183,11 +184,19 @@ struct LeftOut {
     size_t total() const { return empty + tooLarge + unreadable + otherKind; }
 };
 
+// The work of a walk: entries looked at, folders opened, files whose metadata was read
+// (no file is opened).
+struct Work {
+    size_t entries = 0;
+    size_t folders = 0;
+    size_t metadata = 0;
+};
+
 struct Scan {
     std::vector<Dated> files;
     LeftOut leftOut;
     bool truncated = false; // the walk stopped at its budget
-    size_t entries = 0;
+    Work work;
     double deadline = 0;  // on Clock::realNow()
 };
 
@@ -202,9 +211,10 @@ void walk(int dirFd, const std::string& path, const std::string& relative, int d
         ::close(dirFd);
         return;
     }
+    ++scan.work.folders;
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        if (++scan.entries > kMaxEntries || Clock::realNow() > scan.deadline) {
+        if (++scan.work.entries > kMaxEntries || Clock::realNow() > scan.deadline) {
             scan.truncated = true;
             break;
         }
@@ -212,6 +222,7 @@ void walk(int dirFd, const std::string& path, const std::string& relative, int d
         unsigned char type = entry->d_type;
         struct stat st{};
         if (type == DT_UNKNOWN) {
+            ++scan.work.metadata;
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
@@ -231,6 +242,7 @@ void walk(int dirFd, const std::string& path, const std::string& relative, int d
             if (type == DT_REG) ++scan.leftOut.otherKind;
             continue;
         }
+        ++scan.work.metadata;
         if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
             ++scan.leftOut.unreadable;
             continue;
@@ -266,7 +278,7 @@ void sortByDate(std::vector<Dated>& files) {
 // Files of `dir` (not below it) accepted by `keep`, oldest first (name breaks ties).
 std::vector<Dated> datedFiles(const std::string& dir, bool (*keep)(const std::string&)) {
     Scan scan;
-    scan.deadline = Clock::realNow() + kMaxScanMilliseconds / 1000.0;
+    scan.deadline = Clock::realNow() + scriptStore().listingSeconds;
     scanFolder(dir, 0, keep, "", scan);
     sortByDate(scan.files);
     return std::move(scan.files);
@@ -507,6 +519,8 @@ struct Listing {
     std::vector<std::string> folders;         // where they were looked for
     LeftOut leftOut;
     bool truncated = false;
+    double seconds = 0;  // its budget of real time
+    Work work;
 };
 
 std::string userFolderOf(const std::string& key) {
@@ -522,7 +536,8 @@ Listing listing(const std::string& ownFolder, std::initializer_list<const char*>
                 bool (*keep)(const std::string&)) {
     Listing out;
     Scan scan;
-    scan.deadline = Clock::realNow() + kMaxScanMilliseconds / 1000.0;
+    out.seconds = scriptStore().listingSeconds;
+    scan.deadline = Clock::realNow() + out.seconds;
     out.folders.push_back(ownFolder);
     scanFolder(ownFolder, 0, keep, "", scan);
     for (const char* key : keys) {
@@ -535,6 +550,7 @@ Listing listing(const std::string& ownFolder, std::initializer_list<const char*>
     out.files = std::move(scan.files);
     out.leftOut = scan.leftOut;
     out.truncated = scan.truncated;
+    out.work = scan.work;
     return out;
 }
 
@@ -589,7 +605,7 @@ std::string summaryOf(const Listing& l, size_t count, const std::string& kind) {
     if (o.tooDeep) message += "\nNot looked into: " + counted(o.tooDeep, "folder") + " more than " +
                               std::to_string(kMaxDepth) + " levels down.";
     if (l.truncated) message += "\nStopped looking after " + std::to_string(kMaxEntries) + " entries or " +
-                                std::to_string(kMaxScanMilliseconds) + " ms.";
+                                std::to_string(std::lround(l.seconds * 1000)) + " ms.";
     return message;
 }
 
@@ -654,6 +670,7 @@ struct Offer {
     std::vector<StandInRow> rows;      // the same, newest first
     Names names;  // for the script
     std::string summary;
+    Work work;  // of the listing
 };
 
 // Runs `answer` with the pick (an index into the items, oldest first, or -1 cancel,
@@ -680,7 +697,9 @@ void offer(const std::string& title, std::function<Offer<Item>()> list,
         auto found = std::make_shared<Offer<Item>>(list());
         dispatch::runOnMain([found, rows, items, shown, answer] {
             *items = std::move(found->items);
-            Record::add("picker", "listed", {{"count", items->size()}});
+            const Work& work = found->work;
+            Record::add("picker", "listed", {{"count", items->size()}, {"entries", work.entries},
+                                             {"folders", work.folders}, {"metadata", work.metadata}});
             rows->fill(std::move(found->rows), std::move(found->summary));
             if (shown) return;
             const long scripted = scriptedPick(found->names);
@@ -716,6 +735,7 @@ Offer<AlbumItem> albumOffer(const std::function<bool(const AlbumItem&)>& wanted,
     addRows(out, kept, false);
     const char* kind = videos && !images ? "video" : images && !videos ? "picture" : "item";
     out.summary = summaryOf(all, out.items.size(), kind);
+    out.work = all.work;
     return out;
 }
 
@@ -1129,6 +1149,7 @@ void MediaLibraryPicker::show() {
         for (const auto& d : all.files) out.items.push_back(songOf(d));
         addRows(out, all.files, true);
         out.summary = summaryOf(all, out.items.size(), "song");
+        out.work = all.work;
         return out;
     }, [answer](long index, const std::vector<MediaItem>& items) {
         if (index < 0 || size_t(index) >= items.size()) return answer(index == -1, std::nullopt);

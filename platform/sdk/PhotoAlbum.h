@@ -267,6 +267,7 @@ struct PickerScript {
     std::string cameraImagePath;  // what the camera takes; "" for the newest album image
     double delay = 0;
     uint64_t picksBudget = uint64_t(3072) << 20;  // bytes the copies handed over may take together
+    double listingSeconds = 0.5;  // real time one listing of the folders may take
 };
 
 PickerScript& pickerScript();

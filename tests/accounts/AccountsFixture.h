@@ -31,6 +31,7 @@
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/UiDriver.h"
+#include "tests/tools/standin-server/InProcessStandin.h"
 #include "tools/standin-server/Server.h"
 
 namespace accountstest {
@@ -118,20 +119,17 @@ protected:
 };
 
 // The stand-in server in this process over a fresh world, shared by the suite (stopping
-// it waits for the connections the application keeps open), on the virtual clock; the
-// share stand-in signs outside tokens with the server's key.
+// it waits for the connections the application keeps open); the share stand-in signs
+// outside tokens with the server's key. Its clock is the suite's, which each case's
+// context keeps on the case's virtual time: the server's threads read no context. A case
+// ends once the server has answered every call of its application, or seen its client
+// go, so that none reaches the next case.
 class StandinRoadTest : public AccountsTest {
 protected:
     static void SetUpTestSuite() {
         temp_ = new kit::test::TempDir;
-        standin::ServerOptions options;
-        options.port = -1;
-        options.worldFolder = (temp_->path() / "world").string();
-        options.mediaFolder = QV_STANDIN_MEDIA;
-        options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
-        options.passwordCost = {1024, 8, 1};
-        options.clock = [] { return kit::Clock::nowSeconds(); };
-        options.logPath = (temp_->path() / "standin.log").string();
+        clock_ = new standin::test::StandinClock;
+        standin::ServerOptions options = standin::test::inProcessOptions(temp_->path(), *clock_);
         options.threads = 16;  // the screens and the image loader ask at once
         server_ = new standin::Server(options);
         std::string error;
@@ -140,14 +138,22 @@ protected:
     static void TearDownTestSuite() {
         server_->stop();
         delete server_;
+        delete clock_;
         delete temp_;
         server_ = nullptr;
+        clock_ = nullptr;
         temp_ = nullptr;
     }
     void SetUp() override {
         AccountsTest::SetUp();
+        setUpContext();
         useServer(server_->address());
         kit::sdk::setVendorServer(server_->address());  // the outside platforms' server issues the tokens
+    }
+    void setUpContext() override { clock_->follow(); }
+    void TearDown() override {
+        AccountsTest::TearDown();
+        EXPECT_TRUE(server_->waitUntilNoConnection(60)) << server_->openConnections() << " connections still open";
     }
     // The latest verification code the server's log shows for `account`.
     static std::string codeFromLog(const std::string& account);
@@ -156,6 +162,7 @@ protected:
     static void writeSnapshot(UiDriver& ui, const std::string& file);
 
     static inline kit::test::TempDir* temp_ = nullptr;
+    static inline standin::test::StandinClock* clock_ = nullptr;
     static inline standin::Server* server_ = nullptr;
 };
 

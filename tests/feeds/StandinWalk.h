@@ -43,7 +43,8 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         kit::render::install();
-        auto options = standin::test::inProcessOptions(temp_.path());
+        clock_.follow();
+        auto options = standin::test::inProcessOptions(temp_.path(), clock_);
         options.threads = 8;
         std::string error;
         server_ = standin::test::startInProcess(options, &error);
@@ -72,6 +73,7 @@ protected:
     void snapshot(const std::string& name) { kit::test::snapshotAndCheckLayout((snapshots_ / name).string()); }
 
     kit::test::TempDir temp_;
+    standin::test::StandinClock clock_;
     std::unique_ptr<standin::Server> server_;
     fs::path snapshots_;
 };

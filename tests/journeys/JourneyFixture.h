@@ -62,7 +62,8 @@ protected:
         UiTest::SetUp();
         kit::render::install();
 
-        auto options = standin::test::inProcessOptions(temp_.path());  // world users answer on the virtual clock
+        clock_.follow();  // world users answer on the virtual clock
+        auto options = standin::test::inProcessOptions(temp_.path(), clock_);
         options.threads = 8;
         std::string error;
         server_ = standin::test::startInProcess(options, &error);
@@ -83,6 +84,7 @@ protected:
     // them (their notifications reach this server), the delegate launched as the host
     // launches it.
     void setUpContext() override {
+        clock_.follow();
         kit::media::AudioBus::shared().setSink(std::make_shared<kit::media::NullAudioSink>());
         kit::sdk::resetStandIns(true);
         delegate_ = std::make_shared<AppDelegate>();
@@ -189,6 +191,7 @@ protected:
     }
 
     kit::test::TempDir temp_;
+    standin::test::StandinClock clock_;
     std::unique_ptr<standin::Server> server_;
     std::shared_ptr<AppDelegate> delegate_;
     fs::path snapshots_;

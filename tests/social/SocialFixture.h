@@ -142,7 +142,8 @@ protected:
         QvCurrentUserInfo::sharedInstance().logout();
         kit::render::install();  // pictures are decoded for the snapshots
         std::string error;
-        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path()), &error);
+        clock_.follow();
+        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path(), clock_), &error);
         ASSERT_TRUE(server_) << error;
     }
     void TearDown() override {
@@ -167,6 +168,7 @@ protected:
     }
 
     kit::test::TempDir temp_;
+    standin::test::StandinClock clock_;
     std::unique_ptr<standin::Server> server_;
 };
 

@@ -180,6 +180,7 @@ struct FixtureServer::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;  // a request was recorded, a connection ended, or stopping
     bool stopping = false;
+    uint64_t delaysCut = 0;  // times the replies on their delay were let go at once
     int serving = 0;  // connections accepted and not yet ended
     uint64_t probes = 0;  // requests of waitUntilNoConnection that came through
     std::vector<RecordedRequest> recorded;
@@ -278,7 +279,9 @@ struct FixtureServer::Impl {
         }
         if (reply->delay > 0) {
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, std::chrono::duration<double>(reply->delay), [&] { return stopping; });
+            const uint64_t cut = delaysCut;
+            changed.wait_for(lock, std::chrono::duration<double>(reply->delay),
+                             [&] { return stopping || delaysCut != cut; });
         }
         res.status = reply->status;
         for (const auto& [n, v] : reply->headers) res.set_header(n, v);
@@ -330,7 +333,7 @@ FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) 
     // An idle keep-alive connection holds a worker that looks for the next request
     // every few milliseconds; let it go after a second. (At shutdown the server's open
     // connections are ended at once, see the destructor.)
-    d.server->set_keep_alive_timeout(1);
+    d.server->set_keep_alive_timeout(d.options.keepAliveSeconds);
     d.server->set_tcp_nodelay(true);  // headers and body go out in separate writes
     d.server->set_payload_max_length(64u << 20);
 
@@ -401,6 +404,14 @@ void FixtureServer::replyOnce(const std::string& method, const std::string& path
 void FixtureServer::handle(const std::string& method, const std::string& path, Handler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->handlers[{method, path}] = std::move(handler);
+}
+
+void FixtureServer::cutDelays() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        ++impl_->delaysCut;
+    }
+    impl_->changed.notify_all();
 }
 
 void FixtureServer::forgetReplies() {

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/net/HttpRequest.h"
+#include "tests/support/Await.h"
 
 namespace kit::test {
 
@@ -74,6 +76,8 @@ public:
         bool tls = false;
         // Names and addresses the TLS certificate is made for.
         std::vector<std::string> certificateHosts = {"127.0.0.1", "localhost"};
+        // How long an idle connection that a client keeps open holds a worker.
+        int keepAliveSeconds = 1;
     };
     using Handler = std::function<CannedReply(const RecordedRequest&)>;
 
@@ -103,6 +107,9 @@ public:
     // case: what an earlier case set would otherwise outlive it, a handler outranking a
     // later case's reply).
     void forgetReplies();
+    // The replies on their delay go out now (their client went: a suite's server lets
+    // them go when a case ends).
+    void cutDelays();
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(std::string_view path) const;
@@ -127,14 +134,20 @@ private:
 template <class Fixture>
 class SuiteServer : public Fixture {
 protected:
-    // A request the previous case's client sent just before its context ended may still
-    // be on its way through the server: it is recorded (and takes its reply) before this
-    // case starts, not during it. The ended context closed its connections. Then each case
-    // starts from none of the replies an earlier case set, so that the cases may run in
-    // any order.
+    // A case ends once every call of its application was answered or abandoned: a
+    // request its client sent just before its context ended may still be on its way
+    // through the server; it is recorded (and takes its reply) before the case ends, not
+    // during the next one. The ended context closed its connections; replies still on
+    // their delay go out at once. Then each case starts from none of the replies an
+    // earlier case set, so that the cases may run in any order.
+    void TearDown() override {
+        Fixture::TearDown();
+        server_->cutDelays();
+        EXPECT_TRUE(server_->waitUntilNoConnection(kRealWaitSeconds))
+            << "a call of the case is still on the server after its context ended";
+    }
     void beforeCase() override {
         Fixture::beforeCase();
-        server_->waitUntilNoConnection();
         server_->forgetReplies();
     }
     static void SetUpTestSuite() { server_ = new FixtureServer; }

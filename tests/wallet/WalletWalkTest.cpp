@@ -34,7 +34,8 @@ protected:
         QvCurrentUserInfo::sharedInstance().logout();
         kit::render::install();
         std::string error;
-        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path()), &error);
+        clock_.follow();
+        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path(), clock_), &error);
         ASSERT_TRUE(server_) << error;
         QvConfigService::updateValues([](QvConfigService::Values& v) { v.iosRechargeRate = 0.1; });
     }
@@ -49,6 +50,7 @@ protected:
     }
 
     kit::test::TempDir temp_;
+    standin::test::StandinClock clock_;
     std::unique_ptr<standin::Server> server_;
 };
 

@@ -260,11 +260,15 @@ private:
 // ---- a connection ----------------------------------------------------------------------
 
 struct HttpFront::Connection {
-    Connection(int socket, std::atomic<size_t>& open) : fd(socket), open_(open) { ++open_; }
+    Connection(int socket, OpenConnections& open) : fd(socket), open_(open) { ++open_.count; }
     ~Connection() {
         dropSpool();
         ::close(fd);
-        --open_;
+        {
+            std::lock_guard lock(open_.mutex);
+            --open_.count;
+        }
+        open_.closed.notify_all();
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -313,7 +317,7 @@ struct HttpFront::Connection {
     size_t dropped = 0;
 
 private:
-    std::atomic<size_t>& open_;
+    OpenConnections& open_;
 };
 
 thread_local HttpFront::Connection* HttpFront::current_ = nullptr;
@@ -390,7 +394,8 @@ private:
 
 class HttpFront::Front {
 public:
-    explicit Front(HttpFront& server) : server_(server), limits_(server.limits_), counters_(server.counters_) {
+    explicit Front(HttpFront& server)
+        : server_(server), limits_(server.limits_), counters_(server.counters_), open_(server.open_.count) {
         wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         watcher_ = std::thread([this] { watch(); });
         for (size_t i = 0; i < std::max<size_t>(1, server.workers_); ++i) workers_.emplace_back([this] { work(); });
@@ -399,15 +404,13 @@ public:
     Front(const Front&) = delete;
     Front& operator=(const Front&) = delete;
 
-    size_t open() const { return open_.load(); }
-
     // Takes a newly accepted socket (on the accepting thread; never blocks).
     void adopt(int fd) {
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // small answers go out at once
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ++counters_.accepted;
-        auto c = std::make_unique<Connection>(fd, open_);
+        auto c = std::make_unique<Connection>(fd, server_.open_);
         c->waitingSince = Clock::now();
         toWatch(std::move(c));
     }
@@ -746,7 +749,7 @@ private:
     const ConnectionLimits& limits_;
     FrontCounters& counters_;
     int wakeFd_ = -1;
-    std::atomic<size_t> open_{0};
+    const std::atomic<size_t>& open_;
 
     std::mutex mutex_;
     std::condition_variable ready_cv_;
@@ -867,9 +870,11 @@ void HttpFront::logLine(const std::string& line) const {
     if (log_) log_(line);
 }
 
-size_t HttpFront::openConnections() const {
-    std::lock_guard lock(frontMutex_);
-    return front_ ? front_->open() : 0;
+size_t HttpFront::openConnections() const { return open_.count.load(); }
+
+bool HttpFront::waitUntilNoConnection(double seconds) const {
+    std::unique_lock lock(open_.mutex);
+    return open_.closed.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return open_.count == 0; });
 }
 
 bool HttpFront::widenBacklog() { return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, 512) == 0; }

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -113,6 +114,9 @@ public:
     const FrontCounters& counters() const { return counters_; }
     // Connections open now (watched, waiting for a worker or being served).
     size_t openConnections() const;
+    // Waits (real time, at most `seconds`) until no connection is open: each was answered
+    // or ended. Whether none is.
+    bool waitUntilNoConnection(double seconds) const;
 
 private:
     class Front;
@@ -128,6 +132,14 @@ private:
     // The connection whose request this thread is serving (for the handlers that end it).
     static thread_local Connection* current_;
 
+    // The connections open, each counted from its adoption to its close (a close under
+    // the lock, so that a wait for none misses none).
+    struct OpenConnections {
+        std::atomic<size_t> count{0};
+        mutable std::mutex mutex;
+        mutable std::condition_variable closed;
+    };
+
     size_t workers_;
     ConnectionLimits limits_;
     FrontCounters counters_;
@@ -137,6 +149,7 @@ private:
     // cpp-httplib asks for at the start and end of listening).
     mutable std::mutex frontMutex_;
     std::shared_ptr<Front> front_;
+    OpenConnections open_;
 };
 
 }  // namespace standin

@@ -318,6 +318,22 @@ const FrontCounters& Server::connectionCounters() const { return http_->counters
 
 size_t Server::openConnections() const { return http_ ? http_->openConnections() : 0; }
 
+bool Server::waitUntilNoConnection(double seconds) {
+    if (!http_) return true;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    // A connection a client opened may still wait in the listening socket's queue, not
+    // yet taken and so not counted. The queue is taken in order: once a call of our own,
+    // on a connection opened now, is answered, every earlier connection was taken.
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
+    httplib::Client probe(options_.host, port_);
+    probe.set_connection_timeout(whole);
+    probe.set_read_timeout(whole);
+    if (!probe.Get("/standin/world")) return false;
+    probe.stop();
+    return http_->waitUntilNoConnection(std::chrono::duration<double>(deadline - SteadyClock::now()).count());
+}
+
 void Server::installRoutes() {
     std::vector<Route> table;
     addFeedRoutes(table);

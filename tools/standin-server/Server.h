@@ -87,6 +87,10 @@ public:
     // What the HTTP front refused or closed, and the connections open now.
     const FrontCounters& connectionCounters() const;
     size_t openConnections() const;
+    // Waits (real time, at most `seconds`) until every connection a client opened has
+    // ended, one still waiting to be taken too: each call on them was answered, or its
+    // client went. Whether they all have.
+    bool waitUntilNoConnection(double seconds);
 
     // Seconds the last start took to open or generate the world.
     double worldOpenSeconds() const { return worldOpenSeconds_; }

@@ -24,7 +24,8 @@ protected:
         CaptureScreensTest::SetUp();
         QvCurrentUserInfo::sharedInstance().logout();
         std::string error;
-        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path()), &error);
+        clock_.follow();
+        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path(), clock_), &error);
         ASSERT_TRUE(server_) << error;
         ASSERT_EQ(standin::test::signInDemo(*server_), "");
         // What the profile request after a sign-in keeps of the user.
@@ -68,6 +69,7 @@ protected:
     }
 
     kit::test::TempDir temp_;
+    standin::test::StandinClock clock_;
     std::unique_ptr<standin::Server> server_;
 };
 

@@ -195,7 +195,7 @@ TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
 
-    const double started = kit::Clock::realNow();
+    const int64_t slept = DBHelper::lockWaitMs();
     EXPECT_TRUE(db->find<Note>({}).empty());
     EXPECT_EQ(db->count({}), 0u);
     EXPECT_EQ(db->findFirst<Note>({}), nullptr);
@@ -203,8 +203,8 @@ TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
     EXPECT_TRUE(db->update({"rank = ?", {2}}, {"title = ?", {"first"}}));
     EXPECT_TRUE(db->insertOrUpdate(*note("second", 3), {"title = ?", {"second"}}));
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(db->find<Note>({}).empty());
-    const double waited = kit::Clock::realNow() - started;
-    EXPECT_LT(waited, 1.0) << "the main thread waited for another process's lock";
+    // The first statement waited as for one of our own short writes, the others not at all.
+    EXPECT_LE(DBHelper::lockWaitMs() - slept, 50) << "the main thread waited for another process's lock";
 
     ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(holder);

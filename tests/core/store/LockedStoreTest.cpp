@@ -588,13 +588,6 @@ TEST_F(LockedStoreTest, AKillAtAnyStepOfTakingUpAJournalLosesNoMessageAndDoubles
     }
 }
 
-// The CPU time the calling thread has used, in seconds.
-double threadSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // A journal is a file of the data root: what the application did not write there is set
 // aside whole, once, and the user is told; nothing of it reaches the file, it holds the
 // main thread for no time, and the start goes on. Among them journals of the earlier
@@ -697,9 +690,19 @@ TEST_F(LockedStoreTest, AJournalTheApplicationDidNotWriteIsSetAsideOnceWithoutHa
         ASSERT_TRUE(db->insert(first));
         restartContext();
         c.make(journal());
-        const double cpu = threadSeconds();
+        // Where the journal's steps ran: the main thread only opens the file.
+        auto steps = std::make_shared<std::vector<std::pair<std::string, bool>>>();
+        auto stepsMutex = std::make_shared<std::mutex>();
+        DBHelper::onJournalStep([steps, stepsMutex](std::string_view step) {
+            std::lock_guard held(*stepsMutex);
+            steps->emplace_back(step, kit::dispatch::isMainThread());
+        });
         journalTakenUp();
-        EXPECT_LT(threadSeconds() - cpu, 2.0) << "the main thread's time of the start";
+        {
+            std::lock_guard held(*stepsMutex);
+            EXPECT_EQ(*steps, (std::vector<std::pair<std::string, bool>>{{"set aside", false}}))
+                << "read and set aside off the main thread";
+        }
         EXPECT_EQ(rows(), std::vector<std::string>{"there:1"});
         EXPECT_FALSE(fs::exists(fs::symlink_status(journal())));
         EXPECT_EQ(setAside().size(), 1u);

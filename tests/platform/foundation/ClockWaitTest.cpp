@@ -15,6 +15,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -82,7 +83,9 @@ TEST_F(ClockWaitTest, TheClockStandsStillWhileWorkIsUnderWay) {
         SCOPED_TRACE(c.name);
         Outcome outcome;
         ClockWait wait;
-        wait.realTimeBound = 0.3;
+        // The work done in real time ends far within the bound on any machine; the work
+        // that never ends reaches a short one.
+        wait.realTimeBound = c.end == ClockWait::End::RealTimeBound ? 0.3 : kit::test::kRealWaitSeconds;
         const double start = Clock::now();
         c.start(outcome);
         auto result = wait.run(c.seconds, [&] { return outcome.done; });

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -156,15 +158,18 @@ TEST_F(RunLoopTest, GroupNotifiesOnMainWhenEmpty) {
 // and a real-time deadline each end it at once.
 TEST_F(RunLoopTest, OneWaitWakesForPostedWorkDescriptorsAndDeadlines) {
     auto& loop = RunLoop::main();
-    auto seconds = [](double since) { return Clock::realNow() - since; };
 
+    // Posted work ends a wait that nothing else would end before a deadline far past any
+    // machine's answer.
     std::atomic<bool> ran{false};
-    const double started = Clock::realNow();
+    bool gaveUp = false;
+    const RunLoop::TimerId bound = loop.scheduleRealTime(kit::test::kRealWaitSeconds, [&] { gaveUp = true; });
     std::thread poster([&] { dispatch::main().async([&] { ran = true; }); });
-    while (!ran && seconds(started) < 5) loop.runOnce(10.0);
+    while (!ran && !gaveUp) loop.runOnce(3600);
     poster.join();
     EXPECT_TRUE(ran);
-    EXPECT_LT(seconds(started), 5.0);
+    EXPECT_FALSE(gaveUp);
+    loop.cancel(bound);
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -194,9 +199,10 @@ TEST_F(RunLoopTest, OneWaitWakesForPostedWorkDescriptorsAndDeadlines) {
     RunLoop::TimerId far = loop.scheduleRealTime(60, [&] { later = true; });
     EXPECT_TRUE(loop.runUntil([&] { return soon; }));
     EXPECT_EQ(Clock::now(), now);
-    const double real = Clock::realNow();
     advance(3600);
-    EXPECT_LT(Clock::realNow() - real, 60.0);  // the real-time read does not jump with it
+    // The real-time read does not jump with it: it is the machine's steady clock.
+    const double real = Clock::realNow();
+    EXPECT_LE(real, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
     EXPECT_FALSE(later);
     EXPECT_TRUE(loop.cancel(far));
 }

@@ -657,14 +657,15 @@ protected:
         ScriptWaitController::server = server.baseUrl();
         server.reply("GET", "/late", test::CannedReply::text("服务器答了", "application/octet-stream").after(1.0));
     }
-    // Runs `text` in `where` with waits bounded by 3 s of real time; the exit status.
-    int runIn(host::ScriptHost where, const std::string& text) {
+    // Runs `text` in `where` with waits bounded by `realTimeBound` s of real time (by
+    // default far past any work here on any machine); the exit status.
+    int runIn(host::ScriptHost where, const std::string& text, double realTimeBound = 60) {
         Script script = host::parseScript(text, "walk.txt");
         EXPECT_EQ(script.error, "");
         out.str("");
         err.str("");
         where.pause = 0;
-        where.clock.realTimeBound = 3;
+        where.clock.realTimeBound = realTimeBound;
         host::ScriptRunner runner(std::move(where), out, err);
         return runner.run(script) ? 0 : 1;
     }
@@ -682,13 +683,14 @@ TEST_F(ScriptWaitTest, WaitsWaitForWorkUnderWayAndSayWhyTheyGaveUp) {
         const char* tap;
         const char* text;
         std::string error;  // the first line of the failure; "" when the text appears
+        double realTimeBound = 60;
     } cases[] = {
         {"问服务器", "服务器答了", ""},
         {"问工人", "工人服务器答了", ""},
         {"不问", "不会来", "walk.txt:2: wait-for-text 不会来 2: \"不会来\" did not appear (2 s passed on the clock with nothing under way)"},
         {"问不来", "不会来",
          "walk.txt:2: wait-for-text 不会来 2: \"不会来\" did not appear (3 s of real time passed with 1 piece of work still "
-         "under way: GET " + server.url("/never") + ")"},
+         "under way: GET " + server.url("/never") + ")", 3},
     };
     host::HeadlessHost headless;
     host::WindowHost window;
@@ -717,7 +719,8 @@ TEST_F(ScriptWaitTest, WaitsWaitForWorkUnderWayAndSayWhyTheyGaveUp) {
             };
             ASSERT_EQ(runIn(where(), "open ScriptWaitController"), 0) << err.str();
             const double started = Clock::now();
-            const int status = runIn(where(), std::string("tap ") + c.tap + "\nwait-for-text " + c.text + " 2\n");
+            const int status =
+                runIn(where(), std::string("tap ") + c.tap + "\nwait-for-text " + c.text + " 2\n", c.realTimeBound);
             EXPECT_EQ(status, c.error.empty() ? 0 : 1) << err.str();
             EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.error);
             // The clock stood still while the work was under way; with nothing under way

@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/TestCa.h"
 #include "tests/support/TestEnv.h"
 
@@ -32,7 +33,7 @@ const std::string kSpecial = "a&b=c d+e%f?g#h";
 class HttpClientTest : public test::TestEnv {
 protected:
     // Sends asynchronously and runs the main loop until the completion arrived.
-    HttpResponse call(HttpRequest request, double deadline = 5.0) {
+    HttpResponse call(HttpRequest request, double deadline = test::kRealWaitSeconds) {
         Arrival<HttpResponse> arrival;
         client.send(std::move(request), arrival.callback());
         EXPECT_TRUE(arrival.wait(deadline)) << "no completion";
@@ -262,7 +263,12 @@ TEST_F(HttpClientTest, RepliesOtherThanObjectsAreHandedOnAsTheyCame) {
 TEST_F(HttpClientTest, FailuresCarryAReadableDescription) {
     server.reply("GET", "/500", CannedReply::json({{"reason", "boom"}}, 500));
     server.reply("GET", "/drop", CannedReply::dropped());
-    server.reply("GET", "/slow", CannedReply::json({{"state", 1}}).after(3.0));
+    test::HeldReply never;  // a server that does not answer until the test ends
+    struct LetGo {
+        const test::HeldReply& reply;
+        ~LetGo() { reply.release(); }
+    } letGo{never};
+    server.handle("GET", "/slow", [never](const RecordedRequest&) { return never.wait(CannedReply::json({{"state", 1}})); });
     const std::string missingFile = (home_ / "missing.mov").string();
 
     int closedPort;
@@ -294,12 +300,10 @@ TEST_F(HttpClientTest, FailuresCarryAReadableDescription) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const double started = Clock::realNow();
         HttpResponse r = call(c.request);
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.error.kind, c.kind) << r.error.description;
         EXPECT_NE(r.error.description.find(c.inDescription), std::string::npos) << r.error.description;
-        EXPECT_LT(Clock::realNow() - started, 2.0);
     }
 
     // A failed status still hands over what the server said.
@@ -381,15 +385,16 @@ TEST_F(HttpClientTest, ConcurrentCallsNeverMixTheirHeaders) {
 }
 
 // The fixture server ends the connections its clients keep alive when it stops, at once
-// rather than after their keep-alive time (a second).
+// rather than after their keep-alive time (here two minutes, far past the wait).
 TEST_F(HttpClientTest, FixtureServerStopsWithoutWaitingForIdleConnections) {
-    auto other = std::make_unique<FixtureServer>();
+    FixtureServer::Options options;
+    options.keepAliveSeconds = 120;
+    auto other = std::make_unique<FixtureServer>(options);
     other->reply("GET", "/k", CannedReply::json({{"state", 1}}));
     ASSERT_TRUE(call(HttpRequest::get(other->url("/k"))).ok());  // kept alive by the client
     ASSERT_TRUE(client.sendAndWait(HttpRequest::get(other->url("/k"))).ok());
-    const double started = Clock::realNow();
-    other.reset();
-    EXPECT_LT(Clock::realNow() - started, 0.5);
+    auto stopped = std::async(std::launch::async, [&other] { other.reset(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::duration<double>(test::kRealWaitSeconds)), std::future_status::ready);
 }
 
 TEST_F(HttpClientTest, HeaderTextsCannotAddHeadersOfTheirOwn) {

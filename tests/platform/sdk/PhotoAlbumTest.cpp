@@ -650,21 +650,28 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     put(music / "deep" / "a" / "b" / "c" / "d" / "e" / "deep.mp3", kMp3);
     put(music / "good.mp3", kMp3);
 
-    // The listing's work is bounded: measured as the process's CPU time (the listing runs
-    // on a worker), which a loaded machine does not stretch (a file that held the walk, a
-    // pipe, would never return).
-    auto cpuSeconds = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-    };
+    // The listing's work is bounded, and counted: each entry looked at once, the folders
+    // opened once, the metadata read only of what may be a song, no file opened (a file
+    // that held the walk, a pipe, would never return); no link to a folder followed. Its
+    // budget of real time, which a loaded machine would reach, is far past that work.
+    pickerScript().listingSeconds = 60;
     setPagePresenter(presenter);
     auto picker = std::make_shared<MediaLibraryPicker>();
     picker->delegate = picks;
-    const double start = cpuSeconds();
     picker->show();
     ASSERT_TRUE(presenter->listed());
-    EXPECT_LT(cpuSeconds() - start, 1.0);
+    // What the listing did: entries looked at, folders opened (the user's music folder,
+    // "many", "deep" and four below it, not the fifth), files whose metadata it read.
+    const auto work = [](size_t entries, size_t folders, size_t metadata) {
+        return nlohmann::json{{"entries", entries}, {"folders", folders}, {"metadata", metadata}};
+    };
+    const auto done = [] {
+        nlohmann::json args = Record::last("picker", "listed").args;
+        args.erase("count");
+        return args;
+    };
+    // 10000 + 9 entries of the music folder, 5 below "deep"; seven names of songs.
+    EXPECT_EQ(done(), work(10014, 7, 7));
     ASSERT_EQ(presenter->pages.size(), 1u);
     std::vector<std::string> titles = presenter->rowTitles();
     std::sort(titles.begin(), titles.end());
@@ -691,13 +698,22 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     fs::create_directories(music / "many");
     for (int i = 0; i < 10000; ++i) put(music / "many" / ("s" + std::to_string(i) + ".mp3"), "ID3");
     presenter->pages.clear();
-    const double again = cpuSeconds();
     picker->show();
     ASSERT_TRUE(presenter->listed());
-    EXPECT_LT(cpuSeconds() - again, 1.0);
+    EXPECT_EQ(done(), work(10014, 7, 10007));
     ASSERT_EQ(presenter->pages.size(), 1u);
     EXPECT_EQ(presenter->rowTitles().size(), 10002u);
     EXPECT_EQ(presenter->pages[0].list->summary().rfind("10002 songs, newest first", 0), 0u)
+        << presenter->pages[0].list->summary();
+
+    // Past its time the walk stops where it is, and says so.
+    pickerScript().listingSeconds = 0;
+    presenter->pages.clear();
+    picker->show();
+    ASSERT_TRUE(presenter->listed());
+    EXPECT_EQ(done()["entries"], 1);
+    EXPECT_NE(presenter->pages[0].list->summary().find("\nStopped looking after 20000 entries or 0 ms."),
+              std::string::npos)
         << presenter->pages[0].list->summary();
 }
 

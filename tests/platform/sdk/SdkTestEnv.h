@@ -45,11 +45,12 @@ public:
         choose(pages.back().choices.size() + row);
     }
     // Runs the main loop until the last page's list is filled in (the pickers list on a
-    // worker); false without a list page.
+    // worker); false without a list page. A listing of ten thousand files takes about a
+    // second under the sanitizers: the bound is far past that on any machine.
     bool listed() {
         if (pages.empty() || !pages.back().list) return false;
         auto list = pages.back().list;
-        return RunLoop::main().runUntil([&] { return list->isFilled(); }, 5.0);
+        return RunLoop::main().runUntil([&] { return list->isFilled(); }, 60.0);
     }
     // The titles of the last page's rows, in order.
     std::vector<std::string> rowTitles() const {

@@ -20,12 +20,6 @@
 namespace standin::test {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-double secondsSince(SteadyClock::time_point start) {
-    return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
 using kit::test::RawClient;
 
 const char* const kAboutPage = "GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -173,20 +167,20 @@ TEST_F(StandinTest, BodiesThatStallOrTrickleAreCutWith408) {
     RawClient stalled(server_->port());
     ASSERT_TRUE(stalled.send(head + "uid=abcdef"));
     std::string answer;
-    EXPECT_TRUE(stalled.closedWithin(5, &answer));
+    EXPECT_TRUE(stalled.closedWithin(30, &answer));
     EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
 
-    // Never a pause, but far below the rate: a few bytes a send for as long as they are taken.
+    // Never a pause, but far below the rate: a few bytes a send for as long as they are
+    // taken. Sending it all would take the client millions of sends: the server cuts it
+    // long before.
     const size_t length = 15u << 20;
     RawClient trickle(server_->port());
     ASSERT_TRUE(trickle.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                              std::to_string(length) + "\r\n\r\n"));
-    const auto start = SteadyClock::now();
     size_t sent = 0;
-    while (sent < length && secondsSince(start) < 4 && trickle.send("uuuu")) sent += 4;
-    EXPECT_LT(secondsSince(start), 3) << "the server cut the body while it was still coming";
+    while (sent < length && trickle.send("uuuu")) sent += 4;
     answer.clear();
-    EXPECT_TRUE(trickle.closedWithin(5, &answer));
+    EXPECT_TRUE(trickle.closedWithin(30, &answer));
     EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
     EXPECT_LT(sent, length) << "the body was cut before it was all in";
     EXPECT_EQ(server_->connectionCounters().readTimedOut.load(), 2u);
@@ -195,7 +189,11 @@ TEST_F(StandinTest, BodiesThatStallOrTrickleAreCutWith408) {
 // ---- heads and idle connections -----------------------------------------------------------
 
 TEST_F(StandinTest, ClientsThatStallDelayNobody) {
-    // Far more of them than the server has workers (4 here).
+    // Far more of them than the server has workers (4 here), let stall for longer than
+    // the test waits for its page: a worker they held would keep the page from coming.
+    connections_.headSeconds = connections_.idleSeconds = connections_.readSeconds = 600;
+    connections_.bodySeconds = 600;
+    startServer();
     struct Case {
         const char* what;
         int clients;
@@ -214,12 +212,10 @@ TEST_F(StandinTest, ClientsThatStallDelayNobody) {
         for (int i = 0; i < c.clients; ++i) stalling.push_back(std::make_unique<RawClient>(server_->port()));
         for (const auto& text : c.sent)
             for (auto& client : stalling) ASSERT_TRUE(client->send(text)) << c.what;
-        const auto start = SteadyClock::now();
-        client_->set_read_timeout(3, 0);
+        client_->set_read_timeout(60, 0);
         auto page = client_->Get("/aboutMe.do");
         ASSERT_TRUE(page) << c.what;
         EXPECT_EQ(page->status, 200) << c.what;
-        EXPECT_LT(secondsSince(start), 1.0) << c.what;
     }
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // A stand-in server inside a test process for the walks that drive the application's
 // screens: a fresh world in a folder of the test, a free port, the generated clips and
-// the application's Config.plist, cheap password hashes, its log beside the world and
-// the test's virtual clock; every server role of the application pointed at it.
-// The test unit defines QV_STANDIN_MEDIA and QV_STANDIN_RESOURCES.
+// the application's Config.plist, cheap password hashes, its log beside the world and a
+// clock that the test's contexts keep on their virtual time; every server role of the
+// application pointed at it. The test unit defines QV_STANDIN_MEDIA and
+// QV_STANDIN_RESOURCES.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,7 +19,29 @@
 
 namespace standin::test {
 
-inline ServerOptions inProcessOptions(const std::filesystem::path& folder) {
+// The server's clock: seconds of its own, which the server's threads read and nothing
+// else, never an application context (a context may end while a call of its
+// application is still on the server). The contexts that follow it (follow(): in every
+// context of the case, a restarted one too) tell it their virtual time at each move; it
+// starts at the time in force when it is made and keeps the last time told. Copies share
+// the seconds, which live as long as the server that reads them.
+class StandinClock {
+public:
+    StandinClock() : seconds_(std::make_shared<std::atomic<int64_t>>(kit::Clock::nowSeconds())) {}
+    std::function<int64_t()> reader() const {
+        return [seconds = seconds_] { return seconds->load(std::memory_order_acquire); };
+    }
+    // The context in force tells this clock its virtual time from now on.
+    void follow() const {
+        kit::Clock::onVirtualTime(
+            [seconds = seconds_](double now) { seconds->store(int64_t(now), std::memory_order_release); });
+    }
+
+private:
+    std::shared_ptr<std::atomic<int64_t>> seconds_;
+};
+
+inline ServerOptions inProcessOptions(const std::filesystem::path& folder, const StandinClock& clock) {
     ServerOptions options;
     options.port = -1;
     options.worldFolder = (folder / "world").string();
@@ -23,7 +49,7 @@ inline ServerOptions inProcessOptions(const std::filesystem::path& folder) {
     options.configPlist = std::string(QV_STANDIN_RESOURCES) + "/Config.plist";
     options.passwordCost = {1024, 8, 1};
     options.logPath = (folder / "standin.log").string();
-    options.clock = [] { return kit::Clock::nowSeconds(); };
+    options.clock = clock.reader();
     return options;
 }
 
