@@ -561,10 +561,13 @@ TEST_F(CameraScreens, TheSwitchButtonLeavesACameraThatDoesNotOpen) {
     EXPECT_GT(int((left >> 8) & 0xff), 150) << std::hex << left;
     EXPECT_LT(int((left >> 16) & 0xff), 100) << std::hex << left;
     cameraSnapshot(*ui_, "camera-switched-from-broken");
-    // Back to the broken one: the message again.
+    // Back to the broken one: the message again, on the preview's background rather than
+    // on the back camera's last picture.
     ASSERT_TRUE(ui_->tap(camera->cameraButton));
     ui_->advance(0.5);
     EXPECT_TRUE(noCameraShown());
+    EXPECT_FALSE(camera->previewView->currentFrame()) << "the back camera's picture under the message";
+    cameraSnapshot(*ui_, "camera-switched-back-to-broken");
     ui_.reset();
     nav_.reset();
     kit::test::runMainUntilQuiescent();
@@ -581,4 +584,10 @@ TEST_F(CameraScreens, TheSwitchButtonLeavesACameraThatDoesNotOpen) {
     cameraSnapshot(*ui_, "recorder-switched-from-broken");
     ui_->advance(5);
     EXPECT_FALSE(noCameraShown()) << "the back camera keeps running";
+    // Back to the broken one: after its restarts the message, with no picture under it.
+    ASSERT_TRUE(ui_->tap(recorder->changeCameraBt.lock()));
+    ui_->advance(5);
+    EXPECT_TRUE(noCameraShown());
+    EXPECT_FALSE(recorder->recorder->previewLayer()->latestPicture()) << "the back camera's picture under the message";
+    cameraSnapshot(*ui_, "recorder-switched-back-to-broken");
 }
