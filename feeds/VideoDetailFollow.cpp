@@ -1,5 +1,7 @@
 #include "feeds/VideoDetailViewController.h"
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "core/config/QvConfigService.h"
@@ -191,6 +193,13 @@ void VideoDetailViewController::shareToThirdPlatform(int platform) {
             if (!p) return;
             if (state == sdk::ShareResponseStateSuccess) {
                 p->sendShareSuccessCountToServer(platform, shared);
+                // The report's answer carries no count: the server counts this share as one
+                // more, and so does the label, without asking for the details again (which
+                // would count a play).
+                if (p->videoBean && p->videoBean->share_count && *p->videoBean->share_count < INT64_MAX) {
+                    ++*p->videoBean->share_count;
+                    p->showShareCount();
+                }
                 feeds::toast(p->view(), std::string("操作成功"));
             } else if (state == sdk::ShareResponseStateFail) {
                 feeds::toast(p->view(), std::string("操作失败,请重试"));
@@ -208,6 +217,12 @@ void VideoDetailViewController::sendShareSuccessCountToServer(int platform, cons
     if (auto uid = QvCurrentUserInfo::sharedInstance().quvelaUserId; !isMissing(uid)) params["uid"] = *uid;
     RequestService::get(QvConfigService::httpServer() + "/shareThird_Success", params, [](const json&) {},
                         [](const RequestError&) {});
+}
+
+void VideoDetailViewController::showShareCount() {
+    if (!videoPlayView || !videoPlayView->shareTimeCountUl) return;
+    const bool known = videoBean && videoBean->share_count;
+    videoPlayView->shareTimeCountUl->setText(known ? std::to_string(*videoBean->share_count) : "");
 }
 
 void VideoDetailViewController::toLogin() {

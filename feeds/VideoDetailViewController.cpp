@@ -425,8 +425,7 @@ void VideoDetailViewController::initVideoDetail(const json& data) {
     const VideoBean& video = *videoBean;
     if (videoPlayView) {
         if (videoPlayView->playTimeCountUl) videoPlayView->playTimeCountUl->setText(video.video_play_num.value_or(""));
-        if (videoPlayView->shareTimeCountUl)
-            videoPlayView->shareTimeCountUl->setText(video.share_count ? std::to_string(*video.share_count) : "");
+        showShareCount();
         videoPlayView->setNeedsLayout();  // the play count takes the room its number needs
     }
     if (!headView) {

@@ -226,6 +226,8 @@ public:
     void shareWithType(long type) override;
     void shareToThirdPlatform(int platform);
     void sendShareSuccessCountToServer(int platform, const std::string& shareContent);
+    // The player's share label: videoBean's "share_count" (empty while it is unknown).
+    void showShareCount();
     void toLogin();
     void authSuccess(const std::string& platform) override;
     void registerSuccess() override;

@@ -406,7 +406,10 @@ void CameraViewController::recorderDidReconfigureAudioInput(KtRecorder&, const K
     Toast::makeToast(view(), QVCameraTask::kNoSoundMessage);
 }
 
-void CameraViewController::recorderDidFailWithError(KtRecorder&, const KtError&) {
+void CameraViewController::recorderDidFailWithError(KtRecorder& failed, const KtError&) {
+    // The message on the preview's background, not on the last picture of the camera
+    // switched from.
+    if (auto layer = failed.previewLayer()) layer->clearPicture();
     if (auto preview = cameraView.lock()) QVCameraTask::showNoCamera(*view(), *preview, true);
 }
 

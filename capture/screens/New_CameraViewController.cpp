@@ -423,6 +423,9 @@ void New_CameraViewController::watchDevices() {
         media::kCaptureSessionRuntimeErrorNotification, session, [weak](const Notification&) {
             auto screen = weak.lock();
             if (!screen || !screen->previewView) return;
+            // The message on the preview's background, not on the last picture of the
+            // camera switched from.
+            if (screen->videoCamera) screen->videoCamera->clearPreview();
             QVCameraTask::showNoCamera(*screen->view(), *screen->previewView, true);
         }));
 }

@@ -251,6 +251,21 @@ void QVVideoCamera::setPreview(const std::shared_ptr<ProducerView>& preview) {
     preview_ = preview;
 }
 
+void QVVideoCamera::clearPreview() {
+    std::weak_ptr<ProducerView> preview;
+    {
+        std::lock_guard lock(mutex_);
+        preview = preview_;
+    }
+    auto clear = [preview] {
+        if (auto p = preview.lock()) p->clearFrame();
+    };
+    clear();
+    // Pictures already handed to the queue are shown before this comes through: cleared again
+    // after them.
+    queue_->async([clear] { dispatch::main().async(clear); });
+}
+
 void QVVideoCamera::setMovieWriter(const QVMovieWriterPtr& writer) {
     std::lock_guard lock(mutex_);
     writer_ = writer;

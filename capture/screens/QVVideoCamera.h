@@ -110,6 +110,9 @@ public:
     void setFilter(const QVLookFilterPtr& filter);
     QVLookFilterPtr filter() const;
     void setPreview(const std::shared_ptr<kit::ProducerView>& preview);
+    // Main thread: the preview drops its picture, also one of the pictures still on their
+    // way, and shows its background (a camera that failed leaves no picture of another).
+    void clearPreview();
     void setMovieWriter(const QVMovieWriterPtr& writer);
     QVMovieWriterPtr movieWriter() const;
     void setAudioEncodingTarget(const QVMovieWriterPtr& writer);

@@ -77,9 +77,8 @@ std::string lowerExtension(const std::string& path) {
 }
 
 bool isSong(const std::string& path) {
-    std::string ext = lowerExtension(path);
-    return ext == "mp3" || ext == "m4a" || ext == "aac" || ext == "wav" || ext == "caf" || ext == "ogg" ||
-           ext == "flac";
+    const auto& types = MusicLibrary::songTypes();
+    return std::find(types.begin(), types.end(), lowerExtension(path)) != types.end();
 }
 
 double modificationTime(const std::string& path) {
@@ -1090,6 +1089,11 @@ void AlbumPicker::show() {
 void AlbumPicker::dismiss() { Record::add("picker", "albumPicker.dismiss"); }
 
 // ---- MusicLibrary ----------------------------------------------------------------------
+
+const std::vector<std::string>& MusicLibrary::songTypes() {
+    static const std::vector<std::string> types{"mp3", "m4a", "aac", "wav", "caf", "ogg", "flac"};
+    return types;
+}
 
 std::string MusicLibrary::folder() {
     std::string path = files::dataRoot() + "/MusicLibrary";

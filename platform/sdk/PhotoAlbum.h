@@ -210,6 +210,8 @@ struct MediaItem {
 
 class MusicLibrary {
 public:
+    // The endings of the song files it takes, without the dot ("mp3", ...; any case).
+    static const std::vector<std::string>& songTypes();
     static std::string folder();
     // Where songs are looked for: folder(), then the user's music folder.
     static std::vector<std::string> folders();

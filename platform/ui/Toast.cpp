@@ -6,7 +6,11 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/CollectionViewLayout.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Feedback.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 
 namespace kit {
@@ -18,24 +22,73 @@ struct Toasts {
 };
 std::vector<std::weak_ptr<Toast>>& registry() { return AppContext::current().get<Toasts>().list; }
 
-// The foot of `area` (window coordinates) above the bars that lie along it: a shown view
-// of the window, outside `view` and its ancestors and not in a popup, spanning the area's
-// width along its lower third down to its foot (a tab bar, a comment bar) lifts the foot
-// to its top.
-double footAboveBars(const View& window, const View& view, const Rect& area) {
+// A row of choices: a scroll view that moves sideways only (a row of looks, pages of
+// gifts), unlike a list or a grid whose rows scroll by.
+bool isStrip(const ScrollView& s) {
+    if (s.contentSize().height > s.bounds().height() + 0.5) return false;
+    if (s.contentSize().width > s.bounds().width() + 0.5) return true;
+    auto collection = dynamic_cast<const CollectionView*>(&s);
+    auto flow = collection ? dynamic_cast<const CollectionViewFlowLayout*>(collection->collectionViewLayout().get())
+                           : nullptr;
+    return flow && flow->scrollDirection == ScrollDirection::Horizontal;
+}
+
+// Where a toast of `box`'s size, centred along the foot of `area` (window coordinates),
+// stops clear of what lies along that foot: the views shown in the part of the window
+// `view` belongs to (its nearest presented layer, else the whole window), not in a popup,
+// sheet, HUD or toast, and not inside a list or grid (rows scroll by; they do not stay at
+// the foot), that begin in the area's lower third. Of those, the toast rises above
+// - a bar spanning the area's width down to its foot (a tab bar, a comment bar, the foot
+//   of a panel),
+// - a control (a button, a field) or a row of choices under its columns, and
+// - a text it would lie on there (a button's caption above it), while that keeps it in
+//   the lower third.
+double footClearOfControls(const View& window, const View& view, const Rect& area, Size box) {
+    const View* scope = &window;
+    for (const View* v = &view; v && v != &window; v = v->superview().get())
+        if (v->isModalLayer()) {
+            scope = v;
+            break;
+        }
+    const double band = area.minY() + area.height() * 2 / 3;
+    const double left = area.midX() - box.width / 2, right = area.midX() + box.width / 2;
     double foot = area.maxY();
+    std::vector<Rect> texts;
     std::function<void(const View&)> visit = [&](const View& v) {
-        if (v.isHidden() || v.alpha() <= 0.01 || &v == &view || v.isModalLayer()) return;
+        if (v.isHidden() || v.alpha() <= 0.01) return;
+        // `view` and the views that hold it are looked through, never at.
         if (!view.isDescendantOf(&v)) {
+            if (v.isModalLayer()) return;
+            auto scroll = dynamic_cast<const ScrollView*>(&v);
+            if (scroll && !isStrip(*scroll)) return;
             const Rect r = v.convertRectTo(v.bounds(), nullptr);
-            if (r.minX() <= area.minX() + 1 && r.maxX() >= area.maxX() - 1 && r.minY() > area.minY() + area.height() * 2 / 3 &&
-                r.minY() < foot && r.maxY() >= area.maxY() - 1)
-                foot = r.minY();
+            if (r.minY() > band) {
+                const bool bar = r.minX() <= area.minX() + 1 && r.maxX() >= area.maxX() - 1 && r.maxY() >= area.maxY() - 1;
+                const bool under = r.maxX() > left && r.minX() < right;
+                const bool control = scroll || (dynamic_cast<const Control*>(&v) && v.isUserInteractionEnabled());
+                if (bar || (control && under)) foot = std::min(foot, r.minY());
+                if (under && dynamic_cast<const Label*>(&v)) texts.push_back(r);
+            }
+            if (scroll) return;
         }
         for (const auto& sub : v.subviews()) visit(*sub);
     };
-    for (const auto& sub : window.subviews()) visit(*sub);
-    return foot;
+    if (scope == &window) {
+        for (const auto& sub : window.subviews()) visit(*sub);
+    } else {
+        visit(*scope);
+    }
+    // Each text the box would lie on lifts it above that text, until it lies on none.
+    double above = foot;
+    for (bool lifted = true; lifted;) {
+        lifted = false;
+        for (const Rect& text : texts)
+            if (text.minY() < above && text.maxY() > above - Toast::kPadding - box.height) {
+                above = text.minY();
+                lifted = true;
+            }
+    }
+    return above - Toast::kPadding - box.height >= band ? above : foot;
 }
 }  // namespace
 
@@ -83,16 +136,15 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
 
     // A toast made over a view in a window lives in the window, above the bars, popups and
     // sheets that may lie over the view, and is placed in the part of the view the window
-    // shows: a view that runs under a tab bar or past the window's edge still gets a toast
-    // one can read. A view outside any window holds its toast itself.
+    // shows, clear of the bars and controls along its foot: a view that runs under a tab bar
+    // or past the window's edge still gets a toast one can read, and a screen's bottom
+    // buttons stay in sight. A view outside any window holds its toast itself.
     ViewPtr host = view;
     Rect b = view->bounds();
     auto window = view->window();
     if (window) {
-        Rect area = view->convertRectTo(view->bounds(), nullptr).intersection(window->bounds());
-        if (area.isEmpty()) area = window->bounds();
-        area.size.height = footAboveBars(*window, *view, area) - area.minY();
-        b = area;
+        b = view->convertRectTo(view->bounds(), nullptr).intersection(window->bounds());
+        if (b.isEmpty()) b = window->bounds();
         host = window;
     }
     // Size: the text wrapped at 80 % of the width.
@@ -100,6 +152,7 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     Size ts = toast->label_->sizeThatFits({maxText, 0});
     ts.width = std::min(ts.width, maxText);
     Size box{ts.width + 2 * kPadding, ts.height + 2 * kPadding};
+    if (window) b.size.height = footClearOfControls(*window, *view, b, box) - b.minY();
     double y;
     switch (position) {
     case ToastPosition::Top: y = b.minY() + kPadding; break;

@@ -3,8 +3,11 @@
 // "2b2138" at alpha 0.7, white text). A toast whose text is already on screen is not
 // shown again; empty text shows nothing. Toasts never take touches. A toast over a view in
 // a window is the window's topmost layer, inside the part of the view the window shows
-// and above the bars along its foot (a tab bar, a comment bar), so bars, popups and sheets
-// over the view never hide it.
+// and above the bars along its foot (a tab bar, a comment bar, whether or not inside the
+// view), so bars, popups and sheets over the view never hide it; nor does it hide the
+// buttons, fields and rows of choices at the foot of the view's screen (a record button,
+// the buttons along a panel's foot): it sits above those under its columns, and above a
+// caption it would lie on there.
 
 #include <memory>
 #include <string>

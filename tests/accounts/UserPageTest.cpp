@@ -21,6 +21,7 @@
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/support/HeldReply.h"
 #include "tests/support/LayoutShot.h"
+#include "tests/support/ScreenPlaces.h"
 
 namespace accountstest {
 namespace {
@@ -196,6 +197,11 @@ TEST_F(UserPageTest, ReportSendsUserWithTheReasonAndCancelSendsNothing) {
     ASSERT_TRUE(ui.answerSheet("骚扰谩骂"));
     ASSERT_TRUE(waitFor([&] { return !ui.toasts().empty(); }));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"举报成功"});
+    // The toast leaves the follow and greet buttons at the foot in sight.
+    ui.settle();
+    EXPECT_TRUE(kit::test::toastClearOf("举报成功", {page->attentionButton, page->chatButton}));
+    std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/user-page-reported.png");
     auto report = sent("/report").at(0);
     EXPECT_EQ(report.param("type"), "user");
     EXPECT_EQ(report.param("reported"), kOther);

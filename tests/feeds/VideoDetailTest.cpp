@@ -724,6 +724,37 @@ TEST_F(VideoDetailTest, SharingCarriesTheLinkAndTheTextByPlatform) {
     EXPECT_EQ(toastTexts().back(), "亲,网络异常,请检查配置");
 }
 
+// A share the platform took counts one more on the player's label, as the server counts
+// its report (whose answer carries no count); a refused or cancelled share counts none.
+TEST_F(VideoDetailTest, ASuccessfulShareCountsOneMoreShare) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(loaded(page, ui));
+    ServerRoles::update([&](ServerRoles& r) { r.httpServer = server().baseUrl(); });
+    server().reply("*", "/shareThird_Success", CannedReply::json({{"state", 1}}));
+    auto& script = kit::sdk::shareScript();
+    script.thread = kit::sdk::CallbackThread::Main;
+    const auto& label = page->videoPlayView->shareTimeCountUl;
+    ASSERT_EQ(label->text(), "7");
+    struct Case {
+        int state;
+        std::string count;
+    };
+    for (const Case& c : std::vector<Case>{{kit::sdk::ShareResponseStateSuccess, "8"},
+                                           {kit::sdk::ShareResponseStateFail, "8"},
+                                           {kit::sdk::ShareResponseStateCancel, "8"},
+                                           {kit::sdk::ShareResponseStateSuccess, "9"}}) {
+        script.state = c.state;
+        kit::sdk::Record::clear();
+        page->shareWithType(3002);
+        ASSERT_TRUE(until([&] { return kit::sdk::Record::count("share", "stateChanged") > 0; }, &ui));
+        ui.settle();
+        EXPECT_EQ(label->text(), c.count) << c.state;
+    }
+    ASSERT_TRUE(requested("/shareThird_Success", 2, &ui));
+    EXPECT_EQ(page->videoBean->share_count, 9);
+}
+
 TEST_F(VideoDetailTest, ASignedOutViewerGetsTheSignInPopupForEveryAction) {
     signOut();
     UiDriver ui;

@@ -2,9 +2,10 @@
 // from the home: a video of the square opens, its first-run tutorial is tapped away, the
 // clip plays with its comments, a comment is written, two taps like the video, the gift
 // panel sends a gift that flies and takes its price off the coins, the author is
-// followed and the video shared by copying its link. Signed out: two taps open the
-// sign-in popup, the demo account signs in with its password there, and the page stays
-// with its player and its comments. Back from the author's page, where the author was
+// followed, the video shared by copying its link (one share more on the page and at the
+// server) and reported, each toast clear of the controls at the foot of the page or the
+// gift panel. Signed out: two taps open the sign-in popup, the demo account signs in
+// with its password there, and the page stays with its player and its comments. Back from the author's page, where the author was
 // followed, the page shows it, and the returns count no play. Each step is drawn into
 // <build>/snapshots/video.
 
@@ -26,6 +27,7 @@
 #include "accounts/LoginViewController.h"
 #include "accounts/LoginWay_ViewController.h"
 #include "tests/feeds/StandinWalk.h"
+#include "tests/support/ScreenPlaces.h"
 #include "wallet/GiftListView.h"
 
 namespace feedstest {
@@ -148,6 +150,17 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
         ui));
     ui.advance(1);
     snapshot("5-gift-panel.png");
+    // The free heart once more: its toast leaves the coins, the avatar and 充值 in sight.
+    std::shared_ptr<GiftGridItemView> heart;
+    for (const auto& v : panel->giftSc->subviews())
+        if (auto cell = std::dynamic_pointer_cast<GiftGridItemView>(v); cell && cell->gift->gid.value_or("") == "0")
+            heart = cell;
+    ASSERT_TRUE(ui.tap(heart));
+    ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }, ui));
+    EXPECT_TRUE(kit::test::toastClearOf("亲,红心送多了会花心哦~",
+                                        {panel->logoBt, panel->coinsCountLabel, panel->rechargeBt}));
+    snapshot("5-gift-panel-heart-again.png");
+    ui.advance(3.1);
     const std::string coinsBefore = panel->coinsCountLabel->text();
     std::shared_ptr<GiftGridItemView> paid;
     for (const auto& v : panel->giftSc->subviews()) {
@@ -182,7 +195,12 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     }
     EXPECT_FALSE(page->headView->focusBt->isEnabled());
 
-    // 6. Sharing by copying the link.
+    // 6. Sharing by copying the link: the share counts one more, at the server as on the page,
+    // and the toast leaves the bar at the page's foot in sight.
+    const std::vector<kit::ViewPtr> bar{page->shareBt, page->contentTf, page->giftBt, page->sendBt};
+    const int64_t shares = page->videoBean->share_count.value_or(-1);
+    ASSERT_GE(shares, 0);
+    EXPECT_EQ(page->videoPlayView->shareTimeCountUl->text(), std::to_string(shares));
     ASSERT_TRUE(ui.tap(page->shareBt));
     ASSERT_TRUE(page->shareVc && page->popupViewController() == page->shareVc);
     snapshot("7-share.png");
@@ -191,8 +209,26 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     EXPECT_EQ(ui.toasts().back(), "操作成功");
     EXPECT_NE(kit::sdk::SocialShare::copiedText().find("/video/" + page->videoId + "?type=third_share_copy"),
               std::string::npos);
+    EXPECT_EQ(page->videoPlayView->shareTimeCountUl->text(), std::to_string(shares + 1));
+    EXPECT_TRUE(kit::test::toastClearOf("操作成功", bar));
+    snapshot("8-shared.png");
+    EXPECT_TRUE(until(
+        [&] {
+            return server_->world().db().acquire()->scalar("SELECT share_count FROM videos WHERE id = ?",
+                                                           page->videoId) == shares + 1;
+        },
+        ui))
+        << "the server counts the share too";
     ui.advance(3.5);
     snapshot("8-after.png");
+
+    // 7. Reporting the video from the player's more button.
+    ASSERT_TRUE(ui.tap(page->videoPlayView->moreBt));
+    ASSERT_TRUE(ui.answerSheet("广告欺诈"));
+    ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }, ui));
+    EXPECT_EQ(ui.toasts().back(), "举报成功");
+    EXPECT_TRUE(kit::test::toastClearOf("举报成功", bar));
+    snapshot("9-reported.png");
 
     for (const auto& entry : server_->journal()) {
         EXPECT_NE(entry.state, standin::kStateBadSignature) << entry.path;

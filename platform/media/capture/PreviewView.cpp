@@ -68,6 +68,16 @@ PixelBufferPtr PreviewView::latestPicture() const {
     return mailbox_->picture;
 }
 
+void PreviewView::clearPicture() {
+    if (!mailbox_) return;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        if (!mailbox_->picture) return;
+        mailbox_->picture.reset();
+    }
+    pixelsChanged();
+}
+
 bool PreviewView::isMirrored() const {
     if (!mailbox_) return false;
     std::lock_guard lock(mailbox_->mutex);

@@ -33,6 +33,9 @@ public:
 
     // The newest picture (null before the first) and whether it is shown mirrored.
     PixelBufferPtr latestPicture() const;
+    // Forgets the picture (its camera failed): the view shows its background until the
+    // session's next picture.
+    void clearPicture();
     bool isMirrored() const;
     // Where the picture lands in the view's own coordinates (empty without one).
     Rect videoRect() const;

@@ -32,6 +32,7 @@
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
 #include "tests/support/LayoutShot.h"
+#include "tests/support/ScreenPlaces.h"
 #include "tests/support/UiDriver.h"
 
 using namespace kit;
@@ -299,6 +300,12 @@ TEST_F(CameraScreens, AnAlbumClipThatCannotBeEditedIsRefusedWhenPicked) {
         camera->setQVFilter(0);  // the plain look keeps the camera quick meanwhile
         const std::string task = camera->videoUUID;
         EXPECT_EQ(pick([&] { ui_->tap(camera->photoImage); }, clip.name), refusals.at(clip.name));
+        // The refusal leaves the record button, the album, complete and the looks in sight.
+        if (clip.name != "good.mp4") {
+            EXPECT_TRUE(kit::test::toastClearOf(refusals.at(clip.name), {camera->centerButton, camera->photoImage,
+                                                                         camera->completeButton,
+                                                                         camera->filterCollection}));
+        }
         if (clip.name == "good.mp4") {
             EXPECT_NE(camera->videoUUID, task);
             EXPECT_TRUE(QVDBUploadService::sharedInstance()->getUploadTask(camera->videoUUID));
@@ -314,6 +321,9 @@ TEST_F(CameraScreens, AnAlbumClipThatCannotBeEditedIsRefusedWhenPicked) {
     auto recorder = open<CameraViewController>();
     auto album = [&] { ui_->tap(recorder->albumBt.lock()); };
     EXPECT_EQ(pick(album, "wide.mp4"), refusals.at("wide.mp4"));
+    EXPECT_TRUE(kit::test::toastClearOf(refusals.at("wide.mp4"), {recorder->startBt.lock(), recorder->albumBt.lock(),
+                                                                 recorder->finishBt.lock(),
+                                                                 recorder->videoView.lock()}));
     cameraSnapshot(*ui_, "recorder-album-refused");
     EXPECT_TRUE(recorder->videoUUID.empty());
     EXPECT_EQ(pick(album, "good.mp4"), "");
@@ -561,10 +571,13 @@ TEST_F(CameraScreens, TheSwitchButtonLeavesACameraThatDoesNotOpen) {
     EXPECT_GT(int((left >> 8) & 0xff), 150) << std::hex << left;
     EXPECT_LT(int((left >> 16) & 0xff), 100) << std::hex << left;
     cameraSnapshot(*ui_, "camera-switched-from-broken");
-    // Back to the broken one: the message again.
+    // Back to the broken one: the message again, on the preview's background rather than
+    // on the back camera's last picture.
     ASSERT_TRUE(ui_->tap(camera->cameraButton));
     ui_->advance(0.5);
     EXPECT_TRUE(noCameraShown());
+    EXPECT_FALSE(camera->previewView->currentFrame()) << "the back camera's picture under the message";
+    cameraSnapshot(*ui_, "camera-switched-back-to-broken");
     ui_.reset();
     nav_.reset();
     kit::test::runMainUntilQuiescent();
@@ -581,4 +594,10 @@ TEST_F(CameraScreens, TheSwitchButtonLeavesACameraThatDoesNotOpen) {
     cameraSnapshot(*ui_, "recorder-switched-from-broken");
     ui_->advance(5);
     EXPECT_FALSE(noCameraShown()) << "the back camera keeps running";
+    // Back to the broken one: after its restarts the message, with no picture under it.
+    ASSERT_TRUE(ui_->tap(recorder->changeCameraBt.lock()));
+    ui_->advance(5);
+    EXPECT_TRUE(noCameraShown());
+    EXPECT_FALSE(recorder->recorder->previewLayer()->latestPicture()) << "the back camera's picture under the message";
+    cameraSnapshot(*ui_, "recorder-switched-back-to-broken");
 }

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "platform/foundation/Files.h"
 #include "tests/platform/sdk/SdkTestEnv.h"
@@ -248,6 +251,24 @@ namespace fs = std::filesystem;
 const std::string kMp3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + std::string(200, 'x');
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'x');
 const std::string kMp4 = std::string("\x00\x00\x00\x18" "ftypisom", 12) + std::string(100, 'x');
+
+// The manual page names every kind of song the library takes, and no other.
+TEST(MusicLibraryTypes, TheManualPageListsEverySongTypeTheLibraryTakes) {
+    std::ifstream in(QV_MANUAL_PAGE);
+    ASSERT_TRUE(in) << QV_MANUAL_PAGE;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string page = text.str();
+    const auto at = page.find("the songs (");
+    ASSERT_NE(at, std::string::npos);
+    const std::string list = page.substr(at, page.find(')', at) - at);
+    std::set<std::string> named;
+    const std::regex ending(R"(\.([a-z0-9]+))");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), ending); it != std::sregex_iterator(); ++it)
+        named.insert((*it)[1]);
+    const auto& types = MusicLibrary::songTypes();
+    EXPECT_EQ(named, std::set<std::string>(types.begin(), types.end())) << list;
+}
 
 class UserFoldersTest : public PhotoAlbumTest {
 protected:

@@ -7,6 +7,8 @@
 #include "platform/ui/BadgeView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Toast.h"
 #include "tests/platform/ui/UiFixtures.h"
 
@@ -48,7 +50,7 @@ TEST_F(Feedback, ToastWithNothingToShowShowsNothingAndNeverTakesTouches) {
     EXPECT_EQ(Toast::makeToast(root, ""), nullptr);
     EXPECT_EQ(Toast::makeToast(nullptr, "x"), nullptr);
     int taps = 0;
-    auto b = Button::make(ButtonType::Custom, {0, 560, 375, 107});
+    auto b = Button::make(ButtonType::Custom, root->bounds());
     b->addAction([&](Control&) { ++taps; }, ControlEvent::TouchUpInside);
     root->addSubview(b);
     auto t = Toast::makeToast(root, "上传成功");
@@ -81,6 +83,91 @@ TEST_F(Feedback, AToastIsReadableAboveBarsAndPopupsInsideTheWindow) {
     EXPECT_EQ(ui->toasts(), Texts{"亲,登录过期,请重新登录"});
     ui->advance(3.1);
     EXPECT_TRUE(ui->toasts().empty());
+}
+
+// A toast at the foot of a screen sits above the buttons, fields and strips of choices
+// there that lie under it, the captions it would lie on, and a bar along the foot, also
+// when they are the screen's own views; rows of a list scroll by, a button beside the
+// toast's columns leaves it at the foot, and a presented screen's toast minds only that
+// screen.
+TEST_F(Feedback, AToastStaysClearOfTheControlsAlongTheFoot) {
+    const Rect shown = root->bounds();
+    const double w = shown.width(), h = shown.height();
+    auto button = [](const Rect& frame) { return Button::make(ButtonType::Custom, frame); };
+    struct Case {
+        std::string name;
+        std::function<std::vector<ViewPtr>(View&)> build;  // the views the toast must not cover
+        double foot;                                         // where the toast's box must end, at the latest
+    };
+    const std::vector<Case> cases{
+        {"a bar of buttons", [&](View& v) {
+             auto bar = View::create({0, h - 50, w, 50});
+             auto follow = button({w / 2 - 140, 8, 130, 34});
+             auto greet = button({w / 2 + 10, 8, 130, 34});
+             bar->addSubview(follow);
+             bar->addSubview(greet);
+             v.addSubview(bar);
+             return std::vector<ViewPtr>{follow, greet};
+         }, h - 50},
+        {"a field with a button", [&](View& v) {
+             auto field = View::create<TextField>({46, h - 42, w - 150, 34});
+             auto send = button({w - 60, h - 41, 52, 32});
+             v.addSubview(field);
+             v.addSubview(send);
+             return std::vector<ViewPtr>{field, send};
+         }, h - 42},
+        {"a record button under a strip of choices", [&](View& v) {
+             auto record = button({w / 2 - 40, h - 96, 80, 80});
+             auto strip = ScrollView::make({0, h - 200, w, 87});
+             strip->setContentSize({2 * w, 87});
+             strip->addSubview(button({5, 0, 70, 82}));
+             v.addSubview(strip);
+             v.addSubview(record);
+             return std::vector<ViewPtr>{strip, record};
+         }, h - 200},
+        {"a record button with its caption above", [&](View& v) {
+             auto record = button({w / 2 - 40, h - 110, 80, 80});
+             auto caption = Label::make("视频", Font::system(14));
+             caption->setFrame({0, h - 140, w, 20});
+             v.addSubview(caption);
+             v.addSubview(record);
+             return std::vector<ViewPtr>{caption, record};
+         }, h - 140},
+        {"a button beside the toast", [&](View& v) {
+             v.addSubview(button({4, h - 50, 40, 40}));
+             return std::vector<ViewPtr>{};
+         }, h},
+        {"rows of a list", [&](View& v) {
+             auto list = ScrollView::make({0, h - 150, w, 150});
+             list->setContentSize({w, 1000});
+             list->addSubview(button({0, 100, w, 50}));
+             v.addSubview(list);
+             return std::vector<ViewPtr>{};
+         }, h},
+        {"an empty list", [&](View& v) {
+             v.addSubview(ScrollView::make({0, h - 150, w, 150}));
+             return std::vector<ViewPtr>{};
+         }, h},
+        // (last: the bar stays under the screens that follow)
+        {"a bar of the screen under a presented one", [&](View& v) {
+             v.setModalLayer(true);
+             v.superview()->insertSubview(View::create({0, h - 50, w, 50}), 0);
+             return std::vector<ViewPtr>{};
+         }, h},
+    };
+    for (const auto& c : cases) {
+        auto page = View::create(shown);
+        root->addSubview(page);
+        const auto controls = c.build(*page);
+        auto t = Toast::makeToast(page, "举报成功");
+        ASSERT_NE(t, nullptr) << c.name;
+        const Rect at = t->convertRectTo(t->bounds(), nullptr);
+        EXPECT_NEAR(at.maxY(), c.foot - Toast::kPadding, 1e-9) << c.name;
+        for (const auto& control : controls)
+            EXPECT_FALSE(at.intersects(control->convertRectTo(control->bounds(), nullptr))) << c.name;
+        Toast::hideAll();
+        page->removeFromSuperview();
+    }
 }
 
 TEST_F(Feedback, HudsStackAndHideTopFirst) {
