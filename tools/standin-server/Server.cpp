@@ -329,8 +329,7 @@ bool Server::waitUntilNoConnection(double seconds) {
     httplib::Client probe(options_.host, port_);
     probe.set_connection_timeout(whole);
     probe.set_read_timeout(whole);
-    if (!probe.Get("/standin/world")) return false;
-    probe.stop();
+    if (!probe.Get("/standin/world")) return false;  // its connection closes with the answer
     return http_->waitUntilNoConnection(std::chrono::duration<double>(deadline - SteadyClock::now()).count());
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/store/DBHelper.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"

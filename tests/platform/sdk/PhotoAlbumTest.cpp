@@ -1,7 +1,6 @@
 #include "platform/sdk/PhotoAlbum.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
