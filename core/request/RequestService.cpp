@@ -206,7 +206,9 @@ void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& reque
         // The header set above may name a form type; the JSON body names its own.
         call.setHeader("Content-Type", "application/json");
     }
-    kit::HttpClient::shared().send(std::move(call), [request](const kit::HttpResponse& reply) {
+    // The session the call goes out with.
+    auto session = QvCurrentUserInfo::identity()->quvelaToken;
+    kit::HttpClient::shared().send(std::move(call), [request, session](const kit::HttpResponse& reply) {
         RequestOutcomeScope scope(*request, "the server's reply");
         if (!reply.ok()) {
             request->onFailureWithException(transportError(reply));
@@ -220,7 +222,10 @@ void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& reque
                 request->failMessage = kit::jsonScalarText(*data, "reason");
             }
             if (state == 5005) {
-                QvCurrentUserInfo::sharedInstance().logout();
+                // The late refusal of an earlier session, answered once the user signed
+                // in again, signs nobody out.
+                auto& me = QvCurrentUserInfo::sharedInstance();
+                if (!me.isLogined() || me.quvelaToken == session) me.logout();
                 request->onFailureWithException(errorWithCode(RequestErrorCodeLoginExpired));
                 return;
             }
