@@ -175,6 +175,7 @@ void QVPUploadOperation::main() {
         if (isCancelled()) return;
         task->publishState = QVPPublishStateUploading;
     }
+    session_ = RequestService::currentSession();
     if (!canPerform()) return;
     if (auto foreign = task->foreignPath()) {
         // A row or a record that names a file outside the application's folders: nothing
@@ -335,7 +336,7 @@ void QVPUploadOperation::signInExpired() {
     if (isCancelled()) return;
     // Failed first, so that the stop of the queue that the sign-out brings keeps it so.
     uploadTask_->publishState = QVPPublishStateFailed;
-    QvCurrentUserInfo::sharedInstance().logout();
+    RequestService::sessionRefused(session_);
     updateTaskStatusToDb(QVPPublishStateFailed, kRequestLoginExpiredMessage);
 }
 

@@ -153,6 +153,7 @@ private:
     std::optional<std::string> wholeFileMd5();
 
     std::shared_ptr<QVPUploadTask> uploadTask_;
+    std::optional<std::string> session_;  // the session the operation's calls go out with
     std::atomic<int32_t> retryCount_{0};
     std::atomic<bool> stepInFlight_{false};
     std::atomic<bool> chunkInFlight_{false};
