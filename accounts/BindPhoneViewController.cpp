@@ -15,6 +15,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/ShellStyle.h"
 
@@ -192,5 +193,6 @@ void BindPhoneViewController::onReceiveResponse(const nlohmann::json&, const std
 }
 
 void BindPhoneViewController::onReceiveException(const RequestError& error, const std::string&) {
+    if (ExpiredSignIn::tellOn(error.code, view())) return;
     if (auto text = SignInSupport::failureText(error.code)) toast(*text);
 }

@@ -1,7 +1,6 @@
 #include "accounts/EditMoodViewController.h"
 
 #include "accounts/EditUserProfile.h"
-#include "accounts/SignInSupport.h"
 #include "core/requests/UpdateProfileReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Dispatch.h"
@@ -17,6 +16,7 @@
 #include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/QvMessageUi.h"
 
 KIT_REGISTER_CLASS(EditMoodViewController);
 QV_PROVIDE_OPENER(moodEditor, [](int type, const std::string& mood) {
@@ -152,7 +152,7 @@ void EditMoodViewController::dealWithServerData(const nlohmann::json&, const std
 
 void EditMoodViewController::onReceiveException(const RequestError& error, const std::string&) {
     ProgressHUD::hideAllHUDsForView(view(), true);
-    if (auto text = SignInSupport::failureText(error.code)) toast(*text);
+    QvMessageUi::toastRequestError(view(), error.code);
 }
 
 void EditMoodViewController::viewWillAppear(bool animated) {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "accounts/EditPickerViewController.h"
-#include "accounts/SignInSupport.h"
 #include "core/requests/CityListReq.h"
 #include "core/requests/UpdateProfileReq.h"
 #include "core/requests/UserInfoReq.h"
@@ -27,6 +26,7 @@
 #include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/QvMessageUi.h"
 
 KIT_REGISTER_CLASS(EditUserProfile);
 
@@ -605,7 +605,7 @@ void EditUserProfile::copyProfileAnswer(const json& data) {
 void EditUserProfile::onReceiveException(const RequestError& error, const std::string& type) {
     if (type == UserInfoReq::getRequestType()) onProfileFailed();
     ProgressHUD::hideAllHUDsForView(view(), true);
-    if (auto text = SignInSupport::failureText(error.code)) toast(*text);
+    QvMessageUi::toastRequestError(view(), error.code);
 }
 
 // ---- the table -----------------------------------------------------------------------------

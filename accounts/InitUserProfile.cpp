@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "accounts/EditUserProfile.h"
-#include "accounts/SignInSupport.h"
 #include "core/requests/CityListReq.h"
 #include "core/requests/UpdateProfileReq.h"
 #include "core/requests/UserInfoReq.h"
@@ -27,6 +26,7 @@
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/QvMessageUi.h"
 
 KIT_REGISTER_CLASS(InitUserProfile);
 QV_PROVIDE_OPENER(firstProfileSetUp, [] {
@@ -350,7 +350,7 @@ void InitUserProfile::dealWithServerData(const json& data, const std::string& ty
 
 void InitUserProfile::onReceiveException(const RequestError& error, const std::string&) {
     ProgressHUD::hideAllHUDsForView(view(), true);
-    if (auto text = SignInSupport::failureText(error.code)) toast(*text);
+    QvMessageUi::toastRequestError(view(), error.code);
 }
 
 // ---- the table -----------------------------------------------------------------------------

@@ -429,7 +429,7 @@ void LoginWay_ViewController::onReceiveException(const RequestError& error, cons
     endRefresh();
     const bool empty = videoArray.empty();
     if (error.code == RequestErrorCodeLoginExpired) {
-        Toast::makeToast(view(), "亲,登录过期,请重新登录");
+        Toast::makeToast(view(), kRequestLoginExpiredMessage);
     } else if (!empty) {
         if (auto text = SignInSupport::failureText(error.code)) Toast::makeToast(view(), *text);
     } else if (emptyView) {

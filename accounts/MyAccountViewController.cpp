@@ -16,12 +16,14 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
 #include "shell/base/Palette.h"
 #include "shell/base/RootSwitch.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/QvMessageUi.h"
 #include "shell/util/QvUtil_Views.h"
 
 KIT_REGISTER_CLASS(MyAccountViewController);
@@ -156,7 +158,22 @@ void MyAccountViewController::viewDidLoad() {
         myAccountRedStyle(*button);
         button->addTarget(screen, &MyAccountViewController::skipBuyVIP, ControlEvent::TouchUpInside);
     }
+    if (auto table = myAccountTable.lock()) {
+        table->registerNib("BindingListViewCell", "BindingListViewCell");
+        table->setDataSource(std::static_pointer_cast<TableViewDataSource>(screen));
+        table->setDelegate(std::static_pointer_cast<TableViewDelegate>(screen));
+        table->setTableFooterView(View::create({0, 0, 0, 0}));
+    }
+    showUser();
+    std::weak_ptr<MyAccountViewController> weak = screen;
+    signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
+        if (auto page = weak.lock()) page->showUser();
+    });
+}
+
+void MyAccountViewController::showUser() {
     const auto& user = QvCurrentUserInfo::sharedInstance();
+    loadAvatar();
     if (auto label = userName.lock()) {
         label->setText(user.quvelaNickname.value_or(""));
         label->sizeToFit();
@@ -164,12 +181,6 @@ void MyAccountViewController::viewDidLoad() {
             const Rect f = label->frame();
             badge->setFrame({f.x() + f.width() + 6, f.y() + 2, 18, 18});
         }
-    }
-    if (auto table = myAccountTable.lock()) {
-        table->registerNib("BindingListViewCell", "BindingListViewCell");
-        table->setDataSource(std::static_pointer_cast<TableViewDataSource>(screen));
-        table->setDelegate(std::static_pointer_cast<TableViewDelegate>(screen));
-        table->setTableFooterView(View::create({0, 0, 0, 0}));
     }
     // The stored user's balance and VIP state first: a stored answer delivered while the
     // request is sent (offline) must not be covered by them.
@@ -191,15 +202,18 @@ void MyAccountViewController::viewWillAppear(bool animated) {
 void MyAccountViewController::setAvatarViewInfo() {
     auto holder = avatarView.lock();
     if (!holder) return;
-    auto image = ImageView::make(Image::named("avatar"));
-    image->setFrame({0, 0, kMyAccountAvatarSide, kMyAccountAvatarSide});
-    image->setContentMode(ContentMode::ScaleAspectFill);
-    image->layer().cornerRadius = kMyAccountAvatarSide / 2;
-    image->setClipsToBounds(true);
-    holder->addSubview(image);
-    const auto& avatar = QvCurrentUserInfo::sharedInstance().quvelaAvatar;
-    if (!isMissing(avatar)) setImageWithURL(image, myAccountTrimmed(*avatar), Image::named("avatar"));
+    avatarImage_ = ImageView::make(Image::named("avatar"));
+    avatarImage_->setFrame({0, 0, kMyAccountAvatarSide, kMyAccountAvatarSide});
+    avatarImage_->setContentMode(ContentMode::ScaleAspectFill);
+    avatarImage_->layer().cornerRadius = kMyAccountAvatarSide / 2;
+    avatarImage_->setClipsToBounds(true);
+    holder->addSubview(avatarImage_);
     QvUtil_Views::setHeadViewShadow(holder, Color::black(), kMyAccountAvatarSide / 2, 1, Color::white());
+}
+
+void MyAccountViewController::loadAvatar() {
+    const auto& avatar = QvCurrentUserInfo::sharedInstance().quvelaAvatar;
+    if (avatarImage_ && !isMissing(avatar)) setImageWithURL(avatarImage_, myAccountTrimmed(*avatar), Image::named("avatar"));
 }
 
 void MyAccountViewController::showVipState(bool vip, const std::string& expiry) {
@@ -423,7 +437,7 @@ void MyAccountViewController::dealWithServerData(const json& data, const std::st
 }
 
 void MyAccountViewController::onReceiveException(const RequestError& error, const std::string&) {
-    if (auto text = SignInSupport::failureText(error.code)) toast(*text);
+    QvMessageUi::toastRequestError(viewIfLoaded(), error.code);
 }
 
 // ---- VIP and sign-out -----------------------------------------------------------------------

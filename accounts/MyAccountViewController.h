@@ -8,7 +8,9 @@
 // Binding an outside account runs the share SDK's sign-in for that platform and then
 // tells the account server; the phone is bound on BindPhoneViewController. Unbinding
 // keeps at least two bound outside accounts (the phone never counts and is never
-// unbound). Row states change locally after each answer; the list is not asked again.
+// unbound). Row states change locally after each answer; the list is not asked again
+// until the user signed in again after the sign-in expired (ExpiredSignIn): then the
+// header shows that user and the server's balance, and the list is asked again.
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,7 @@
 #include "accounts/BindPhoneViewController.h"
 #include "core/models/SocialBean.h"
 #include "core/request/RequestBase.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -127,6 +130,12 @@ private:
     std::shared_ptr<MyAccountViewController> me();
     void toast(const std::string& text);
     void setAvatarViewInfo();
+    void loadAvatar();
+    // The signed-in user as stored (avatar, nickname, balance, VIP state), then the bound
+    // accounts and the balance and VIP state asked of the server.
+    void showUser();
+    std::shared_ptr<kit::ImageView> avatarImage_;
+    kit::NotificationCenter::Token signedInAgain_;
     void showVipState(bool vip, const std::string& expiry);
     template <class Req>
     std::shared_ptr<Req>& request(std::shared_ptr<Req>& slot);

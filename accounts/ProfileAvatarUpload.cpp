@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "accounts/UnsignedFormPost.h"
+#include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -11,6 +12,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/render/JpegEncoder.h"
 #include "platform/ui/ProgressHUD.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/QvProgressHUD.h"
 
 using namespace kit;
@@ -223,9 +225,13 @@ void ProfileAvatarUpload::sendUploadAvatarForImage(const Image& image,
         if (!host) return;
         host->uploading = false;
         host->cropper.reset();
-        if (reply)
+        if (reply) {
             host->uploadImageSuccess(*reply);
-        else
+        } else if (!QvCurrentUserInfo::sharedInstance().isLogined()) {
+            // The server refused the session (the form signed the user out).
+            if (auto screen = host->avatarScreen()) ExpiredSignIn::tell(screen->viewIfLoaded());
+        } else {
             host->uploadImageError(failure);
+        }
     });
 }

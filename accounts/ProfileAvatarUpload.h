@@ -70,7 +70,8 @@ public:
     // that source is missing, or while a picked picture is still being prepared).
     void showImagePicker(bool camera);
     // Uploads the crop while the cropper stays up (one upload at a time); the cropper
-    // closes with the answer.
+    // closes with the answer. A refusal of the session says that the sign-in expired and
+    // leads to signing in (ExpiredSignIn).
     void sendUploadAvatarForImage(const kit::Image& image, const std::shared_ptr<kit::ImageCropperViewController>& cropper);
     // The upload's answer (a reply that names "avatar_url"), or why there is none: the
     // picture cannot be used, the server refused it, or the upload failed.

@@ -5,6 +5,7 @@
 #include "core/models/VideoBean.h"
 #include "core/requests/CancelVideoLikeReq.h"
 #include "core/requests/QVCollectionReq.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/Openers.h"
 #include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/Dispatch.h"
@@ -125,9 +126,10 @@ void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, c
     });
 }
 
-void QVMyCollectViewController::onReceiveException(const RequestError&, const std::string&) {
+void QVMyCollectViewController::onReceiveException(const RequestError& error, const std::string&) {
     if (myCollectionView && myCollectionView->refreshFooter()) myCollectionView->refreshFooter()->endRefreshing();
     ProgressHUD::hideHUDForView(view(), true);
+    ExpiredSignIn::tellOn(error.code, view());
 }
 
 CollectionViewCellPtr QVMyCollectViewController::cellForItemAtIndexPath(CollectionView& cv, const IndexPath& indexPath) {

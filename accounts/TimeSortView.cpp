@@ -15,6 +15,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/QvRequestReply.h"
 #include "shell/util/QvUtil_Views.h"
 
@@ -64,6 +65,9 @@ void TimeSortView::awakeFromNib() {
     timeCollectionView->setRefreshFooter(RefreshAutoFooter::make([weak] {
         if (auto view = weak.lock()) view->sendCompresseduserVideosReq();
     }));
+    signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
+        if (auto view = weak.lock()) view->signedInAgain();
+    });
 }
 
 void TimeSortView::setUserId(const std::string& id) {
@@ -103,6 +107,16 @@ void TimeSortView::initLocalVideoData() {
                 }
         localVideoList.push_back(beanForTask(task));
     }
+}
+
+void TimeSortView::signedInAgain() {
+    std::erase_if(videoList, [](const auto& bean) { return bean->uploadTask != nullptr; });
+    localVideoList.clear();
+    isLoadLocalData = false;
+    setUserId(userId);
+    // Shown at once, ahead of the first page.
+    videoList.insert(videoList.begin(), localVideoList.begin(), localVideoList.end());
+    reload();
 }
 
 void TimeSortView::reloadFromServer() {
@@ -270,6 +284,11 @@ void TimeSortView::clickPauseBt(Button* sender) {
     auto task = videoList[size_t(index)]->uploadTask;
     if (!task) return;
     auto service = QVPUploadService::sharedInstance();
+    if (task->publishState != QVPPublishStateUploading && !QvCurrentUserInfo::sharedInstance().isLogined()) {
+        // Nobody to upload as: the sign-in expired.
+        ExpiredSignIn::tell(self<View>());
+        return;
+    }
     if (task->publishState == QVPPublishStateUploading) {
         task->publishState = QVPPublishStatePaused;
         service->pauseTask(task);
@@ -371,4 +390,8 @@ void TimeSortView::applyTaskStatus(const std::string& uuid, uint64_t uploaded, i
     }
     reload();
     if (finish) QvUtil_Views::showAlertWithTitle("温馨提示:", "正在处理视频中，请稍后返回查看");
+    // Failed with nobody signed in: the server ended the session (the pipeline signed the
+    // user out before it told).
+    if (state == QVPPublishStateFailed && !QvCurrentUserInfo::sharedInstance().isLogined())
+        ExpiredSignIn::tell(self<View>());
 }

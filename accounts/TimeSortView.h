@@ -4,6 +4,11 @@
 // its progress bar and its pause-or-resume and delete buttons; the owner forwards the
 // upload notifications ("notifi_upload_changestatus") that keep them current.
 //
+// An upload that the server refused because the session ended (the pipeline signed the
+// user out), and a resume asked while nobody is signed in, say that the sign-in expired
+// and lead to signing in (ExpiredSignIn); signed in again, the grid starts over with that
+// user's uploads, and a resume uploads as that user.
+//
 // UserCenterVideoDelegate is the owner of a user's video lists: taps report the video's
 // id and the list ("time" or "hot"), scrolling the vertical offset.
 
@@ -60,6 +65,9 @@ public:
     // Starts over from the first page as the server has it now, never from a stored page
     // (one stored a moment ago may predate a video just published): the pull-down.
     void reloadFromServer();
+    // A user signed in again after the sign-in expired: the pending uploads are read
+    // again (those of whoever is signed in now) and the first page asked for.
+    void signedInAgain();
     // A task of the signed-in user was published (the owner forwards the upload
     // pipeline's notice): the own grid starts over from the server's first page, where
     // the video now stands first.
@@ -103,6 +111,7 @@ public:
 private:
     std::shared_ptr<QvRequestReply> pageReply_;  // hears the latest page request only
     bool fromServer_ = false;  // a reload from the server is not in yet: no stored pages
+    kit::NotificationCenter::Token signedInAgain_;
     // Ends the pull-down's and the footer's refreshing.
     void endRefreshing();
     // Appends every pending bean videoList does not hold yet.

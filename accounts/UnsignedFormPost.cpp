@@ -5,6 +5,7 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/user/QvHttpHeader.h"
+#include "platform/foundation/Json.h"
 
 namespace unsigned_form {
 
@@ -22,7 +23,12 @@ void post(const std::string& path, std::vector<kit::MultipartPart> parts,
     auto request = kit::HttpRequest::post(QvConfigService::configServer() + path, kit::HttpBody::multipart(std::move(parts)));
     setHeader(request);
     request.parsing = kit::ReplyParsing::Json;
-    kit::HttpClient::shared().send(std::move(request), std::move(done));
+    kit::HttpClient::shared().send(std::move(request), [session = RequestService::currentSession(),
+                                                        done = std::move(done)](const kit::HttpResponse& response) {
+        if (response.ok() && response.json && kit::jsonInt(*response.json, "state", 0) == 5005)
+            RequestService::sessionRefused(session);
+        if (done) done(response);
+    });
 }
 
 }  // namespace unsigned_form

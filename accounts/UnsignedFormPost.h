@@ -4,7 +4,8 @@
 // every call, "unknown" for an empty value and "Debug" "1" before "Device-Uuid" while the
 // header record's debug flag is on, but no "time" and no "sign"; no cache and no
 // reachability test. The reply is parsed as JSON and held to the request layer's size
-// limit; redirects are followed only on the same host (the headers would go along).
+// limit; redirects are followed only on the same host (the headers would go along). A
+// reply "state" 5005 signs the user out as the request layer's do.
 
 #include <functional>
 #include <string>

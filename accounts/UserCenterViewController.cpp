@@ -32,6 +32,7 @@
 #include "shell/base/Palette.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/QvMessageUi.h"
 #include "shell/util/QvUtil_Views.h"
 
 KIT_REGISTER_CLASS(UserCenterViewController);
@@ -778,5 +779,5 @@ void UserCenterViewController::dealWithServerData(const json& data, const std::s
 
 void UserCenterViewController::onReceiveException(const RequestError& error, const std::string&) {
     ProgressHUD::hideAllHUDsForView(view(), true);
-    if (auto text = SignInSupport::failureText(error.code)) toast(*text);
+    QvMessageUi::toastRequestError(view(), error.code);
 }

@@ -15,6 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
 #include "shell/base/QvProgressHUD.h"
@@ -183,9 +184,10 @@ void Video_EditViewController::dealWithServerData(const nlohmann::json& data, co
     });
 }
 
-void Video_EditViewController::onReceiveException(const RequestError&, const std::string&) {
+void Video_EditViewController::onReceiveException(const RequestError& error, const std::string&) {
     if (myCollectionView && myCollectionView->refreshFooter()) myCollectionView->refreshFooter()->endRefreshing();
     kit::ProgressHUD::hideHUDForView(view(), true);
+    ExpiredSignIn::tellOn(error.code, view());
 }
 
 CollectionViewCellPtr Video_EditViewController::cellForItemAtIndexPath(CollectionView& cv, const IndexPath& indexPath) {

@@ -15,6 +15,7 @@
 #include "platform/ui/Toast.h"
 #include "shell/base/QvProgressHUD.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 
@@ -148,9 +149,5 @@ void FeedbackViewController::dealWithServerData(const nlohmann::json&, const std
 void FeedbackViewController::onReceiveException(const RequestError& error, const std::string& type) {
     if (type == SendFeedBackReq::getRequestType()) markStoredCopy(2);
     ProgressHUD::hideHUDForView(viewIfLoaded(), true);
-    if (error.code == RequestErrorCodeOffline) {
-        Toast::makeToast(viewIfLoaded(), "亲,网络异常,请检查配置");
-    } else if (error.code == RequestErrorCodeFailed) {
-        Toast::makeToast(viewIfLoaded(), "亲,网络异常,请重试");
-    }
+    QvMessageUi::toastRequestError(viewIfLoaded(), error.code);
 }

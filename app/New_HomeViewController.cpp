@@ -16,6 +16,7 @@
 #include "platform/ui/BadgeView.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Toast.h"
+#include "shell/util/QvMessageUi.h"
 #include "social/MessageMainViewController.h"
 #include "social/QvMessageBadge.h"
 #include "social/QvMessageService.h"
@@ -206,9 +207,5 @@ void New_HomeViewController::onReceiveException(const RequestError& error, const
     auto v = viewIfLoaded();
     if (!v) return;
     ProgressHUD::hideHUDForView(v, true);
-    if (error.code == RequestErrorCodeOffline) {
-        Toast::makeToast(v, "亲,网络异常,请检查配置");
-    } else if (error.code == RequestErrorCodeFailed) {
-        Toast::makeToast(v, "亲,网络异常,请重试");
-    }
+    QvMessageUi::toastRequestError(v, error.code);
 }

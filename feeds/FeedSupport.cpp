@@ -17,7 +17,6 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
-#include "shell/base/LoginLayerHost.h"
 #include "shell/util/QvUtil_Views.h"
 
 namespace feeds {
@@ -54,35 +53,6 @@ void openVideo(kit::ViewController& from, const std::string& videoId, const char
 
 void toast(const kit::ViewPtr& view, const std::optional<std::string>& text) {
     if (view && !kit::isMissing(text)) kit::Toast::makeToast(view, *text);
-}
-
-void showRequestFailure(int code, bool hasItems, const kit::ViewPtr& toastView, const QvEmptyViewPtr& emptyView,
-                        const kit::ViewController* page) {
-    switch (code) {
-    case RequestErrorCodeOffline:
-        if (hasItems) {
-            toast(toastView, "亲,网络异常,请检查配置");
-        } else if (emptyView) {
-            emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
-        }
-        break;
-    case RequestErrorCodeFailed:
-        if (hasItems) {
-            toast(toastView, "亲,网络异常,请重试");
-        } else if (emptyView) {
-            emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
-        }
-        break;
-    case RequestErrorCodeLoginExpired:
-        if (auto home = page ? LoginLayerHost::parentOf(*page) : nullptr) {
-            home->changeViewByLoginStatus();
-            home->showLoginLayer();
-        }
-        toast(toastView, "亲,登录过期,请重新登录");
-        break;
-    default:
-        break;
-    }
 }
 
 void storeLastRequestTime() {

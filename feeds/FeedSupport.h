@@ -1,7 +1,7 @@
 #pragma once
 // What the video grids share: addresses and colours read from server texts, the id a
-// video opens with, opening the video page, the failure states, the time of the last list
-// request, the counted events, and the rule of one page request per list.
+// video opens with, opening the video page, the time of the last list request, the
+// counted events, and the rule of one page request per list.
 
 #include <functional>
 #include <memory>
@@ -42,13 +42,6 @@ std::string videoIdOf(const VideoBean& video);
 // setting the referer. An empty id opens nothing (the page would close at once).
 void openVideo(kit::ViewController& from, const std::string& videoId, const char* referer);
 
-// A request that failed with `code`: with items on screen a toast over `toastView`
-// ("亲,网络异常,请检查配置" 1001, "亲,网络异常,请重试" 1003), with none the empty
-// view's matching state; 1004 always the toast "亲,登录过期,请重新登录", and before it
-// the older home that `page` is a page of changes by the signed-in state and shows its
-// sign-in popup. Other codes change nothing.
-void showRequestFailure(int code, bool hasItems, const kit::ViewPtr& toastView, const QvEmptyViewPtr& emptyView,
-                        const kit::ViewController* page = nullptr);
 // A toast over `view` (nothing for missing text).
 void toast(const kit::ViewPtr& view, const std::optional<std::string>& text);
 

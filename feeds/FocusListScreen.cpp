@@ -13,6 +13,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/New_BaseViewController.h"
 #include "shell/base/Palette.h"
+#include "shell/util/QvMessageUi.h"
 #include "shell/widgets/ReFocusCollectionViewCell.h"
 #include "shell/widgets/ReFollowerHeaderView.h"
 
@@ -241,7 +242,7 @@ void FocusListScreen<Base>::onReceiveException(const RequestError& error, const 
             return;
     }
     feeds::endRefresh(grid());
-    feeds::showRequestFailure(error.code, !videoArray.empty(), this->view(), emptyView, this);
+    QvMessageUi::showListFailure(this->view(), error.code, !videoArray.empty(), emptyView);
 }
 
 // ---- grid -------------------------------------------------------------------------------------

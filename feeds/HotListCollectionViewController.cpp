@@ -9,6 +9,7 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Screen.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 
@@ -136,7 +137,7 @@ void HotListCollectionViewController::onReceiveException(const RequestError& err
         }))
         return;
     feeds::endRefresh(collectionView);
-    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView, this);
+    QvMessageUi::showListFailure(view(), error.code, !videoArray.empty(), emptyView);
 }
 
 int HotListCollectionViewController::numberOfItemsInSection(CollectionView& cv, int section) {

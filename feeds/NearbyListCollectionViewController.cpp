@@ -13,6 +13,7 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Screen.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 
@@ -153,7 +154,7 @@ void NearbyListCollectionViewController::onReceiveException(const RequestError& 
         }))
         return;
     feeds::endRefresh(collectionView);
-    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView, this);
+    QvMessageUi::showListFailure(view(), error.code, !videoArray.empty(), emptyView);
 }
 
 std::string NearbyListCollectionViewController::distanceText(const std::optional<std::string>& metres) {

@@ -7,6 +7,7 @@
 #include "core/requests/LatestRequset.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "shell/base/ClassNames.h"
+#include "shell/util/QvMessageUi.h"
 #include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
@@ -318,7 +319,7 @@ void New_SquareViewController::onReceiveException(const RequestError& error, con
     int index = listOfType(type);
     if (index < 0 || !takeAnswer(index)) return;
     endRefresh();
-    feeds::showRequestFailure(error.code, !videoArray.empty(), view(), emptyView, this);
+    QvMessageUi::showListFailure(view(), error.code, !videoArray.empty(), emptyView);
 }
 
 // ---- grid -------------------------------------------------------------------------------------

@@ -18,7 +18,9 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/QvProgressHUD.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 
@@ -136,7 +138,11 @@ public:
                                       QvCurrentUserInfo::getQvUserId());
     }
     void onReceiveResponse(const nlohmann::json&, const std::string&) override { ended(request->isSucess); }
-    void onReceiveException(const RequestError&, const std::string&) override { ended(false); }
+    void onReceiveException(const RequestError& error, const std::string&) override {
+        // Nobody to judge as: said once, not sent again.
+        if (auto owner = screen.lock(); owner && ExpiredSignIn::tellOn(error.code, owner->viewIfLoaded())) attempts = 2;
+        ended(false);
+    }
 
     std::weak_ptr<ReviewVideoViewController> screen;
     std::shared_ptr<ReviewVideo> video;
@@ -327,11 +333,7 @@ void ReviewVideoViewController::onReceiveException(const RequestError& error, co
         ProgressHUD::hideHUDForView(reviewWrap.lock(), true);
     }
     isLoading = false;
-    if (error.code == RequestErrorCodeOffline) {
-        Toast::makeToast(view(), "亲,网络异常,请检查配置");
-    } else if (error.code == RequestErrorCodeFailed) {
-        Toast::makeToast(view(), "亲,网络异常,请重试");
-    }
+    QvMessageUi::toastRequestError(view(), error.code);
     updateEmptyState();
 }
 

@@ -36,6 +36,7 @@
 #include "shell/base/HomeTabs.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/base/SignInSteps.h"
+#include "shell/util/QvMessageUi.h"
 
 using namespace kit;
 using nlohmann::json;
@@ -527,6 +528,5 @@ void VideoDetailViewController::onReceiveException(const RequestError& error, co
         if (auto footer = videoTableView ? videoTableView->refreshFooter() : nullptr; footer && footer->isRefreshing())
             footer->endRefreshing();
     }
-    if (error.code == RequestErrorCodeOffline) feeds::toast(view(), std::string("亲,网络异常,请检查配置"));
-    if (error.code == RequestErrorCodeFailed) feeds::toast(view(), std::string("亲,网络异常,请重试"));
+    QvMessageUi::toastRequestError(view(), error.code);
 }

@@ -256,16 +256,7 @@ void RecommendViewController::dealWithServerData(const nlohmann::json& data, con
 
 void RecommendViewController::onReceiveException(const RequestError& error, const std::string&) {
     endRefresh();
-    if (error.code == RequestErrorCodeLoginExpired) {
-        Toast::makeToast(view(), "亲,登录过期,请重新登录");
-        return;
-    }
-    if (!dataArray.empty()) {
-        QvMessageUi::toastRequestError(view(), error.code);
-    } else if (emptyView) {
-        if (error.code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
-        if (error.code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
-    }
+    QvMessageUi::showListFailure(view(), error.code, !dataArray.empty(), emptyView);
 }
 
 void RecommendViewController::clickEmptyView() {

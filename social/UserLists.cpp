@@ -335,12 +335,7 @@ void QvUserListScreen<Bean>::onReceiveException(const RequestError& error, const
     if (!listReq || type != listReq->requestType()) return;
     listReq.reset();
     endFooter();
-    if (!hotUsersArray.empty()) {
-        QvMessageUi::toastRequestError(view(), error.code);
-    } else if (emptyView) {
-        if (error.code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
-        if (error.code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
-    }
+    QvMessageUi::showListFailure(view(), error.code, !hotUsersArray.empty(), emptyView);
 }
 
 template class QvUserListScreen<MyFollowBean>;

@@ -271,7 +271,7 @@ void BillCenterViewController::didSelectItemAtIndexPath(CollectionView& cv, cons
 
 void BillCenterViewController::onReceiveException(const RequestError& error, const std::string&) {
     if (auto v = viewIfLoaded()) ProgressHUD::hideHUDForView(v, true);
-    WalletUi::toastRequestError(viewIfLoaded(), error.code);
+    wallet_ui::toastRequestError(viewIfLoaded(), error.code);
 }
 
 void BillCenterViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

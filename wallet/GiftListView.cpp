@@ -18,6 +18,7 @@
 #include "shell/base/Openers.h"
 #include "shell/base/QvRequestReply.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/QvMessageUi.h"
 #include "shell/util/WebAddress.h"
 
 using namespace kit;
@@ -326,11 +327,7 @@ void GiftListView::sendAnswered(Send& send, const nlohmann::json* data, const Re
 }
 
 void GiftListView::applySendAnswer(Send& send, const nlohmann::json* data, const RequestError* error) {
-    if (error) {
-        if (error->code == RequestErrorCodeOffline) toast("亲,网络异常,请检查配置");
-        if (error->code == RequestErrorCodeFailed) toast(kRequestDefaultFailMessage);
-        return;
-    }
+    if (error) return QvMessageUi::toastRequestError(self<View>(), error->code);
     if (!send.request->isSucess) {
         toast(send.request->failMessage.value_or(kRequestDefaultFailMessage));
         return;
@@ -372,8 +369,7 @@ void GiftListView::onReceiveCache(const nlohmann::json& data, const std::string&
 }
 
 void GiftListView::onReceiveException(const RequestError& error, const std::string&) {
-    if (error.code == RequestErrorCodeOffline) toast("亲,网络异常,请检查配置");
-    if (error.code == RequestErrorCodeFailed) toast(kRequestDefaultFailMessage);
+    QvMessageUi::toastRequestError(self<View>(), error.code);
 }
 
 void GiftListView::toast(const std::string& text) {

@@ -268,7 +268,7 @@ void GiftUserListScreen<Bean>::reloadTable() {
 
 template <class Bean>
 void GiftUserListScreen<Bean>::onReceiveException(const RequestError& error, const std::string&) {
-    wallet_ui::listFailed(viewIfLoaded(), error.code, count() == 0, emptyView);
+    QvMessageUi::showListFailure(viewIfLoaded(), error.code, count() > 0, emptyView);
 }
 
 template <class Bean>

@@ -9,7 +9,6 @@
 #include "core/requests/AliPayReq.h"
 #include "core/requests/GetUserReChargeCoinsHistoryReq.h"
 #include "core/requests/GetUserReChargeVipHistoryReq.h"
-#include "core/requests/LoginReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/config/QvConfigService.h"
 #include "core/user/QvConfigPlist.h"
@@ -28,9 +27,9 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/QvProgressHUD.h"
-#include "shell/base/SignInSteps.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "shell/base/QvRequestReply.h"
@@ -200,7 +199,7 @@ void PayController::viewDidLoad() {
         s->chatPayment_.reset();
         if (s->isOnScreen()) s->signInExpired();
     });
-    center.addObserver(key, SignInSteps::kLoginSuccessNotification, [weak](const Notification&) {
+    signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
         if (auto s = weak.lock()) s->signedIn();
     });
     center.addObserver(key, QVPPurchaseObserver::kUpdateNotification, [weak](const Notification& n) {
@@ -592,52 +591,11 @@ void PayController::judgeChatPayment(uint64_t serial, const nlohmann::json& reco
 
 void PayController::signInExpired() {
     hideHUD();
-    auto v = viewIfLoaded();
-    if (!v || !v->window()) return;
-    if (!loginVc_) loginVc_ = Openers::signInPopup(std::static_pointer_cast<LoginViewControllerDelegate>(me()));
-    if (loginVc_ && popupViewController() != loginVc_) {
-        loginVc_->view()->setBackgroundColor(Color::clear());
-        presentPopupViewController(loginVc_, PopupAnimation::SlideFromBottom);
-    }
-    // Above the popup's card, which takes the lower half of the screen.
-    Toast::makeToast(v, "亲,登录过期,请重新登录", Toast::kDuration, ToastPosition::Center);
+    ExpiredSignIn::tell(viewIfLoaded());
 }
 
-void PayController::dismissSignIn() {
-    if (loginVc_ && popupViewController() == loginVc_) dismissPopupViewController(PopupAnimation::SlideFromBottom);
-}
-
-// Signed in again (the popup's panels, an outside account): the payer and the balance follow.
+// Signed in again: the payer and the balance follow.
 void PayController::signedIn() {
-    dismissSignIn();
     if (nickName) nickName->setText(QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""));
     refreshUserInfo();
-}
-
-void PayController::authSuccess(const std::string& platform) {
-    auto request = std::make_shared<LoginReq>();
-    std::weak_ptr<PayController> weak = me();
-    auto reply = QvRequestReply::make(request, [weak](QvRequestReply& r, const nlohmann::json* data,
-                                                      const RequestError* error) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (error) return wallet_ui::toastRequestError(s->viewIfLoaded(), error->code);
-        if (!r.request->isSucess || !data) return wallet_ui::toastFailure(s->viewIfLoaded(), r.request->failMessage);
-        SignInSteps::storeSignedInUser(*data, s);
-    });
-    if (!SignInSteps::sendOutsideLogin(*request, platform)) return;
-    loginReply_ = reply;
-    dismissSignIn();
-}
-
-void PayController::registerSuccess() {
-    dismissSignIn();
-    auto setUp = Openers::firstProfileSetUp();
-    if (auto nav = navigationController(); nav && setUp) nav->pushViewController(setUp, true);
-}
-
-void PayController::findPasswordVC() {
-    dismissSignIn();
-    auto find = Openers::findPassword();
-    if (auto nav = navigationController(); nav && find) nav->pushViewController(find, true);
 }

@@ -20,8 +20,8 @@
 // each after what asked for it, so a late answer never covers a newer one.
 //
 // Signed out (an expired sign-in: the request layer signed the user out on a 5005), the
-// screen says so ("亲,登录过期,请重新登录") and lays the sign-in popup over itself; a
-// sign-in there reloads the user.
+// screen says so and leads to signing in (ExpiredSignIn); signed in again, it reloads
+// the user.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -32,23 +32,21 @@
 
 #include "core/models/PayProduct.h"
 #include "core/request/RequestBase.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/Store.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "shell/base/BaseViewController.h"
-#include "shell/base/Openers.h"
 
 class AliPayReq;
-class LoginReq;
 class QvRequestReply;
 class UserInfoReq;
 
 class PayController : public BaseViewController,
                       public kit::sdk::ProductsRequestDelegate,
-                      public RequestDelegate,
-                      public LoginViewControllerDelegate {
+                      public RequestDelegate {
 public:
     static constexpr int kWeixinTag = 1001;
     static constexpr int kAliTag = 1002;
@@ -111,10 +109,6 @@ public:
     void productsRequest(kit::sdk::ProductsRequest& request, const kit::sdk::ProductsResponse& response) override;
     void requestDidFinish(kit::sdk::ProductsRequest& request) override;
     void request(kit::sdk::ProductsRequest& request, const kit::sdk::Error& error) override;
-    // ---- the sign-in popup ----
-    void authSuccess(const std::string& platform) override;
-    void registerSuccess() override;
-    void findPasswordVC() override;
 
 private:
     std::shared_ptr<PayController> me();
@@ -141,7 +135,6 @@ private:
     void judgeChatPayment(uint64_t serial, const nlohmann::json& records);
     void signInExpired();
     void signedIn();
-    void dismissSignIn();
     std::shared_ptr<kit::sdk::ProductsRequest> productsRequest_;
     std::shared_ptr<QvRequestReply> aliPayReply_;
     // The reloads of the user: one under way at a time; counted as they go out. One is
@@ -164,6 +157,5 @@ private:
     };
     std::optional<ChatPayment> chatPayment_;
     bool appearedBefore_ = false;
-    kit::ViewControllerPtr loginVc_;
-    std::shared_ptr<QvRequestReply> loginReply_;
+    kit::NotificationCenter::Token signedInAgain_;
 };

@@ -248,7 +248,7 @@ void RankContentViewController::answered(uint64_t serial, RequestBase& request, 
     if (serial != loadSerial_) return;  // an earlier load, overtaken
     endRefresh();
     if (error) {
-        WalletUi::toastRequestError(viewIfLoaded(), error->code, true);
+        wallet_ui::toastRequestError(viewIfLoaded(), error->code);
         return;
     }
     if (!request.isSucess) {
@@ -401,7 +401,7 @@ void RankUserContentPage<Bean>::followAnswered(const std::shared_ptr<Bean>& row,
                                                const RequestError* error) {
     std::erase_if(follows_, [&request](const auto& r) { return r->request.get() == &request; });
     if (error) {
-        WalletUi::toastRequestError(this->viewIfLoaded(), error->code, true);
+        wallet_ui::toastRequestError(this->viewIfLoaded(), error->code);
         return;
     }
     if (!request.isSucess) {

@@ -136,7 +136,7 @@ void RankViewController::onReceiveResponse(const nlohmann::json& data, const std
 }
 
 void RankViewController::onReceiveException(const RequestError& error, const std::string&) {
-    WalletUi::toastRequestError(viewIfLoaded(), error.code);
+    wallet_ui::toastRequestError(viewIfLoaded(), error.code);
 }
 
 void RankViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {

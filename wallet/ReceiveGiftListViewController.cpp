@@ -225,7 +225,7 @@ void ReceiveGiftListViewController::applyPage(const nlohmann::json& data) {
 
 void ReceiveGiftListViewController::onReceiveException(const RequestError& error, const std::string&) {
     if (auto v = viewIfLoaded()) ProgressHUD::hideAllHUDsForView(v, true);
-    wallet_ui::listFailed(viewIfLoaded(), error.code, giftListArray.empty(), emptyView);
+    QvMessageUi::showListFailure(viewIfLoaded(), error.code, !giftListArray.empty(), emptyView);
 }
 
 int ReceiveGiftListViewController::numberOfRowsInSection(TableView&, int) { return int(giftListArray.size()); }

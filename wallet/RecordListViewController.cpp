@@ -18,8 +18,8 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HeadView.h"
 #include "shell/base/ShellStyle.h"
-#include "shell/widgets/RechargeTableHeader.h"
 #include "shell/util/QvMessageUi.h"
+#include "shell/widgets/RechargeTableHeader.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -226,13 +226,7 @@ void RecordListViewController::dealWithServerData(const nlohmann::json& data, co
 void RecordListViewController::onReceiveException(const RequestError& error, const std::string&) {
     loading_ = false;
     if (auto v = viewIfLoaded()) ProgressHUD::hideHUDForView(v, true);
-    if (!records.empty()) {
-        WalletUi::toastRequestError(viewIfLoaded(), error.code);
-        return;
-    }
-    if (!emptyView) return;
-    if (error.code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
-    if (error.code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
+    QvMessageUi::showListFailure(viewIfLoaded(), error.code, !records.empty(), emptyView);
 }
 
 std::pair<std::string, std::string> RecordListViewController::splitDate(const std::optional<std::string>& text) {

@@ -11,6 +11,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
@@ -210,14 +211,14 @@ void VIPCenterViewController::viewDidLoad() {
     vipInfoReq->cacheType = RequestCacheTypeNone;
     askVipInfo();
 
-    fillHeader();
-    const auto& user = QvCurrentUserInfo::sharedInstance();
-    showCoins(user.quvelaCoins.value_or(""));
-    if (!kit::isMissing(user.isVip)) {
-        const int64_t vip = kit::integerValue(*user.isVip);
-        showVipState(vip, user.vipValidateDate.value_or(""));
-        if (rightButton) rightButton->setTitle(vip == 0 ? "开通会员" : "续费");
-    }
+    showStoredUser();
+    std::weak_ptr<VIPCenterViewController> weak = screen;
+    signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
+        auto vip = weak.lock();
+        if (!vip) return;
+        vip->showStoredUser();
+        vip->askVipInfo();
+    });
     powerList = nlohmann::json::array({{{"text", "尊贵标识"}, {"imgfile", "privilege_1"}},
                                        {{"text", "优先推荐"}, {"imgfile", "privilege_3"}},
                                        {{"text", "粉丝聚会"}, {"imgfile", "privilege_4"}},
@@ -227,6 +228,17 @@ void VIPCenterViewController::viewDidLoad() {
 
 void VIPCenterViewController::askVipInfo() {
     if (vipInfoReq) vipInfoReq->getVipInfoForUserId(QvCurrentUserInfo::getQvUserId());
+}
+
+void VIPCenterViewController::showStoredUser() {
+    fillHeader();
+    const auto& user = QvCurrentUserInfo::sharedInstance();
+    showCoins(user.quvelaCoins.value_or(""));
+    if (!kit::isMissing(user.isVip)) {
+        const int64_t vip = kit::integerValue(*user.isVip);
+        showVipState(vip, user.vipValidateDate.value_or(""));
+        if (rightButton) rightButton->setTitle(vip == 0 ? "开通会员" : "续费");
+    }
 }
 
 void VIPCenterViewController::fillHeader() {

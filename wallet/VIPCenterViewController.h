@@ -3,7 +3,8 @@
 // grid of the four VIP privileges, the coin packages (each opens the pay screen) and a
 // button that opens or renews VIP (the VIP price list). The VIP state and coins shown
 // come from the server's answers only; an answer without "is_vip" leaves the stored VIP
-// state alone.
+// state alone. An expired sign-in is said and leads to signing in (ExpiredSignIn); signed
+// in again, the header shows that user and asks the server again.
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/request/RequestBase.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Constraint.h"
@@ -94,6 +96,9 @@ public:
 private:
     std::shared_ptr<VIPCenterViewController> me();
     void fillHeader();
+    // The header from the signed-in user as stored.
+    void showStoredUser();
     void askVipInfo();
     bool appearedBefore_ = false;
+    kit::NotificationCenter::Token signedInAgain_;
 };

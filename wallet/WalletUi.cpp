@@ -7,16 +7,6 @@
 #include "shell/util/QvUtil_Views.h"
 #include "shell/util/QvMessageUi.h"
 
-void WalletUi::toastRequestError(const kit::ViewPtr& view, int code, bool loginExpired) {
-    if (code == RequestErrorCodeOffline) {
-        kit::Toast::makeToast(view, "亲,网络异常,请检查配置");
-    } else if (code == RequestErrorCodeFailed) {
-        kit::Toast::makeToast(view, kRequestDefaultFailMessage);
-    } else if (code == RequestErrorCodeLoginExpired && loginExpired) {
-        kit::Toast::makeToast(view, "亲,登录过期,请重新登录");
-    }
-}
-
 void WalletUi::styleFollowButton(kit::Button& button, bool followed) {
     button.layer().cornerRadius = 4;
     button.layer().borderWidth = 1;
@@ -73,13 +63,6 @@ bool listAnswered(const kit::ViewPtr& view, const RequestBase& request, bool emp
     }
     if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
     return true;
-}
-
-void listFailed(const kit::ViewPtr& view, int code, bool empty, const QvEmptyViewPtr& emptyView) {
-    if (!empty) return toastRequestError(view, code);
-    if (!emptyView) return;
-    if (code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
-    if (code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
 }
 
 }  // namespace wallet_ui

@@ -13,10 +13,6 @@
 
 class WalletUi {
 public:
-    // "亲,网络异常,请检查配置" offline (1001), "亲,网络异常,请重试" for a failure (1003),
-    // with `loginExpired` "亲,登录过期,请重新登录" for an expired login (1004); nothing
-    // for other codes.
-    static void toastRequestError(const kit::ViewPtr& view, int code, bool loginExpired = false);
     // Corners 4, border 1: "已关注" white with grey (74, 74, 74), else "关注" in white on the
     // accent (255, 6, 216).
     static void styleFollowButton(kit::Button& button, bool followed);
@@ -44,7 +40,8 @@ void stylePriceButton(const kit::ButtonPtr& button);
 // "温馨提示" with "亲,网络异常,请检查配置" (offline) or "亲,网络异常,请重试" (failed); nothing
 // for other codes.
 void alertRequestError(int code);
-// The toast of a failed request (offline / failed); nothing for other codes.
+// What a failed request shows: the toast of offline (1001) or a failure (1003), the
+// expired sign-in (1004) said and the screen led to signing in; nothing for other codes.
 void toastRequestError(const kit::ViewPtr& view, int code);
 // The toast of a failure text (the default failure text when none is given).
 void toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& text);
@@ -52,8 +49,4 @@ void toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& te
 // A list's page answer: true when it succeeded (the empty view hidden); otherwise the
 // failure toast, and "no data" on an empty list.
 bool listAnswered(const kit::ViewPtr& view, const RequestBase& request, bool empty, const QvEmptyViewPtr& emptyView);
-// A list request that failed: the toast with rows on screen, else the empty view's
-// network state (offline: check the configuration; failed: try again).
-void listFailed(const kit::ViewPtr& view, int code, bool empty, const QvEmptyViewPtr& emptyView);
-
 }  // namespace wallet_ui

@@ -35,6 +35,8 @@ constexpr const char* kForeignFile = "上传失败:文件不在应用的文件�
 constexpr uint64_t kMaxCoverBytes = 16 << 20;
 
 bool isSuccess(const json& reply) { return reply.is_object() && kit::jsonInt(reply, "state", 0) == 1; }
+// The server ended the session: the request layer's 5005.
+bool isExpired(const json& reply) { return reply.is_object() && kit::jsonInt(reply, "state", 0) == 5005; }
 
 // What a failed reply says: its "reason", or no text when it has none.
 std::optional<std::string> reasonOf(const json& reply) {
@@ -63,10 +65,9 @@ const char* flag(bool on) { return on ? "1" : "0"; }
 
 // Sends a multipart upload: the fields as text parts and one file part, with the
 // fifteen common headers and neither signature nor referer. `onReply` learns whether
-// the server took it (a reply with state 1) and otherwise why not: the reply's reason
-// (none when it gives none), or the description of a transport failure.
+// the server took it (a reply with state 1) and otherwise why not.
 void sendUpload(const std::string& url, std::vector<kit::MultipartPart> parts,
-                std::function<void(bool ok, const std::optional<std::string>& failure)> onReply) {
+                std::function<void(const QVPUploadOperation::UploadAnswer&)> onReply) {
     auto request = kit::HttpRequest::post(url, kit::HttpBody::multipart(std::move(parts)));
     RequestService::instance().initHeader(request);
     request.timeout = QVPUploadOperation::kUploadTimeout;
@@ -74,9 +75,12 @@ void sendUpload(const std::string& url, std::vector<kit::MultipartPart> parts,
     kit::HttpClient::shared().send(std::move(request),
                                    [onReply = std::move(onReply)](const kit::HttpResponse& response) {
                                        const json reply = response.json ? *response.json : json();
-                                       bool ok = response.ok() && isSuccess(reply);
-                                       onReply(ok, response.ok() ? reasonOf(reply)
-                                                                 : std::optional<std::string>(describe(response.error)));
+                                       QVPUploadOperation::UploadAnswer answer;
+                                       answer.ok = response.ok() && isSuccess(reply);
+                                       answer.expired = response.ok() && isExpired(reply);
+                                       answer.failure = response.ok() ? reasonOf(reply)
+                                                                      : std::optional<std::string>(describe(response.error));
+                                       onReply(answer);
                                    });
 }
 
@@ -171,6 +175,7 @@ void QVPUploadOperation::main() {
         if (isCancelled()) return;
         task->publishState = QVPPublishStateUploading;
     }
+    session_ = RequestService::currentSession();
     if (!canPerform()) return;
     if (auto foreign = task->foreignPath()) {
         // A row or a record that names a file outside the application's folders: nothing
@@ -213,7 +218,9 @@ void QVPUploadOperation::main() {
 
 void QVPUploadOperation::pause() {
     std::lock_guard lock(startMutex_);
-    if (uploadTask_) uploadTask_->publishState = QVPPublishStatePaused;
+    // A task that failed stays failed: its operation is ending anyway.
+    if (uploadTask_ && uploadTask_->publishState != QVPPublishStateFailed)
+        uploadTask_->publishState = QVPPublishStatePaused;
     cancel();
 }
 
@@ -305,6 +312,8 @@ void QVPUploadOperation::callStep(Call call, const std::string& url, const json&
     auto onReply = [self, onSuccess = std::move(onSuccess)](const json& reply) {
         if (isSuccess(reply)) {
             onSuccess(reply);
+        } else if (isExpired(reply)) {
+            self->signInExpired();
         } else {
             self->fail(reasonOf(reply));
         }
@@ -319,6 +328,16 @@ void QVPUploadOperation::callStep(Call call, const std::string& url, const json&
     } else {
         RequestService::post(url, params, std::move(onReply), std::move(onFailure));
     }
+}
+
+void QVPUploadOperation::signInExpired() {
+    // A refusal that comes after a pause, a sign-out or a delete changes nothing, as any
+    // failure then.
+    if (isCancelled()) return;
+    // Failed first, so that the stop of the queue that the sign-out brings keeps it so.
+    uploadTask_->publishState = QVPPublishStateFailed;
+    RequestService::sessionRefused(session_);
+    updateTaskStatusToDb(QVPPublishStateFailed, kRequestLoginExpiredMessage);
 }
 
 bool QVPUploadOperation::failedAttempt(const std::optional<std::string>& failure) {
@@ -389,19 +408,21 @@ void QVPUploadOperation::postVideo() {
 
     auto self = this->self<QVPUploadOperation>();
     sendUpload(QvConfigService::httpUploadServer() + "/video_post", std::move(parts),
-               [self, offset, length, total](bool ok, const std::optional<std::string>& failure) {
-                   self->onChunkReply(ok, failure, offset, length, total);
+               [self, offset, length, total](const UploadAnswer& answer) {
+                   self->onChunkReply(answer, offset, length, total);
                });
     // While the chunk is on its way.
     if (!digest_) digest_ = std::make_shared<RunningDigest>();
     digest_->add(offset, *bytes);
 }
 
-void QVPUploadOperation::onChunkReply(bool ok, const std::optional<std::string>& failure, uint64_t offset, uint64_t length,
-                                      uint64_t total) {
+void QVPUploadOperation::onChunkReply(const UploadAnswer& answer, uint64_t offset, uint64_t length, uint64_t total) {
     auto task = uploadTask_;
-    if (!ok) {
-        if (failedAttempt(failure)) stepInFlight_ = false;
+    if (answer.expired) {
+        signInExpired();
+        stepInFlight_ = false;
+    } else if (!answer.ok) {
+        if (failedAttempt(answer.failure)) stepInFlight_ = false;
         // Otherwise the same chunk goes again on the worker's next pass.
     } else {
         retryCount_ = 0;
@@ -461,15 +482,17 @@ void QVPUploadOperation::postVideoCover() {
 
     auto self = this->self<QVPUploadOperation>();
     sendUpload(QvConfigService::httpUploadServer() + "/video_cover_post", std::move(parts),
-               [self](bool ok, const std::optional<std::string>& failure) { self->onCoverReply(ok, failure); });
+               [self](const UploadAnswer& answer) { self->onCoverReply(answer); });
 }
 
-void QVPUploadOperation::onCoverReply(bool ok, const std::optional<std::string>& failure) {
-    if (ok) {
+void QVPUploadOperation::onCoverReply(const UploadAnswer& answer) {
+    if (answer.ok) {
         retryCount_ = 0;
         uploadTask_->publishStep = QVPUploadStepPublishVideo;
+    } else if (answer.expired) {
+        signInExpired();
     } else {
-        failedAttempt(failure);  // unless it was the last, the cover goes again on the worker's next pass
+        failedAttempt(answer.failure);  // unless it was the last, the cover goes again on the worker's next pass
     }
     endStep();
 }

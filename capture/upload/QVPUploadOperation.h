@@ -13,6 +13,11 @@
 // cancellation and pause again before every new request; it never spins. A request
 // already sent is not withdrawn: its reply is still applied to the task.
 //
+// A refusal because the server ended the session (state 5005) is not tried again: as the
+// request layer does, the user is signed out (which stops the queue, as every sign-out
+// does) and the task fails with "亲,登录过期,请重新登录"; its notice comes once nobody is
+// signed in, so that the own-video grid can lead to signing in.
+//
 // Progress reaches the screens through "notifi_upload_changestatus", always delivered
 // on the main thread (an event found on the worker, such as an unreadable file, is
 // handed over with the task's values of that moment), and through the task's row: the
@@ -62,9 +67,9 @@ public:
     // The routine the queue runs on its worker thread.
     void main() override;
 
-    // Marks the task paused (1003) and cancels the operation. A pause that meets the
-    // start of main() is never lost: either main() does not start the task, or the
-    // task ends paused.
+    // Marks the task paused (1003), unless it failed, and cancels the operation. A pause
+    // that meets the start of main() is never lost: either main() does not start the
+    // task, or the task ends paused.
     void pause();
 
     // Not cancelled, and the task neither failed (1004) nor paused (1003).
@@ -96,6 +101,15 @@ public:
     // 23 chat timeline.
     void shareToThirdPlatform(int platform);
 
+    // What the server said to a multipart upload (a chunk, the cover): it took it, or it
+    // refused it because the session ended, or not (with the reply's reason, or the
+    // description of a transport failure).
+    struct UploadAnswer {
+        bool ok = false;
+        bool expired = false;
+        std::optional<std::string> failure;
+    };
+
     std::string className() const override { return "QVPUploadOperation"; }
 
 protected:
@@ -113,17 +127,19 @@ private:
     void wake();
     // Marks the task failed, unless the operation was cancelled meanwhile.
     void fail(const std::optional<std::string>& message);
+    // The server ended the session (main thread): the user signed out, the task failed.
+    void signInExpired();
     void shareStep(int64_t step, bool enabled, int platform);
-    // The plain call of a step. A reply with state 1 goes to `onSuccess`; another reply
-    // fails the task with its reason (no text when it gives none), a transport failure
-    // with its description. Either way the step ends after the handler.
+    // The plain call of a step. A reply with state 1 goes to `onSuccess`; one with 5005
+    // ends the sign-in; another reply fails the task with its reason (no text when it
+    // gives none), a transport failure with its description. Either way the step ends
+    // after the handler.
     enum class Call { Get, Post };
     void callStep(Call call, const std::string& url, const nlohmann::json& params,
                   std::function<void(const nlohmann::json&)> onSuccess);
     // Reply handlers (main thread).
-    void onChunkReply(bool ok, const std::optional<std::string>& failure, uint64_t offset, uint64_t length,
-                      uint64_t total);
-    void onCoverReply(bool ok, const std::optional<std::string>& failure);
+    void onChunkReply(const UploadAnswer& answer, uint64_t offset, uint64_t length, uint64_t total);
+    void onCoverReply(const UploadAnswer& answer);
     // Counts a failed attempt at a chunk or the cover; the last one allowed fails the
     // task with `failure`. True when it did.
     bool failedAttempt(const std::optional<std::string>& failure);
@@ -137,6 +153,7 @@ private:
     std::optional<std::string> wholeFileMd5();
 
     std::shared_ptr<QVPUploadTask> uploadTask_;
+    std::optional<std::string> session_;  // the session the operation's calls go out with
     std::atomic<int32_t> retryCount_{0};
     std::atomic<bool> stepInFlight_{false};
     std::atomic<bool> chunkInFlight_{false};

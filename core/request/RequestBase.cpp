@@ -15,7 +15,7 @@ const char* const RequestError::kDomain = "quvela.request";
 std::string RequestError::localizedDescription() const {
     switch (code) {
         case RequestErrorCodeOffline: return "亲,网络异常,请检查配置";
-        case RequestErrorCodeLoginExpired: return "亲,登录过期,请重新登录";
+        case RequestErrorCodeLoginExpired: return kRequestLoginExpiredMessage;
         default: return kRequestDefaultFailMessage;
     }
 }

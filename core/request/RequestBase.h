@@ -41,6 +41,8 @@ RequestError requestFailure(const std::string& description);
 
 // The default failure text.
 inline constexpr const char* kRequestDefaultFailMessage = "亲,网络异常,请重试";
+// What the screens say of an expired sign-in (1004).
+inline constexpr const char* kRequestLoginExpiredMessage = "亲,登录过期,请重新登录";
 
 // The receiver of request results. The optional callbacks do nothing by default.
 class RequestDelegate {

@@ -206,7 +206,8 @@ void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& reque
         // The header set above may name a form type; the JSON body names its own.
         call.setHeader("Content-Type", "application/json");
     }
-    kit::HttpClient::shared().send(std::move(call), [request](const kit::HttpResponse& reply) {
+    auto session = currentSession();
+    kit::HttpClient::shared().send(std::move(call), [request, session](const kit::HttpResponse& reply) {
         RequestOutcomeScope scope(*request, "the server's reply");
         if (!reply.ok()) {
             request->onFailureWithException(transportError(reply));
@@ -220,7 +221,7 @@ void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& reque
                 request->failMessage = kit::jsonScalarText(*data, "reason");
             }
             if (state == 5005) {
-                QvCurrentUserInfo::sharedInstance().logout();
+                sessionRefused(session);
                 request->onFailureWithException(errorWithCode(RequestErrorCodeLoginExpired));
                 return;
             }
@@ -228,6 +229,13 @@ void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& reque
         request->onSuccessWithData(data, std::string("Serve"));
     });
 }
+
+void RequestService::sessionRefused(const std::optional<std::string>& session) {
+    auto& me = QvCurrentUserInfo::sharedInstance();
+    if (!me.isLogined() || me.quvelaToken == session) me.logout();
+}
+
+std::optional<std::string> RequestService::currentSession() { return QvCurrentUserInfo::identity()->quvelaToken; }
 
 void RequestService::get(const std::string& url, const std::optional<nlohmann::json>& params, Success success,
                          Failure failure) {

@@ -58,6 +58,15 @@ public:
     // 4 MB when it is not set).
     static uint64_t maxReplyBytes();
 
+    // The server refused `session`, the session a call went out with (its "state" 5005):
+    // the user is signed out, unless someone else signed in since (the late refusal of an
+    // earlier session signs nobody out). Every 5005 ends here: the request objects' and
+    // the callers' that read their replies themselves (the upload pipeline, the unsigned
+    // forms). Main thread.
+    static void sessionRefused(const std::optional<std::string>& session);
+    // The session the calls go out with now (the signed-in user's token). Any thread.
+    static std::optional<std::string> currentSession();
+
     // Plain calls: a full address; success gets the parsed reply as it came (any
     // JSON value), failure the transport error (code 1003). Both run on the main
     // thread. No reachability test, no cache, no envelope.

@@ -8,13 +8,23 @@
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
+#include "shell/base/ExpiredSignIn.h"
 
 void QvMessageUi::toastRequestError(const kit::ViewPtr& view, int code) {
     if (code == RequestErrorCodeOffline) {
         kit::Toast::makeToast(view, "亲,网络异常,请检查配置");
     } else if (code == RequestErrorCodeFailed) {
         kit::Toast::makeToast(view, kRequestDefaultFailMessage);
+    } else {
+        ExpiredSignIn::tellOn(code, view);
     }
+}
+
+void QvMessageUi::showListFailure(const kit::ViewPtr& view, int code, bool hasItems, const QvEmptyViewPtr& emptyView) {
+    if (hasItems || code == RequestErrorCodeLoginExpired) return toastRequestError(view, code);
+    if (!emptyView) return;
+    if (code == RequestErrorCodeOffline) emptyView->setCurrentStatus(QvEmptyViewStatusCheckNetwork);
+    if (code == RequestErrorCodeFailed) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
 }
 
 void QvMessageUi::toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& text) {

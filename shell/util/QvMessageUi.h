@@ -11,12 +11,18 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
+#include "shell/base/QvEmptyView.h"
 
 class QvMessageUi {
 public:
-    // The toast for a failed request: "亲,网络异常,请检查配置" when offline (1001),
-    // "亲,网络异常,请重试" for a failure (1003); nothing for other codes.
+    // What a failed request shows: the toast "亲,网络异常,请检查配置" when offline (1001),
+    // "亲,网络异常,请重试" for a failure (1003); an expired sign-in (1004) is said over the
+    // screen of `view`, which is led to signing in (ExpiredSignIn); nothing for other codes.
     static void toastRequestError(const kit::ViewPtr& view, int code);
+    // A list request that failed: with items on screen what toastRequestError shows,
+    // with none the empty view's network state (offline: check the configuration; a
+    // failure: try again); an expired sign-in is said either way.
+    static void showListFailure(const kit::ViewPtr& view, int code, bool hasItems, const QvEmptyViewPtr& emptyView);
     // The toast of a failure text (the default failure text when none is given).
     static void toastFailure(const kit::ViewPtr& view, const std::optional<std::string>& text);
     // The address trimmed of blanks and line ends at both ends.

@@ -5,6 +5,7 @@
 // the server (a stored answer never written into the user), and sign-out with an upload
 // running: paused, kept and taken up again at the same user's next sign-in.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 
@@ -23,6 +24,7 @@
 #include "social/QvMessageService.h"
 #include "social/QvVideoMessageService.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/accounts/SignInAgain.h"
 #include "tests/capture/upload/UploadFixture.h"
 #include "tests/support/HeldReply.h"
 #include "tests/support/LayoutShot.h"
@@ -295,6 +297,72 @@ TEST_F(AccountPageTest, TheVipStateComesFromTheServerAndAStoredAnswerIsNeverWrit
     EXPECT_EQ(sent("/vip_info").size(), 1u);
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or(""), "30");
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().isVip.value_or(""), "0");
+}
+
+// The server ended the session: both calls of the page are refused. The page says so
+// once and lays the sign-in popup over itself; the refusal that comes only after the user
+// signed in again (the old session's, late) signs nobody out. Signed in again, the header
+// shows the user's profile and the server's balance, not the one stored before, and the
+// bound accounts are asked again.
+TEST_F(AccountPageTest, AnExpiredSignInIsSaidAndSignedInAgainThePageShowsTheServersFigures) {
+    kit::render::install();  // the page is looked at
+    signInLocally([](QvCurrentUserInfo& me) {
+        me.quvelaCoins = "1652";
+        me.isVip = "0";
+    });
+    const CannedReply expired = CannedReply::json({{"state", 5005}, {"reason", "登录已过期,请重新登录"}});
+    const CannedReply rows = okReply({{"socialList", json::array({socialRow("qq", "1"), socialRow("phone", "1")})}});
+    const CannedReply vip = okReply({{"s_account", "1712"}, {"is_vip", "1"}, {"vip_expire", "2027-01-14"}});
+    auto rowCalls = std::make_shared<std::atomic<int>>(0), vipCalls = std::make_shared<std::atomic<int>>(0);
+    kit::test::HeldReply lateRefusal;
+    struct LetGo {
+        kit::test::HeldReply held;
+        ~LetGo() { held.release(); }
+    } letGo{lateRefusal};  // a case that stops early lets the server's worker go
+    server().handle("*", "/user_thirdpart_status", [rowCalls, expired, rows](const RecordedRequest&) {
+        return ++*rowCalls == 1 ? expired : rows;
+    });
+    server().handle("*", "/vip_info", [vipCalls, expired, vip, lateRefusal](const RecordedRequest&) {
+        return ++*vipCalls == 1 ? lateRefusal.wait(expired) : vip;
+    });
+    server().reply("*", "/login", signInReply("u1", "token-2"));
+    server().reply("*", "/get_profile",
+                   okReply({{"quvela_userid", "u1"}, {"nickname", "小鹿鹿"}, {"coins", "1712"}, {"is_vip", "1"}}));
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return signInPopupShown(ui) != nullptr;
+    }));
+    ASSERT_TRUE(waitFor([&] { return lateRefusal.arrived() == 1; }));
+    ui.settle();
+    EXPECT_FALSE(signedIn());
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"亲,登录过期,请重新登录"});
+    EXPECT_EQ(signInPopupShown(ui)->parentViewController(), page);
+    EXPECT_EQ(page->glodNumber.lock()->text(), "1652");
+    std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/account-page-sign-in-expired.png");
+
+    ASSERT_TRUE(signInThroughPopup(ui, "13800138000", "secret-pw"));
+    ASSERT_TRUE(waitFor([&] { return token() == "token-2"; }));
+    lateRefusal.release();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return page->glodNumber.lock()->text() == "1712" && !page->bindDataArray.empty();
+    }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    ui.settle();
+    EXPECT_EQ(token(), "token-2") << "the old session's late refusal signs nobody out";
+    EXPECT_FALSE(signInPopupShown(ui));
+    EXPECT_FALSE(page->popupViewController());
+    EXPECT_EQ(page->userName.lock()->text(), "小鹿鹿");
+    EXPECT_EQ(page->vipTime.lock()->text(), "27-01-14");
+    EXPECT_EQ(page->buyGoldButton.lock()->currentTitle(), "续费");
+    EXPECT_EQ(page->bindDataArray.size(), 2u);
+    EXPECT_EQ(rowCalls->load(), 2);
+    EXPECT_EQ(vipCalls->load(), 2);
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or(""), "1712");
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/account-page-signed-in-again.png");
 }
 
 // Sign-out from the account page with an upload running, on the upload tests' chunk

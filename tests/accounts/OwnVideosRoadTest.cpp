@@ -4,6 +4,7 @@
 // liked video is unliked in "我的收藏". The walk writes a picture of each step into the
 // build folder (accounts-walk/ownvideos-*.png).
 
+#include <atomic>
 #include <set>
 
 #include "accounts/QVMyCollectViewController.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/base/RootSwitch.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/accounts/SignInAgain.h"
 #include "tests/support/TestImages.h"
 #include "tests/tools/standin-server/CallHold.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
@@ -66,21 +68,66 @@ protected:
             if (bean->uploadTask) return bean;
         return nullptr;
     }
+    // A clip of three chunks and a cover, in `temp`.
+    static void writeClip(const kit::test::TempDir& temp, std::string& clip, std::string& cover) {
+        clip = (temp.path() / "beach.mp4").string();
+        cover = (temp.path() / "beach.png").string();
+        std::string bytes(3 * QVPUploadOperation::kChunkSize, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+        ASSERT_TRUE(kit::files::writeFileAtomic(clip, bytes));
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 150; ++x) rgba.insert(rgba.end(), {uint8_t(250 - y / 2), uint8_t(140 + x / 3), 90, 255});
+        ASSERT_TRUE(kit::files::writeFileAtomic(cover, kit::test::pngBytes(150, 200, rgba)));
+    }
+    // The server ends every session it holds, as it does when they run out.
+    void endSessions() { server_->world().db().acquire()->exec("UPDATE sessions SET expires_at = 0"); }
+    // The demo account's phone and password.
+    static std::pair<std::string, std::string> demoAccount() {
+        const std::string account = server_->world().demoAccount();  // "phone / password"
+        return {account.substr(0, account.find(' ')), account.substr(account.rfind(' ') + 1)};
+    }
+    // The sign-in expired was said over the grid: its toast, the popup, nobody signed in.
+    bool toldExpired(UiDriver& ui) {
+        return waitFor([&] {
+            ui.runUntilIdle();
+            return signInPopupShown(ui) && !signedIn() && ui.toasts() == std::vector<std::string>{kExpired};
+        });
+    }
+    static constexpr const char* kExpired = "亲,登录过期,请重新登录";
+    // The demo account signs in, an upload is queued and the own videos are opened from
+    // the mine tab; the server ends the session while it holds the `nth` call of `path`,
+    // which is then refused. The list once the grid said that the sign-in expired, null
+    // when a step failed.
+    std::shared_ptr<VideoList_ViewController> uploadRefusedForExpiry(UiDriver& ui, const kit::test::TempDir& temp,
+                                                                     const std::string& path, int nth,
+                                                                     std::string& uuid) {
+        if (!standin::test::signInDemo(*server_).empty()) return nullptr;
+        std::string clip, cover;
+        writeClip(temp, clip, cover);
+        RootSwitch::toHome();
+        settle(ui);
+        holdCall(path, nth);
+        if (!upload_dev::queueUpload(clip, cover, "海边的日落", &uuid).empty()) return nullptr;
+        auto list = openFromMineTab<VideoList_ViewController>(ui, 1);
+        if (!list || !waitFor([&] {
+                ui.runUntilIdle();
+                return pending(*list->timeSortView) && hold_->isHeld();
+            }))
+            return nullptr;
+        endSessions();
+        hold_->release();
+        return toldExpired(ui) ? list : nullptr;
+    }
 };
 
 TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDeletedAndALikeTakenBack) {
     ASSERT_EQ(standin::test::signInDemo(*server_), "");
     const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
     kit::test::TempDir temp;
-    const std::string clip = (temp.path() / "beach.mp4").string(), cover = (temp.path() / "beach.png").string();
     // Three chunks: the second is held on the server until the user paused the upload.
-    std::string bytes(3 * QVPUploadOperation::kChunkSize, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
-    ASSERT_TRUE(kit::files::writeFileAtomic(clip, bytes));
-    std::vector<uint8_t> rgba;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 150; ++x) rgba.insert(rgba.end(), {uint8_t(250 - y / 2), uint8_t(140 + x / 3), 90, 255});
-    ASSERT_TRUE(kit::files::writeFileAtomic(cover, kit::test::pngBytes(150, 200, rgba)));
+    std::string clip, cover;
+    writeClip(temp, clip, cover);
 
     UiDriver ui;
     RootSwitch::toHome();
@@ -220,6 +267,104 @@ TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDe
     }));
     for (auto& v : liked->videoList) EXPECT_NE(v->blog_id, unliked);
     snapshot(ui, "8-unliked");
+}
+
+// The server ends the session while an upload is on its way: the chunk it held is refused.
+// The grid says so and lays the sign-in popup over itself, the upload failed (↻, ✕); ↻
+// while nobody is signed in says so again and sends nothing. Signed in again through the
+// popup, the grid shows the upload again and ↻ publishes it.
+TEST_F(OwnVideosRoadTest, AnUploadRefusedForAnExpiredSignInSaysSoAndPublishesOnceSignedInAgain) {
+    kit::test::TempDir temp;
+    std::string uuid;
+    UiDriver ui;
+    auto list = uploadRefusedForExpiry(ui, temp, "/video_post", 2, uuid);  // a chunk refused
+    ASSERT_TRUE(list);
+    const std::string me = list->userId;  // the demo account
+    auto& grid = *list->timeSortView;
+    auto task = pending(grid)->uploadTask;
+    EXPECT_EQ(task->publishState.load(), QVPPublishStateFailed);
+    EXPECT_EQ(signInPopupShown(ui)->parentViewController(), list);
+    auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->publishState.load(), QVPPublishStateFailed);
+    EXPECT_EQ(row->errorText.value_or(""), kExpired);
+    grid.timeCollectionView->layoutIfNeeded();
+    auto retry = std::dynamic_pointer_cast<kit::Button>(ui.byTag(TimeSortView::kPauseTag));
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->currentImage().name(), "camera_reupload");
+    snapshot(ui, "9-sign-in-expired");
+
+    // ↻ with the popup sent away: said again, nothing sent.
+    auto uploadCalls = std::make_shared<std::atomic<int>>(0);
+    server_->setCallHook([uploadCalls](const std::string& path) {
+        if (path.rfind("/video", 0) == 0 || path == "/get_userAuthorityState") ++*uploadCalls;
+    });
+    ASSERT_TRUE(ui.tapOutlet("popupBackground"));
+    settle(ui);
+    ASSERT_FALSE(signInPopupShown(ui));
+    kit::Toast::hideAll();
+    ASSERT_TRUE(ui.tapTag(TimeSortView::kPauseTag));
+    ASSERT_TRUE(toldExpired(ui));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_EQ(uploadCalls->load(), 0);
+    EXPECT_EQ(task->publishState.load(), QVPPublishStateFailed);
+
+    // Signed in again in the popup: the grid shows the upload again; ↻ publishes it.
+    const auto [phone, password] = demoAccount();
+    ASSERT_TRUE(signInThroughPopup(ui, phone, password));
+    ASSERT_TRUE(waitFor([&] {
+        settle(ui);  // the popup slides away
+        return signedIn() && !signInPopupShown(ui) && pending(grid) && pending(grid)->uploadTask != task;
+    }));
+    EXPECT_EQ(QvCurrentUserInfo::getQvUserId().value_or(""), me);
+    EXPECT_TRUE(ui.toasts().empty()) << "said no more";
+    settle(ui);
+    grid.timeCollectionView->layoutIfNeeded();
+    ASSERT_TRUE(ui.tapTag(TimeSortView::kPauseTag));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return ui.alert() != nullptr;
+    }, 60));
+    EXPECT_EQ(ui.alert()->message, "正在处理视频中，请稍后返回查看");
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        auto published = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+        return !published || published->publishStep.load() >= QVPUploadStepPublishVideo;
+    }, 30));
+    for (auto& left : QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(me))
+        EXPECT_NE(left->videoUUID, uuid) << "published";
+    snapshot(ui, "10-published-after-signing-in-again");
+}
+
+// Signed in again, the server ends the session once more before the user resumes: ↻ is
+// refused, and the grid says so again and leads to signing in again.
+TEST_F(OwnVideosRoadTest, AResumeRefusedForAnExpiredSignInSaysSoAgain) {
+    kit::test::TempDir temp;
+    std::string uuid;
+    UiDriver ui;
+    auto list = uploadRefusedForExpiry(ui, temp, "/get_userAuthorityState", 1, uuid);  // the first call refused
+    ASSERT_TRUE(list);
+    auto& grid = *list->timeSortView;
+    const auto task = pending(grid)->uploadTask;
+    const auto [phone, password] = demoAccount();
+    ASSERT_TRUE(signInThroughPopup(ui, phone, password));
+    ASSERT_TRUE(waitFor([&] {
+        settle(ui);  // the popup slides away
+        return signedIn() && !signInPopupShown(ui) && pending(grid) && pending(grid)->uploadTask != task;
+    }));
+    settle(ui);
+    EXPECT_TRUE(ui.toasts().empty());
+    EXPECT_EQ(pending(grid)->uploadTask->publishState.load(), QVPPublishStateFailed);
+
+    endSessions();
+    grid.timeCollectionView->layoutIfNeeded();
+    ASSERT_TRUE(ui.tapTag(TimeSortView::kPauseTag)) << ui.automation().whyNotTappable(ui.byTag(TimeSortView::kPauseTag));
+    ASSERT_TRUE(toldExpired(ui));
+    EXPECT_EQ(pending(grid)->uploadTask->publishState.load(), QVPPublishStateFailed);
+    auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->errorText.value_or(""), kExpired);
 }
 
 TEST_F(OwnVideosRoadTest, TheBackAfterPublishingClosesTheWholeFlowAndShowsTheMineTab) {

@@ -18,6 +18,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/util/ICAlert_Views.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/accounts/SignInAgain.h"
 #include "tests/support/LayoutShot.h"
 #include "tests/support/TestImages.h"
 
@@ -348,6 +349,33 @@ TEST_F(ProfileTest, APickedPhotoIsScaledCroppedAndUploadedAsJpeg) {
     EXPECT_EQ(kit::sniffImageFormat(file->data), kit::ImageFormat::Jpeg);
     EXPECT_FALSE(uploads[0].hasHeader("sign")) << "the upload carries the common headers only";
     EXPECT_EQ(uploads[0].header("Quvela-Userid"), "u1");
+}
+
+// The server ended the session: the photo's upload is refused. The editor says that the
+// sign-in expired and lays the sign-in popup over itself; nothing goes on the wall.
+TEST_F(ProfileTest, APhotoRefusedForAnExpiredSignInSaysSoAndLeadsToSigningIn) {
+    kit::test::TempDir temp;
+    const std::string picture = (temp.path() / "portrait.png").string();
+    ASSERT_TRUE(kit::files::writeFileAtomic(picture, kit::test::pngBytes(120, 160, 200, 40, 90)));
+    ASSERT_TRUE(kit::sdk::PhotoAlbum::addItem(picture));
+    answerProfile(fullProfile());
+    server().replyOnce("*", "/upload_avatar", CannedReply::json({{"state", 5005}, {"reason", "登录已过期,请重新登录"}}));
+    UiDriver ui;
+    auto editor = openEditor(ui);
+    ASSERT_TRUE(editor);
+    editor->userAvatarCollection.lock()->userSelectItem({0, 3});  // the add cell
+    ui.runUntilIdle();
+    ASSERT_TRUE(ui.answerSheet("从相册中选取"));
+    ASSERT_TRUE(cropperShown(ui, editor));
+    ASSERT_TRUE(uploadCrop(ui, editor));
+    ASSERT_TRUE(waitFor([&] {
+        settle(ui);
+        return signInPopupShown(ui) != nullptr;
+    }));
+    EXPECT_FALSE(signedIn());
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"亲,登录过期,请重新登录"});
+    EXPECT_EQ(editor->userAvatarArray.size(), 3u);
+    shot(ui, "photo-sign-in-expired");
 }
 
 // A photo of a modern camera (8000 x 6000, over the picture budget at full size) goes on

@@ -208,7 +208,7 @@ TEST_F(Home, ProfileRefreshAtLoadCopiesTheUserOrShowsWhyNot) {
     const Case cases[] = {
         {CannedReply::json({{"state", 1}, {"nickname", "新昵称"}, {"user_id", kUserId}}), "新昵称", {}},
         {CannedReply::json({{"state", 0}, {"reason", "资料读取失败"}}), "小鹿", {"资料读取失败"}},
-        {CannedReply::json({{"state", 5005}}), "", {}},  // login expired: nothing shown
+        {CannedReply::json({{"state", 5005}}), "", {"亲,登录过期,请重新登录"}},  // login expired: said
         {CannedReply::text("oops", "text/plain", 500), "小鹿", {"亲,网络异常,请重试"}},
     };
     for (const Case& c : cases) {

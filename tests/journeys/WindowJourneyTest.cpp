@@ -340,9 +340,13 @@ check-window 12-signed-out
     EXPECT_TRUE(signedInUser().empty());
     expectCleanJournal();
 
-    // Signed out, the VIP centre shows neither a VIP badge nor a balance.
+    // Signed out, the VIP centre is refused by the server: it says so and offers the
+    // sign-in; sent away, the popup leaves a header with neither a VIP badge nor a balance.
     windowSteps(R"(
 open VIPCenterViewController
+wait-for-text 亲,登录过期,请重新登录 10; settle 2
+expect-text 登录Quvela
+tap-outlet popupBackground; settle 2
 wait-for-text 开通会员; settle 2
 check-window 13-vip-centre-signed-out
 )");

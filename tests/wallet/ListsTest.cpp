@@ -15,7 +15,9 @@
 #include "wallet/RechargeViewController.h"
 #include "wallet/VIPCenterViewController.h"
 #include "wallet/WalletPriceCells.h"
+#include "tests/accounts/SignInAgain.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestImages.h"
 #include "tests/wallet/PayFixture.h"
 
 namespace paytest {
@@ -351,6 +353,59 @@ TEST_F(VipPagesTest, SignedOutTheCentreShowsNoBadgeAndNoBalance) {
     EXPECT_FALSE(ui_->isVisible(centre->uesrVipIcon));
     EXPECT_FALSE(ui_->isVisible(centre->goldNum));
     EXPECT_FALSE(ui_->isVisible(ui_->byText("金币余额")));
+}
+
+// The server ended the session: the centre's VIP information is refused. The centre
+// says so and lays the sign-in popup over itself; signed in again there, the header shows
+// the user (avatar, nickname, VIP state and balance) as the server has them.
+TEST_F(VipPagesTest, AnExpiredSignInIsSaidAndSignedInAgainTheHeaderShowsTheUser) {
+    kit::render::install();  // the avatar is decoded
+    server().replyOnce("GET", "/vip_info", CannedReply::json({{"state", 5005}, {"reason", "登录已过期,请重新登录"}}));
+    server().reply("GET", "/vip_info", CannedReply::json({{"state", 1},
+                                                          {"s_account", "1712"},
+                                                          {"is_vip", "1"},
+                                                          {"vip_expire", "2027-01-14"}}));
+    server().reply("*", "/login", CannedReply::json({{"state", 1},
+                                                     {"quvela_userid", kMe},
+                                                     {"quvela_token", "token-2"},
+                                                     {"quvela_nickname", "我"}}));
+    server().reply("GET", "/me.png", CannedReply::text(kit::test::pngBytes(64, 64, 250, 120, 40), "image/png"));
+    server().reply("*", "/get_profile", CannedReply::json({{"state", 1},
+                                                           {"quvela_userid", kMe},
+                                                           {"nickname", "我"},
+                                                           {"avatar", server().baseUrl() + "/me.png"},
+                                                           {"coins", "1712"},
+                                                           {"is_vip", "1"}}));
+    auto centre = std::make_shared<VIPCenterViewController>();
+    centre->init();
+    open(centre);
+    ASSERT_TRUE(until([&] {
+        ui_->runUntilIdle();
+        return accountstest::signInPopupShown(*ui_) != nullptr;
+    }));
+    ASSERT_TRUE(until([&] { return centre->starPriceList.size() == 3; }));
+    ui_->settle();
+    EXPECT_FALSE(QvCurrentUserInfo::sharedInstance().isLogined());
+    EXPECT_EQ(ui_->toasts(), std::vector<std::string>{"亲,登录过期,请重新登录"});
+    snapshot("vip-centre-sign-in-expired");
+
+    ASSERT_TRUE(accountstest::signInThroughPopup(*ui_, "13800138000", "secret-pw"));
+    ASSERT_TRUE(until([&] {
+        ui_->runUntilIdle();
+        return centre->goldNum->text() == "1712" && centre->userAvatar->image().pixelWidth() == 64;
+    }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    ui_->settle();
+    EXPECT_FALSE(accountstest::signInPopupShown(*ui_));
+    EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaToken.value_or(""), "token-2");
+    EXPECT_EQ(centre->nickname->text(), "我");
+    EXPECT_TRUE(ui_->isVisible(centre->goldNum));
+    EXPECT_TRUE(ui_->isVisible(centre->uesrVipIcon));
+    EXPECT_EQ(centre->vipText->text(), "VIP");
+    EXPECT_EQ(centre->vipExpire->text(), "27-01-14");
+    EXPECT_EQ(centre->rightButton->currentTitle(), "续费");
+    EXPECT_EQ(server().requests("/vip_info").size(), 2u);
+    snapshot("vip-centre-signed-in-again");
 }
 
 TEST_F(VipPagesTest, AStoredNoVipShowsTheFreeStateBeforeTheAnswerAndTheThirdRowsOpenTheirPayScreens) {

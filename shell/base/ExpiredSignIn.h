@@ -1,0 +1,72 @@
+#pragma once
+// What every screen does when it meets an expired sign-in: a request of its answered
+// 1004 (the request layer signed the user out on the server's 5005), the upload pipeline
+// was refused for the same reason, or the user, signed out, acts on something that needs
+// the account. The screen says "亲,登录过期,请重新登录" (in the middle of the screen, above
+// the popup's card) and the sign-in popup comes up over it, one at a time in a
+// window; a page of the older home gets that home's own sign-in layer instead.
+//
+// Signed in again after that (in the popup's panels, with an outside account through
+// it, or anywhere else), the popup and the saying go, the signed-in user's profile
+// (avatar, coins, VIP state) is asked for and copied into the signed-in user, and then
+// every screen that shows the user's things hears of it (whenSignedInAgain) and asks the
+// server again, so that it shows the server's figures, not the ones it had before. A
+// registration made in the popup opens the first profile set-up on the screen's
+// navigation stack, a forgotten password the password recovery.
+//
+// Said only while nobody is signed in (a refusal that answers an earlier session after
+// the user signed in again says nothing) and only over a screen that is on screen.
+// Main thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Object.h"
+#include "platform/ui/Toast.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "shell/base/Openers.h"
+
+class QvRequestReply;
+
+class ExpiredSignIn : public kit::Object, public LoginViewControllerDelegate {
+public:
+    // Posted (no object) once a user signed in again after the sign-in expired was said,
+    // when the profile has come (or could not be had).
+    static constexpr char kSignedInAgainNotification[] = "QvSignedInAgainNotification";
+
+    // Says it over the screen that shows `view` and leads that screen to signing in.
+    static void tell(const kit::ViewPtr& view);
+    // The same for a request that failed with `code` when that is 1004 (true then).
+    static bool tellOn(int code, const kit::ViewPtr& view);
+    // `then` runs each time a user signed in again, while the returned token lives.
+    [[nodiscard]] static kit::NotificationCenter::Token whenSignedInAgain(std::function<void()> then);
+
+    // ---- the sign-in popup ----
+    void authSuccess(const std::string& platform) override;
+    void registerSuccess() override;
+    void findPasswordVC() override;
+
+    std::string className() const override { return "ExpiredSignIn"; }
+
+private:
+    static std::shared_ptr<ExpiredSignIn> instance();
+    // The screen whose view holds `view` (the nearest controller up the view tree).
+    static kit::ViewControllerPtr screenOf(const kit::ViewPtr& view);
+    // The popup while it is up in a window.
+    static kit::ViewControllerPtr popupShown();
+    void offer(const kit::ViewControllerPtr& screen);
+    void dismiss();
+    void signedIn();
+    void openOnScreen(const kit::ViewControllerPtr& next);
+
+    kit::ViewControllerPtr popup_;
+    std::weak_ptr<kit::ViewController> host_;  // the screen the popup is over
+    bool told_ = false;                        // said, and nobody signed in since
+    std::weak_ptr<kit::Toast> toast_;          // the saying, while it shows
+    std::shared_ptr<QvRequestReply> loginReply_, profileReply_;
+
+    friend struct ExpiredSignInInstance;
+};
