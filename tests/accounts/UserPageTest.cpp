@@ -108,20 +108,23 @@ TEST_F(UserPageTest, OwnPageByIdWhateverTheFlagAndAnotherUsersPageOtherwise) {
 }
 
 TEST_F(UserPageTest, FollowAddsThenDeletesWithTheHudTextsAndWaitsForTheRelation) {
-    server().replyOnce("GET", "/get_profile", CannedReply::json(profile("0")).after(0.3));
+    kit::test::HeldReply profileHeld, addHeld, deleteHeld;
+    server().replyOnce("GET", "/get_profile", profileHeld.reply(CannedReply::json(profile("0"))));
     UiDriver ui;
     auto page = open(ui, kOther, false);
     EXPECT_FALSE(page->attentionButton->isEnabled()) << "the relation is not known yet";
+    profileHeld.release();
     ASSERT_TRUE(waitFor([&] { return page->isFollower.has_value(); }));
     settle(ui);
     ASSERT_TRUE(page->attentionButton->isEnabled());
     EXPECT_FALSE(page->attentionButton->isSelected());
 
-    server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "1"}}).after(0.3));
+    server().replyOnce("GET", "/follow_user", addHeld.reply(CannedReply::json({{"state", 1}, {"follow_state", "1"}})));
     const size_t events = kit::sdk::Analytics::events().size();
     ASSERT_TRUE(ui.tap(page->attentionButton));
     EXPECT_EQ(hudText(ui), "关注中");
     EXPECT_FALSE(page->attentionButton->isEnabled()) << "one follow at a time";
+    addHeld.release();
     ASSERT_TRUE(waitFor([&] { return page->isFollower == "1"; }));
     settle(ui);
     EXPECT_TRUE(page->attentionButton->isSelected());
@@ -132,9 +135,11 @@ TEST_F(UserPageTest, FollowAddsThenDeletesWithTheHudTextsAndWaitsForTheRelation)
     EXPECT_EQ(add.param("from_user_id"), kMe);
     EXPECT_EQ(add.param("to_user_id"), kOther);
 
-    server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "0"}}).after(0.3));
+    server().replyOnce("GET", "/follow_user",
+                       deleteHeld.reply(CannedReply::json({{"state", 1}, {"follow_state", "0"}})));
     ASSERT_TRUE(ui.tap(page->attentionButton));
     EXPECT_EQ(hudText(ui), "取消中");
+    deleteHeld.release();
     ASSERT_TRUE(waitFor([&] { return page->isFollower == "0"; }));
     settle(ui);
     EXPECT_EQ(sent("/follow_user").at(1).param("type"), "delete");

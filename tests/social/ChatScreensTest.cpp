@@ -76,11 +76,12 @@ TEST_F(ChatTest, TheChatShowsTheNewestHundredAndPullsOlderPagesInAtTheTop) {
 }
 
 TEST_F(ChatTest, EachSendUpdatesItsOwnRowWhateverOrderTheAnswersComeIn) {
-    // The first answer comes late and refuses; the second comes at once; the third
-    // request breaks off.
-    server().handle("GET", "/pm/send", [](const RecordedRequest& r) {
+    // The first answer comes late (once the second came) and refuses; the second comes at
+    // once; the third request breaks off.
+    kit::test::HeldReply refusal;
+    server().handle("GET", "/pm/send", [refusal](const RecordedRequest& r) {
         const std::string text = r.param("pm_content");
-        if (text == "你好") return CannedReply::json({{"state", 0}, {"reason", "对方设置了拒收"}}).after(0.4);
+        if (text == "你好") return refusal.wait(CannedReply::json({{"state", 0}, {"reason", "对方设置了拒收"}}));
         if (text == "  ") return CannedReply::json({{"state", 1}, {"pm_id", "7"}});
         return CannedReply::dropped();
     });
@@ -107,6 +108,7 @@ TEST_F(ChatTest, EachSendUpdatesItsOwnRowWhateverOrderTheAnswersComeIn) {
         return out;
     };
     ASSERT_TRUE(until([&] { return states().size() == 2 && states()[1] == MessageSendStateSent; }));
+    refusal.release();
     ASSERT_TRUE(until([&] { return states() == std::vector<int64_t>{MessageSendStateFailed, MessageSendStateSent}; }));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"对方设置了拒收"});
     auto first = std::dynamic_pointer_cast<ChatBubbleCell>(chat->messageTableView->cellForRowAtIndexPath({0, 0}));

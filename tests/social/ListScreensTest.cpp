@@ -19,6 +19,7 @@
 #include "social/FriendListViewController.h"
 #include "social/MsgVideoListViewController.h"
 #include "tests/social/SocialFixture.h"
+#include "tests/support/HeldReply.h"
 
 namespace socialtest {
 namespace {
@@ -313,9 +314,10 @@ TEST_F(ConversationsTest, GreetingsBlackListThePartnerTheyWereMadeForAndIgnoreAl
     store(kFriendB, 1, "r", "hi from B");
     advance(1);
     store(kFriendC, 1, "s", "my hi to C", 1);
-    // A's request is answered late and accepted, B's at once and refused.
-    server().handle("GET", "/blacklist/black", [](const RecordedRequest& r) {
-        if (r.param("target_userid") == kFriendA) return CannedReply::json({{"state", 1}}).after(0.4);
+    // A's request is answered late (once B's was) and accepted, B's at once and refused.
+    kit::test::HeldReply acceptA;
+    server().handle("GET", "/blacklist/black", [acceptA](const RecordedRequest& r) {
+        if (r.param("target_userid") == kFriendA) return acceptA.wait(CannedReply::json({{"state", 1}}));
         return CannedReply::json({{"state", 0}, {"reason", "拉黑失败"}});
     });
 
@@ -329,6 +331,8 @@ TEST_F(ConversationsTest, GreetingsBlackListThePartnerTheyWereMadeForAndIgnoreAl
 
     ASSERT_TRUE(swipeAndConfirm(ui, *greetings->chatListTableView, 2, 1));  // A
     ASSERT_TRUE(swipeAndConfirm(ui, *greetings->chatListTableView, 1, 1));  // B
+    ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }));  // B's refusal
+    acceptA.release();
     ASSERT_TRUE(until([&] { return partnersOf(*greetings).size() == 2; }));
     ui.runUntilIdle();
     EXPECT_EQ(partnersOf(*greetings), (std::vector<std::string>{kFriendC, kFriendB}));
@@ -466,13 +470,17 @@ TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFai
     server().replyOnce("GET", "/my_messages",
                        CannedReply::json({{"state", 1}, {"messages_list", {notice(0), notice(1), notice(2)}}}));
     // m0 is deleted after a while, m2 refused; "all" refused once, then accepted.
+    // Refusals wait until the test lets them go, so that the notice is seen gone first;
+    // m0's answer comes last.
+    kit::test::HeldReply m0, m2, allRefused;
     auto allAsked = std::make_shared<std::atomic<int>>(0);
-    server().handle("GET", "/delete_messages", [allAsked](const RecordedRequest& r) {
+    server().handle("GET", "/delete_messages", [allAsked, m0, m2, allRefused](const RecordedRequest& r) {
         const std::string id = r.param("messageid");
-        if (id == "m0") return CannedReply::json({{"state", 1}}).after(0.6);
+        if (id == "m0") return m0.wait(CannedReply::json({{"state", 1}}));
         if (id == "all" && (*allAsked)++ > 0) return CannedReply::json({{"state", 1}});
-        // Refusals take a moment, so that the notice is seen gone first.
-        return CannedReply::json({{"state", 0}, {"reason", id == "all" ? "稍后再试" : "删除失败"}}).after(0.2);
+        const CannedReply refusal =
+            CannedReply::json({{"state", 0}, {"reason", id == "all" ? "稍后再试" : "删除失败"}});
+        return (id == "all" ? allRefused : m2).wait(refusal);
     });
     UiDriver ui;
     auto l = open(ui);
@@ -484,8 +492,10 @@ TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFai
     EXPECT_EQ(l->videoListTableView->numberOfRowsInSection(0), 2);
     ASSERT_TRUE(swipeAndConfirm(ui, *l->videoListTableView, 1, 0));  // m2, refused
     EXPECT_EQ(ids(*l), std::vector<std::string>{"m1"});
+    m2.release();
     ASSERT_TRUE(until([&] { return ids(*l).size() == 2; }));
     ASSERT_TRUE(requestsReach("/delete_messages", 2));
+    m0.release();
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the late answer to the first delete
     EXPECT_EQ(ids(*l), (std::vector<std::string>{"m1", "m2"}));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"删除失败"});
@@ -498,6 +508,7 @@ TEST_F(VideoMessagesTest, ADeletedNoticeLeavesAtOnceAndComesBackWhenTheDeleteFai
     ASSERT_TRUE(ui.tapText("全部删除"));
     ASSERT_TRUE(ui.answerAlert("确定"));
     EXPECT_EQ(rows(*l), 0u);
+    allRefused.release();
     ASSERT_TRUE(until([&] { return rows(*l) == 2; }));
     EXPECT_EQ(ids(*l), (std::vector<std::string>{"m1", "m2"}));
     for (int i = 0; i < 2; ++i) {

@@ -265,13 +265,14 @@ TEST_F(PollerTest, AnExpiredLoginStopsThePollersAndNothingIsAskedAfterIt) {
 }
 
 TEST_F(PollerTest, ABatchThatArrivesAfterItsUserSignedOutIsKeptForThatUserOnly) {
-    server().replyOnce("GET", "/pm/new",
-                       CannedReply::json(pmList({pm("31", kFriendA, kMe, 0, "late")})).after(0.3));
+    kit::test::HeldReply late;
+    server().replyOnce("GET", "/pm/new", late.reply(CannedReply::json(pmList({pm("31", kFriendA, kMe, 0, "late")}))));
     QvMessageService::start();
     advance(QvMessageService::kInterval);
-    ASSERT_TRUE(requestsReach("/pm/new", 1));
+    ASSERT_TRUE(until([&] { return late.arrived() == 1; }));
     QvCurrentUserInfo::sharedInstance().logout();  // while the reply is on its way
     signIn(kFriendC);
+    late.release();
     ASSERT_TRUE(until([] {
         return DBMessage::getUsingLKDBHelper()->count({"userId = ?", {kMe}}) == 1;
     }));

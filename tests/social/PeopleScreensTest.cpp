@@ -18,6 +18,7 @@
 #include "social/SearchViewController.h"
 #include "social/UserLists.h"
 #include "tests/social/SocialFixture.h"
+#include "tests/support/HeldReply.h"
 
 namespace socialtest {
 namespace {
@@ -151,10 +152,12 @@ TEST_F(PeopleTest, FollowThenUnfollowWithTheHudTextsAndOneAnalyticsEvent) {
     EXPECT_EQ(button->currentTitle(), "关注");
 
     const size_t events = kit::sdk::Analytics::events().size();
-    server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "1"}}).after(0.3));
+    kit::test::HeldReply followed, unfollowed;
+    server().replyOnce("GET", "/follow_user", followed.reply(CannedReply::json({{"state", 1}, {"follow_state", "1"}})));
     ASSERT_TRUE(ui.tap(button));
     EXPECT_EQ(huds(ui), "关注中");
     EXPECT_FALSE(button->isEnabled()) << "disabled while its follow is under way";
+    followed.release();
     ASSERT_TRUE(until([&] { return list->hotUsersArray[1]->follow_state == "1"; }));
     ui.settle();
     EXPECT_EQ(row(*list, 1)->operationButton->currentTitle(), "已关注");
@@ -165,9 +168,11 @@ TEST_F(PeopleTest, FollowThenUnfollowWithTheHudTextsAndOneAnalyticsEvent) {
     EXPECT_EQ(follow.param("from_user_id"), kMe);
     EXPECT_EQ(follow.param("to_user_id"), "h1");
 
-    server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}, {"follow_state", "0"}}).after(0.3));
+    server().replyOnce("GET", "/follow_user",
+                       unfollowed.reply(CannedReply::json({{"state", 1}, {"follow_state", "0"}})));
     ASSERT_TRUE(ui.tap(row(*list, 1)->operationButton));
     EXPECT_EQ(huds(ui), "取消中");
+    unfollowed.release();
     ASSERT_TRUE(until([&] { return list->hotUsersArray[1]->follow_state == "0"; }));
     ui.settle();
     EXPECT_EQ(server().requests("/follow_user").at(1).param("type"), "delete");
@@ -185,10 +190,10 @@ TEST_F(PeopleTest, FollowThenUnfollowWithTheHudTextsAndOneAnalyticsEvent) {
 
 TEST_F(PeopleTest, TwoFollowsAnsweredOutOfOrderEachFlipTheirOwnRow) {
     server().reply("GET", "/search_user", CannedReply::json(page(users("s", 3))));
-    server().handle("GET", "/follow_user", [](const kit::test::RecordedRequest& r) {
+    kit::test::HeldReply first;  // the first asked answers last
+    server().handle("GET", "/follow_user", [first](const kit::test::RecordedRequest& r) {
         auto reply = CannedReply::json({{"state", 1}, {"follow_state", "1"}});
-        if (r.param("to_user_id") == "s0") reply.after(0.6);  // the first asked answers last
-        return reply;
+        return r.param("to_user_id") == "s0" ? first.wait(reply) : reply;
     });
     UiDriver ui;
     auto list = open<AllSearchUserList>(ui, [](auto& s) { s.setKeyword("用户"); });
@@ -199,6 +204,7 @@ TEST_F(PeopleTest, TwoFollowsAnsweredOutOfOrderEachFlipTheirOwnRow) {
     list->followOperationButton(row(*list, 2)->operationButton.get());
     ASSERT_TRUE(until([&] { return list->hotUsersArray[2]->follow_state == "1"; }));
     EXPECT_NE(list->hotUsersArray[0]->follow_state, "1") << "still under way";
+    first.release();
     ASSERT_TRUE(until([&] { return list->hotUsersArray[0]->follow_state == "1"; }));
     ui.runUntilIdle();
     EXPECT_EQ(row(*list, 0)->operationButton->currentTitle(), "已关注");
@@ -233,9 +239,10 @@ TEST_F(PeopleTest, HotAndSearchListsReplaceOnTheirFirstPageAndFailuresShowOnlyWh
 
 TEST_F(PeopleTest, TheBlackListTakesOffTheUserItWasAskedForAndKeepsARefusedOne) {
     server().reply("GET", "/blacklist/list", CannedReply::json(page(users("b", 3))));
-    server().handle("GET", "/blacklist/black", [](const kit::test::RecordedRequest& r) {
+    kit::test::HeldReply taken;  // b1's answer comes after b2's refusal
+    server().handle("GET", "/blacklist/black", [taken](const kit::test::RecordedRequest& r) {
         if (r.param("target_userid") == "b2") return CannedReply::json({{"state", 0}, {"reason", "操作失败"}});
-        return CannedReply::json({{"state", 1}}).after(0.3);
+        return taken.wait(CannedReply::json({{"state", 1}}));
     });
     UiDriver ui;
     auto list = open<BlackListViewController>(ui);
@@ -249,6 +256,12 @@ TEST_F(PeopleTest, TheBlackListTakesOffTheUserItWasAskedForAndKeepsARefusedOne) 
     ASSERT_TRUE(ui.tap(row(*list, 1)->operationButton));
     EXPECT_FALSE(ui.hud()) << "the black list shows no HUD";
     ASSERT_TRUE(ui.tap(row(*list, 2)->operationButton));  // refused
+    ASSERT_TRUE(requestsReach("/blacklist/black", 2));
+    ASSERT_TRUE(until([&] {
+        ui.runUntilIdle();
+        return row(*list, 2)->operationButton->isEnabled();
+    }));
+    taken.release();
     ASSERT_TRUE(until([&] { return list->hotUsersArray.size() == 2; }));
     ui.runUntilIdle();
     auto actions = server().requests("/blacklist/black");
@@ -364,17 +377,16 @@ TEST_F(SearchTest, ClearingTheBarBringsTheStripBackInPlaceOfTheResults) {
 }
 
 TEST_F(SearchTest, ASecondSearchStartedBeforeTheFirstAnswersIsTheOnlyOneShown) {
-    // The first search's answers come at once, the second's later: the first ones arrive
-    // while the second search runs.
-    server().handle("GET", "/search_video", [](const kit::test::RecordedRequest& r) {
+    // The first search's answers come at once, the second's once the first ones were
+    // handled: the first ones arrive while the second search runs.
+    kit::test::HeldReply dog;
+    server().handle("GET", "/search_video", [dog](const kit::test::RecordedRequest& r) {
         auto reply = CannedReply::json(videos(r.param("keyword"), r.param("keyword") == "猫" ? 5 : 3));
-        if (r.param("keyword") == "狗") reply.after(0.3);
-        return reply;
+        return r.param("keyword") == "狗" ? dog.wait(reply) : reply;
     });
-    server().handle("GET", "/search_user", [](const kit::test::RecordedRequest& r) {
+    server().handle("GET", "/search_user", [dog](const kit::test::RecordedRequest& r) {
         auto reply = CannedReply::json(page(users(r.param("keyword") == "猫" ? "cat" : "dog", 2)));
-        if (r.param("keyword") == "狗") reply.after(0.3);
-        return reply;
+        return r.param("keyword") == "狗" ? dog.wait(reply) : reply;
     });
     UiDriver ui;
     auto s = open<SearchViewController>(ui);
@@ -383,6 +395,12 @@ TEST_F(SearchTest, ASecondSearchStartedBeforeTheFirstAnswersIsTheOnlyOneShown) {
     s->mySearchBar->setText("狗");
     s->search();
     EXPECT_EQ(huds(ui), "搜索中");
+    // Only the second search's two calls are left under way.
+    ASSERT_TRUE(until([&] { return dog.arrived() == 2 && kit::RunLoop::main().activities() == 2; }))
+        << kit::RunLoop::main().activities();
+    ui.runUntilIdle();
+    EXPECT_EQ(huds(ui), "搜索中");
+    dog.release();
     ASSERT_TRUE(until([&] { return !ui.hud(); }));
     ui.runUntilIdle();
     EXPECT_EQ(server().requests("/search_video").size(), 2u);

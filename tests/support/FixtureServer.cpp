@@ -277,6 +277,7 @@ struct FixtureServer::Impl {
                             "application/json");
             return;
         }
+        if (reply->hold) reply->hold();
         if (reply->delay > 0) {
             std::unique_lock lock(mutex);
             const uint64_t cut = delaysCut;

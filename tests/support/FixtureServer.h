@@ -60,6 +60,9 @@ struct CannedReply {
     double delay = 0;     // seconds of real time before answering
     bool drop = false;    // close the connection in the middle of the reply
     bool chunked = false; // send the body in pieces without announcing its length
+    // Called on the server's worker before it answers; the answer waits until it returns
+    // (HeldReply::reply: a reply the test lets go).
+    std::function<void()> hold;
 
     static CannedReply json(const Json& value, int status = 200);
     static CannedReply text(std::string body, std::string contentType = "text/plain", int status = 200);

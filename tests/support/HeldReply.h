@@ -10,15 +10,23 @@
 
 namespace kit::test {
 
-// A reply the test lets go: the server's handler waits until release(). Copies share
-// one state, so a handler may hold a copy; a reply still held when the last copy goes
-// is let go.
+// A reply the test lets go: the server's handler waits until release(), or a canned
+// reply made by reply() waits so. Copies share one state, so a handler may hold a copy;
+// a reply still held when the last copy goes is let go.
 class HeldReply {
 public:
+    // For a handler: waits until release(), then gives `reply`.
     CannedReply wait(CannedReply reply) const {
-        std::unique_lock lock(state_->mutex);
-        ++state_->arrived;
-        state_->cv.wait(lock, [this] { return state_->released; });
+        waitOn(*state_);
+        return reply;
+    }
+    // `reply` as a canned reply (reply, replyOnce, or a handler's answer) that the server
+    // answers once release() let it go. It does not keep this hold: once the test's last
+    // copy is gone, the server answers at once.
+    CannedReply reply(CannedReply reply) const {
+        reply.hold = [state = std::weak_ptr<State>(state_)] {
+            if (auto held = state.lock()) waitOn(*held);
+        };
         return reply;
     }
     void release() const {
@@ -43,6 +51,11 @@ private:
         bool released = false;
         int arrived = 0;
     };
+    static void waitOn(State& state) {
+        std::unique_lock lock(state.mutex);
+        ++state.arrived;
+        state.cv.wait(lock, [&] { return state.released; });
+    }
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -12,6 +12,7 @@
 #include "UtilHelper/Other/QvText.h"
 #include "platform/foundation/Json.h"
 #include "UtilHelper/Other/TenpayUtil.h"
+#include "tests/support/HeldReply.h"
 #include "tests/wallet/PayFixture.h"
 #include "wallet/DataSigner.h"
 
@@ -227,16 +228,18 @@ TEST_F(PayTest, AClientSignedPaymentStopsWithAnAlertThatHoldsNoSecret) {
 }
 
 TEST_F(PayTest, ALateAnswerOfAnEarlierClientSignedPaymentIsDropped) {
-    server().replyOnce("*", "/cgi-bin/token", CannedReply::json({{"access_token", "old"}}).after(0.4));
+    kit::test::HeldReply old;
+    server().replyOnce("*", "/cgi-bin/token", old.reply(CannedReply::json({{"access_token", "old"}})));
     server().reply("*", "/cgi-bin/token", CannedReply::json({{"access_token", "new"}}));
     server().reply("*", "/pay/genprepay", CannedReply::json({{"errcode", 0}, {"prepayid", "p-1"}}));
     auto core = QVWXPayCore::shareInstance();
     core->sendPay();
-    ASSERT_TRUE(requestsReach("/cgi-bin/token", 1));
+    ASSERT_TRUE(until([&] { return old.arrived() == 1; }));
     core->sendPay();
     ASSERT_TRUE(until([] { return !recorded("wechat", "sendReq").empty(); }))
         << server().requests("/cgi-bin/token").size() << " " << server().requests("/pay/genprepay").size();
-    until([] { return false; }, 0.6);  // the old token arrives meanwhile
+    old.release();
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the old token arrives
     EXPECT_EQ(recorded("wechat", "sendReq").size(), 1u);
     auto prepay = server().requests("/pay/genprepay");
     ASSERT_EQ(prepay.size(), 1u);

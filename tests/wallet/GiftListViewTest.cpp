@@ -218,13 +218,16 @@ TEST_F(GiftListViewTest, ARefusalShowsTheReasonAndChangesNothing) {
 
 TEST_F(GiftListViewTest, EachAnswerAnimatesTheGiftItWasSentFor) {
     // The first send is answered after the second was chosen.
-    server().replyOnce("*", "/gift", CannedReply::json({{"state", 1}, {"left", "90"}}).after(0.3));
+    HeldReply first;
+    server().replyOnce("*", "/gift", first.reply(CannedReply::json({{"state", 1}, {"left", "90"}})));
     server().replyOnce("*", "/gift", CannedReply::json({{"state", 1}, {"left", "60"}}));
     UiDriver ui(screen);
     auto panel = open(ui, 6);
     panel->didSelectCellWithIndexPath(1);
-    ASSERT_TRUE(server().waitForRequests(server().requestCount() + 0, 1));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return first.arrived() == 1; }));
     panel->didSelectCellWithIndexPath(3);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return server().requests("/gift").size() == 2; }));
+    first.release();
     ASSERT_TRUE(kit::test::runMainUntil([&] { return host->calls.size() == 2; }, 10));
     std::vector<std::string> calls = host->calls;
     std::sort(calls.begin(), calls.end());

@@ -16,6 +16,7 @@
 #include "wallet/VIPCenterViewController.h"
 #include "wallet/WalletPriceCells.h"
 #include "tests/accounts/SignInAgain.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
 #include "tests/wallet/PayFixture.h"
@@ -144,14 +145,17 @@ TEST_F(ListsTest, AFollowAnswerFlipsTheRowItWasMadeForEvenWhenItComesLast) {
     open(screen);
     ASSERT_TRUE(until([&] { return screen->guardsArray.size() == 4; }));
     ui_->runUntilIdle();
-    // Row 0 (not followed) answers late, row 1 (followed) at once.
-    server().replyOnce("*", "/follow_user", CannedReply::json({{"state", 1}}).after(0.4));
+    // Row 0 (not followed) answers late, once row 1 (followed) was answered at once.
+    kit::test::HeldReply late;
+    server().replyOnce("*", "/follow_user", late.reply(CannedReply::json({{"state", 1}})));
     server().replyOnce("*", "/follow_user", CannedReply::json({{"state", 1}}));
     screen->clickFocusBt(0);
-    ASSERT_TRUE(requestsReach("/follow_user", 1));
+    ASSERT_TRUE(until([&] { return late.arrived() == 1; }));
     screen->clickFocusBt(1);
     ASSERT_TRUE(requestsReach("/follow_user", 2));
     EXPECT_EQ(screen->guard, screen->guardsArray[1]);
+    ASSERT_TRUE(until([&] { return screen->guardsArray[1]->is_foucs == "0"; }));
+    late.release();
     ASSERT_TRUE(until([&] { return screen->guardsArray[0]->is_foucs == "1"; }));
     EXPECT_EQ(screen->guardsArray[1]->is_foucs, "0");
     auto follows = server().requests("/follow_user");
@@ -410,9 +414,10 @@ TEST_F(VipPagesTest, AnExpiredSignInIsSaidAndSignedInAgainTheHeaderShowsTheUser)
 
 TEST_F(VipPagesTest, AStoredNoVipShowsTheFreeStateBeforeTheAnswerAndTheThirdRowsOpenTheirPayScreens) {
     QvCurrentUserInfo::updateUserVip(std::string("0"), std::string("00-00-00"));
-    server().replyOnce("GET", "/vip_info",
-                       CannedReply::json({{"state", 1}, {"s_account", "100"}, {"is_vip", "0"}, {"vip_expire", ""}})
-                           .after(0.3));
+    kit::test::HeldReply vip;
+    server().replyOnce(
+        "GET", "/vip_info",
+        vip.reply(CannedReply::json({{"state", 1}, {"s_account", "100"}, {"is_vip", "0"}, {"vip_expire", ""}})));
     auto centre = std::make_shared<VIPCenterViewController>();
     centre->init();
     open(centre);
@@ -420,6 +425,7 @@ TEST_F(VipPagesTest, AStoredNoVipShowsTheFreeStateBeforeTheAnswerAndTheThirdRows
     EXPECT_TRUE(centre->uesrVipIcon->isHidden());
     EXPECT_EQ(centre->vipText->text(), "普通用户");
     EXPECT_EQ(centre->rightButton->currentTitle(), "开通会员");
+    vip.release();
     ASSERT_TRUE(until([&] { return centre->vipInfo.has_value() && centre->starPriceList.size() == 3; }));
     ui_->runUntilIdle();
     snapshot("vip-centre");

@@ -198,13 +198,15 @@ TEST_F(WXPayChainTest, FailuresStopTheChainWithTheirAlerts) {
 }
 
 TEST_F(WXPayChainTest, ALateAnswerOfAnEarlierPaymentNeverContinuesTheNewerOne) {
+    kit::test::HeldReply late;
     server().replyOnce("*", "/wx_gettoken",
-                       CannedReply::json({{"state", 1}, {"access_token", "old-token"}}).after(0.4));
+                       late.reply(CannedReply::json({{"state", 1}, {"access_token", "old-token"}})));
     pay();
     const std::string firstTrade = WXPayClient::shareInstance()->tradeNoStr;
-    ASSERT_TRUE(requestsReach("/wx_gettoken", 1));
+    ASSERT_TRUE(until([&] { return late.arrived() == 1; }));
     std::vector<int> firstStatuses = statuses;
     pay("30");
+    late.release();
     ASSERT_TRUE(ended());
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());  // the old token answer arrives meanwhile
     EXPECT_EQ(firstStatuses, std::vector<int>{WXPayStatusStarted});
@@ -302,10 +304,12 @@ protected:
 };
 
 TEST_F(PurchaseTest, ATransactionIsFinishedOnlyOnceTheServerHasAnsweredItsReceipt) {
-    server().reply("POST", "/charge", CannedReply::json({{"state", 1}, {"reason", "充值成功"}}).after(0.3));
+    kit::test::HeldReply answer;
+    server().reply("POST", "/charge", answer.reply(CannedReply::json({{"state", 1}, {"reason", "充值成功"}})));
     buy("coin_30");
-    ASSERT_TRUE(requestsReach("/charge", 1));
+    ASSERT_TRUE(until([&] { return answer.arrived() == 1; }));
     EXPECT_EQ(unfinished(), 1u);  // the server has not answered yet
+    answer.release();
     ASSERT_TRUE(until([] { return unfinished() == 0; }));
     auto charge = server().requests("/charge")[0];
     EXPECT_EQ(charge.method, "POST");
@@ -432,15 +436,17 @@ TEST_F(PayScreenTest, AVendorResultOtherThan9000ReloadsNothing) {
 }
 
 TEST_F(PayScreenTest, TwoVendorTapsMakeTwoOrdersAndOnlyTheLatestAnswerIsHandedOn) {
-    server().replyOnce("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "old"}}).after(0.4));
+    kit::test::HeldReply old;
+    server().replyOnce("*", "/zfb_genSign", old.reply(CannedReply::json({{"state", 1}, {"alipay_sign", "old"}})));
     server().reply("*", "/zfb_genSign", CannedReply::json({{"state", 1}, {"alipay_sign", "new"}}));
     auto pay = open("0", "0", true, true);
     ASSERT_TRUE(ui_->tapTag(PayController::kAliTag));
-    ASSERT_TRUE(requestsReach("/zfb_genSign", 1));
+    ASSERT_TRUE(until([&] { return old.arrived() == 1; }));
     const auto product = pay->currentProduct;
     ui_->advance(1);  // the trade number's clock moves on
     pay->clickPayView(PayController::kAliTag);  // (the HUD over the screen takes real taps)
     ASSERT_TRUE(requestsReach("/zfb_genSign", 2));
+    old.release();
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(pay->currentProduct, product);  // the same record, filled again
     auto orders = recorded("alipay", "payOrder");

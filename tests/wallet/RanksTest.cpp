@@ -181,7 +181,8 @@ TEST_F(RanksTest, AFollowAnswerFlipsTheRowItWasMadeFor) {
     auto screen = openStars(ui);
     auto p = page(*screen, 0);
     // Row 0 is not followed, row 1 is. The first answer comes late: by then row 1 was tapped.
-    server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}}).after(0.5));
+    kit::test::HeldReply late;
+    server().replyOnce("GET", "/follow_user", late.reply(CannedReply::json({{"state", 1}})));
     server().replyOnce("GET", "/follow_user", CannedReply::json({{"state", 1}}));
     ASSERT_TRUE(ui->tap(row(*p, 0)->focusBt.lock()));
     ASSERT_TRUE(requestsReach("/follow_user", 1));
@@ -192,6 +193,7 @@ TEST_F(RanksTest, AFollowAnswerFlipsTheRowItWasMadeFor) {
     EXPECT_EQ(follows[0].param("to_user_id"), "p1-0");
     EXPECT_EQ(follows[1].param("type"), "delete");
     EXPECT_EQ(follows[1].param("to_user_id"), "p1-1");
+    late.release();
     ASSERT_TRUE(until([&] { return p->dataArrary[0]->isFocused == "1"; }));
     ui->runUntilIdle();
     EXPECT_EQ(p->dataArrary[1]->isFocused, "0");
@@ -458,11 +460,18 @@ TEST_F(RankTabTest, TheTitleCyclesThePeriodAndTheButtonsSwitchTheList) {
 
 TEST_F(RankTabTest, ALateAnswerOfAnotherListNeverShowsUnderTheCurrentOne) {
     ASSERT_TRUE(rowsAre(10));
-    // The week's stars answer late; the rich men of the week at once.
+    // The week's stars answer late (once the rich men of the week came); the rich men at once.
+    kit::test::HeldReply late;
     server().replyOnce("GET", "/top_stars",
-                       CannedReply::json({{"state", 1}, {"ranking", tabRows(0, 10, "late")}}).after(0.6));
+                       late.reply(CannedReply::json({{"state", 1}, {"ranking", tabRows(0, 10, "late")}})));
     ASSERT_TRUE(ui->tap(tab->titleButton));
     ASSERT_TRUE(ui->tapText("富豪榜"));
+    ASSERT_TRUE(until([&] {
+        ui->runUntilIdle();
+        return late.arrived() == 1 && !tab->dataArray.empty() &&
+               kit::jsonScalarText(tab->dataArray[0], "uid").value_or("").rfind("tweek", 0) == 0;
+    }));
+    late.release();
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     ui->runUntilIdle();
     ASSERT_EQ(tab->dataArray.size(), 10u);

@@ -515,12 +515,14 @@ TEST_F(UploadOperationTest, AFailureThatComesBackAfterAPauseFailsNothing) {
 TEST_F(UploadOperationTest, PublishedWhilePausedStaysResumable) {
     auto task = makeTask("Q", 150000);
     task->publishStep = QVPUploadStepPublishVideo;
-    server().replyOnce("POST", "/video_publish", CannedReply::json({{"state", 1}}).after(0.3));
+    kit::test::HeldReply held;
+    server().replyOnce("POST", "/video_publish", held.reply(CannedReply::json({{"state", 1}})));
     auto op = std::make_shared<QVPUploadOperation>();
     op->initWithUploadTask(task);
     queue_.addOperation(op);
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return server().requestCount() >= 1; }));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() == 1; }));
     op->pause();
+    held.release();
     ASSERT_TRUE(kit::test::runMainUntil([&] { return task->publishStep == QVPUploadStepCheckUserId; }));
     EXPECT_EQ(task->publishState, QVPPublishStatePaused);
     EXPECT_EQ(row("Q")->publishStep, QVPUploadStepPublishVideo);

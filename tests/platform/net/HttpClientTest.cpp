@@ -410,14 +410,15 @@ TEST_F(HttpClientTest, HeaderTextsCannotAddHeadersOfTheirOwn) {
 
 TEST_F(HttpClientTest, CancelledCallNeverCompletes) {
     server.reply("GET", "/slow", CannedReply::json({{"state", 1}}).after(0.2));
-    server.reply("GET", "/slower", CannedReply::json({{"state", 1}}).after(0.4));
+    server.reply("GET", "/later", CannedReply::json({{"state", 1}}));
     Arrival<HttpResponse> cancelled, later;
     HttpCall call = client.send(HttpRequest::get(server.url("/slow")), cancelled.callback());
     call.cancel();
     EXPECT_TRUE(call.isCancelled());
     EXPECT_TRUE(call.isFinished());
-    client.send(HttpRequest::get(server.url("/slower")), later.callback());
-    ASSERT_TRUE(later.wait());  // the cancelled reply would have come first
+    client.send(HttpRequest::get(server.url("/later")), later.callback());
+    ASSERT_TRUE(later.wait());
+    ASSERT_TRUE(test::runMainUntilQuiescent());  // the cancelled call, if still under way, came back
     EXPECT_FALSE(cancelled.arrived());
 
     // Cancelling after delivery was queued still keeps the completion from running: the

@@ -630,27 +630,32 @@ TEST_F(ImageCacheTest, SecondLoadComesFromMemoryThenFromDisk) {
 }
 
 TEST_F(ImageCacheTest, NewerLoadForTheSameTargetReplacesThePendingOne) {
-    server.reply("GET", "/old.jpg", CannedReply::text(jpegBytes(4, 4, 255, 0, 0), "image/jpeg").after(0.2));
+    test::HeldReply oldReply;  // old.jpg answers once the newer loads came
+    server.reply("GET", "/old.jpg", oldReply.reply(CannedReply::text(jpegBytes(4, 4, 255, 0, 0), "image/jpeg")));
     server.reply("GET", "/new.jpg", CannedReply::text(jpegBytes(4, 4, 0, 0, 255), "image/jpeg"));
-    server.reply("GET", "/other.jpg", CannedReply::text(jpegBytes(4, 4, 0, 255, 0), "image/jpeg").after(0.4));
+    server.reply("GET", "/other.jpg", CannedReply::text(jpegBytes(4, 4, 0, 255, 0), "image/jpeg"));
 
     Arrival<ImageCache::Result> old, fresh, other;
     cache->load(server.url("/old.jpg"), &targetA, old.callback());
-    ASSERT_TRUE(test::runMainUntil([&] { return server.requestCount() == 1; }));  // old.jpg is on its way
+    ASSERT_TRUE(test::runMainUntil([&] { return oldReply.arrived() == 1; }));  // old.jpg is on its way
     cache->load(server.url("/new.jpg"), &targetA, fresh.callback());
     cache->load(server.url("/other.jpg"), &targetB, other.callback());
     ASSERT_TRUE(fresh.wait());
     ASSERT_TRUE(fresh.value().ok());
     EXPECT_NEAR(channel(fresh.value().image->pixel(0, 0), 0), 255, 4);
-    ASSERT_TRUE(other.wait());  // the replaced load would have finished before this one
+    ASSERT_TRUE(other.wait());
+    oldReply.release();
+    ASSERT_TRUE(test::runMainUntilQuiescent());  // the replaced load's answer, if still awaited, came back
     EXPECT_FALSE(old.arrived());
 }
 
 TEST_F(ImageCacheTest, LoadsOfOneAddressShareOneDownload) {
-    server.reply("GET", "/cover.jpg", CannedReply::text(jpegBytes(4, 4, 9, 9, 9), "image/jpeg").after(0.05));
+    test::HeldReply cover;  // the second load comes while the first one's download is on its way
+    server.reply("GET", "/cover.jpg", cover.reply(CannedReply::text(jpegBytes(4, 4, 9, 9, 9), "image/jpeg")));
     Arrival<ImageCache::Result> a, b;
     cache->load(server.url("/cover.jpg"), &targetA, a.callback());
     cache->load(server.url("/cover.jpg"), &targetB, b.callback());
+    cover.release();
     ASSERT_TRUE(a.wait());
     ASSERT_TRUE(b.wait());
     EXPECT_EQ(a.value().image, b.value().image);
