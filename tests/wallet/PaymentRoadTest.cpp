@@ -29,6 +29,7 @@
 #include "wallet/BuyVipViewController.h"
 #include "wallet/GuardListViewController.h"
 #include "wallet/PayController.h"
+#include "wallet/PaymentReturns.h"
 #include "wallet/RechargeViewController.h"
 #include "wallet/VIPCenterViewController.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
@@ -191,11 +192,16 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     // The chat platform's pay: five requests, the chat app, its server's confirmation, the return.
     ui.advance(1);
     ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
-    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 120); }, 10));
-    EXPECT_EQ(payReturn_.answers, 1);
+    // The credit, the chat app's return and the success come in whatever order the server's
+    // answers and the return take.
+    ASSERT_TRUE(until([&] {
+        return pay->typeResult->text() == std::to_string(start + 120) && payReturn_.answers == 1 && ui.alert();
+    }, 10)) << pay->typeResult->text() << ", returns " << payReturn_.answers;
+    EXPECT_EQ(ui.alert()->message, PaymentReturns::payResultMessage(kit::sdk::WXSuccess));
     ASSERT_EQ(recorded("wechat", "vendor").size(), 1u);
+    ui.answerAlert(0);
     ui.runUntilIdle();
-    if (ui.alert()) ui.answerAlert(0);
+    EXPECT_FALSE(ui.alert()) << "the success shows once";
 
     // In-app purchase: the store's sheet, then the server checks the receipt.
     ui.advance(1);  // the HUD fades out
