@@ -197,6 +197,7 @@ void PayController::viewDidLoad() {
         auto s = weak.lock();
         if (!s) return;
         s->chatPayment_.reset();
+        s->handOver_ = nullptr;
         if (s->isOnScreen()) s->signInExpired();
     });
     signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
@@ -272,10 +273,22 @@ void PayController::clickPayView(int tag) {
                                                          if (!s) return;
                                                          if (status == WXPayStatusStarted) {
                                                              s->showHUD();
+                                                             s->chatPaymentStarted();
                                                          } else {
                                                              s->hideHUD();
                                                          }
                                                          if (status == WXPayStatusSent) s->chatPaymentSent();
+                                                         if (status == WXPayStatusFailed) {
+                                                             s->chatPayment_.reset();
+                                                             s->handOver_ = nullptr;
+                                                         }
+                                                     },
+                                                     [weak](std::function<void()> go) {
+                                                         if (auto s = weak.lock()) {
+                                                             s->whenRecordsKnown(std::move(go));
+                                                         } else {
+                                                             go();
+                                                         }
                                                      });
             return;
         }
@@ -514,12 +527,34 @@ bool creditedSince(const std::multiset<std::string>& before, const std::multiset
 
 }  // namespace
 
-void PayController::chatPaymentSent() {
+void PayController::chatPaymentStarted() {
     // The check under way, or the one asked now, goes out before the chat app can have
-    // taken the payment: it tells the credits before.
-    chatPayment_ = ChatPayment{WXPayClient::shareInstance()->prePayId, checking_ ? checksSent_ : checksSent_ + 1,
-                               std::nullopt};
+    // the payment: the first to answer tells the credits before.
+    handOver_ = nullptr;
+    chatPayment_ = ChatPayment{std::string(), 0, std::nullopt};
     checkChatPayment();
+}
+
+// The pay request is signed: it goes to the chat app once the records before it answered,
+// so that the credits before cannot hold the payment itself. A check that failed lets it
+// go too (the next one to answer then tells the credits before, as best it can).
+void PayController::whenRecordsKnown(std::function<void()> handOver) {
+    if (!chatPayment_ || chatPayment_->credits) return handOver();
+    handOver_ = std::move(handOver);
+    checkChatPayment();
+}
+
+void PayController::chatPaymentSent() {
+    handOver_ = nullptr;
+    if (!chatPayment_) chatPayment_ = ChatPayment{};
+    chatPayment_->prepayId = WXPayClient::shareInstance()->prePayId;
+    // A check still out went before the hand-over; when the credits before are not known,
+    // the one asked now tells them.
+    chatPayment_->lastBefore = checksSent_;
+    if (!chatPayment_->credits) {
+        if (!checking_) chatPayment_->lastBefore = checksSent_ + 1;
+        checkChatPayment();
+    }
     reloadUser();  // the balance shown follows the server
 }
 
@@ -557,6 +592,10 @@ void PayController::sendCheck() {
 void PayController::checkAnswered(uint64_t serial, const nlohmann::json* records) {
     checking_ = false;
     if (records) judgeChatPayment(serial, *records);
+    if (handOver_) {  // on the next turn, as a check wanted below
+        dispatch::main().async([handOver = std::move(handOver_)] { handOver(); });
+        handOver_ = nullptr;
+    }
     if (!checkWanted_ || !chatPayment_) return;
     checkPosted_ = true;
     std::weak_ptr<PayController> weak = me();
@@ -567,6 +606,12 @@ void PayController::checkAnswered(uint64_t serial, const nlohmann::json* records
 
 void PayController::judgeChatPayment(uint64_t serial, const nlohmann::json& records) {
     if (!chatPayment_) return;
+    if (chatPayment_->prepayId.empty()) {  // not with the chat app yet: the credits before
+        auto credits = type == "0" ? chatPlatformCredits(records, "rechargeCoinsList", "coinNum")
+                                   : chatPlatformCredits(records, "rechargeVipList", "times");
+        if (credits) chatPayment_->credits = std::move(*credits);
+        return;
+    }
     auto returns = PaymentReturns::current();
     if (returns->weChatPayWaiting() != chatPayment_->prepayId) {
         chatPayment_.reset();  // a newer payment, or one that never reached the chat app
@@ -575,9 +620,14 @@ void PayController::judgeChatPayment(uint64_t serial, const nlohmann::json& reco
     auto credits = type == "0" ? chatPlatformCredits(records, "rechargeCoinsList", "coinNum")
                                : chatPlatformCredits(records, "rechargeVipList", "times");
     if (!credits) return;
-    // Asked before the payment could land, or (the first that answered) the nearest to
-    // it; and while the platform's cancel stands, what is credited is not this payment.
-    if (serial <= chatPayment_->lastBefore || !chatPayment_->credits || returns->weChatPayCancelled()) {
+    // Asked before the hand-over: the credits before, unless they are known (a check that
+    // went out before and answers after it may already hold the payment).
+    if (serial <= chatPayment_->lastBefore) {
+        if (!chatPayment_->credits) chatPayment_->credits = std::move(*credits);
+        return;
+    }
+    // While the platform's cancel stands, what is credited is not this payment.
+    if (!chatPayment_->credits || returns->weChatPayCancelled()) {
         chatPayment_->credits = std::move(*credits);
         return;
     }

@@ -124,8 +124,11 @@ private:
     void reloadAnswered();
     void showsAgain();
     bool isOnScreen() const;
-    // The chat platform's payment went to the chat app: the credits on record before it
-    // are asked.
+    // The chat platform's payment started: the credits on record before it are asked, and
+    // the pay request goes to the chat app once they answered (`whenRecordsKnown`).
+    void chatPaymentStarted();
+    void whenRecordsKnown(std::function<void()> handOver);
+    // The chat platform's payment went to the chat app.
     void chatPaymentSent();
     // Asks the server's records for the chat-platform payment that waits: now, or once
     // the check under way has answered.
@@ -146,16 +149,18 @@ private:
     bool checking_ = false, checkPosted_ = false, checkWanted_ = false;
     uint64_t checksSent_ = 0;
     std::shared_ptr<QvRequestReply> checkReply_;
-    // The chat-platform payment this screen handed over while it waits: its prepay id,
-    // the last check asked before the chat app could take it, and the chat platform's
-    // credits on record then (each a "date\namount" text; those credited while its
-    // cancel stands join them: they are not its own).
+    // The chat-platform payment this screen started, while it waits: its prepay id (none
+    // until it is handed to the chat app), the last check asked before that, and the chat
+    // platform's credits on record before it (each a "date\namount" text; those credited
+    // while its cancel stands join them: they are not its own).
     struct ChatPayment {
         std::string prepayId;
         uint64_t lastBefore = 0;
         std::optional<std::multiset<std::string>> credits;
     };
     std::optional<ChatPayment> chatPayment_;
+    // The hand-over to the chat app, waiting for the records before the payment.
+    std::function<void()> handOver_;
     bool appearedBefore_ = false;
     kit::NotificationCenter::Token signedInAgain_;
 };

@@ -51,6 +51,7 @@ void WXPayClient::signedOut() {
     ++serial_;        // answers still on their way have nobody to go to
     replies_.clear();
     dealPayStatus = nullptr;
+    beforeHandOver = nullptr;
     for (std::string* value : {&pid, &price, &subject, &body, &timeStamp, &nonceStr, &traceId, &tradeNoStr,
                                &accessToken, &packageValue, &signValue, &prePayId})
         value->clear();
@@ -61,10 +62,11 @@ std::string WXPayClient::merchantId() { return QvConfigPlist::text("wechatPartne
 std::string WXPayClient::escapeForSign(const std::string& text) { return QvText::percentEscape(text, "-._~"); }
 
 void WXPayClient::payProduct(const std::string& productId, const std::string& priceText, const std::string& subjectText,
-                             const std::string& bodyText, StatusBlock dealWithStatus) {
+                             const std::string& bodyText, StatusBlock dealWithStatus, HandOverGate gate) {
     ++serial_;
     replies_.clear();  // answers of the payment before have nobody to go to now
     dealPayStatus = std::move(dealWithStatus);
+    beforeHandOver = std::move(gate);
     pid = productId;
     price = priceText;
     subject = subjectText;
@@ -178,7 +180,17 @@ void WXPayClient::next(Step step, const nlohmann::json& data) {
             const auto* state = kit::member(data, "state");
             const std::string sign = kit::jsonScalarText(data, "weixin_sign").value_or("");
             if (!state || kit::isMissing(state) || kit::intValue(*state, 0) != 1 || sign.empty()) return failA();
-            return handOver(sign);
+            if (!beforeHandOver) return handOver(sign);
+            const uint64_t serial = serial_;
+            std::weak_ptr<WXPayClient> weak = self<WXPayClient>();
+            auto gate = beforeHandOver;  // it may start another payment
+            gate([weak, serial, sign, once = std::make_shared<bool>(false)] {
+                auto s = weak.lock();
+                if (!s || s->serial_ != serial || *once) return;
+                *once = true;
+                s->handOver(sign);
+            });
+            return;
         }
     }
 }

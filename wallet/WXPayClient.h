@@ -43,12 +43,17 @@ public:
     // Starts a payment for the product id, the price (decimal yuan text), subject and body
     // (kept, not sent). The callback hears the WXPayStatus values; a new payment replaces
     // the callback and every value of the one before.
+    // `beforeHandOver`, when given, is asked once the pay request is signed: the request
+    // goes to the chat app only when it calls `go` (at once or later; a call for a payment
+    // replaced or ended meanwhile, or a second call, does nothing).
+    using HandOverGate = std::function<void(std::function<void()> go)>;
     void payProduct(const std::string& pid, const std::string& price, const std::string& subject,
-                    const std::string& body, StatusBlock dealWithStatus);
+                    const std::string& body, StatusBlock dealWithStatus, HandOverGate beforeHandOver = {});
 
     // The payment under way (its values as they are taken from the answers).
     std::string pid, price, subject, body;
     StatusBlock dealPayStatus;
+    HandOverGate beforeHandOver;
     std::string timeStamp;   // whole seconds since 1970
     std::string nonceStr;    // 32 hex digits from a cryptographic random source
     std::string traceId;     // "WX" + the signed-in user's id + a time stamp

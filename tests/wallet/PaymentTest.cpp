@@ -10,6 +10,7 @@
 #include "core/requests/QvRequestHelper.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/ui/AlertView.h"
 #include "shell/base/BaseViewController.h"
@@ -621,19 +622,30 @@ protected:
     // The alert of the result `code`, alone on screen.
     static std::vector<std::string> said(int code) { return {PaymentReturns::payResultMessage(code)}; }
 
-    // Pays 6 yuan (or a month of VIP for 30) by the chat platform: the pay request is with
-    // the chat app, the server has told the balance before it (unless its records' answer
-    // is held).
+    // Pays 6 yuan (or a month of VIP for 30) by the chat platform: the records before it
+    // answered, the pay request is with the chat app, the server has told the balance.
+    // While the records' answer is held, the pay request waits for it: none went to the
+    // chat app when this returns.
     std::shared_ptr<PayController> payByChat(const std::string& type = "0") {
         auto pay = open(type, type == "0" ? "0" : "1", true, true);
         EXPECT_TRUE(ui_->tapTag(PayController::kWeixinTag));
-        EXPECT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 1; }));
         bool held;
         {
             std::lock_guard lock(wallet_->mutex);
             held = wallet_->holdRecords.has_value();
         }
-        EXPECT_TRUE(held ? until([] { return reloads() == 1 && checks() == 1; }) : kit::test::runMainUntilQuiescent());
+        if (held) {
+            // The chain's last answer is in: only the check is still out.
+            EXPECT_TRUE(until([] {
+                return checks() == 1 && server().requests("/wx_genSign").size() == 2 &&
+                       kit::RunLoop::main().activities() == 1;
+            }));
+            EXPECT_TRUE(recorded("wechat", "sendReq").empty()) << "handed over before the records before it answered";
+            return pay;
+        }
+        EXPECT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 1; }));
+        EXPECT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_EQ(checks(), 1u);
         EXPECT_TRUE(results().empty());
         EXPECT_EQ(reloads(), 1u);
         return pay;
@@ -822,10 +834,11 @@ TEST_F(ChatPayResultTest, ACancelOrAFailureStandsWhateverWasCreditedElsewhere) {
 // A payment the server credits shows the success exactly once, whatever was spent
 // elsewhere meanwhile (the balance ends below the one before), however the screen learns
 // of it: the result (copied many times), the result while a screen lies over the pay
-// screen, no result at all (shown again), or a check of the records before the payment
-// that answers only after it landed.
+// screen, no result at all (shown again), or a slow check of the records before the
+// payment, which the pay request waits for before it goes to the chat app (else the
+// credits "before" could hold the payment itself).
 TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhere) {
-    enum class Told { Result, ResultCopies, ResultWhileCovered, ShowsAgain, CheckBeforeAnswersLate };
+    enum class Told { Result, ResultCopies, ResultWhileCovered, ShowsAgain, CheckBeforeIsSlow };
     const struct {
         const char* name;
         int64_t spentBefore, spentAfter;
@@ -835,13 +848,14 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
         {"spent after it lands, the result comes 200 times", 0, 110, Told::ResultCopies},
         {"spent, the result comes while a screen lies over the pay screen", 100, 0, Told::ResultWhileCovered},
         {"spent, no result: the screen shows again", 60, 50, Told::ShowsAgain},
-        {"spent, the check before it answers after it landed", 100, 0, Told::CheckBeforeAnswersLate},
+        {"spent, the check before it is slow: the chat app has it only once it answered", 100, 0,
+         Told::CheckBeforeIsSlow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         nextCase();
         kit::test::HeldReply before;
-        if (c.told == Told::CheckBeforeAnswersLate) holdRecords(before);
+        if (c.told == Told::CheckBeforeIsSlow) holdRecords(before);
         auto pay = payByChat();
         int64_t coins;
         {
@@ -849,9 +863,13 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
             coins = wallet_->coins;
         }
         const int64_t start = coins;
-        if (c.told == Told::CheckBeforeAnswersLate) {
+        if (c.told == Told::CheckBeforeIsSlow) {
             ASSERT_TRUE(until([&] { return before.arrived() == 1; }));
             holdRecords(std::nullopt);
+            before.release();
+            ASSERT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 1; }));
+            ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+            EXPECT_EQ(reloads(), 1u);
         }
         spend(c.spentBefore);
         coins -= c.spentBefore;
@@ -861,7 +879,7 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
         std::shared_ptr<BaseViewController> over;
         switch (c.told) {
             case Told::Result:
-            case Told::CheckBeforeAnswersLate: result(kit::sdk::WXSuccess); break;
+            case Told::CheckBeforeIsSlow: result(kit::sdk::WXSuccess); break;
             case Told::ResultCopies:
                 for (int i = 0; i < 200; ++i) result(kit::sdk::WXSuccess);
                 break;
