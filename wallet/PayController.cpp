@@ -541,7 +541,7 @@ void PayController::chatPaymentStarted() {
 void PayController::whenRecordsKnown(std::function<void()> handOver) {
     if (!chatPayment_ || chatPayment_->credits) return handOver();
     handOver_ = std::move(handOver);
-    checkChatPayment();
+    if (!checking_ && !checkPosted_) checkChatPayment();  // else the check out tells
 }
 
 void PayController::chatPaymentSent() {

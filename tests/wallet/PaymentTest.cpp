@@ -870,6 +870,7 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
             ASSERT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 1; }));
             ASSERT_TRUE(kit::test::runMainUntilQuiescent());
             EXPECT_EQ(reloads(), 1u);
+            EXPECT_EQ(checks(), 1u) << "the check that was out told the records before; none more";
         }
         spend(c.spentBefore);
         coins -= c.spentBefore;
