@@ -531,7 +531,7 @@ void PayController::chatPaymentStarted() {
     // The check under way, or the one asked now, goes out before the chat app can have
     // the payment: the first to answer tells the credits before.
     handOver_ = nullptr;
-    chatPayment_ = ChatPayment{std::string(), 0, std::nullopt};
+    chatPayment_ = ChatPayment{};
     checkChatPayment();
 }
 
@@ -606,9 +606,9 @@ void PayController::checkAnswered(uint64_t serial, const nlohmann::json* records
 
 void PayController::judgeChatPayment(uint64_t serial, const nlohmann::json& records) {
     if (!chatPayment_) return;
+    auto credits = type == "0" ? chatPlatformCredits(records, "rechargeCoinsList", "coinNum")
+                               : chatPlatformCredits(records, "rechargeVipList", "times");
     if (chatPayment_->prepayId.empty()) {  // not with the chat app yet: the credits before
-        auto credits = type == "0" ? chatPlatformCredits(records, "rechargeCoinsList", "coinNum")
-                                   : chatPlatformCredits(records, "rechargeVipList", "times");
         if (credits) chatPayment_->credits = std::move(*credits);
         return;
     }
@@ -617,8 +617,6 @@ void PayController::judgeChatPayment(uint64_t serial, const nlohmann::json& reco
         chatPayment_.reset();  // a newer payment, or one that never reached the chat app
         return;
     }
-    auto credits = type == "0" ? chatPlatformCredits(records, "rechargeCoinsList", "coinNum")
-                               : chatPlatformCredits(records, "rechargeVipList", "times");
     if (!credits) return;
     // Asked before the hand-over: the credits before, unless they are known (a check that
     // went out before and answers after it may already hold the payment).
