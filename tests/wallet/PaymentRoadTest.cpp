@@ -171,7 +171,7 @@ protected:
         auto other = std::make_shared<WXPayClient>();
         std::string prepay;
         other->payProduct(pay.currentProductId, pay.moneyNum, pay.productSubject, pay.currentProductId, nullptr,
-                          [&](std::function<bool()>) { prepay = other->prePayId; });
+                          [&](auto&&) { prepay = other->prePayId; });
         if (!until([&] { return !prepay.empty(); }, 10)) return false;
         auto paid = kit::HttpClient::shared().sendAndWait(kit::HttpRequest::post(
             server_->address() + "/vendor/wechat/pay",
