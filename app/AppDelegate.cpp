@@ -355,20 +355,9 @@ bool AppDelegate::openURL(const std::string& url) {
 
 void AppDelegate::onResp(const sdk::BaseResp& resp) {
     if (!dynamic_cast<const sdk::PayResp*>(&resp)) return;
-    // Only a payment this application handed to the chat app takes results. Anyone can
-    // hand one over and it names no payment: whether it was paid, the server tells the
-    // pay screen, which asks it now and shows the success once the server has it. A
-    // cancel or a failure stands: the pay screen shows no success after it.
-    auto returns = PaymentReturns::current();
-    if (!returns->weChatPayWaiting()) return;
-    returns->weChatPayResult(resp.errCode);
-    auto& center = NotificationCenter::defaultCenter();
-    center.postOnMain(PaymentReturns::kWeChatResultNotification);
-    if (resp.errCode == sdk::WXSuccess) {
-        center.postOnMain(QVPPurchasedNotification);
-    } else {
-        returns->showPayResult(resp.errCode);
-    }
+    // Anyone can hand a result over and it names no payment: the payment that waits
+    // takes the first one and judges it with the server's records (ChatPayment).
+    PaymentReturns::current()->chatPayResult(resp.errCode);
 }
 
 std::optional<std::string> AppDelegate::referer() const { return QvConfigService::getReferer(); }

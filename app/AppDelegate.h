@@ -97,12 +97,11 @@ public:
     // result counts only while a payment this application started waits for it
     // (PaymentReturns): any other shows and posts nothing.
     bool openURL(const std::string& url);
-    // The chat platform's pay result while a payment waits: kept as the payment's last
-    // word (PaymentReturns::weChatPayResult), PaymentReturns' kWeChatResultNotification,
-    // then QVPPurchasedNotification for a success, or the alert "支付结果" of a cancel or
-    // a failure, which stands (no success shows after it). The result names no payment,
-    // so it proves nothing: the success alert waits for the server (the pay screen shows
-    // it), and no result ends the wait. A result while no payment waits is ignored.
+    // The chat platform's pay result: to the payment that waits for it
+    // (PaymentReturns::chatPayResult), which takes only the first one: a cancel or a
+    // failure shows its alert "支付结果" and stands; a success posts
+    // QVPPurchasedNotification, and its alert waits for the server's record of the
+    // payment. A result while no payment waits is ignored.
     void onResp(const kit::sdk::BaseResp& resp) override;
 
     // The referer tag of the request layer.

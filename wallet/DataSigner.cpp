@@ -19,6 +19,7 @@
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/AlertView.h"
 #include "shell/util/QvUtil_Views.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/Order.h"
 #include "wallet/PayController.h"
 #include "wallet/PaymentInstance.h"
@@ -412,8 +413,7 @@ void QVWXPayCore::prepay(uint64_t serial, const std::shared_ptr<payRequsestHandl
                                             {"partnerid", partner},
                                             {"timestamp", now},
                                             {"prepayid", *prepayId}});
-        auto returns = PaymentReturns::current();
-        returns->weChatPaySent(*prepayId);
-        if (!kit::sdk::WXApi::sendReq(req)) returns->weChatPayEnded();  // nothing went out
+        auto payment = ChatPayment::handedOver(*prepayId);
+        if (!kit::sdk::WXApi::sendReq(req)) PaymentReturns::current()->chatPayEnded(*payment);  // nothing went out
     });
 }

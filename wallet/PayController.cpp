@@ -7,15 +7,12 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "core/requests/AliPayReq.h"
-#include "core/requests/GetUserReChargeCoinsHistoryReq.h"
-#include "core/requests/GetUserReChargeVipHistoryReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/config/QvConfigService.h"
 #include "core/user/QvConfigPlist.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/PlatformNotifications.h"
@@ -33,6 +30,7 @@
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "shell/base/QvRequestReply.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/Order.h"
 #include "wallet/PaymentReturns.h"
 #include "wallet/QVPPurchaseObserver.h"
@@ -185,8 +183,8 @@ void PayController::viewDidLoad() {
     center.addObserver(key, "QVPPurchasedNotification", [weak](const Notification&) {
         if (auto s = weak.lock()) s->refreshUserInfo();
     });
-    // Whatever a chat-platform result says, only the server tells whether it was paid.
-    center.addObserver(key, PaymentReturns::kWeChatResultNotification, [weak](const Notification&) {
+    // A chat-platform result taken: the balance follows the server.
+    center.addObserver(key, PaymentReturns::kChatResultNotification, [weak](const Notification&) {
         if (auto s = weak.lock()) s->refreshUserInfo();
     });
     center.addObserver(key, UIApplicationDidBecomeActiveNotification, [weak](const Notification&) {
@@ -194,11 +192,7 @@ void PayController::viewDidLoad() {
     });
     // An expired sign-in: the request layer signed the user out on a 5005.
     center.addObserver(key, QvCurrentUserDidLogoutNotification, [weak](const Notification&) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->chatPayment_.reset();
-        s->handOver_ = nullptr;
-        if (s->isOnScreen()) s->signInExpired();
+        if (auto s = weak.lock(); s && s->isOnScreen()) s->signInExpired();
     });
     signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
         if (auto s = weak.lock()) s->signedIn();
@@ -267,29 +261,14 @@ void PayController::clickPayView(int tag) {
                 return;
             }
             std::weak_ptr<PayController> weak = me();
-            WXPayClient::shareInstance()->payProduct(currentProductId, moneyNum, productSubject, currentProductId,
-                                                     [weak](int status) {
-                                                         auto s = weak.lock();
-                                                         if (!s) return;
-                                                         if (status == WXPayStatusStarted) {
-                                                             s->showHUD();
-                                                             s->chatPaymentStarted();
-                                                         } else {
-                                                             s->hideHUD();
-                                                         }
-                                                         if (status == WXPayStatusSent) s->chatPaymentSent();
-                                                         if (status == WXPayStatusFailed) {
-                                                             s->chatPayment_.reset();
-                                                             s->handOver_ = nullptr;
-                                                         }
-                                                     },
-                                                     [weak](std::function<void()> go) {
-                                                         if (auto s = weak.lock()) {
-                                                             s->whenRecordsKnown(std::move(go));
-                                                         } else {
-                                                             go();
-                                                         }
-                                                     });
+            ChatPayment::start(type == "0" ? ChatPayment::Records::Coins : ChatPayment::Records::Vip,
+                               currentProductId, moneyNum, productSubject, [weak](int status) {
+                                   auto s = weak.lock();
+                                   if (!s) return;
+                                   if (status == WXPayStatusStarted) return s->showHUD();
+                                   s->hideHUD();
+                                   if (status == WXPayStatusSent) s->reloadUser();  // the balance follows the server
+                               });
             return;
         }
         case kAliTag: return payWithVendor();
@@ -439,39 +418,19 @@ void PayController::purchaseUpdated(const nlohmann::json& info) {
 // ---- the user reload ---------------------------------------------------------------------
 
 void PayController::refreshUserInfo() {
-    if (chatPayment_) checkChatPayment();
+    if (auto payment = PaymentReturns::current()->chatPayment()) payment->lookAgain();
     reloadUser();
 }
 
-void PayController::reloadUser() {
-    if (reloadWanted_) return;  // asked for already: the same reload tells it
-    reloadWanted_ = true;
-    if (!reloading_) postReload();
-}
-
-void PayController::postReload() {
-    std::weak_ptr<PayController> weak = me();
-    dispatch::main().async([weak] {
-        if (auto s = weak.lock()) s->sendReload();
-    });
-}
+void PayController::reloadUser() { reloads_.ask(); }
 
 void PayController::sendReload() {
-    reloadWanted_ = false;
-    reloading_ = true;
-    ++reloadsSent_;
     if (!userInfoReq) {
         userInfoReq = std::make_shared<UserInfoReq>();
         userInfoReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
     }
     userInfoReq->cacheType = RequestCacheTypeNone;
     userInfoReq->getCurrentUserInfo();
-}
-
-// The reload under way has answered; one asked for meanwhile goes out now.
-void PayController::reloadAnswered() {
-    reloading_ = false;
-    if (reloadWanted_) postReload();
 }
 
 void PayController::showBalance() {
@@ -489,150 +448,12 @@ void PayController::onReceiveResponse(const nlohmann::json& data, const std::str
         if (nickName) nickName->setText(QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""));
         showBalance();
     }
-    reloadAnswered();
+    reloads_.answered();
 }
 
 void PayController::onReceiveException(const RequestError& error, const std::string& requestType) {
     wallet_ui::alertRequestError(error.code);  // an expired sign-in: the sign-out says it
-    if (requestType == UserInfoReq::getRequestType()) reloadAnswered();
-}
-
-// ---- the chat platform's payment: the server's records say whether it was paid ------------
-
-namespace {
-
-// The chat platform's credits in a page of recharge records ("date\namount" each), or
-// none when the answer holds no record list.
-std::optional<std::multiset<std::string>> chatPlatformCredits(const nlohmann::json& reply, const char* listKey,
-                                                              const char* amountKey) {
-    const auto* list = kit::member(reply, listKey);
-    if (!list || !list->is_array()) return std::nullopt;
-    std::multiset<std::string> credits;
-    for (const auto& record : *list) {
-        if (kit::jsonScalarText(record, "channel") != PayController::kChatPayChannel ||
-            kit::jsonScalarText(record, "status") != "1")
-            continue;
-        credits.insert(kit::jsonScalarText(record, "rechargeDate").value_or("") + "\n" +
-                       kit::jsonScalarText(record, amountKey).value_or(""));
-    }
-    return credits;
-}
-
-// A credit in `now` that `before` does not hold (as many times).
-bool creditedSince(const std::multiset<std::string>& before, const std::multiset<std::string>& now) {
-    for (auto at = now.begin(); at != now.end(); at = now.upper_bound(*at))
-        if (now.count(*at) > before.count(*at)) return true;
-    return false;
-}
-
-}  // namespace
-
-void PayController::chatPaymentStarted() {
-    // The check under way, or the one asked now, goes out before the chat app can have
-    // the payment: the first to answer tells the credits before.
-    handOver_ = nullptr;
-    chatPayment_ = ChatPayment{};
-    checkChatPayment();
-}
-
-// The pay request is signed: it goes to the chat app once the records before it answered,
-// so that the credits before cannot hold the payment itself. A check that failed lets it
-// go too (the next one to answer then tells the credits before, as best it can).
-void PayController::whenRecordsKnown(std::function<void()> handOver) {
-    if (!chatPayment_ || chatPayment_->credits) return handOver();
-    handOver_ = std::move(handOver);
-    if (!checking_ && !checkPosted_) checkChatPayment();  // else the check out tells
-}
-
-void PayController::chatPaymentSent() {
-    handOver_ = nullptr;
-    if (!chatPayment_) chatPayment_ = ChatPayment{};
-    chatPayment_->prepayId = WXPayClient::shareInstance()->prePayId;
-    // A check still out went before the hand-over; when the credits before are not known,
-    // the one asked now tells them.
-    chatPayment_->lastBefore = checksSent_;
-    if (!chatPayment_->credits) {
-        if (!checking_) chatPayment_->lastBefore = checksSent_ + 1;
-        checkChatPayment();
-    }
-    reloadUser();  // the balance shown follows the server
-}
-
-void PayController::checkChatPayment() {
-    checkWanted_ = true;
-    if (!checking_ && !checkPosted_) sendCheck();
-}
-
-void PayController::sendCheck() {
-    checkPosted_ = false;
-    if (!chatPayment_ || !checkWanted_) {
-        checkWanted_ = false;
-        return;
-    }
-    checkWanted_ = false;
-    checking_ = true;
-    const uint64_t serial = ++checksSent_;
-    std::weak_ptr<PayController> weak = me();
-    auto answered = [weak, serial](QvRequestReply& r, const nlohmann::json* data, const RequestError*) {
-        if (auto s = weak.lock()) s->checkAnswered(serial, data && r.request->isSucess ? data : nullptr);
-    };
-    if (type == "0") {
-        auto records = std::make_shared<GetUserReChargeCoinsHistoryReq>();
-        checkReply_ = QvRequestReply::make(records, answered);
-        records->getUserReChargeCoinsHistoryWithCount(std::string("20"), std::nullopt);
-    } else {
-        auto records = std::make_shared<GetUserReChargeVipHistoryReq>();
-        checkReply_ = QvRequestReply::make(records, answered);
-        records->getUserReChargeVipHistoryWithCount(std::string("20"), std::nullopt);
-    }
-}
-
-// A check has answered (`records` none when it failed: the next one tells). One wanted
-// meanwhile goes out on the next turn, after this answer's reply object is done.
-void PayController::checkAnswered(uint64_t serial, const nlohmann::json* records) {
-    checking_ = false;
-    if (records) judgeChatPayment(serial, *records);
-    if (handOver_) {  // on the next turn, as a check wanted below
-        dispatch::main().async([handOver = std::move(handOver_)] { handOver(); });
-        handOver_ = nullptr;
-    }
-    if (!checkWanted_ || !chatPayment_) return;
-    checkPosted_ = true;
-    std::weak_ptr<PayController> weak = me();
-    dispatch::main().async([weak] {
-        if (auto s = weak.lock()) s->sendCheck();
-    });
-}
-
-void PayController::judgeChatPayment(uint64_t serial, const nlohmann::json& records) {
-    if (!chatPayment_) return;
-    auto credits = type == "0" ? chatPlatformCredits(records, "rechargeCoinsList", "coinNum")
-                               : chatPlatformCredits(records, "rechargeVipList", "times");
-    if (chatPayment_->prepayId.empty()) {  // not with the chat app yet: the credits before
-        if (credits) chatPayment_->credits = std::move(*credits);
-        return;
-    }
-    auto returns = PaymentReturns::current();
-    if (returns->weChatPayWaiting() != chatPayment_->prepayId) {
-        chatPayment_.reset();  // a newer payment, or one that never reached the chat app
-        return;
-    }
-    if (!credits) return;
-    // Asked before the hand-over: the credits before, unless they are known (a check that
-    // went out before and answers after it may already hold the payment).
-    if (serial <= chatPayment_->lastBefore) {
-        if (!chatPayment_->credits) chatPayment_->credits = std::move(*credits);
-        return;
-    }
-    // While the platform's cancel stands, what is credited is not this payment.
-    if (!chatPayment_->credits || returns->weChatPayCancelled()) {
-        chatPayment_->credits = std::move(*credits);
-        return;
-    }
-    if (!creditedSince(*chatPayment_->credits, *credits)) return;
-    chatPayment_.reset();
-    returns->weChatPayEnded();
-    returns->showPayResult(sdk::WXSuccess);
+    if (requestType == UserInfoReq::getRequestType()) reloads_.answered();
 }
 
 // ---- an expired sign-in -------------------------------------------------------------------

@@ -6,18 +6,12 @@
 // never changes coins or VIP itself: after a payment it reloads the signed-in user
 // (UserInfoReq) and shows the balance or expiry the server gives.
 //
-// The chat platform's result comes back as an address anyone can hand over and names no
-// payment, and no request the application has asks the server about one payment; so the
-// screen judges a chat-platform payment by the server's records of what it credited
-// (the recharge records of coins or VIP): when the payment goes to the chat app it asks
-// for them, and when a result comes back and whenever the screen shows again it asks
-// again; a credit of the chat platform's pay ("微信支付", status "1") that was not on
-// record before is the payment, and then, and only then, the success alert shows, once.
-// A cancel or a failure from the chat platform stands (PaymentReturns): no success
-// shows after it, whatever the server credited meanwhile, unless the platform later says
-// paid. The balance itself proves nothing either way (a top-up on another device raises
-// it, a gift sent elsewhere lowers it). Reloads and record checks go out one at a time,
-// each after what asked for it, so a late answer never covers a newer one.
+// A chat-platform payment is a ChatPayment of the wallet's own, which takes the
+// platform's result and judges it with the server's records; the screen shows its busy
+// state, reloads the balance on its results and asks it to look again whenever the
+// screen shows again. The balance itself proves nothing (a top-up on another device
+// raises it, a gift sent elsewhere lowers it). Reloads go out one at a time, each after
+// what asked for it, so a late answer never covers a newer one (OneAtATime).
 //
 // Signed out (an expired sign-in: the request layer signed the user out on a 5005), the
 // screen says so and leads to signing in (ExpiredSignIn); signed in again, it reloads
@@ -26,8 +20,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 
 #include "core/models/PayProduct.h"
@@ -39,6 +31,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "shell/base/BaseViewController.h"
+#include "wallet/OneAtATime.h"
 
 class AliPayReq;
 class QvRequestReply;
@@ -52,8 +45,6 @@ public:
     static constexpr int kAliTag = 1002;
     static constexpr int kGeneralTag = 1003;
     static constexpr double kRowHeight = 55;
-    // The channel the payment server writes on its records of the chat platform's pay.
-    static constexpr char kChatPayChannel[] = "微信支付";
 
     std::string className() const override { return "PayController"; }
     void init() override { initWithNibName("PayController"); }
@@ -119,48 +110,15 @@ private:
     void purchaseUpdated(const nlohmann::json& info);
     void showBalance();
     void reloadUser();
-    void postReload();
     void sendReload();
-    void reloadAnswered();
     void showsAgain();
     bool isOnScreen() const;
-    // The chat platform's payment started: the credits on record before it are asked, and
-    // the pay request goes to the chat app once they answered (`whenRecordsKnown`).
-    void chatPaymentStarted();
-    void whenRecordsKnown(std::function<void()> handOver);
-    // The chat platform's payment went to the chat app.
-    void chatPaymentSent();
-    // Asks the server's records for the chat-platform payment that waits: now, or once
-    // the check under way has answered.
-    void checkChatPayment();
-    void sendCheck();
-    void checkAnswered(uint64_t serial, const nlohmann::json* records);
-    void judgeChatPayment(uint64_t serial, const nlohmann::json& records);
     void signInExpired();
     void signedIn();
     std::shared_ptr<kit::sdk::ProductsRequest> productsRequest_;
     std::shared_ptr<QvRequestReply> aliPayReply_;
-    // The reloads of the user: one under way at a time; counted as they go out. One is
-    // due to go out when wanted while none is under way.
-    bool reloading_ = false, reloadWanted_ = false;
-    uint64_t reloadsSent_ = 0;
-    // The checks of the server's records: one under way at a time (or due on the next
-    // turn), counted as they go out; one is wanted while another is under way.
-    bool checking_ = false, checkPosted_ = false, checkWanted_ = false;
-    uint64_t checksSent_ = 0;
-    std::shared_ptr<QvRequestReply> checkReply_;
-    // The chat-platform payment this screen started, while it waits: its prepay id (none
-    // until it is handed to the chat app), the last check asked before that, and the chat
-    // platform's credits on record before it (each a "date\namount" text; those credited
-    // while its cancel stands join them: they are not its own).
-    struct ChatPayment {
-        std::string prepayId;
-        uint64_t lastBefore = 0;
-        std::optional<std::multiset<std::string>> credits;
-    };
-    std::optional<ChatPayment> chatPayment_;
-    // The hand-over to the chat app, waiting for the records before the payment.
-    std::function<void()> handOver_;
+    // The reloads of the user, one out at a time.
+    OneAtATime reloads_{[this] { sendReload(); }};
     bool appearedBefore_ = false;
     kit::NotificationCenter::Token signedInAgain_;
 };

@@ -4,6 +4,7 @@
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/AlertView.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/PaymentInstance.h"
 
 std::shared_ptr<PaymentReturns> PaymentReturns::current() { return PaymentInstance<PaymentReturns>::current(); }
@@ -13,22 +14,18 @@ bool PaymentReturns::fresh(const std::optional<Waiting>& w) {
     return w && age >= 0 && age <= kWaitSeconds;
 }
 
-void PaymentReturns::weChatPaySent(const std::string& prepayId) {
-    weChat_ = Waiting{prepayId, kit::Clock::now(), std::nullopt};
+void PaymentReturns::chatPayStarted(std::shared_ptr<ChatPayment> payment) { chat_ = std::move(payment); }
+
+std::optional<std::string> PaymentReturns::chatPayWaiting() const {
+    return chat_ && chat_->waiting() ? std::optional<std::string>(chat_->prepayId()) : std::nullopt;
 }
 
-std::optional<std::string> PaymentReturns::weChatPayWaiting() const {
-    return fresh(weChat_) ? std::optional<std::string>(weChat_->id) : std::nullopt;
+void PaymentReturns::chatPayEnded(const ChatPayment& payment) {
+    if (chat_.get() == &payment) chat_.reset();
 }
 
-void PaymentReturns::weChatPayEnded() { weChat_.reset(); }
-
-void PaymentReturns::weChatPayResult(int errCode) {
-    if (fresh(weChat_)) weChat_->lastResult = errCode;
-}
-
-bool PaymentReturns::weChatPayCancelled() const {
-    return fresh(weChat_) && weChat_->lastResult && *weChat_->lastResult != kit::sdk::WXSuccess;
+void PaymentReturns::chatPayResult(int errCode) {
+    if (auto payment = chat_; payment && payment->waiting()) payment->chatPayResult(errCode);
 }
 
 std::string PaymentReturns::payResultMessage(int errCode) {
@@ -48,7 +45,7 @@ void PaymentReturns::showPayResult(int errCode) {
 
 void PaymentReturns::vendorOrderSent(const std::string& tradeNo) {
     if (tradeNo.empty()) return;
-    vendor_ = Waiting{tradeNo, kit::Clock::now(), std::nullopt};
+    vendor_ = Waiting{tradeNo, kit::Clock::now()};
 }
 
 bool PaymentReturns::takeVendorResult(const std::string& tradeNo) {
@@ -63,6 +60,6 @@ std::string PaymentReturns::tradeNumberOf(const std::string& resultText) {
 }
 
 void PaymentReturns::signedOut() {
-    weChat_.reset();
+    chat_.reset();
     vendor_.reset();
 }

@@ -5,14 +5,10 @@
 // socket, a later start's arguments): a result is acted on only while a payment this
 // application started waits for one.
 //
-// - The chat platform: a payment waits from the moment its pay request went to the chat
-//   app (its prepay id) until the pay screen has seen it paid on the server (a result
-//   names no payment, so no result proves it: weChatPayEnded, then showPayResult). Each
-//   result while it waits is its platform's last word on it (weChatPayResult): a cancel
-//   or a failure is shown as it comes and stands as the payment's outcome, so the pay
-//   screen shows no success for it whatever the server credited meanwhile; only a later
-//   success result from the platform reopens it. No result ends the wait (a success
-//   still needs the server).
+// - The chat platform: each payment is one ChatPayment, kept here from its start until
+//   its outcome; it waits from the moment its pay request went to the chat app. The
+//   platform's result goes to it (chatPayResult), which takes only the first one and
+//   judges it with the server's records (ChatPayment.h).
 // - The payment vendor: an order waits from the moment it went to the vendor's SDK
 //   until a result names its trade number (the order text the vendor returns with a
 //   result, out_trade_no), or the SDK's own completion answered it.
@@ -28,6 +24,7 @@
 
 #include "platform/foundation/Object.h"
 
+class ChatPayment;
 namespace kit {
 class AlertView;
 }
@@ -35,23 +32,25 @@ class AlertView;
 class PaymentReturns : public kit::Object {
 public:
     static constexpr double kWaitSeconds = 2 * 3600;
-    // Posted (no object) for each chat-platform result that came back while a payment
-    // waits, whatever it says: whether anything was paid, only the server can tell.
-    static constexpr char kWeChatResultNotification[] = "QVPWeChatPayResultNotification";
+    // Posted (no object) for the chat-platform result a payment took, whatever it says:
+    // the pay screen reloads the balance.
+    static constexpr char kChatResultNotification[] = "QVPChatPayResultNotification";
 
     // The one of the application context.
     static std::shared_ptr<PaymentReturns> current();
 
-    // The chat app was asked to pay `prepayId`.
-    void weChatPaySent(const std::string& prepayId);
+    // The chat-platform payment `payment` started: it is kept here, replacing the one
+    // before, until it ends.
+    void chatPayStarted(std::shared_ptr<ChatPayment> payment);
+    // The chat-platform payment kept here (waiting for its outcome or not yet with the
+    // chat app), if any.
+    std::shared_ptr<ChatPayment> chatPayment() const { return chat_; }
     // The prepay id of the chat-platform payment that waits for its result, if any.
-    std::optional<std::string> weChatPayWaiting() const;
-    // That payment waits no more: the server has it, or it never reached the chat app.
-    void weChatPayEnded();
-    // The chat platform's result `errCode` for the payment that waits (none waits: nothing).
-    void weChatPayResult(int errCode);
-    // The platform's last word on the payment that waits is a cancel or a failure.
-    bool weChatPayCancelled() const;
+    std::optional<std::string> chatPayWaiting() const;
+    // `payment` has its outcome, or never reached the chat app.
+    void chatPayEnded(const ChatPayment& payment);
+    // The chat platform's result `errCode`: to the payment that waits (none waits: nothing).
+    void chatPayResult(int errCode);
 
     // The chat platform's pay result alert "支付结果", one on screen at a time: the
     // success (only once the server shows the payment), the cancel or the failure.
@@ -74,9 +73,9 @@ private:
     struct Waiting {
         std::string id;
         double since = 0;
-        std::optional<int> lastResult;  // the platform's last word (the chat platform's)
     };
     static bool fresh(const std::optional<Waiting>& w);
-    std::optional<Waiting> weChat_, vendor_;
+    std::shared_ptr<ChatPayment> chat_;
+    std::optional<Waiting> vendor_;
     std::weak_ptr<kit::AlertView> resultAlert_;  // the pay result on screen
 };

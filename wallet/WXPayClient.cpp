@@ -22,7 +22,6 @@
 #include "shell/util/QvUtil_Views.h"
 #include "shell/base/QvRequestReply.h"
 #include "wallet/PaymentInstance.h"
-#include "wallet/PaymentReturns.h"
 
 std::string wxPayRandomHex(size_t bytes) {
     std::string raw(bytes, '\0');
@@ -180,15 +179,18 @@ void WXPayClient::next(Step step, const nlohmann::json& data) {
             const auto* state = kit::member(data, "state");
             const std::string sign = kit::jsonScalarText(data, "weixin_sign").value_or("");
             if (!state || kit::isMissing(state) || kit::intValue(*state, 0) != 1 || sign.empty()) return failA();
-            if (!beforeHandOver) return handOver(sign);
+            if (!beforeHandOver) {
+                handOver(sign);
+                return;
+            }
             const uint64_t serial = serial_;
             std::weak_ptr<WXPayClient> weak = self<WXPayClient>();
             auto gate = beforeHandOver;  // it may start another payment
             gate([weak, serial, sign, once = std::make_shared<bool>(false)] {
                 auto s = weak.lock();
-                if (!s || s->serial_ != serial || *once) return;
+                if (!s || s->serial_ != serial || *once) return false;
                 *once = true;
-                s->handOver(sign);
+                return s->handOver(sign);
             });
             return;
         }
@@ -208,7 +210,7 @@ void WXPayClient::failB(const nlohmann::json& data) {
                                                     ", errmsg:" + kit::jsonScalarText(data, "errmsg").value_or("(null)"));
 }
 
-void WXPayClient::handOver(const std::string& sign) {
+bool WXPayClient::handOver(const std::string& sign) {
     replies_.clear();
     report(WXPayStatusSent);
     kit::sdk::PayReq req;
@@ -221,10 +223,7 @@ void WXPayClient::handOver(const std::string& sign) {
     req.sign = sign;
     if (!kit::sdk::WXApi::isWXAppInstalled()) {
         QvUtil_Views::showAlertWithTitle("温馨提示", "您的手机未安装微信客户端");
-        return;
+        return false;
     }
-    // The chat app's results count while this payment waits (until the server has it).
-    auto returns = PaymentReturns::current();
-    returns->weChatPaySent(prePayId);
-    if (!kit::sdk::WXApi::sendReq(req)) returns->weChatPayEnded();  // nothing went out
+    return kit::sdk::WXApi::sendReq(req);
 }

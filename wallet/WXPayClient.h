@@ -3,7 +3,7 @@
 // server makes the access token, the order package and both signatures; the chat
 // platform's prepay endpoint issues the prepay id. Five requests run as a chain, each
 // started by the answer of the one before; then the pay request goes to the chat app.
-// The outcome comes back to the application delegate, not here.
+// The outcome comes back to the application delegate, not here (ChatPayment judges it).
 //
 // Each payment carries its own context (values and request objects): an answer that
 // arrives for an earlier payment is dropped and never continues a newer one. The client
@@ -45,8 +45,9 @@ public:
     // the callback and every value of the one before.
     // `beforeHandOver`, when given, is asked once the pay request is signed: the request
     // goes to the chat app only when it calls `go` (at once or later; a call for a payment
-    // replaced or ended meanwhile, or a second call, does nothing).
-    using HandOverGate = std::function<void(std::function<void()> go)>;
+    // replaced or ended meanwhile, or a second call, does nothing). `go` answers whether
+    // the pay request went to the chat app.
+    using HandOverGate = std::function<void(std::function<bool()> go)>;
     void payProduct(const std::string& pid, const std::string& price, const std::string& subject,
                     const std::string& body, StatusBlock dealWithStatus, HandOverGate beforeHandOver = {});
 
@@ -83,7 +84,8 @@ private:
     void next(Step step, const nlohmann::json& data);
     void failA();
     void failB(const nlohmann::json& data);
-    void handOver(const std::string& sign);
+    // Whether the pay request went to the chat app.
+    bool handOver(const std::string& sign);
     void report(int status);
 
     uint64_t serial_ = 0;

@@ -22,6 +22,7 @@
 #include "tests/support/Await.h"
 #include "tests/support/StoreLock.h"
 #include "tests/support/UserFolder.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/PaymentReturns.h"
 
 namespace shelltest {
@@ -377,7 +378,7 @@ TEST_F(Events, ReturnAddressesAreRoutedByHost) {
         purchases = 0;
         kit::AlertView::dismissAll();
         PaymentReturns::current()->signedOut();
-        if (c.underWay == WeChat) PaymentReturns::current()->weChatPaySent("prepay-1");
+        if (c.underWay == WeChat) ChatPayment::handedOver("prepay-1");
         if (c.underWay == Vendor) PaymentReturns::current()->vendorOrderSent("T1");
         EXPECT_EQ(kit::host::openIncomingURL(c.url, "com.example.outside"), c.answer);
         settle();
@@ -395,8 +396,8 @@ TEST_F(Events, ReturnAddressesAreRoutedByHost) {
 // Anyone can hand the application an address: a result that answers no payment of this
 // application (none under way, another trade, one answered already, one long abandoned)
 // shows nothing and posts nothing, however many come. The vendor's order takes its own
-// result once; the chat platform's results name no payment, so each one while its payment
-// waits tells the pay screen to ask the server, and none shows a success or ends the wait.
+// result once; the chat platform's results name no payment, so the first one while its
+// payment waits is its platform's word and the ones after it change nothing.
 TEST_F(Events, APaymentResultCountsOnlyWhileItsPaymentWaits) {
     launch();
     const std::string wx = QvConfigPlist::text("wechatAppId");
@@ -417,7 +418,7 @@ TEST_F(Events, APaymentResultCountsOnlyWhileItsPaymentWaits) {
         {"vendor, no trade named", [&] { returns->vendorOrderSent("T1"); }, "zadodeda://safepay/?resultStatus=9000"},
         {"chat app, abandoned hours ago",
          [&] {
-             returns->weChatPaySent("prepay-old");
+             ChatPayment::handedOver("prepay-old");
              advance(PaymentReturns::kWaitSeconds + 1);
          },
          wx + "://pay/?ret=0"},
@@ -432,21 +433,31 @@ TEST_F(Events, APaymentResultCountsOnlyWhileItsPaymentWaits) {
         EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
     }
 
-    // The chat platform's results while its payment waits: each one is told, none shows a
-    // success, and a cancel among them (its alert, one on screen) ends nothing.
-    returns->signedOut();
-    returns->weChatPaySent("prepay-7");
+    // The chat platform's results while its payment waits: only the first one is told
+    // (a success is only posted: the server shows whether it was paid); the many after it,
+    // cancels among them, show and post nothing.
     int told = 0;
     auto results = kit::NotificationCenter::defaultCenter().addObserverForName(
-        PaymentReturns::kWeChatResultNotification, nullptr, [&](const kit::Notification&) { ++told; });
-    for (int i = 0; i < 9600; ++i) open(wx + "://pay/?returnKey=&ret=" + (i % 100 == 50 ? "-2" : "0"));
-    settle();
-    EXPECT_EQ(told, 9600);
-    EXPECT_EQ(purchases, 9600 - 96);
-    ASSERT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
-    EXPECT_EQ(kit::AlertView::visibleAlerts()[0]->message, PaymentReturns::payResultMessage(kit::sdk::WXErrCodeUserCancel));
-    EXPECT_EQ(returns->weChatPayWaiting(), "prepay-7");
-    kit::AlertView::dismissAll();
+        PaymentReturns::kChatResultNotification, nullptr, [&](const kit::Notification&) { ++told; });
+    for (const int first : {kit::sdk::WXSuccess, kit::sdk::WXErrCodeUserCancel}) {
+        SCOPED_TRACE(first);
+        returns->signedOut();
+        told = purchases = 0;
+        ChatPayment::handedOver("prepay-7");
+        open(wx + "://pay/?returnKey=&ret=" + std::to_string(first));
+        for (int i = 0; i < 9600; ++i) open(wx + "://pay/?returnKey=&ret=" + (i % 100 == 50 ? "-2" : "0"));
+        settle();
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(purchases, first == kit::sdk::WXSuccess ? 1 : 0);
+        if (first == kit::sdk::WXSuccess) {
+            EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+        } else {
+            ASSERT_EQ(kit::AlertView::visibleAlerts().size(), 1u);
+            EXPECT_EQ(kit::AlertView::visibleAlerts()[0]->message, PaymentReturns::payResultMessage(first));
+        }
+        EXPECT_FALSE(returns->chatPayWaiting());
+        kit::AlertView::dismissAll();
+    }
     purchases = 0;
 
     returns->vendorOrderSent("T3");
@@ -456,19 +467,19 @@ TEST_F(Events, APaymentResultCountsOnlyWhileItsPaymentWaits) {
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
 
     // A sign-out ends the payment under way.
-    returns->weChatPaySent("prepay-8");
+    ChatPayment::handedOver("prepay-8");
     kit::NotificationCenter::defaultCenter().post(QvCurrentUserDidLogoutNotification);
     open(wx + "://pay/?ret=0");
     settle();
     EXPECT_EQ(purchases, 1);
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
-    EXPECT_FALSE(returns->weChatPayWaiting());
+    EXPECT_FALSE(returns->chatPayWaiting());
 }
 
 TEST_F(Events, OldestURLEntryGoesToTheChatPlatform) {
     launch();
     const std::string wx = QvConfigPlist::text("wechatAppId");
-    PaymentReturns::current()->weChatPaySent("prepay-1");
+    ChatPayment::handedOver("prepay-1");
     PaymentReturns::current()->vendorOrderSent("T1");
     EXPECT_TRUE(delegate->applicationHandleOpenURL(kit::Application::shared(), wx + "://pay/?ret=-2"));
     EXPECT_EQ(purchases, 0);
@@ -497,7 +508,7 @@ TEST_F(Events, PayResponseShowsACancelOrAFailureAndPostsOnlyOnSuccess) {
         SCOPED_TRACE(c.code);
         purchases = 0;
         kit::AlertView::dismissAll();
-        PaymentReturns::current()->weChatPaySent("prepay-1");
+        ChatPayment::handedOver("prepay-1");
         kit::sdk::PayResp resp;
         resp.errCode = c.code;
         delegate->onResp(resp);
@@ -517,7 +528,7 @@ TEST_F(Events, PayResponseShowsACancelOrAFailureAndPostsOnlyOnSuccess) {
         EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
     }
     // Responses other than a payment's are ignored.
-    PaymentReturns::current()->weChatPaySent("prepay-1");
+    ChatPayment::handedOver("prepay-1");
     kit::sdk::BaseResp other;
     delegate->onResp(other);
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());

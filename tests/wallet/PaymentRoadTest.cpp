@@ -27,11 +27,14 @@
 #include "tools/standin-server/Server.h"
 #include "tools/standin-server/World.h"
 #include "wallet/BuyVipViewController.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/GuardListViewController.h"
 #include "wallet/PayController.h"
 #include "wallet/PaymentReturns.h"
 #include "wallet/RechargeViewController.h"
 #include "wallet/VIPCenterViewController.h"
+#include "wallet/WXPayClient.h"
+#include "tests/tools/standin-server/CallHold.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
 #include "tests/wallet/PayFixture.h"
 
@@ -46,14 +49,13 @@ public:
     std::optional<int> failure;
 };
 
-// What the application delegate does with the chat app's return: success posts the
-// purchase notification.
+// What the application delegate does with the chat app's return: the payment that waits
+// takes it.
 class PayReturn : public kit::sdk::WXApiDelegate {
 public:
     void onResp(const kit::sdk::BaseResp& resp) override {
         ++answers;
-        if (resp.errCode == kit::sdk::WXSuccess)
-            kit::NotificationCenter::defaultCenter().post("QVPPurchasedNotification");
+        PaymentReturns::current()->chatPayResult(resp.errCode);
     }
     int answers = 0;
 };
@@ -95,6 +97,7 @@ protected:
     }
     void TearDown() override {
         kit::sdk::setApplicationURLHandler(nullptr);
+        if (server_) letGo();
         if (server_) server_->stop();
         PayTest::TearDown();
     }
@@ -122,6 +125,58 @@ protected:
         kit::sdk::weChatPayScript().errCode = kit::sdk::WXSuccess;
         kit::sdk::weChatPayScript().delay = delay;
         return delegate;
+    }
+
+    // The chat app answers `code` to a pay request (a success confirmed by the chat
+    // platform's server first); its return to the application is kept in `returns_` until
+    // the test hands it over (deliver).
+    std::shared_ptr<AppDelegate> returnsHeld(int code) {
+        auto delegate = std::make_shared<AppDelegate>();
+        kit::Application::shared().setDelegate(delegate);
+        kit::sdk::setApplicationURLHandler([this](const std::string& url) {
+            returns_.push_back(url);
+            return true;
+        });
+        kit::sdk::weChatPayScript().errCode = code;
+        kit::sdk::weChatPayScript().delay = 0;
+        return delegate;
+    }
+    static void deliver(const std::string& url) { kit::host::openIncomingURL(url, ""); }
+    // A result handed over by another program of the user (the single-instance socket).
+    static void forgedResult(int code) {
+        kit::host::openIncomingURL(QvConfigPlist::text("wechatAppId") + "://pay/?returnKey=&ret=" + std::to_string(code),
+                                   "com.example.outside");
+    }
+    // The next call of the records of coin recharges, held on the server until released.
+    std::shared_ptr<standin::test::CallHold> holdNextRecords() {
+        hold_ = std::make_shared<standin::test::CallHold>("/getUserReChargeCoinsHistory", 1);
+        server_->setCallHook([hold = hold_](const std::string& path) { hold->onCall(path); });
+        return hold_;
+    }
+    void letGo() {
+        if (hold_) hold_->release();
+        hold_.reset();
+        server_->setCallHook(nullptr);
+    }
+    static std::vector<std::string> resultsShown() {
+        std::vector<std::string> out;
+        for (const auto& a : kit::AlertView::visibleAlerts())
+            if (a->title == "支付结果") out.push_back(a->message);
+        return out;
+    }
+    // Another device of the same account tops up the package `pay` sells by the chat
+    // platform's pay: its own pay client has the payment signed, the chat platform's
+    // server pays it and tells the payment server.
+    bool topUpElsewhere(const PayController& pay) {
+        auto other = std::make_shared<WXPayClient>();
+        std::string prepay;
+        other->payProduct(pay.currentProductId, pay.moneyNum, pay.productSubject, pay.currentProductId, nullptr,
+                          [&](auto&&) { prepay = other->prePayId; });
+        if (!until([&] { return !prepay.empty(); }, 10)) return false;
+        auto paid = kit::HttpClient::shared().sendAndWait(kit::HttpRequest::post(
+            server_->address() + "/vendor/wechat/pay",
+            kit::HttpBody::form({{"appid", QvConfigPlist::text("wechatAppId")}, {"prepayid", prepay}})));
+        return paid.json && kit::jsonInt(*paid.json, "state") == 1;
     }
 
     // The video at the top of the gift rank (its "videoId" and author "userId").
@@ -163,7 +218,107 @@ protected:
     kit::test::TempDir temp_;
     std::unique_ptr<standin::Server> server_;
     PayReturn payReturn_;
+    std::vector<std::string> returns_;  // the chat app's returns, not handed over yet
+    std::shared_ptr<standin::test::CallHold> hold_;
 };
+
+// The user pays in the chat app, the chat platform's server confirms it (+60 coins on the
+// server), and back in the application the records are asked, slowly; the chat app's
+// paid result and a cancel that another program of the user hands over come in every
+// order with the records' answer. The platform's first word stands: paid first, the
+// success shows once and the cancel after it changes nothing; the cancel first (a result
+// names no payment) is the payment's word, and no success shows. The balance is the
+// server's either way.
+TEST_F(PaymentRoad, APaidPaymentIsNotUndoneByACancelHandedOverAfterItInEveryOrder) {
+    enum Event { Paid, Forged, Records };
+    const std::vector<Event> orders[] = {{Paid, Forged, Records}, {Paid, Records, Forged}, {Records, Paid, Forged},
+                                         {Forged, Paid, Records}, {Forged, Records, Paid}, {Records, Forged, Paid}};
+    auto delegate = returnsHeld(kit::sdk::WXSuccess);
+    for (const auto& order : orders) {
+        std::string name;
+        for (Event e : order) name += e == Paid ? "paid " : e == Forged ? "forged-cancel " : "records ";
+        SCOPED_TRACE(name);
+        kit::AlertView::dismissAll();
+        returns_.clear();
+        kit::test::UiDriver ui(rechargePage());
+        int64_t start = 0;
+        auto pay = payFirstPackageByChat(ui, start);
+        ASSERT_TRUE(pay);
+        ASSERT_TRUE(until([&] { return returns_.size() == 1; }, 10));  // paid on the server
+        auto hold = holdNextRecords();
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(until([&] { return hold->isHeld(); }, 10));
+        for (Event e : order) {
+            if (e == Paid) deliver(returns_[0]);
+            if (e == Forged) forgedResult(kit::sdk::WXErrCodeUserCancel);
+            if (e == Records) letGo();
+            if (!hold_) {
+                ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+            } else {
+                kit::RunLoop::main().runUntilIdle();
+            }
+        }
+        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+        // Shown again, past the wait for a result: nothing more.
+        ui.advance(ChatPayment::kResultWaitSeconds);
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        const bool paidFirst = std::find(order.begin(), order.end(), Paid) < std::find(order.begin(), order.end(), Forged);
+        EXPECT_EQ(resultsShown(), std::vector<std::string>{PaymentReturns::payResultMessage(
+                                      paidFirst ? kit::sdk::WXSuccess : kit::sdk::WXErrCodeUserCancel)});
+        if (order[0] == Paid && order[1] == Forged) look(ui, "13-chat-platform-paid-then-forged-cancel");
+    }
+    kit::AlertView::dismissAll();
+    kit::Application::shared().setDelegate(nullptr);
+}
+
+// While the chat app's page waits, another device of the same account tops up 60 coins by
+// the chat platform's pay; the user cancels. The cancel, the records' answer (asked back
+// in the application, slowly, and holding the other device's credit) and the screen
+// showing again come in every order: the cancel stands, no success shows, also once the
+// wait for a result is over, and the balance is the server's.
+TEST_F(PaymentRoad, ACancelledPaymentShowsNoSuccessForACreditElsewhereInEveryOrder) {
+    enum Event { Cancel, Records, ShowsAgain };
+    const std::vector<Event> orders[] = {{Cancel, Records, ShowsAgain}, {Cancel, ShowsAgain, Records},
+                                         {Records, Cancel, ShowsAgain}, {Records, ShowsAgain, Cancel},
+                                         {ShowsAgain, Cancel, Records}, {ShowsAgain, Records, Cancel}};
+    auto delegate = returnsHeld(kit::sdk::WXErrCodeUserCancel);
+    for (const auto& order : orders) {
+        std::string name;
+        for (Event e : order) name += e == Cancel ? "cancel " : e == Records ? "records " : "shows-again ";
+        SCOPED_TRACE(name);
+        kit::AlertView::dismissAll();
+        returns_.clear();
+        kit::test::UiDriver ui(rechargePage());
+        int64_t start = 0;
+        auto pay = payFirstPackageByChat(ui, start);
+        ASSERT_TRUE(pay);
+        ASSERT_TRUE(until([&] { return returns_.size() == 1; }, 10));  // the user cancelled
+        ASSERT_TRUE(topUpElsewhere(*pay));
+        auto hold = holdNextRecords();
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(until([&] { return hold->isHeld(); }, 10));
+        for (Event e : order) {
+            if (e == Cancel) deliver(returns_[0]);
+            if (e == Records) letGo();
+            if (e == ShowsAgain) kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+            if (!hold_) {
+                ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+            } else {
+                kit::RunLoop::main().runUntilIdle();
+            }
+        }
+        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+        ui.advance(ChatPayment::kResultWaitSeconds);
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_EQ(resultsShown(), std::vector<std::string>{PaymentReturns::payResultMessage(kit::sdk::WXErrCodeUserCancel)});
+        EXPECT_EQ(recorded("wechat", "vendor").size(), 0u) << "the chat platform was never asked to pay it";
+        if (order[0] == Records) look(ui, "14-chat-platform-cancelled-credit-elsewhere");
+    }
+    kit::AlertView::dismissAll();
+    kit::Application::shared().setDelegate(nullptr);
+}
 
 TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     auto page = std::make_shared<RechargeViewController>();
@@ -304,9 +459,10 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
 }
 
 // The application delegate takes the chat app's results, the real one and those any program
-// of the user hands over: a forged success shows no success, a forged cancel shows its
-// alert, and the real payment, confirmed by the chat platform's server a little later,
-// shows credited with the success.
+// of the user hands over: a forged success, the first word, shows no success; the words
+// after it change nothing; the real payment, confirmed by the chat platform's server a
+// little later, shows credited with the success once the payment looks at the records
+// again.
 TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShowsCredited) {
     auto delegate = returnsToTheApplication(30);
     auto forged = [](int code) {
@@ -327,12 +483,16 @@ TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShow
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_TRUE(shown().empty());
     EXPECT_EQ(pay->typeResult->text(), std::to_string(start));
-    forged(kit::sdk::WXErrCodeUserCancel);
+    forged(kit::sdk::WXErrCodeUserCancel);  // after the first word: nothing
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_EQ(shown(), std::vector<std::string>{"您已经忍痛取消了付款T_T"});
+    EXPECT_TRUE(shown().empty());
     EXPECT_EQ(pay->typeResult->text(), std::to_string(start));
 
     ui.advance(30);  // paid: the chat platform's server confirms it, the chat app returns
+    ASSERT_TRUE(until([] { return recorded("app", "openURL").size() == 1; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(shown().empty());
+    ui.advance(ChatPayment::kResultWaitSeconds - 30);  // the payment asks the records again
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(shown(), std::vector<std::string>{"恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~"});

@@ -22,6 +22,7 @@
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/NavigationController.h"
 #include "wallet/Order.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/PayController.h"
 #include "wallet/WXPayClient.h"
 #include "tests/wallet/PayFixture.h"
@@ -578,7 +579,7 @@ protected:
     }
     // The server's balance becomes `coins`; a rise is credited by `channel` (the real
     // payment by the chat platform's pay, unless told otherwise) and on record so.
-    void land(int64_t coins, const std::string& channel = PayController::kChatPayChannel) {
+    void land(int64_t coins, const std::string& channel = ChatPayment::kChannel) {
         std::lock_guard lock(wallet_->mutex);
         if (coins > wallet_->coins) record(wallet_->coinRecords, "coinNum", coins - wallet_->coins, channel);
         wallet_->coins = coins;
@@ -677,9 +678,10 @@ private:
     }
 };
 
-// A forged success shows no success; a forged cancel shows its alert but the payment still
-// waits, and the real one shows credited although the server's answer to the cancel comes
-// late, after the payment landed, and the real result (and copies of it) came meanwhile.
+// A forged success is the payment's first word and shows no success (nothing is on
+// record); the words after it, a forged cancel and the real result with its copies,
+// change nothing; the payment looks at the records again once the wait for its result is
+// over and shows the real payment credited, once.
 TEST_F(ChatPayResultTest, AForgedResultShowsNoSuccessAndLosesNoPayment) {
     auto pay = payByChat();
 
@@ -688,37 +690,36 @@ TEST_F(ChatPayResultTest, AForgedResultShowsNoSuccessAndLosesNoPayment) {
     EXPECT_TRUE(results().empty());
     EXPECT_EQ(pay->typeResult->text(), "120");
     EXPECT_EQ(reloads(), 2u);
+    EXPECT_EQ(checks(), 2u);
 
-    kit::test::HeldReply late;
-    holdAnswers(late);
     result(kit::sdk::WXErrCodeUserCancel);
-    EXPECT_EQ(results(), said(kit::sdk::WXErrCodeUserCancel));
-    EXPECT_TRUE(until([&] { return late.arrived() == 1; }));
-    holdAnswers(std::nullopt);
     land(180);
     for (int i = 0; i < 200; ++i) result(kit::sdk::WXSuccess);  // the real result, and copies of it
-    kit::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(reloads(), 3u);  // one reload at a time
-    late.release();  // the balance before the payment
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(results().empty());
+    EXPECT_EQ(reloads(), 2u);
+    EXPECT_EQ(checks(), 2u);
+
+    ui_->advance(ChatPayment::kResultWaitSeconds);
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_EQ(reloads(), 4u);
     EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "180");
     snapshot("pay-chat-platform-credited");
 
     // Confirmed: the payment waits no more, and what comes after it shows and asks nothing.
+    const size_t reloaded = reloads();
     ui_->answerAlert(0);
     result(kit::sdk::WXErrCodeUserCancel);
     result(kit::sdk::WXSuccess);
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_TRUE(results().empty());
-    EXPECT_EQ(reloads(), 4u);
+    EXPECT_EQ(reloads(), reloaded);
 }
 
-// No result comes back, or none the application takes: the screen asks the server when it
-// shows again (back from a screen over it, the application active again) and sees the
-// payment land there.
+// No result comes back: the screen asks the server when it shows again (back from a
+// screen over it, the application active again) and sees the balance land there; the
+// credit on record counts as the payment once the wait for its result is over.
 TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
     auto pay = payByChat();
     land(180);
@@ -730,22 +731,24 @@ TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
     pay->navigationController()->popViewControllerAnimated(false);
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(results().empty()) << "before the wait for the platform's result is over";
+    ui_->advance(ChatPayment::kResultWaitSeconds);
+    ASSERT_TRUE(until([&] { return !results().empty(); }));
     EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
     ui_->answerAlert(0);
 
     // The next payment lands while the application is in the background.
-    ui_->advance(1);  // the HUD fades out
     ASSERT_TRUE(ui_->tapTag(PayController::kWeixinTag));
     ASSERT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 2; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_EQ(reloads(), 3u);
     land(240);
+    ui_->advance(ChatPayment::kResultWaitSeconds);
     kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "240"; }));
+    ASSERT_TRUE(until([&] { return !results().empty(); }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
 }
-
 
 // A payment made another way on the same screen meanwhile (the vendor's, credited by the
 // server) is not taken for the chat platform's.
@@ -796,7 +799,7 @@ TEST_F(ChatPayResultTest, ACancelOrAFailureStandsWhateverWasCreditedElsewhere) {
             case Elsewhere::ChatTopUp: land(coins += 60); break;
             case Elsewhere::VendorTopUp: land(coins += 300, "支付宝"); break;
             case Elsewhere::StoreTopUp: land(coins += 60, "App Store"); break;
-            case Elsewhere::VipByChat: buyVip(PayController::kChatPayChannel); break;
+            case Elsewhere::VipByChat: buyVip(ChatPayment::kChannel); break;
         }
         kit::test::HeldReply late;
         if (c.askedBefore) {  // the reload of the balance with it
@@ -847,7 +850,7 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
         {"spent before it lands, the result comes", 100, 0, Told::Result},
         {"spent after it lands, the result comes 200 times", 0, 110, Told::ResultCopies},
         {"spent, the result comes while a screen lies over the pay screen", 100, 0, Told::ResultWhileCovered},
-        {"spent, no result: the screen shows again", 60, 50, Told::ShowsAgain},
+        {"spent, no result: the screen shows again, the wait ends", 60, 50, Told::ShowsAgain},
         {"spent, the check before it is slow: the chat app has it only once it answered", 100, 0,
          Told::CheckBeforeIsSlow},
     };
@@ -890,8 +893,9 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
                 ui_->settle();
                 result(kit::sdk::WXSuccess);
                 break;
-            case Told::ShowsAgain:
+            case Told::ShowsAgain:  // and the wait for the platform's result ends
                 kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+                ui_->advance(ChatPayment::kResultWaitSeconds);
                 break;
         }
         before.release();
