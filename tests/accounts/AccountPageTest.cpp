@@ -315,10 +315,6 @@ TEST_F(AccountPageTest, AnExpiredSignInIsSaidAndSignedInAgainThePageShowsTheServ
     const CannedReply vip = okReply({{"s_account", "1712"}, {"is_vip", "1"}, {"vip_expire", "2027-01-14"}});
     auto rowCalls = std::make_shared<std::atomic<int>>(0), vipCalls = std::make_shared<std::atomic<int>>(0);
     kit::test::HeldReply lateRefusal;
-    struct LetGo {
-        kit::test::HeldReply held;
-        ~LetGo() { held.release(); }
-    } letGo{lateRefusal};  // a case that stops early lets the server's worker go
     server().handle("*", "/user_thirdpart_status", [rowCalls, expired, rows](const RecordedRequest&) {
         return ++*rowCalls == 1 ? expired : rows;
     });

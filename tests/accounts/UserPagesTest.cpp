@@ -18,6 +18,7 @@
 #include "social/UserLists.h"
 #include "wallet/GuardListViewController.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/HeldReply.h"
 #include "wallet/VIPCenterViewController.h"
 
 namespace accountstest {
@@ -252,11 +253,9 @@ TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
                                                  {"fans_num", "4"}, {"coin_num", "5"}, {"photos", "a.png,b.png"},
                                                  {"is_vip", "0"}, {"avatar", ""}}));
     server().reply("*", "/user/compresseduservideos", okReply({{"user_video_list", json::array()}}));
-    for (const char* state : {"1", "0"}) {
-        auto reply = okReply({{"follow_state", state}});
-        reply.delay = 0.5;  // the HUD shows meanwhile
-        server().replyOnce("*", "/follow_user", reply);
-    }
+    kit::test::HeldReply followed, unfollowed;  // the HUD is looked at meanwhile
+    server().replyOnce("*", "/follow_user", followed.reply(okReply({{"follow_state", "1"}})));
+    server().replyOnce("*", "/follow_user", unfollowed.reply(okReply({{"follow_state", "0"}})));
     server().replyOnce("*", "/report", okReply());
     server().replyOnce("*", "/recomment_hot_user",
                        okReply({{"user_list", json::array({{{"user_id", "r1"}, {"nickname", "甲"}, {"follow_state", "0"}}})}}));
@@ -280,10 +279,12 @@ TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
     auto follow = page->followerBtn.lock();
     settle(ui);
     for (const char* expected : {"add", "delete"}) {
+        const bool adds = std::string(expected) == "add";
         ASSERT_TRUE(ui.tap(follow));
         ASSERT_TRUE(ui.hud());
-        EXPECT_EQ(ui.hud()->labelText(), std::string(expected) == "add" ? "关注中" : "取消中");
-        const size_t n = std::string(expected) == "add" ? 1 : 2;
+        EXPECT_EQ(ui.hud()->labelText(), adds ? "关注中" : "取消中");
+        (adds ? followed : unfollowed).release();
+        const size_t n = adds ? 1 : 2;
         ASSERT_TRUE(waitFor([&] {
             ui.runUntilIdle();
             return sent("/follow_user").size() == n && !ui.hud();
@@ -293,7 +294,7 @@ TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
         EXPECT_EQ(req.param("from_user_id"), "u1");
         EXPECT_EQ(req.param("to_user_id"), "u8");
         settle(ui);
-        EXPECT_EQ(follow->currentTitle(), std::string(expected) == "add" ? "已关注" : "关注");
+        EXPECT_EQ(follow->currentTitle(), adds ? "已关注" : "关注");
     }
 
     page->reportToServer();

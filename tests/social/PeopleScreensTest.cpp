@@ -446,11 +446,11 @@ TEST_F(SearchTest, AHalfThatFailsEndsTheHudWhileTheOtherIsStillOnItsWay) {
         {"/search_user", "/search_video", CannedReply::json(videos("v", 3))},
     };
     int n = 0;
+    kit::test::HeldReply slow;  // the slow halves answer when the case ends
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
         server().replyOnce("GET", c.failing, CannedReply::text("busy", "text/plain", 503));
-        CannedReply slow = c.slowReply;
-        server().replyOnce("GET", c.slow, slow.after(60));
+        server().replyOnce("GET", c.slow, slow.reply(c.slowReply));
         UiDriver ui;
         auto s = open<SearchViewController>(ui);
         s->mySearchBar->setText("断" + std::to_string(++n));  // no stored answer serves it

@@ -705,10 +705,6 @@ TEST_F(ScriptWaitTest, WaitsWaitForWorkUnderWayAndSayWhyTheyGaveUp) {
             ASSERT_TRUE(window.open(&error)) << error;
         }
         test::HeldReply never;  // let go after its case, and whatever happens at the end of the round
-        struct LetGo {
-            const test::HeldReply& reply;
-            ~LetGo() { reply.release(); }
-        } letGo{never};
         server.handle("GET", "/never", [never](const test::RecordedRequest&) {
             return never.wait(test::CannedReply::text("不会来", "application/octet-stream"));
         });

@@ -264,10 +264,6 @@ TEST_F(HttpClientTest, FailuresCarryAReadableDescription) {
     server.reply("GET", "/500", CannedReply::json({{"reason", "boom"}}, 500));
     server.reply("GET", "/drop", CannedReply::dropped());
     test::HeldReply never;  // a server that does not answer until the test ends
-    struct LetGo {
-        const test::HeldReply& reply;
-        ~LetGo() { reply.release(); }
-    } letGo{never};
     server.handle("GET", "/slow", [never](const RecordedRequest&) { return never.wait(CannedReply::json({{"state", 1}})); });
     const std::string missingFile = (home_ / "missing.mov").string();
 

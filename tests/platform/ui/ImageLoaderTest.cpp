@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/TestImages.h"
 #include "tests/support/UiDriver.h"
 
@@ -54,13 +55,15 @@ TEST_F(ImageLoaderTest, PlaceholderFirstThenTheLoadedPicture) {
 }
 
 TEST_F(ImageLoaderTest, AReusedViewShowsItsNewPictureNeverTheOldOne) {
-    server.reply("GET", "/old.png", CannedReply::text(pngBytes(4, 4, 0, 0, 255), "image/png").after(0.3));
+    test::HeldReply old;  // the old picture comes after the new one
+    server.reply("GET", "/old.png", old.reply(CannedReply::text(pngBytes(4, 4, 0, 0, 255), "image/png")));
     server.reply("GET", "/new.png", CannedReply::text(pngBytes(2, 1, 0, 255, 0), "image/png"));
     int oldCalls = 0, newCalls = 0;
     setImageWithURL(view, server.url("/old.png"), placeholder, [&](const Image&, bool) { ++oldCalls; });
-    ASSERT_TRUE(test::runMainUntil([&] { return server.requestCount() >= 1; }));
+    ASSERT_TRUE(test::runMainUntil([&] { return old.arrived() == 1; }));
     setImageWithURL(view, server.url("/new.png"), placeholder, [&](const Image&, bool) { ++newCalls; });
     ASSERT_TRUE(test::runMainUntil([&] { return newCalls > 0; }));
+    old.release();
     ASSERT_TRUE(test::runMainUntilQuiescent());  // the old picture, if still loading, came back
     EXPECT_EQ(oldCalls, 0);
     EXPECT_EQ(view->image().size(), Size(2, 1));
