@@ -323,7 +323,10 @@ bool headerMatches(const std::string& path, const unsigned char* h, size_t n) {
     return false;
 }
 
-std::string quoted(const std::string& path) { return "\u201c" + fs::path(path).filename().string() + "\u201d"; }
+// The file's name in straight quotes: the text engine sets curly ones as Chinese text sets
+// them, each a full character wide, which leaves a gap after the closing one in a
+// sentence of Latin letters.
+std::string quoted(const std::string& path) { return "\"" + fs::path(path).filename().string() + "\""; }
 
 // What checking a picked file found: why it cannot be used ("" when it can), whether
 // that is the file's content (empty, damaged, not what its name says), its size and who
