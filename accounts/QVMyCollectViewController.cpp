@@ -80,18 +80,9 @@ void QVMyCollectViewController::initData() {
 
 void QVMyCollectViewController::sendCompresseduserVideosReq() {
     auto request = std::make_shared<QVCollectionReq>();
-    std::weak_ptr<QVMyCollectViewController> weak = self<QVMyCollectViewController>();
     // A new reply object for each page: the one it replaces hears nothing more.
-    pageReply_ = QvRequestReply::make(request, [weak](QvRequestReply& reply, const nlohmann::json* data,
-                                                      const RequestError* error) {
-        auto me = weak.lock();
-        if (!me || reply.request != me->collectionReq) return;
-        if (data) {
-            me->dealWithServerData(*data, QVCollectionReq::getRequestType());
-        } else if (error) {
-            me->onReceiveException(*error, QVCollectionReq::getRequestType());
-        }
-    });
+    pageReply_ = video_grid::latestPageReply(request, std::weak_ptr(self<QVMyCollectViewController>()),
+                                             &QVMyCollectViewController::collectionReq);
     // Until a reload (after a delete, or on showing again) is in, no page comes from the
     // stored replies.
     request->cacheType = reloadFromServer_ ? RequestCacheTypeServerFirst : RequestCacheTypeCacheFirst;
