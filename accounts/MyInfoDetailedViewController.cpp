@@ -223,6 +223,7 @@ void MyInfoDetailedViewController::viewDidLayoutSubviews() {
     if (phoneWallConllection) phoneWallConllection->setFrame({0, top, w, wall});
     if (infoTable) infoTable->setFrame({0, top + wall, w, std::max(0.0, h - top - wall - bottom)});
     if (attentionBackView) attentionBackView->setFrame({0, h - w * 50 / 320, w, w * 50 / 320});
+    if (emptyView && infoTable) emptyView->setFrame(infoTable->frame());
 }
 
 // ---- the reply -----------------------------------------------------------------------------
@@ -230,6 +231,7 @@ void MyInfoDetailedViewController::viewDidLayoutSubviews() {
 void MyInfoDetailedViewController::dealWithServerData(const nlohmann::json& data, const std::string& type) {
     if (type == UserHomeReq::getRequestType() && userHomeReq) {
         ProgressHUD::hideHUDForView(view(), true);
+        setEmptyViewStatus(QvEmptyViewStatusHidden);
         if (!userHomeReq->isSucess) {
             QvMessageUi::toastFailure(view(), userHomeReq->failMessage);
             return;
@@ -261,8 +263,34 @@ void MyInfoDetailedViewController::toastError(int code) {
     QvMessageUi::toastRequestError(view(), code);
 }
 
-void MyInfoDetailedViewController::onReceiveException(const RequestError& error, const std::string&) {
-    toastError(error.code);
+void MyInfoDetailedViewController::onReceiveException(const RequestError& error, const std::string& type) {
+    if (type != UserHomeReq::getRequestType()) return toastError(error.code);
+    ProgressHUD::hideHUDForView(view(), true);
+    // Before the user's page came there is nothing to keep: the empty view says why (a
+    // load that fails at once, offline, does so before the page's views are all made).
+    if (!emptyView && dataDic.empty()) {
+        emptyView = QvEmptyView::loadFromXib();
+        if (emptyView) {
+            emptyView->setDelegate(std::static_pointer_cast<QvEmptyViewDelegate>(me()));
+            emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
+            view()->addSubview(emptyView);
+            view()->setNeedsLayout();
+        }
+    }
+    QvMessageUi::showListFailure(view(), error.code, !dataDic.empty(), emptyView);
+    setEmptyViewStatus(-1);
+}
+
+void MyInfoDetailedViewController::clickEmptyView() {
+    setEmptyViewStatus(QvEmptyViewStatusLoading);
+    loadUserHomeData();
+}
+
+void MyInfoDetailedViewController::setEmptyViewStatus(int status) {
+    if (!emptyView) return;
+    emptyView->setCurrentStatus(status);
+    // In the table's place: no header of empty counters nor rows without values under it.
+    if (infoTable) infoTable->setHidden(!emptyView->isHidden());
 }
 
 void MyInfoDetailedViewController::updateUserInfo(const nlohmann::json& reply) {

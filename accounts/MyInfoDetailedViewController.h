@@ -12,7 +12,9 @@
 // keeps the page and asks for the follow relation again.
 //
 // The follow button waits until the relation is known and while a follow is under way;
-// only a relation of "1" counts as followed.
+// only a relation of "1" counts as followed. A load that fails before the user's page came
+// (no network, the server down) shows the empty view's state under the top bar instead of
+// a header and rows without values; its retry asks again.
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +34,7 @@
 #include "platform/ui/Constraint.h"
 #include "platform/ui/TableView.h"
 #include "shell/base/New_BaseViewController.h"
+#include "shell/base/QvEmptyView.h"
 #include "shell/base/ServerDataDelegate.h"
 
 class LoginReq;
@@ -47,7 +50,8 @@ class MyInfoDetailedViewController : public New_BaseViewController,
                                      public kit::TableViewDelegate,
                                      public kit::CollectionViewDataSource,
                                      public kit::CollectionViewDelegate,
-                                     public kit::ActionSheetDelegate {
+                                     public kit::ActionSheetDelegate,
+                                     public QvEmptyViewDelegate {
 public:
     std::string className() const override { return "MyInfoDetailedViewController"; }
     ~MyInfoDetailedViewController() override;
@@ -80,6 +84,8 @@ public:
     std::shared_ptr<LoginViewController> loginVc;
     std::shared_ptr<MyInfoTableHeadView> infoHeadView;
     std::shared_ptr<kit::ActionSheet> reportSheet;
+    // In the table's place while a failed load left nothing to show (made at the first).
+    QvEmptyViewPtr emptyView;
 
     // Outlets.
     std::shared_ptr<kit::CollectionView> phoneWallConllection;
@@ -115,6 +121,9 @@ public:
     // ---- the popup ----
     void authSuccess(const std::string& platform) override;
 
+    // The empty view's retry: the user is asked again.
+    void clickEmptyView() override;
+
     // ---- requests ----
     void onReceiveException(const RequestError& error, const std::string& type) override;
     void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
@@ -141,6 +150,9 @@ private:
     void initUserInterface();
     void refreshFollowButton();
     void toastError(int code);
+    // The empty view's QvEmptyViewStatus (any other value keeps it), the table hidden while
+    // it shows.
+    void setEmptyViewStatus(int status);
     kit::NotificationCenter::Token signInObservation_;
     bool followUnderWay_ = false;
 };

@@ -16,6 +16,7 @@
 #include "platform/ui/Screen.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/QvProgressHUD.h"
+#include "shell/base/QvRequestReply.h"
 
 using namespace kit;
 
@@ -59,6 +60,15 @@ void QVMyCollectViewController::viewDidLoad() {
 void QVMyCollectViewController::viewWillAppear(bool animated) {
     New_BaseViewController::viewWillAppear(animated);
     HomeTabs::hiddenTabbarView(true);
+    // Back from a video page (or anywhere a like may have changed): what the server holds now.
+    if (hasAppeared_) reloadFromServer();
+    hasAppeared_ = true;
+}
+
+void QVMyCollectViewController::reloadFromServer() {
+    nextCursor = std::string();
+    reloadFromServer_ = true;
+    sendCompresseduserVideosReq();
 }
 
 void QVMyCollectViewController::initData() {
@@ -69,13 +79,15 @@ void QVMyCollectViewController::initData() {
 }
 
 void QVMyCollectViewController::sendCompresseduserVideosReq() {
-    if (!collectionReq) {
-        collectionReq = std::make_shared<QVCollectionReq>();
-        collectionReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(self<QVMyCollectViewController>()));
-    }
-    // Until the reload after a delete is in, no page comes from the stored replies.
-    collectionReq->cacheType = reloadFromServer_ ? RequestCacheTypeServerFirst : RequestCacheTypeCacheFirst;
-    collectionReq->getCollectionVideoList(std::string(), nextCursor.value_or(""), std::string("20"));
+    auto request = std::make_shared<QVCollectionReq>();
+    // A new reply object for each page: the one it replaces hears nothing more.
+    pageReply_ = video_grid::latestPageReply(request, std::weak_ptr(self<QVMyCollectViewController>()),
+                                             &QVMyCollectViewController::collectionReq);
+    // Until a reload (after a delete, or on showing again) is in, no page comes from the
+    // stored replies.
+    request->cacheType = reloadFromServer_ ? RequestCacheTypeServerFirst : RequestCacheTypeCacheFirst;
+    collectionReq = request;
+    request->getCollectionVideoList(std::string(), nextCursor.value_or(""), std::string("20"));
 }
 
 void QVMyCollectViewController::clickRightButton(kit::Button* sender) {
@@ -104,9 +116,7 @@ void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, c
             // would still hold the video).
             std::erase_if(videoList, [&](const auto& v) { return v->blog_id.value_or("") == removingVideoId_; });
             if (myCollectionView) myCollectionView->reloadData();
-            nextCursor = std::string();
-            reloadFromServer_ = true;
-            sendCompresseduserVideosReq();
+            reloadFromServer();
         }
         ProgressHUD::hideHUDForView(view(), true);
         return;
@@ -114,13 +124,14 @@ void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, c
     if (type != QVCollectionReq::getRequestType() || !collectionReq) return;
     if (footer) footer->endRefreshing();
     if (!collectionReq->isSucess) return;
-    reloadFromServer_ = false;
     auto list = BeanMapper::list<UserVideoBean>(data.contains("videos") ? data["videos"] : nlohmann::json::array());
     auto next = video_grid::cursorIn(data, "next_cursor");
     std::weak_ptr<QVMyCollectViewController> weak = self<QVMyCollectViewController>();
-    dispatch::main().async([weak, list = std::move(list), next] {
+    dispatch::main().async([weak, list = std::move(list), next, answered = collectionReq] {
         auto me = weak.lock();
-        if (!me) return;
+        // A page asked for since then answers in its place.
+        if (!me || me->collectionReq != answered) return;
+        me->reloadFromServer_ = false;
         video_grid::applyPage(me->videoList, me->nextCursor, list, next, me->myCollectionView);
         ProgressHUD::hideHUDForView(me->view(), true);
     });

@@ -1,7 +1,8 @@
 #pragma once
 // "我的收藏": the videos the signed-in user liked, in pages of 20. A tap opens the video;
 // in edit mode (the right button, "编辑" / "完成") a tap takes the like back and the grid
-// is rebuilt from the server without the video.
+// is rebuilt from the server without the video. Shown again (back from a video page,
+// where a like may have been given or taken back), it asks the server for its first page.
 
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 class QVCollectionReq;
 class CancelVideoLikeReq;
+class QvRequestReply;
 
 class QVMyCollectViewController : public New_BaseViewController,
                                   public ServerDataDelegate,
@@ -25,7 +27,7 @@ class QVMyCollectViewController : public New_BaseViewController,
 public:
     std::string className() const override { return "QVMyCollectViewController"; }
     void viewDidLoad() override;
-    // Hides the tab bar of the signed-in home.
+    // Hides the tab bar of the signed-in home; shown again, reloadFromServer.
     void viewWillAppear(bool animated) override;
 
     std::shared_ptr<kit::CollectionView> myCollectionView;
@@ -37,8 +39,12 @@ public:
 
     // Empties the list and asks for the first page.
     void initData();
-    // The page after nextCursor, 20 videos.
+    // The page after nextCursor, 20 videos. Each page is asked with a request object of
+    // its own (the latest in collectionReq); only the latest one's answer is applied, so a
+    // page that answers late never overwrites a newer one.
     void sendCompresseduserVideosReq();
+    // The first page again, from the server (no stored page).
+    void reloadFromServer();
     // Switches edit mode.
     void clickRightButton(kit::Button* sender) override;
 
@@ -62,6 +68,8 @@ public:
     void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
 private:
-    bool reloadFromServer_ = false;  // a like was taken back: pages come from the server
+    bool reloadFromServer_ = false;  // a reload is not in yet: pages come from the server
+    bool hasAppeared_ = false;
+    std::shared_ptr<QvRequestReply> pageReply_;  // hears the latest page request only
     std::string removingVideoId_;  // the video whose like is being taken back
 };

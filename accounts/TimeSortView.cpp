@@ -134,19 +134,9 @@ void TimeSortView::videoPublished(const std::string&) {
 
 void TimeSortView::sendCompresseduserVideosReq() {
     auto request = std::make_shared<CompresseduserVideosReq>();
-    std::weak_ptr<TimeSortView> weak = self<TimeSortView>();
     // A new reply object for each page: the one it replaces hears nothing more.
-    pageReply_ = QvRequestReply::make(request, [weak](QvRequestReply& reply, const nlohmann::json* data,
-                                                      const RequestError* error) {
-        auto me = weak.lock();
-        if (!me || reply.request != me->compresseduserVideosReq) return;
-        const std::string type = CompresseduserVideosReq::getRequestType();
-        if (data) {
-            me->dealWithServerData(*data, type);
-        } else if (error) {
-            me->onReceiveException(*error, type);
-        }
-    });
+    pageReply_ = video_grid::latestPageReply(request, std::weak_ptr(self<TimeSortView>()),
+                                             &TimeSortView::compresseduserVideosReq);
     request->cacheTime = 10;
     request->cacheType = fromServer_ ? RequestCacheTypeServerFirst : RequestCacheTypeCacheFirst;
     compresseduserVideosReq = request;

@@ -2,7 +2,7 @@
 // What the grids of a user's videos share (the own grid by time, the hot grid, the edit
 // mode and the liked videos): the end-of-list rule of their cursors and the covers.
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Refresh.h"
+#include "shell/base/QvRequestReply.h"
 
 namespace video_grid {
 
@@ -33,6 +34,26 @@ kit::CollectionViewPtr makeScreenGrid(kit::Size itemSize, double spacing);
 void applyPage(std::vector<std::shared_ptr<UserVideoBean>>& videoList, std::optional<std::string>& nextCursor,
                const std::vector<std::shared_ptr<UserVideoBean>>& page, const std::optional<std::string>& next,
                const kit::CollectionViewPtr& grid);
+
+// The reply object of a page request of `owner` (held weakly): its outcome goes to the
+// owner's dealWithServerData or onReceiveException while `request` is still the owner's
+// latest page request (owner->*latest), so that a page asked before a newer one never
+// lands.
+template <class Owner, class Request>
+std::shared_ptr<QvRequestReply> latestPageReply(const std::shared_ptr<Request>& request, std::weak_ptr<Owner> owner,
+                                                std::shared_ptr<Request> Owner::*latest) {
+    return QvRequestReply::make(request, [owner, latest](QvRequestReply& reply, const nlohmann::json* data,
+                                                         const RequestError* error) {
+        auto me = owner.lock();
+        if (!me || reply.request != (*me).*latest) return;
+        const std::string type = Request::getRequestType();
+        if (data) {
+            me->dealWithServerData(*data, type);
+        } else if (error) {
+            me->onReceiveException(*error, type);
+        }
+    });
+}
 
 // The reply's cursor under `key`: absent or null give nothing, a number its decimal text.
 std::optional<std::string> cursorIn(const nlohmann::json& reply, const char* key);

@@ -141,8 +141,14 @@ void FriendChatListViewController::viewDidLoad() {
                                Action(&FriendChatListViewController::deleteHiList));
     }
     messageArray = QvDBMessageService::sharedInstance()->getNewMessageList(friendChatListUserId(), typeCode());
+    auto screen = me();
+    emptyView = QvEmptyView::loadFromXib();
+    if (emptyView) {
+        emptyView->setDelegate(std::static_pointer_cast<QvEmptyViewDelegate>(screen));
+        emptyView->setCurrentStatus(messageArray.empty() ? QvEmptyViewStatusNoData : QvEmptyViewStatusHidden);
+        showEmptyView(emptyView);
+    }
     if (chatListTableView) {
-        auto screen = me();
         chatListTableView->setDataSource(std::static_pointer_cast<TableViewDataSource>(screen));
         chatListTableView->setDelegate(std::static_pointer_cast<TableViewDelegate>(screen));
         chatListTableView->setRowHeight(kFriendChatListRowHeight);
@@ -156,15 +162,18 @@ void FriendChatListViewController::viewWillAppear(bool animated) {
     HomeTabs::hiddenTabbarView(true);
     std::weak_ptr<FriendChatListViewController> weak = me();
     dispatch::main().async([weak] {
-        auto screen = weak.lock();
-        if (!screen) return;
         // Back from a chat begun meanwhile (from the contact list, say), the list holds its
         // conversation too.
-        screen->messageArray = QvDBMessageService::sharedInstance()->getNewMessageList(
-            friendChatListUserId(), screen->typeCode());
-        screen->recount();
+        if (auto screen = weak.lock()) screen->reloadConversations();
     });
 }
+
+void FriendChatListViewController::reloadConversations() {
+    messageArray = QvDBMessageService::sharedInstance()->getNewMessageList(friendChatListUserId(), typeCode());
+    recount();
+}
+
+void FriendChatListViewController::clickEmptyView() { reloadConversations(); }
 
 void FriendChatListViewController::recount() {
     const std::string user = friendChatListUserId();
@@ -186,6 +195,7 @@ void FriendChatListViewController::recount() {
         QvMessageBadge::setIconBadge(total + video + QvMessageBadge::count(QvMessageBadge::kChatBadgeKey));
     }
     if (chatListTableView) chatListTableView->reloadData();
+    if (emptyView) emptyView->setCurrentStatus(messageArray.empty() ? QvEmptyViewStatusNoData : QvEmptyViewStatusHidden);
 }
 
 void FriendChatListViewController::skipAllFriendList() {

@@ -4,7 +4,8 @@
 // the chat-partner store, the latest message, its time and the unread count. A row opens
 // the chat; a swipe deletes the conversation on the device or, among greetings, puts
 // the sender on the black list. At each appearance the group's unread total goes into
-// its badge key and the icon badge is set from the keys.
+// its badge key and the icon badge is set from the keys. Without conversations the
+// screen shows its empty view, whose retry reads the store again.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,6 +22,7 @@
 #include "platform/ui/SwipeableTableViewCell.h"
 #include "platform/ui/TableView.h"
 #include "shell/base/BaseViewController.h"
+#include "shell/base/QvEmptyView.h"
 
 class BlackAction;
 class QvRequestReply;
@@ -54,7 +56,8 @@ class FriendChatListViewController : public BaseViewController,
                                      public kit::TableViewDataSource,
                                      public kit::TableViewDelegate,
                                      public kit::SwipeableTableViewCellDelegate,
-                                     public kit::AlertViewDelegate {
+                                     public kit::AlertViewDelegate,
+                                     public QvEmptyViewDelegate {
 public:
     static constexpr int kDeleteAllTag = 3333;
     static constexpr int kRowTag = 6000;
@@ -69,8 +72,10 @@ public:
     // Hides the tab bar; then, on the next turn, recount().
     void viewWillAppear(bool animated) override;
     // Each row's unread count and partner; the group's badge key and the icon badge;
-    // the table reloaded.
+    // the table reloaded, and the empty view shown while there is no row.
     void recount();
+    // The empty view's retry: the group's conversations read again.
+    void clickEmptyView() override;
 
     // The friends group's right button: the contact list.
     void skipAllFriendList();
@@ -99,8 +104,11 @@ public:
     std::shared_ptr<BlackAction> blackActionReq;  // the latest black-list request
     int64_t currentBlackIndex = -1;
     std::shared_ptr<kit::TableView> chatListTableView;
+    QvEmptyViewPtr emptyView;
 
 private:
+    // The group's conversations from the store, then recount().
+    void reloadConversations();
     std::shared_ptr<FriendChatListViewController> me();
     void confirm(const std::string& message, int tag);
     // Puts the partner on the black list; the answer acts on that partner's row.

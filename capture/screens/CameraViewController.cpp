@@ -6,6 +6,7 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/screens/New_CameraViewController.h"
+#include "capture/screens/QvClipCheck.h"
 #include "core/config/QvConfigService.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Object.h"
@@ -483,7 +484,7 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
     };
     if (error) {
         hideHud();
-        Toast::makeToast(view(), "选择视频异常,请重试");
+        Toast::makeToast(view(), QvClipCheck::albumRefusal(*error));
         return;
     }
     if (!item) {

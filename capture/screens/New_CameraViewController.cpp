@@ -661,7 +661,7 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
     auto root = view();
     if (error) {
         ProgressHUD::hideHUDForView(root, true);
-        Toast::makeToast(root, "选择视频异常,请重试");
+        Toast::makeToast(root, QvClipCheck::albumRefusal(*error));
         if (videoCamera) videoCamera->resumeCameraCapture();
         return;
     }

@@ -7,6 +7,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/Asset.h"
 #include "platform/media/VideoCheck.h"
+#include "platform/sdk/PhotoAlbum.h"
 
 using namespace kit;
 using namespace kit::media;
@@ -39,6 +40,12 @@ QvClipProblem QvClipCheck::problemOf(const MediaError& error, Size shown) {
 QvClipProblem QvClipCheck::problemOf(const KtError& error, Size shown) {
     if (error.domain == kMediaErrorDomain) return problemOf(MediaError{error.domain, error.code, error.localizedDescription}, shown);
     return {kFailedText, true};
+}
+
+std::string QvClipCheck::albumRefusal(const sdk::Error& error) {
+    if (error.domain == sdk::kAlbumPickerErrorDomain && error.code == sdk::AlbumPickerErrorUnreadable)
+        return kUnreadableText;
+    return kPickFailedText;
 }
 
 void QvClipCheck::checkPicked(const std::string& path, std::function<void(const std::string&)> done) {

@@ -10,6 +10,7 @@
 
 #include "capture/kit/KtError.h"
 #include "platform/media/MediaError.h"
+#include "platform/sdk/StandIn.h"
 #include "platform/ui/Geometry.h"
 
 // Why a clip cannot be used, and whether trying again could help.
@@ -28,6 +29,7 @@ public:
     static constexpr char kNoDecoderText[] = "缺少视频解码组件,无法编辑";
     static constexpr char kNoSpaceText[] = "存储空间不足,请清理后重试";
     static constexpr char kFailedText[] = "视频处理出错";
+    static constexpr char kPickFailedText[] = "选择视频异常,请重试";
     // "视频尺寸过大(WxH),无法编辑" of the size as shown ("视频尺寸过大,无法编辑" without one).
     static std::string tooLargeText(kit::Size shown);
 
@@ -38,6 +40,11 @@ public:
     static QvClipProblem problemOf(const kit::media::MediaError& error, kit::Size shown = {});
     // The same for a failure of the recording kit (a media failure carried as it stands).
     static QvClipProblem problemOf(const KtError& error, kit::Size shown = {});
+
+    // What the camera screens say of the album picker's error: a picked file that is empty,
+    // damaged or no movie at all gets the unreadable clip's reason, any other error
+    // kPickFailedText.
+    static std::string albumRefusal(const kit::sdk::Error& error);
 
     // Checks the clip at `path` on a worker; `done` runs on the main thread with "" when
     // the clip can be played and edited, else with the reason.

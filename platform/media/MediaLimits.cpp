@@ -1,6 +1,7 @@
 #include "platform/media/MediaLimits.h"
 
 #include <atomic>
+#include <string>
 
 #include "platform/foundation/AppContext.h"
 
@@ -25,6 +26,12 @@ void setVideoSizeLimit(VideoSizeLimit limit) {
     Limit& l = limitOfContext();
     l.maxPixels = limit.maxPixels > 0 ? limit.maxPixels : fallback.maxPixels;
     l.maxSide = limit.maxSide > 0 ? limit.maxSide : fallback.maxSide;
+}
+
+MediaError tooLargeError(int width, int height, const VideoSizeLimit& limit) {
+    return MediaError::make(MediaErrorTooLarge, "the video is " + std::to_string(width) + "x" + std::to_string(height) +
+                                                    ", larger than " + std::to_string(limit.maxSide) + " on a side or " +
+                                                    std::to_string(limit.maxPixels) + " pixels");
 }
 
 }  // namespace kit::media

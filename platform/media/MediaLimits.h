@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/media/MediaError.h"
+
 namespace kit::media {
 
 struct VideoSizeLimit {
@@ -24,5 +26,7 @@ struct VideoSizeLimit {
 VideoSizeLimit videoSizeLimit();
 // Values of 0 or less keep the default.
 void setVideoSizeLimit(VideoSizeLimit limit);
+// The refusal of a picture of `width` x `height` over `limit` (MediaErrorTooLarge).
+MediaError tooLargeError(int width, int height, const VideoSizeLimit& limit);
 
 }  // namespace kit::media

@@ -1,5 +1,6 @@
 #include "platform/media/VideoCheck.h"
 
+#include "platform/media/MediaLimits.h"
 #include "platform/media/detail/StreamReader.h"
 
 namespace kit::media {
@@ -9,6 +10,11 @@ MediaError checkVideo(Asset& asset) {
     const auto videos = asset.tracksWithMediaType(MediaType::Video);
     if (videos.empty()) return MediaError::make(MediaErrorNoSuchTrack, "the movie has no video");
     const AssetTrack& video = videos.front();
+    // Too large whatever the codec, and before a decoder is tried: one that refuses the
+    // picture size says only that it could not open or decode.
+    const VideoSizeLimit limit = videoSizeLimit();
+    const int width = int(video.naturalSize.width), height = int(video.naturalSize.height);
+    if (!limit.allows(width, height)) return tooLargeError(width, height, limit);
     if (!(video.timeRange.duration > MediaTime::zero())) return MediaError::make(MediaErrorEmpty, "the video has no length");
 
     MediaError error;

@@ -3,7 +3,9 @@
 // good (a clip picked from the album): the asset is probed, and its first video track and
 // its first sound track are opened by the code that the player, the readers, the
 // thumbnails and the exports open them with (the size limit of MediaLimits.h and the
-// codecs, MediaError{TooLarge, Unsupported}); the first picture is decoded. A movie that
+// codecs, MediaError{TooLarge, Unsupported}); the first picture is decoded. A video whose
+// size (as its container declares it, where the stream information could not be read)
+// is over the limit is MediaErrorTooLarge before any decoder is tried. A movie that
 // cannot be read fails with the probe's error, one without video with
 // MediaErrorNoSuchTrack, one of no length with MediaErrorEmpty, one whose samples lie past
 // the end of its file with MediaErrorTruncated, one whose first picture does not decode

@@ -323,12 +323,17 @@ bool headerMatches(const std::string& path, const unsigned char* h, size_t n) {
     return false;
 }
 
-std::string quoted(const std::string& path) { return "\u201c" + fs::path(path).filename().string() + "\u201d"; }
+// The file's name in straight quotes: the text engine sets curly ones as Chinese text sets
+// them, each a full character wide, which leaves a gap after the closing one in a
+// sentence of Latin letters.
+std::string quoted(const std::string& path) { return "\"" + fs::path(path).filename().string() + "\""; }
 
-// What checking a picked file found: why it cannot be used ("" when it can), its size
-// and who it is (device, inode, size, time).
+// What checking a picked file found: why it cannot be used ("" when it can), whether
+// that is the file's content (empty, damaged, not what its name says), its size and who
+// it is (device, inode, size, time).
 struct Checked {
     std::string why;
+    bool unreadable = false;
     uint64_t size = 0;
     std::string identity;
 };
@@ -337,9 +342,10 @@ struct Checked {
 // whose first bytes are what its name says; only those bytes are read. A file of the
 // application's own album is not looked into.
 Checked checkPicked(const std::string& source, bool lookInside) {
-    auto refuse = [&](const std::string& what) {
+    auto refuse = [&](const std::string& what, bool unreadable = false) {
         Checked refused;
         refused.why = quoted(source) + " cannot be used: " + what + ".";
+        refused.unreadable = unreadable;
         return refused;
     };
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -352,11 +358,11 @@ Checked checkPicked(const std::string& source, bool lookInside) {
     unsigned char header[16] = {};
     ssize_t got = st.st_size > 0 && lookInside ? ::read(fd, header, sizeof header) : 0;
     ::close(fd);
-    if (st.st_size <= 0) return refuse("the file is empty");
+    if (st.st_size <= 0) return refuse("the file is empty", true);
     if (lookInside && uint64_t(st.st_size) > sizeLimitOf(source))
         return refuse("it is larger than " + std::to_string(sizeLimitOf(source) / kMB) + " MB");
     if (lookInside && (got <= 0 || !headerMatches(source, header, size_t(got))))
-        return refuse("it is damaged or not a " + kindOf(source) + " file");
+        return refuse("it is damaged or not a " + kindOf(source) + " file", true);
     Checked ok;
     ok.size = uint64_t(st.st_size);
     ok.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
@@ -434,6 +440,7 @@ struct HandedOver {
     std::string path;  // the copy, "" when refused
     std::string why;   // what was wrong with the picked file
     PickHold hold;
+    bool unreadable = false;  // its content was (Checked::unreadable)
 };
 
 // Copies a picked file to its one copy `dest` (under a temporary name, renamed when
@@ -443,7 +450,7 @@ struct HandedOver {
 HandedOver copyPicked(const std::string& source, const std::string& dest, bool lookInside, uint64_t budget,
                       const std::shared_ptr<PickRegistry>& registry) {
     const Checked checked = checkPicked(source, lookInside);
-    if (!checked.why.empty()) return {"", checked.why, nullptr};
+    if (!checked.why.empty()) return {"", checked.why, nullptr, checked.unreadable};
     std::shared_ptr<PickedCopy> hold;
     {
         std::lock_guard lock(registry->mutex);
@@ -468,10 +475,10 @@ HandedOver copyPicked(const std::string& source, const std::string& dest, bool l
     return {dest, "", hold};
 }
 
-using HandOverDone = std::function<void(const std::string& file, const std::string& why, PickHold hold)>;
+using HandOverDone = std::function<void(HandedOver result)>;
 
 // Hands `path` over as its copy in the application's folders, made on a worker; `done`
-// runs on the main thread with the copy and its hold, or with "" and the reason.
+// runs on the main thread with the copy and its hold, or with no path and the reason.
 void handOver(const std::string& path, bool lookInside, HandOverDone done) {
     const std::string dest = copyPathFor(path);
     auto registry = pickRegistry();
@@ -481,7 +488,7 @@ void handOver(const std::string& path, bool lookInside, HandOverDone done) {
         // so the copy goes as soon as its last holder there lets it go.
         HandedOver result = copyPicked(path, dest, lookInside, budget, registry);
         dispatch::runOnMain(
-            [result = std::move(result), done]() mutable { done(result.path, result.why, std::move(result.hold)); },
+            [result = std::move(result), done]() mutable { done(std::move(result)); },
             false);
     });
 }
@@ -498,6 +505,9 @@ std::pair<std::string, PickHold> heldFile(const std::string& name, std::string_v
     if (!files::writeFileAtomic(dest, bytes)) return {"", nullptr};
     return {dest, hold};
 }
+
+// The album picker's error code of a picked file that was refused.
+int64_t refusalCode(bool unreadable) { return unreadable ? AlbumPickerErrorUnreadable : AlbumPickerErrorRefused; }
 
 // Tells the user why a pick was refused (on a page when there is a presenter), then
 // runs `then`.
@@ -936,10 +946,9 @@ void ImagePickerController::show() {
     auto deliver = [finish, allowEdit](const AlbumItem& item, const std::string& title) {
         const bool own = files::isInDataRoot(item.path);
         if (own && item.mediaType == AlbumMediaTypeImage) return finish(infoFor(item, item.path, nullptr, allowEdit));
-        handOver(item.path, !own, [finish, item, allowEdit, title](const std::string& file, const std::string& why,
-                                                                   PickHold hold) {
-            if (file.empty()) return tellRefusal(title, why, [finish] { finish(std::nullopt); });
-            finish(infoFor(item, file, std::move(hold), allowEdit));
+        handOver(item.path, !own, [finish, item, allowEdit, title](HandedOver got) {
+            if (got.path.empty()) return tellRefusal(title, got.why, [finish] { finish(std::nullopt); });
+            finish(infoFor(item, got.path, std::move(got.hold), allowEdit));
         });
     };
     if (sourceType == ImagePickerSourceTypeCamera) {
@@ -949,10 +958,9 @@ void ImagePickerController::show() {
             AlbumItem picture;  // a new picture: no address in the album
             picture.mediaType = AlbumMediaTypeImage;
             if (!source.empty()) {
-                return handOver(source, false, [finish, picture, allowEdit](const std::string& file, const std::string&,
-                                                                             PickHold hold) {
-                    if (file.empty()) return finish(std::nullopt);
-                    finish(infoFor(picture, file, std::move(hold), allowEdit));
+                return handOver(source, false, [finish, picture, allowEdit](HandedOver got) {
+                    if (got.path.empty()) return finish(std::nullopt);
+                    finish(infoFor(picture, got.path, std::move(got.hold), allowEdit));
                 });
             }
             auto [file, hold] = heldFile("camera-" + std::to_string(::getpid()) + "-" +
@@ -1009,12 +1017,12 @@ void AlbumPicker::show() {
                  {"videoMaximumDuration", videoMaximumDuration}, {"videoQualityType", videoQualityType}});
     std::weak_ptr<AlbumPicker> weak = self<AlbumPicker>();
     if (weak.expired()) return;
-    auto tell = [weak](const AlbumItem* item, const std::string& error) {
+    auto tell = [weak](const AlbumItem* item, const std::string& error, int64_t code = AlbumPickerErrorAlbum) {
         auto picker = weak.lock();
         if (!picker) return;
         auto d = picker->delegate.lock();
         if (!error.empty()) {
-            Error e{"AlbumPickerErrorDomain", -1, error};
+            Error e{kAlbumPickerErrorDomain, code, error};
             Record::add("picker", "albumPicker.error", {{"description", e.description}});
             if (d) d->albumPicker(*picker, nullptr, &e);
         } else if (item) {
@@ -1046,16 +1054,16 @@ void AlbumPicker::show() {
         const std::string description = script.errorDescription;
         dispatch::global().async([tell, type, choice, delay, description] {
             std::optional<AlbumItem> newest;
-            std::string why;
+            Checked checked;
             if (choice != PickerChoice::Error && choice != PickerChoice::Nothing) newest = PhotoAlbum::newestItem(type);
             if (newest && !files::isInDataRoot(newest->path)) {
-                why = checkPicked(newest->path, true).why;
-                if (why.empty()) files::grantRead(newest->path);
+                checked = checkPicked(newest->path, true);
+                if (checked.why.empty()) files::grantRead(newest->path);
             }
-            dispatch::runOnMain([tell, newest, why, choice, delay, description] {
-                detail::onMain(delay, [tell, newest, why, choice, description] {
+            dispatch::runOnMain([tell, newest, checked, choice, delay, description] {
+                detail::onMain(delay, [tell, newest, checked, choice, description] {
                     if (choice == PickerChoice::Error) return tell(nullptr, description);
-                    if (!why.empty()) return tell(nullptr, why);
+                    if (!checked.why.empty()) return tell(nullptr, checked.why, refusalCode(checked.unreadable));
                     tell(newest ? &*newest : nullptr, "");
                 });
             }, false);
@@ -1075,12 +1083,12 @@ void AlbumPicker::show() {
         const AlbumItem& item = items[size_t(index)];
         if (files::isInDataRoot(item.path)) return tell(&item, "");
         // A file of the user's folders is handed over as a copy in the application's.
-        handOver(item.path, true, [tell, item](const std::string& file, const std::string& why, PickHold hold) {
-            if (file.empty()) return tell(nullptr, why);
+        handOver(item.path, true, [tell, item](HandedOver got) {
+            if (got.path.empty()) return tell(nullptr, got.why, refusalCode(got.unreadable));
             AlbumItem copy = item;
-            copy.path = file;
-            copy.assetURL = assetUrlFor(fs::path(file).filename().string(), "picks");
-            copy.hold = std::move(hold);
+            copy.path = got.path;
+            copy.assetURL = assetUrlFor(fs::path(got.path).filename().string(), "picks");
+            copy.hold = std::move(got.hold);
             tell(&copy, "");
         });
     });
@@ -1160,12 +1168,12 @@ void MediaLibraryPicker::show() {
         const MediaItem& song = items[size_t(index)];
         if (files::isInDataRoot(song.assetURL)) return answer(false, song);
         // A song of the user's folder is handed over as a copy in the application's.
-        handOver(song.assetURL, true, [answer, song](const std::string& file, const std::string& why, PickHold hold) {
-            if (file.empty())
-                return tellRefusal("Stand-in: music library", why, [answer] { answer(true, std::nullopt); });
+        handOver(song.assetURL, true, [answer, song](HandedOver got) {
+            if (got.path.empty())
+                return tellRefusal("Stand-in: music library", got.why, [answer] { answer(true, std::nullopt); });
             MediaItem copy = song;
-            copy.assetURL = file;
-            copy.hold = std::move(hold);
+            copy.assetURL = got.path;
+            copy.hold = std::move(got.hold);
             answer(false, copy);
         });
     });

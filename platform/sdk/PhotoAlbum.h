@@ -172,6 +172,14 @@ enum AlbumPickerSourceType {
     AlbumPickerSourceTypeNewest = 8,   // the newest item, handed back without a screen
 };
 
+// The album picker's errors (domain kAlbumPickerErrorDomain), each with its description.
+inline constexpr const char kAlbumPickerErrorDomain[] = "AlbumPickerErrorDomain";
+enum AlbumPickerError : int64_t {
+    AlbumPickerErrorAlbum = -1,       // the album cannot be read
+    AlbumPickerErrorRefused = -2,     // the picked file cannot be used (gone, too large, no room)
+    AlbumPickerErrorUnreadable = -3,  // the picked file is empty, damaged or not what its name says
+};
+
 class AlbumPicker;
 
 class AlbumPickerDelegate {

@@ -651,6 +651,71 @@ TEST_F(OwnVideosTest, UnlikingInEditModeReloadsTheLikedVideosFromTheServerWithou
     EXPECT_TRUE(liked->isEdit) << "edit mode survives the reload";
 }
 
+// A video liked on its page (or anywhere else) is in "我的收藏" when it shows again: the
+// server is asked for the first page, not the stored one; a page asked before that and
+// answered late, in either order, never lands on the new list.
+TEST_F(OwnVideosTest, TheLikedVideosAskTheServerAgainWhenShownAgain) {
+    signIn();
+    server().reply("*", "/user/likes", CannedReply::json(page(1, 20, "c20")));
+    UiDriver ui;
+    auto liked = openLiked(ui, 20);
+    auto nav = liked->navigationController();
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (auto& v : liked->videoList) out.push_back(v->blog_id.value_or(""));
+        return out;
+    };
+    // Away and back, the server now lists a newly liked video first.
+    json fresh = page(1, 20, "c20");
+    fresh["videos"].insert(fresh["videos"].begin(), video("v0"));
+    server().clearRequests();
+    server().reply("*", "/user/likes", CannedReply::json(fresh));
+    nav->pushViewController(std::make_shared<kit::ViewController>(), true);
+    settle(ui);
+    nav->popViewControllerAnimated(true);
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return liked->videoList.size() == 21;
+    })) << sent("/user/likes").size();
+    EXPECT_EQ(ids().front(), "v0");
+    ASSERT_EQ(sent("/user/likes").size(), 1u);
+    EXPECT_EQ(sent("/user/likes").at(0).param("cursor"), "") << "the first page";
+
+    // The footer's next page is out when the screen shows again: whichever answers first,
+    // the grid is the new first page.
+    for (bool nextPageFirst : {true, false}) {
+        SCOPED_TRACE(nextPageFirst ? "the older page answers first" : "the new first page answers first");
+        kit::test::HeldReply older, newer;
+        json second = page(30, 5, json::value_t::discarded);
+        json first = page(1, 20, "c20");
+        first["videos"].insert(first["videos"].begin(), video(nextPageFirst ? "n1" : "n2"));
+        server().clearRequests();
+        server().handle("*", "/user/likes", [older, newer, second, first](const RecordedRequest& r) {
+            return r.param("cursor").empty() ? newer.wait(CannedReply::json(first)) : older.wait(CannedReply::json(second));
+        });
+        liked->sendCompresseduserVideosReq();  // as the footer asks
+        ASSERT_TRUE(waitFor([&] { return older.arrived() == 1; }));
+        nav->pushViewController(std::make_shared<kit::ViewController>(), true);
+        settle(ui);
+        nav->popViewControllerAnimated(true);
+        settle(ui);
+        ASSERT_TRUE(waitFor([&] { return newer.arrived() == 1; }));
+        (nextPageFirst ? older : newer).release();
+        ui.runUntilIdle();
+        (nextPageFirst ? newer : older).release();
+        ASSERT_TRUE(server().waitUntilNoConnection());
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return !liked->videoList.empty() && ids().front() == (nextPageFirst ? "n1" : "n2");
+        }));
+        ui.runUntilIdle();
+        EXPECT_EQ(liked->videoList.size(), 21u) << "the late page is dropped";
+        EXPECT_EQ(liked->nextCursor, "c20");
+        server().handle("*", "/user/likes", {});
+    }
+}
+
 TEST_F(OwnVideosTest, TheDirectRemovalPostsAnUnsignedFormAndItsHudGoesWithAnyAnswer) {
     signIn();
     server().reply("*", "/user/likes", CannedReply::json(page(1, 3, json::value_t::discarded)));

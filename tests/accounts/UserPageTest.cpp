@@ -10,6 +10,7 @@
 #include "accounts/EditUserProfile.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "core/request/RequestService.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -302,8 +303,7 @@ TEST_F(UserPageTest, AFailedLoadShowsNoEmptyBadgeNorACountWithoutItsNumber) {
         CannedReply reply;
         std::string toast;
     };
-    for (const Case& c : {Case{"refused", CannedReply::json({{"state", 0}, {"reason", "该用户不存在"}}), "该用户不存在"},
-                          Case{"server error", CannedReply::text("oops", "text/plain", 500), "亲,网络异常,请重试"}}) {
+    for (const Case& c : {Case{"refused", CannedReply::json({{"state", 0}, {"reason", "该用户不存在"}}), "该用户不存在"}}) {
         SCOPED_TRACE(c.what);
         server().handle("GET", "/get_profile", [reply = c.reply](const RecordedRequest&) { return reply; });
         UiDriver ui;
@@ -336,6 +336,56 @@ TEST_F(UserPageTest, AFailedLoadShowsNoEmptyBadgeNorACountWithoutItsNumber) {
     EXPECT_EQ(page->infoHeadView->LvLabel->text(), "3");
     const auto texts = ui.visibleTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "12条动态"), texts.end());
+}
+
+// A load that meets no server (the connection broken, an error page, no network) before
+// the user's page came says so in the table's place, with the empty view's word and its
+// retry, never a header of empty counters over rows without values; the retry, answered,
+// shows the user.
+TEST_F(UserPageTest, ALoadThatMeetsNoServerSaysSoInThePageAndItsRetryShowsTheUser) {
+    struct Case {
+        const char* what;
+        std::string id;
+        CannedReply reply;
+        bool offline;
+        std::string word;
+    };
+    for (const Case& c : {Case{"own page, connection broken", kMe, CannedReply::dropped(), false, "亲,网络异常,请重试"},
+                          Case{"another user's page, server error", kOther, CannedReply::text("oops", "text/plain", 500),
+                               false, "亲,网络异常,请重试"},
+                          Case{"own page, offline", kMe, CannedReply::json(profile("0")), true, "亲,网络异常,请检查配置"}}) {
+        SCOPED_TRACE(c.what);
+        server().handle("GET", "/get_profile", [reply = c.reply](const RecordedRequest&) { return reply; });
+        if (c.offline) kit::Reachability::shared().setForcedReachable(false);
+        UiDriver ui;
+        auto page = open(ui, c.id, c.id == kMe);
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return page->emptyView && ui.isVisible(page->emptyView);
+        }));
+        settle(ui);
+        EXPECT_TRUE(ui.isVisible(ui.byText(c.word)));
+        EXPECT_TRUE(ui.isVisible(page->emptyView->refreshBt.lock()));
+        EXPECT_FALSE(ui.isVisible(page->infoTable)) << "no empty counters, no rows without values";
+        EXPECT_TRUE(ui.toasts().empty()) << "said once, in the page";
+        std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/user-page-no-server-" +
+                                          (c.offline ? "offline" : c.id == kMe ? "own" : "other") + ".png");
+
+        // The server back, the retry shows the user.
+        kit::Reachability::shared().setForcedStatus(std::nullopt);
+        server().handle("GET", "/get_profile", [](const RecordedRequest&) { return CannedReply::json(profile("0")); });
+        ASSERT_TRUE(ui.tap(page->emptyView->refreshBt.lock()));
+        ASSERT_TRUE(waitFor([&] {
+            ui.runUntilIdle();
+            return page->isFollower.has_value();
+        }));
+        settle(ui);
+        EXPECT_FALSE(ui.isVisible(page->emptyView));
+        EXPECT_TRUE(ui.isVisible(page->infoTable));
+        EXPECT_EQ(page->infoHeadView->giftLabel->text(), "7\n粉丝");
+        server().handle("GET", "/get_profile", {});
+    }
 }
 
 TEST_F(UserPageTest, TheOwnPageShowsTheProfileSavedInTheEditorItOpened) {

@@ -284,8 +284,9 @@ TEST_F(VideoWalk, AnAnonymousViewerSignsInFromThePopupAndKeepsThePage) {
     ASSERT_TRUE(until([&] { return page->likeState.value_or("") == "1"; }, ui));
 }
 
-// One opening of a video page counts one play on the server; three trips to the author's
-// page and back count none, and the follow made there shows on the page.
+// One opening of a video page counts one play on the server, and the page shows the count
+// with it; three trips to the author's page and back count none, and the follow made
+// there shows on the page.
 TEST_F(VideoWalk, ReturnsFromTheAuthorsPageCountNoPlay) {
     signIn();
     const std::string me = QvCurrentUserInfo::sharedInstance().quvelaUserId.value_or("");
@@ -313,6 +314,8 @@ TEST_F(VideoWalk, ReturnsFromTheAuthorsPageCountNoPlay) {
     ASSERT_TRUE(loaded(page, ui));
     skipTutorial(page, ui);
     EXPECT_EQ(plays(), before + 1) << "the opening counts one play";
+    EXPECT_EQ(page->videoPlayView->playTimeCountUl->text(), std::to_string(plays()))
+        << "the page shows the count with the play its opening counted";
     EXPECT_EQ(page->headView->focusBt->currentTitle(), "关注");
     const size_t details = asked("/user_video_list");
 

@@ -262,6 +262,31 @@ TEST_F(ConversationsTest, FriendsShowUnreadCountsPerPartnerAndSetTheBadges) {
     EXPECT_TRUE(ui.byText("A3"));
 }
 
+// Before any chat the list says it has nothing (never a blank page) and its retry reads
+// the store again; once the last conversation is deleted, the word is back.
+TEST_F(ConversationsTest, AListWithoutConversationsShowsItsEmptyViewUntilOneIsThere) {
+    auto friends = list(ConversationGroupFriends);
+    UiDriver ui(kit::NavigationController::make(friends));
+    ui.runUntilIdle();
+    const std::string nothing = "亲,暂时没有加载到数据,请重试";
+    EXPECT_TRUE(ui.isVisible(ui.byText(nothing)));
+    ASSERT_TRUE(friends->emptyView);
+    EXPECT_TRUE(ui.isVisible(friends->emptyView->refreshBt.lock()));
+    snapshot("conversations-none");
+
+    store(kFriendA, 0, "r", "A1");
+    ASSERT_TRUE(ui.tap(friends->emptyView->refreshBt.lock()));
+    ui.runUntilIdle();
+    EXPECT_EQ(partnersOf(*friends), std::vector<std::string>{kFriendA});
+    EXPECT_FALSE(ui.isVisible(friends->emptyView));
+    EXPECT_TRUE(ui.isVisible(ui.byText("A1")));
+
+    ASSERT_TRUE(swipeAndConfirm(ui, *friends->chatListTableView, 0, 0));
+    ui.runUntilIdle();
+    EXPECT_TRUE(partnersOf(*friends).empty());
+    EXPECT_TRUE(ui.isVisible(ui.byText(nothing)));
+}
+
 // What a row's time shows, by the age of its message: the time of day today, the
 // date before.
 struct TimeCase {

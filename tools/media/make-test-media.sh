@@ -23,6 +23,9 @@
 #                          3 s (12 pictures), no B-frames
 #   wide-4096.mp4          grey, 4096x2304 (a camera's "4K", wider than the application
 #                          plays), 4 fps, 1 s
+#   huge-av1.mp4           one grey picture of 7680x4320 ("8K"), AV1, and huge-vp9.mp4 the
+#   huge-vp9.mp4           same in VP9: made only where this ffmpeg has an encoder of the
+#                          codec (the tests that use them say when one is missing)
 #   still.mp4              one grey picture of 320x240 and no edit list (the tests set its
 #                          durations to zero)
 #   size-change.mkv        H.264 whose container says 320x240: 15 red frames of 320x240, then
@@ -77,6 +80,17 @@ ff -f lavfi -i "color=c=gray:size=3840x2160:rate=4:duration=3" -c:v libx264 -pre
 ff -f lavfi -i "color=c=gray:size=4096x2304:rate=4:duration=1" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
    -bf 0 -x264-params log=-1 -movflags +faststart "$work/wide-4096.mp4"
 ff -f lavfi -i "color=c=gray:size=320x240:rate=30" -frames:v 1 "${x264[@]}" -use_editlist 0 "$work/still.mp4"
+
+encoders=$(ffmpeg -hide_banner -nostdin -encoders 2>/dev/null || true)
+eight_k=(-f lavfi -i "color=c=gray:size=7680x4320:rate=4" -frames:v 1 -pix_fmt yuv420p -movflags +faststart)
+if grep -q ' libaom-av1 ' <<<"$encoders"; then
+  ff "${eight_k[@]}" -c:v libaom-av1 -usage realtime -cpu-used 8 "$work/huge-av1.mp4"
+elif grep -q ' libsvtav1 ' <<<"$encoders"; then
+  SVT_LOG=1 ff "${eight_k[@]}" -c:v libsvtav1 -preset 12 -svtav1-params lp=1 "$work/huge-av1.mp4"
+fi
+if grep -q ' libvpx-vp9 ' <<<"$encoders"; then
+  ff "${eight_k[@]}" -c:v libvpx-vp9 -deadline realtime -cpu-used 8 "$work/huge-vp9.mp4"
+fi
 
 # Each half carries its own parameter sets (raw H.264), so the joined stream decodes.
 ff -f lavfi -i "color=c=red:size=320x240:rate=30:duration=0.5" "${x264[@]}" -bf 0 -f h264 "$work/small.h264"

@@ -253,9 +253,10 @@ Json guardsOf(Call& call, const std::string& videoId, const std::string& authorI
 
 Json videoDetail(Call& call) {
     std::string id = call.text("blog_id");
+    // The opening is a play: the answer counts it, as the server then holds it.
+    call.db.prepare("UPDATE videos SET play_num = play_num + 1 WHERE id = ? AND deleted = 0").with(id).run();
     Json list = videosWhere(call, std::string(kVideoSelect) + "WHERE v.id = ?2 AND v.deleted = 0", id);
     if (list.empty()) return refuse(kStateNotFound, "视频不存在或已被删除");
-    call.db.prepare("UPDATE videos SET play_num = play_num + 1 WHERE id = ?").with(id).run();
     list[0]["defender_list"] = guardsOf(call, id, list[0]["user_id"].get<std::string>(), 10, 0);
     return ok({{"video_list", list}});
 }

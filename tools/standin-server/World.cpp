@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -272,6 +273,12 @@ void World::generate(Connection& c) {
 
     std::vector<std::string> users;
     std::vector<int> userCity;
+    // A user's birthday is in the year that makes their age today (the difference of the
+    // years, as the profile editor counts it).
+    std::tm today{};
+    const std::time_t t0Time = std::time_t(t0);
+    gmtime_r(&t0Time, &today);
+    const int thisYear = today.tm_year + 1900;
     {
         auto insert = c.prepare(
             "INSERT INTO users (id, nickname, gender, age, birthday, constellation, city, latitude, longitude, intro, "
@@ -285,7 +292,7 @@ void World::generate(Connection& c) {
             int age = int(rng.between(18, 35));
             int month = int(rng.between(1, 12)), dayOfMonth = int(rng.between(1, 28));
             char birthday[48];
-            std::snprintf(birthday, sizeof birthday, "%04d-%02d-%02d", 2024 - age, month, dayOfMonth);
+            std::snprintf(birthday, sizeof birthday, "%04d-%02d-%02d", thisYear - age, month, dayOfMonth);
             std::string photos;
             int photoCount = int(rng.below(4));
             for (int p = 0; p < photoCount; ++p) {

@@ -100,7 +100,11 @@ std::unique_ptr<Demuxer> Demuxer::open(const Asset& asset, InputHooks hooks, Med
         return fail(MediaError::ffmpeg(r, "opening " + (asset.source() ? std::string("the source") : asset.address())));
     }
     // Reading the stream information decodes a few pictures: no larger than the limit.
+    // A decoder that refuses a picture over it forgets the size the container declared
+    // (VP9, AV1): that size is kept, so that the track tells how large it is.
     const unsigned streams = d->ctx_->nb_streams;
+    for (unsigned i = 0; i < streams; ++i)
+        d->declaredSizes_.emplace_back(d->ctx_->streams[i]->codecpar->width, d->ctx_->streams[i]->codecpar->height);
     std::vector<AVDictionary*> streamOptions(streams, nullptr);
     const std::string maxPixels = std::to_string(videoSizeLimit().maxPixels);
     for (AVDictionary*& o : streamOptions) av_dict_set(&o, "max_pixels", maxPixels.c_str(), 0);
@@ -145,7 +149,10 @@ std::shared_ptr<const Asset::Info> Demuxer::probe() const {
         t.estimatedDataRate = par->bit_rate;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             t.mediaType = MediaType::Video;
-            t.naturalSize = {double(par->width), double(par->height)};
+            const bool known = par->width > 0 && par->height > 0;
+            const auto [width, height] = known || i >= declaredSizes_.size() ? std::pair{par->width, par->height}
+                                                                              : declaredSizes_[i];
+            t.naturalSize = {double(width), double(height)};
             t.preferredTransform = displayTransform(st);
             AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
             if (rate.num > 0 && rate.den > 0) {
@@ -258,12 +265,8 @@ std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError
     if (!stream) return fail(MediaError::make(MediaErrorNoSuchTrack, "no such stream"));
     const AVCodecParameters* par = stream->codecpar;
     const VideoSizeLimit limit = videoSizeLimit();
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !limit.allows(par->width, par->height)) {
-        return fail(MediaError::make(MediaErrorTooLarge, "the video is " + std::to_string(par->width) + "x" +
-                                                             std::to_string(par->height) + ", larger than " +
-                                                             std::to_string(limit.maxSide) + " on a side or " +
-                                                             std::to_string(limit.maxPixels) + " pixels"));
-    }
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !limit.allows(par->width, par->height))
+        return fail(tooLargeError(par->width, par->height, limit));
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return fail(MediaError::make(MediaErrorUnsupported, "no decoder for this stream"));
     std::unique_ptr<Decoder> d(new Decoder);

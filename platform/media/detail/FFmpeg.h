@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/Asset.h"
@@ -89,6 +90,7 @@ private:
     int64_t sourcePos_ = 0;
     InputHooks hooks_;
     bool stalled_ = false;
+    std::vector<std::pair<int, int>> declaredSizes_;  // each stream's size in the container's header
 };
 
 class Decoder {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -15,6 +16,7 @@
 #include "capture/screens/CameraViewController.h"
 #include "capture/screens/EditVideoViewController.h"
 #include "capture/screens/New_CameraViewController.h"
+#include "capture/screens/QvClipCheck.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
@@ -260,8 +262,8 @@ TEST_F(CameraScreens, TheAlbumButtonKeepsItsPictureWhenTheNewestVideoGivesNone) 
 // A clip picked from the album is checked before anything is made of it, while the
 // screen shows it is busy: one that the player or the editor could not take is refused at
 // once on the camera screen, with the reason in the user's words, no task and no edit
-// screen; a good one goes on to the edit screen as before. The recorder screen does the
-// same.
+// screen (a file of the user's own folders that is no clip at all included); a good one
+// goes on to the edit screen as before. The recorder screen does the same.
 TEST_F(CameraScreens, AnAlbumClipThatCannotBeEditedIsRefusedWhenPicked) {
     const std::map<std::string, std::string> refusals = {
         {"good.mp4", ""},
@@ -272,6 +274,8 @@ TEST_F(CameraScreens, AnAlbumClipThatCannotBeEditedIsRefusedWhenPicked) {
         {"cut.mov", "无法读取这个视频,文件可能已损坏"},
         {"codec.mp4", "不支持这种视频格式,无法编辑"},
         {"still.mp4", "视频时长为0,无法编辑"},
+        {"av1.mp4", "视频尺寸过大(7680x4320),无法编辑"},
+        {"vp9.mp4", "视频尺寸过大(7680x4320),无法编辑"},
     };
     const auto clips = kit::media::test::checkedClips();
     for (const auto& clip : clips) {
@@ -314,6 +318,12 @@ TEST_F(CameraScreens, AnAlbumClipThatCannotBeEditedIsRefusedWhenPicked) {
         }
         if (clip.name == "wide.mp4") cameraSnapshot(*ui_, "camera-album-refused");
     }
+    // A text file named like a clip in the user's videos folder: the album will not hand
+    // it over, and the screen says why in the words of an unreadable clip.
+    const std::filesystem::path videos = kit::sdk::userDirectory("VIDEOS");
+    std::filesystem::create_directories(videos);
+    std::ofstream(videos / "x.mp4") << "milk, eggs, bread\n";
+    EXPECT_EQ(pick([&] { ui_->tap(camera->photoImage); }, "x.mp4"), QvClipCheck::kUnreadableText);
 
     ui_.reset();
     nav_.reset();

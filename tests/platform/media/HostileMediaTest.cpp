@@ -153,6 +153,20 @@ TEST_F(HostileMediaTest, TheCheckOfAClipFindsWhatThePlayerAndTheEditorCannotTake
     EXPECT_EQ(checkVideo(*Asset::assetWithURL(clipPath("clip.mp4"))).code, MediaErrorTooLarge);
 }
 
+// A clip larger than the limit is too large whatever its codec, whether or not a decoder
+// of the codec would open on it: the size is judged before any decoder is tried.
+TEST_F(HostileMediaTest, TheCheckFindsAnEightKClipTooLargeInEveryCodec) {
+    for (const char* name : {"huge-8192.mp4", "huge-av1.mp4", "huge-vp9.mp4"}) {
+        SCOPED_TRACE(name);
+        if (!test::missingTestMedia({name}).empty()) {
+            ADD_FAILURE() << name << " was not made: this build's ffmpeg has no encoder of its codec";
+            continue;
+        }
+        const MediaError error = checkVideo(*Asset::assetWithURL(clipPath(name)));
+        EXPECT_EQ(error.code, MediaErrorTooLarge) << error;
+    }
+}
+
 // Memory running out while a picture is decoded (or converted) fails the player's item,
 // the reader and the thumbnail; the process goes on, and plays once memory is back.
 TEST_F(HostileMediaTest, RunningOutOfMemoryFailsTheDecodeNotTheProcess) {

@@ -1,5 +1,7 @@
 #include "tests/platform/media/MediaTestSupport.h"
 
+#include <tuple>
+
 #include "platform/foundation/Files.h"
 #include "platform/media/MediaAccess.h"
 #include "platform/media/Player.h"
@@ -88,7 +90,7 @@ std::string withoutLength(std::string b) {
 
 std::vector<CheckedClip> checkedClips() {
     const std::string clip = clipBytes("clip.mp4"), patch = clipBytes("patch-15s.mov");
-    return {
+    std::vector<CheckedClip> clips{
         {"good.mp4", clip, 0, "a good clip"},
         {"wide.mp4", clipBytes("wide-4096.mp4"), MediaErrorTooLarge, "4096x2304"},
         {"song.mp4", clipBytes("song.m4a"), MediaErrorNoSuchTrack, "only sound"},
@@ -100,6 +102,18 @@ std::vector<CheckedClip> checkedClips() {
         {"codec.mp4", withCodec(clip, "avc1", "qvzz"), MediaErrorUnsupported, "a codec nobody decodes"},
         {"still.mp4", withoutLength(clipBytes("still.mp4")), MediaErrorEmpty, "no length"},
     };
+    // Too large in other codecs than H.264, where this build could make them.
+    for (const auto& [name, source, what] : {std::tuple{"av1.mp4", "huge-av1.mp4", "7680x4320 AV1"},
+                                             std::tuple{"vp9.mp4", "huge-vp9.mp4", "7680x4320 VP9"}})
+        if (missingTestMedia({source}).empty()) clips.push_back({name, clipBytes(source), MediaErrorTooLarge, what});
+    return clips;
+}
+
+std::vector<std::string> missingTestMedia(const std::vector<std::string>& names) {
+    std::vector<std::string> missing;
+    for (const auto& name : names)
+        if (!files::exists(clipPath(name))) missing.push_back(name);
+    return missing;
 }
 
 }  // namespace kit::media::test

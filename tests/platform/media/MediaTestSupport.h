@@ -70,9 +70,13 @@ struct CheckedClip {
 };
 
 // Clips made from the generated ones: a good one, and one of each kind that the player or
-// the editor cannot take (too large, only sound, no movie at all, cut short before its
-// pictures or before its index, a codec no decoder knows, no length).
+// the editor cannot take (too large, in H.264, AV1 and VP9, only sound, no movie at all,
+// cut short before its pictures or before its index, a codec no decoder knows, no length).
+// The AV1 and VP9 ones are made only where the build's ffmpeg has their encoders
+// (missingTestMedia says which are not).
 std::vector<CheckedClip> checkedClips();
+// Those of the generated media `names` that this build could not make.
+std::vector<std::string> missingTestMedia(const std::vector<std::string>& names);
 
 // Where the frame number lies in a picture of a frame-index clip: upright (as coded), or
 // turned a quarter clockwise (the band then runs down the right edge).

@@ -706,7 +706,7 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     const std::vector<std::string> rows = presenter->rowTitles();
     presenter->chooseRow(size_t(std::find(rows.begin(), rows.end(), "notes") - rows.begin()));
     ASSERT_TRUE(waitFor([&] { return presenter->pages.size() == 2; }));
-    EXPECT_EQ(presenter->pages[1].message, "\u201cnotes.mp3\u201d cannot be used: it is damaged or not a song file.");
+    EXPECT_EQ(presenter->pages[1].message, "\"notes.mp3\" cannot be used: it is damaged or not a song file.");
     presenter->choose(0);
     ASSERT_TRUE(answered(1));
     EXPECT_EQ(picks->cancels, 1);

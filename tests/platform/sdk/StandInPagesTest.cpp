@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/foundation/Files.h"
+#include "platform/render/Renderer.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/sdk/SocialShare.h"
@@ -14,6 +15,7 @@
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Text.h"
@@ -224,6 +226,49 @@ TEST_F(StandInPagesTest, PickerPageListsTheAlbum) {
     ASSERT_TRUE(ui->tapText("clip.mov"));
     ui->settle();
     EXPECT_EQ(picks->names, std::vector<std::string>{"clip.mov"});
+}
+
+// A picture of the user's folder that is no picture is refused on a page that names it in
+// quotes, the sentence going on after the closing quote as after any word.
+TEST_F(StandInPagesTest, APhotoRefusedNamesItInQuotesWithoutAGapAfterThem) {
+    kit::render::install();  // laid out as drawn
+    const fs::path pictures = userDirectory("PICTURES");
+    fs::create_directories(pictures);
+    std::ofstream(pictures / "holiday.png") << "a list, not a picture";
+    struct Picks : ImagePickerControllerDelegate {
+        void imagePickerControllerDidCancel(ImagePickerController&) override { ++cancels; }
+        int cancels = 0;
+    };
+    auto picks = std::make_shared<Picks>();
+    auto picker = std::make_shared<ImagePickerController>();
+    picker->delegate = picks;
+    picker->show();
+    ui->settle();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("holiday.png")); }, 10));
+    ASSERT_TRUE(ui->tapText("holiday.png"));
+    ui->settle();
+    auto message = ui->outlet<Label>("standInMessage");
+    ASSERT_TRUE(kit::test::runMainUntil([&] {
+        message = ui->outlet<Label>("standInMessage");
+        return message && message->text().find("holiday.png") != std::string::npos;
+    }, 10));
+    ui->settle();
+    kit::test::snapshotAndCheckLayout("snapshots/sdk/photo-picker-refused.png");
+    // The two quotes around the name take less room than one character of the text (set as
+    // Chinese text sets them, each would take a whole one).
+    const std::string text = message->text();
+    const size_t name = text.find("holiday.png");
+    ASSERT_NE(name, std::string::npos);
+    const size_t closed = name + std::string("holiday.png").size();
+    const size_t after = text.find(' ', closed);
+    ASSERT_NE(after, std::string::npos);
+    const auto width = [&](const std::string& part) {
+        return kit::textMeasurer().measure(AttributedString(part), message->font(), {}).width;
+    };
+    EXPECT_LT(width(text.substr(0, after)) - width("holiday.png"), message->font().size) << text;
+    ASSERT_TRUE(ui->tapText("OK"));
+    ui->settle();
+    EXPECT_EQ(picks->cancels, 1);
 }
 
 // The music picker's page over a folder of 300 songs: shown at once and filled in, rows

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -431,6 +432,32 @@ TEST_F(StandinTest, ProfileOfTheSignedInUserHasWhatTheProfileCopyReads) {
     EXPECT_EQ(page.value("coin_num", ""), "0") << "the coins of received gifts";
     // Without a session the own profile answers 5005.
     EXPECT_EQ(call("/get_profile").value("state", 0), kStateLoginExpired);
+}
+
+// A world user's age is the one their birthday gives on the world's clock (the
+// difference of the years, as the profile editor's date picker counts it), so that the
+// editor's age and the date its picker opens on agree.
+TEST_F(StandinTest, AWorldUsersAgeIsTheOneTheirBirthdayGives) {
+    const std::time_t now = std::time_t(now_.load());
+    std::tm today{};
+    gmtime_r(&now, &today);
+    Session me = demo();
+    std::vector<std::string> users{me.userId};
+    {
+        auto db = server_->world().db().acquire();
+        auto s = db->prepare("SELECT id FROM users WHERE is_world = 1 AND is_system = 0 ORDER BY id LIMIT 5");
+        while (s.step()) users.push_back(s.text(0));
+    }
+    for (const auto& id : users) {
+        SCOPED_TRACE(id);
+        Json profile = call("/get_profile", {{"quvela_userid", id}}, &me);
+        ASSERT_EQ(profile.value("state", 0), 1) << profile.dump();
+        const std::string birthday = profile.value("birthday", "");
+        ASSERT_EQ(birthday.size(), 10u) << profile.dump();
+        const int age = std::stoi(profile["age"].is_string() ? profile["age"].get<std::string>()
+                                                             : std::to_string(profile["age"].get<int64_t>()));
+        EXPECT_EQ(age, today.tm_year + 1900 - std::stoi(birthday.substr(0, 4))) << birthday;
+    }
 }
 
 // One rule for the avatar, whoever reads it (the own profile, another user's view of the
