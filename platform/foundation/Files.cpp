@@ -150,9 +150,11 @@ std::optional<FileSystemId> fileSystemOf(int fd) {
     if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
         id.mount = sx.stx_mnt_id;
 #endif
-    OtherFileSystems& others = AppContext::current().get<OtherFileSystems>();
-    std::lock_guard lock(others.mutex);
-    if (others.folders.count({st.st_dev, st.st_ino})) id.mount = ~static_cast<uint64_t>(st.st_ino);
+    if (AppContext* context = AppContext::inForce()) {  // none made here for it
+        OtherFileSystems& others = context->get<OtherFileSystems>();
+        std::lock_guard lock(others.mutex);
+        if (others.folders.count({st.st_dev, st.st_ino})) id.mount = ~static_cast<uint64_t>(st.st_ino);
+    }
     return id;
 }
 
