@@ -81,6 +81,13 @@ protected:
             for (int x = 0; x < 150; ++x) rgba.insert(rgba.end(), {uint8_t(250 - y / 2), uint8_t(140 + x / 3), 90, 255});
         ASSERT_TRUE(kit::files::writeFileAtomic(cover, kit::test::pngBytes(150, 200, rgba)));
     }
+    // The demo account signed in and on the home, a clip and its cover in `temp`.
+    void signedInOnHomeWithClip(UiDriver& ui, const kit::test::TempDir& temp, std::string& clip, std::string& cover) {
+        ASSERT_EQ(standin::test::signInDemo(*server_), "");
+        writeClip(temp, clip, cover);
+        RootSwitch::toHome();
+        settle(ui);
+    }
     // The server ends every session it holds, as it does when they run out.
     void endSessions() { server_->world().db().acquire()->exec("UPDATE sessions SET expires_at = 0"); }
     // The demo account's phone and password.
@@ -123,16 +130,12 @@ protected:
 };
 
 TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDeletedAndALikeTakenBack) {
-    ASSERT_EQ(standin::test::signInDemo(*server_), "");
-    const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
     kit::test::TempDir temp;
+    UiDriver ui;
     // Three chunks: the second is held on the server until the user paused the upload.
     std::string clip, cover;
-    writeClip(temp, clip, cover);
-
-    UiDriver ui;
-    RootSwitch::toHome();
-    settle(ui);
+    ASSERT_NO_FATAL_FAILURE(signedInOnHomeWithClip(ui, temp, clip, cover));
+    const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
     holdCall("/video_post", 2);
     std::string uuid;
     ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边的日落", &uuid), "");
@@ -411,13 +414,10 @@ TEST_P(LinkedFolderRoadTest, TheUsersFolderKeepsWhatItHeldAndGetsNothing) {
     std::filesystem::create_directories(linked.parent_path());
     std::filesystem::create_symlink(user.path(), linked);
 
-    ASSERT_EQ(standin::test::signInDemo(*server_), "");
     kit::test::TempDir temp;
-    std::string clip, cover;
-    writeClip(temp, clip, cover);
     UiDriver ui;
-    RootSwitch::toHome();
-    settle(ui);
+    std::string clip, cover;
+    ASSERT_NO_FATAL_FAILURE(signedInOnHomeWithClip(ui, temp, clip, cover));
     std::string uuid;
     ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边的日落", &uuid), "");
     const auto task = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
