@@ -145,10 +145,9 @@ std::string setAsideFolder() { return QvUtil::dbFolderPath() + "/uploadtasks-ref
 void setAside(const fs::path& file, const std::string& why) {
     const std::string folder = setAsideFolder();
     kit::files::createFolder(folder);
-    std::error_code ec;
-    fs::rename(file, fs::path(folder) / file.filename(), ec);
+    const bool moved = kit::files::move(file.string(), (fs::path(folder) / file.filename()).string());
     std::fprintf(stderr, "quvela: the upload record %s is %s: %s\n", loggable(file.filename().string()).c_str(),
-                 ec ? "refused (it could not be set aside)" : ("set aside in " + folder).c_str(),
+                 !moved ? "refused (it could not be set aside)" : ("set aside in " + folder).c_str(),
                  loggable(why).c_str());
 }
 

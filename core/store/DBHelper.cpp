@@ -15,6 +15,7 @@
 #include <climits>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -193,9 +194,19 @@ public:
     // fine but whose pages are not fails with SQLITE_CORRUPT.
     static std::unique_ptr<Connection> open(const std::string& path, bool check, int& failure) {
         const std::optional<FileId> id = fileIdOf(path);
+        // The folder is the application's own at this moment (a link there replaced by a
+        // folder, a mount refused); SQLite opens by name, refusing a link on the way, and
+        // the folder is checked again once its files are open.
+        const std::string folderPath = path.substr(0, path.rfind('/'));
+        const kit::files::HeldFolder folder(folderPath);
+        std::error_code ec;
+        const std::string opened = std::filesystem::canonical(folderPath, ec).string() + path.substr(path.rfind('/'));
         sqlite3* db = nullptr;
-        failure = sqlite3_open_v2(path.c_str(), &db,
-                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        failure = !folder.valid() || ec ? SQLITE_CANTOPEN
+                                        : sqlite3_open_v2(opened.c_str(), &db,
+                                                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                              SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                                          nullptr);
         if (failure != SQLITE_OK) {
             sqlite3_close_v2(db);
             return nullptr;
@@ -208,7 +219,8 @@ public:
             (check && (failure = quickCheck(db)) != SQLITE_OK) ||
             (failure = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK ||
             // Room for the message table's indexes: a conversation list reads across them.
-            (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK) {
+            (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK ||
+            (!folder.isAt(folderPath) && (failure = SQLITE_CANTOPEN) != SQLITE_OK)) {
             sqlite3_close_v2(db);
             return nullptr;
         }
@@ -576,14 +588,18 @@ StoreState& storeState() { return kit::AppContext::current().get<StoreState>(); 
 // user's alone and its files are readable by the user only. SQLite gives the -wal and
 // -shm files the mode of the database file; files made before this rule get it now.
 void protectFiles(const std::string& path) {
-    std::string folder = path.substr(0, path.rfind('/'));
-    ::chmod(folder.c_str(), 0700);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // In the application's own folder, held: never through a link.
+    const kit::files::HeldFolder folder(path.substr(0, path.rfind('/')));
+    if (!folder.valid()) return;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    ::chmod(folder.pathOf(".").c_str(), 0700);
+    int fd = ::open(folder.pathOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         ::fchmod(fd, 0600);
         ::close(fd);
     }
-    for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);
+    for (const char* suffix : {"-wal", "-shm"})
+        ::fchmodat(AT_FDCWD, folder.pathOf(name + suffix).c_str(), 0600, AT_SYMLINK_NOFOLLOW);
 }
 
 bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; }
@@ -601,8 +617,8 @@ std::string freeAsideName(const std::string& file) {
 
 std::string moveAside(const std::string& path) {
     const std::string aside = freeAsideName(path);
-    ::rename(path.c_str(), aside.c_str());
-    ::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
+    kit::files::move(path, aside);
+    kit::files::move(path + "-wal", aside + "-wal");
     kit::files::removeFile(path + "-shm");
     return aside;
 }
@@ -1024,7 +1040,7 @@ void journalStep(StoreState& st, std::string_view step);
 void setJournalAside(const std::string& path, const std::string& why) {
     const std::string file = journalPath(path);
     const std::string aside = freeAsideName(file);
-    ::rename(file.c_str(), aside.c_str());
+    kit::files::move(file, aside);
     std::fprintf(stderr, "quvela: the writes kept in %s cannot be applied (%s); kept as %s\n", file.c_str(),
                  why.c_str(), aside.c_str());
     journalStep(storeState(), "set aside");
@@ -1528,7 +1544,7 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
             text = textOf();
         }
         if (journal.batches.empty() && journal.lost.empty()) {
-            if (file.taken) ::unlink(kept.c_str());  // a notice told, and nothing else
+            if (file.taken) kit::files::removeFile(kept);  // a notice told, and nothing else
             continue;
         }
         bool written = !text.empty() && kit::files::writeFileAtomic(kept, text);

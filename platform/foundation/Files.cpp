@@ -17,8 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace kit::files {
@@ -126,11 +127,102 @@ int openFolderAt(int dir, const std::string& name, int mode) {
     return -1;
 }
 
+// Which file system a folder lies on: its device and, where the system tells it, its
+// mount (a bind mount of the same file system has the device of what it shows). Folders
+// a test said to be mounts (OtherFileSystems) answer a mount of their own.
+struct FileSystemId {
+    dev_t device = 0;
+    uint64_t mount = 0;
+    bool operator==(const FileSystemId&) const = default;
+};
+
+struct OtherFileSystems {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> folders;
+};
+
+std::optional<FileSystemId> fileSystemOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    FileSystemId id{st.st_dev, 0};
+#ifdef STATX_MNT_ID
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+        id.mount = sx.stx_mnt_id;
+#endif
+    if (AppContext* context = AppContext::inForce()) {  // none made here for it
+        OtherFileSystems& others = context->get<OtherFileSystems>();
+        std::lock_guard lock(others.mutex);
+        if (others.folders.count({st.st_dev, st.st_ino})) id.mount = ~static_cast<uint64_t>(st.st_ino);
+    }
+    return id;
+}
+
+// True when the folder open as `fd` lies on the file system of the folder open as
+// `parent`; false for a mount (or a folder that cannot be looked at).
+bool sameFileSystem(int parent, int fd) {
+    const auto a = fileSystemOf(parent), b = fileSystemOf(fd);
+    return a && b && *a == *b;
+}
+
+std::string mountMessage(const std::string& at) {
+    return at + " is another file system mounted in the data root: the application neither writes nor removes there";
+}
+
+// Opens (O_PATH) the folder that the first `count` parts of `below` name, from the data
+// root part by part: a link is never followed and another file system never entered
+// (each folder is compared with the one that holds it). With `make`, a missing folder is
+// made and a link standing where a folder should be is removed as a link (what it leads
+// to is not touched; said on standard error) and the folder made in its place. -1
+// otherwise, with errno (ELOOP: a link on the way, when not making; EXDEV: a mount) and
+// `why` saying where.
+int walkFromRoot(const BelowRoot& below, size_t count, bool make, std::string& why) {
+    if (make) {
+        std::error_code ec;
+        fs::create_directories(below.root, ec);
+    }
+    int fd = ::open(below.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fs::path at = below.root;
+    for (size_t i = 0; fd >= 0 && i < count; ++i) {
+        const std::string& part = below.parts[i];
+        at /= part;
+        if (make && ::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        int next = openFolderAt(fd, part, O_PATH);
+        int error = errno;
+        if (next < 0 && error == ELOOP) {
+            if (make && ::unlinkat(fd, part.c_str(), 0) == 0) {
+                say("removed the symbolic link " + at.string() + " (what it leads to is not touched): " +
+                    "a folder of the application's stands there");
+                if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = openFolderAt(fd, part, O_PATH);
+                error = errno;
+            } else if (!make) {
+                why = at.string() + " is a symbolic link";
+            }
+        }
+        if (next >= 0 && !sameFileSystem(fd, next)) {
+            ::close(next);
+            next = -1;
+            error = EXDEV;
+            why = mountMessage(at.string());
+        }
+        ::close(fd);
+        fd = next;
+        errno = error;
+    }
+    return fd;
+}
+
 // Opens the folder that holds the last part of `path` (for the *at calls) and gives that
-// part in `name`. Below the data root the folders on the way are opened one by one from
-// the root without following a link; elsewhere the folder is opened as its path names it.
-// -1 with errno otherwise: ELOOP when a link stood on the way (`why` says where).
-int openHolder(const std::string& path, std::string& name, std::string& why) {
+// part in `name`. Below the data root the folders on the way are walked from the root
+// (walkFromRoot: with `make`, made, a link in the way replaced by a folder); elsewhere the
+// folder is opened as its path names it (with `make`, made first). -1 with errno
+// otherwise (`why` says where a link or a mount stood).
+int openHolder(const std::string& path, std::string& name, std::string& why, bool make = false) {
     const fs::path plainPath = plain(path);
     if (plainPath.empty() || !plainPath.has_filename() || plainPath.filename() == "..") {
         errno = EINVAL;
@@ -138,19 +230,21 @@ int openHolder(const std::string& path, std::string& name, std::string& why) {
     }
     name = plainPath.filename().string();
     const auto below = belowDataRoot(plainPath);
-    if (!below) return ::open(plainPath.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    int fd = ::open(below->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    fs::path at = below->root;
-    for (size_t i = 0; fd >= 0 && i + 1 < below->parts.size(); ++i) {
-        at /= below->parts[i];
-        const int next = openFolderAt(fd, below->parts[i], O_PATH);
-        const int error = errno;
-        ::close(fd);
-        fd = next;
-        errno = error;
-        if (fd < 0 && error == ELOOP) why = at.string() + " is a symbolic link";
+    if (!below) {
+        if (make) {
+            std::error_code ec;
+            fs::create_directories(plainPath.parent_path(), ec);
+        }
+        return ::open(plainPath.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    return fd;
+    return walkFromRoot(*below, below->parts.size() - 1, make, why);
+}
+
+// Says why a walk from the data root stopped, once a run, for `what` ("not removing
+// <path>").
+void sayRefused(const std::string& what, const std::string& why) {
+    if (errno == ELOOP) say(what + ": " + why + ", not followed", true);
+    if (errno == EXDEV) say(what + ": " + why, true);
 }
 
 // How deep folders are emptied: each level holds a descriptor.
@@ -158,7 +252,13 @@ constexpr int kMaxDepth = 64;
 
 struct Removal {
     bool tooDeep = false;
+    std::vector<std::pair<int, std::string>> mounts;  // the depths and names of the mounts met, left as they are
 };
+
+void sayMounts(const std::string& where, const Removal& removal) {
+    for (const auto& [depth, name] : removal.mounts)
+        say(mountMessage(where + (depth == 0 ? "/" : "/.../") + name) + " (left as it is)", true);
+}
 
 bool removeAt(int dir, const std::string& name, bool folders, int depth, Removal& removal);
 
@@ -223,6 +323,12 @@ bool removeAt(int dir, const std::string& name, bool folders, int depth, Removal
             if (errno == ELOOP || errno == ENOTDIR) continue;  // no longer a folder: never followed
             return errno == ENOENT;
         }
+        if (!sameFileSystem(dir, fd)) {
+            // A mount: what it shows is not the application's.
+            ::close(fd);
+            removal.mounts.emplace_back(depth, name);
+            return false;
+        }
         if (!sweepOpen(fd, {}, depth + 1, removal, nullptr)) return false;
         if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
         if (errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR) return false;
@@ -236,19 +342,20 @@ bool removePath(const std::string& path, bool folders) {
     const int holder = openHolder(path, name, why);
     if (holder < 0) {
         if (errno == ENOENT) return true;  // nothing there
-        if (errno == ELOOP) say("not removing " + path + ": " + why + ", not followed", true);
+        sayRefused("not removing " + path, why);
         return false;
     }
     Removal removal;
     const bool gone = removeAt(holder, name, folders, 0, removal);
     ::close(holder);
+    sayMounts(path, removal);
     if (removal.tooDeep) say("not removing all of " + path + ": its folders go deeper than " + std::to_string(kMaxDepth));
     return gone;
 }
 
-// Makes `path` with its intermediate folders; below the data root part by part without
-// following a link, which is refused or (`replaceLinks`) removed as a link.
-bool makeFolder(const std::string& path, bool replaceLinks) {
+// Makes `path` with its intermediate folders; below the data root part by part from the
+// root (walkFromRoot: a link in the way replaced by a folder, a mount refused).
+bool makeFolder(const std::string& path) {
     const fs::path plainPath = plain(path);
     const auto below = plainPath.empty() ? std::nullopt : belowDataRoot(plainPath);
     std::error_code ec;
@@ -256,36 +363,21 @@ bool makeFolder(const std::string& path, bool replaceLinks) {
         fs::create_directories(path, ec);
         return fs::is_directory(path, ec);
     }
-    fs::create_directories(below->root, ec);
-    int fd = ::open(below->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    fs::path at = below->root;
-    for (const std::string& part : below->parts) {
-        if (fd < 0) return false;
-        at /= part;
-        int next = -1;
-        if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = openFolderAt(fd, part, O_PATH);
-        if (next < 0 && errno == ELOOP) {
-            if (!replaceLinks) {
-                say(at.string() + " is a symbolic link: not followed, " + path + " not made", true);
-            } else if (::unlinkat(fd, part.c_str(), 0) == 0) {
-                say("removed the symbolic link " + at.string() + " (what it leads to is not touched): " +
-                    "a folder of the application's stands there");
-                if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = openFolderAt(fd, part, O_PATH);
-            }
-        }
-        ::close(fd);
-        fd = next;
+    std::string why;
+    const int fd = walkFromRoot(*below, below->parts.size(), true, why);
+    if (fd < 0) {
+        sayRefused(path + " not made", why);
+        return false;
     }
-    if (fd < 0) return false;
     ::close(fd);
     return true;
 }
 
 }  // namespace
 
-bool createFolder(const std::string& path) { return makeFolder(path, false); }
+bool createFolder(const std::string& path) { return makeFolder(path); }
 
-bool createScratchFolder(const std::string& path) { return makeFolder(path, true); }
+bool createScratchFolder(const std::string& path) { return makeFolder(path); }
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -308,20 +400,27 @@ size_t sweep(const std::string& folder, const std::function<bool(const FolderEnt
     int fd = -1;
     if (const int holder = openHolder(folder, name, why); holder >= 0) {
         fd = openFolderAt(holder, name, O_RDONLY);
-        const int error = errno;
+        int error = errno;
+        if (fd < 0 && error == ELOOP) why = "it is a symbolic link";
+        if (fd >= 0 && !sameFileSystem(holder, fd)) {
+            ::close(fd);
+            fd = -1;
+            error = EXDEV;
+            why = mountMessage(folder);
+        }
         ::close(holder);
         errno = error;
-        if (fd < 0 && errno == ELOOP) why = "it is a symbolic link";
     }
     if (fd >= 0) {
         Removal removal;
         done = sweepOpen(fd, keep, 0, removal, &removed);
+        sayMounts(folder, removal);
         if (removal.tooDeep)
             say("not removing all in " + folder + ": its folders go deeper than " + std::to_string(kMaxDepth));
     } else if (errno == ENOENT) {
         done = true;  // nothing there
-    } else if (errno == ELOOP) {
-        say("not sweeping " + folder + ": " + why + ", not followed", true);
+    } else {
+        sayRefused("not sweeping " + folder, why);
     }
     if (complete) *complete = done;
     return removed;
@@ -375,6 +474,48 @@ std::string temporaryBeside(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Writes a file `path` through a temporary one beside it, which `fill` writes (false: it
+// failed), and renames it when complete; the folder is opened as openHolder() opens it
+// for making, and the file is written and renamed relative to it, so that a folder
+// swapped for a link meanwhile cannot move where it lands.
+bool writeThroughTemporary(const std::string& path, unsigned mode, bool sync, const std::function<bool(int fd)>& fill) {
+    std::string name, why;
+    const int dir = openHolder(path, name, why, true);
+    if (dir < 0) {
+        sayRefused("not writing " + path, why);
+        return false;
+    }
+    const std::string tmp = fs::path(temporaryBeside(path)).filename().string();
+    const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        ::close(dir);
+        return false;
+    }
+    ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked
+    bool ok = fill(fd);
+    if (ok && sync && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ok = false;
+    if (!ok) ::unlinkat(dir, tmp.c_str(), 0);
+    ::close(dir);
+    return ok;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool copy(const std::string& from, const std::string& to) {
     std::error_code ec;
     if (fs::is_directory(from, ec)) {
@@ -387,20 +528,42 @@ bool copy(const std::string& from, const std::string& to) {
     // fails (a full disk, a file size limit) leaves neither a partial file nor a changed
     // destination.
     const std::string target = fs::is_directory(to, ec) ? (fs::path(to) / fs::path(from).filename()).string() : to;
-    const std::string tmp = temporaryBeside(target);
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, target, ec);
-    if (ec) {
-        removeFile(tmp);
-        return false;
-    }
-    return true;
+    struct stat st {};
+    const int source = openRegular(from, 0, &st);
+    if (source < 0) return false;
+    const bool ok = writeThroughTemporary(target, st.st_mode & 07777, false, [&](int fd) {
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(source, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) return false;
+        }
+    });
+    ::close(source);
+    return ok;
 }
 
 bool move(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec) return true;
+    std::string fromName, toName, why;
+    const int fromDir = openHolder(from, fromName, why);
+    if (fromDir < 0) {
+        sayRefused("not moving " + from, why);
+        return false;
+    }
+    const int toDir = openHolder(to, toName, why, true);
+    if (toDir < 0) {
+        sayRefused("not moving " + from + " to " + to, why);
+        ::close(fromDir);
+        return false;
+    }
+    const bool moved = ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
+    const int error = errno;
+    ::close(fromDir);
+    ::close(toDir);
+    if (moved) return true;
+    if (error != EXDEV) return false;
     // Across file systems: copy, then remove the source.
     if (!copy(from, to)) return false;
     remove(from);
@@ -512,27 +675,7 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t max
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-    fs::path target(path);
-    if (target.has_parent_path()) createFolder(target.parent_path().string());
-    std::string tmp = temporaryBeside(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked
-    size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) removeFile(tmp);
-    return ok;
+    return writeThroughTemporary(path, mode, true, [&](int fd) { return writeAll(fd, data.data(), data.size()); });
 }
 
 size_t removeStaleTemporaries(const std::string& path) {
@@ -576,6 +719,52 @@ bool isReadGranted(const std::string& resolvedPath) {
     ReadGrants& grants = AppContext::current().get<ReadGrants>();
     std::lock_guard lock(grants.mutex);
     return grants.files.count(resolvedPath) != 0;
+}
+
+HeldFolder::HeldFolder(const std::string& path) {
+    const fs::path plainPath = plain(path);
+    const auto below = plainPath.empty() ? std::nullopt : belowDataRoot(plainPath);
+    if (!below) {
+        std::error_code ec;
+        if (!plainPath.empty()) fs::create_directories(plainPath, ec);
+        fd_ = plainPath.empty() ? -1 : ::open(plainPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return;
+    }
+    std::string why;
+    fd_ = walkFromRoot(*below, below->parts.size(), true, why);
+    if (fd_ < 0) sayRefused(path + " not made", why);
+}
+
+HeldFolder::~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+std::string HeldFolder::pathOf(const std::string& name) const {
+    return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
+}
+
+bool HeldFolder::isAt(const std::string& path) const {
+    struct stat held {}, named {};
+    return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void takeAsMountForTesting(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    OtherFileSystems& others = AppContext::current().get<OtherFileSystems>();
+    std::lock_guard lock(others.mutex);
+    others.folders.insert({st.st_dev, st.st_ino});
 }
 
 void excludeFromBackup(const std::string& path) {

@@ -19,28 +19,29 @@ std::string libraryPath();
 std::string cachesPath();
 std::string tempPath();
 
-// Links in the data root. Anyone may have put a symbolic link where a folder of the
-// application's should be (tmp/picks leading to a folder of the user's, say): below the
-// data root the functions that make or remove files and folders walk the path part by
-// part without following a link, and they never descend into one. The data root itself
-// and the folders above it are taken as their paths name them; so is a path elsewhere,
-// whose last part alone is not followed.
+// Only what is the application's. Anyone may have put a symbolic link where a folder of
+// the application's should be (tmp/picks leading to a folder of the user's, say), or
+// mounted another file system there. Below the data root every function that makes,
+// writes or removes walks the path part by part from the root: it never follows a link
+// and never enters another file system (each folder's device and mount compared with
+// those of the folder that holds it). Writing, a link standing where a folder should be
+// is removed as a link (what it leads to is not touched; said on standard error) and the
+// folder made in its place; a mount is refused (said once). Removing, a path through a
+// link or a mount is refused. The data root itself and the folders above it are taken as
+// their paths name them; so is a path elsewhere, whose last part alone is not followed.
 
-// Creates `path` with intermediate folders; true when it exists afterwards. Below the data
-// root a link standing where one of its folders should be is refused (false, said on
-// standard error): nothing is made through it.
+// Creates `path` with intermediate folders (below the data root as said above); true
+// when it exists afterwards.
 bool createFolder(const std::string& path);
-// As createFolder(), for a folder whose contents are the application's alone and thrown
-// away (tmp/ and the folders in it): a link standing where one of its folders below the
-// data root should be is removed, as a link (what it leads to is not touched), said on
-// standard error, and the folder made in its place.
+// The same as createFolder(), for the folders whose contents are thrown away (tmp/ and the
+// folders in it).
 bool createScratchFolder(const std::string& path);
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Removes a file or a folder with its contents; false when something was left. A link is
 // removed as a link; a folder is emptied through its own descriptor as sweep() does. A
-// path that goes through a link below the data root is refused (false, said on standard
-// error).
+// path that goes through a link or a mount below the data root is refused (false, said
+// on standard error).
 bool remove(const std::string& path);
 // As remove(), for a file or a link only: a folder is refused (false).
 bool removeFile(const std::string& path);
@@ -60,7 +61,9 @@ struct FolderEntry {
 // it is said on standard error); each entry is looked at and removed relative to that
 // descriptor (a file or a link by unlinkat; a folder opened in turn without following a
 // link, emptied the same way and then removed). A folder swapped for a link between
-// listing and removal is removed as a link. Folders nested deeper than 64 are left. The
+// listing and removal is removed as a link. A folder on another file system (a mount) is
+// neither swept nor entered: it stays with all it shows, said on standard error once a
+// run. Folders nested deeper than 64 are left. The
 // number of entries removed; `complete`, when given, false when an entry that was to go
 // stayed or the folder could not be read.
 size_t sweep(const std::string& folder, const std::function<bool(const FolderEntry&)>& keep,
@@ -78,8 +81,11 @@ bool isInDataRoot(const std::string& path);
 // contents, replacing what is there. A file is written under a temporary name beside
 // the destination and renamed when complete, so a copy that fails (a full disk, a file
 // size limit) leaves no partial file and the old destination as it was; a folder copy
-// that fails leaves no new folder.
+// that fails leaves no new folder. The file is written relative to its folder opened as
+// said above, never through a link.
 bool copy(const std::string& from, const std::string& to);
+// Renames a file or folder (relative to the folders opened as said above); across file
+// systems, copies it and removes the source.
 bool move(const std::string& from, const std::string& to);
 // Size in bytes, 0 when missing.
 uint64_t fileSize(const std::string& path);
@@ -100,7 +106,9 @@ std::optional<std::string> readFile(const std::string& path);
 // otherwise, with `why` (when given) saying what was wrong.
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes, std::string* why = nullptr);
 // Writes through a temporary file in the same folder ("<path>.tmp-<pid>-<n>"), fsync and
-// rename: readers see the old or the new content, never half of it. The file is the
+// rename: readers see the old or the new content, never half of it. The folder is opened
+// as said above and the file written and renamed relative to it (openat, renameat): a
+// folder swapped for a link between the check and the write cannot move the file. The file is the
 // user's alone unless another mode is asked for.
 bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
 // Removes the temporary files that writeFileAtomic() left for `path` in processes that
@@ -117,6 +125,32 @@ void makePrivate(const std::string& path);
 // nowhere grants nothing. isReadGranted() takes a path with every link resolved.
 void grantRead(const std::string& path);
 bool isReadGranted(const std::string& resolvedPath);
+
+// A folder of the application's held open, made as createFolder() makes it, for a writer
+// that opens its files by a path (a media muxer, SQLite): pathOf() names a file in this
+// very folder through the descriptor held ("/proc/self/fd/<n>/<name>"), whatever is
+// swapped in the data root meanwhile; isAt() tells whether a path still names it.
+class HeldFolder {
+public:
+    explicit HeldFolder(const std::string& path);
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    std::string pathOf(const std::string& name) const;  // "" when not valid
+    bool isAt(const std::string& path) const;
+
+private:
+    int fd_ = -1;
+};
+
+// For tests, which cannot always mount: the folder `folder` (as it is now) is taken to
+// lie on another file system than the folder that holds it, as a mount there would, for
+// the application context in force.
+void takeAsMountForTesting(const std::string& folder);
 
 // Marks a path as excluded from backups (a user extended attribute). Best effort:
 // never an error.

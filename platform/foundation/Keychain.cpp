@@ -63,8 +63,9 @@ std::vector<KeychainItem> load() {
 
 bool store(const std::vector<KeychainItem>& items) {
     std::string folder = folderPath();
-    if (!files::createFolder(folder)) return false;
-    ::chmod(folder.c_str(), 0700);
+    const files::HeldFolder held(folder);  // the application's own, never through a link
+    if (!held.valid()) return false;
+    ::chmod(held.pathOf(".").c_str(), 0700);
     Json root = Json::array();
     for (const auto& i : items) root.push_back(toRecord(i));
     return files::writeFileAtomic(Keychain::filePath(), plist::write(root), 0600);

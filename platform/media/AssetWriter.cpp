@@ -862,7 +862,13 @@ bool AssetWriter::startWriting() {
         return false;
     }
     quietFFmpegOnce();
-    const std::string url = "file:" + path_;
+    const std::filesystem::path target(path_);
+    folder_ = std::make_unique<files::HeldFolder>(target.parent_path().string());
+    if (!folder_->valid()) {
+        fail(MediaError::make(MediaErrorNotAllowed, "the folder of " + path_ + " is not the application's to write in"));
+        return false;
+    }
+    const std::string url = "file:" + folder_->pathOf(target.filename().string());
     int r = avformat_alloc_output_context2(&muxer_->ctx, nullptr, muxerName(fileType_), url.c_str());
     if (r < 0 || !muxer_->ctx) {
         fail(MediaError::ffmpeg(r < 0 ? r : AVERROR(ENOMEM), "preparing " + path_));

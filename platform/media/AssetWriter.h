@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Object.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MediaError.h"
@@ -169,6 +170,9 @@ private:
     Muxer& muxer() { return *muxer_; }
 
     std::string path_;
+    // The folder of path_, held while the file is written: the muxer opens the file (and
+    // opens it again to move the index to the front) in this very folder.
+    std::unique_ptr<kit::files::HeldFolder> folder_;
     FileType fileType_ = FileType::QuickTimeMovie;
     std::vector<WriterInputPtr> inputs_;
     std::atomic<Status> status_{Status::Unknown};

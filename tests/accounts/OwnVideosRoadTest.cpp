@@ -24,6 +24,7 @@
 #include "tests/support/TestImages.h"
 #include "tests/tools/standin-server/CallHold.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
+#include "tests/support/UserFolder.h"
 
 namespace accountstest {
 namespace {
@@ -80,6 +81,13 @@ protected:
             for (int x = 0; x < 150; ++x) rgba.insert(rgba.end(), {uint8_t(250 - y / 2), uint8_t(140 + x / 3), 90, 255});
         ASSERT_TRUE(kit::files::writeFileAtomic(cover, kit::test::pngBytes(150, 200, rgba)));
     }
+    // The demo account signed in and on the home, a clip and its cover in `temp`.
+    void signedInOnHomeWithClip(UiDriver& ui, const kit::test::TempDir& temp, std::string& clip, std::string& cover) {
+        ASSERT_EQ(standin::test::signInDemo(*server_), "");
+        writeClip(temp, clip, cover);
+        RootSwitch::toHome();
+        settle(ui);
+    }
     // The server ends every session it holds, as it does when they run out.
     void endSessions() { server_->world().db().acquire()->exec("UPDATE sessions SET expires_at = 0"); }
     // The demo account's phone and password.
@@ -122,16 +130,12 @@ protected:
 };
 
 TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDeletedAndALikeTakenBack) {
-    ASSERT_EQ(standin::test::signInDemo(*server_), "");
-    const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
     kit::test::TempDir temp;
+    UiDriver ui;
     // Three chunks: the second is held on the server until the user paused the upload.
     std::string clip, cover;
-    writeClip(temp, clip, cover);
-
-    UiDriver ui;
-    RootSwitch::toHome();
-    settle(ui);
+    ASSERT_NO_FATAL_FAILURE(signedInOnHomeWithClip(ui, temp, clip, cover));
+    const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
     holdCall("/video_post", 2);
     std::string uuid;
     ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边的日落", &uuid), "");
@@ -393,6 +397,61 @@ TEST_F(OwnVideosRoadTest, TheBackAfterPublishingClosesTheWholeFlowAndShowsTheMin
     ASSERT_TRUE(home->currentVc);
     EXPECT_TRUE(std::dynamic_pointer_cast<SettingViewController>(home->currentVc->topViewController())) << "the mine tab";
 }
+
+// Each of the application's folders in turn a link to a folder of the user's, before the
+// application wrote there: a signed-in walk of the landing (its covers into the image
+// cache), an upload (its clip, cover and record) and its publishing writes into the
+// application's own folder, which stands where the link stood, and cleans it as it does
+// in a plain data root; the user's folder keeps what it held, and gets nothing.
+class LinkedFolderRoadTest : public OwnVideosRoadTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LinkedFolderRoadTest, TheUsersFolderKeepsWhatItHeldAndGetsNothing) {
+    const std::filesystem::path root = kit::files::dataRoot();
+    const std::filesystem::path linked = root / GetParam();
+    kit::test::UserFolder user;
+    user.put("old.jpg", "an old file of the user's");
+    ASSERT_FALSE(std::filesystem::exists(linked)) << "nothing written there yet";
+    std::filesystem::create_directories(linked.parent_path());
+    std::filesystem::create_symlink(user.path(), linked);
+
+    kit::test::TempDir temp;
+    UiDriver ui;
+    std::string clip, cover;
+    ASSERT_NO_FATAL_FAILURE(signedInOnHomeWithClip(ui, temp, clip, cover));
+    std::string uuid;
+    ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边的日落", &uuid), "");
+    const auto task = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+    ASSERT_TRUE(task);
+    const std::string videoPath = task->videoPath.value_or("");
+    const std::string coverPath = task->shareCoverPath.value_or("");
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        auto db = server_->world().db().acquire();
+        return db->scalar("SELECT COUNT(*) FROM videos WHERE upload_uuid = ?", uuid) == 1 &&
+               !std::filesystem::exists(videoPath) && !std::filesystem::exists(coverPath);
+    }, 60)) << "published, its clip and cover cleaned";
+    const std::string record = QVDBUploadService::recordsFolder() + "/" + uuid + ".json";
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        QVDBUploadService::sharedInstance()->flushRecords();
+        return !std::filesystem::exists(record);
+    }, 30)) << "its record cleaned";
+    EXPECT_EQ(user.contents(), user.made);
+    EXPECT_FALSE(std::filesystem::is_symlink(linked)) << "the application's own folder stands there";
+    EXPECT_TRUE(std::filesystem::is_directory(linked));
+    EXPECT_FALSE(std::filesystem::exists(linked / "old.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFolder, LinkedFolderRoadTest,
+                         ::testing::Values("Library/Caches", "Library/Caches/images", "Library/zaradorurud",
+                                           "Library/quvelaimage", "Library/quveladb", "Library/quveladb/uploadtasks",
+                                           "Library/Preferences"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '/') c = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace accountstest

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -244,13 +249,13 @@ TEST_F(FilesTest, NothingBehindALinkIsRemovedOrMade) {
          [&] { EXPECT_TRUE(files::remove(tmp.string())); },
          {home_},
          {tmp}},
-        {"a folder made through a link",
+        {"a folder made where a link stands",
          [&](const fs::path& user) { fs::create_symlink(user, tmp); },
          [&] {
-             EXPECT_FALSE(files::createFolder(picks.string()));
-             EXPECT_FALSE(files::createFolder((tmp / "sub" / "new").string()));
+             EXPECT_TRUE(files::createFolder((tmp / "sub" / "new").string()));
+             EXPECT_FALSE(fs::is_symlink(tmp));
          },
-         {tmp}},
+         {tmp / "sub" / "new"}},
         {"a scratch folder made where a link stands",
          [&](const fs::path& user) { fs::create_symlink(user, tmp); },
          [&] {
@@ -315,6 +320,143 @@ TEST_F(FilesTest, ASweepRemovesByHandleNotByPath) {
     EXPECT_EQ(user.contents(), user.made);
     EXPECT_EQ(namesIn(moved), std::vector<std::string>{"kept.jpg"});
     EXPECT_TRUE(fs::exists(home_ / "sub-away" / "more" / "deeper.txt")) << "moved out of the sweep's reach";
+}
+
+// Every writer of the data root writes into the application's own folder: where a link
+// stands in place of a folder of the application's (at the folder itself or on the way
+// to it), the link is removed as a link and the folder made, and the file lands there;
+// the user's folder the link led to keeps what it held and gets nothing.
+TEST_F(FilesTest, AWriteWhereALinkStandsLandsInTheApplicationsOwnFolder) {
+    const fs::path library = home_ / "Library";
+    const fs::path source = home_ / "source.mp4";
+    struct Writer {
+        const char* what;
+        std::function<bool(const fs::path& file)> write;
+    } writers[] = {
+        {"an atomic write", [](const fs::path& file) { return files::writeFileAtomic(file.string(), "ours"); }},
+        {"a copy", [&](const fs::path& file) { return files::copy(source.string(), file.string()); }},
+        {"a move",
+         [&](const fs::path& file) {
+             return files::writeFileAtomic((home_ / "moving").string(), "ours") &&
+                    files::move((home_ / "moving").string(), file.string());
+         }},
+        {"a held folder",
+         [](const fs::path& file) {
+             const files::HeldFolder folder(file.parent_path().string());
+             const int fd = ::open(folder.pathOf(file.filename().string()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             return fd >= 0 && ::write(fd, "ours", 4) == 4 && ::close(fd) == 0;
+         }},
+    };
+    // Where the link stands; the file written.
+    const std::pair<fs::path, fs::path> places[] = {
+        {library / "Caches", library / "Caches" / "images" / "cover.jpg"},
+        {library / "Caches" / "images", library / "Caches" / "images" / "cover.jpg"},
+        {library / "zaradorurud", library / "zaradorurud" / "clip.mp4"},
+        {library / "quveladb", library / "quveladb" / "uploadtasks" / "record.json"},
+        {library / "Preferences", library / "Preferences" / "app.plist"},
+        {home_ / "tmp", home_ / "tmp" / "picks" / "photo.jpg"},
+    };
+    ASSERT_TRUE(files::writeFileAtomic(source.string(), "ours"));
+    for (const auto& writer : writers) {
+        for (const auto& [link, file] : places) {
+            SCOPED_TRACE(std::string(writer.what) + " with a link at " + link.string());
+            test::UserFolder user;
+            fs::remove_all(library);
+            fs::remove_all(home_ / "tmp");
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(user.path(), link);
+            EXPECT_TRUE(writer.write(file));
+            EXPECT_EQ(user.contents(), user.made);
+            EXPECT_FALSE(fs::is_symlink(link));
+            EXPECT_EQ(files::readFile(file.string()).value_or(""), "ours");
+        }
+    }
+}
+
+// A folder held open stays the one written in: swapped for a link to the user's folder
+// after it was opened, the file still lands in the application's folder (moved away).
+TEST_F(FilesTest, AHeldFolderIsWrittenInWhateverIsSwappedIn) {
+    test::UserFolder user;
+    const fs::path images = home_ / "Library" / "Caches" / "images";
+    const files::HeldFolder folder(images.string());
+    ASSERT_TRUE(folder.valid());
+    EXPECT_TRUE(folder.isAt(images.string()));
+    fs::rename(images, home_ / "moved");
+    fs::create_symlink(user.path(), images);
+    EXPECT_FALSE(folder.isAt(images.string()));
+    const int fd = ::open(folder.pathOf("cover.jpg").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(user.contents(), user.made);
+    EXPECT_TRUE(fs::exists(home_ / "moved" / "cover.jpg"));
+}
+
+// Another file system mounted in the data root (as a test stands it in: the folder's
+// mount taken to differ from its holder's) is not the application's: a sweep or a removal
+// leaves it and all it shows, and nothing is written into it.
+TEST_F(FilesTest, AMountInTheDataRootIsNeitherSweptNorWrittenIn) {
+    const fs::path tmp = home_ / "tmp";
+    const fs::path picks = tmp / "picks";
+    struct Case {
+        const char* what;
+        fs::path mount;
+        std::function<void()> act;
+    } cases[] = {
+        {"the start's sweep of the picks, a mount in them", picks / "mnt",
+         [&] {
+             bool complete = true;
+             EXPECT_EQ(files::sweep(picks.string(), {}, &complete), 1u) << "the pick of the application's goes";
+             EXPECT_FALSE(complete);
+         }},
+        {"the start's sweep of the picks, mounted themselves", picks,
+         [&] {
+             bool complete = true;
+             EXPECT_EQ(files::sweep(picks.string(), {}, &complete), 0u);
+             EXPECT_FALSE(complete);
+         }},
+        {"a mount deeper in the picks", picks / "sub" / "mnt",
+         [&] { EXPECT_FALSE(files::remove(tmp.string())); }},
+        {"a removal inside a mount", picks / "mnt",
+         [&] {
+             EXPECT_FALSE(files::removeFile((picks / "mnt" / "notes.txt").string()));
+             EXPECT_FALSE(files::remove((picks / "mnt" / "sub").string()));
+         }},
+        {"writes into a mount", picks / "mnt",
+         [&] {
+             EXPECT_FALSE(files::writeFileAtomic((picks / "mnt" / "new.jpg").string(), "x"));
+             EXPECT_FALSE(files::createFolder((picks / "mnt" / "new").string()));
+             EXPECT_FALSE(files::HeldFolder((picks / "mnt").string()).valid());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp);
+        ASSERT_TRUE(files::writeFileAtomic(((c.mount == picks ? tmp : picks) / "ours.jpg").string(), "ours"));
+        test::UserFolder user;  // what the mount shows
+        fs::create_directories(c.mount.parent_path());
+        fs::rename(user.path(), c.mount);
+        files::takeAsMountForTesting(c.mount.string());
+        c.act();
+        EXPECT_TRUE(fs::is_directory(c.mount));
+        fs::rename(c.mount, user.path());
+        EXPECT_EQ(user.contents(), user.made);
+    }
+}
+
+// The same with a real bind mount, where the test may mount (as root).
+TEST_F(FilesTest, ABindMountInThePicksKeepsEveryFile) {
+    test::UserFolder user;
+    const fs::path mount = home_ / "tmp" / "picks" / "mnt";
+    ASSERT_TRUE(files::writeFileAtomic((mount.parent_path() / "ours.jpg").string(), "ours"));
+    fs::create_directories(mount);
+    if (::mount(user.path().c_str(), mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here (" << std::strerror(errno) << "): the rule is tested on a stand-in mount";
+    bool complete = true;
+    EXPECT_EQ(files::sweep(mount.parent_path().string(), {}, &complete), 1u);
+    EXPECT_FALSE(complete);
+    EXPECT_FALSE(files::remove((home_ / "tmp").string()));
+    EXPECT_EQ(user.contents(), user.made);
+    ::umount2(mount.c_str(), MNT_DETACH);
 }
 
 // Folders nested past the sweep's depth are left, and said: no descriptor per level
