@@ -67,10 +67,6 @@ void VideoList_ViewController::viewDidLoad() {
         view()->addSubview(signedOut_);
     }
     std::weak_ptr<VideoList_ViewController> weak = self<VideoList_ViewController>();
-    signedOutObserver_ = NotificationCenter::defaultCenter().addObserverForName(
-        QvCurrentUserDidLogoutNotification, nullptr, [weak](const Notification&) {
-            if (auto screen = weak.lock()) screen->showSignInState();
-        });
     // The grid asks for the new user's first page itself.
     signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
         if (auto screen = weak.lock()) screen->showSignInState();
@@ -78,7 +74,10 @@ void VideoList_ViewController::viewDidLoad() {
 }
 
 bool VideoList_ViewController::showSignInState() {
-    const bool out = isMyVideo && !QvCurrentUserInfo::sharedInstance().isLogined();
+    // What the grid holds from before the sign-in ended (an upload the server refused, with
+    // its reason) stays on show.
+    const bool out = isMyVideo && !QvCurrentUserInfo::sharedInstance().isLogined() &&
+                     (!timeSortView || timeSortView->videoList.empty());
     if (isMyVideo && !out) userId = QvCurrentUserInfo::getQvUserId().value_or(userId);
     if (timeSortView) timeSortView->setHidden(out);
     if (signedOut_) signedOut_->setHidden(!out);

@@ -4,10 +4,11 @@
 // screen right after publishing (isUpdate YES: the back then closes the publishing flow
 // and selects the mine tab). On the user's own list "编辑" opens the edit mode.
 //
-// The own list (isMyVideo) is the signed-in user's: while nobody is signed in (the server
-// ended the session under the home) it shows its signed-out form, the expiry said and a
-// button that leads to signing in, and asks the server for nothing; signed in again, it
-// shows that user's videos.
+// The own list (isMyVideo) is the signed-in user's: opened while nobody is signed in (the
+// server ended the session under the home) it asks the server for nothing and shows its
+// signed-out form, the expiry said and a button that leads to signing in (a list that
+// already shows the user's videos and uploads keeps them); signed in again, it shows
+// that user's videos.
 
 #include <memory>
 #include <string>
@@ -58,7 +59,7 @@ public:
 private:
     // Shows the signed-out form or the grid as the sign-in stands; true when signed out.
     bool showSignInState();
-    kit::NotificationCenter::Token uploadObserver_, publishedObserver_, signedOutObserver_, signedInAgain_;
+    kit::NotificationCenter::Token uploadObserver_, publishedObserver_, signedInAgain_;
     QvEmptyViewPtr signedOut_;
 };
 

@@ -270,16 +270,12 @@ void RequestService::plain(bool isPost, const std::string& url, const std::optio
     } else {
         call.query = asFields(p);
     }
-    std::optional<std::string> session;
-    if (own) session = currentSession();
-    kit::HttpClient::shared().send(std::move(call), [own, session, success = std::move(success),
+    kit::HttpClient::shared().send(std::move(call), [success = std::move(success),
                                                      failure = std::move(failure)](const kit::HttpResponse& reply) {
         if (!reply.ok()) {
             if (failure) failure(transportError(reply));
             return;
         }
-        if (own && reply.json && reply.json->is_object() && kit::jsonInt(*reply.json, "state") == 5005)
-            sessionRefused(session);
         static const nlohmann::json kNone;
         if (success) success(reply.json ? *reply.json : kNone);  // a reference, not a copy
     });

@@ -66,17 +66,16 @@ public:
     // The server refused `session`, the session a call went out with (its "state" 5005):
     // the user is signed out and kSessionRefusedNotification posted, unless someone else
     // signed in since (the late refusal of an earlier session signs nobody out and says
-    // nothing). Every 5005 ends here: the request objects', the plain calls' to the own
-    // servers and the callers' that read their replies themselves (the upload pipeline,
-    // the unsigned forms). Main thread.
+    // nothing). Every 5005 ends here: the request objects' and the callers' that read
+    // their replies themselves (the upload pipeline, the unsigned forms). Main thread.
     static void sessionRefused(const std::optional<std::string>& session);
     // The session the calls go out with now (the signed-in user's token). Any thread.
     static std::optional<std::string> currentSession();
 
     // Plain calls: a full address; success gets the parsed reply as it came (any
     // JSON value), failure the transport error (code 1003). Both run on the main
-    // thread. No reachability test, no cache, no envelope; a reply of an own server with
-    // "state" 5005 signs the user out (sessionRefused) before the caller reads it.
+    // thread. No reachability test, no cache, no envelope: a caller that meets "state"
+    // 5005 calls sessionRefused itself.
     static void get(const std::string& url, const std::optional<nlohmann::json>& params, Success success,
                     Failure failure);
     static void post(const std::string& url, const std::optional<nlohmann::json>& params, Success success,

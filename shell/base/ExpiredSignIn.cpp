@@ -55,11 +55,16 @@ ViewControllerPtr ExpiredSignIn::screenOf(const ViewPtr& view) {
 void ExpiredSignIn::tell(const ViewPtr& view) {
     if (!view || !view->window() || QvCurrentUserInfo::sharedInstance().isLogined()) return;
     auto piece = instance();
-    // Said already and the popup still up: the user has it before them.
-    if (piece->told_ && popupShown()) return;
+    // Said already and the popup still up in this window: the user has it before them.
+    if (auto shown = piece->told_ ? popupShown() : nullptr; shown && shown->viewIfLoaded()->window() == view->window())
+        return;
     piece->told_ = true;
     auto screen = screenOf(view);
-    if (auto home = screen ? LoginLayerHost::parentOf(*screen) : nullptr) {
+    // A page of the older home, or that home itself (the screen shown when a call no page
+    // waits for was refused).
+    auto home = screen ? LoginLayerHost::parentOf(*screen) : nullptr;
+    if (!home) home = std::dynamic_pointer_cast<LoginLayerHost>(screen);
+    if (home) {
         home->changeViewByLoginStatus();
         home->showLoginLayer();
     } else if (screen) {

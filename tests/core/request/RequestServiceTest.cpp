@@ -91,7 +91,8 @@ TEST_F(RequestServiceTest, LoginExpiredSignsOutAndReportsOnly1004) {
 }
 
 // The refusal of the signed-in session is heard once, whatever call met it: a request
-// object or a plain call (whose caller still gets the reply). The refusal of an earlier
+// object, or a plain call whose caller reads the reply and hands the refusal on, as the
+// upload pipeline does. The refusal of an earlier
 // session that answers after another sign-in signs nobody out and says nothing; both
 // orders of the answer and the new sign-in.
 TEST_F(RequestServiceTest, ARefusedSessionSignsOutAndIsAnnouncedOnceFromEveryKindOfCall) {
@@ -122,7 +123,13 @@ TEST_F(RequestServiceTest, ARefusedSessionSignsOutAndIsAnnouncedOnceFromEveryKin
         kit::test::Arrival<json> plainReply;
         auto [req, rec] = make();
         if (c.plain) {
-            RequestService::get(server.url("/test"), std::nullopt, plainReply.callback(), nullptr);
+            RequestService::get(
+                server.url("/test"), std::nullopt,
+                [session = RequestService::currentSession(), done = plainReply.callback()](const json& reply) {
+                    if (reply.is_object() && reply.value("state", 0) == 5005) RequestService::sessionRefused(session);
+                    done(reply);
+                },
+                nullptr);
         } else {
             req->load(json::object());
         }
@@ -131,7 +138,7 @@ TEST_F(RequestServiceTest, ARefusedSessionSignsOutAndIsAnnouncedOnceFromEveryKin
         held.release();
         if (c.plain) {
             ASSERT_TRUE(plainReply.wait()) << c.name;
-            EXPECT_EQ(plainReply.value(), refusal) << c.name << ": the caller reads the reply as it came";
+            EXPECT_EQ(plainReply.value(), refusal) << c.name;
         } else {
             ASSERT_TRUE(kit::test::runMainUntil([&] { return !rec->seen.empty(); })) << c.name;
             EXPECT_EQ(rec->seen[0].code, RequestErrorCodeLoginExpired) << c.name;
