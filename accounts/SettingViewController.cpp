@@ -5,12 +5,14 @@
 #include "accounts/VideoList_ViewController.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "shell/base/ClassNames.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/HomeTabs.h"
 #include "shell/base/Openers.h"
 #include "shell/base/RootSwitch.h"
@@ -137,8 +139,13 @@ void SettingViewController::viewWillAppear(bool animated) {
 
 void SettingViewController::initData() {
     const auto& me = QvCurrentUserInfo::sharedInstance();
-    if (headImage) headImage->initHeadView(me.quvelaAvatar.value_or(""), long(kit::integerValue(me.isVip.value_or("0"))), true);
-    if (userNameLabel) userNameLabel->setText(me.quvelaNickname.value_or(""));
+    // Signed out (the server ended the session under the home): the placeholder and the
+    // way to sign in, never an empty header.
+    const bool signedIn = me.isLogined();
+    if (headImage)
+        headImage->initHeadView(signedIn ? me.quvelaAvatar.value_or("") : "",
+                                signedIn ? long(kit::integerValue(me.isVip.value_or("0"))) : 0, true);
+    if (userNameLabel) userNameLabel->setText(signedIn ? me.quvelaNickname.value_or("") : kSignedOutName);
 }
 
 void SettingViewController::initNavigation() {
@@ -157,8 +164,16 @@ void SettingViewController::initUserInterface() {
         table->setDataSource(std::static_pointer_cast<TableViewDataSource>(me));
         table->setDelegate(std::static_pointer_cast<TableViewDelegate>(me));
     }
+    std::weak_ptr<SettingViewController> weak = me;
+    // The header follows the sign-in while the tab is on screen: gone, and back again.
+    signedOut_ = NotificationCenter::defaultCenter().addObserverForName(QvCurrentUserDidLogoutNotification, nullptr,
+                                                                        [weak](const Notification&) {
+                                                                            if (auto s = weak.lock()) s->initData();
+                                                                        });
+    signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
+        if (auto screen = weak.lock()) screen->initData();
+    });
     if (userInfoBackView) {
-        std::weak_ptr<SettingViewController> weak = me;
         userInfoBackView->setUserInteractionEnabled(true);
         userInfoBackView->addGestureRecognizer(TapGestureRecognizer::make([weak](GestureRecognizer&) {
             if (auto screen = weak.lock()) screen->userInfoTap();
@@ -172,6 +187,7 @@ void SettingViewController::clearSettingList() {
 }
 
 void SettingViewController::userInfoTap() {
+    if (!QvCurrentUserInfo::sharedInstance().isLogined()) return ExpiredSignIn::tell(view());
     auto page = std::make_shared<MyInfoDetailedViewController>();
     page->initWithUserId(QvCurrentUserInfo::getQvUserId().value_or(""));
     page->setIsMyInfo(true);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -51,15 +52,18 @@ public:
     void viewWillAppear(bool animated) override;
 
     // The header from the signed-in user: avatar (badge for VIP "1", with a border) and
-    // nickname.
+    // nickname. Signed out (the server ended the session while the home stayed): the
+    // avatar's placeholder and kSignedOutName, and a tap on the header leads to signing
+    // in; read again when the user signs out and when signed in again.
     void initData();
+    static constexpr const char* kSignedOutName = "登录Quvela";
     // "我的" in the bold system font of 16 points; no left or right button.
     void initNavigation();
     // The table's source and delegate, the header's tap.
     void initUserInterface();
     // The rows: "会员中心", "个人Quvela", "我的收藏", "查找", "设置".
     void clearSettingList();
-    // A tap on the header: the user's own page.
+    // A tap on the header: the user's own page; signed out, the sign-in (ExpiredSignIn).
     void userInfoTap();
 
     // After the user signed out: the signed-out root replaces the home.
@@ -79,6 +83,9 @@ public:
     std::shared_ptr<kit::Label> userNameLabel;
     std::shared_ptr<kit::View> userInfoBackView;
     std::weak_ptr<kit::TableView> settingTable;
+
+private:
+    kit::NotificationCenter::Token signedOut_, signedInAgain_;
 };
 
 class New_MineViewController : public New_BaseViewController,

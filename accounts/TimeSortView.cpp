@@ -74,6 +74,8 @@ void TimeSortView::setUserId(const std::string& id) {
     userId = id;
     if (!isLoadLocalData) initLocalVideoData();
     nextCursor = std::string();
+    // Nobody's own videos: the server knows no user without a sign-in.
+    if (followsSignedInUser && !QvCurrentUserInfo::sharedInstance().isLogined()) return;
     sendCompresseduserVideosReq();
 }
 
@@ -110,6 +112,7 @@ void TimeSortView::initLocalVideoData() {
 }
 
 void TimeSortView::signedInAgain() {
+    if (followsSignedInUser) userId = QvCurrentUserInfo::getQvUserId().value_or(userId);
     std::erase_if(videoList, [](const auto& bean) { return bean->uploadTask != nullptr; });
     localVideoList.clear();
     isLoadLocalData = false;

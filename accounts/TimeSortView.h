@@ -51,6 +51,9 @@ public:
     std::weak_ptr<UserCenterVideoDelegate> delegate;
     std::shared_ptr<kit::CollectionView> timeCollectionView;
     std::string userId;
+    // The grid of whoever is signed in (the own videos): signed in again, it shows that
+    // user's; while nobody is signed in it asks the server for nothing.
+    bool followsSignedInUser = false;
     std::shared_ptr<CompresseduserVideosReq> compresseduserVideosReq;
     // The cursor of the next page: "" before the first one; absent when the server sent none.
     std::optional<std::string> nextCursor = std::string();

@@ -51,13 +51,46 @@ void VideoList_ViewController::viewDidLoad() {
     timeSortView->setFrame({0, top, Screen::width(), Screen::height() - top});
     timeSortView->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     timeSortView->delegate = std::static_pointer_cast<UserCenterVideoDelegate>(self<VideoList_ViewController>());
+    timeSortView->followsSignedInUser = isMyVideo;
     view()->addSubview(timeSortView);
+    if (!isMyVideo) return;
+    // The signed-out form over the grid's place.
+    signedOut_ = QvEmptyView::loadFromXib();
+    if (signedOut_) {
+        signedOut_->setFrame(timeSortView->frame());
+        signedOut_->setAutoresizingMask(timeSortView->autoresizingMask());
+        signedOut_->setDelegate(std::static_pointer_cast<QvEmptyViewDelegate>(self<VideoList_ViewController>()));
+        signedOut_->setCurrentStatus(QvEmptyViewStatusNoData);
+        if (auto notice = signedOut_->noticeUl.lock()) notice->setText(kRequestLoginExpiredMessage);
+        if (auto button = signedOut_->refreshBt.lock()) button->setTitle(std::string(kSignInTitle));
+        signedOut_->setHidden(true);
+        view()->addSubview(signedOut_);
+    }
+    std::weak_ptr<VideoList_ViewController> weak = self<VideoList_ViewController>();
+    // The grid asks for the new user's first page itself.
+    signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
+        if (auto screen = weak.lock()) screen->showSignInState();
+    });
 }
+
+bool VideoList_ViewController::showSignInState() {
+    // What the grid holds from before the sign-in ended (an upload the server refused, with
+    // its reason) stays on show.
+    const bool out = isMyVideo && !QvCurrentUserInfo::sharedInstance().isLogined() &&
+                     (!timeSortView || timeSortView->videoList.empty());
+    if (isMyVideo && !out) userId = QvCurrentUserInfo::getQvUserId().value_or(userId);
+    if (timeSortView) timeSortView->setHidden(out);
+    if (signedOut_) signedOut_->setHidden(!out);
+    if (rightButton && isMyVideo) rightButton->setHidden(isUpdate || out);
+    return out;
+}
+
+void VideoList_ViewController::clickEmptyView() { ExpiredSignIn::tell(view()); }
 
 void VideoList_ViewController::viewWillAppear(bool animated) {
     New_BaseViewController::viewWillAppear(animated);
     HomeTabs::hiddenTabbarView(true);
-    if (timeSortView) timeSortView->setUserId(userId);
+    if (timeSortView && !showSignInState()) timeSortView->setUserId(userId);
     if (!uploadObserver_) {
         std::weak_ptr<VideoList_ViewController> weak = self<VideoList_ViewController>();
         uploadObserver_ = NotificationCenter::defaultCenter().addObserverForName(

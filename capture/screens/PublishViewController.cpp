@@ -24,6 +24,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 
@@ -209,6 +210,13 @@ void PublishViewController::viewDidLoad() {
     KeyboardManager::shared().enableAutoToolbar = false;
     updateTextNum();
     std::weak_ptr<PublishViewController> weak = screen;
+    // A publish asked for while signed out goes once the user signed in again.
+    signedInAgain_ = ExpiredSignIn::whenSignedInAgain([weak] {
+        auto s = weak.lock();
+        if (!s || !s->publishWhenSignedIn_ || !QvCurrentUserInfo::sharedInstance().isLogined()) return;
+        s->publishWhenSignedIn_ = false;
+        s->publish();
+    });
     dispatch::after(0.2, [weak] {
         if (auto s = weak.lock()) s->layoutShareButtons();
     });
@@ -382,6 +390,14 @@ void PublishViewController::clickedButtonAtIndex(AlertView&, int index) {
 
 void PublishViewController::publish() {
     hideKeyboard();
+    // Signed out (the server ended the session): the clip, the cover and what was written
+    // stay; the user signs in first.
+    if (!QvCurrentUserInfo::sharedInstance().isLogined()) {
+        publishWhenSignedIn_ = true;
+        ExpiredSignIn::tell(view());
+        return;
+    }
+    publishWhenSignedIn_ = false;
     std::string description = contentTv.lock() ? contentTv.lock()->text() : std::string();
     if (description.empty()) description = kPublishDefaultText;
     std::string uuid = videoUUID_;
@@ -395,7 +411,7 @@ void PublishViewController::publish() {
     // A row that lost its clip (or was never made) still knows what to upload.
     auto stored = store->getUploadTask(uuid);
     if (!stored || isMissing(stored->videoPath)) task->videoPath = videoFilePath();
-    if (!stored) task->userId = user.quvelaUserId;
+    task->userId = user.quvelaUserId;  // who publishes it (signed in again, maybe another)
     // Flags are always written: the recording's own are carried over.
     if (stored) {
         task->isMirror = stored->isMirror;

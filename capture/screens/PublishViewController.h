@@ -4,7 +4,9 @@
 // one outside platform to share to, and publishes: the task's row is completed (step
 // 2001, state 1001), handed to the upload queue, and the user's own video list opens,
 // where the upload's progress shows. Back offers to throw the clip and the cover away;
-// the task's row then stays as it was (step 0).
+// the task's row then stays as it was (step 0). A publish while nobody is signed in (the
+// server ended the session) keeps everything, says so and leads to signing in
+// (ExpiredSignIn); signed in again, it publishes as that user.
 //
 // The task is the one named by setVideoUUID (the camera screen's "QVCurrentVideoId"
 // key when none was given).
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -89,4 +92,6 @@ private:
     std::string videoFilePath() const;
 
     std::string videoUUID_;
+    bool publishWhenSignedIn_ = false;
+    kit::NotificationCenter::Token signedInAgain_;
 };

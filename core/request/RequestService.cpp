@@ -15,6 +15,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/Url.h"
 #include "platform/net/HttpClient.h"
@@ -232,7 +233,10 @@ void RequestService::getDataFromServer(const std::shared_ptr<RequestBase>& reque
 
 void RequestService::sessionRefused(const std::optional<std::string>& session) {
     auto& me = QvCurrentUserInfo::sharedInstance();
-    if (!me.isLogined() || me.quvelaToken == session) me.logout();
+    if (me.isLogined() && me.quvelaToken != session) return;  // someone signed in since
+    const bool ended = me.isLogined();
+    me.logout();
+    if (ended) kit::NotificationCenter::defaultCenter().post(kSessionRefusedNotification);
 }
 
 std::optional<std::string> RequestService::currentSession() { return QvCurrentUserInfo::identity()->quvelaToken; }

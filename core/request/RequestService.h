@@ -58,18 +58,24 @@ public:
     // 4 MB when it is not set).
     static uint64_t maxReplyBytes();
 
+    // Posted (no object, main thread) when a refusal signed the signed-in user out, so
+    // that the user hears of it whatever call met it (a poll, an upload, a screen not
+    // shown); the shell says it over the screen on display.
+    static constexpr char kSessionRefusedNotification[] = "QvSessionRefusedNotification";
+
     // The server refused `session`, the session a call went out with (its "state" 5005):
-    // the user is signed out, unless someone else signed in since (the late refusal of an
-    // earlier session signs nobody out). Every 5005 ends here: the request objects' and
-    // the callers' that read their replies themselves (the upload pipeline, the unsigned
-    // forms). Main thread.
+    // the user is signed out and kSessionRefusedNotification posted, unless someone else
+    // signed in since (the late refusal of an earlier session signs nobody out and says
+    // nothing). Every 5005 ends here: the request objects' and the callers' that read
+    // their replies themselves (the upload pipeline, the unsigned forms). Main thread.
     static void sessionRefused(const std::optional<std::string>& session);
     // The session the calls go out with now (the signed-in user's token). Any thread.
     static std::optional<std::string> currentSession();
 
     // Plain calls: a full address; success gets the parsed reply as it came (any
     // JSON value), failure the transport error (code 1003). Both run on the main
-    // thread. No reachability test, no cache, no envelope.
+    // thread. No reachability test, no cache, no envelope: a caller that meets "state"
+    // 5005 calls sessionRefused itself.
     static void get(const std::string& url, const std::optional<nlohmann::json>& params, Success success,
                     Failure failure);
     static void post(const std::string& url, const std::optional<nlohmann::json>& params, Success success,

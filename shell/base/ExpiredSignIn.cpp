@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/request/RequestBase.h"
+#include "core/request/RequestService.h"
 #include "core/requests/LoginReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toast.h"
+#include "platform/ui/Window.h"
 #include "shell/base/LoginLayerHost.h"
 #include "shell/base/QvRequestReply.h"
 #include "shell/base/SignInSteps.h"
@@ -25,11 +27,23 @@ struct ExpiredSignInInstance {
                                                         [weak](const Notification&) {
                                                             if (auto p = weak.lock()) p->signedIn();
                                                         });
+        NotificationCenter::defaultCenter().addObserver(piece, RequestService::kSessionRefusedNotification,
+                                                        [](const Notification&) { ExpiredSignIn::tellOnScreenShown(); });
     }
 };
 
 std::shared_ptr<ExpiredSignIn> ExpiredSignIn::instance() {
     return AppContext::current().get<ExpiredSignInInstance>().piece;
+}
+
+void ExpiredSignIn::listen() { instance(); }
+
+void ExpiredSignIn::tellOnScreenShown() {
+    auto window = Window::keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    // The top of what is presented, down through the shown tab and the navigation's top.
+    auto shown = root ? root->statusBarController() : nullptr;
+    if (shown) tell(shown->viewIfLoaded());
 }
 
 ViewControllerPtr ExpiredSignIn::screenOf(const ViewPtr& view) {
@@ -41,9 +55,16 @@ ViewControllerPtr ExpiredSignIn::screenOf(const ViewPtr& view) {
 void ExpiredSignIn::tell(const ViewPtr& view) {
     if (!view || !view->window() || QvCurrentUserInfo::sharedInstance().isLogined()) return;
     auto piece = instance();
+    // Said already and the popup still up in this window: the user has it before them.
+    if (auto shown = piece->told_ ? popupShown() : nullptr; shown && shown->viewIfLoaded()->window() == view->window())
+        return;
     piece->told_ = true;
     auto screen = screenOf(view);
-    if (auto home = screen ? LoginLayerHost::parentOf(*screen) : nullptr) {
+    // A page of the older home, or that home itself (the screen shown when a call no page
+    // waits for was refused).
+    auto home = screen ? LoginLayerHost::parentOf(*screen) : nullptr;
+    if (!home) home = std::dynamic_pointer_cast<LoginLayerHost>(screen);
+    if (home) {
         home->changeViewByLoginStatus();
         home->showLoginLayer();
     } else if (screen) {

@@ -14,6 +14,13 @@
 // registration made in the popup opens the first profile set-up on the screen's
 // navigation stack, a forgotten password the password recovery.
 //
+// A sign-in that ends where no screen waits for the answer (a poll, an upload, a plain
+// call, a screen not shown) is said the same way over the screen on display, the top of
+// the key window: the request layer posts RequestService::kSessionRefusedNotification,
+// which the piece answers from the moment a signed-in root is made (listen). It is said
+// once: the screen whose request met the refusal too finds the saying on screen and the
+// popup up, and adds nothing.
+//
 // Said only while nobody is signed in (a refusal that answers an earlier session after
 // the user signed in again says nothing) and only over a screen that is on screen.
 // Main thread.
@@ -37,6 +44,9 @@ public:
     // when the profile has come (or could not be had).
     static constexpr char kSignedInAgainNotification[] = "QvSignedInAgainNotification";
 
+    // Makes the piece of the application context, which from then on says a refusal of
+    // the session over the screen on display. The signed-in roots call it.
+    static void listen();
     // Says it over the screen that shows `view` and leads that screen to signing in.
     static void tell(const kit::ViewPtr& view);
     // The same for a request that failed with `code` when that is 1004 (true then).
@@ -57,6 +67,8 @@ private:
     static kit::ViewControllerPtr screenOf(const kit::ViewPtr& view);
     // The popup while it is up in a window.
     static kit::ViewControllerPtr popupShown();
+    // The session was refused: said over the top screen of the key window.
+    static void tellOnScreenShown();
     void offer(const kit::ViewControllerPtr& screen);
     void dismiss();
     void signedIn();

@@ -6,6 +6,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/base/ExpiredSignIn.h"
 
 using namespace kit;
 
@@ -26,7 +27,10 @@ ViewControllerPtr switchTo(ViewControllerPtr root) {
 
 }  // namespace
 
-ViewControllerPtr RootSwitch::makeHome() { return makeScreen(kHomeClassName); }
+ViewControllerPtr RootSwitch::makeHome() {
+    ExpiredSignIn::listen();  // a session that ends under the home is said over it
+    return makeScreen(kHomeClassName);
+}
 
 ViewControllerPtr RootSwitch::makeLoginWay() {
     auto loginWay = makeScreen(kLoginWayClassName);

@@ -27,6 +27,8 @@ public:
     static kit::ViewControllerPtr toLoginWay();
 
     // The new signed-in root and the new signed-out root, as start-up makes them too.
+    // From the first signed-in root on, a session the server ends is said over the screen
+    // on display (ExpiredSignIn::listen).
     static kit::ViewControllerPtr makeHome();
     static kit::ViewControllerPtr makeLoginWay();
 

@@ -12,6 +12,7 @@
 #include "accounts/SettingViewController.h"
 #include "accounts/VideoList_ViewController.h"
 #include "accounts/Video_EditViewController.h"
+#include "capture/screens/PublishViewController.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadOperation.h"
 #include "capture/upload/QVPUploadService.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/base/RootSwitch.h"
+#include "social/QvMessageService.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/accounts/SignInAgain.h"
 #include "tests/support/TestImages.h"
@@ -452,6 +454,198 @@ INSTANTIATE_TEST_SUITE_P(EachFolder, LinkedFolderRoadTest,
                                  if (c == '/') c = '_';
                              return name;
                          });
+
+// The sign-in ends where no screen waits for the answer: the private-message poll meets
+// the server's refusal first. The user hears it once over the screen on display and is
+// led to signing in; the screens that show the account show their signed-out form; signed
+// in again, they show the server's figures.
+class SignInEndsRoadTest : public OwnVideosRoadTest {
+protected:
+    void SetUp() override {
+        OwnVideosRoadTest::SetUp();
+        refusals_ = std::make_shared<int>(0);
+        refusedToken_ = kit::NotificationCenter::defaultCenter().addObserverForName(
+            RequestService::kSessionRefusedNotification, nullptr,
+            [count = refusals_](const kit::Notification&) { ++*count; });
+    }
+    // The demo account signed in on the home, its mine tab shown. The tab, null when a
+    // step failed.
+    std::shared_ptr<SettingViewController> mineTab(UiDriver& ui) {
+        if (!standin::test::signInDemo(*server_).empty()) return nullptr;
+        RootSwitch::toHome();
+        settle(ui);
+        New_HomeViewController::pushViewController(4);
+        settle(ui);
+        auto home = std::dynamic_pointer_cast<New_HomeViewController>(ui.root());
+        return home && home->currentVc ? std::dynamic_pointer_cast<SettingViewController>(home->currentVc->topViewController())
+                                       : nullptr;
+    }
+    // The session ends on the server and the next private-message poll goes out.
+    void sessionEndsAndThePollGoes(UiDriver& ui) {
+        endSessions();
+        ui.advance(QvMessageService::kInterval);
+    }
+    // Said once over `screen`: one saying, the popup over that screen, one refusal heard.
+    ::testing::AssertionResult toldOnceOver(UiDriver& ui, const kit::ViewControllerPtr& screen) {
+        if (!toldExpired(ui)) return ::testing::AssertionFailure() << "not told; toasts: " << ui.toasts().size();
+        auto popup = signInPopupShown(ui);
+        if (popup->parentViewController() != screen) return ::testing::AssertionFailure() << "the popup is over another screen";
+        if (*refusals_ != 1) return ::testing::AssertionFailure() << *refusals_ << " refusals heard";
+        return ::testing::AssertionSuccess();
+    }
+    static std::string headerName(const SettingViewController& tab) { return tab.userNameLabel->text(); }
+    std::shared_ptr<int> refusals_;
+    kit::NotificationCenter::Token refusedToken_;
+};
+
+// On the mine tab and on the publish screen (the publishing flow over the home).
+TEST_F(SignInEndsRoadTest, APollRefusedIsSaidOnceOverTheScreenShownAndLeadsToSigningIn) {
+    for (const bool onPublish : {false, true}) {
+        SCOPED_TRACE(onPublish ? "the publish screen" : "the mine tab");
+        kit::test::TempDir temp;
+        UiDriver ui;
+        auto tab = mineTab(ui);
+        ASSERT_TRUE(tab);
+        const std::string nickname = headerName(*tab);
+        ASSERT_FALSE(nickname.empty());
+        kit::ViewControllerPtr shown = tab;
+        std::shared_ptr<PublishViewController> publish;
+        if (onPublish) {
+            std::string clip, cover;
+            writeClip(temp, clip, cover);
+            publish = std::make_shared<PublishViewController>();
+            publish->initWithVideoPath("file://" + clip, "", cover);
+            auto flow = kit::NavigationController::make(publish);
+            ASSERT_TRUE(ui.root()->presentViewController(flow, false));
+            settle(ui);
+            shown = publish;
+        }
+        *refusals_ = 0;
+        sessionEndsAndThePollGoes(ui);
+        ASSERT_TRUE(toldOnceOver(ui, shown));
+        EXPECT_EQ(headerName(*tab), SettingViewController::kSignedOutName) << "the tab's signed-out form";
+        snapshot(ui, onPublish ? "11-poll-refused-on-publish" : "11-poll-refused-on-mine-tab");
+
+        // Time goes on: nothing is said again.
+        ui.advance(2 * QvMessageService::kInterval);
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        EXPECT_TRUE(ui.toasts().empty());
+        EXPECT_EQ(*refusals_, 1);
+
+        // Signed in again in the popup: the header shows the server's figures.
+        const auto [phone, password] = demoAccount();
+        ASSERT_TRUE(signInThroughPopup(ui, phone, password));
+        ASSERT_TRUE(waitFor([&] {
+            settle(ui);
+            return signedIn() && !signInPopupShown(ui) && headerName(*tab) == nickname;
+        }));
+        if (publish) {
+            const auto me = QvCurrentUserInfo::getQvUserId().value_or("");
+            EXPECT_TRUE(QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(me).empty())
+                << "nothing published unasked";
+        }
+        RootSwitch::toLoginWay();
+        settle(ui);
+    }
+}
+
+// Signed out, the mine tab leads to signing in instead of opening an empty page, and the
+// own videos show their signed-out form without asking the server for anybody's videos;
+// signed in again they show the user's.
+TEST_F(SignInEndsRoadTest, SignedOutTheMineTabAndTheOwnVideosShowTheirSignedOutForm) {
+    UiDriver ui;
+    auto tab = mineTab(ui);
+    ASSERT_TRUE(tab);
+    const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
+    sessionEndsAndThePollGoes(ui);
+    ASSERT_TRUE(toldOnceOver(ui, tab));
+    ASSERT_TRUE(ui.tapOutlet("popupBackground"));
+    settle(ui);
+    kit::Toast::hideAll();
+
+    // The header: signing in, not the own page.
+    ASSERT_TRUE(ui.tap(tab->userInfoBackView));
+    settle(ui);
+    EXPECT_EQ(tab->navigationController()->topViewController(), tab);
+    ASSERT_TRUE(toldExpired(ui));
+    ASSERT_TRUE(ui.tapOutlet("popupBackground"));
+    settle(ui);
+    kit::Toast::hideAll();
+
+    // "个人Quvela": the signed-out form, no call for the videos of nobody.
+    auto videoCalls = std::make_shared<std::atomic<int>>(0);
+    server_->setCallHook([videoCalls](const std::string& path) {
+        if (path == "/user/compresseduservideos") ++*videoCalls;
+    });
+    auto list = openFromMineTab<VideoList_ViewController>(ui, 1);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    ASSERT_TRUE(list->signedOutView());
+    EXPECT_TRUE(ui.isVisible(list->signedOutView()));
+    EXPECT_FALSE(ui.isVisible(list->timeSortView));
+    EXPECT_EQ(videoCalls->load(), 0);
+    auto texts = ui.textsOnScreen();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), kExpired), texts.end());
+    snapshot(ui, "12-own-videos-signed-out");
+
+    // Its button leads to signing in; signed in again, the user's videos.
+    ASSERT_TRUE(ui.tapText(VideoList_ViewController::kSignInTitle));
+    ASSERT_TRUE(toldExpired(ui));
+    EXPECT_EQ(signInPopupShown(ui)->parentViewController(), list);
+    const auto [phone, password] = demoAccount();
+    ASSERT_TRUE(signInThroughPopup(ui, phone, password));
+    ASSERT_TRUE(waitFor([&] {
+        settle(ui);
+        return signedIn() && !signInPopupShown(ui) && videoCalls->load() > 0 && !list->signedOutView();
+    }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    settle(ui);
+    EXPECT_EQ(list->timeSortView->userId, me);
+    EXPECT_TRUE(ui.isVisible(list->timeSortView));
+    EXPECT_FALSE(list->timeSortView->videoList.empty()) << "the demo account's videos";
+    EXPECT_FALSE(list->rightButton->isHidden()) << "编辑";
+}
+
+// A screen's own call ("我的收藏", the liked videos) and the poll are both refused, in
+// either order, the first answer's saying gone before the second comes: said once.
+TEST_F(SignInEndsRoadTest, AScreensCallAndThePollRefusedInEitherOrderAreSaidOnce) {
+    for (const bool pollFirst : {true, false}) {
+        SCOPED_TRACE(pollFirst ? "the poll first" : "the screen's call first");
+        UiDriver ui;
+        auto tab = mineTab(ui);
+        ASSERT_TRUE(tab);
+        *refusals_ = 0;
+        endSessions();
+        // The later one is held on the server until the first was said.
+        holdCall(pollFirst ? "/user/likes" : "/pm/new", 1);
+        std::shared_ptr<QVMyCollectViewController> liked;
+        if (pollFirst) {
+            liked = openFromMineTab<QVMyCollectViewController>(ui, 2);
+            ASSERT_TRUE(liked);
+            ASSERT_TRUE(waitFor([&] { return hold_->isHeld(); }));
+            ui.advance(QvMessageService::kInterval);
+        } else {
+            ui.advance(QvMessageService::kInterval);
+            ASSERT_TRUE(waitFor([&] { return hold_->isHeld(); }));
+            liked = openFromMineTab<QVMyCollectViewController>(ui, 2);
+            ASSERT_TRUE(liked);
+        }
+        ASSERT_TRUE(toldOnceOver(ui, liked));
+        ui.advance(kit::Toast::kDuration + 1);  // the saying goes; the popup stays
+        ASSERT_TRUE(ui.toasts().empty());
+        hold_->release();
+        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        settle(ui);
+        EXPECT_TRUE(ui.toasts().empty()) << "said once";
+        EXPECT_EQ(*refusals_, 1);
+        EXPECT_TRUE(signInPopupShown(ui));
+        EXPECT_EQ(headerName(*tab), SettingViewController::kSignedOutName);
+        server_->setCallHook(nullptr);
+        hold_.reset();
+        RootSwitch::toLoginWay();
+        settle(ui);
+    }
+}
 
 }  // namespace
 }  // namespace accountstest

@@ -9,6 +9,8 @@
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/ImageCropper.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/ExpiredSignIn.h"
+#include "shell/base/SignInSteps.h"
 #include "social/FriendListViewController.h"
 #include "tests/capture/screens/CaptureScreensFixture.h"
 #include "tests/support/HeldReply.h"
@@ -265,6 +267,61 @@ TEST_F(PublishScreen, TheTaskComesFromTheScreenChainNotTheGlobalKey) {
     EXPECT_EQ(int64_t(row(mine)->publishStep), int64_t(QVPUploadStepPreCheckUpload));
     EXPECT_EQ(int64_t(row(uuid)->publishStep), 0);
     held.release();
+}
+
+// The server ended the session while the publish screen was open: a publish keeps the
+// clip, the cover and the words, says so and leads to signing in, and publishes nothing;
+// signed in again (as another account here), it publishes once, as that account, when the
+// profile has come (held until the screen was looked at).
+TEST_F(PublishScreen, APublishSignedOutKeepsTheClipAsksToSignInAndPublishesAfterSigningIn) {
+    kit::test::HeldReply upload;
+    server().handle("GET", "/get_userAuthorityState", [upload](const kit::test::RecordedRequest&) {
+        return upload.wait(CannedReply::json({{"state", 1}, {"authorityState", "1"}}));
+    });
+    kit::test::HeldReply profile;
+    server().handle("GET", "/get_profile", [profile](const kit::test::RecordedRequest&) {
+        return profile.wait(CannedReply::json({{"state", 1}, {"quvela_userid", "u2"}, {"nickname", "小鹿"}}));
+    });
+    UiDriver ui;
+    auto publish = openPublish(ui);
+    ASSERT_TRUE(ui.typeInto(publish->contentTv.lock(), "海边"));
+    RequestService::sessionRefused(RequestService::currentSession());  // a poll met the refusal
+    ui.settle();
+    ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
+    ui.settle();
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"亲,登录过期,请重新登录"});
+    auto popup = publish->popupViewController();
+    ASSERT_TRUE(popup) << "led to signing in";
+    EXPECT_EQ(popup->className(), "LoginViewController");
+    EXPECT_EQ(int64_t(row(uuid)->publishStep), 0) << "nothing published";
+    EXPECT_FALSE(QVPUploadService::sharedInstance()->uploadTasksArray() &&
+                 !QVPUploadService::sharedInstance()->uploadTasksArray()->empty());
+    EXPECT_TRUE(kit::files::exists(clipPath));
+    EXPECT_TRUE(kit::files::exists(coverPath));
+    EXPECT_EQ(publish->contentTv.lock()->text(), "海边");
+    EXPECT_EQ(ui.visibleController(), publish);
+
+    // Signed in again (the popup's panels store the user and announce it).
+    SignInSteps::storeSignedInUser(json{{"quvela_userid", "u2"}, {"quvela_token", "token-u2"}, {"quvela_nickname", "小鹿"}},
+                                   nullptr);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return profile.arrived() > 0; }));
+    ui.settle();
+    EXPECT_EQ(int64_t(row(uuid)->publishStep), 0) << "not before the profile came";
+    profile.release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return upload.arrived() > 0; }));
+    ui.settle();
+    auto task = row(uuid);
+    EXPECT_EQ(int64_t(task->publishStep), int64_t(QVPUploadStepPreCheckUpload));
+    EXPECT_EQ(task->userId.value_or(""), "u2");
+    EXPECT_EQ(task->shareContent.value_or(""), "海边");
+    EXPECT_EQ(task->shareTitle.value_or(""), "小鹿:海边");
+    auto list = std::dynamic_pointer_cast<VideoList_ViewController>(ui.visibleController());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->userId, "u2");
+    auto tasks = QVPUploadService::sharedInstance()->uploadTasksArray();
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ(tasks->size(), 1u) << "published once";
+    upload.release();
 }
 
 }  // namespace

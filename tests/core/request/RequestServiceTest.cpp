@@ -5,7 +5,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "tests/core/request/RequestFixture.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/SignatureCheck.h"
 
 namespace reqtest {
@@ -86,6 +88,74 @@ TEST_F(RequestServiceTest, LoginExpiredSignsOutAndReportsOnly1004) {
     EXPECT_EQ(rec->seen[0].kind, "exception");
     EXPECT_EQ(rec->seen[0].code, RequestErrorCodeLoginExpired);
     EXPECT_FALSE(me.isLogined());
+}
+
+// The refusal of the signed-in session is heard once, whatever call met it: a request
+// object, or a plain call whose caller reads the reply and hands the refusal on, as the
+// upload pipeline does. The refusal of an earlier
+// session that answers after another sign-in signs nobody out and says nothing; both
+// orders of the answer and the new sign-in.
+TEST_F(RequestServiceTest, ARefusedSessionSignsOutAndIsAnnouncedOnceFromEveryKindOfCall) {
+    struct Case {
+        const char* name;
+        bool plain;
+        bool signedInAgainFirst;  // another user signed in while the refusal was on its way
+    };
+    const Case cases[] = {{"request object", false, false}, {"plain call", true, false},
+                          {"request object, late", false, true}, {"plain call, late", true, true}};
+    auto announced = std::make_shared<int>(0);
+    auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
+        RequestService::kSessionRefusedNotification, nullptr, [announced](const kit::Notification&) { ++*announced; });
+    auto signIn = [](const std::string& session) {
+        auto& me = QvCurrentUserInfo::sharedInstance();
+        me.quvelaToken = session;
+        me.quvelaUserId = "5";
+        me.saveUserInfo();
+    };
+    const json refusal = {{"state", 5005}, {"reason", "expired"}};
+    for (const auto& c : cases) {
+        *announced = 0;
+        signIn("t1");
+        kit::test::HeldReply held;
+        server.handle("GET", "/test", [held, refusal](const kit::test::RecordedRequest&) {
+            return held.wait(CannedReply::json(refusal));
+        });
+        kit::test::Arrival<json> plainReply;
+        auto [req, rec] = make();
+        if (c.plain) {
+            RequestService::get(
+                server.url("/test"), std::nullopt,
+                [session = RequestService::currentSession(), done = plainReply.callback()](const json& reply) {
+                    if (reply.is_object() && reply.value("state", 0) == 5005) RequestService::sessionRefused(session);
+                    done(reply);
+                },
+                nullptr);
+        } else {
+            req->load(json::object());
+        }
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() > 0; })) << c.name;
+        if (c.signedInAgainFirst) signIn("t2");
+        held.release();
+        if (c.plain) {
+            ASSERT_TRUE(plainReply.wait()) << c.name;
+            EXPECT_EQ(plainReply.value(), refusal) << c.name;
+        } else {
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return !rec->seen.empty(); })) << c.name;
+            EXPECT_EQ(rec->seen[0].code, RequestErrorCodeLoginExpired) << c.name;
+        }
+        drain();
+        auto& me = QvCurrentUserInfo::sharedInstance();
+        if (c.signedInAgainFirst) {
+            EXPECT_EQ(me.quvelaToken.value_or(""), "t2") << c.name;
+            EXPECT_EQ(*announced, 0) << c.name;
+        } else {
+            EXPECT_FALSE(me.isLogined()) << c.name;
+            EXPECT_EQ(*announced, 1) << c.name;
+            // Refused again with nobody signed in: nothing more to say.
+            RequestService::sessionRefused(std::string("t1"));
+            EXPECT_EQ(*announced, 1) << c.name;
+        }
+    }
 }
 
 TEST_F(RequestServiceTest, TransportFailuresReport1003) {
