@@ -17,6 +17,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Toast.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -403,8 +404,19 @@ private:
             if (!overlapping(o.shown, t.shown)) continue;
             // Under a modal layer, or under anything laid over the whole window (a shade,
             // a guide, a screen of its own), the screen beneath is not what a person looks at.
-            if ((o.view >= 0 && rec(o.view).modal >= 0 && !within(t.view, rec(o.view).modal)) ||
-                o.shown.contains(window) || overWholeWindow(o.view, t.view, window)) {
+            const int layer = o.view >= 0 ? rec(o.view).modal : -1;
+            if ((layer >= 0 && !within(t.view, layer)) || o.shown.contains(window) ||
+                overWholeWindow(o.view, t.view, window)) {
+                // A toast leaves the screen in use beneath it: the controls it lies on are
+                // hidden from a person who would use them.
+                if (layer >= 0 && !within(t.view, layer) && dynamic_cast<const Toast*>(rec(layer).view) &&
+                    enclosing<Control>(t.view) >= 0) {
+                    state_[i] = State::Covered;
+                    add(LayoutFinding::Kind::Covered, describeOp(t), t.shown,
+                        "under the toast " + describeView(layer) + " (drawn over it at " +
+                            rectText(rec(layer).rect.intersection(t.shown)) + ")");
+                    return;
+                }
                 state_[i] = State::UnderModal;
                 return;
             }
