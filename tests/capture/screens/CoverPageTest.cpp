@@ -132,9 +132,10 @@ TEST_F(CoverPage, AtMostFiveDecorationsCountingTheShownFixedViews) {
 // cell lays over a cover's foot with the author's avatar and nickname: the nickname shows
 // on the card and in the strip, never the one over the other.
 TEST_F(CoverPage, TheUserCardKeepsClearOfTheStripOfTheSquaresCell) {
-    server().reply("POST", "/water_mark_list", CannedReply::json(marks(0, 0)));
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(1, 0)));
     UiDriver ui;
     auto cover = openCover(ui);
+    ASSERT_TRUE(marksArrived(cover, 3));
     ASSERT_TRUE(tapMark(ui, 1));
     auto card = cover->headImageView.lock();
     auto composition = cover->coverView.lock();
