@@ -620,13 +620,16 @@ void UserCenterViewController::scrollSortList(float offsetY, ScrollView&) {
     if (topView->alpha() > 0) return;
     if (sortWrapY < 0)
         if (auto sort = sortWrap.lock()) sortWrapY = float(sort->frame().origin.y);
-    std::weak_ptr<View> bar = topView, root = view();
+    std::weak_ptr<View> bar = topView, root = view(), backdrop = userPhotoBgView;
     auto constraint = scrollUpView;
     // Collapsed, the counters row starts under the band over the status bar: the counters
-    // and their captions stay whole, the sort bar under them.
+    // and their captions stay whole, the sort bar under them. The backdrop with the user
+    // over it goes up past the window's top and fades out: nothing of it is drawn outside
+    // the window, nor half of it under the band.
     const double target = kUserCenterExpandedOffset + kUserCenterTopBandHeight - (sortWrapY - kUserCenterCountersHeight);
-    ViewAnimation::animate(0.3, [bar, root, constraint, target] {
+    ViewAnimation::animate(0.3, [bar, root, backdrop, constraint, target] {
         if (auto b = bar.lock()) b->setAlpha(0.9);
+        if (auto b = backdrop.lock()) b->setAlpha(0);
         if (constraint) constraint->setConstant(target);
         if (auto v = root.lock()) v->layoutIfNeeded();
     });
@@ -634,9 +637,10 @@ void UserCenterViewController::scrollSortList(float offsetY, ScrollView&) {
 
 void UserCenterViewController::pullDownVideoList() {
     if (topView) topView->setAlpha(0);
-    std::weak_ptr<View> root = view();
+    std::weak_ptr<View> root = view(), backdrop = userPhotoBgView;
     auto constraint = scrollUpView;
-    ViewAnimation::animate(0.3, [root, constraint] {
+    ViewAnimation::animate(0.3, [root, backdrop, constraint] {
+        if (auto b = backdrop.lock()) b->setAlpha(1);
         if (constraint) constraint->setConstant(kUserCenterExpandedOffset);
         if (auto v = root.lock()) v->layoutIfNeeded();
     });

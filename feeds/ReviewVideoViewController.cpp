@@ -28,6 +28,8 @@ KIT_REGISTER_CLASS(ReviewVideoViewController);
 
 namespace {
 
+constexpr double kReviewPlaySize = 52, kReviewPlayMargin = 12;
+
 // The stack's frame on a screen of the given size.
 Rect reviewStackFrame(double w, double h) {
     const double width = w - 60, height = std::min(h - 210, width * 4 / 3);
@@ -47,11 +49,13 @@ static const bool reviewVideoViewNib = Nib::registerNib("ReviewVideoView", [](Ni
     cover->setContentMode(ContentMode::ScaleAspectFill);
     cover->setClipsToBounds(true);
     cover->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    // The play mark in the lower right corner: the middle of a cover is where its picture
+    // and its title are.
     auto play = Button::make();
     play->setImage(Image::named("video_play"));
-    play->setFrame({(w - 64) / 2, (h - 64) / 2, 64, 64});
-    play->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
-                              Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
+    play->setFrame({w - kReviewPlayMargin - kReviewPlaySize, h - kReviewPlayMargin - kReviewPlaySize, kReviewPlaySize,
+                    kReviewPlaySize});
+    play->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleTopMargin);
     card->addSubview(cover);
     card->addSubview(play);
     nib.connect(card, "logoIv", cover);

@@ -59,13 +59,13 @@ void VideoDetailViewController::sendCommentWithContent(const std::string& text) 
         return;
     }
     if (text.empty()) {
-        feeds::toast(view(), std::string("亲,请输入评论内容"));
+        feeds::toast(toastView(), std::string("亲,请输入评论内容"));
         return;
     }
     static const std::regex onlyPrefix("^回复.*:$");
     static const std::regex withPrefix("^回复.*:.*");
     if (std::regex_match(text, onlyPrefix)) {
-        feeds::toast(view(), std::string("说点什么吧!"));
+        feeds::toast(toastView(), std::string("说点什么吧!"));
         return;
     }
     std::string commentId, replyId;
@@ -107,7 +107,7 @@ void VideoDetailViewController::applyCommentAnswer(const json& data, const BlogC
             headView->commentCountLabel->setText("(" + jsonOptText(data, "comment_count").value_or("") + "条评论)");
         currentComment.reset();
     } else {
-        feeds::toast(view(), request.failMessage);
+        feeds::toast(toastView(), request.failMessage);
     }
     hideKeyboard();
     ProgressHUD::hideHUDForView(view(), true);

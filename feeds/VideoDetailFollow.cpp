@@ -172,7 +172,7 @@ void VideoDetailViewController::shareToThirdPlatform(int platform) {
     if (!videoId.empty()) link += videoId;
     link += "?type=" + video_detail::shareLinkType(platform);
     if (!videoBean || isMissing(videoBean->video_screenshots)) {
-        feeds::toast(view(), std::string("亲,网络异常,请检查配置"));
+        feeds::toast(toastView(), std::string("亲,网络异常,请检查配置"));
         return;
     }
     const std::string text = QvConfigService::getShareTextByShareType(platform) + " " +
@@ -200,9 +200,9 @@ void VideoDetailViewController::shareToThirdPlatform(int platform) {
                     ++*p->videoBean->share_count;
                     p->showShareCount();
                 }
-                feeds::toast(p->view(), std::string("操作成功"));
+                feeds::toast(p->toastView(), std::string("操作成功"));
             } else if (state == sdk::ShareResponseStateFail) {
-                feeds::toast(p->view(), std::string("操作失败,请重试"));
+                feeds::toast(p->toastView(), std::string("操作失败,请重试"));
             }
         });
     });
@@ -261,7 +261,7 @@ void VideoDetailViewController::answeredFollow(const json& data) {
     followPending = false;
     ProgressHUD::hideHUDForView(view(), true);
     if (!followUserReq->isSucess) {
-        feeds::toast(view(), followUserReq->failMessage);
+        feeds::toast(toastView(), followUserReq->failMessage);
         return;
     }
     const std::string state = jsonOptText(data, "follow_state").value_or("");
@@ -279,29 +279,29 @@ void VideoDetailViewController::answeredFollow(const json& data) {
 // A report answered.
 void VideoDetailViewController::answeredReport(const json& data) {
     if (reportReq->isSucess) {
-        feeds::toast(view(), std::string("举报成功"));
+        feeds::toast(toastView(), std::string("举报成功"));
         videoDetailCount("quvela_report_video_count", "举报视频次数");
     } else {
-        feeds::toast(view(), std::string("举报失败"));
+        feeds::toast(toastView(), std::string("举报失败"));
     }
 }
 
 // A delete answered: the page closes and the delegate hears of it.
 void VideoDetailViewController::answeredDelete(const json& data) {
     if (deleteVideoReq->isSucess) {
-        feeds::toast(view(), std::string("视频删除成功"));
+        feeds::toast(toastView(), std::string("视频删除成功"));
         if (auto d = delegate.lock()) d->deleteVideo(videoId);
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
     } else {
         ProgressHUD::hideHUDForView(view(), true);
-        feeds::toast(view(), deleteVideoReq->failMessage);
+        feeds::toast(toastView(), deleteVideoReq->failMessage);
     }
 }
 
 // A sign-in from the popup answered: the new user is stored and the page reloads as that user sees it.
 void VideoDetailViewController::answeredLogin(const json& data) {
     if (!loginReq || !loginReq->isSucess) {
-        feeds::toast(view(), loginReq ? loginReq->failMessage : std::nullopt);
+        feeds::toast(toastView(), loginReq ? loginReq->failMessage : std::nullopt);
         return;
     }
     auto page = me();
@@ -316,6 +316,6 @@ void VideoDetailViewController::answeredUserInfo(const json& data) {
     if (userInfoReq->isSucess) {
         CurrentUserProfileCopy(data);
     } else {
-        feeds::toast(view(), userInfoReq->failMessage);
+        feeds::toast(toastView(), userInfoReq->failMessage);
     }
 }

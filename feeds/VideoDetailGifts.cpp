@@ -44,7 +44,7 @@ void VideoDetailViewController::sendHotHeaderGift() {
     if (likeState.value_or("") != "1" && !isMissing(authorId)) {
         sendLike();
     } else {
-        feeds::toast(view(), std::string("亲,红心送多了会花心哦~"));
+        feeds::toast(toastView(), std::string("亲,红心送多了会花心哦~"));
     }
 }
 

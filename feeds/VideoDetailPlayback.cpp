@@ -47,7 +47,7 @@ void VideoDetailViewController::setVideoInfoWithUrl(const std::string& address) 
                 p->videoPlayView->pauseVideo();
                 p->videoPlayView->isReadyPlay = false;
             }
-            feeds::toast(p->view(), std::string("视频无法播放,请重试"));
+            feeds::toast(p->toastView(), std::string("视频无法播放,请重试"));
         }
     }));
     observations_.push_back(playerItem->loadedTimeRanges.observe([weak](const std::vector<media::TimeRange>&) {

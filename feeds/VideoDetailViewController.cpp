@@ -378,6 +378,11 @@ void VideoDetailViewController::layoutPage() {
     if (videoTableView) videoTableView->setFrame({0, area, w, std::max(0.0, h - area - kVideoDetailBarHeight)});
 }
 
+kit::ViewPtr VideoDetailViewController::toastView() {
+    if (playView && !playView->isHidden()) return playView;
+    return view();
+}
+
 void VideoDetailViewController::sendVideoDetail() {
     videoDetailRequest(videoDetailReq, me()).getVideoDetail(videoId);
 }
@@ -411,7 +416,7 @@ void VideoDetailViewController::viewWillDisappear(bool animated) {
 void VideoDetailViewController::initVideoDetail(const json& data) {
     if (!videoDetailReq->isSucess) {
         isLoginRefresh = false;
-        feeds::toast(view(), videoDetailReq->failMessage);
+        feeds::toast(toastView(), videoDetailReq->failMessage);
         return;
     }
     if (const json* list = member(data, "video_list"); list && list->is_array() && !list->empty()) {
@@ -528,5 +533,5 @@ void VideoDetailViewController::onReceiveException(const RequestError& error, co
         if (auto footer = videoTableView ? videoTableView->refreshFooter() : nullptr; footer && footer->isRefreshing())
             footer->endRefreshing();
     }
-    QvMessageUi::toastRequestError(view(), error.code);
+    QvMessageUi::toastRequestError(toastView(), error.code);
 }

@@ -274,6 +274,10 @@ private:
     void answeredUserInfo(const nlohmann::json& data);
     void updateGuards();
     void layoutPage();
+    // What the page's toasts show over: the player area, whose picture they may hide a
+    // moment, never the comments at the page's foot (the newest one, just written, stands
+    // right over the comment bar).
+    kit::ViewPtr toastView();
     void hideKeyboard();
     std::shared_ptr<kit::ActionSheet> styledSheet(const std::optional<std::string>& title,
                                                   const std::vector<std::string>& items);

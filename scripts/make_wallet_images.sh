@@ -49,19 +49,22 @@ gold='#ffc21a'
 goldDark='#e09a00'
 accent='#f800cf'
 
-# Coin packages (36 pt): a stack of 1 to 6 coins, growing with the package.
+# Coin packages (36 pt): a stack of 1 to 6 coins, growing with the package, standing in
+# the middle of the picture (a screen centres the picture on the line it belongs to).
 i=1
 while [ $i -le 6 ]; do
   f="$out/recharge${i}@2x.png"
   convert -size 72x72 xc:none "$f"
+  top=$((60 - (i - 1) * 48 / i))     # the top coin's centre; the stack runs from top - 8 to 71
+  bottom=$((60 + (9 - top) / 2))     # moved up so that the stack's middle is the picture's
   n=0
   while [ $n -lt $i ]; do
-    y=$((60 - n * 48 / i))
+    y=$((bottom - n * 48 / i))
     convert "$f" -fill "$goldDark" -draw "ellipse 36,$((y + 3)) 24,8 0,360" \
       -fill "$gold" -draw "ellipse 36,$y 24,8 0,360" "$f"
     n=$((n + 1))
   done
-  convert "$f" -fill '#fff3c4' -draw "ellipse 36,$((60 - (i - 1) * 48 / i)) 11,3 0,360" "$f"
+  convert "$f" -fill '#fff3c4' -draw "ellipse 36,$((bottom - (i - 1) * 48 / i)) 11,3 0,360" "$f"
   i=$((i + 1))
 done
 

@@ -105,8 +105,10 @@ const bool editVideoCoverNib = Nib::registerNib("EditVideoCoverViewController", 
     address->addSubview(city);
     cover->addSubview(address);
 
-    // The user card, bottom left.
-    auto card = View::create({10, coverH - 60, std::min(200.0, coverW - 20), 50});
+    // The user card, left, above the cover's lowest quarter: the grids lay their own strip
+    // with the author's avatar and nickname over a cover's foot, so a card there would show
+    // the nickname twice, one over the other.
+    auto card = View::create({10, std::floor(coverH * 0.72) - 50, std::min(200.0, coverW - 20), 50});
     card->setBackgroundColor(Color::black().withAlpha(0.35));
     auto head = ImageView::make(Image::named("avatar"));
     head->setFrame({10, 10, 30, 30});

@@ -90,15 +90,6 @@ void fitRects(ScalingMode mode, int w, int h, int ow, int oh, Rect2& src, Rect2&
     }
 }
 
-// FFmpeg's progress chatter (x264's and the AAC encoder's statistics at the end) is
-// of no use to the application; warnings and errors stay.
-void quietFFmpegOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
-    });
-}
-
 }  // namespace
 
 // ---- the muxer ------------------------------------------------------------------------
@@ -861,7 +852,6 @@ bool AssetWriter::startWriting() {
         fail(missing);
         return false;
     }
-    quietFFmpegOnce();
     const std::filesystem::path target(path_);
     folder_ = std::make_unique<files::HeldFolder>(target.parent_path().string());
     if (!folder_->valid()) {

@@ -1,12 +1,16 @@
 #include "platform/media/MediaLibraries.h"
 
 #include <array>
+#include <cstdarg>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/IcuLibrary.h"
 #include "platform/foundation/LazyLibrary.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SdlLibrary.h"
 #include "platform/media/audio/PulseLibrary.h"
 #include "platform/media/detail/FFmpegCalls.h"
@@ -65,13 +69,75 @@ size_t librariesOf(MediaNeed need) {
     return kLibraries;
 }
 
+// FFmpeg's messages go to the application's log, each of their lines a line there
+// ("ffmpeg: [h264 @ 0x...] ..."), never onto the terminal by FFmpeg's own printing. Warnings and errors only:
+// FFmpeg's progress and statistics (x264's and the AAC encoder's at the end of an export)
+// are of no use. A message FFmpeg hands over in parts is written once whole; one that
+// comes again at once (a damaged stream's, frame after frame) is counted, not written
+// again, and the count is written before the next other message.
+struct FFmpegLog {
+    std::mutex mutex;
+    std::string pending;  // a message not yet ended by its line end
+    std::string last;
+    size_t repeats = 0;
+    int printPrefix = 1;
+};
+
+FFmpegLog& ffmpegLog() {
+    static auto* log = new FFmpegLog;  // never destroyed: a decoder may say something at the end
+    return *log;
+}
+
+constexpr size_t kFFmpegLineBudget = 2048;  // a message in parts longer than this is written as it stands
+
+void ffmpegToLog(void* object, int level, const char* format, va_list args) {
+    if (level > av_log_get_level()) return;
+    FFmpegLog& log = ffmpegLog();
+    char part[1024];
+    std::lock_guard lock(log.mutex);
+    av_log_format_line2(object, level, format, args, part, sizeof part, &log.printPrefix);
+    log.pending += part;
+    const bool ended = !log.pending.empty() && log.pending.back() == '\n';
+    if (!ended && log.pending.size() < kFFmpegLineBudget) return;
+    std::string message = std::move(log.pending);
+    log.pending.clear();
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    if (message.empty()) return;
+    if (message == log.last) {
+        ++log.repeats;
+        return;
+    }
+    if (log.repeats > 0)
+        log::line("ffmpeg: the message before came " + std::to_string(log.repeats) + " more time(s)");
+    log.repeats = 0;
+    log.last = message;
+    // A message of several lines is several lines of the log, each marked as FFmpeg's.
+    for (size_t start = 0; start <= message.size();) {
+        size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        if (end > start) log::line("ffmpeg: " + message.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Once libavutil is loaded: FFmpeg's messages to the log, at warnings and errors.
+void installFFmpegLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+        av_log_set_callback(ffmpegToLog);
+    });
+}
+
 }  // namespace
 
 MediaError loadMediaLibraries(MediaNeed need) {
     Loader& l = loader();
-    for (size_t i = 0; i < librariesOf(need); ++i)
+    for (size_t i = 0; i < librariesOf(need); ++i) {
         if (std::string why = l.libraries[i]->load(); !why.empty())
             return MediaError::make(MediaErrorLibraryMissing, why);
+        if (MediaLibrary(i) == MediaLibrary::avutil) installFFmpegLog();
+    }
     return {};
 }
 

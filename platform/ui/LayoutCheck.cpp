@@ -17,6 +17,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Toast.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -334,6 +335,15 @@ private:
             if (scrolls(v)) return v;
         return -1;
     }
+    // `view` lies in a row of choices: a scroll view that moves sideways, or pages, and
+    // never down (pages of gifts, a row of looks).
+    bool inRowOfChoices(int view) const {
+        for (int v = view; v >= 0; v = rec(v).parent) {
+            auto* s = dynamic_cast<const ScrollView*>(rec(v).view);
+            if (s && !scrolls(v, Down) && (scrolls(v, Across) || s->pagingEnabled)) return true;
+        }
+        return false;
+    }
     template <class T>
     int enclosing(int view) const {
         for (int v = view; v >= 0; v = rec(v).parent)
@@ -403,8 +413,19 @@ private:
             if (!overlapping(o.shown, t.shown)) continue;
             // Under a modal layer, or under anything laid over the whole window (a shade,
             // a guide, a screen of its own), the screen beneath is not what a person looks at.
-            if ((o.view >= 0 && rec(o.view).modal >= 0 && !within(t.view, rec(o.view).modal)) ||
-                o.shown.contains(window) || overWholeWindow(o.view, t.view, window)) {
+            const int layer = o.view >= 0 ? rec(o.view).modal : -1;
+            if ((layer >= 0 && !within(t.view, layer)) || o.shown.contains(window) ||
+                overWholeWindow(o.view, t.view, window)) {
+                // A toast leaves the screen in use beneath it and keeps clear of its rows of
+                // choices (Toast.h): a choice it lies on is hidden from a person choosing.
+                if (layer >= 0 && !within(t.view, layer) && dynamic_cast<const Toast*>(rec(layer).view) &&
+                    enclosing<Control>(t.view) >= 0 && inRowOfChoices(t.view)) {
+                    state_[i] = State::Covered;
+                    add(LayoutFinding::Kind::Covered, describeOp(t), t.shown,
+                        "under the toast " + describeView(layer) + " (drawn over it at " +
+                            rectText(rec(layer).rect.intersection(t.shown)) + ")");
+                    return;
+                }
                 state_[i] = State::UnderModal;
                 return;
             }

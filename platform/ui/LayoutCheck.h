@@ -15,8 +15,11 @@
 //   covered     a text, or a picture of a control, under an opaque fill or picture drawn
 //               later that is not part of a modal layer (View::isModalLayer: alerts,
 //               sheets, HUDs, toasts, popups, presented screens); what lies under a modal
-//               layer is not looked at. Scrolled content under a bar that stays put is
-//               not covered. Texts under the status bar's clock, signal or battery are.
+//               layer is not looked at, except a control's text or picture in a row of
+//               choices (pages of gifts) under a toast, which leaves the screen in use
+//               beneath it and keeps clear of such rows. Scrolled content under a bar that
+//               stays put is not covered. Texts under the status bar's clock, signal or
+//               battery are.
 //   unreadable  a text whose colour stands less than kMinimumContrast from the colour
 //               drawn behind it.
 //   outside     a text or a control's picture drawn outside its window; the rows of a

@@ -23,24 +23,33 @@ struct Toasts {
 std::vector<std::weak_ptr<Toast>>& registry() { return AppContext::current().get<Toasts>().list; }
 
 // A row of choices: a scroll view that moves sideways only (a row of looks, pages of
-// gifts), unlike a list or a grid whose rows scroll by.
+// gifts, a single page of them too), unlike a list or a grid whose rows scroll by.
 bool isStrip(const ScrollView& s) {
     if (s.contentSize().height > s.bounds().height() + 0.5) return false;
-    if (s.contentSize().width > s.bounds().width() + 0.5) return true;
+    if (s.contentSize().width > s.bounds().width() + 0.5 || s.pagingEnabled) return true;
     auto collection = dynamic_cast<const CollectionView*>(&s);
     auto flow = collection ? dynamic_cast<const CollectionViewFlowLayout*>(collection->collectionViewLayout().get())
                            : nullptr;
     return flow && flow->scrollDirection == ScrollDirection::Horizontal;
 }
 
+// A row of choices proper (pages of gifts), not a pager of lists standing side by side.
+bool holdsChoices(const ScrollView& s) {
+    for (const auto& sub : s.subviews())
+        if (auto inner = dynamic_cast<const ScrollView*>(sub.get()); inner && !isStrip(*inner)) return false;
+    return true;
+}
+
 // Where a toast of `box`'s size, centred along the foot of `area` (window coordinates),
 // stops clear of what lies along that foot: the views shown in the part of the window
 // `view` belongs to (its nearest presented layer, else the whole window), not in a popup,
 // sheet, HUD or toast, and not inside a list or grid (rows scroll by; they do not stay at
-// the foot), that begin in the area's lower third. Of those, the toast rises above
+// the foot), that begin in the area's lower third, or, for a row of choices (pages of
+// gifts), that reach into it. Of those, the toast rises above
 // - a bar spanning the area's width down to its foot (a tab bar, a comment bar, the foot
 //   of a panel),
-// - a control (a button, a field) or a row of choices under its columns, and
+// - a control (a button, a field) or a row of choices under its columns (above the whole
+//   row, wherever it begins: none of its choices is hidden), and
 // - a text it would lie on there (a button's caption above it), while that keeps it in
 //   the lower third.
 double footClearOfControls(const View& window, const View& view, const Rect& area, Size box) {
@@ -62,7 +71,8 @@ double footClearOfControls(const View& window, const View& view, const Rect& are
             auto scroll = dynamic_cast<const ScrollView*>(&v);
             if (scroll && !isStrip(*scroll)) return;
             const Rect r = v.convertRectTo(v.bounds(), nullptr);
-            if (r.minY() > band) {
+            const bool choices = scroll && r.maxY() > band && holdsChoices(*scroll);
+            if (r.minY() > band || choices) {
                 const bool bar = r.minX() <= area.minX() + 1 && r.maxX() >= area.maxX() - 1 && r.maxY() >= area.maxY() - 1;
                 const bool under = r.maxX() > left && r.minX() < right;
                 const bool control = scroll || (dynamic_cast<const Control*>(&v) && v.isUserInteractionEnabled());

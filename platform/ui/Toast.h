@@ -7,7 +7,8 @@
 // view), so bars, popups and sheets over the view never hide it; nor does it hide the
 // buttons, fields and rows of choices at the foot of the view's screen (a record button,
 // the buttons along a panel's foot): it sits above those under its columns, and above a
-// caption it would lie on there.
+// caption it would lie on there; above a row of choices that reaches into the screen's
+// lower third (the pages of gifts) it sits above the whole row.
 
 #include <memory>
 #include <string>

@@ -19,6 +19,7 @@
 #include "wallet/GuardListViewController.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/LayoutShot.h"
 #include "wallet/VIPCenterViewController.h"
 
 namespace accountstest {
@@ -209,11 +210,13 @@ TEST_F(UserPagesTest, TheHotGridPagesUntilNoCursorOrZeroAndDropsDeletedVideos) {
 
 // The older user page with its header collapsed by a scroll of its list, and opened again
 // by a pull: the counters' numbers and captions lie whole below the band over the status
-// bar, the sort bar below them.
+// bar, the sort bar below them, and nothing of the header (the intro) is drawn outside
+// the window.
 TEST_F(UserPagesTest, TheOlderUserPagesCollapsedHeaderKeepsTheCountersWhole) {
     signIn();
     server().reply("*", "/get_profile", okReply({{"nickname", "橘子"}, {"relation", "0"}, {"follow_num", "3"},
-                                                 {"fans_num", "4"}, {"coin_num", "5"}, {"is_vip", "0"}}));
+                                                 {"fans_num", "4"}, {"coin_num", "5"}, {"is_vip", "0"},
+                                                 {"user_intro", "爱旅行,也爱拍城市的清晨"}}));
     server().reply("*", "/user/compresseduservideos", okReply({{"user_video_list", json::array()}}));
     UiDriver ui;
     auto page = std::make_shared<UserCenterViewController>();
@@ -239,12 +242,16 @@ TEST_F(UserPagesTest, TheOlderUserPagesCollapsedHeaderKeepsTheCountersWhole) {
     }
     const double sortTop = inWindow(page->sortWrap.lock()).minY();
     for (const auto& v : counters) EXPECT_LE(inWindow(v).maxY(), sortTop + 1e-9);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/older-user-page-collapsed.png");
     // Pulled down: the whole header again, the band gone.
     page->scrollSortList(-60, *pager);
     ui.advance(0.5);
     settle(ui);
     EXPECT_EQ(page->topView->alpha(), 0);
     EXPECT_GT(inWindow(page->followEventLabel.lock()).minY(), 200);
+    EXPECT_TRUE(ui.isVisible(page->intro.lock()));
+    EXPECT_EQ(page->intro.lock()->text(), "爱旅行,也爱拍城市的清晨");
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/older-user-page-expanded.png");
 }
 
 TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {

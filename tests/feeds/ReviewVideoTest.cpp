@@ -109,6 +109,24 @@ TEST_F(Review, AFirstVisitDealsTheNewestPageAndRecordsIt) {
     EXPECT_FALSE(ui.hud());
 }
 
+// A card's play mark keeps clear of the middle of the cover, where a video's picture
+// and the title drawn into it stand, and is still a button one can tap.
+TEST_F(Review, ThePlayMarkLeavesTheMiddleOfTheCoverFree) {
+    UiDriver ui;
+    auto screen = open(ui);
+    ASSERT_TRUE(until([&] { return screen->reviewVideoArray.size() == 5; }, &ui));
+    auto top = std::dynamic_pointer_cast<ReviewVideoView>(screen->swipeView.lock()->activeViews().front());
+    ASSERT_TRUE(top && top->playBt);
+    const kit::Rect card = top->convertRectTo(top->bounds(), nullptr);
+    const kit::Rect play = top->playBt->convertRectTo(top->playBt->bounds(), nullptr);
+    EXPECT_TRUE(card.contains(play));
+    const kit::Rect middle{card.minX(), card.minY() + card.height() * 0.25, card.width(), card.height() * 0.5};
+    EXPECT_FALSE(play.intersects(middle)) << play.minX() << "," << play.minY() << " " << play.width() << "x"
+                                          << play.height() << " in a card at " << card.minX() << "," << card.minY()
+                                          << " " << card.width() << "x" << card.height();
+    EXPECT_TRUE(ui.automation().isUncovered(top->playBt));
+}
+
 // The stack holds three cards: a page of two asks for the next page at once, and its
 // arrival drops the two cards (as the moderation server keeps them for a later visit).
 TEST_F(Review, AShortPageAsksTheNextAtOnce) {

@@ -14,6 +14,7 @@
 #include "core/user/QvCurrentUserInfo.h"
 #include "feeds/New_SquareViewController.h"
 #include "shell/widgets/ShoeVideoCollectionViewCell.h"
+#include "feeds/CommentHeader.h"
 #include "feeds/VideoDetailViewController.h"
 #include "platform/media/Player.h"
 #include "platform/media/audio/AudioBus.h"
@@ -110,6 +111,7 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     snapshot("2-playing.png");
 
     // 2. A comment: it comes first in the list with the user's name.
+    const std::vector<kit::ViewPtr> bar{page->shareBt, page->contentTf, page->giftBt, page->sendBt};
     ASSERT_TRUE(ui.typeInto(page->contentTf, "这个视频真好看"));
     ASSERT_TRUE(ui.tap(page->sendBt));
     ASSERT_TRUE(until([&] { return page->commentsArray.front()->comment_content == "这个视频真好看"; }, ui));
@@ -118,10 +120,19 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     EXPECT_EQ(page->headView->commentCountLabel->text(), "(" + std::to_string(std::stoi(*page->videoBean->video_reply_num) + 1) + "条评论)");
     ui.advance(3.5);  // the toasts go
     // The new comment is in view, under the player.
-    auto newest = page->videoTableView->cellForRowAtIndexPath({0, 0});
+    auto newest = std::dynamic_pointer_cast<CommentTableViewCell>(page->videoTableView->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(newest);
     EXPECT_TRUE(ui.automation().isUncovered(newest));
     snapshot("3-commented.png");
+    // A toast of the page now (a send with nothing typed) leaves the new comment, right
+    // over the bar, in sight.
+    ASSERT_TRUE(ui.tap(page->sendBt));
+    ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }, ui));
+    EXPECT_EQ(ui.toasts().back(), "亲,请输入评论内容");
+    EXPECT_TRUE(kit::test::toastClearOf("亲,请输入评论内容", {newest->nameLabel, newest->messageLabel, newest->timeLabel}));
+    EXPECT_TRUE(kit::test::toastClearOf("亲,请输入评论内容", bar));
+    snapshot("3-commented-toast.png");
+    ui.advance(3.5);
 
     // 3. Two taps on the clip like it: the heart flies.
     ASSERT_EQ(page->likeState.value_or(""), "0");
@@ -157,8 +168,8 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
             heart = cell;
     ASSERT_TRUE(ui.tap(heart));
     ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }, ui));
-    EXPECT_TRUE(kit::test::toastClearOf("亲,红心送多了会花心哦~",
-                                        {panel->logoBt, panel->coinsCountLabel, panel->rechargeBt}));
+    EXPECT_TRUE(kit::test::toastClearOf("亲,红心送多了会花心哦~", {panel->logoBt, panel->coinsCountLabel,
+                                                                   panel->rechargeBt, panel->giftSc, panel->pageControl}));
     snapshot("5-gift-panel-heart-again.png");
     ui.advance(3.1);
     const std::string coinsBefore = panel->coinsCountLabel->text();
@@ -176,6 +187,10 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
     ASSERT_TRUE(until([&] { return panel->coinsCountLabel->text() != coinsBefore; }, ui));
     EXPECT_EQ(panel->coinsCountLabel->text(), std::to_string(std::stoi(coinsBefore) - price));
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, panel->coinsCountLabel->text());
+    ASSERT_TRUE(until([&] { return !ui.toasts().empty(); }, ui));
+    EXPECT_EQ(ui.toasts().back(), "赠送成功");
+    EXPECT_TRUE(kit::test::toastClearOf("赠送成功", {panel->logoBt, panel->coinsCountLabel, panel->rechargeBt,
+                                                    panel->giftSc, panel->pageControl}));
     ui.advance(0.8);
     snapshot("6-gift-sent.png");
     panel->closeFilterView();
@@ -197,7 +212,6 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
 
     // 6. Sharing by copying the link: the share counts one more, at the server as on the page,
     // and the toast leaves the bar at the page's foot in sight.
-    const std::vector<kit::ViewPtr> bar{page->shareBt, page->contentTf, page->giftBt, page->sendBt};
     const int64_t shares = page->videoBean->share_count.value_or(-1);
     ASSERT_GE(shares, 0);
     EXPECT_EQ(page->videoPlayView->shareTimeCountUl->text(), std::to_string(shares));
@@ -211,6 +225,7 @@ TEST_F(VideoWalk, ASignedInUserWatchesCommentsLikesGivesFollowsAndShares) {
               std::string::npos);
     EXPECT_EQ(page->videoPlayView->shareTimeCountUl->text(), std::to_string(shares + 1));
     EXPECT_TRUE(kit::test::toastClearOf("操作成功", bar));
+    EXPECT_TRUE(kit::test::toastClearOf("操作成功", {page->videoTableView})) << "the comments stay in sight";
     snapshot("8-shared.png");
     EXPECT_TRUE(until(
         [&] {

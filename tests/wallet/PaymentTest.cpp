@@ -3,6 +3,7 @@
 // observer's receipt checks, and the pay screen's rows, presentation and vendor road, the
 // chat platform's results that only the server confirms, and an expired sign-in.
 
+#include <algorithm>
 #include <mutex>
 #include <regex>
 
@@ -12,6 +13,7 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Lifecycle.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/AlertView.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/SignInSteps.h"
@@ -392,6 +394,35 @@ TEST_F(PayScreenTest, TheTwoSwitchesGiveTheirRowsFiftyFiveOrNoPoints) {
     EXPECT_EQ(vip->moneyImageView->image().name(), "buyVIP3");
     EXPECT_EQ(vip->typeResult->text(), "未开通");
     EXPECT_EQ(vip->rechargeTypeTitle->text(), "过期时间");
+}
+
+// The coins of each package stand on the line of the item, level with its price, not
+// below it.
+TEST_F(PayScreenTest, TheCoinsOfEachPackageStandLevelWithThePrice) {
+    kit::render::install();  // the pictures' decoder
+    for (int flag = 0; flag < 6; ++flag) {
+        SCOPED_TRACE(flag);
+        auto pay = open("0", std::to_string(flag), true, true);
+        const kit::Image picture = pay->moneyImageView->image();
+        auto bitmap = picture.bitmap();
+        ASSERT_TRUE(bitmap);
+        int top = bitmap->height, bottom = -1;
+        for (int y = 0; y < bitmap->height; ++y)
+            for (int x = 0; x < bitmap->width; ++x)
+                if ((bitmap->pixel(x, y) >> 24) > 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_LE(top, bottom);
+        ASSERT_EQ(pay->moneyImageView->contentMode(), kit::ContentMode::ScaleAspectFit);
+        const kit::Rect view = pay->moneyImageView->convertRectTo(pay->moneyImageView->bounds(), nullptr);
+        const double scale = std::min(view.width() / bitmap->width, view.height() / bitmap->height);
+        const double drawnTop = view.midY() - bitmap->height * scale / 2;
+        const double coins = drawnTop + (top + bottom + 1) / 2.0 * scale;
+        const kit::Rect price = pay->moneyButton->convertRectTo(pay->moneyButton->bounds(), nullptr);
+        EXPECT_NEAR(coins, price.midY(), 2) << "the coins' middle, against the price's";
+    }
+    snapshot("pay-coins-level");
 }
 
 TEST_F(PayScreenTest, TheVendorRoadSignsAnOrderPaysItAndReloadsTheUserFromTheServer) {

@@ -54,7 +54,9 @@ extern "C" {
     X(avutil, av_frame_unref) \
     X(avutil, av_free) \
     X(avutil, av_freep) \
+    X(avutil, av_log_format_line2) \
     X(avutil, av_log_get_level) \
+    X(avutil, av_log_set_callback) \
     X(avutil, av_log_set_level) \
     X(avutil, av_malloc) \
     X(avutil, av_pix_fmt_desc_get) \
@@ -153,7 +155,9 @@ extern FFmpegTable ffmpeg;
 #define av_frame_unref (::kit::media::detail::ffmpeg.av_frame_unref_)
 #define av_free (::kit::media::detail::ffmpeg.av_free_)
 #define av_freep (::kit::media::detail::ffmpeg.av_freep_)
+#define av_log_format_line2 (::kit::media::detail::ffmpeg.av_log_format_line2_)
 #define av_log_get_level (::kit::media::detail::ffmpeg.av_log_get_level_)
+#define av_log_set_callback (::kit::media::detail::ffmpeg.av_log_set_callback_)
 #define av_log_set_level (::kit::media::detail::ffmpeg.av_log_set_level_)
 #define av_malloc (::kit::media::detail::ffmpeg.av_malloc_)
 #define av_pix_fmt_desc_get (::kit::media::detail::ffmpeg.av_pix_fmt_desc_get_)

@@ -1,6 +1,7 @@
 // The cover page: the mark pages, the five-decoration limit, the five-character text
 // labels, the rendered cover and the hand-over to the publish screen, giving the clip up.
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/Clock.h"
@@ -8,7 +9,9 @@
 #include "platform/sdk/MapLocation.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/EditMenu.h"
+#include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "tests/capture/screens/CaptureScreensFixture.h"
 
 namespace capturetest {
@@ -123,6 +126,44 @@ TEST_F(CoverPage, AtMostFiveDecorationsCountingTheShownFixedViews) {
     EXPECT_EQ(cover->moveViews.size(), 3u);
     ASSERT_TRUE(tapMark(ui, 0));
     EXPECT_FALSE(address->isHidden());
+}
+
+// The user card drawn into the cover keeps clear of the strip that the square's video
+// cell lays over a cover's foot with the author's avatar and nickname: the nickname shows
+// on the card and in the strip, never the one over the other.
+TEST_F(CoverPage, TheUserCardKeepsClearOfTheStripOfTheSquaresCell) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(1, 0)));
+    UiDriver ui;
+    auto cover = openCover(ui);
+    ASSERT_TRUE(marksArrived(cover, 3));
+    ASSERT_TRUE(tapMark(ui, 1));
+    auto card = cover->headImageView.lock();
+    auto composition = cover->coverView.lock();
+    ASSERT_TRUE(card && composition);
+    ASSERT_FALSE(card->isHidden());
+    // The cover as the publish screen sends it, and as a cell of the square shows it.
+    const kit::Size picture{480, 640};
+    const kit::Rect onCover = card->convertRectTo(card->bounds(), composition.get());
+    const kit::Size coverSize = composition->bounds().size;
+    auto cell = kit::Nib::loadFirst<ShoeVideoCollectionViewCell>(ShoeVideoCollectionViewCell::kNibName);
+    ASSERT_TRUE(cell && cell->videoImageView && cell->messageBackView);
+    const double w = kit::Screen::width();
+    cell->setFrame({0, 0, w * 0.5 - 0.5, w * 230 / 320});
+    cell->layoutIfNeeded();
+    ASSERT_EQ(cell->videoImageView->contentMode(), kit::ContentMode::ScaleAspectFill);
+    const kit::Rect shown = cell->videoImageView->frame();
+    const double scale = std::max(shown.width() / picture.width, shown.height() / picture.height);
+    const double x0 = shown.midX() - picture.width * scale / 2, y0 = shown.midY() - picture.height * scale / 2;
+    const kit::Rect inCell{x0 + onCover.minX() / coverSize.width * picture.width * scale,
+                           y0 + onCover.minY() / coverSize.height * picture.height * scale,
+                           onCover.width() / coverSize.width * picture.width * scale,
+                           onCover.height() / coverSize.height * picture.height * scale};
+    const kit::Rect strip = cell->messageBackView->frame();
+    EXPECT_FALSE(inCell.intersects(strip)) << "the card at " << inCell.minX() << "," << inCell.minY() << " "
+                                           << inCell.width() << "x" << inCell.height() << ", the strip at "
+                                           << strip.minY() << " to " << strip.maxY();
+    EXPECT_TRUE(shown.intersection(inCell).height() > inCell.height() - 1e-6) << "the card shows whole in the cell";
+    snapshot("cover-with-card");
 }
 
 TEST_F(CoverPage, ATextLabelKeepsFiveCharactersTypedOrPasted) {

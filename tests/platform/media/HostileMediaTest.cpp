@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/MediaLimits.h"
@@ -119,6 +121,32 @@ TEST_F(HostileMediaTest, DamagedAndGarbageFilesFailThePlayersItem) {
         auto item = played(file(c.name, c.bytes), 3 * 60);
         EXPECT_EQ(item->status.get(), PlayerItemStatus::Failed) << c.name;
         EXPECT_TRUE(item->error().isError()) << c.name;
+    }
+}
+
+// What FFmpeg says of a damaged file goes to the application's log, a line each, and
+// nothing of it to the terminal by FFmpeg's own printing.
+TEST_F(HostileMediaTest, FFmpegsMessagesGoToTheLogNotToTheTerminal) {
+    const std::string clip = *files::readFile(clipPath("clip.mp4"));
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    auto before = log::setSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    ::testing::internal::CaptureStderr();
+    for (const char* name : {"cut-in-header.mp4", "cut-in-pictures.mp4"}) {
+        const std::string bytes = std::string(name) == "cut-in-header.mp4" ? clip.substr(0, 2000) : clip.substr(0, clip.size() / 2);
+        EXPECT_EQ(played(file(name, bytes), 3 * 60)->status.get(), PlayerItemStatus::Failed) << name;
+    }
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    log::setSink(std::move(before));
+    EXPECT_EQ(terminal.find(" @ 0x"), std::string::npos) << terminal;
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("ffmpeg: ", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     }
 }
 
