@@ -39,6 +39,8 @@ namespace {
 constexpr char kEditVideoCurrentIdKey[] = "QVCurrentVideoId";
 constexpr double kEditVideoFilterPanelHeight = 100;
 constexpr double kEditVideoFilterStep = 70;
+// The scale of the thumbnails' pictures.
+constexpr double kThumbScale = 4;
 
 ButtonPtr editVideoTextButton(const std::string& title, int tag, const Rect& frame) {
     auto b = Button::make(ButtonType::Custom, frame);
@@ -265,7 +267,10 @@ void EditVideoViewController::viewWillAppear(bool animated) {
     if (!videoAsset_) return;
     Application::shared().idleTimerDisabled = true;
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
-    player_->setItemByAsset(videoAsset_);
+    // The pictures of a clip of any size are made no larger than the preview shows them.
+    auto item = media::PlayerItem::playerItemWithAsset(videoAsset_);
+    item->setFillSize(previewPixelSize());
+    player_->replaceCurrentItemWithPlayerItem(item);
     // A new item stands at its start.
     showPlayTime(player_->currentTime().seconds());
     appeared_ = true;
@@ -343,6 +348,9 @@ void EditVideoViewController::initThumbImage() {
 
     thumbGenerator_ = std::make_shared<media::ImageGenerator>(videoAsset_);
     thumbGenerator_->appliesPreferredTrackTransform = true;
+    // Pictures of scale 4 for the buttons of this strip and of the cover page's (33 x 44
+    // there): no larger, whatever the clip's size.
+    thumbGenerator_->fillSize = {33 * kThumbScale, 44 * kThumbScale};
     thumbGenerator_->requestedTimeToleranceBefore = MediaTime::zero();
     thumbGenerator_->requestedTimeToleranceAfter = MediaTime::zero();
     // The pictures come in ascending order of time, which is the strip's order.
@@ -353,7 +361,7 @@ void EditVideoViewController::initThumbImage() {
         const size_t k = (*next)++;
         if (!page || k >= page->thumbImageArray_.size()) return;
         if (g.result != media::ImageGenerator::Result::Succeeded || !g.picture) return;
-        Image image = g.picture->image(4.0);
+        Image image = g.picture->image(kThumbScale);
         page->thumbImageArray_[k].imageValue = image;
         if (auto strip = page->albumSelectImageScrollView_.lock())
             if (auto b = std::dynamic_pointer_cast<QvThumbButton>(strip->viewWithTag(1000 + int(k))))
@@ -369,6 +377,14 @@ void EditVideoViewController::didButtonSelect(QvThumbButton* sender) {
 }
 
 // ---- the preview ----------------------------------------------------------------------------
+
+Size EditVideoViewController::previewPixelSize() const {
+    std::shared_ptr<View> preview = plainPreview_;
+    if (!preview) preview = filterSwitcherView_.lock();
+    if (!preview) return {};
+    const double scale = Screen::scale();
+    return {std::ceil(preview->bounds().width() * scale), std::ceil(preview->bounds().height() * scale)};
+}
 
 void EditVideoViewController::initView() {
     if (auto slider = playTimeSlider_.lock()) {

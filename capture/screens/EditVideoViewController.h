@@ -165,6 +165,8 @@ private:
     // The slider and the time beside it at `seconds`.
     void showPlayTime(double seconds);
     void initView();
+    // The preview's size in pixels: the player decodes its pictures for that size.
+    kit::Size previewPixelSize() const;
     void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
     void hideExportPanel();
     void showExportError(const QvClipProblem& problem);

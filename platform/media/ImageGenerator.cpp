@@ -13,6 +13,7 @@ namespace kit::media {
 struct ImageGenerator::Settings {
     bool turn = false;
     Size maximumSize;
+    Size fillSize;
     double before = 0, after = 0;
 };
 
@@ -42,6 +43,7 @@ ImageGenerator::Settings ImageGenerator::settings() const {
     Settings s;
     s.turn = appliesPreferredTrackTransform;
     s.maximumSize = maximumSize;
+    s.fillSize = fillSize;
     s.before = toleranceSeconds(requestedTimeToleranceBefore);
     s.after = toleranceSeconds(requestedTimeToleranceAfter);
     return s;
@@ -102,6 +104,9 @@ ImageGenerator::Generated ImageGenerator::generateOneFrame(Session& s, const Med
         w = std::max(1, static_cast<int>(std::lround(frame->width * scale)));
         h = std::max(1, static_cast<int>(std::lround(frame->height * scale)));
     }
+    const Size filled = detail::fillingSize({double(w), double(h)}, s.fillSize, turn);
+    w = static_cast<int>(filled.width);
+    h = static_cast<int>(filled.height);
     PixelBufferPtr picture = s.converter.toBGRA(frame.get(), w, h);
     if (!picture) {
         g.error = MediaError::make(MediaErrorUnsupported, "the picture could not be converted");

@@ -170,6 +170,11 @@ private:
 PixelBufferPtr applyTransform(const PixelBufferPtr& picture, const AffineTransform& transform);
 // The size a picture of `size` has after such a transform.
 Size transformedSize(Size size, const AffineTransform& transform);
+// The size in pixels to convert a decoded picture of `size` to for a view of `fill`
+// pixels that it fills once turned by `transform`: scaled down (never up), keeping its
+// aspect, to the smallest size that still covers the view; `size` itself when `fill` is
+// empty.
+Size fillingSize(Size size, Size fill, const AffineTransform& transform);
 // The transform of a stream's display matrix (identity without one).
 AffineTransform displayTransform(const AVStream* stream);
 
