@@ -273,7 +273,10 @@ void ItemEngine::runFile() {
     }
     if (w.videoStream) {
         AVCodecParameters* par = w.videoStream->codecpar;
-        int threads = par->width * par->height >= 1280 * 720 ? 2 : 1;
+        // Two frame threads from 720p; above 1080p one: each frame thread keeps pictures
+        // of its own, which at 4K (12 MB each) cost more than the speed is worth.
+        const int pixels = par->width * par->height;
+        int threads = pixels >= 1280 * 720 && pixels <= 1920 * 1088 ? 2 : 1;
         w.video = Decoder::open(w.videoStream, threads, &error);
         if (!w.video) return fail(error);
         w.converter = std::make_unique<VideoConverter>();
