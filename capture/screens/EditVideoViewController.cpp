@@ -17,6 +17,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -267,12 +268,7 @@ void EditVideoViewController::viewWillAppear(bool animated) {
     if (!videoAsset_) return;
     Application::shared().idleTimerDisabled = true;
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
-    // The pictures of a clip of any size are made no larger than the preview shows them.
-    auto item = media::PlayerItem::playerItemWithAsset(videoAsset_);
-    item->setFillSize(previewPixelSize());
-    player_->replaceCurrentItemWithPlayerItem(item);
-    // A new item stands at its start.
-    showPlayTime(player_->currentTime().seconds());
+    if (!playerWaitsForThumbnails_) openPlayerItem();
     appeared_ = true;
     std::weak_ptr<EditVideoViewController> weak = me();
     auto& center = NotificationCenter::defaultCenter();
@@ -314,6 +310,15 @@ void EditVideoViewController::viewDidDisappear(bool animated) {
 
 // ---- thumbnails -----------------------------------------------------------------------------
 
+void EditVideoViewController::openPlayerItem() {
+    // The pictures of a clip of any size are made no larger than the preview shows them.
+    auto item = media::PlayerItem::playerItemWithAsset(videoAsset_);
+    item->setFillSize(previewPixelSize());
+    player_->replaceCurrentItemWithPlayerItem(item);
+    // A new item stands at its start.
+    showPlayTime(player_->currentTime().seconds());
+}
+
 void EditVideoViewController::initThumbImage() {
     auto strip = albumSelectImageScrollView_.lock();
     if (strip) {
@@ -346,6 +351,38 @@ void EditVideoViewController::initThumbImage() {
         strip->addSubview(button);
     }
 
+    const Size natural = tracks.front().naturalSize;
+    if (!media::isLargeVideo(int(natural.width), int(natural.height))) return generateThumbnails(std::move(times));
+
+    // Above 1080p a decoder keeps reference pictures of 100 MB and more: the preview's
+    // still, the thumbnails and the player decode one after the other, on one worker
+    // and then in the player, never two at once.
+    playerWaitsForThumbnails_ = true;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    auto still = std::make_shared<media::ImageGenerator>(videoAsset_);
+    still->appliesPreferredTrackTransform = true;
+    still->fillSize = previewPixelSize();
+    dispatch::global().async([weak, still, times = std::move(times)]() mutable {
+        auto picture = still->copyPixelBufferAtTime(MediaTime::zero());
+        dispatch::main().async([weak, picture, times = std::move(times)]() mutable {
+            auto page = weak.lock();
+            if (!page) return;
+            std::shared_ptr<View> preview = page->plainPreview_;
+            if (!preview) preview = page->filterSwitcherView_.lock();
+            if (picture && preview && preview->superview()) {
+                page->previewStill_ = View::create<ImageView>(preview->frame());
+                page->previewStill_->setContentMode(ContentMode::ScaleAspectFill);
+                page->previewStill_->setClipsToBounds(true);
+                page->previewStill_->setAutoresizingMask(preview->autoresizingMask());
+                page->previewStill_->setImage(picture->image(Screen::scale()));
+                preview->superview()->insertSubviewAbove(page->previewStill_, preview);
+            }
+            page->generateThumbnails(std::move(times));
+        });
+    });
+}
+
+void EditVideoViewController::generateThumbnails(std::vector<MediaTime> times) {
     thumbGenerator_ = std::make_shared<media::ImageGenerator>(videoAsset_);
     thumbGenerator_->appliesPreferredTrackTransform = true;
     // Pictures of scale 4 for the buttons of this strip and of the cover page's (33 x 44
@@ -356,9 +393,15 @@ void EditVideoViewController::initThumbImage() {
     // The pictures come in ascending order of time, which is the strip's order.
     std::weak_ptr<EditVideoViewController> weak = me();
     auto next = std::make_shared<size_t>(0);
-    thumbGenerator_->generateImagesAsynchronouslyForTimes(times, [weak, next](const media::ImageGenerator::Generated& g) {
+    const size_t count = times.size();
+    thumbGenerator_->generateImagesAsynchronouslyForTimes(times, [weak, next, count](const media::ImageGenerator::Generated& g) {
         auto page = weak.lock();
         const size_t k = (*next)++;
+        if (page && k + 1 == count && page->playerWaitsForThumbnails_) {
+            // The thumbnails' decoder is closed once the last picture is handed over.
+            page->playerWaitsForThumbnails_ = false;
+            if (page->appeared_) page->openPlayerItem();
+        }
         if (!page || k >= page->thumbImageArray_.size()) return;
         if (g.result != media::ImageGenerator::Result::Succeeded || !g.picture) return;
         Image image = g.picture->image(kThumbScale);
@@ -496,6 +539,11 @@ std::string EditVideoViewController::convertTime(double seconds) {
 }
 
 void EditVideoViewController::playerItemReadyToPlay(KtPlayer&, const media::PlayerItemPtr& item) {
+    // The player has the clip's first picture: the still made while it waited goes.
+    if (previewStill_) {
+        previewStill_->removeFromSuperview();
+        previewStill_.reset();
+    }
     const double d = item ? item->duration().seconds() : 0;
     if (!std::isfinite(d)) return;
     if (auto l = endTimeLabel_.lock()) l->setText(convertTime(d));

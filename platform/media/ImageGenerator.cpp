@@ -168,7 +168,8 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
                  asset = asset_]() mutable {
         MediaError error;
         auto session = openSession(asset, settings, &error);
-        for (const auto& t : times) {
+        for (size_t i = 0; i < times.size(); ++i) {
+            const MediaTime& t = times[i];
             Generated g;
             if (cancel->load() != generation) {
                 g.requestedTime = t;
@@ -180,6 +181,8 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
             } else {
                 g = generateOne(*session, t);
             }
+            // The decoder is closed before the last result is handed over.
+            if (i + 1 == times.size()) session.reset();
             dispatch::main().async([handler, g] { handler(g); });
         }
     };

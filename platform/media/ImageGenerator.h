@@ -67,7 +67,8 @@ public:
     // ascending order of time. Blocks.
     std::vector<Generated> generateImagesForTimes(std::vector<MediaTime> times);
     // The same on a worker thread; `handler` runs on the main queue once per time, in
-    // ascending order. Times left when cancelled end as Cancelled.
+    // ascending order; the last runs once the worker's decoder is closed. Times left when
+    // cancelled end as Cancelled.
     void generateImagesAsynchronouslyForTimes(std::vector<MediaTime> times, Handler handler);
     void cancelAllImageGeneration();
 

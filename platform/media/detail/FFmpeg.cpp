@@ -280,10 +280,17 @@ std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError
     d->timeBase_ = stream->time_base;
     r = avcodec_open2(d->ctx_, codec, nullptr);
     if (r < 0) return fail(MediaError::ffmpeg(r, "opening the decoder"));
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && isLargeVideo(par->width, par->height)) {
+        d->large_ = true;
+        countLargeDecoder(1);
+    }
     return d;
 }
 
-Decoder::~Decoder() { avcodec_free_context(&ctx_); }
+Decoder::~Decoder() {
+    avcodec_free_context(&ctx_);
+    if (large_) countLargeDecoder(-1);
+}
 
 int Decoder::send(const AVPacket* packet) { return avcodec_send_packet(ctx_, packet); }
 int Decoder::receive(AVFrame* frame) { return avcodec_receive_frame(ctx_, frame); }

@@ -91,6 +91,9 @@ private:
     bool stalled_ = false;
 };
 
+// A decoder of large pictures (isLargeVideo) opened (+1) or closed (-1).
+void countLargeDecoder(int change);
+
 class Decoder {
 public:
     // Opens a decoder for the stream; `threads` 0 lets FFmpeg choose.
@@ -111,6 +114,7 @@ private:
     Decoder() = default;
     AVCodecContext* ctx_ = nullptr;
     AVRational timeBase_{0, 1};
+    bool large_ = false;  // counted by countLargeDecoder
 };
 
 // The container's metadata key (FFmpeg's name) of a common key, and back; keys

@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/Composition.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/media/detail/FFmpeg.h"
 
 namespace kit::media::detail {
@@ -275,8 +276,7 @@ void ItemEngine::runFile() {
         AVCodecParameters* par = w.videoStream->codecpar;
         // Two frame threads from 720p; above 1080p one: each frame thread keeps pictures
         // of its own, which at 4K (12 MB each) cost more than the speed is worth.
-        const int pixels = par->width * par->height;
-        int threads = pixels >= 1280 * 720 && pixels <= 1920 * 1088 ? 2 : 1;
+        const int threads = par->width * par->height >= 1280 * 720 && !isLargeVideo(par->width, par->height) ? 2 : 1;
         w.video = Decoder::open(w.videoStream, threads, &error);
         if (!w.video) return fail(error);
         w.converter = std::make_unique<VideoConverter>();

@@ -16,6 +16,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Composition.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/PhotoAlbum.h"
@@ -157,7 +158,9 @@ TEST_F(EditVideoTest, ThePreviewShowsTheClipOnArrival) {
 // A 4K clip (3840 x 2160) keeps no picture of its size on the screen: the preview's
 // pictures are decoded for the preview's pixels (through the filters and in the plain
 // player view), the player's queue holds no more than eight of those while it plays, and
-// the thumbnails are made for their buttons (33 x 44 points at scale 4).
+// the thumbnails are made for their buttons (33 x 44 points at scale 4). Its decoders
+// (the preview's first picture, the thumbnails', the player's) are never two open at
+// once: until the player has the clip, the preview shows its first picture.
 TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
     // The largest picture of a 3840 x 2160 clip that fills `view` pixels, a pixel more for
     // rounding.
@@ -170,8 +173,23 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = filters; });
         auto session = KtRecordSession::recordSession();
         session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
+        resetLargeVideoDecoderPeak();
+        ASSERT_EQ(largeVideoDecoders().open, 0);
         auto screen = open(session);
         ASSERT_EQ(screen->filtersInPreview(), filters);
+        // Until the player takes the clip the preview shows its first picture, made for
+        // the preview; the thumbnails are all there when it does.
+        bool stillShown = false, thumbnailsShown = false;
+        ASSERT_TRUE(kit::test::runMainUntil([&] {
+            if (!screen->player()->currentItem()) return false;
+            const auto& still = screen->previewStill();
+            stillShown = still && still->superview() && !still->image().isEmpty();
+            thumbnailsShown = true;
+            for (const auto& t : screen->thumbImageArray()) thumbnailsShown &= !t.imageValue.isEmpty();
+            return true;
+        }));
+        EXPECT_TRUE(stillShown);
+        EXPECT_TRUE(thumbnailsShown);
         std::shared_ptr<View> preview = screen->filterSwitcherView();
         if (!filters) preview = ui_->first<KtVideoPlayerView>();
         ASSERT_TRUE(preview);
@@ -190,6 +208,7 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         EXPECT_GT(item->peakQueuedPictureBytes(), 0u);
         EXPECT_LE(item->peakQueuedPictureBytes(), size_t(8 * shown.width * shown.height * 4));
 
+        EXPECT_FALSE(screen->previewStill()) << "the still stays over the playing preview";
         ASSERT_TRUE(thumbnailsDone(*screen));
         const Size thumb = filling({33 * 4, 44 * 4});
         for (const auto& t : screen->thumbImageArray()) {
@@ -197,6 +216,8 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
             EXPECT_LE(t.imageValue.pixelHeight(), thumb.height);
         }
         ui_.reset();
+        screen.reset();
+        EXPECT_EQ(largeVideoDecoders().peak, 1);
     }
 }
 
