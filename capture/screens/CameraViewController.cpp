@@ -74,7 +74,8 @@ static const bool cameraViewControllerNib = Nib::registerNib("CameraViewControll
     auto start = cameraPageButton({w / 2 - 40, foot + 10, 80, 80}, "camera_start", CameraViewController::kRecordTag);
     start->setImage(Image::named("camera_start"), ControlState::Highlighted);
     auto album = cameraPageButton({30, foot + 24, 52, 52}, "", CameraViewController::kAlbumTag);
-    auto albumPicture = View::create<ImageView>({0, 0, 52, 52});
+    auto albumPicture =
+        View::create<ImageView>({0, 0, QVCameraTask::kAlbumButtonSide, QVCameraTask::kAlbumButtonSide});
     albumPicture->setImage(Image::named("camera_album"));
     albumPicture->setContentMode(ContentMode::ScaleAspectFill);
     albumPicture->setUserInteractionEnabled(false);

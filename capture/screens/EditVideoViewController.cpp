@@ -17,6 +17,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -39,6 +40,8 @@ namespace {
 constexpr char kEditVideoCurrentIdKey[] = "QVCurrentVideoId";
 constexpr double kEditVideoFilterPanelHeight = 100;
 constexpr double kEditVideoFilterStep = 70;
+// The scale of the thumbnails' pictures.
+constexpr double kThumbScale = 4;
 
 ButtonPtr editVideoTextButton(const std::string& title, int tag, const Rect& frame) {
     auto b = Button::make(ButtonType::Custom, frame);
@@ -265,9 +268,7 @@ void EditVideoViewController::viewWillAppear(bool animated) {
     if (!videoAsset_) return;
     Application::shared().idleTimerDisabled = true;
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
-    player_->setItemByAsset(videoAsset_);
-    // A new item stands at its start.
-    showPlayTime(player_->currentTime().seconds());
+    if (!playerWaitsForThumbnails_) openPlayerItem();
     appeared_ = true;
     std::weak_ptr<EditVideoViewController> weak = me();
     auto& center = NotificationCenter::defaultCenter();
@@ -309,6 +310,15 @@ void EditVideoViewController::viewDidDisappear(bool animated) {
 
 // ---- thumbnails -----------------------------------------------------------------------------
 
+void EditVideoViewController::openPlayerItem() {
+    // The pictures of a clip of any size are made no larger than the preview shows them.
+    auto item = media::PlayerItem::playerItemWithAsset(videoAsset_);
+    item->setFillSize(previewPixelSize());
+    player_->replaceCurrentItemWithPlayerItem(item);
+    // A new item stands at its start.
+    showPlayTime(player_->currentTime().seconds());
+}
+
 void EditVideoViewController::initThumbImage() {
     auto strip = albumSelectImageScrollView_.lock();
     if (strip) {
@@ -341,19 +351,60 @@ void EditVideoViewController::initThumbImage() {
         strip->addSubview(button);
     }
 
+    const Size natural = tracks.front().naturalSize;
+    if (!media::isLargeVideo(int(natural.width), int(natural.height))) return generateThumbnails(std::move(times));
+
+    // Above 1080p a decoder keeps reference pictures of 100 MB and more: the preview's
+    // still, the thumbnails and the player decode one after the other, on one worker
+    // and then in the player, never two at once.
+    playerWaitsForThumbnails_ = true;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    auto still = std::make_shared<media::ImageGenerator>(videoAsset_);
+    still->appliesPreferredTrackTransform = true;
+    still->fillSize = previewPixelSize();
+    dispatch::global().async([weak, still, times = std::move(times)]() mutable {
+        auto picture = still->copyPixelBufferAtTime(MediaTime::zero());
+        dispatch::main().async([weak, picture, times = std::move(times)]() mutable {
+            auto page = weak.lock();
+            if (!page) return;
+            std::shared_ptr<View> preview = page->plainPreview_;
+            if (!preview) preview = page->filterSwitcherView_.lock();
+            if (picture && preview && preview->superview()) {
+                page->previewStill_ = View::create<ImageView>(preview->frame());
+                page->previewStill_->setContentMode(ContentMode::ScaleAspectFill);
+                page->previewStill_->setClipsToBounds(true);
+                page->previewStill_->setAutoresizingMask(preview->autoresizingMask());
+                page->previewStill_->setImage(picture->image(Screen::scale()));
+                preview->superview()->insertSubviewAbove(page->previewStill_, preview);
+            }
+            page->generateThumbnails(std::move(times));
+        });
+    });
+}
+
+void EditVideoViewController::generateThumbnails(std::vector<MediaTime> times) {
     thumbGenerator_ = std::make_shared<media::ImageGenerator>(videoAsset_);
     thumbGenerator_->appliesPreferredTrackTransform = true;
+    // Pictures of scale 4 for the buttons of this strip and of the cover page's (33 x 44
+    // there): no larger, whatever the clip's size.
+    thumbGenerator_->fillSize = {33 * kThumbScale, 44 * kThumbScale};
     thumbGenerator_->requestedTimeToleranceBefore = MediaTime::zero();
     thumbGenerator_->requestedTimeToleranceAfter = MediaTime::zero();
     // The pictures come in ascending order of time, which is the strip's order.
     std::weak_ptr<EditVideoViewController> weak = me();
     auto next = std::make_shared<size_t>(0);
-    thumbGenerator_->generateImagesAsynchronouslyForTimes(times, [weak, next](const media::ImageGenerator::Generated& g) {
+    const size_t count = times.size();
+    thumbGenerator_->generateImagesAsynchronouslyForTimes(times, [weak, next, count](const media::ImageGenerator::Generated& g) {
         auto page = weak.lock();
         const size_t k = (*next)++;
+        if (page && k + 1 == count && page->playerWaitsForThumbnails_) {
+            // The thumbnails' decoder is closed once the last picture is handed over.
+            page->playerWaitsForThumbnails_ = false;
+            if (page->appeared_) page->openPlayerItem();
+        }
         if (!page || k >= page->thumbImageArray_.size()) return;
         if (g.result != media::ImageGenerator::Result::Succeeded || !g.picture) return;
-        Image image = g.picture->image(4.0);
+        Image image = g.picture->image(kThumbScale);
         page->thumbImageArray_[k].imageValue = image;
         if (auto strip = page->albumSelectImageScrollView_.lock())
             if (auto b = std::dynamic_pointer_cast<QvThumbButton>(strip->viewWithTag(1000 + int(k))))
@@ -369,6 +420,14 @@ void EditVideoViewController::didButtonSelect(QvThumbButton* sender) {
 }
 
 // ---- the preview ----------------------------------------------------------------------------
+
+Size EditVideoViewController::previewPixelSize() const {
+    std::shared_ptr<View> preview = plainPreview_;
+    if (!preview) preview = filterSwitcherView_.lock();
+    if (!preview) return {};
+    const double scale = Screen::scale();
+    return {std::ceil(preview->bounds().width() * scale), std::ceil(preview->bounds().height() * scale)};
+}
 
 void EditVideoViewController::initView() {
     if (auto slider = playTimeSlider_.lock()) {
@@ -480,6 +539,11 @@ std::string EditVideoViewController::convertTime(double seconds) {
 }
 
 void EditVideoViewController::playerItemReadyToPlay(KtPlayer&, const media::PlayerItemPtr& item) {
+    // The player has the clip's first picture: the still made while it waited goes.
+    if (previewStill_) {
+        previewStill_->removeFromSuperview();
+        previewStill_.reset();
+    }
     const double d = item ? item->duration().seconds() : 0;
     if (!std::isfinite(d)) return;
     if (auto l = endTimeLabel_.lock()) l->setText(convertTime(d));

@@ -34,6 +34,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "shell/base/BaseViewController.h"
@@ -147,6 +148,8 @@ public:
     const kit::media::AssetPtr& videoAsset() const { return videoAsset_; }
     std::shared_ptr<KtSwipeableFilterView> filterSwitcherView() const { return filterSwitcherView_.lock(); }
     bool filtersInPreview() const { return filtersInPreview_; }
+    // Over the preview until the player has a picture (a clip above 1080p); null else.
+    const std::shared_ptr<kit::ImageView>& previewStill() const { return previewStill_; }
 
     // ---- delegates ----
     void playerDidPlay(KtPlayer& player, const kit::media::MediaTime& time, long loopsCount) override;
@@ -160,11 +163,17 @@ public:
 private:
     std::shared_ptr<EditVideoViewController> me();
     void initThumbImage();
+    // Makes the strip's pictures (after the preview's still, for a clip above 1080p).
+    void generateThumbnails(std::vector<kit::media::MediaTime> times);
+    // The player takes the clip, its pictures made for the preview's size.
+    void openPlayerItem();
     // The play button as the player plays (pause icon) or stands (play icon).
     void showPlayState(bool playing);
     // The slider and the time beside it at `seconds`.
     void showPlayTime(double seconds);
     void initView();
+    // The preview's size in pixels: the player decodes its pictures for that size.
+    kit::Size previewPixelSize() const;
     void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
     void hideExportPanel();
     void showExportError(const QvClipProblem& problem);
@@ -188,6 +197,10 @@ private:
     bool filtersInPreview_ = false;
     std::vector<QvThumbImage> thumbImageArray_;
     std::shared_ptr<kit::media::ImageGenerator> thumbGenerator_;
+    // A clip above 1080p: the player opens its decoder once the thumbnails' is closed
+    // (one such decoder at a time); meanwhile the preview shows the clip's first picture.
+    bool playerWaitsForThumbnails_ = false;
+    std::shared_ptr<kit::ImageView> previewStill_;
     std::vector<QvFilterPtr> filterArray_;
     int lastFilterIndex_ = 0;
     std::string effectName_ = "none";

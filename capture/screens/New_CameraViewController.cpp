@@ -152,8 +152,9 @@ KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url, std::sha
 void QVCameraTask::showAlbumThumbnail(const std::string& path, std::function<void(const Image&)> show) {
     // A video of any size: its first frame is not looked for on the main thread. One
     // that gives none (larger than the player takes, damaged) leaves the button as it is.
-    dispatch::global().async([path, show = std::move(show)] {
-        auto picture = std::make_shared<Image>(QvUtil_Views::thumbnailImageForVideo(path, 0));
+    const double pixels = kAlbumButtonSide * Screen::scale();
+    dispatch::global().async([path, pixels, show = std::move(show)] {
+        auto picture = std::make_shared<Image>(QvUtil_Views::thumbnailImageForVideo(path, 0, {pixels, pixels}));
         if (picture->isEmpty()) return;
         dispatch::runOnMain([show, picture] { show(*picture); }, false);
     });
@@ -232,7 +233,8 @@ static const bool newCameraNib = Nib::registerNib("New_CameraViewController", []
     row->showsHorizontalScrollIndicator = false;
 
     auto album = View::create({28, controlsTop + 22, 52, 52});
-    auto albumButton = Button::make(ButtonType::Custom, {0, 0, 52, 52});
+    auto albumButton = Button::make(ButtonType::Custom,
+                                    {0, 0, QVCameraTask::kAlbumButtonSide, QVCameraTask::kAlbumButtonSide});
     albumButton->setImage(Image::named("camera_album"));
     albumButton->imageView()->setContentMode(ContentMode::ScaleAspectFill);
     album->addSubview(albumButton);

@@ -50,8 +50,9 @@ public:
     // keeping `hold` (a picker's copy) while the segment lasts.
     static KtRecordSessionPtr sessionWithURL(const std::string& url, std::shared_ptr<const void> hold = nullptr);
     // The album button's picture: the first frame of the album's newest video at `path`,
-    // made on a worker and handed to `show` on the main thread; nothing when the video
-    // gives none.
+    // made on a worker and handed to `show` on the main thread, no larger than the
+    // button (kAlbumButtonSide points) shows it; nothing when the video gives none.
+    static constexpr double kAlbumButtonSide = 52;
     static void showAlbumThumbnail(const std::string& path, std::function<void(const kit::Image&)> show);
     // A video picked from the album, checked on a worker (QvClipCheck): `done` runs on the
     // main thread with the item (its copy held meanwhile) and "" when it can be played and

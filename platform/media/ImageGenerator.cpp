@@ -13,6 +13,7 @@ namespace kit::media {
 struct ImageGenerator::Settings {
     bool turn = false;
     Size maximumSize;
+    Size fillSize;
     double before = 0, after = 0;
 };
 
@@ -42,6 +43,7 @@ ImageGenerator::Settings ImageGenerator::settings() const {
     Settings s;
     s.turn = appliesPreferredTrackTransform;
     s.maximumSize = maximumSize;
+    s.fillSize = fillSize;
     s.before = toleranceSeconds(requestedTimeToleranceBefore);
     s.after = toleranceSeconds(requestedTimeToleranceAfter);
     return s;
@@ -102,6 +104,9 @@ ImageGenerator::Generated ImageGenerator::generateOneFrame(Session& s, const Med
         w = std::max(1, static_cast<int>(std::lround(frame->width * scale)));
         h = std::max(1, static_cast<int>(std::lround(frame->height * scale)));
     }
+    const Size filled = detail::fillingSize({double(w), double(h)}, s.fillSize, turn);
+    w = static_cast<int>(filled.width);
+    h = static_cast<int>(filled.height);
     PixelBufferPtr picture = s.converter.toBGRA(frame.get(), w, h);
     if (!picture) {
         g.error = MediaError::make(MediaErrorUnsupported, "the picture could not be converted");
@@ -163,7 +168,8 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
                  asset = asset_]() mutable {
         MediaError error;
         auto session = openSession(asset, settings, &error);
-        for (const auto& t : times) {
+        for (size_t i = 0; i < times.size(); ++i) {
+            const MediaTime& t = times[i];
             Generated g;
             if (cancel->load() != generation) {
                 g.requestedTime = t;
@@ -175,6 +181,8 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
             } else {
                 g = generateOne(*session, t);
             }
+            // The decoder is closed before the last result is handed over.
+            if (i + 1 == times.size()) session.reset();
             dispatch::main().async([handler, g] { handler(g); });
         }
     };

@@ -3,7 +3,8 @@
 // forward pass (the edit screen's strip of thumbnails). By default a picture may come
 // from any frame near the time (the nearest key frame, fast); with zero tolerances it is
 // exactly the frame shown at that time. Pictures are BGRA at the source size unless a
-// maximum size asks for less, optionally turned upright by the track's transform.
+// maximum size or a fill size asks for less (scaled as they are converted), optionally
+// turned upright by the track's transform.
 
 #include <atomic>
 #include <functional>
@@ -47,6 +48,10 @@ public:
     bool appliesPreferredTrackTransform = false;
     // Largest size of a picture (after turning), keeping its aspect; zero: no limit.
     Size maximumSize;
+    // The size in pixels of a view the picture fills (after turning): the picture is
+    // scaled down, keeping its aspect, to the smallest size that covers it; zero: no
+    // limit. With a maximum size too, the smaller of the two.
+    Size fillSize;
     // How far before and after the time the frame may lie (positive infinity by default;
     // zero for the exact frame).
     MediaTime requestedTimeToleranceBefore = MediaTime::positiveInfinity();
@@ -62,7 +67,8 @@ public:
     // ascending order of time. Blocks.
     std::vector<Generated> generateImagesForTimes(std::vector<MediaTime> times);
     // The same on a worker thread; `handler` runs on the main queue once per time, in
-    // ascending order. Times left when cancelled end as Cancelled.
+    // ascending order; the last runs once the worker's decoder is closed. Times left when
+    // cancelled end as Cancelled.
     void generateImagesAsynchronouslyForTimes(std::vector<MediaTime> times, Handler handler);
     void cancelAllImageGeneration();
 

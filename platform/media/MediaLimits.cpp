@@ -1,6 +1,8 @@
 #include "platform/media/MediaLimits.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/foundation/AppContext.h"
@@ -14,7 +16,38 @@ struct Limit {
     std::atomic<int> maxSide{VideoSizeLimit{}.maxSide};
 };
 Limit& limitOfContext() { return AppContext::current().get<Limit>(); }
+
+// Of the process: its memory is what the count is about.
+struct LargeDecoders {
+    std::mutex mutex;
+    LargeDecoderCount count;
+};
+LargeDecoders& largeDecoders() {
+    static LargeDecoders* counts = new LargeDecoders;  // decoders may close while the process ends
+    return *counts;
+}
 }  // namespace
+
+LargeDecoderCount largeVideoDecoders() {
+    LargeDecoders& d = largeDecoders();
+    std::lock_guard lock(d.mutex);
+    return d.count;
+}
+
+void resetLargeVideoDecoderPeak() {
+    LargeDecoders& d = largeDecoders();
+    std::lock_guard lock(d.mutex);
+    d.count.peak = d.count.open;
+}
+
+namespace detail {
+void countLargeDecoder(int change) {
+    LargeDecoders& d = largeDecoders();
+    std::lock_guard lock(d.mutex);
+    d.count.open += change;
+    d.count.peak = std::max(d.count.peak, d.count.open);
+}
+}  // namespace detail
 
 VideoSizeLimit videoSizeLimit() {
     const Limit& l = limitOfContext();

@@ -23,6 +23,22 @@ struct VideoSizeLimit {
     }
 };
 
+// Pictures above 1080p (more than 1920 x 1088 pixels): a decoder of such pictures keeps
+// reference pictures of 100 MB and more, so their users keep one open at a time (the
+// player decodes them on one thread; the edit screen makes its thumbnails before its
+// player opens).
+constexpr bool isLargeVideo(int width, int height) { return int64_t(width) * height > 1920 * 1088; }
+
+// Video decoders of large pictures open now, and the most that were open at once since
+// the last reset (tests check that a screen keeps one).
+struct LargeDecoderCount {
+    int open = 0;
+    int peak = 0;
+};
+LargeDecoderCount largeVideoDecoders();
+// The peak starts again from the decoders open now.
+void resetLargeVideoDecoderPeak();
+
 VideoSizeLimit videoSizeLimit();
 // Values of 0 or less keep the default.
 void setVideoSizeLimit(VideoSizeLimit limit);

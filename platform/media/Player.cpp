@@ -66,6 +66,13 @@ MediaTime PlayerItem::currentTime() const {
 
 Size PlayerItem::presentationSize() const { return presentationSize_; }
 
+void PlayerItem::setFillSize(Size pixels) {
+    fillSize_ = pixels;
+    if (engine_) engine_->setFillSize(pixels);
+}
+
+size_t PlayerItem::peakQueuedPictureBytes() const { return engine_ ? engine_->state().peakQueuedBytes : 0; }
+
 void PlayerItem::addOutput(const std::shared_ptr<FrameOutput>& output) {
     if (!output || std::find(outputs_.begin(), outputs_.end(), output) != outputs_.end()) return;
     outputs_.push_back(output);
@@ -154,6 +161,7 @@ void Player::attach(const PlayerItemPtr& item) {
     generation_ += 1;
     item->audio_->setWantedGeneration(generation_);
     item->engine_ = std::make_shared<detail::ItemEngine>(item->asset_, item->audio_, generation_);
+    item->engine_->setFillSize(item->fillSize_);
     item->engine_->start();
     seekPending_ = false;
     waiting_ = ended_ = audioClock_ = audioPlaying_ = false;

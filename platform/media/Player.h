@@ -91,6 +91,17 @@ public:
     // The item's sound on the bus while a player plays it (null otherwise).
     std::shared_ptr<AudioSource> audioSource() const { return audio_; }
 
+    // The size in pixels of the view that shows the item's pictures, filled (turned
+    // upright as the track's transform turns them): each picture is scaled down at once,
+    // as it is decoded, to the smallest size that covers it, so that no picture of the
+    // source's size is kept. Empty (the default): pictures at the source size. Applies
+    // from the next picture decoded.
+    void setFillSize(Size pixels);
+    Size fillSize() const { return fillSize_; }
+    // The most bytes of decoded pictures that waited at once in the item's queue while a
+    // player played it (0 before).
+    size_t peakQueuedPictureBytes() const;
+
     void addOutput(const std::shared_ptr<FrameOutput>& output);
     void removeOutput(const std::shared_ptr<FrameOutput>& output);
     std::vector<std::shared_ptr<FrameOutput>> outputs() const { return outputs_; }
@@ -108,6 +119,7 @@ private:
     MediaError error_;
     MediaTime duration_ = MediaTime::indefinite();
     Size presentationSize_;
+    Size fillSize_;
     AffineTransform transform_;
     bool hasVideo_ = false;
     bool hasAudio_ = false;

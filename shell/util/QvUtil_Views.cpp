@@ -115,8 +115,9 @@ bool QvUtil_Views::isOpenLocation() {
     }
 }
 
-Image QvUtil_Views::thumbnailImageForVideo(const std::string& videoURL, double) {
+Image QvUtil_Views::thumbnailImageForVideo(const std::string& videoURL, double, Size fillPixels) {
     media::ImageGenerator generator(media::Asset::assetWithURL(videoURL));
     generator.appliesPreferredTrackTransform = true;
+    generator.fillSize = fillPixels;
     return generator.copyImageAtTime(media::MediaTime::make(0, 60));
 }

@@ -45,8 +45,9 @@ public:
     // The video's frame at time 0 (timescale 60), turned upright by its track's
     // transform; the empty image when the file (a path or file:// address the
     // application may open) has no picture. Every caller asks for time 0, and so does
-    // this: `atTime` is not read. Blocks while it decodes.
-    static kit::Image thumbnailImageForVideo(const std::string& videoURL, double atTime);
+    // this: `atTime` is not read. Blocks while it decodes. With `fillPixels`, the picture
+    // is no larger than it takes to fill a view of that many pixels.
+    static kit::Image thumbnailImageForVideo(const std::string& videoURL, double atTime, kit::Size fillPixels = {});
 
     // The idle timer is switched off when the lock is not allowed, and, unless forced,
     // also while the upload list holds a task.

@@ -1,5 +1,6 @@
 #include "platform/media/detail/FFmpeg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -282,10 +283,17 @@ std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError
     d->timeBase_ = stream->time_base;
     r = avcodec_open2(d->ctx_, codec, nullptr);
     if (r < 0) return fail(MediaError::ffmpeg(r, "opening the decoder"));
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && isLargeVideo(par->width, par->height)) {
+        d->large_ = true;
+        countLargeDecoder(1);
+    }
     return d;
 }
 
-Decoder::~Decoder() { avcodec_free_context(&ctx_); }
+Decoder::~Decoder() {
+    avcodec_free_context(&ctx_);
+    if (large_) countLargeDecoder(-1);
+}
 
 int Decoder::send(const AVPacket* packet) { return avcodec_send_packet(ctx_, packet); }
 int Decoder::receive(AVFrame* frame) { return avcodec_receive_frame(ctx_, frame); }
@@ -448,6 +456,15 @@ bool isQuarterTurnOrMirror(const AffineTransform& t) {
 Size transformedSize(Size size, const AffineTransform& t) {
     Rect r = AffineTransform{t.a, t.b, t.c, t.d, 0, 0}.apply(Rect{0, 0, size.width, size.height});
     return {std::round(r.width()), std::round(r.height())};
+}
+
+Size fillingSize(Size size, Size fill, const AffineTransform& t) {
+    if (fill.width <= 0 || fill.height <= 0 || size.width <= 0 || size.height <= 0) return size;
+    const Size shown = transformedSize(size, t);
+    const double scale = std::max(fill.width / shown.width, fill.height / shown.height);
+    if (!(scale < 1)) return size;
+    // Rounded up, so that the picture still covers the view.
+    return {std::max(1.0, std::ceil(size.width * scale - 1e-9)), std::max(1.0, std::ceil(size.height * scale - 1e-9))};
 }
 
 PixelBufferPtr applyTransform(const PixelBufferPtr& picture, const AffineTransform& t) {

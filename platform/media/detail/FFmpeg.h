@@ -93,6 +93,9 @@ private:
     std::vector<std::pair<int, int>> declaredSizes_;  // each stream's size in the container's header
 };
 
+// A decoder of large pictures (isLargeVideo) opened (+1) or closed (-1).
+void countLargeDecoder(int change);
+
 class Decoder {
 public:
     // Opens a decoder for the stream; `threads` 0 lets FFmpeg choose.
@@ -113,6 +116,7 @@ private:
     Decoder() = default;
     AVCodecContext* ctx_ = nullptr;
     AVRational timeBase_{0, 1};
+    bool large_ = false;  // counted by countLargeDecoder
 };
 
 // The container's metadata key (FFmpeg's name) of a common key, and back; keys
@@ -172,6 +176,11 @@ private:
 PixelBufferPtr applyTransform(const PixelBufferPtr& picture, const AffineTransform& transform);
 // The size a picture of `size` has after such a transform.
 Size transformedSize(Size size, const AffineTransform& transform);
+// The size in pixels to convert a decoded picture of `size` to for a view of `fill`
+// pixels that it fills once turned by `transform`: scaled down (never up), keeping its
+// aspect, to the smallest size that still covers the view; `size` itself when `fill` is
+// empty.
+Size fillingSize(Size size, Size fill, const AffineTransform& transform);
 // The transform of a stream's display matrix (identity without one).
 AffineTransform displayTransform(const AVStream* stream);
 

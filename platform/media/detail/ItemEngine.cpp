@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/Composition.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/media/detail/FFmpeg.h"
 
 namespace kit::media::detail {
@@ -29,7 +30,8 @@ struct ItemEngine::Work {
     std::unique_ptr<Decoder> video;
     std::unique_ptr<Decoder> audio;
     std::unique_ptr<VideoConverter> converter;
-    std::unique_ptr<PixelBufferPool> pool;
+    std::unique_ptr<PixelBufferPool> pool;  // of the size pictures are converted to
+    AffineTransform transform;              // the video's, turning its pictures upright
     std::unique_ptr<AudioConverter> resampler;
     std::deque<PacketPtr> videoPackets;
     std::deque<PacketPtr> audioPackets;
@@ -186,15 +188,34 @@ void ItemEngine::landOnNothing(uint32_t generation) {
     }
 }
 
-bool ItemEngine::roomForFrame() const {
-    std::lock_guard lock(mutex_);
-    if (frames_.empty()) return true;
-    if (frames_.size() >= kMaxFrames) return false;
+size_t ItemEngine::queuedBytes() const {
     size_t bytes = 0;
     for (const auto& f : frames_) {
         if (f->picture) bytes += size_t(f->picture->bytesPerRow(0)) * size_t(f->picture->height());
     }
-    return bytes < kMaxQueuedBytes;
+    return bytes;
+}
+
+bool ItemEngine::roomForFrame() const {
+    std::lock_guard lock(mutex_);
+    if (frames_.empty()) return true;
+    if (frames_.size() >= kMaxFrames) return false;
+    return queuedBytes() < kMaxQueuedBytes;
+}
+
+void ItemEngine::pushFrame(DecodedFramePtr frame) {
+    frames_.push_back(std::move(frame));
+    state_.peakQueuedBytes = std::max(state_.peakQueuedBytes, queuedBytes());
+}
+
+void ItemEngine::setFillSize(Size pixels) {
+    std::lock_guard lock(mutex_);
+    fillSize_ = pixels;
+}
+
+Size ItemEngine::fillSize() const {
+    std::lock_guard lock(mutex_);
+    return fillSize_;
 }
 
 void ItemEngine::runFile() {
@@ -253,15 +274,13 @@ void ItemEngine::runFile() {
     }
     if (w.videoStream) {
         AVCodecParameters* par = w.videoStream->codecpar;
-        int threads = par->width * par->height >= 1280 * 720 ? 2 : 1;
+        // Two frame threads from 720p; above 1080p one: each frame thread keeps pictures
+        // of its own, which at 4K (12 MB each) cost more than the speed is worth.
+        const int threads = par->width * par->height >= 1280 * 720 && !isLargeVideo(par->width, par->height) ? 2 : 1;
         w.video = Decoder::open(w.videoStream, threads, &error);
         if (!w.video) return fail(error);
         w.converter = std::make_unique<VideoConverter>();
-        // The pool keeps no more pictures than the queue holds, the one shown and the one
-        // being converted: its memory is bounded like the queue's.
-        const size_t pictureBytes = size_t(std::max(par->width, 1)) * size_t(std::max(par->height, 1)) * 4;
-        w.pool = std::make_unique<PixelBufferPool>(par->width, par->height,
-                                                   std::min(kMaxFrames, kMaxQueuedBytes / pictureBytes + 1) + 2);
+        w.transform = displayTransform(w.videoStream);
         AVRational rate = w.videoStream->avg_frame_rate.num > 0 ? w.videoStream->avg_frame_rate
                                                                  : w.videoStream->r_frame_rate;
         w.frameDuration = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 30;
@@ -284,7 +303,7 @@ void ItemEngine::runFile() {
         double duration = info->duration.isNumeric() ? info->duration.seconds() : 0;
         state_.duration = duration;
         if (w.videoStream) {
-            state_.transform = displayTransform(w.videoStream);
+            state_.transform = w.transform;
             state_.videoSize = {double(w.videoStream->codecpar->width), double(w.videoStream->codecpar->height)};
             for (const auto& t : info->tracks) {
                 if (t.streamIndex == w.videoStream->index) state_.videoEnd = t.timeRange.end().seconds();
@@ -302,7 +321,18 @@ void ItemEngine::runFile() {
 
     // Queues a picture (converted now) and notes the landing of a seek.
     auto queue = [&](const AVFrame* frame, double pts) {
-        PixelBufferPtr picture = w.converter->toBGRA(frame, 0, 0, w.pool.get());
+        // Converted at once to the size it is shown at: no picture of the source's size
+        // waits in the queue.
+        const Size size = fillingSize({double(frame->width), double(frame->height)}, fillSize(), w.transform);
+        const int width = int(size.width), height = int(size.height);
+        if (!w.pool || w.pool->width() != width || w.pool->height() != height) {
+            // The pool keeps no more pictures than the queue holds, the one shown and the
+            // one being converted: its memory is bounded like the queue's.
+            const size_t pictureBytes = size_t(width) * size_t(height) * 4;
+            w.pool = std::make_unique<PixelBufferPool>(width, height,
+                                                       std::min(kMaxFrames, kMaxQueuedBytes / pictureBytes + 1) + 2);
+        }
+        PixelBufferPtr picture = w.converter->toBGRA(frame, width, height, w.pool.get());
         if (!picture) return;
         auto decoded = std::make_shared<DecodedFrame>();
         decoded->pts = pts;
@@ -312,7 +342,7 @@ void ItemEngine::runFile() {
         decoded->picture = std::move(picture);
         decoded->decodedAt = Clock::monotonic();
         std::lock_guard lock(mutex_);
-        frames_.push_back(std::move(decoded));
+        pushFrame(std::move(decoded));
         state_.conversions = w.converter->conversions();
         if (!w.videoLanded) {
             w.videoLanded = true;
@@ -720,7 +750,7 @@ void ItemEngine::runComposition() {
             decoded->picture = sample->imageBuffer();
             {
                 std::lock_guard lock(mutex_);
-                frames_.push_back(std::move(decoded));
+                pushFrame(std::move(decoded));
             }
             if (!r.videoLanded) {
                 r.videoLanded = true;

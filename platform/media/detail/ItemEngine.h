@@ -1,8 +1,9 @@
 #pragma once
 // The thread behind a player item: it opens the asset, reads ahead (up to 30 s or 16 MB
 // of packets past the play position; the loaded range ends at the last packet read),
-// decodes pictures into a queue of BGRA frames at the source size (8 frames, and no more
-// than 64 MB past the first: pictures are no larger than the media layer's size limit)
+// decodes pictures into a queue of BGRA frames (8 frames, and no more than 64 MB past the
+// first: pictures are no larger than the media layer's size limit), each converted at
+// once to the size it is shown at when a fill size is set, else at the source size,
 // and sound into the item's AudioSource (0.5 s), and carries out seeks. Every seek has a generation number;
 // frames of an older generation are dropped wherever they are met. The main thread
 // takes frames, asks for seeks and reads a snapshot of the state; it never waits for the
@@ -54,6 +55,7 @@ struct EngineState {
     bool starved = false;        // waiting for a byte source
     bool bufferFull = false;     // the read-ahead limit is reached
     long conversions = 0;        // pictures converted
+    size_t peakQueuedBytes = 0;  // the most bytes of pictures the queue held at once
 };
 
 class ItemEngine : public std::enable_shared_from_this<ItemEngine> {
@@ -81,6 +83,10 @@ public:
     void setPlayhead(double seconds);
     // A display tick passed: a reader waiting for a byte source looks again.
     void tick();
+    // The size in pixels of the view the pictures fill (turned upright): each picture
+    // decoded from now on is scaled down to the smallest size that covers it (see
+    // detail::fillingSize). Empty: the source size.
+    void setFillSize(Size pixels);
     EngineState state() const;
     // Strict mode: waits up to `maxSeconds` of real time until the thread has done all it
     // can for now (nothing to do, waiting for room or for bytes, ended or failed);
@@ -101,6 +107,11 @@ private:
     void poke();  // something changed for the thread (the caller does not hold mutex_)
     // The queue takes another picture (the caller does not hold mutex_).
     bool roomForFrame() const;
+    // Bytes of the pictures in the queue (the caller holds mutex_).
+    size_t queuedBytes() const;
+    // Queues a picture, noting the most bytes queued (the caller holds mutex_).
+    void pushFrame(DecodedFramePtr frame);
+    Size fillSize() const;  // the caller does not hold mutex_
     // A generation ended with nothing to show (the caller holds mutex_).
     void landOnNothing(uint32_t generation);
 
@@ -119,6 +130,7 @@ private:
     bool finished_ = false;  // the thread ended
     uint64_t ticks_ = 0;
     double playhead_ = 0;
+    Size fillSize_;
     struct SeekRequest {
         double seconds = 0, before = 0, after = 0;
         uint32_t generation = 0;

@@ -30,6 +30,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Toast.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
@@ -235,19 +236,23 @@ TEST_F(CameraScreens, TheAlbumButtonShowsTheNewestVideoWithoutCopyingIt) {
         std::filesystem::copy_file(kit::media::test::clipPath(i % 2 ? "frames.mov" : "clip.mp4"), videos / "trip.mp4",
                                    std::filesystem::copy_options::overwrite_existing);
         auto camera = open<New_CameraViewController>();
-        // Both clips are 320 pixels wide; the button's own picture is not.
+        // Both clips are 320 x 240, made 139 x 104 to fill the button's 104 x 104 pixels;
+        // the button's own picture is not.
         ASSERT_TRUE(kit::test::runMainUntil(
-            [&] { return camera->photoImage->imageForState(ControlState::Normal).pixelWidth() == 320; }, 20));
+            [&] { return camera->photoImage->imageForState(ControlState::Normal).pixelWidth() == 139; }, 20));
         EXPECT_TRUE(std::filesystem::is_empty(kit::sdk::PhotoAlbum::picksFolder()));
     }
 }
 
-// The album button's picture of the newest video: a video that gives no first picture
-// (larger than the player takes) gives the button nothing, so that both screens' buttons
-// keep their own picture instead of going blank.
+// The album button's picture of the newest video, no larger than it takes to fill the
+// button's 52 x 52 points (104 x 104 pixels), whatever the video's size: a video that
+// gives no first picture (larger than the player takes) gives the button nothing, so that
+// both screens' buttons keep their own picture instead of going blank.
 TEST_F(CameraScreens, TheAlbumButtonKeepsItsPictureWhenTheNewestVideoGivesNone) {
+    ASSERT_EQ(Screen::scale(), 2);
     // The width of the picture handed to the button; -1: none was.
-    for (const auto& [name, width] : {std::pair<std::string, int>{"clip.mp4", 320}, {"wide-4096.mp4", -1}}) {
+    for (const auto& [name, width] :
+         {std::pair<std::string, int>{"clip.mp4", 139}, {"uhd.mp4", 185}, {"wide-4096.mp4", -1}}) {
         SCOPED_TRACE(name);
         const std::string path = kit::files::tempPath() + "/" + name;
         std::filesystem::copy_file(kit::media::test::clipPath(name), path);

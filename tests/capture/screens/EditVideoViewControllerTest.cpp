@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "UtilHelper/Other/QvUtil.h"
@@ -15,10 +16,12 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Composition.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "shell/widgets/QvRadiusButton.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
@@ -149,6 +152,72 @@ TEST_F(EditVideoTest, ThePreviewShowsTheClipOnArrival) {
             EXPECT_TRUE(plain->playerLayer()->isReadyForDisplay()) << "the preview is black";
         }
         ui_.reset();
+    }
+}
+
+// A 4K clip (3840 x 2160) keeps no picture of its size on the screen: the preview's
+// pictures are decoded for the preview's pixels (through the filters and in the plain
+// player view), the player's queue holds no more than eight of those while it plays, and
+// the thumbnails are made for their buttons (33 x 44 points at scale 4). Its decoders
+// (the preview's first picture, the thumbnails', the player's) are never two open at
+// once: until the player has the clip, the preview shows its first picture.
+TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
+    // The largest picture of a 3840 x 2160 clip that fills `view` pixels, a pixel more for
+    // rounding.
+    auto filling = [](Size view) {
+        const double scale = std::min(1.0, std::max(view.width / 3840, view.height / 2160));
+        return Size{std::ceil(3840 * scale) + 1, std::ceil(2160 * scale) + 1};
+    };
+    for (const bool filters : {true, false}) {
+        SCOPED_TRACE(filters ? "filters" : "plain");
+        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = filters; });
+        auto session = KtRecordSession::recordSession();
+        session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
+        resetLargeVideoDecoderPeak();
+        ASSERT_EQ(largeVideoDecoders().open, 0);
+        auto screen = open(session);
+        ASSERT_EQ(screen->filtersInPreview(), filters);
+        // Until the player takes the clip the preview shows its first picture, made for
+        // the preview; the thumbnails are all there when it does.
+        bool stillShown = false, thumbnailsShown = false;
+        ASSERT_TRUE(kit::test::runMainUntil([&] {
+            if (!screen->player()->currentItem()) return false;
+            const auto& still = screen->previewStill();
+            stillShown = still && still->superview() && !still->image().isEmpty();
+            thumbnailsShown = true;
+            for (const auto& t : screen->thumbImageArray()) thumbnailsShown &= !t.imageValue.isEmpty();
+            return true;
+        }));
+        EXPECT_TRUE(stillShown);
+        EXPECT_TRUE(thumbnailsShown);
+        std::shared_ptr<View> preview = screen->filterSwitcherView();
+        if (!filters) preview = ui_->first<KtVideoPlayerView>();
+        ASSERT_TRUE(preview);
+        const Size shown = filling(
+            {preview->bounds().width() * Screen::scale(), preview->bounds().height() * Screen::scale()});
+        ASSERT_LT(shown.width, 3840);
+
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+        for (int i = 0; i < 60; ++i) tick(4);  // four seconds: the clip to its end
+        auto picture = filters ? screen->filterSwitcherView()->CIImage() : screen->player()->currentPicture();
+        ASSERT_TRUE(picture) << "the preview is black";
+        EXPECT_LE(picture->width(), shown.width);
+        EXPECT_LE(picture->height(), shown.height);
+        auto item = screen->player()->currentItem();
+        ASSERT_TRUE(item);
+        EXPECT_GT(item->peakQueuedPictureBytes(), 0u);
+        EXPECT_LE(item->peakQueuedPictureBytes(), size_t(8 * shown.width * shown.height * 4));
+
+        EXPECT_FALSE(screen->previewStill()) << "the still stays over the playing preview";
+        ASSERT_TRUE(thumbnailsDone(*screen));
+        const Size thumb = filling({33 * 4, 44 * 4});
+        for (const auto& t : screen->thumbImageArray()) {
+            EXPECT_LE(t.imageValue.pixelWidth(), thumb.width);
+            EXPECT_LE(t.imageValue.pixelHeight(), thumb.height);
+        }
+        ui_.reset();
+        screen.reset();
+        EXPECT_EQ(largeVideoDecoders().peak, 1);
     }
 }
 

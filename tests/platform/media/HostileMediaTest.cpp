@@ -164,6 +164,36 @@ TEST_F(HostileMediaTest, PicturesWaitingToBeShownTakeBoundedMemory) {
     engine->stop();
 }
 
+// For a view of 750 x 894 pixels (a portrait preview) each 4K picture is scaled as it is
+// decoded to the smallest size that fills the view, 1590 x 894: the queue holds eight of
+// those and never a picture of the source's size. A view wider than the picture, or
+// none, takes the source's size.
+TEST_F(HostileMediaTest, PicturesForAViewAreDecodedAtTheSizeTheViewShows) {
+    struct Case {
+        Size fill;
+        int width, height;
+    } cases[] = {{{750, 894}, 1590, 894}, {{4000, 100}, 3840, 2160}, {{}, 3840, 2160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fill.width << "x" << c.fill.height);
+        auto engine = std::make_shared<detail::ItemEngine>(Asset::assetWithURL(clipPath("uhd.mp4")), nullptr, 0);
+        engine->setFillSize(c.fill);
+        engine->start();
+        ASSERT_TRUE(engine->settle(30));
+        const auto state = engine->state();
+        ASSERT_EQ(state.phase, detail::EngineState::Phase::Ready) << state.error;
+        const size_t pictureBytes = size_t(c.width) * size_t(c.height) * 4;
+        EXPECT_GE(state.peakQueuedBytes, pictureBytes);
+        EXPECT_LE(state.peakQueuedBytes,
+                  std::min(detail::ItemEngine::kMaxFrames, detail::ItemEngine::kMaxQueuedBytes / pictureBytes + 1) *
+                      pictureBytes);
+        auto frame = engine->takeFrame(0, 0, nullptr);
+        ASSERT_TRUE(frame && frame->picture);
+        EXPECT_EQ(frame->picture->width(), c.width);
+        EXPECT_EQ(frame->picture->height(), c.height);
+        engine->stop();
+    }
+}
+
 // A clip checked before it is used (an album pick) fails there for what would fail it
 // later: too large, only sound, no movie, cut short, a codec no decoder knows, no length.
 // What the check says of the size limit follows the setting, as the decoder does.
