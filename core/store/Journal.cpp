@@ -1,16 +1,21 @@
-#include "core/store/PendingWrites.h"
+#include "core/store/Journal.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 
 namespace store {
@@ -300,7 +305,7 @@ void JournalLoss::add(const JournalLoss& loss) {
     others = others || loss.others;
 }
 
-std::string journalText(const Journal& journal) {
+std::string journalText(const JournalContents& journal) {
     const std::vector<JournalBatch>& batches = journal.batches;
     // The numbers of the rows inserts make: those the journal they came from gave them,
     // and new ones below those for the rest, so that a batch kept again keeps its numbers.
@@ -368,8 +373,8 @@ std::string journalText(const Journal& journal) {
     return text;
 }
 
-std::optional<Journal> parseJournal(std::string_view text, std::string& why) {
-    auto fail = [&](std::string reason) -> std::optional<Journal> {
+std::optional<JournalContents> parseJournal(std::string_view text, std::string& why) {
+    auto fail = [&](std::string reason) -> std::optional<JournalContents> {
         why = std::move(reason);
         return std::nullopt;
     };
@@ -383,7 +388,7 @@ std::optional<Journal> parseJournal(std::string_view text, std::string& why) {
     if (!format || *format != 2 || !batches || !batches->is_array()) return fail("not a journal");
     if (batches->size() > kMaxJournalBatches) return fail("too many batches");
 
-    Journal journal;
+    JournalContents journal;
     std::vector<JournalBatch>& out = journal.batches;
     std::set<std::string> ids;
     std::map<int64_t, std::pair<int64_t, const DBTableInfo*>> keys;  // number in the journal -> provisional id, table
@@ -560,14 +565,7 @@ int seeSet(void* seen, int action, const char* a, const char* b, const char*, co
 
 }  // namespace
 
-RowsToCome::RowsToCome(const std::string& path, const std::map<int64_t, int64_t>& made) : made_(made) {
-    // Read only, and briefly: the application ends, and another process holds the lock.
-    if (sqlite3_open_v2(path.c_str(), &file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(file_);
-        file_ = nullptr;  // no file: no rows
-    } else {
-        sqlite3_busy_timeout(file_, 50);
-    }
+RowsToCome::RowsToCome(sqlite3* file, const std::map<int64_t, int64_t>& made) : file_(file), made_(made) {
     if (sqlite3_open_v2(":memory:", &memory_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(memory_);
         memory_ = nullptr;
@@ -576,7 +574,6 @@ RowsToCome::RowsToCome(const std::string& path, const std::map<int64_t, int64_t>
 
 RowsToCome::~RowsToCome() {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    sqlite3_close_v2(file_);
     sqlite3_close_v2(memory_);
 }
 
@@ -823,18 +820,12 @@ bool RowsToCome::convert(const PendingWrite& write, std::vector<JournalWrite>& o
 
 // ---- room in a journal ---------------------------------------------------------------
 
-bool makeRoom(const std::string& path, std::vector<JournalBatch>& batches) {
-    // The marks that the start that applied a journal left in the file (DBHelper.cpp): the
-    // identities of that journal's batches, and the rows their inserts made.
+bool makeRoom(sqlite3* db, std::vector<JournalBatch>& batches) {
+    // The marks that the start that applied a journal left in the file (Journal::markApplied):
+    // the identities of that journal's batches, and the rows their inserts made.
     std::set<std::string> applied;
     std::map<std::string, std::map<int64_t, int64_t>> madeBy;  // batch -> number in the journal -> row id
-    if (::access(path.c_str(), F_OK) == 0) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(db);
-            return false;
-        }
-        sqlite3_busy_timeout(db, 50);  // the application ends: briefly
+    if (db) {
         int rc = SQLITE_ERROR;
         {
             Statement marked(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'AppliedJournal'");
@@ -857,7 +848,6 @@ bool makeRoom(const std::string& path, std::vector<JournalBatch>& batches) {
             while ((rc = rows.step()) == SQLITE_ROW)
                 made[sqlite3_column_int64(rows.get(), 0)] = sqlite3_column_int64(rows.get(), 1);
         }
-        sqlite3_close_v2(db);
         if (rc != SQLITE_DONE) return false;
     }
     std::map<int64_t, int64_t> made;  // the provisional id of an insert applied -> its row
@@ -897,6 +887,280 @@ std::optional<std::string> describeRow(const PendingWrite& write) {
         info.columns[i].set(*object, value);
     }
     return info.describe(*object);
+}
+
+// ---- the texts -----------------------------------------------------------------------
+
+namespace {
+const char* const kLostMoreText = "……以及其他未能保存的改动";
+constexpr size_t kNamedInNotice = 5;
+}  // namespace
+
+std::string lostText(const JournalLoss& lost, const char* named, const char* unnamed) {
+    if (lost.named.empty()) return unnamed;
+    std::string text = named;
+    for (size_t i = 0; i < lost.named.size() && i < kNamedInNotice; ++i) text += "\n" + lost.named[i];
+    if (lost.others || lost.named.size() > kNamedInNotice) text += std::string("\n") + kLostMoreText;
+    return text;
+}
+
+std::string lossNames(const JournalLoss& lost) {
+    std::string names;
+    for (const auto& name : lost.named) names += (names.empty() ? "" : ", ") + name;
+    if (lost.others) names += names.empty() ? "writes of rows without a name" : ", and writes of rows without a name";
+    return names.empty() ? "none the user would miss (kept apart by their stores)" : names;
+}
+
+// ---- files set aside -----------------------------------------------------------------
+
+namespace {
+
+std::optional<std::pair<uint64_t, uint64_t>> identityOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
+}  // namespace
+
+std::string freeAsideName(const std::string& file) {
+    const std::string stem = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
+    std::string aside = stem;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || identityOf(aside); ++n) aside = stem + "-" + std::to_string(n);
+    return aside;
+}
+
+// ---- the journal's file --------------------------------------------------------------
+
+bool Journal::present() const { return identityOf(file()).has_value(); }
+
+std::optional<Journal::Read> Journal::read(std::string& why) const {
+    const std::string path = file();
+    const auto id = identityOf(path);
+    auto text = kit::files::readRegularFile(path, kMaxJournalBytes, &why);
+    if (!text) return std::nullopt;
+    auto parsed = parseJournal(*text, why);
+    if (!parsed) return std::nullopt;
+    Read read;
+    read.contents = std::move(*parsed);
+    read.bytes = text->size();
+    if (id) {
+        read.device = id->first;
+        read.inode = id->second;
+    }
+    return read;
+}
+
+std::string Journal::setAside() const {
+    const std::string path = file();
+    const std::string aside = freeAsideName(path);
+    ::rename(path.c_str(), aside.c_str());
+    return aside;
+}
+
+void Journal::removeIfRead(const Read& read) const {
+    const auto now = identityOf(file());
+    if (now && now->first == read.device && now->second == read.inode) kit::files::removeFile(file());
+}
+
+// ---- the marks in the database -------------------------------------------------------
+
+bool Journal::createMarks(sqlite3* db) {
+    return sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS \"AppliedJournal\" (id TEXT PRIMARY KEY, appliedAt INTEGER)",
+                        nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_exec(db,
+                        "CREATE TABLE IF NOT EXISTS \"AppliedJournalRow\" (journal TEXT, key INTEGER, rowid INTEGER,"
+                        " PRIMARY KEY (journal, key))",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<bool> Journal::isApplied(sqlite3* db, const std::string& batch) {
+    const DBValues id{batch};
+    Statement q(db, "SELECT count(*) FROM \"AppliedJournal\" WHERE id = ?", id);
+    if (q.step() != SQLITE_ROW) return std::nullopt;
+    return sqlite3_column_int64(q.get(), 0) > 0;
+}
+
+bool Journal::rowsMade(sqlite3* db, const std::string& batch, std::map<int64_t, int64_t>& rows) {
+    const DBValues id{batch};
+    Statement q(db, "SELECT key, rowid FROM \"AppliedJournalRow\" WHERE journal = ?", id);
+    if (!q) return false;
+    while (q.step() == SQLITE_ROW) rows[sqlite3_column_int64(q.get(), 0)] = sqlite3_column_int64(q.get(), 1);
+    return true;
+}
+
+bool Journal::markRow(sqlite3* db, const std::string& batch, int64_t key, int64_t rowid) {
+    const DBValues values{batch, key, rowid};
+    Statement row(db, "INSERT OR REPLACE INTO \"AppliedJournalRow\" (journal, key, rowid) VALUES (?, ?, ?)", values);
+    return row && row.step() == SQLITE_DONE;
+}
+
+bool Journal::markApplied(sqlite3* db, const std::set<std::string>& ids) {
+    // The marks: those of this journal's batches, the only ones a later journal can hold
+    // again (one that keeps this journal's batches when it was not removed).
+    std::vector<std::string> stale;
+    {
+        Statement q(db, "SELECT id FROM \"AppliedJournal\"");
+        if (!q) return false;
+        while (q.step() == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+            if (!text || !ids.count(text)) stale.emplace_back(text ? text : "");
+        }
+    }
+    for (const auto& old : stale) {
+        const DBValues id{old};
+        Statement mark(db, "DELETE FROM \"AppliedJournal\" WHERE id = ?", id);
+        if (!mark || mark.step() != SQLITE_DONE) return false;
+        Statement rows(db, "DELETE FROM \"AppliedJournalRow\" WHERE journal = ?", id);
+        if (!rows || rows.step() != SQLITE_DONE) return false;
+    }
+    for (const auto& id : ids) {
+        const DBValues mark{id, kit::Clock::nowSeconds()};
+        Statement add(db, "INSERT OR IGNORE INTO \"AppliedJournal\" (id, appliedAt) VALUES (?, ?)", mark);
+        if (!add || add.step() != SQLITE_DONE) return false;
+    }
+    return true;
+}
+
+// ---- keeping the writes left at the end ----------------------------------------------
+
+Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
+                            std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made,
+                            const std::function<void(std::string_view)>& step) const {
+    const std::string& path = path_;
+    const std::string kept = file();
+    const auto write = [&](const std::string& text) {
+        return !text.empty() && kit::files::writeFileAtomic(kept, text);
+    };
+    // One connection to the database file for what the end reads of it (which batches
+    // were applied, the rows the writes change): read only, and briefly: the application
+    // ends, and another process holds the lock.
+    sqlite3* db = nullptr;
+    bool unopenable = false;
+    if (::access(path.c_str(), F_OK) == 0) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            db = nullptr;
+            unopenable = true;
+        } else {
+            sqlite3_busy_timeout(db, 50);
+        }
+    }
+    struct Close {
+        sqlite3*& db;
+        ~Close() { sqlite3_close_v2(db); }
+    } close{db};
+
+    Kept result;
+    // This run's writes lost, and why (the first reason).
+    JournalLoss& lost = result.lost;
+    std::vector<bool> gone(writes.size(), false);
+    size_t& lostWrites = result.lostWrites;
+    size_t partial = 0;
+    const char* why = nullptr;
+    const auto lose = [&](size_t i, const char* reason) {
+        if (gone[i]) return;
+        gone[i] = true;
+        ++lostWrites;
+        if (auto name = describeRow(writes[i])) lost.add(*name);
+        if (!why) why = reason;
+    };
+    // Room for this run's batch.
+    std::vector<JournalBatch>& batches = earlier;
+    const size_t before = batches.size();
+    const bool full = !writes.empty() && before >= kMaxJournalBatches;
+    const bool room = !full || (!unopenable && makeRoom(db, batches));
+    if (full && room)
+        std::fprintf(stderr, "quvela: the journal of %s held %zu batches: those made already left out, the others joined into %zu\n",
+                     path.c_str(), before, batches.size());
+    RowsToCome rows(db, made);
+    size_t operations = 0, stored = 0;
+    for (const auto& batch : batches) {
+        for (const auto& w : batch.writes) {
+            rows.apply(w);
+            operations += rowOperations(w);
+            stored += storedBytes(w);
+        }
+    }
+    JournalBatch mine;
+    mine.id = newBatchId();
+    const std::string myId = mine.id;
+    std::vector<size_t> from;  // the write of this run each of mine comes from
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (!room) {
+            lose(i, "the file's marks could not be read to make room for them in the journal");
+            continue;
+        }
+        std::vector<JournalWrite> data;
+        if (!rows.convert(writes[i], data)) ++partial;
+        for (auto& one : data) {
+            // Within the journal's budget (what the next start reads).
+            const size_t more = rowOperations(one), bytes = storedBytes(one);
+            if (operations + more > kMaxJournalRows || stored + bytes > kMaxJournalStored) {
+                lose(i, "past the journal's budget");
+                continue;
+            }
+            operations += more;
+            stored += bytes;
+            mine.writes.push_back(std::move(one));
+            from.push_back(i);
+        }
+    }
+    const bool mineThere = !mine.writes.empty();
+    JournalContents journal;
+    journal.batches = std::move(batches);
+    if (mineThere) journal.batches.push_back(std::move(mine));
+    const auto textOf = [&] {
+        journal.lost = earlierLost;
+        journal.lost.add(lost);
+        return journalText(journal);
+    };
+    // This run's batch, while it is there (the last one).
+    const auto mineLeft = [&] {
+        return !journal.batches.empty() && journal.batches.back().id == myId && !journal.batches.back().writes.empty();
+    };
+    std::string text = textOf();
+    while (text.empty() && mineLeft()) {
+        // Past its size: the last writes of this run go.
+        auto& last = journal.batches.back().writes;
+        const size_t cut = std::max<size_t>(1, last.size() / 8);
+        for (size_t k = last.size() - cut; k < last.size(); ++k) lose(from[k], "past the journal's size");
+        last.resize(last.size() - cut);
+        from.resize(last.size());
+        if (last.empty()) journal.batches.pop_back();
+        text = textOf();
+    }
+    if (journal.batches.empty() && journal.lost.empty()) {
+        if (taken) kit::files::removeFile(kept);  // a notice told, and nothing else
+        return result;
+    }
+    bool written = write(text);
+    const bool mineWritten = written && mineLeft();
+    if (!written && mineLeft()) {
+        // The journal of this run's writes cannot be written: they are lost. What the
+        // file held before, and the notice, are smaller.
+        for (size_t i : from) lose(i, "the journal could not be written");
+        journal.batches.pop_back();
+        text = textOf();
+        written = write(text);
+    }
+    if (!written)
+        std::fprintf(stderr, "quvela: %s could not be written (what it held before stays as it was)\n", kept.c_str());
+    if (partial)
+        std::fprintf(stderr,
+                     "quvela: %zu queued write(s) for %s could not be kept whole: the rows of the file they change "
+                     "could not be read, only the rows queued in this run\n",
+                     partial, path.c_str());
+    if (lostWrites) {
+        std::fprintf(stderr, "quvela: %s stayed locked; %zu write(s) queued for it could not be kept (%s) and are lost: %s\n",
+                     path.c_str(), lostWrites, why, lossNames(lost).c_str());
+    }
+    if (mineWritten) {
+        std::fprintf(stderr, "quvela: %s stayed locked; the %swrites queued for it kept in %s for the next start\n",
+                     path.c_str(), lostWrites ? "other " : "", kept.c_str());
+    }
+    if (written && step) step("kept");
+    return result;
 }
 
 }  // namespace store
