@@ -528,7 +528,7 @@ struct Refused {
 // first use, the journals taken up, the main thread's queued writes and the row ids that
 // queued inserts received.
 struct StoreState {
-    StoreState() : writes(&kit::AppContext::current()) {}
+    StoreState() : context(&kit::AppContext::current()), writes(context) {}
     // The end of the context: the writes still queued are kept for the next start. The
     // other threads of the context have ended, and their connections with them; the
     // thread that ends the context (the main thread) outlives it: its connection and what
@@ -567,6 +567,7 @@ struct StoreState {
     bool mainWaitedForJournal = false;
     std::function<void(std::string_view)> journalStep;  // DBHelper::onJournalStep
     std::shared_ptr<Refused> refused = std::make_shared<Refused>();
+    kit::AppContext* const context;
     WriteQueue writes;
 };
 
@@ -590,12 +591,13 @@ bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code &
 
 // A file that is not a database (truncated, overwritten, pages of garbage) would fail at
 // every start: it is kept beside for inspection, with its log, and a fresh database
-// begins. Returns the name it was given.
+// begins (the newest few set aside are kept). Returns the name it was given.
 std::string moveAside(const std::string& path) {
     const std::string aside = store::freeAsideName(path);
     ::rename(path.c_str(), aside.c_str());
     ::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
     kit::files::removeFile(path + "-shm");
+    store::removeOldAside(path);
     return aside;
 }
 
@@ -1115,6 +1117,15 @@ void takeUpJournal(const std::string& path) {
         if (!st.journalsTaken.insert(path).second) return;
     }
     const store::Journal kept(path);
+    // The room for the notice of a loss, in hand before anything is queued; a notice an
+    // earlier run could leave only there is told now.
+    if (auto lost = kept.takeNotice()) {
+        std::fprintf(stderr, "quvela: the last run lost writes it could not keep for %s: %s\n", path.c_str(),
+                     lossNames(*lost).c_str());
+        tellUser(lostText(*lost, store::kJournalLostText, store::kJournalLostUnnamedText));
+    }
+    if (!kept.reserveNoticeRoom())
+        std::fprintf(stderr, "quvela: no room could be kept for a notice of lost writes beside %s\n", path.c_str());
     if (!kept.present()) return;
     PendingWrite journal;
     journal.op = PendingWrite::Op::Journal;
@@ -1351,8 +1362,9 @@ Outcome applyQueued(PendingWrite& write) {
 // The writes left at the end of a context, kept in the journal beside each file
 // (store::Journal::keep): the batches of a journal that was still waiting, then the
 // writes of this run as one batch of data. What cannot be kept is lost, never in
-// silence: the log names it, and so does the journal's notice, which the next start
-// tells the user.
+// silence: the log names it, and so does the journal's notice (or the room kept for it),
+// which the next start tells the user; this run ends with the loss noted in its context
+// (a non-zero status).
 void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
     struct File {
         std::vector<store::JournalBatch> batches;
@@ -1375,9 +1387,13 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
         }
     }
     if (pathless) std::fprintf(stderr, "quvela: %zu queued write(s) named no database file and are lost\n", pathless);
-    for (auto& [path, file] : files)
-        store::Journal(path).keep(std::move(file.batches), file.lost, file.taken, file.writes, st.keys,
-                                  [&st](std::string_view step) { journalStep(st, step); });
+    bool lostAny = pathless > 0;
+    for (auto& [path, file] : files) {
+        const auto kept = store::Journal(path).keep(std::move(file.batches), file.lost, file.taken, file.writes, st.keys,
+                                                    [&st](std::string_view step) { journalStep(st, step); });
+        lostAny = lostAny || !kept.lost.empty();  // writes kept apart by their stores are not lost
+    }
+    if (lostAny) st.context->noteLoss();
 }
 
 // A write of the mapper now. On the main thread a write that finds the file locked (or

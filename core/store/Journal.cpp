@@ -921,6 +921,26 @@ std::optional<std::pair<uint64_t, uint64_t>> identityOf(const std::string& path)
     return std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
 }
 
+// The time and number of a name "<stem>.corrupt-<time>[-n]" (nullopt: not such a name).
+std::optional<std::pair<int64_t, int64_t>> asideOrder(const std::string& name, const std::string& stem) {
+    const std::string prefix = stem + ".corrupt-";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    const char* p = name.c_str() + prefix.size();
+    const char* end = name.c_str() + name.size();
+    int64_t time = 0, n = 1;
+    auto r = std::from_chars(p, end, time);
+    if (r.ec != std::errc() || r.ptr == p) return std::nullopt;
+    if (r.ptr != end) {
+        if (*r.ptr != '-') return std::nullopt;
+        const char* q = r.ptr + 1;
+        auto r2 = std::from_chars(q, end, n);
+        if (r2.ec != std::errc() || r2.ptr == q || r2.ptr != end) return std::nullopt;
+    }
+    return std::make_pair(time, n);
+}
+
+std::atomic<bool> g_writesFail{false};
+
 }  // namespace
 
 std::string freeAsideName(const std::string& file) {
@@ -928,6 +948,29 @@ std::string freeAsideName(const std::string& file) {
     std::string aside = stem;
     for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || identityOf(aside); ++n) aside = stem + "-" + std::to_string(n);
     return aside;
+}
+
+void removeOldAside(const std::string& file) {
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string stem = file.substr(file.rfind('/') + 1);
+    // The set-aside files, newest first; a "-wal" beside one goes with it.
+    std::vector<std::pair<std::pair<int64_t, int64_t>, std::string>> aside;
+    kit::files::sweep(folder, [&](const kit::files::FolderEntry& entry) {
+        if (entry.kind == kit::files::FolderEntry::Kind::File)
+            if (auto order = asideOrder(entry.name, stem)) aside.emplace_back(*order, entry.name);
+        return true;
+    });
+    if (aside.size() <= kKeptAside) return;
+    std::sort(aside.begin(), aside.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::set<std::string> old;
+    for (size_t i = kKeptAside; i < aside.size(); ++i) old.insert(aside[i].second);
+    const size_t removed = kit::files::sweep(folder, [&](const kit::files::FolderEntry& entry) {
+        if (entry.kind != kit::files::FolderEntry::Kind::File) return true;
+        const std::string name = entry.name.ends_with("-wal") ? entry.name.substr(0, entry.name.size() - 4) : entry.name;
+        return old.count(name) == 0;
+    });
+    std::fprintf(stderr, "quvela: %zu older file(s) set aside for %s removed (the newest %zu kept)\n", removed,
+                 file.c_str(), kKeptAside);
 }
 
 // ---- the journal's file --------------------------------------------------------------
@@ -955,6 +998,7 @@ std::string Journal::setAside() const {
     const std::string path = file();
     const std::string aside = freeAsideName(path);
     ::rename(path.c_str(), aside.c_str());
+    removeOldAside(path);
     return aside;
 }
 
@@ -962,6 +1006,8 @@ void Journal::removeIfRead(const Read& read) const {
     const auto now = identityOf(file());
     if (now && now->first == read.device && now->second == read.inode) kit::files::removeFile(file());
 }
+
+void Journal::failWritesForTesting(bool writeFails) { g_writesFail = writeFails; }
 
 // ---- the marks in the database -------------------------------------------------------
 
@@ -1022,6 +1068,100 @@ bool Journal::markApplied(sqlite3* db, const std::set<std::string>& ids) {
     return true;
 }
 
+// ---- the room for the notice of a loss -----------------------------------------------
+
+namespace {
+
+// Opens the room without following a link: a regular file of the user's, or -1.
+int openRoom(const std::string& path, bool create) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// The notice in the room: its text up to the first NUL (nothing: none).
+std::optional<std::string> readRoom(int fd) {
+    std::string bytes(Journal::kNoticeBytes, '\0');
+    const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    if (n <= 0) return std::nullopt;
+    bytes.resize(static_cast<size_t>(n));
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+}
+
+std::optional<JournalLoss> lossFrom(const std::string& text) {
+    JournalLoss lost;
+    auto doc = kit::parseJson(text, 4);
+    const json* named = doc && doc->is_object() ? kit::member(*doc, "named") : nullptr;
+    if (!named || !named->is_array()) {
+        lost.others = true;  // a notice cut short: a loss without names
+        return lost;
+    }
+    for (const auto& name : *named)
+        if (name.is_string()) lost.add(name.get<std::string>());
+    const json* others = kit::member(*doc, "others");
+    lost.others = lost.others || !others || !others->is_boolean() || others->get<bool>();
+    if (lost.empty()) lost.others = true;
+    return lost;
+}
+
+}  // namespace
+
+bool Journal::reserveNoticeRoom() const {
+    const int fd = openRoom(noticeFile(), true);
+    if (fd < 0) return false;
+    const bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(kNoticeBytes)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::optional<JournalLoss> Journal::takeNotice() const {
+    const int fd = openRoom(noticeFile(), false);
+    if (fd < 0) return std::nullopt;
+    std::optional<JournalLoss> lost;
+    if (auto text = readRoom(fd)) {
+        lost = lossFrom(*text);
+        writeAll(fd, std::string(text->size(), '\0'));  // the room stays for the next
+    }
+    ::close(fd);
+    return lost;
+}
+
+bool Journal::keepNotice(const JournalLoss& loss) const {
+    const int fd = openRoom(noticeFile(), false);
+    if (fd < 0) return false;
+    JournalLoss lost;
+    if (auto text = readRoom(fd)) lost = *lossFrom(*text);
+    lost.add(loss);
+    json named = json::array();
+    for (const auto& name : lost.named) named.push_back(name);
+    std::string text = json{{"named", std::move(named)}, {"others", lost.others}}.dump();
+    // kMaxLostNamed names of kMaxLostNameBytes fit the room, escaped or not.
+    if (text.size() >= kNoticeBytes) text = json{{"named", json::array()}, {"others", true}}.dump();
+    struct stat st {};
+    const bool roomy = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= kNoticeBytes;
+    // Over the room allocated, to its end: the bytes after the notice are zeros.
+    const bool ok = roomy && writeAll(fd, text + std::string(kNoticeBytes - text.size(), '\0'));
+    ::close(fd);
+    return ok;
+}
+
 // ---- keeping the writes left at the end ----------------------------------------------
 
 Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
@@ -1030,7 +1170,7 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
     const std::string& path = path_;
     const std::string kept = file();
     const auto write = [&](const std::string& text) {
-        return !text.empty() && kit::files::writeFileAtomic(kept, text);
+        return !text.empty() && !g_writesFail.load() && kit::files::writeFileAtomic(kept, text);
     };
     // One connection to the database file for what the end reads of it (which batches
     // were applied, the rows the writes change): read only, and briefly: the application
@@ -1144,8 +1284,16 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
         text = textOf();
         written = write(text);
     }
-    if (!written)
+    if (!written) {
         std::fprintf(stderr, "quvela: %s could not be written (what it held before stays as it was)\n", kept.c_str());
+        // The notice goes into the room kept for it, which the next start reads.
+        if (!lost.empty()) {
+            result.noticeKept = keepNotice(lost);
+            if (!result.noticeKept)
+                std::fprintf(stderr, "quvela: the notice of what was lost could not be kept in %s either\n",
+                             noticeFile().c_str());
+        }
+    }
     if (partial)
         std::fprintf(stderr,
                      "quvela: %zu queued write(s) for %s could not be kept whole: the rows of the file they change "

@@ -2,8 +2,8 @@
 // The journal of queued writes: the writes of the mapper that wait for a locked database
 // file (DBHelper.h), and the journal in which those still waiting when the application
 // ends are kept for the next start, "quvela.db.pending" beside the file. Its file, the
-// marks its applying leaves in the database (AppliedJournal, AppliedJournalRow) and the
-// journals set aside are this file's alone
+// marks its applying leaves in the database (AppliedJournal, AppliedJournalRow), the
+// room kept for the notice of a loss and the files set aside are this file's alone
 // (store::Journal): the mapper hands it the writes left at the end and its connection
 // for the marks, and nothing else reads or writes them.
 //
@@ -239,9 +239,14 @@ std::string lossNames(const JournalLoss& lost);
 // A name beside `file` that nothing has yet, for a damaged file set aside:
 // <file>.corrupt-<time>[-n].
 std::string freeAsideName(const std::string& file);
+// The files set aside for `file` (regular files named <file>.corrupt-<time>[-n], with
+// their "-wal" beside them) past the newest kKeptAside go, removed by the folder's
+// handle (kit::files::sweep): a link or anything else of such a name stays.
+inline constexpr size_t kKeptAside = 3;
+void removeOldAside(const std::string& file);
 
 // The journal of the database file `databasePath`: the one owner of its file, of the
-// marks in the database. Any thread; the
+// marks in the database and of the room for the notice of a loss. Any thread; the
 // operations on one file are made in order by the mapper (the queue's worker, then the
 // end of the context).
 class Journal {
@@ -263,7 +268,7 @@ public:
     // Reads it as outside input (a regular file within its budget); nullopt with `why`
     // ("gone": there is none) when it is not one this program writes.
     std::optional<Read> read(std::string& why) const;
-    // Moves it aside; the name it got.
+    // Moves it aside (older ones set aside go: removeOldAside); the name it got.
     std::string setAside() const;
     // Removes it, unless another took the place of the one read.
     void removeIfRead(const Read& read) const;
@@ -283,15 +288,34 @@ public:
     struct Kept {
         size_t lostWrites = 0;  // this run's writes lost
         JournalLoss lost;       // their names
+        bool noticeKept = true; // the next start can tell of the loss
     };
     // Keeps the writes left at the end of a run: the batches of a journal taken up and
     // not made (`earlier`, with the notice it held, `earlierLost`), then `writes`, this
     // run's, as one batch of data. `made`: the rows this run's queued inserts became;
     // `step` is called with "kept" once the journal is written. What cannot be kept is
-    // named in the log and in the journal's notice.
+    // named in the log, in the journal's notice, or, when the journal cannot be written,
+    // in the room kept for the notice.
     Kept keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
               std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made,
               const std::function<void(std::string_view)>& step) const;
+
+    // The room for the notice of a loss ("<database>.lost"), kept in hand so that a run
+    // whose journal cannot be written (a full disk) can still leave its notice: a file
+    // of kNoticeBytes allocated at a start (fallocate), which the notice overwrites. False
+    // when it cannot be had.
+    static constexpr size_t kNoticeBytes = 8192;
+    bool reserveNoticeRoom() const;
+    // The notice an earlier run left there, cleared (the room stays); nullopt for none.
+    std::optional<JournalLoss> takeNotice() const;
+    // Writes `lost` into the room (added to a notice already there); false when it
+    // cannot be had.
+    bool keepNotice(const JournalLoss& lost) const;
+    std::string noticeFile() const { return path_ + ".lost"; }
+
+    // Stands in for the file system in tests: `writeFails` makes each write of the journal
+    // fail, as on a full disk (the room already allocated stays writable).
+    static void failWritesForTesting(bool writeFails);
 
 private:
     std::string path_;
