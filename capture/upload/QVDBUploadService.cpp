@@ -185,9 +185,16 @@ QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedWithPauseUploadTasks
 
 void QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task) {
     if (!task) return;
+    const std::string uuid = task->videoUUID.value_or("");
+    // Its record is made whatever becomes of the write (below): a write refused or lost
+    // does not lose the task.
+    if (recordPath(uuid)) {
+        std::lock_guard lock(mutex_);
+        coming_.insert(uuid);
+    }
     // Made now, or queued when the main thread finds the file locked (and kept for the
     // next start when the application ends before the lock goes).
-    table()->insertOrUpdate(*task, {"videoUUID = ?", {task->videoUUID.value_or("")}});
+    table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}});
     // The record takes the confirmed bytes only once they are the whole video (below).
     nlohmann::json written = table()->rowAsJson(*task);
     if (task->uploadedVideoSize < task->videoSize) written.erase("uploadedVideoSize");
@@ -208,7 +215,10 @@ void QVDBUploadService::deleteAllTask() {
         std::lock_guard lock(mutex_);
         ++cleared_;
     }
-    for (const auto& task : recordedTasks()) forgetRecord(task->videoUUID.value_or(""));
+    readRecords([&](RecordsRead& records) {
+        for (const auto& task : records.tasks) forgetRecord(task->videoUUID.value_or(""));
+        return true;
+    });
     table()->remove({"1=1", {}});
 }
 
@@ -260,6 +270,16 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
             std::lock_guard lock(me->mutex_);
             return me->forgotten_.count(videoUUID) || me->cleared_ != cleared;
         };
+        struct Made {
+            QVDBUploadService& me;
+            const std::string& uuid;
+            bool makes;
+            ~Made() {
+                if (!makes) return;
+                std::lock_guard lock(me.mutex_);
+                me.coming_.erase(uuid);
+            }
+        } made{*me, videoUUID, makes};
         if (forgotten()) return;
         auto row = me->getUploadTask(videoUUID);
         // The file does not show the row: its write waits for a lock (and may be kept for
@@ -291,61 +311,74 @@ void QVDBUploadService::forgetRecord(const std::string& videoUUID) {
 
 void QVDBUploadService::flushRecords() { records_->sync([] {}); }
 
-QVDBUploadService::RecordsRead QVDBUploadService::readRecords() const {
+bool QVDBUploadService::readRecords(const std::function<bool(RecordsRead&)>& batch) const {
     const RecordBudget budget = recordBudget();
-    RecordsRead out;
+    // The names first (a record's name is short: names that are no record's are passed
+    // over without being kept), then the records a batch at a time.
+    std::vector<fs::path> files;
     std::error_code ec;
-    size_t records = 0, entries = 0;
-    // Other names (temporary files of writes under way) are passed over, though not
-    // without end either.
-    const size_t maxEntries = 8 * budget.maxRecords;
     for (fs::directory_iterator it(recordsFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path file = it->path();
-        if (++entries > maxEntries) {
-            out.cut = true;
-            break;
-        }
-        if (file.extension() != ".json") continue;
-        if (++records > budget.maxRecords) {
-            out.cut = true;
-            break;
-        }
-        auto refuse = [&](std::string why) { out.refused.emplace_back(file.string(), std::move(why)); };
-        // Regular files only, opened without waiting (a FIFO) and read within the budget.
-        std::string why;
-        auto text = kit::files::readRegularFile(file.string(), budget.maxRecordBytes, &why);
-        if (!text) {
-            if (why != "gone") refuse(why);
-            continue;
-        }
-        auto row = kit::parseJson(*text);
-        auto task = row && row->is_object() ? std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(*row))
-                                            : nullptr;
-        if (!task) {
-            refuse("not a record");
-            continue;
-        }
-        // A record is its task's own: one under another name is no record.
-        const auto named = recordPath(task->videoUUID.value_or(""));
-        if (!named || fs::path(*named).filename() != file.filename()) {
-            refuse("it names another task");
-            continue;
-        }
-        if (auto foreign = task->foreignPath()) {
-            refuse("it names " + *foreign + ", outside its folder");
-            continue;
-        }
-        boundTexts(*task, budget.maxTextBytes);
-        out.tasks.push_back(std::move(task));
+        const fs::path& file = it->path();
+        if (file.extension() == ".json" && file.filename().string().size() <= 128) files.push_back(file);
     }
-    return out;
+    std::sort(files.begin(), files.end());
+    for (size_t first = 0; first < files.size(); first += budget.maxRecords) {
+        RecordsRead out;
+        for (size_t i = first; i < files.size() && i < first + budget.maxRecords; ++i) {
+            const fs::path& file = files[i];
+            auto refuse = [&](std::string why) { out.refused.emplace_back(file.string(), std::move(why)); };
+            // Regular files only, opened without waiting (a FIFO) and read within the budget.
+            std::string why;
+            auto text = kit::files::readRegularFile(file.string(), budget.maxRecordBytes, &why);
+            if (!text) {
+                if (why != "gone") refuse(why);
+                continue;
+            }
+            auto row = kit::parseJson(*text);
+            auto task = row && row->is_object()
+                            ? std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(*row))
+                            : nullptr;
+            if (!task) {
+                refuse("not a record");
+                continue;
+            }
+            // A record is its task's own: one under another name is no record.
+            const auto named = recordPath(task->videoUUID.value_or(""));
+            if (!named || fs::path(*named).filename() != file.filename()) {
+                refuse("it names another task");
+                continue;
+            }
+            if (auto foreign = task->foreignPath()) {
+                refuse("it names " + *foreign + ", outside its folder");
+                continue;
+            }
+            boundTexts(*task, budget.maxTextBytes);
+            out.tasks.push_back(std::move(task));
+        }
+        if (!batch(out)) return false;
+    }
+    return true;
 }
 
-QVDBUploadService::Tasks QVDBUploadService::recordedTasks() const { return readRecords().tasks; }
+QVDBUploadService::Tasks QVDBUploadService::recordedTasks() const {
+    Tasks all;
+    readRecords([&](RecordsRead& records) {
+        all.insert(all.end(), records.tasks.begin(), records.tasks.end());
+        return true;
+    });
+    return all;
+}
 
 bool QVDBUploadService::hasRecord(const std::string& videoUUID) {
     const auto path = recordPath(videoUUID);
-    return path && kit::files::exists(*path);
+    if (!path) return false;
+    if (kit::files::exists(*path)) return true;
+    // A record being made (the task was just queued): it keeps the task all the same.
+    kit::AppContext* context = kit::AppContext::inForce();
+    QVDBUploadService* me = context && !context->isEnding() ? context->find<QVDBUploadService>() : nullptr;
+    if (!me) return false;
+    std::lock_guard lock(me->mutex_);
+    return me->coming_.count(videoUUID) != 0;
 }
 
 bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
@@ -356,7 +389,7 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
     const RecordBudget budget = recordBudget();
     // What survives: the rows still readable in the damaged file, and the records; a
     // record knows the confirmed bytes only once complete, the damaged file perhaps more.
-    std::map<std::string, std::shared_ptr<QVPUploadTask>> found;
+    std::map<std::string, std::shared_ptr<QVPUploadTask>> salvaged;
     Tasks foreign;
     if (!damagedFile.empty()) {
         for (auto& row : helper->salvageRows(damagedFile, kMaxSalvagedRows)) {
@@ -367,52 +400,67 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
                 continue;
             }
             boundTexts(*task, budget.maxTextBytes);
-            found.emplace(*task->videoUUID, task);
+            salvaged.emplace(*task->videoUUID, task);
         }
-    }
-    auto records = readRecords();
-    for (const auto& [file, why] : records.refused) setAside(file, why);
-    if (records.cut)
-        std::fprintf(stderr, "quvela: the upload records past the first %zu in %s were not read\n",
-                     budget.maxRecords, recordsFolder().c_str());
-    std::set<std::string> recorded;
-    for (auto& record : records.tasks) {
-        recorded.insert(*record->videoUUID);
-        auto [it, added] = found.emplace(*record->videoUUID, record);
-        if (!added && record->uploadedVideoSize > it->second->uploadedVideoSize)
-            it->second->uploadedVideoSize = record->uploadedVideoSize.load();
     }
     logTasks(foreign, "from the damaged database names a file outside its folder: left out");
 
     Tasks rebuilt, lost;
+    std::set<std::string> seen, recorded;
     size_t kept = 0;  // records written for lost tasks that had none
-    for (auto& [uuid, task] : found) {
-        if (getUploadTask(uuid)) continue;  // the table has it
-        if (isFinished(*task)) {
+    // The tasks that have no row are put back (a batch of records at a time, then the rows
+    // salvaged that no record holds); false: not now (again at the next use).
+    const auto putBack = [&](const std::map<std::string, std::shared_ptr<QVPUploadTask>>& found) {
+        for (auto& [uuid, task] : found) {
+            seen.insert(uuid);
+            if (getUploadTask(uuid)) continue;  // the table has it
+            if (isFinished(*task)) {
+                if (auto path = recordPath(uuid)) kit::files::remove(*path);
+                continue;
+            }
+            if (hasClip(*task)) {
+                task->rowid = 0;
+                if (!helper->insert(*task)) return false;
+                rebuilt.push_back(task);
+                refreshRecord(uuid);
+                continue;
+            }
+            // Nothing to upload any more. A task that was queued goes once the user was told
+            // (its record keeps the notice until then, also across a kill); a draft goes now.
+            if (wasQueued(*task)) {
+                lost.push_back(task);
+                if (!recorded.count(uuid) && kept++ < budget.maxRecords) keepRecord(*task);
+                continue;
+            }
+            task->removeOwnFiles(false, true, true);
             if (auto path = recordPath(uuid)) kit::files::remove(*path);
-            continue;
         }
-        if (hasClip(*task)) {
-            task->rowid = 0;
-            if (!helper->insert(*task)) return false;  // not now: again at the next use
-            rebuilt.push_back(task);
-            refreshRecord(uuid);
-            continue;
+        return true;
+    };
+    // Every record is read; a record knows the confirmed bytes only once complete, the
+    // damaged file perhaps more.
+    const bool done = readRecords([&](RecordsRead& records) {
+        for (const auto& [file, why] : records.refused) setAside(file, why);
+        std::map<std::string, std::shared_ptr<QVPUploadTask>> found;
+        for (auto& record : records.tasks) {
+            const std::string uuid = *record->videoUUID;
+            recorded.insert(uuid);
+            if (auto it = salvaged.find(uuid); it != salvaged.end()) {
+                if (record->uploadedVideoSize > it->second->uploadedVideoSize)
+                    it->second->uploadedVideoSize = record->uploadedVideoSize.load();
+                found.emplace(uuid, it->second);
+                salvaged.erase(it);
+            } else {
+                found.emplace(uuid, record);
+            }
         }
-        // Nothing to upload any more. A task that was queued goes once the user was told
-        // (its record keeps the notice until then, also across a kill); a draft goes now.
-        if (wasQueued(*task)) {
-            lost.push_back(task);
-            if (!recorded.count(uuid) && kept++ < budget.maxRecords) keepRecord(*task);
-            continue;
-        }
-        task->removeOwnFiles(false, true, true);
-        if (auto path = recordPath(uuid)) kit::files::remove(*path);
-    }
+        return putBack(found);
+    });
+    if (!done || !putBack(salvaged)) return false;
     // Rows of unfinished tasks that have no record yet get one.
     for (auto& row : helper->find<QVPUploadTask>({"", {}})) {
         const std::string uuid = row->videoUUID.value_or("");
-        if (isFinished(*row) || found.count(uuid)) continue;
+        if (isFinished(*row) || seen.count(uuid)) continue;
         if (auto path = recordPath(uuid); path && !kit::files::exists(*path)) refreshRecord(uuid);
     }
 

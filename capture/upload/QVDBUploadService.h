@@ -22,15 +22,18 @@
 // writes an earlier run kept for this start were made (they may bring their rows).
 //
 // The records are outside input: anyone may have put anything in their folder. A start
-// reads at most "maxRecords" of them, each a regular file (opened without waiting on a
-// FIFO, no link) of at most "maxRecordBytes" (settings "uploadRecordBudget" of
-// Config.plist); a record's texts are cut to "maxTextBytes", and its paths must lie in
+// reads every record, "maxRecords" of them at a time (a batch is acted on and let go
+// before the next is read), each a regular file (opened without waiting on a FIFO, no
+// link) of at most "maxRecordBytes" (settings "uploadRecordBudget" of Config.plist);
+// names that are no record's are passed over unread; a record's texts are cut to
+// "maxTextBytes", and its paths must lie in
 // their folders (QVPUploadTask::foreignPath). A record that fails is set aside in
 // "uploadtasks-refused" beside the records (not deleted, not acted on) and named in the
 // log; a row of the damaged file that names a file elsewhere is left out and logged, and
 // a row of the table that does gets no record.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <mutex>
@@ -81,7 +84,8 @@ public:
     static std::string recordsFolder();
     // The records of unfinished tasks that pass the checks above (what rebuildTasks reads).
     Tasks recordedTasks() const;
-    // Whether the task of this videoUUID has a record (it outlives its writes).
+    // Whether the task of this videoUUID has a record, or one is being made for it (it
+    // outlives its writes).
     static bool hasRecord(const std::string& videoUUID);
     // The first use of the task table (see above); `damagedFile` is the database file
     // that was moved aside, or empty. True when done.
@@ -95,9 +99,10 @@ private:
     struct RecordsRead {
         Tasks tasks;                                             // the records that pass
         std::vector<std::pair<std::string, std::string>> refused;  // file and why
-        bool cut = false;                                        // the budget stopped the reading
     };
-    RecordsRead readRecords() const;
+    // Reads every record, in batches of the budget's number, handing each batch to
+    // `batch` (false: stop). False when stopped.
+    bool readRecords(const std::function<bool(RecordsRead&)>& batch) const;
     // Writes the record of a task that has no row (a lost one salvaged from a damaged
     // file), in order after earlier writes.
     void keepRecord(const QVPUploadTask& task);
@@ -118,4 +123,5 @@ private:
     mutable std::mutex mutex_;
     std::set<std::string> forgotten_;  // deleted tasks: no record is written for them again
     uint64_t cleared_ = 0;             // how often every task was deleted: no record outlives it
+    std::set<std::string> coming_;     // tasks whose record is being made (insertOrReplaceTask)
 };

@@ -27,7 +27,7 @@
 #include <unordered_set>
 
 #include "UtilHelper/Other/QvUtil.h"
-#include "core/store/PendingWrites.h"
+#include "core/store/Journal.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
@@ -540,7 +540,7 @@ struct Refused {
 // first use, the journals taken up, the main thread's queued writes and the row ids that
 // queued inserts received.
 struct StoreState {
-    StoreState() : writes(&kit::AppContext::current()) {}
+    StoreState() : context(&kit::AppContext::current()), writes(context) {}
     // The end of the context: the writes still queued are kept for the next start. The
     // other threads of the context have ended, and their connections with them; the
     // thread that ends the context (the main thread) outlives it: its connection and what
@@ -579,6 +579,7 @@ struct StoreState {
     bool mainWaitedForJournal = false;
     std::function<void(std::string_view)> journalStep;  // DBHelper::onJournalStep
     std::shared_ptr<Refused> refused = std::make_shared<Refused>();
+    kit::AppContext* const context;
     WriteQueue writes;
 };
 
@@ -606,20 +607,13 @@ bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code &
 
 // A file that is not a database (truncated, overwritten, pages of garbage) would fail at
 // every start: it is kept beside for inspection, with its log, and a fresh database
-// begins. Returns the name it was given.
-// A name beside `file` that nothing has yet: <file>.corrupt-<time>[-n].
-std::string freeAsideName(const std::string& file) {
-    const std::string stem = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
-    std::string aside = stem;
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || fileIdOf(aside); ++n) aside = stem + "-" + std::to_string(n);
-    return aside;
-}
-
+// begins (the newest few set aside are kept). Returns the name it was given.
 std::string moveAside(const std::string& path) {
-    const std::string aside = freeAsideName(path);
+    const std::string aside = store::freeAsideName(path);
     kit::files::move(path, aside);
     kit::files::move(path + "-wal", aside + "-wal");
     kit::files::removeFile(path + "-shm");
+    store::removeOldAside(path);
     return aside;
 }
 
@@ -981,33 +975,12 @@ std::string insertSqlOf(const DBTableInfo& info) {
 
 using store::PendingWrite;
 
-// The texts the user reads about writes kept for the next start.
-const char* const kRestoredText = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
-const char* const kWaitingText = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
-const char* const kDamagedText = "上次退出时未能保存的内容已损坏，无法补存。";
-// What could not be kept: the rows named (DBTableInfo::describe), a few of them, then the rest.
-const char* const kLostAtTheEndText = "上次退出时本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
-const char* const kLostAtTheEndUnnamedText = "上次退出时本地数据库正被其他程序占用，部分改动未能保存，已经丢失。";
+// The texts the user reads about writes refused on the main thread (the queue full).
 const char* const kRefusedText = "本地数据库正被其他程序占用，待保存的内容已达上限，以下内容未能保存：";
 const char* const kRefusedUnnamedText = "本地数据库正被其他程序占用，待保存的内容已达上限，部分改动未能保存。";
-const char* const kLostMoreText = "……以及其他未能保存的改动";
-constexpr size_t kNamedInNotice = 5;
 
-std::string lostText(const store::JournalLoss& lost, const char* named, const char* unnamed) {
-    if (lost.named.empty()) return unnamed;
-    std::string text = named;
-    for (size_t i = 0; i < lost.named.size() && i < kNamedInNotice; ++i) text += "\n" + lost.named[i];
-    if (lost.others || lost.named.size() > kNamedInNotice) text += std::string("\n") + kLostMoreText;
-    return text;
-}
-
-// The rows lost, as the log names them.
-std::string lossNames(const store::JournalLoss& lost) {
-    std::string names;
-    for (const auto& name : lost.named) names += (names.empty() ? "" : ", ") + name;
-    if (lost.others) names += names.empty() ? "writes of rows without a name" : ", and writes of rows without a name";
-    return names.empty() ? "none the user would miss (kept apart by their stores)" : names;
-}
+using store::lossNames;
+using store::lostText;
 
 void postNotice(const std::string& message) {
     kit::NotificationCenter::defaultCenter().post(DBHelperNoticeNotification, nullptr, kit::Json{{"message", message}});
@@ -1031,20 +1004,17 @@ void tellRefused(const std::string& name) {
     });
 }
 
-std::string journalPath(const std::string& path) { return path + ".pending"; }
-
 void journalStep(StoreState& st, std::string_view step);
 
 // A journal that cannot be applied is kept beside for inspection, out of the way of the
 // next start, like any damaged file of the data root.
 void setJournalAside(const std::string& path, const std::string& why) {
-    const std::string file = journalPath(path);
-    const std::string aside = freeAsideName(file);
-    kit::files::move(file, aside);
-    std::fprintf(stderr, "quvela: the writes kept in %s cannot be applied (%s); kept as %s\n", file.c_str(),
+    const store::Journal journal(path);
+    const std::string aside = journal.setAside();
+    std::fprintf(stderr, "quvela: the writes kept in %s cannot be applied (%s); kept as %s\n", journal.file().c_str(),
                  why.c_str(), aside.c_str());
     journalStep(storeState(), "set aside");
-    tellUser(kDamagedText);
+    tellUser(store::kJournalDamagedText);
 }
 
 // The row id a provisional one answers to: made now (`made`) or earlier in the context.
@@ -1162,8 +1132,17 @@ void takeUpJournal(const std::string& path) {
         std::lock_guard lock(st.mutex);
         if (!st.journalsTaken.insert(path).second) return;
     }
-    struct stat info {};
-    if (::lstat(journalPath(path).c_str(), &info) != 0) return;
+    const store::Journal kept(path);
+    // The room for the notice of a loss, in hand before anything is queued; a notice an
+    // earlier run could leave only there is told now.
+    if (auto lost = kept.takeNotice()) {
+        std::fprintf(stderr, "quvela: the last run lost writes it could not keep for %s: %s\n", path.c_str(),
+                     lossNames(*lost).c_str());
+        tellUser(lostText(*lost, store::kJournalLostText, store::kJournalLostUnnamedText));
+    }
+    if (!kept.reserveNoticeRoom())
+        std::fprintf(stderr, "quvela: no room could be kept for a notice of lost writes beside %s\n", path.c_str());
+    if (!kept.present()) return;
     PendingWrite journal;
     journal.op = PendingWrite::Op::Journal;
     journal.path = path;
@@ -1178,28 +1157,18 @@ void takeUpJournal(const std::string& path) {
 // false, with the journal set aside and the user told, when it is not one this program
 // writes. `bytes`: its size.
 bool readJournal(PendingWrite& journal, size_t* bytes = nullptr) {
-    const std::string file = journalPath(journal.path);
-    const std::optional<FileId> id = fileIdOf(file);
     std::string why;
-    auto text = kit::files::readRegularFile(file, store::kMaxJournalBytes, &why);
-    if (!text) {
-        if (why == "gone") return false;  // removed meanwhile: nothing to apply
-        setJournalAside(journal.path, why);
+    auto read = store::Journal(journal.path).read(why);
+    if (!read) {
+        if (why != "gone") setJournalAside(journal.path, why);  // gone: removed meanwhile, nothing to apply
         return false;
     }
-    auto parsed = store::parseJournal(*text, why);
-    if (!parsed) {
-        setJournalAside(journal.path, why);
-        return false;
-    }
-    journal.batches = std::move(parsed->batches);
-    journal.lost = std::move(parsed->lost);
+    journal.batches = std::move(read->contents.batches);
+    journal.lost = std::move(read->contents.lost);
     journal.read = true;
-    if (bytes) *bytes = text->size();
-    if (id) {
-        journal.fileDevice = static_cast<uint64_t>(id->device);
-        journal.fileInode = static_cast<uint64_t>(id->inode);
-    }
+    if (bytes) *bytes = read->bytes;
+    journal.fileDevice = read->device;
+    journal.fileInode = read->inode;
     return true;
 }
 
@@ -1242,9 +1211,9 @@ bool applyJournalWrite(Connection& c, const store::JournalWrite& w, const std::s
             const int64_t rowid = sqlite3_last_insert_rowid(c.db());
             made[w.key] = rowid;
             // The row it became, for a later journal that holds this batch again.
-            Use row(c, "INSERT OR REPLACE INTO \"AppliedJournalRow\" (journal, key, rowid) VALUES (?, ?, ?)");
-            const DBValues values{batch, w.fileKey, rowid};
-            return row && row.bind({&values}) && row.run();
+            if (store::Journal::markRow(c.db(), batch, w.fileKey, rowid)) return true;
+            failed(c);
+            return false;
         }
         case store::JournalWrite::Op::Update:
         case store::JournalWrite::Op::Remove: {
@@ -1291,25 +1260,19 @@ Outcome applyJournal(Connection& c, PendingWrite& journal, std::map<int64_t, int
     WorkLeft work{kJournalWorkFixed + kJournalWorkPerRow * static_cast<int64_t>(journal.rows)};
     std::map<int64_t, int64_t> journalMade;
     const bool ok = inTransaction(c, [&] {
-        if (!exec(c, "CREATE TABLE IF NOT EXISTS \"AppliedJournal\" (id TEXT PRIMARY KEY, appliedAt INTEGER)") ||
-            !exec(c, "CREATE TABLE IF NOT EXISTS \"AppliedJournalRow\" (journal TEXT, key INTEGER, rowid INTEGER,"
-                     " PRIMARY KEY (journal, key))"))
+        const auto marksFailed = [&] {
+            failed(c);
             return false;
+        };
+        if (!store::Journal::createMarks(c.db())) return marksFailed();
         sqlite3_progress_handler(c.db(), kProgressStep, &spendWork, &work);
         for (const auto& batch : journal.batches) {
-            const DBValues id{batch.id};
-            bool marked = false;
-            {
-                Use q(c, "SELECT count(*) FROM \"AppliedJournal\" WHERE id = ?");
-                if (!q || !q.bind({&id}) || q.step() != SQLITE_ROW) return false;
-                marked = sqlite3_column_int64(q.get(), 0) > 0;
-            }
-            if (marked) {
+            const std::optional<bool> marked = store::Journal::isApplied(c.db(), batch.id);
+            if (!marked) return marksFailed();
+            if (*marked) {
                 // Applied before; later writes may name the rows its inserts made.
                 std::map<int64_t, int64_t> rows;
-                Use q(c, "SELECT key, rowid FROM \"AppliedJournalRow\" WHERE journal = ?");
-                if (!q || !q.bind({&id})) return false;
-                while (q.step() == SQLITE_ROW) rows[sqlite3_column_int64(q.get(), 0)] = sqlite3_column_int64(q.get(), 1);
+                if (!store::Journal::rowsMade(c.db(), batch.id, rows)) return marksFailed();
                 for (const auto& w : batch.writes) {
                     if (w.op != store::JournalWrite::Op::Insert) continue;
                     if (auto it = rows.find(w.fileKey); it != rows.end()) journalMade[w.key] = it->second;
@@ -1321,30 +1284,9 @@ Outcome applyJournal(Connection& c, PendingWrite& journal, std::map<int64_t, int
             }
             applied = true;
         }
-        // The marks: those of this journal's batches, the only ones a later journal can
-        // hold again (one that keeps this journal's batches when it was not removed).
         std::set<std::string> ids;
         for (const auto& batch : journal.batches) ids.insert(batch.id);
-        std::vector<std::string> stale;
-        {
-            Use q(c, "SELECT id FROM \"AppliedJournal\"");
-            if (!q) return false;
-            while (q.step() == SQLITE_ROW) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
-                if (!text || !ids.count(text)) stale.emplace_back(text ? text : "");
-            }
-        }
-        for (const auto& old : stale) {
-            const DBValues id{old};
-            Use mark(c, "DELETE FROM \"AppliedJournal\" WHERE id = ?");
-            Use rows(c, "DELETE FROM \"AppliedJournalRow\" WHERE journal = ?");
-            if (!mark || !mark.bind({&id}) || !mark.run() || !rows || !rows.bind({&id}) || !rows.run()) return false;
-        }
-        for (const auto& id : ids) {
-            const DBValues mark{id, kit::Clock::nowSeconds()};
-            Use add(c, "INSERT OR IGNORE INTO \"AppliedJournal\" (id, appliedAt) VALUES (?, ?)");
-            if (!add || !add.bind({&mark}) || !add.run()) return false;
-        }
+        if (!store::Journal::markApplied(c.db(), ids)) return marksFailed();
         journalStep(st, "applied");
         return true;
     });
@@ -1378,7 +1320,7 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         if (!journal.lost.empty()) {
             std::fprintf(stderr, "quvela: the last run lost writes it could not keep for %s: %s\n",
                          journal.path.c_str(), lossNames(journal.lost).c_str());
-            tellUser(lostText(journal.lost, kLostAtTheEndText, kLostAtTheEndUnnamedText));
+            tellUser(lostText(journal.lost, store::kJournalLostText, store::kJournalLostUnnamedText));
             journal.lost = {};
         }
         journalStep(st, "read");
@@ -1400,22 +1342,21 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         rememberMade(made);
         journalStep(st, "committed");
         // Removed, unless another journal took its place meanwhile.
-        const std::string file = journalPath(journal.path);
-        const std::optional<FileId> now = fileIdOf(file);
-        if (now && static_cast<uint64_t>(now->device) == journal.fileDevice &&
-            static_cast<uint64_t>(now->inode) == journal.fileInode)
-            kit::files::removeFile(file);
+        store::Journal::Read read;
+        read.device = journal.fileDevice;
+        read.inode = journal.fileInode;
+        store::Journal(journal.path).removeIfRead(read);
         journalStep(st, "removed");
         if (applied) {
             std::fprintf(stderr, "quvela: the writes kept from the last run applied to %s\n", journal.path.c_str());
-            tellUser(kRestoredText);
+            tellUser(store::kJournalRestoredText);
         }
     } else if (outcome == Outcome::Failed) {
         setJournalAside(journal.path, spent ? "its writes ran past their budget" : "a write failed");
     } else if (!journal.tried) {
         std::fprintf(stderr, "quvela: %s is locked; the writes kept from the last run wait for it\n",
                      journal.path.c_str());
-        tellUser(kWaitingText);
+        tellUser(store::kJournalWaitingText);
     }
     releaseJournal(st, journal);
     return outcome == Outcome::Busy ? Outcome::Busy : Outcome::Done;
@@ -1434,15 +1375,12 @@ Outcome applyQueued(PendingWrite& write) {
     return outcome;
 }
 
-// The writes left at the end of a context, kept in the journal beside each file: the
-// batches of a journal that was still waiting, as they were (at the journal's number of
-// batches, those not applied yet joined into one: store::makeRoom), then the writes of
-// this run as one batch of data (RowsToCome). A write that names a row never made changes
-// nothing; one whose rows in the file could not be read is kept for the rows to come
-// only, with a word in the log. A write that cannot be kept (past the journal's rows or
-// bytes, no room for its batch, a journal that cannot be written) is lost: never in
-// silence, the log names it and so does the journal's notice, which the next start tells
-// the user.
+// The writes left at the end of a context, kept in the journal beside each file
+// (store::Journal::keep): the batches of a journal that was still waiting, then the
+// writes of this run as one batch of data. What cannot be kept is lost, never in
+// silence: the log names it, and so does the journal's notice (or the room kept for it),
+// which the next start tells the user; this run ends with the loss noted in its context
+// (a non-zero status).
 void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
     struct File {
         std::vector<store::JournalBatch> batches;
@@ -1465,115 +1403,13 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
         }
     }
     if (pathless) std::fprintf(stderr, "quvela: %zu queued write(s) named no database file and are lost\n", pathless);
+    bool lostAny = pathless > 0;
     for (auto& [path, file] : files) {
-        const std::string kept = journalPath(path);
-        // This run's writes lost, and why (the first reason).
-        store::JournalLoss lost;
-        std::vector<bool> gone(file.writes.size(), false);
-        size_t lostWrites = 0, partial = 0;
-        const char* why = nullptr;
-        const auto lose = [&](size_t i, const char* reason) {
-            if (gone[i]) return;
-            gone[i] = true;
-            ++lostWrites;
-            if (auto name = store::describeRow(file.writes[i])) lost.add(*name);
-            if (!why) why = reason;
-        };
-        // Room for this run's batch.
-        const size_t before = file.batches.size();
-        const bool full = !file.writes.empty() && before >= store::kMaxJournalBatches;
-        const bool room = !full || store::makeRoom(path, file.batches);
-        if (full && room)
-            std::fprintf(stderr, "quvela: the journal of %s held %zu batches: those made already left out, the others joined into %zu\n",
-                         path.c_str(), before, file.batches.size());
-        store::RowsToCome rows(path, st.keys);
-        size_t operations = 0, stored = 0;
-        for (const auto& batch : file.batches) {
-            for (const auto& w : batch.writes) {
-                rows.apply(w);
-                operations += store::rowOperations(w);
-                stored += store::storedBytes(w);
-            }
-        }
-        store::JournalBatch mine;
-        mine.id = store::newBatchId();
-        const std::string myId = mine.id;
-        std::vector<size_t> from;  // the write of this run each of mine comes from
-        for (size_t i = 0; i < file.writes.size(); ++i) {
-            if (!room) {
-                lose(i, "the file's marks could not be read to make room for them in the journal");
-                continue;
-            }
-            std::vector<store::JournalWrite> data;
-            if (!rows.convert(file.writes[i], data)) ++partial;
-            for (auto& one : data) {
-                // Within the journal's budget (what the next start reads).
-                const size_t more = store::rowOperations(one), bytes = store::storedBytes(one);
-                if (operations + more > store::kMaxJournalRows || stored + bytes > store::kMaxJournalStored) {
-                    lose(i, "past the journal's budget");
-                    continue;
-                }
-                operations += more;
-                stored += bytes;
-                mine.writes.push_back(std::move(one));
-                from.push_back(i);
-            }
-        }
-        const bool mineThere = !mine.writes.empty();
-        store::Journal journal;
-        journal.batches = std::move(file.batches);
-        if (mineThere) journal.batches.push_back(std::move(mine));
-        const auto textOf = [&] {
-            journal.lost = file.lost;
-            journal.lost.add(lost);
-            return store::journalText(journal);
-        };
-        // This run's batch, while it is there (the last one).
-        const auto mineLeft = [&] {
-            return !journal.batches.empty() && journal.batches.back().id == myId && !journal.batches.back().writes.empty();
-        };
-        std::string text = textOf();
-        while (text.empty() && mineLeft()) {
-            // Past its size: the last writes of this run go.
-            auto& writes = journal.batches.back().writes;
-            const size_t cut = std::max<size_t>(1, writes.size() / 8);
-            for (size_t k = writes.size() - cut; k < writes.size(); ++k) lose(from[k], "past the journal's size");
-            writes.resize(writes.size() - cut);
-            from.resize(writes.size());
-            if (writes.empty()) journal.batches.pop_back();
-            text = textOf();
-        }
-        if (journal.batches.empty() && journal.lost.empty()) {
-            if (file.taken) kit::files::removeFile(kept);  // a notice told, and nothing else
-            continue;
-        }
-        bool written = !text.empty() && kit::files::writeFileAtomic(kept, text);
-        const bool mineWritten = written && mineLeft();
-        if (!written && mineLeft()) {
-            // The journal of this run's writes cannot be written: they are lost. What the
-            // file held before, and the notice, are smaller.
-            for (size_t i : from) lose(i, "the journal could not be written");
-            journal.batches.pop_back();
-            text = textOf();
-            written = !text.empty() && kit::files::writeFileAtomic(kept, text);
-        }
-        if (!written)
-            std::fprintf(stderr, "quvela: %s could not be written (what it held before stays as it was)\n", kept.c_str());
-        if (partial)
-            std::fprintf(stderr,
-                         "quvela: %zu queued write(s) for %s could not be kept whole: the rows of the file they change "
-                         "could not be read, only the rows queued in this run\n",
-                         partial, path.c_str());
-        if (lostWrites) {
-            std::fprintf(stderr, "quvela: %s stayed locked; %zu write(s) queued for it could not be kept (%s) and are lost: %s\n",
-                         path.c_str(), lostWrites, why, lossNames(lost).c_str());
-        }
-        if (mineWritten) {
-            std::fprintf(stderr, "quvela: %s stayed locked; the %swrites queued for it kept in %s for the next start\n",
-                         path.c_str(), lostWrites ? "other " : "", kept.c_str());
-        }
-        if (written) journalStep(st, "kept");
+        const auto kept = store::Journal(path).keep(std::move(file.batches), file.lost, file.taken, file.writes, st.keys,
+                                                    [&st](std::string_view step) { journalStep(st, step); });
+        lostAny = lostAny || !kept.lost.empty();  // writes kept apart by their stores are not lost
     }
+    if (lostAny) st.context->noteLoss();
 }
 
 // A write of the mapper now. On the main thread a write that finds the file locked (or

@@ -43,9 +43,12 @@
 // ends, they wait up to 3 s more for it (setQuitWait), and what is left is kept in
 // "quvela.db.pending" beside the file (written whole, under a temporary name first) as
 // data: rows, and the row ids the updates and deletes change, never statements
-// (PendingWrites.h). A journal at its number of batches makes room for the run's own
-// (store::makeRoom); what truly cannot be kept is named in the journal's notice, and the
-// next start tells the user (DBTableInfo::describe). The next start's
+// (Journal.h: store::Journal alone reads and writes the journal and its marks). A journal
+// at its number of batches makes room for the run's own (store::makeRoom); what truly
+// cannot be kept is named in the journal's notice (or, when the journal cannot be
+// written, in the room kept for that notice), the next start tells the user
+// (DBTableInfo::describe), and the context notes the loss (AppContext::noteLoss: the run
+// ends with a non-zero status). The next start's
 // first opening of the file hands that journal to the queue's worker, which applies it
 // off the main thread before any later write of the main thread, as one transaction that
 // also marks its batches made (a start that finds it again after a kill, or one that kept
@@ -54,7 +57,7 @@
 // the file as it was. While the file is still locked, the journal heads the queued writes.
 // A journal that is not one this program writes (it is read as outside input), that
 // fails or that runs past its budget of work is moved aside once
-// ("quvela.db.pending.corrupt-<time>"). The user is told what became of a journal
+// ("quvela.db.pending.corrupt-<time>"; the newest few set aside are kept). The user is told what became of a journal
 // (DBHelperNoticeNotification).
 //
 // Failures are values: an operation that fails (the file cannot be opened, a statement

@@ -121,6 +121,11 @@ public:
     void end();
     bool isEnding() const { return ending_.load(); }
     bool hasEnded() const { return ended_.load(); }
+    // Something of the run could not be kept (the writes a store queued, lost at its end):
+    // the log says what where it happens, and the run ends with a non-zero status
+    // (Application::run). Any thread, also while the context ends.
+    void noteLoss() { lost_ = true; }
+    bool lostSomething() const { return lost_.load(); }
 
     // The services made so far, by type name, in the order of their start.
     std::vector<std::string> serviceNames() const;
@@ -168,6 +173,7 @@ private:
     std::map<const void*, std::shared_ptr<void>> locals_;
     std::atomic<bool> ending_{false};
     std::atomic<bool> ended_{false};
+    std::atomic<bool> lost_{false};
     bool isDefault_ = false;
     AppContext* outer_ = nullptr;  // in force again when this one ends
 

@@ -218,8 +218,13 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
     Screen::setScale(options.scale);
     render::install();
 
-    const int status = runInContext(options, script, delegateClassName, instance);
+    int status = runInContext(options, script, delegateClassName, instance);
     context.end();
+    // What the run could not keep was named in the log as it was lost: the run did not end well.
+    if (context.lostSomething() && status == 0) {
+        std::cerr << options.program << ": some of what this run did could not be kept (named above)\n";
+        status = 1;
+    }
     return status;
 }
 

@@ -126,6 +126,7 @@ void TestEnv::restartContext() {
     const bool onVirtualClock = Clock::isVirtual();
     const double now = Clock::now();
     context_->end();
+    lastRunLost_ = context_->lostSomething();
     context_ = std::make_unique<AppContext>();
     if (onVirtualClock) Clock::useVirtual(now);
     setUpContext();

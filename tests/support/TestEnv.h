@@ -37,6 +37,9 @@ protected:
     // the context ends and a new one is made (what is kept is what was written; the
     // virtual clock goes on from where it stood), then setUpContext() runs.
     void restartContext();
+    // Whether the run that restartContext() ended lost something it could not keep (a
+    // real run ends with a non-zero status then: AppContext::noteLoss).
+    bool lastRunLost() const { return lastRunLost_; }
     // What a fixture puts into each context of its case (hooks, scripted stand-ins,
     // server addresses): its SetUp calls it, restartContext() calls it again.
     virtual void setUpContext() {}
@@ -50,6 +53,7 @@ protected:
 
 private:
     std::unique_ptr<AppContext> context_;
+    bool lastRunLost_ = false;
 };
 
 // The device's time zone for the rest of the case: $TZ, which the C library and ICU read

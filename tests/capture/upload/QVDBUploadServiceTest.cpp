@@ -489,12 +489,12 @@ TEST_F(QVDBUploadServiceTest, ARecordThatIsNoRegularFileOrTooLargeHoldsNothingAn
     EXPECT_TRUE(fs::exists(outside.path() / "LINKED.json"));
 }
 
-// A start reads at most the budget's number of records, and a record's texts reach the
-// table (and the screens) cut to the budget's length, whole characters only.
-TEST_F(QVDBUploadServiceTest, RecordsAreReadWithinTheBudgetsNumberAndTextLength) {
+// A start reads every record, the budget's number at a time, and a record's texts reach
+// the table (and the screens) cut to the budget's length, whole characters only.
+TEST_F(QVDBUploadServiceTest, EveryRecordIsReadInBatchesWithItsTextsCut) {
     std::string longText;
     for (int i = 0; i < 20000; ++i) longText += "长";  // 60,000 bytes
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 8; ++i) {
         auto t = task("R" + std::to_string(i), QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
         t->videoPath = makeFile("r" + std::to_string(i) + ".mp4");
         t->shareContent = longText;
@@ -505,16 +505,12 @@ TEST_F(QVDBUploadServiceTest, RecordsAreReadWithinTheBudgetsNumberAndTextLength)
     QvConfigPlist::setForTests("uploadRecordBudget", {{"maxRecords", 3}, {"maxRecordBytes", 65536}, {"maxTextBytes", 100}});
     auto store = QVDBUploadService::sharedInstance();
     const auto listed = store->getAllUnFinishedWithPauseUploadTasksByUserId(U);
-    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed.size(), 8u);
     for (const auto& t : listed) {
         EXPECT_EQ(t->shareContent, longText.substr(0, 99));  // 33 whole characters
         EXPECT_EQ(t->publishAddress, ("上海" + longText).substr(0, 99));
     }
-    EXPECT_EQ(store->recordedTasks().size(), 3u);
-
-    // The records left unread this time are there for a later start.
-    restartContext();
-    EXPECT_EQ(QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(U).size(), 5u);
+    EXPECT_EQ(store->recordedTasks().size(), 8u);
 }
 
 // Lost uploads (their clips gone) are told once the screen is there: the alert names a
@@ -634,6 +630,42 @@ TEST_F(QVDBUploadServiceTest, AnUploadWhoseQueuedWritesCannotBeKeptComesBackFrom
     EXPECT_EQ(next->getUploadTask("LOCKED")->shareContent, "锁住时发布的");
     EXPECT_EQ(QVPUploadTask::getUsingLKDBHelper()->count({"videoUUID like ?", {"OLD-%"}}), 64u);
     for (const auto& notice : notices) EXPECT_EQ(notice.find("丢失"), std::string::npos) << notice;
+}
+
+// An upload queued while the writes waiting for a locked database fill their budget: its
+// write is refused, but its record keeps it, so the user is not told it is lost, and it
+// is there at the next start.
+TEST_F(QVDBUploadServiceTest, AnUploadRefusedAtTheQueuesBudgetIsKeptByItsRecordAndNotToldLost) {
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    auto upload = QVDBUploadService::sharedInstance();
+    upload->getUploadTask("none");  // the table made before the lock
+    std::vector<std::string> notices;
+    {
+        DBHelper::setQuitWait(0);
+        kit::test::StoreLock lock(file);
+        auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
+            DBHelperNoticeNotification, nullptr,
+            [&notices](const kit::Notification& n) { notices.push_back(kit::jsonText(n.userInfo(), "message")); });
+        auto helper = QVPUploadTask::getUsingLKDBHelper();
+        for (int i = 0; i < 30000 && helper->update({"errorText = ?", {"x"}}, {"videoUUID = ?", {"none"}}); ++i) {
+        }
+        auto t = task("FULL", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+        t->videoPath = makeFile("full.mp4");
+        t->shareContent = "满时发布的";
+        upload->insertOrReplaceTask(t);
+        drain();
+        upload->flushRecords();
+        EXPECT_TRUE(QVDBUploadService::hasRecord("FULL"));
+        upload.reset();
+        restartContext();
+    }
+    for (const auto& notice : notices) EXPECT_EQ(notice.find("满时发布的"), std::string::npos) << notice;
+    auto next = QVDBUploadService::sharedInstance();
+    next->getUploadTask("none");
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+    auto kept = next->getUploadTask("FULL");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->shareContent, "满时发布的");
 }
 
 // A deleted task never comes back: its record goes before its row.

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,8 +27,10 @@
 
 #include "core/store/DBHelper.h"
 #include "core/store/DBMessage.h"
+#include "core/store/Journal.h"
 #include "core/store/QvDBMessageService.h"
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -534,6 +538,98 @@ TEST_F(LockedStoreTest, WritesThatCannotBeKeptAreNamedToTheUser) {
     EXPECT_EQ(stored("保住的"), 1u);
     EXPECT_EQ(DBMessage::getUsingLKDBHelper()->count({"content like ?", {"太长的%"}}), 0u);
     EXPECT_EQ(notices, (std::vector<std::string>{kLost + "\n消息：太长的", kRestored}));
+}
+
+// A journal that cannot be written at all (the disk full to its last bytes, stood in for
+// by the journal's writer) while another process keeps even readers out until the end:
+// the run's writes are lost, but not in silence. The run ends noting the loss (a real run
+// ends with a non-zero status, the log naming what went), and the notice goes into the
+// room the start allocated beforehand, so the next start tells the user what was lost,
+// once.
+TEST_F(LockedStoreTest, WritesLostToAJournalThatCannotBeWrittenAreToldAtTheEndAndAtTheNextStart) {
+    struct FullDisk {
+        FullDisk() { store::Journal::failWritesForTesting(true); }
+        ~FullDisk() { store::Journal::failWritesForTesting(false); }
+    };
+    hold(StoreLock::Kind::Exclusive);
+    {
+        FullDisk full;
+        send("满盘时发出的消息");
+        restartContext();
+    }
+    EXPECT_TRUE(lastRunLost());
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(fs::file_size(file().string() + ".lost"), store::Journal::kNoticeBytes);
+    lock.reset();
+    stored("");
+    queueDrained();
+    drain();
+    EXPECT_EQ(stored("满盘时发出的消息"), 0u);
+    EXPECT_EQ(notices, std::vector<std::string>{kLost + "\n消息：满盘时发出的消息"});
+    // Told once; the room stays for the next loss.
+    restartContext();
+    EXPECT_FALSE(lastRunLost());
+    stored("");
+    queueDrained();
+    drain();
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(fs::file_size(file().string() + ".lost"), store::Journal::kNoticeBytes);
+}
+
+// A damaged journal or database is set aside at every start that finds one, but only the
+// newest few set aside are kept: older ones of the application's own names go (a
+// database's with its log), while a link of such a name, what it leads to, and files of
+// other names stay.
+TEST_F(LockedStoreTest, OnlyTheNewestFilesSetAsideAreKept) {
+    struct Case {
+        const char* file;
+        const char* damaged;
+    };
+    for (const Case& c : {Case{"quvela.db.pending", "not a journal"}, Case{"quvela.db", "not a database at all"}}) {
+        SCOPED_TRACE(c.file);
+        const fs::path folder = file().parent_path();
+        const fs::path damagedFile = folder / c.file;
+        const int64_t now = kit::Clock::nowSeconds();
+        const auto aside = [&](int64_t ago, const std::string& more = "") {
+            return folder / (std::string(c.file) + ".corrupt-" + std::to_string(now - ago) + more);
+        };
+        fs::create_directories(folder);
+        for (int64_t ago : {100, 200, 300, 400}) {
+            std::ofstream(aside(ago)) << "old";
+            std::ofstream(aside(ago, "-wal")) << "old log";
+        }
+        std::ofstream(aside(500, "-2")) << "old";
+        const fs::path outside = home_ / "mine.txt";
+        std::ofstream(outside) << "the user's";
+        fs::create_symlink(outside, aside(600));
+        std::ofstream(folder / (std::string(c.file) + ".corrupt-old")) << "another name";
+        // A new start finds it damaged (the last one's connections closed first).
+        restartContext();
+        for (const char* log : {"-wal", "-shm"}) fs::remove(damagedFile.string() + log);
+        std::ofstream(damagedFile, std::ios::binary) << c.damaged << std::string(4096, 'x');
+        journalTakenUp();
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with(std::string(c.file) + ".corrupt-")) left.push_back(name.substr(std::strlen(c.file)));
+        }
+        std::sort(left.begin(), left.end());
+        const std::string setAsideNow = fs::exists(aside(0)) ? ".corrupt-" + std::to_string(now) : std::string();
+        EXPECT_FALSE(setAsideNow.empty()) << "the damaged file is set aside under the time of the start";
+        std::vector<std::string> expected = {setAsideNow,
+                                             ".corrupt-" + std::to_string(now - 100),
+                                             ".corrupt-" + std::to_string(now - 100) + "-wal",
+                                             ".corrupt-" + std::to_string(now - 200),
+                                             ".corrupt-" + std::to_string(now - 200) + "-wal",
+                                             ".corrupt-" + std::to_string(now - 600),
+                                             ".corrupt-old"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+        EXPECT_TRUE(fs::is_symlink(aside(600)));
+        EXPECT_EQ(readAll(outside), "the user's");
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().starts_with(std::string(c.file) + ".corrupt-")) fs::remove(e.path());
+    }
 }
 
 // Runs only inside the child process that the test below starts: a start on the parent's

@@ -1,7 +1,11 @@
 #pragma once
-// The writes of the mapper that wait for a locked database file (DBHelper.h), and the
-// journal in which those still waiting when the application ends are kept for the next
-// start: "quvela.db.pending" beside the file.
+// The journal of queued writes: the writes of the mapper that wait for a locked database
+// file (DBHelper.h), and the journal in which those still waiting when the application
+// ends are kept for the next start, "quvela.db.pending" beside the file. Its file, the
+// marks its applying leaves in the database (AppliedJournal, AppliedJournalRow), the
+// room kept for the notice of a loss and the files set aside are this file's alone
+// (store::Journal): the mapper hands it the writes left at the end and its connection
+// for the marks, and nothing else reads or writes them.
 //
 // While the application runs, a queued write is what the program asked for: an insert of
 // a row, an update or a delete by the program's own WHERE and SET templates, or an
@@ -88,7 +92,7 @@ struct JournalLoss {
 };
 
 // A journal: its batches, and what the run that kept it lost.
-struct Journal {
+struct JournalContents {
     std::vector<JournalBatch> batches;
     JournalLoss lost;
 };
@@ -159,18 +163,19 @@ size_t approximateBytes(const PendingWrite& write);
 std::string newBatchId();
 
 // The text of a journal; empty past kMaxJournalBytes.
-std::string journalText(const Journal& journal);
+std::string journalText(const JournalContents& journal);
 // Reads a journal: nullopt, with the reason in `why`, when it is not one this program
 // would have written. Its inserts get fresh provisional row ids.
-std::optional<Journal> parseJournal(std::string_view text, std::string& why);
+std::optional<JournalContents> parseJournal(std::string_view text, std::string& why);
 
-// Makes room for one batch more in `batches`, the journal of the database file `path`:
+// Makes room for one batch more in `batches`, the journal of a database file:
 // the batches the file marks applied (AppliedJournal) go, and the writes after them name
 // the rows their inserts made (AppliedJournalRow) by row id; the others become one batch
 // under a new identity (none of them was applied: neither is the batch they become).
 // False, with `batches` as they were, when the file's marks cannot be read now (another
 // holder keeps even its readers out): which batches were applied is not known then.
-bool makeRoom(const std::string& path, std::vector<JournalBatch>& batches);
+// `file`: a connection to the database file (null: no file, no batch applied).
+bool makeRoom(sqlite3* file, std::vector<JournalBatch>& batches);
 
 // What the user calls the row that `write` inserts (DBTableInfo::describe): empty for a
 // write without a name, nullopt for one the user would not miss.
@@ -181,8 +186,9 @@ std::optional<std::string> describeRow(const PendingWrite& write);
 // the templates of the writes left at the end into journal writes. One thread.
 class RowsToCome {
 public:
+    // `file`: a connection to the database file (null: no file, no rows), borrowed;
     // `made`: provisional row ids of this run that became row ids.
-    RowsToCome(const std::string& path, const std::map<int64_t, int64_t>& made);
+    RowsToCome(sqlite3* file, const std::map<int64_t, int64_t>& made);
     ~RowsToCome();
     RowsToCome(const RowsToCome&) = delete;
     RowsToCome& operator=(const RowsToCome&) = delete;
@@ -214,6 +220,105 @@ private:
     const std::map<int64_t, int64_t>& made_;
     std::map<std::string, Table> tables_;
     std::map<std::string, sqlite3_stmt*> statements_;  // of `exec`
+};
+
+// The texts the user reads about the writes an earlier run kept.
+inline constexpr char kJournalRestoredText[] = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
+inline constexpr char kJournalWaitingText[] = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
+inline constexpr char kJournalDamagedText[] = "上次退出时未能保存的内容已损坏，无法补存。";
+// What could not be kept: the rows named (DBTableInfo::describe), a few of them, then the rest.
+inline constexpr char kJournalLostText[] = "上次退出时本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
+inline constexpr char kJournalLostUnnamedText[] = "上次退出时本地数据库正被其他程序占用，部分改动未能保存，已经丢失。";
+
+// A notice of a loss as the user reads it: `named` and the first names, then a line for
+// the rest; `unnamed` when none has a name.
+std::string lostText(const JournalLoss& lost, const char* named, const char* unnamed);
+// The rows lost, as the log names them.
+std::string lossNames(const JournalLoss& lost);
+
+// A name beside `file` that nothing has yet, for a damaged file set aside:
+// <file>.corrupt-<time>[-n].
+std::string freeAsideName(const std::string& file);
+// The files set aside for `file` (regular files named <file>.corrupt-<time>[-n], with
+// their "-wal" beside them) past the newest kKeptAside go, removed by the folder's
+// handle (kit::files::sweep): a link or anything else of such a name stays.
+inline constexpr size_t kKeptAside = 3;
+void removeOldAside(const std::string& file);
+
+// The journal of the database file `databasePath`: the one owner of its file, of the
+// marks in the database and of the room for the notice of a loss. Any thread; the
+// operations on one file are made in order by the mapper (the queue's worker, then the
+// end of the context).
+class Journal {
+public:
+    explicit Journal(std::string databasePath) : path_(std::move(databasePath)) {}
+
+    const std::string& databasePath() const { return path_; }
+    // "<database>.pending".
+    std::string file() const { return path_ + ".pending"; }
+    // Something stands where the journal would (not followed).
+    bool present() const;
+
+    // The journal as read: its contents, its size and the identity of its file.
+    struct Read {
+        JournalContents contents;
+        size_t bytes = 0;
+        uint64_t device = 0, inode = 0;
+    };
+    // Reads it as outside input (a regular file within its budget); nullopt with `why`
+    // ("gone": there is none) when it is not one this program writes.
+    std::optional<Read> read(std::string& why) const;
+    // Moves it aside (older ones set aside go: removeOldAside); the name it got.
+    std::string setAside() const;
+    // Removes it, unless another took the place of the one read.
+    void removeIfRead(const Read& read) const;
+
+    // The marks of the journals applied, in the database file, written in the transaction
+    // that applies a journal on the mapper's connection `db`. False (or nullopt) when a
+    // statement failed: its code is the connection's.
+    static bool createMarks(sqlite3* db);
+    static std::optional<bool> isApplied(sqlite3* db, const std::string& batch);
+    // The rows made by the inserts of an applied batch (number in the journal -> row id).
+    static bool rowsMade(sqlite3* db, const std::string& batch, std::map<int64_t, int64_t>& rows);
+    static bool markRow(sqlite3* db, const std::string& batch, int64_t key, int64_t rowid);
+    // Marks the batches `ids` applied; the marks of any other batch go.
+    static bool markApplied(sqlite3* db, const std::set<std::string>& ids);
+
+    // What keep() did.
+    struct Kept {
+        size_t lostWrites = 0;  // this run's writes lost
+        JournalLoss lost;       // their names
+        bool noticeKept = true; // the next start can tell of the loss
+    };
+    // Keeps the writes left at the end of a run: the batches of a journal taken up and
+    // not made (`earlier`, with the notice it held, `earlierLost`), then `writes`, this
+    // run's, as one batch of data. `made`: the rows this run's queued inserts became;
+    // `step` is called with "kept" once the journal is written. What cannot be kept is
+    // named in the log, in the journal's notice, or, when the journal cannot be written,
+    // in the room kept for the notice.
+    Kept keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
+              std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made,
+              const std::function<void(std::string_view)>& step) const;
+
+    // The room for the notice of a loss ("<database>.lost"), kept in hand so that a run
+    // whose journal cannot be written (a full disk) can still leave its notice: a file
+    // of kNoticeBytes allocated at a start (fallocate), which the notice overwrites. False
+    // when it cannot be had.
+    static constexpr size_t kNoticeBytes = 8192;
+    bool reserveNoticeRoom() const;
+    // The notice an earlier run left there, cleared (the room stays); nullopt for none.
+    std::optional<JournalLoss> takeNotice() const;
+    // Writes `lost` into the room (added to a notice already there); false when it
+    // cannot be had.
+    bool keepNotice(const JournalLoss& lost) const;
+    std::string noticeFile() const { return path_ + ".lost"; }
+
+    // Stands in for the file system in tests: `writeFails` makes each write of the journal
+    // fail, as on a full disk (the room already allocated stays writable).
+    static void failWritesForTesting(bool writeFails);
+
+private:
+    std::string path_;
 };
 
 }  // namespace store

@@ -1,16 +1,22 @@
-#include "core/store/PendingWrites.h"
+#include "core/store/Journal.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 
 namespace store {
@@ -300,7 +306,7 @@ void JournalLoss::add(const JournalLoss& loss) {
     others = others || loss.others;
 }
 
-std::string journalText(const Journal& journal) {
+std::string journalText(const JournalContents& journal) {
     const std::vector<JournalBatch>& batches = journal.batches;
     // The numbers of the rows inserts make: those the journal they came from gave them,
     // and new ones below those for the rest, so that a batch kept again keeps its numbers.
@@ -368,8 +374,8 @@ std::string journalText(const Journal& journal) {
     return text;
 }
 
-std::optional<Journal> parseJournal(std::string_view text, std::string& why) {
-    auto fail = [&](std::string reason) -> std::optional<Journal> {
+std::optional<JournalContents> parseJournal(std::string_view text, std::string& why) {
+    auto fail = [&](std::string reason) -> std::optional<JournalContents> {
         why = std::move(reason);
         return std::nullopt;
     };
@@ -383,7 +389,7 @@ std::optional<Journal> parseJournal(std::string_view text, std::string& why) {
     if (!format || *format != 2 || !batches || !batches->is_array()) return fail("not a journal");
     if (batches->size() > kMaxJournalBatches) return fail("too many batches");
 
-    Journal journal;
+    JournalContents journal;
     std::vector<JournalBatch>& out = journal.batches;
     std::set<std::string> ids;
     std::map<int64_t, std::pair<int64_t, const DBTableInfo*>> keys;  // number in the journal -> provisional id, table
@@ -560,14 +566,7 @@ int seeSet(void* seen, int action, const char* a, const char* b, const char*, co
 
 }  // namespace
 
-RowsToCome::RowsToCome(const std::string& path, const std::map<int64_t, int64_t>& made) : made_(made) {
-    // Read only, and briefly: the application ends, and another process holds the lock.
-    if (sqlite3_open_v2(path.c_str(), &file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(file_);
-        file_ = nullptr;  // no file: no rows
-    } else {
-        sqlite3_busy_timeout(file_, 50);
-    }
+RowsToCome::RowsToCome(sqlite3* file, const std::map<int64_t, int64_t>& made) : file_(file), made_(made) {
     if (sqlite3_open_v2(":memory:", &memory_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(memory_);
         memory_ = nullptr;
@@ -576,7 +575,6 @@ RowsToCome::RowsToCome(const std::string& path, const std::map<int64_t, int64_t>
 
 RowsToCome::~RowsToCome() {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    sqlite3_close_v2(file_);
     sqlite3_close_v2(memory_);
 }
 
@@ -823,18 +821,12 @@ bool RowsToCome::convert(const PendingWrite& write, std::vector<JournalWrite>& o
 
 // ---- room in a journal ---------------------------------------------------------------
 
-bool makeRoom(const std::string& path, std::vector<JournalBatch>& batches) {
-    // The marks that the start that applied a journal left in the file (DBHelper.cpp): the
-    // identities of that journal's batches, and the rows their inserts made.
+bool makeRoom(sqlite3* db, std::vector<JournalBatch>& batches) {
+    // The marks that the start that applied a journal left in the file (Journal::markApplied):
+    // the identities of that journal's batches, and the rows their inserts made.
     std::set<std::string> applied;
     std::map<std::string, std::map<int64_t, int64_t>> madeBy;  // batch -> number in the journal -> row id
-    if (::access(path.c_str(), F_OK) == 0) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(db);
-            return false;
-        }
-        sqlite3_busy_timeout(db, 50);  // the application ends: briefly
+    if (db) {
         int rc = SQLITE_ERROR;
         {
             Statement marked(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'AppliedJournal'");
@@ -857,7 +849,6 @@ bool makeRoom(const std::string& path, std::vector<JournalBatch>& batches) {
             while ((rc = rows.step()) == SQLITE_ROW)
                 made[sqlite3_column_int64(rows.get(), 0)] = sqlite3_column_int64(rows.get(), 1);
         }
-        sqlite3_close_v2(db);
         if (rc != SQLITE_DONE) return false;
     }
     std::map<int64_t, int64_t> made;  // the provisional id of an insert applied -> its row
@@ -897,6 +888,432 @@ std::optional<std::string> describeRow(const PendingWrite& write) {
         info.columns[i].set(*object, value);
     }
     return info.describe(*object);
+}
+
+// ---- the texts -----------------------------------------------------------------------
+
+namespace {
+const char* const kLostMoreText = "……以及其他未能保存的改动";
+constexpr size_t kNamedInNotice = 5;
+}  // namespace
+
+std::string lostText(const JournalLoss& lost, const char* named, const char* unnamed) {
+    if (lost.named.empty()) return unnamed;
+    std::string text = named;
+    for (size_t i = 0; i < lost.named.size() && i < kNamedInNotice; ++i) text += "\n" + lost.named[i];
+    if (lost.others || lost.named.size() > kNamedInNotice) text += std::string("\n") + kLostMoreText;
+    return text;
+}
+
+std::string lossNames(const JournalLoss& lost) {
+    std::string names;
+    for (const auto& name : lost.named) names += (names.empty() ? "" : ", ") + name;
+    if (lost.others) names += names.empty() ? "writes of rows without a name" : ", and writes of rows without a name";
+    return names.empty() ? "none the user would miss (kept apart by their stores)" : names;
+}
+
+// ---- files set aside -----------------------------------------------------------------
+
+namespace {
+
+std::optional<std::pair<uint64_t, uint64_t>> identityOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
+// The time and number of a name "<stem>.corrupt-<time>[-n]" (nullopt: not such a name).
+std::optional<std::pair<int64_t, int64_t>> asideOrder(const std::string& name, const std::string& stem) {
+    const std::string prefix = stem + ".corrupt-";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    const char* p = name.c_str() + prefix.size();
+    const char* end = name.c_str() + name.size();
+    int64_t time = 0, n = 1;
+    auto r = std::from_chars(p, end, time);
+    if (r.ec != std::errc() || r.ptr == p) return std::nullopt;
+    if (r.ptr != end) {
+        if (*r.ptr != '-') return std::nullopt;
+        const char* q = r.ptr + 1;
+        auto r2 = std::from_chars(q, end, n);
+        if (r2.ec != std::errc() || r2.ptr == q || r2.ptr != end) return std::nullopt;
+    }
+    return std::make_pair(time, n);
+}
+
+std::atomic<bool> g_writesFail{false};
+
+}  // namespace
+
+std::string freeAsideName(const std::string& file) {
+    const std::string stem = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
+    std::string aside = stem;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || identityOf(aside); ++n) aside = stem + "-" + std::to_string(n);
+    return aside;
+}
+
+void removeOldAside(const std::string& file) {
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string stem = file.substr(file.rfind('/') + 1);
+    // The set-aside files, newest first; a "-wal" beside one goes with it.
+    std::vector<std::pair<std::pair<int64_t, int64_t>, std::string>> aside;
+    kit::files::sweep(folder, [&](const kit::files::FolderEntry& entry) {
+        if (entry.kind == kit::files::FolderEntry::Kind::File)
+            if (auto order = asideOrder(entry.name, stem)) aside.emplace_back(*order, entry.name);
+        return true;
+    });
+    if (aside.size() <= kKeptAside) return;
+    std::sort(aside.begin(), aside.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::set<std::string> old;
+    for (size_t i = kKeptAside; i < aside.size(); ++i) old.insert(aside[i].second);
+    const size_t removed = kit::files::sweep(folder, [&](const kit::files::FolderEntry& entry) {
+        if (entry.kind != kit::files::FolderEntry::Kind::File) return true;
+        const std::string name = entry.name.ends_with("-wal") ? entry.name.substr(0, entry.name.size() - 4) : entry.name;
+        return old.count(name) == 0;
+    });
+    std::fprintf(stderr, "quvela: %zu older file(s) set aside for %s removed (the newest %zu kept)\n", removed,
+                 file.c_str(), kKeptAside);
+}
+
+// ---- the journal's file --------------------------------------------------------------
+
+bool Journal::present() const { return identityOf(file()).has_value(); }
+
+std::optional<Journal::Read> Journal::read(std::string& why) const {
+    const std::string path = file();
+    const auto id = identityOf(path);
+    auto text = kit::files::readRegularFile(path, kMaxJournalBytes, &why);
+    if (!text) return std::nullopt;
+    auto parsed = parseJournal(*text, why);
+    if (!parsed) return std::nullopt;
+    Read read;
+    read.contents = std::move(*parsed);
+    read.bytes = text->size();
+    if (id) {
+        read.device = id->first;
+        read.inode = id->second;
+    }
+    return read;
+}
+
+std::string Journal::setAside() const {
+    const std::string path = file();
+    const std::string aside = freeAsideName(path);
+    kit::files::move(path, aside);
+    removeOldAside(path);
+    return aside;
+}
+
+void Journal::removeIfRead(const Read& read) const {
+    const auto now = identityOf(file());
+    if (now && now->first == read.device && now->second == read.inode) kit::files::removeFile(file());
+}
+
+void Journal::failWritesForTesting(bool writeFails) { g_writesFail = writeFails; }
+
+// ---- the marks in the database -------------------------------------------------------
+
+bool Journal::createMarks(sqlite3* db) {
+    return sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS \"AppliedJournal\" (id TEXT PRIMARY KEY, appliedAt INTEGER)",
+                        nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_exec(db,
+                        "CREATE TABLE IF NOT EXISTS \"AppliedJournalRow\" (journal TEXT, key INTEGER, rowid INTEGER,"
+                        " PRIMARY KEY (journal, key))",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<bool> Journal::isApplied(sqlite3* db, const std::string& batch) {
+    const DBValues id{batch};
+    Statement q(db, "SELECT count(*) FROM \"AppliedJournal\" WHERE id = ?", id);
+    if (q.step() != SQLITE_ROW) return std::nullopt;
+    return sqlite3_column_int64(q.get(), 0) > 0;
+}
+
+bool Journal::rowsMade(sqlite3* db, const std::string& batch, std::map<int64_t, int64_t>& rows) {
+    const DBValues id{batch};
+    Statement q(db, "SELECT key, rowid FROM \"AppliedJournalRow\" WHERE journal = ?", id);
+    if (!q) return false;
+    while (q.step() == SQLITE_ROW) rows[sqlite3_column_int64(q.get(), 0)] = sqlite3_column_int64(q.get(), 1);
+    return true;
+}
+
+bool Journal::markRow(sqlite3* db, const std::string& batch, int64_t key, int64_t rowid) {
+    const DBValues values{batch, key, rowid};
+    Statement row(db, "INSERT OR REPLACE INTO \"AppliedJournalRow\" (journal, key, rowid) VALUES (?, ?, ?)", values);
+    return row && row.step() == SQLITE_DONE;
+}
+
+bool Journal::markApplied(sqlite3* db, const std::set<std::string>& ids) {
+    // The marks: those of this journal's batches, the only ones a later journal can hold
+    // again (one that keeps this journal's batches when it was not removed).
+    std::vector<std::string> stale;
+    {
+        Statement q(db, "SELECT id FROM \"AppliedJournal\"");
+        if (!q) return false;
+        while (q.step() == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+            if (!text || !ids.count(text)) stale.emplace_back(text ? text : "");
+        }
+    }
+    for (const auto& old : stale) {
+        const DBValues id{old};
+        Statement mark(db, "DELETE FROM \"AppliedJournal\" WHERE id = ?", id);
+        if (!mark || mark.step() != SQLITE_DONE) return false;
+        Statement rows(db, "DELETE FROM \"AppliedJournalRow\" WHERE journal = ?", id);
+        if (!rows || rows.step() != SQLITE_DONE) return false;
+    }
+    for (const auto& id : ids) {
+        const DBValues mark{id, kit::Clock::nowSeconds()};
+        Statement add(db, "INSERT OR IGNORE INTO \"AppliedJournal\" (id, appliedAt) VALUES (?, ?)", mark);
+        if (!add || add.step() != SQLITE_DONE) return false;
+    }
+    return true;
+}
+
+// ---- the room for the notice of a loss -----------------------------------------------
+
+namespace {
+
+// Opens the room without following a link: a regular file of the user's, or -1.
+int openRoom(const std::string& path, bool create) {
+    // Opened in the folder as held, so that a link swapped in for it cannot take the room elsewhere.
+    const std::filesystem::path at(path);
+    const kit::files::HeldFolder folder(at.parent_path().string());
+    if (!folder.valid()) return -1;
+    const int fd = ::open(folder.pathOf(at.filename().string()).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// The notice in the room: its text up to the first NUL (nothing: none).
+std::optional<std::string> readRoom(int fd) {
+    std::string bytes(Journal::kNoticeBytes, '\0');
+    const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    if (n <= 0) return std::nullopt;
+    bytes.resize(static_cast<size_t>(n));
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+}
+
+std::optional<JournalLoss> lossFrom(const std::string& text) {
+    JournalLoss lost;
+    auto doc = kit::parseJson(text, 4);
+    const json* named = doc && doc->is_object() ? kit::member(*doc, "named") : nullptr;
+    if (!named || !named->is_array()) {
+        lost.others = true;  // a notice cut short: a loss without names
+        return lost;
+    }
+    for (const auto& name : *named)
+        if (name.is_string()) lost.add(name.get<std::string>());
+    const json* others = kit::member(*doc, "others");
+    lost.others = lost.others || !others || !others->is_boolean() || others->get<bool>();
+    if (lost.empty()) lost.others = true;
+    return lost;
+}
+
+}  // namespace
+
+bool Journal::reserveNoticeRoom() const {
+    const int fd = openRoom(noticeFile(), true);
+    if (fd < 0) return false;
+    const bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(kNoticeBytes)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::optional<JournalLoss> Journal::takeNotice() const {
+    const int fd = openRoom(noticeFile(), false);
+    if (fd < 0) return std::nullopt;
+    std::optional<JournalLoss> lost;
+    if (auto text = readRoom(fd)) {
+        lost = lossFrom(*text);
+        writeAll(fd, std::string(text->size(), '\0'));  // the room stays for the next
+    }
+    ::close(fd);
+    return lost;
+}
+
+bool Journal::keepNotice(const JournalLoss& loss) const {
+    const int fd = openRoom(noticeFile(), false);
+    if (fd < 0) return false;
+    JournalLoss lost;
+    if (auto text = readRoom(fd)) lost = *lossFrom(*text);
+    lost.add(loss);
+    json named = json::array();
+    for (const auto& name : lost.named) named.push_back(name);
+    std::string text = json{{"named", std::move(named)}, {"others", lost.others}}.dump();
+    // kMaxLostNamed names of kMaxLostNameBytes fit the room, escaped or not.
+    if (text.size() >= kNoticeBytes) text = json{{"named", json::array()}, {"others", true}}.dump();
+    struct stat st {};
+    const bool roomy = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= kNoticeBytes;
+    // Over the room allocated, to its end: the bytes after the notice are zeros.
+    const bool ok = roomy && writeAll(fd, text + std::string(kNoticeBytes - text.size(), '\0'));
+    ::close(fd);
+    return ok;
+}
+
+// ---- keeping the writes left at the end ----------------------------------------------
+
+Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
+                            std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made,
+                            const std::function<void(std::string_view)>& step) const {
+    const std::string& path = path_;
+    const std::string kept = file();
+    const auto write = [&](const std::string& text) {
+        return !text.empty() && !g_writesFail.load() && kit::files::writeFileAtomic(kept, text);
+    };
+    // One connection to the database file for what the end reads of it (which batches
+    // were applied, the rows the writes change): read only, and briefly: the application
+    // ends, and another process holds the lock.
+    sqlite3* db = nullptr;
+    bool unopenable = false;
+    if (::access(path.c_str(), F_OK) == 0) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            db = nullptr;
+            unopenable = true;
+        } else {
+            sqlite3_busy_timeout(db, 50);
+        }
+    }
+    struct Close {
+        sqlite3*& db;
+        ~Close() { sqlite3_close_v2(db); }
+    } close{db};
+
+    Kept result;
+    // This run's writes lost, and why (the first reason).
+    JournalLoss& lost = result.lost;
+    std::vector<bool> gone(writes.size(), false);
+    size_t& lostWrites = result.lostWrites;
+    size_t partial = 0;
+    const char* why = nullptr;
+    const auto lose = [&](size_t i, const char* reason) {
+        if (gone[i]) return;
+        gone[i] = true;
+        ++lostWrites;
+        if (auto name = describeRow(writes[i])) lost.add(*name);
+        if (!why) why = reason;
+    };
+    // Room for this run's batch.
+    std::vector<JournalBatch>& batches = earlier;
+    const size_t before = batches.size();
+    const bool full = !writes.empty() && before >= kMaxJournalBatches;
+    const bool room = !full || (!unopenable && makeRoom(db, batches));
+    if (full && room)
+        std::fprintf(stderr, "quvela: the journal of %s held %zu batches: those made already left out, the others joined into %zu\n",
+                     path.c_str(), before, batches.size());
+    RowsToCome rows(db, made);
+    size_t operations = 0, stored = 0;
+    for (const auto& batch : batches) {
+        for (const auto& w : batch.writes) {
+            rows.apply(w);
+            operations += rowOperations(w);
+            stored += storedBytes(w);
+        }
+    }
+    JournalBatch mine;
+    mine.id = newBatchId();
+    const std::string myId = mine.id;
+    std::vector<size_t> from;  // the write of this run each of mine comes from
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (!room) {
+            lose(i, "the file's marks could not be read to make room for them in the journal");
+            continue;
+        }
+        std::vector<JournalWrite> data;
+        if (!rows.convert(writes[i], data)) ++partial;
+        for (auto& one : data) {
+            // Within the journal's budget (what the next start reads).
+            const size_t more = rowOperations(one), bytes = storedBytes(one);
+            if (operations + more > kMaxJournalRows || stored + bytes > kMaxJournalStored) {
+                lose(i, "past the journal's budget");
+                continue;
+            }
+            operations += more;
+            stored += bytes;
+            mine.writes.push_back(std::move(one));
+            from.push_back(i);
+        }
+    }
+    const bool mineThere = !mine.writes.empty();
+    JournalContents journal;
+    journal.batches = std::move(batches);
+    if (mineThere) journal.batches.push_back(std::move(mine));
+    const auto textOf = [&] {
+        journal.lost = earlierLost;
+        journal.lost.add(lost);
+        return journalText(journal);
+    };
+    // This run's batch, while it is there (the last one).
+    const auto mineLeft = [&] {
+        return !journal.batches.empty() && journal.batches.back().id == myId && !journal.batches.back().writes.empty();
+    };
+    std::string text = textOf();
+    while (text.empty() && mineLeft()) {
+        // Past its size: the last writes of this run go.
+        auto& last = journal.batches.back().writes;
+        const size_t cut = std::max<size_t>(1, last.size() / 8);
+        for (size_t k = last.size() - cut; k < last.size(); ++k) lose(from[k], "past the journal's size");
+        last.resize(last.size() - cut);
+        from.resize(last.size());
+        if (last.empty()) journal.batches.pop_back();
+        text = textOf();
+    }
+    if (journal.batches.empty() && journal.lost.empty()) {
+        if (taken) kit::files::removeFile(kept);  // a notice told, and nothing else
+        return result;
+    }
+    bool written = write(text);
+    const bool mineWritten = written && mineLeft();
+    if (!written && mineLeft()) {
+        // The journal of this run's writes cannot be written: they are lost. What the
+        // file held before, and the notice, are smaller.
+        for (size_t i : from) lose(i, "the journal could not be written");
+        journal.batches.pop_back();
+        text = textOf();
+        written = write(text);
+    }
+    if (!written) {
+        std::fprintf(stderr, "quvela: %s could not be written (what it held before stays as it was)\n", kept.c_str());
+        // The notice goes into the room kept for it, which the next start reads.
+        if (!lost.empty()) {
+            result.noticeKept = keepNotice(lost);
+            if (!result.noticeKept)
+                std::fprintf(stderr, "quvela: the notice of what was lost could not be kept in %s either\n",
+                             noticeFile().c_str());
+        }
+    }
+    if (partial)
+        std::fprintf(stderr,
+                     "quvela: %zu queued write(s) for %s could not be kept whole: the rows of the file they change "
+                     "could not be read, only the rows queued in this run\n",
+                     partial, path.c_str());
+    if (lostWrites) {
+        std::fprintf(stderr, "quvela: %s stayed locked; %zu write(s) queued for it could not be kept (%s) and are lost: %s\n",
+                     path.c_str(), lostWrites, why, lossNames(lost).c_str());
+    }
+    if (mineWritten) {
+        std::fprintf(stderr, "quvela: %s stayed locked; the %swrites queued for it kept in %s for the next start\n",
+                     path.c_str(), lostWrites ? "other " : "", kept.c_str());
+    }
+    if (written && step) step("kept");
+    return result;
 }
 
 }  // namespace store
