@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -428,11 +429,14 @@ TEST_F(FilesTest, AMountInTheDataRootIsNeitherSweptNorWrittenIn) {
              EXPECT_FALSE(files::HeldFolder((picks / "mnt").string()).valid());
          }},
     };
+    // A mount is known by its folder's device and inode: the user's folders are kept to the
+    // end, so that no folder of a later case gets the inode of an earlier case's mount.
+    std::vector<std::unique_ptr<test::UserFolder>> users;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(tmp);
         ASSERT_TRUE(files::writeFileAtomic(((c.mount == picks ? tmp : picks) / "ours.jpg").string(), "ours"));
-        test::UserFolder user;  // what the mount shows
+        auto& user = *users.emplace_back(std::make_unique<test::UserFolder>());  // what the mount shows
         fs::create_directories(c.mount.parent_path());
         fs::rename(user.path(), c.mount);
         files::takeAsMountForTesting(c.mount.string());
