@@ -34,6 +34,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/RunLoop.h"
 
 // ---------------------------------------------------------------------------------
 // DBValue
@@ -440,13 +441,30 @@ public:
     // Milliseconds the queue may still wait for the lock: unbounded (INT_MAX) until the
     // application context ends, then what is left of the wait at the end from that moment.
     int msLeftAtEnd() {
-        if (!context_->isEnding()) return INT_MAX;
+        if (!context_->isEnding() && !runEnds_.load()) return INT_MAX;
         double deadline = deadline_.load();
         if (deadline == 0) {
             const double mine = kit::Clock::realNow() + quitWaitMs_.load() / 1000.0;
             deadline = deadline_.compare_exchange_strong(deadline, mine) ? mine : deadline;
         }
         return static_cast<int>(std::clamp((deadline - kit::Clock::realNow()) * 1000, 0.0, double(INT_MAX)));
+    }
+
+    // The run is to end (its window still shows): the wait at the end begins now.
+    void beginRunEnd() {
+        runEnds_ = true;
+        msLeftAtEnd();
+    }
+    int quitWaitMs() const { return quitWaitMs_.load(); }
+    // The worker stopped (it stops once the wait at the end is over).
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return !draining_;
+    }
+    // What is left, a copy of it in order.
+    std::deque<store::PendingWrite> copyLeft() {
+        std::lock_guard lock(mutex_);
+        return items_;
     }
 
     // At the end of the context: waits until the worker stopped (within the wait at the
@@ -522,12 +540,15 @@ private:
     size_t bytes_ = 0, rows_ = 0;  // what the writes queued count against the journal's budget
     std::atomic<int> quitWaitMs_{3000};
     std::atomic<double> deadline_{0};  // Clock::realNow() at which the wait at the end is over
+    std::atomic<bool> runEnds_{false};  // the wait at the end began before the context ends
 };
 
 int msLeftAtEnd(WriteQueue& queue) { return queue.msLeftAtEnd(); }
 
 struct StoreState;
-void keepInJournals(StoreState& st, std::deque<store::PendingWrite> left);
+// `trial`: nothing is written, logged or noted; only what would be lost is learnt.
+store::JournalLoss keepInJournals(StoreState& st, std::deque<store::PendingWrite> left, bool trial = false);
+void tellLossComing(StoreState& st);
 
 // The writes the queue refused on the main thread, not told yet (main thread).
 struct Refused {
@@ -540,7 +561,9 @@ struct Refused {
 // first use, the journals taken up, the main thread's queued writes and the row ids that
 // queued inserts received.
 struct StoreState {
-    StoreState() : context(&kit::AppContext::current()), writes(context) {}
+    StoreState() : context(&kit::AppContext::current()), writes(context) {
+        context->whenRunEnds([this] { tellLossComing(*this); });
+    }
     // The end of the context: the writes still queued are kept for the next start. The
     // other threads of the context have ended, and their connections with them; the
     // thread that ends the context (the main thread) outlives it: its connection and what
@@ -1381,7 +1404,7 @@ Outcome applyQueued(PendingWrite& write) {
 // silence: the log names it, and so does the journal's notice (or the room kept for it),
 // which the next start tells the user; this run ends with the loss noted in its context
 // (a non-zero status).
-void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
+store::JournalLoss keepInJournals(StoreState& st, std::deque<PendingWrite> left, bool trial) {
     struct File {
         std::vector<store::JournalBatch> batches;
         std::vector<PendingWrite> writes;
@@ -1395,6 +1418,14 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
             ++pathless;
         } else if (w.op != PendingWrite::Op::Journal) {
             files[w.path].writes.push_back(std::move(w));
+        } else if (trial && !w.read) {
+            // Read as the end will read it, nothing set aside.
+            std::string why;
+            if (auto read = store::Journal(w.path).read(why)) {
+                auto& file = files[w.path];
+                for (auto& batch : read->contents.batches) file.batches.push_back(std::move(batch));
+                file.taken = true;
+            }
         } else if (w.read || readJournal(w)) {
             auto& file = files[w.path];
             for (auto& batch : w.batches) file.batches.push_back(std::move(batch));
@@ -1402,14 +1433,39 @@ void keepInJournals(StoreState& st, std::deque<PendingWrite> left) {
             file.taken = true;
         }
     }
-    if (pathless) std::fprintf(stderr, "quvela: %zu queued write(s) named no database file and are lost\n", pathless);
-    bool lostAny = pathless > 0;
+    if (pathless && !trial)
+        std::fprintf(stderr, "quvela: %zu queued write(s) named no database file and are lost\n", pathless);
+    store::JournalLoss lost;
+    if (pathless) lost.others = true;
     for (auto& [path, file] : files) {
-        const auto kept = store::Journal(path).keep(std::move(file.batches), file.lost, file.taken, file.writes, st.keys,
-                                                    [&st](std::string_view step) { journalStep(st, step); });
-        lostAny = lostAny || !kept.lost.empty();  // writes kept apart by their stores are not lost
+        const auto kept = store::Journal(path).keep(
+            std::move(file.batches), file.lost, file.taken, file.writes, st.keys,
+            [&st, trial](std::string_view step) {
+                if (!trial) journalStep(st, step);
+            },
+            trial);
+        lost.add(kept.lost);  // writes kept apart by their stores are not lost
     }
-    if (lostAny) st.context->noteLoss();
+    if (!lost.empty() && !trial) st.context->noteLoss();
+    return lost;
+}
+
+// The run is to end while its window still shows: the queued writes wait for the lock
+// as at the end (DBHelper::setQuitWait), and those the end could not keep are named to
+// the user now, in an alert the window shows before it goes. The end keeps them as it
+// would have (the journal, the log, the status).
+void tellLossComing(StoreState& st) {
+    st.writes.beginRunEnd();
+    // The main loop turns meanwhile for what the worker hands to it.
+    kit::RunLoop::main().runUntil([&st] { return st.writes.stopped(); }, st.writes.quitWaitMs() / 1000.0 + 30);
+    std::deque<PendingWrite> left = st.writes.copyLeft();
+    if (left.empty()) return;
+    store::JournalLoss lost;
+    {
+        std::lock_guard lock(st.mutex);
+        lost = keepInJournals(st, std::move(left), true);
+    }
+    if (!lost.empty()) postNotice(lostText(lost, store::kJournalLosingText, store::kJournalLosingUnnamedText));
 }
 
 // A write of the mapper now. On the main thread a write that finds the file locked (or

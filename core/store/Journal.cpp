@@ -1171,11 +1171,17 @@ bool Journal::keepNotice(const JournalLoss& loss) const {
 
 Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
                             std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made,
-                            const std::function<void(std::string_view)>& step) const {
+                            const std::function<void(std::string_view)>& step, bool trial) const {
     const std::string& path = path_;
     const std::string kept = file();
     const auto write = [&](const std::string& text) {
-        return !text.empty() && !g_writesFail.load() && kit::files::writeFileAtomic(kept, text);
+        if (text.empty() || g_writesFail.load()) return false;
+        if (!trial) return kit::files::writeFileAtomic(kept, text);
+        // As much written beside, and gone again.
+        const std::string beside = kept + ".trial";
+        const bool ok = kit::files::writeFileAtomic(beside, text);
+        kit::files::removeFile(beside);
+        return ok;
     };
     // One connection to the database file for what the end reads of it (which batches
     // were applied, the rows the writes change): read only, and briefly: the application
@@ -1215,7 +1221,7 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
     const size_t before = batches.size();
     const bool full = !writes.empty() && before >= kMaxJournalBatches;
     const bool room = !full || (!unopenable && makeRoom(db, batches));
-    if (full && room)
+    if (full && room && !trial)
         std::fprintf(stderr, "quvela: the journal of %s held %zu batches: those made already left out, the others joined into %zu\n",
                      path.c_str(), before, batches.size());
     RowsToCome rows(db, made);
@@ -1276,7 +1282,7 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
         text = textOf();
     }
     if (journal.batches.empty() && journal.lost.empty()) {
-        if (taken) kit::files::removeFile(kept);  // a notice told, and nothing else
+        if (taken && !trial) kit::files::removeFile(kept);  // a notice told, and nothing else
         return result;
     }
     bool written = write(text);
@@ -1289,6 +1295,7 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
         text = textOf();
         written = write(text);
     }
+    if (trial) return result;
     if (!written) {
         std::fprintf(stderr, "quvela: %s could not be written (what it held before stays as it was)\n", kept.c_str());
         // The notice goes into the room kept for it, which the next start reads.

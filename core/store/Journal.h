@@ -229,6 +229,9 @@ inline constexpr char kJournalDamagedText[] = "上次退出时未能保存的内
 // What could not be kept: the rows named (DBTableInfo::describe), a few of them, then the rest.
 inline constexpr char kJournalLostText[] = "上次退出时本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
 inline constexpr char kJournalLostUnnamedText[] = "上次退出时本地数据库正被其他程序占用，部分改动未能保存，已经丢失。";
+// The same, told as the run ends.
+inline constexpr char kJournalLosingText[] = "本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
+inline constexpr char kJournalLosingUnnamedText[] = "本地数据库正被其他程序占用，部分改动未能保存，已经丢失。";
 
 // A notice of a loss as the user reads it: `named` and the first names, then a line for
 // the rest; `unnamed` when none has a name.
@@ -295,10 +298,11 @@ public:
     // run's, as one batch of data. `made`: the rows this run's queued inserts became;
     // `step` is called with "kept" once the journal is written. What cannot be kept is
     // named in the log, in the journal's notice, or, when the journal cannot be written,
-    // in the room kept for the notice.
+    // in the room kept for the notice. `trial`: the journal is written beside (and
+    // removed), nothing else is written or logged; what would be lost comes back.
     Kept keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
               std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made,
-              const std::function<void(std::string_view)>& step) const;
+              const std::function<void(std::string_view)>& step, bool trial = false) const;
 
     // The room for the notice of a loss ("<database>.lost"), kept in hand so that a run
     // whose journal cannot be written (a full disk) can still leave its notice: a file

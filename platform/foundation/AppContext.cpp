@@ -109,6 +109,21 @@ std::vector<std::string> AppContext::serviceNames() const {
     return names;
 }
 
+void AppContext::whenRunEnds(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    runEndHooks_.push_back(std::move(hook));
+}
+
+void AppContext::runEnding() {
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(mutex_);
+        if (ending_) return;  // the services they reach are stopping
+        hooks.swap(runEndHooks_);
+    }
+    for (auto& hook : hooks) hook();
+}
+
 void AppContext::end() {
     if (ending_.exchange(true)) return;
     stopServices();

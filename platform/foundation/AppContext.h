@@ -117,6 +117,13 @@ public:
         });
     }
 
+    // What must be settled while the user can still be told (a store learns which of its
+    // queued writes cannot be kept and says so): `hook` runs when the host is about to end
+    // the run with a window that can still show an alert (Application::run), before the
+    // window goes. Any thread; the hooks run on the main thread, once.
+    void whenRunEnds(std::function<void()> hook);
+    void runEnding();
+
     // Ends the context as described above; once only. Main thread.
     void end();
     bool isEnding() const { return ending_.load(); }
@@ -170,6 +177,7 @@ private:
     mutable std::recursive_mutex mutex_;
     std::vector<Entry> entries_;
     std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> stops_;
+    std::vector<std::function<void()>> runEndHooks_;
     std::map<const void*, std::shared_ptr<void>> locals_;
     std::atomic<bool> ending_{false};
     std::atomic<bool> ended_{false};

@@ -99,6 +99,8 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
         status = script ? host::runScriptInWindow(*window, *script, options.settleSeconds, std::cout, std::cerr,
                                                      options.checkLayout)
                         : window->run();
+        // What cannot be kept is told while the window still shows.
+        window->settleBeforeClosing();
         window->close();
     } else {
         host::HeadlessHost headless;

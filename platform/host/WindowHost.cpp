@@ -7,11 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/host/WindowSystem.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextInput.h"
@@ -551,6 +553,30 @@ int WindowHost::run() {
 void WindowHost::quit() {
     impl_->quit = true;
     RunLoop::main().wakeUp();
+}
+
+void WindowHost::settleBeforeClosing() {
+    if (!impl_->window) return;
+    auto& loop = RunLoop::main();
+    loop.runUntilIdle();
+    const auto before = AlertView::visibleAlerts();
+    AppContext::current().runEnding();
+    loop.runUntilIdle();  // the alerts they asked for
+    std::vector<std::shared_ptr<AlertView>> told;
+    for (auto& alert : AlertView::visibleAlerts())
+        if (std::find(before.begin(), before.end(), alert) == before.end()) told.push_back(alert);
+    const auto answered = [&] {
+        const auto shown = AlertView::visibleAlerts();
+        return std::none_of(told.begin(), told.end(), [&](const auto& alert) {
+            return std::find(shown.begin(), shown.end(), alert) != shown.end();
+        });
+    };
+    if (answered()) return;
+    // The request that ended the run is over; the next one ends it unanswered.
+    impl_->quit = false;
+    clearQuitRequest();
+    while (!answered() && step(-1)) {
+    }
 }
 
 void WindowHost::raise() {

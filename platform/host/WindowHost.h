@@ -54,6 +54,11 @@ public:
     // Steps until the window closes or quit() is called (from any thread). Returns 0.
     int run();
     void quit();
+    // The end of a run in the window, before it closes: what the context must settle
+    // while the user can still be told (AppContext::runEnding) runs, and the alerts it
+    // shows are answered in the window before it goes; a second close (or quit) ends
+    // at once. Main thread.
+    void settleBeforeClosing();
     // Brings the window back from minimised and puts it on top of the others, with the
     // focus (another start handed its addresses over). Main thread.
     void raise();

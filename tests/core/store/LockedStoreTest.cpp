@@ -167,6 +167,7 @@ const std::string kRestored = "上次退出时本地数据库正被其他程序�
 const std::string kWaiting = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
 const std::string kDamaged = "上次退出时未能保存的内容已损坏，无法补存。";
 const std::string kLost = "上次退出时本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
+const std::string kLosing = "本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
 const std::string kRefused = "本地数据库正被其他程序占用，待保存的内容已达上限，部分改动未能保存。";
 // The batches a journal holds at most.
 constexpr int kJournalBatches = 64;
@@ -574,6 +575,40 @@ TEST_F(LockedStoreTest, WritesLostToAJournalThatCannotBeWrittenAreToldAtTheEndAn
     drain();
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(fs::file_size(file().string() + ".lost"), store::Journal::kNoticeBytes);
+}
+
+// A run that ends in a window learns, while the window still shows, which of its queued
+// writes the end cannot keep (the lock stays past the wait at the end, the journal cannot
+// be written), and the user is told at once; writes the end can keep are not told lost.
+// Nothing is written before the end, which keeps (or loses) them as ever.
+TEST_F(LockedStoreTest, WritesTheEndCannotKeepAreToldBeforeTheWindowGoes) {
+    struct Case {
+        bool diskFull;
+        std::vector<std::string> told;
+    };
+    const std::string text = "关窗时发出的消息";
+    for (const Case& c : {Case{true, {kLosing + "\n消息：" + text}}, Case{false, {}}}) {
+        SCOPED_TRACE(c.diskFull ? "disk full" : "journal writable");
+        hold(StoreLock::Kind::Exclusive);
+        store::Journal::failWritesForTesting(c.diskFull);
+        send(text);
+        kit::AppContext::current().runEnding();
+        drain();
+        EXPECT_EQ(notices, c.told);
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_FALSE(kit::AppContext::current().lostSomething());
+        restartContext();
+        store::Journal::failWritesForTesting(false);
+        EXPECT_EQ(lastRunLost(), c.diskFull);
+        EXPECT_EQ(fs::exists(journal()), !c.diskFull);
+        lock.reset();
+        stored("");
+        queueDrained();
+        drain();
+        EXPECT_EQ(stored(text), c.diskFull ? 0u : 1u);
+        DBMessage::getUsingLKDBHelper()->remove({"content = ?", {text}});
+        restartContext();
+    }
 }
 
 // A damaged journal or database is set aside at every start that finds one, but only the

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/host/WindowHost.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/Keyboard.h"
@@ -404,6 +406,40 @@ TEST_F(WindowHostTest, FocusAndMinimiseDriveTheLifeCycle) {
                                                 UIApplicationWillEnterForegroundNotification,
                                                 UIApplicationDidBecomeActiveNotification}));
     EXPECT_EQ(Application::shared().applicationState, ApplicationState::Active);
+}
+
+// The end of a run in the window (the user closed it, or a quit came): what the context
+// learns then that it cannot keep is told in an alert while the window still shows, and
+// the run goes on until the alert is answered; a second close does not wait for it.
+TEST_F(WindowHostTest, TheEndOfARunTellsItsAlertBeforeTheWindowGoes) {
+    settle();
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "closed again");
+        std::shared_ptr<AlertView> told;
+        bool openWhileTold = false;
+        AppContext::current().whenRunEnds([&] {
+            told = AlertView::make("温馨提示", "以下内容未能保存，已经丢失：\n消息：你好", {}, std::string("确定"));
+            told->show();
+            openWhileTold = host.isOpen();
+            // What the user does next, for the window to handle.
+            if (answered) {
+                auto b = told->buttonAtIndex(0);
+                const Point at = b->convertPointTo({b->bounds().width() / 2, b->bounds().height() / 2}, nullptr);
+                pushMouse(SDL_MOUSEBUTTONDOWN, at);
+                pushMouse(SDL_MOUSEBUTTONUP, at);
+            } else {
+                SDL_Event e{};
+                e.type = SDL_QUIT;
+                SDL_PushEvent(&e);
+            }
+        });
+        host.quit();
+        host.settleBeforeClosing();
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(openWhileTold);
+        EXPECT_EQ(told->isVisible(), !answered);
+        AlertView::dismissAll();
+    }
 }
 
 }  // namespace
