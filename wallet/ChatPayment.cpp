@@ -50,8 +50,7 @@ std::shared_ptr<ChatPayment> ChatPayment::handedOver(const std::string& prepayId
 }
 
 bool ChatPayment::waiting() const {
-    const double age = kit::Clock::now() - sentAt_;
-    return !ended_ && !prepayId_.empty() && age >= 0 && age <= PaymentReturns::kWaitSeconds;
+    return !ended_ && !prepayId_.empty() && PaymentReturns::waitsSince(sentAt_);
 }
 
 void ChatPayment::status(int value) {

@@ -9,10 +9,12 @@
 
 std::shared_ptr<PaymentReturns> PaymentReturns::current() { return PaymentInstance<PaymentReturns>::current(); }
 
-bool PaymentReturns::fresh(const std::optional<Waiting>& w) {
-    const double age = kit::Clock::now() - (w ? w->since : 0);
-    return w && age >= 0 && age <= kWaitSeconds;
+bool PaymentReturns::waitsSince(double since) {
+    const double age = kit::Clock::now() - since;
+    return age >= 0 && age <= kWaitSeconds;
 }
+
+bool PaymentReturns::fresh(const std::optional<Waiting>& w) { return w && waitsSince(w->since); }
 
 void PaymentReturns::chatPayStarted(std::shared_ptr<ChatPayment> payment) { chat_ = std::move(payment); }
 
@@ -25,7 +27,7 @@ void PaymentReturns::chatPayEnded(const ChatPayment& payment) {
 }
 
 void PaymentReturns::chatPayResult(int errCode) {
-    if (auto payment = chat_; payment && payment->waiting()) payment->chatPayResult(errCode);
+    if (auto payment = chat_) payment->chatPayResult(errCode);  // taken only while it waits
 }
 
 std::string PaymentReturns::payResultMessage(int errCode) {

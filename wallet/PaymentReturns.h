@@ -32,6 +32,8 @@ class AlertView;
 class PaymentReturns : public kit::Object {
 public:
     static constexpr double kWaitSeconds = 2 * 3600;
+    // Whether a payment handed over at `since` (kit::Clock) still waits for its result.
+    static bool waitsSince(double since);
     // Posted (no object) for the chat-platform result a payment took, whatever it says:
     // the pay screen reloads the balance.
     static constexpr char kChatResultNotification[] = "QVPChatPayResultNotification";

@@ -58,7 +58,7 @@ std::string cachesPath() {
 
 std::string tempPath() {
     std::string p = dataRoot() + "/tmp";
-    createScratchFolder(p);
+    createFolder(p);
     return p;
 }
 
@@ -353,31 +353,32 @@ bool removePath(const std::string& path, bool folders) {
     return gone;
 }
 
-// Makes `path` with its intermediate folders; below the data root part by part from the
-// root (walkFromRoot: a link in the way replaced by a folder, a mount refused).
-bool makeFolder(const std::string& path) {
+// Makes `path` with its intermediate folders and opens it (O_PATH); below the data root
+// part by part from the root (walkFromRoot: a link in the way replaced by a folder, a
+// mount refused). -1 when it cannot be made or opened.
+int makeAndOpenFolder(const std::string& path) {
     const fs::path plainPath = plain(path);
-    const auto below = plainPath.empty() ? std::nullopt : belowDataRoot(plainPath);
-    std::error_code ec;
+    if (plainPath.empty()) return -1;
+    const auto below = belowDataRoot(plainPath);
     if (!below) {
-        fs::create_directories(path, ec);
-        return fs::is_directory(path, ec);
+        std::error_code ec;
+        fs::create_directories(plainPath, ec);
+        return ::open(plainPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     std::string why;
     const int fd = walkFromRoot(*below, below->parts.size(), true, why);
-    if (fd < 0) {
-        sayRefused(path + " not made", why);
-        return false;
-    }
-    ::close(fd);
-    return true;
+    if (fd < 0) sayRefused(path + " not made", why);
+    return fd;
 }
 
 }  // namespace
 
-bool createFolder(const std::string& path) { return makeFolder(path); }
-
-bool createScratchFolder(const std::string& path) { return makeFolder(path); }
+bool createFolder(const std::string& path) {
+    const int fd = makeAndOpenFolder(path);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -721,19 +722,7 @@ bool isReadGranted(const std::string& resolvedPath) {
     return grants.files.count(resolvedPath) != 0;
 }
 
-HeldFolder::HeldFolder(const std::string& path) {
-    const fs::path plainPath = plain(path);
-    const auto below = plainPath.empty() ? std::nullopt : belowDataRoot(plainPath);
-    if (!below) {
-        std::error_code ec;
-        if (!plainPath.empty()) fs::create_directories(plainPath, ec);
-        fd_ = plainPath.empty() ? -1 : ::open(plainPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        return;
-    }
-    std::string why;
-    fd_ = walkFromRoot(*below, below->parts.size(), true, why);
-    if (fd_ < 0) sayRefused(path + " not made", why);
-}
+HeldFolder::HeldFolder(const std::string& path) : fd_(makeAndOpenFolder(path)) {}
 
 HeldFolder::~HeldFolder() {
     if (fd_ >= 0) ::close(fd_);

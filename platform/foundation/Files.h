@@ -33,9 +33,6 @@ std::string tempPath();
 // Creates `path` with intermediate folders (below the data root as said above); true
 // when it exists afterwards.
 bool createFolder(const std::string& path);
-// The same as createFolder(), for the folders whose contents are thrown away (tmp/ and the
-// folders in it).
-bool createScratchFolder(const std::string& path);
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Removes a file or a folder with its contents; false when something was left. A link is

@@ -786,7 +786,7 @@ std::string PhotoAlbum::folder() {
 
 std::string PhotoAlbum::picksFolder() {
     std::string path = files::tempPath() + "/picks";
-    files::createScratchFolder(path);  // never a link to someone's folder
+    files::createFolder(path);  // never a link to someone's folder
     return path;
 }
 

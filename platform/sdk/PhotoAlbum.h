@@ -102,7 +102,7 @@ public:
     // a link goes (kit::files::sweep).
     static size_t removeUnusedPicks();
     // The folder of the copies handed over; a link standing where it or tmp/ should be
-    // is removed as a link and the folder made (kit::files::createScratchFolder).
+    // is removed as a link and the folder made (kit::files::createFolder).
     static std::string picksFolder();
 };
 

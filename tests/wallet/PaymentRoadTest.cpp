@@ -158,6 +158,33 @@ protected:
         hold_.reset();
         server_->setCallHook(nullptr);
     }
+    // A round of a test of orders: no alert up, no return of the chat app kept.
+    void newRound() {
+        kit::AlertView::dismissAll();
+        returns_.clear();
+    }
+    // The screen shows again and asks the records, whose answer is held; null when they
+    // were not asked.
+    std::shared_ptr<standin::test::CallHold> recordsAskedAndHeld() {
+        auto hold = holdNextRecords();
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        return until([&] { return hold->isHeld(); }, 10) ? hold : nullptr;
+    }
+    // After an event of an order: all that follows from it, or, while the records are
+    // held, what the main loop has.
+    bool settleEvent() {
+        if (!hold_) return kit::test::runMainUntilQuiescent();
+        kit::RunLoop::main().runUntilIdle();
+        return true;
+    }
+    // The balance shown is the server's (`start` + 60); then the wait for a result passes
+    // and the screen shows again.
+    bool creditedThenWaitOver(kit::test::UiDriver& ui, const PayController& pay, int64_t start) {
+        if (!until([&] { return pay.typeResult->text() == std::to_string(start + 60); }, 10)) return false;
+        ui.advance(ChatPayment::kResultWaitSeconds);
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        return kit::test::runMainUntilQuiescent();
+    }
     static std::vector<std::string> resultsShown() {
         std::vector<std::string> out;
         for (const auto& a : kit::AlertView::visibleAlerts())
@@ -238,31 +265,21 @@ TEST_F(PaymentRoad, APaidPaymentIsNotUndoneByACancelHandedOverAfterItInEveryOrde
         std::string name;
         for (Event e : order) name += e == Paid ? "paid " : e == Forged ? "forged-cancel " : "records ";
         SCOPED_TRACE(name);
-        kit::AlertView::dismissAll();
-        returns_.clear();
+        newRound();
         kit::test::UiDriver ui(rechargePage());
         int64_t start = 0;
         auto pay = payFirstPackageByChat(ui, start);
         ASSERT_TRUE(pay);
         ASSERT_TRUE(until([&] { return returns_.size() == 1; }, 10));  // paid on the server
-        auto hold = holdNextRecords();
-        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
-        ASSERT_TRUE(until([&] { return hold->isHeld(); }, 10));
+        ASSERT_TRUE(recordsAskedAndHeld());
         for (Event e : order) {
             if (e == Paid) deliver(returns_[0]);
             if (e == Forged) forgedResult(kit::sdk::WXErrCodeUserCancel);
             if (e == Records) letGo();
-            if (!hold_) {
-                ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-            } else {
-                kit::RunLoop::main().runUntilIdle();
-            }
+            ASSERT_TRUE(settleEvent());
         }
-        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
         // Shown again, past the wait for a result: nothing more.
-        ui.advance(ChatPayment::kResultWaitSeconds);
-        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
-        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        ASSERT_TRUE(creditedThenWaitOver(ui, *pay, start));
         const bool paidFirst = std::find(order.begin(), order.end(), Paid) < std::find(order.begin(), order.end(), Forged);
         EXPECT_EQ(resultsShown(), std::vector<std::string>{PaymentReturns::payResultMessage(
                                       paidFirst ? kit::sdk::WXSuccess : kit::sdk::WXErrCodeUserCancel)});
@@ -287,31 +304,21 @@ TEST_F(PaymentRoad, ACancelledPaymentShowsNoSuccessForACreditElsewhereInEveryOrd
         std::string name;
         for (Event e : order) name += e == Cancel ? "cancel " : e == Records ? "records " : "shows-again ";
         SCOPED_TRACE(name);
-        kit::AlertView::dismissAll();
-        returns_.clear();
+        newRound();
         kit::test::UiDriver ui(rechargePage());
         int64_t start = 0;
         auto pay = payFirstPackageByChat(ui, start);
         ASSERT_TRUE(pay);
         ASSERT_TRUE(until([&] { return returns_.size() == 1; }, 10));  // the user cancelled
         ASSERT_TRUE(topUpElsewhere(*pay));
-        auto hold = holdNextRecords();
-        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
-        ASSERT_TRUE(until([&] { return hold->isHeld(); }, 10));
+        ASSERT_TRUE(recordsAskedAndHeld());
         for (Event e : order) {
             if (e == Cancel) deliver(returns_[0]);
             if (e == Records) letGo();
             if (e == ShowsAgain) kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
-            if (!hold_) {
-                ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-            } else {
-                kit::RunLoop::main().runUntilIdle();
-            }
+            ASSERT_TRUE(settleEvent());
         }
-        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
-        ui.advance(ChatPayment::kResultWaitSeconds);
-        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
-        ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+        ASSERT_TRUE(creditedThenWaitOver(ui, *pay, start));
         EXPECT_EQ(resultsShown(), std::vector<std::string>{PaymentReturns::payResultMessage(kit::sdk::WXErrCodeUserCancel)});
         EXPECT_EQ(recorded("wechat", "vendor").size(), 0u) << "the chat platform was never asked to pay it";
         if (order[0] == Records) look(ui, "14-chat-platform-cancelled-credit-elsewhere");

@@ -260,7 +260,7 @@ TEST_F(FilesTest, NothingBehindALinkIsRemovedOrMade) {
         {"a scratch folder made where a link stands",
          [&](const fs::path& user) { fs::create_symlink(user, tmp); },
          [&] {
-             EXPECT_TRUE(files::createScratchFolder(picks.string()));
+             EXPECT_TRUE(files::createFolder(picks.string()));
              EXPECT_FALSE(fs::is_symlink(tmp));
          },
          {picks}},
