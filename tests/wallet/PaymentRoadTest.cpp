@@ -158,10 +158,14 @@ protected:
         hold_.reset();
         server_->setCallHook(nullptr);
     }
-    // A round of a test of orders: no alert up, no return of the chat app kept.
-    void newRound() {
+    // A round of a test of orders on the recharge page of `ui`: no alert up, the first
+    // package paid by the chat platform's pay, and the chat app's return kept, not handed
+    // over (null when it did not come); the balance before in `start`.
+    std::shared_ptr<PayController> roundWithTheReturnKept(kit::test::UiDriver& ui, int64_t& start) {
         kit::AlertView::dismissAll();
         returns_.clear();
+        auto pay = payFirstPackageByChat(ui, start);
+        return pay && until([&] { return returns_.size() == 1; }, 10) ? pay : nullptr;
     }
     // The screen shows again and asks the records, whose answer is held; null when they
     // were not asked.
@@ -265,12 +269,10 @@ TEST_F(PaymentRoad, APaidPaymentIsNotUndoneByACancelHandedOverAfterItInEveryOrde
         std::string name;
         for (Event e : order) name += e == Paid ? "paid " : e == Forged ? "forged-cancel " : "records ";
         SCOPED_TRACE(name);
-        newRound();
         kit::test::UiDriver ui(rechargePage());
         int64_t start = 0;
-        auto pay = payFirstPackageByChat(ui, start);
+        auto pay = roundWithTheReturnKept(ui, start);  // paid on the server
         ASSERT_TRUE(pay);
-        ASSERT_TRUE(until([&] { return returns_.size() == 1; }, 10));  // paid on the server
         ASSERT_TRUE(recordsAskedAndHeld());
         for (Event e : order) {
             if (e == Paid) deliver(returns_[0]);
@@ -304,12 +306,10 @@ TEST_F(PaymentRoad, ACancelledPaymentShowsNoSuccessForACreditElsewhereInEveryOrd
         std::string name;
         for (Event e : order) name += e == Cancel ? "cancel " : e == Records ? "records " : "shows-again ";
         SCOPED_TRACE(name);
-        newRound();
         kit::test::UiDriver ui(rechargePage());
         int64_t start = 0;
-        auto pay = payFirstPackageByChat(ui, start);
+        auto pay = roundWithTheReturnKept(ui, start);  // the user cancelled
         ASSERT_TRUE(pay);
-        ASSERT_TRUE(until([&] { return returns_.size() == 1; }, 10));  // the user cancelled
         ASSERT_TRUE(topUpElsewhere(*pay));
         ASSERT_TRUE(recordsAskedAndHeld());
         for (Event e : order) {
