@@ -11,7 +11,9 @@
 # Prints one line per clip and run: the peak in MB and whether the script's steps all
 # passed. BUILD_DIR chooses the build (default build/run, as scripts/run.sh makes it; it
 # must hold quvela and quvela-standin); BEFORE_BIN=path/to/quvela runs each clip also with
-# another build of the application, just before this build's. Run it pinned, e.g.
+# another build of the application, just before this build's. WINDOW=1 runs the
+# application in a window on $DISPLAY (an X server, Xvfb too) instead of headless: the
+# frames drawn and presented add what the drawing thread keeps. Run it pinned, e.g.
 # `taskset -c 4-7 scripts/edit-memory.sh a.mp4 b.mp4`.
 set -euo pipefail
 clips=()
@@ -28,6 +30,12 @@ standin_start "$STANDIN" "$port" "$work/world" "$work/standin.log" ||
   { echo "edit-memory.sh: the stand-in did not start" >&2; exit 1; }
 standin_resources "$work/res" "$port"
 
+mode=--headless
+if [ -n "${WINDOW:-}" ]; then
+  [ -n "${DISPLAY:-}" ] || { echo "edit-memory.sh: WINDOW=1 needs a DISPLAY" >&2; exit 2; }
+  mode=
+fi
+
 # run LABEL APP CLIP
 run() {
   local label=$1 app=$2 clip=$3 name root status=0
@@ -38,7 +46,7 @@ run() {
   printf 'XDG_VIDEOS_DIR="%s"\nXDG_PICTURES_DIR="%s"\nXDG_MUSIC_DIR="%s"\n' \
     "$root/videos" "$root/pictures" "$root/music" >"$root/config/user-dirs.dirs"
   (cd "$root" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
-     exec /usr/bin/time -v -o "$root/time.txt" "$app" --headless --script-text "$(demo_sign_in_script "$work/standin.log")
+     exec /usr/bin/time -v -o "$root/time.txt" "$app" $mode --script-text "$(demo_sign_in_script "$work/standin.log")
 tap-at 187 645                      # the home's camera button
 wait 2; settle
 tap-outlet photoImage               # the album

@@ -61,7 +61,9 @@ struct EngineState {
 class ItemEngine : public std::enable_shared_from_this<ItemEngine> {
 public:
     static constexpr size_t kMaxFrames = 8;
-    static constexpr size_t kMaxQueuedBytes = 64u << 20;
+    // Past the first picture: five of a 4K clip's filling the edit screen's preview, six of
+    // a full-screen picture.
+    static constexpr size_t kMaxQueuedBytes = 24u << 20;
     static constexpr double kReadAheadSeconds = 30;
     static constexpr size_t kReadAheadBytes = 16u << 20;
 
