@@ -162,7 +162,8 @@ static const bool userCenterNib = Nib::registerNib("UserCenterViewController", [
         userCenterLabel("关注", {0, cy + 28, cw, 20}, 12, shell_style::secondaryTextColor(), TextAlignment::Center);
     auto fansCaption = userCenterButton("粉丝", {cw, cy, cw, kUserCenterCountersHeight}, shell_style::secondaryTextColor());
     fansCaption->titleLabel()->setFont(shell_style::textFont(12));
-    fansCaption->contentEdgeInsets = {28, 0, 0, 0};
+    // The whole column takes the tap; its title stands where the other captions stand.
+    fansCaption->contentEdgeInsets = {28, 0, kUserCenterCountersHeight - 48, 0};
     auto giftCaption =
         userCenterLabel("金币", {2 * cw, cy + 28, cw, 20}, 12, shell_style::secondaryTextColor(), TextAlignment::Center);
     for (auto& v : std::vector<ViewPtr>{follows, fans, gifts, followCaption, fansCaption, giftCaption})

@@ -251,6 +251,10 @@ TEST_F(UserPagesTest, TheOlderUserPagesCollapsedHeaderKeepsTheCountersWhole) {
     EXPECT_GT(inWindow(page->followEventLabel.lock()).minY(), 200);
     EXPECT_TRUE(ui.isVisible(page->intro.lock()));
     EXPECT_EQ(page->intro.lock()->text(), "爱旅行,也爱拍城市的清晨");
+    // The captions stand on one line, the fans' too (a button that takes its whole column).
+    const double captions = inWindow(page->followEventLabel.lock()).midY();
+    EXPECT_NEAR(inWindow(page->fansEventButton.lock()->titleLabel()).midY(), captions, 0.5);
+    EXPECT_NEAR(inWindow(page->giftClickLabel.lock()).midY(), captions, 0.5);
     kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/older-user-page-expanded.png");
 }
 
