@@ -138,6 +138,13 @@ std::shared_ptr<QVPUploadTask> recordWith(const std::string& path, const nlohman
     return std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(record));
 }
 
+// The task `row` with the columns of `written` over its own.
+std::shared_ptr<QVPUploadTask> withColumns(const QVPUploadTask& row, const nlohmann::json& written) {
+    nlohmann::json columns = table()->rowAsJson(row);
+    for (const auto& [column, value] : written.items()) columns[column] = value;
+    return std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(columns));
+}
+
 // The folder the records that were refused are moved to (beside the records).
 std::string setAsideFolder() { return QvUtil::dbFolderPath() + "/uploadtasks-refused"; }
 
@@ -234,7 +241,8 @@ void QVDBUploadService::updateUploadSize(uint64_t size, const std::string& video
     table()->update({"uploadedVideoSize = ?", {size}}, {"videoUUID = ?", {videoUUID}});
     // The record learns the confirmed bytes once they are the whole video: a task rebuilt
     // from it must not send again what the server already completed.
-    refreshRecord(videoUUID, true);
+    const nlohmann::json written = {{"uploadedVideoSize", size}};
+    refreshRecord(videoUUID, true, &written);
 }
 
 QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedUploadTasksByUserIdBeforeData(
@@ -282,16 +290,18 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
         } made{*me, videoUUID, makes};
         if (forgotten()) return;
         auto row = me->getUploadTask(videoUUID);
-        // The file does not show the row: its write waits for a lock (and may be kept for
-        // the next start, or lost), or the file cannot be read now. The record takes the
-        // write, so that the task outlives it.
+        // The file does not show the row, or shows it without this write: the write waits
+        // for a lock (and may be kept for the next start, or lost), or the file cannot be
+        // read now. The record takes the write, so that the task outlives it, and a task
+        // published under a lock loses its record as it would without one.
         if (!row && written.is_object()) row = recordWith(path, written, makes);
+        else if (row && written.is_object()) row = withColumns(*row, written);
         if (!row) return;  // the record stays as it is
-        if (row->foreignPath()) return;  // a row naming files elsewhere is not carried on
         if (isFinished(*row)) {
             kit::files::remove(path);
             return;
         }
+        if (row->foreignPath()) return;  // a row naming files elsewhere is not carried on
         if (onceVideoComplete && row->uploadedVideoSize < row->videoSize) return;
         kit::files::createFolder(recordsFolder());
         kit::files::writeFileAtomic(path, table()->rowAsJson(*row).dump());

@@ -110,10 +110,11 @@ private:
     void tellLost(const Tasks& lost);
     void forgetLost(const Tasks& lost);
     // Writes the task's record from its row, in order after earlier writes; with
-    // `onceVideoComplete`, only when the row has the whole video confirmed. When the file
-    // does not show the row, the record takes `written` (the columns the write gives the
-    // row, as rowAsJson writes them) instead: onto the record there is, or, with `makes`,
-    // as a new record when there is none.
+    // `onceVideoComplete`, only when the row has the whole video confirmed. `written` (the
+    // columns the write gives the row, as rowAsJson writes them) goes over the row read,
+    // which may not have it yet (the write queued under a lock); when the file does not
+    // show the row, onto the record there is, or, with `makes`, as a new record when there
+    // is none.
     void refreshRecord(const std::string& videoUUID, bool onceVideoComplete = false,
                        const nlohmann::json* written = nullptr, bool makes = false);
     // Removes the task's record now; a write of it still queued does nothing.

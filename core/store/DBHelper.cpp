@@ -876,11 +876,57 @@ const char* columnTypeName(DBColumnType t) {
 
 namespace {
 
+// The name of the table's index over `columns`.
+std::string indexName(const DBTableInfo& info, const std::vector<std::string>& columns) {
+    std::string name = info.name + "_by";
+    for (const auto& col : columns) name += "_" + col;
+    return name;
+}
+
+// Whether the table of `info` is on this connection's file as prepareTable() leaves it:
+// every column, every index, its version recorded. Only read: a connection readies such
+// a table while another holds the file's write lock.
+bool tableUpToDate(Connection& c, const DBTableInfo& info) {
+    std::unordered_set<std::string> names;
+    {
+        Use u(c, "SELECT name FROM sqlite_master WHERE name = 'TableVersion' OR tbl_name = ?");
+        const DBValues values{info.name};
+        if (!u || !u.bind({&values})) return false;
+        while (u.step() == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(u.get(), 0));
+            if (name) names.insert(name);
+        }
+    }
+    if (!names.count(info.name) || !names.count("TableVersion")) return false;
+    for (const auto& columns : info.indexes) {
+        if (!names.count(indexName(info, columns))) return false;
+    }
+    std::unordered_set<std::string> existing;
+    {
+        Use u(c, "PRAGMA table_info(" + quotedName(info.name) + ")");
+        if (!u) return false;
+        while (u.step() == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(u.get(), 1));
+            if (name) existing.insert(name);
+        }
+    }
+    for (const DBColumn& col : info.columns) {
+        if (!existing.count(col.name)) return false;
+    }
+    Use v(c, "SELECT version FROM \"TableVersion\" WHERE tableName = ?");
+    const DBValues values{info.name};
+    return v && v.bind({&values}) && v.step() == SQLITE_ROW && sqlite3_column_int64(v.get(), 0) == info.version;
+}
+
 // Creates the table of `info` on this connection's file when it is missing, adds
 // columns that an older table lacks, creates the indexes and records the version.
 // The connection then counts the table as ready.
 bool prepareTable(Connection& c, const DBTableInfo& info) {
     if (c.tableReady(info.name)) return true;
+    if (tableUpToDate(c, info)) {
+        c.setTableReady(info.name);
+        return true;
+    }
     const std::string table = quotedName(info.name);
     bool ok = inTransaction(c, [&] {
         std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (";
@@ -907,14 +953,13 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
             if (!exec(c, alter.c_str())) return false;
         }
         for (const auto& columns : info.indexes) {
-            std::string name = info.name + "_by";
             std::string list;
             for (const auto& col : columns) {
-                name += "_" + col;
                 if (!list.empty()) list += ", ";
                 list += quotedName(col);
             }
-            std::string sql = "CREATE INDEX IF NOT EXISTS " + quotedName(name) + " ON " + table + " (" + list + ")";
+            std::string sql = "CREATE INDEX IF NOT EXISTS " + quotedName(indexName(info, columns)) + " ON " + table +
+                              " (" + list + ")";
             if (!exec(c, sql.c_str())) return false;
         }
         if (!exec(c, "CREATE TABLE IF NOT EXISTS \"TableVersion\" (tableName TEXT PRIMARY KEY, version INTEGER)")) {

@@ -17,7 +17,9 @@
 // anew in each application context. The folder is made 0700 and the files 0600. The
 // connection follows the data root: when the database path changes (a test points
 // $QUVELA_HOME elsewhere), the thread's old connection is closed and a new one is opened
-// on the next call. Tables are created on first use.
+// on the next call. Tables are created on first use (a table already as this program
+// makes it is only read then, so a connection's first use goes on under another's
+// write lock).
 //
 // A damaged file: one that is not a database, or whose pages are not sound (its
 // structure is checked, PRAGMA quick_check, at its first opening in a context; a file

@@ -56,9 +56,9 @@ private:
     std::string label_ = "main";
 };
 
-// One pool of worker threads serves every global queue of a context; threads are added
-// while every existing one is busy (work may block for a long time, as a worker of the
-// platform's pool may), up to a generous cap. The context owns it: when the context
+// One pool of worker threads serves every global queue of a context; a thread is added
+// whenever more tasks wait than workers are idle (work may block for a long time, as a
+// worker of the platform's pool may), up to a generous cap. The context owns it: when the context
 // ends, the workers finish what is queued and end, and the context joins them.
 // While any task is queued or running the pool holds an activity of the main loop: a
 // worker's result is under way until its task ended, having posted it (ClockWait.h).
@@ -76,7 +76,9 @@ public:
         ++unfinished_;
         holdActivity();
         tasks_.push_back({queue, std::move(task)});
-        if (idle_ == 0 && alive_ < kMaxThreads) {
+        // Each idle worker takes one task; one that only woke for an earlier task is busy
+        // already, so a task beyond the idle workers gets a worker of its own.
+        if (tasks_.size() > static_cast<size_t>(idle_) && alive_ < kMaxThreads) {
             ++alive_;
             threads_.emplace_back("kit.worker", [this] { work(); });
         }

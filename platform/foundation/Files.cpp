@@ -435,8 +435,14 @@ std::optional<std::string> resolveInside(const std::string& folder, const std::s
     std::error_code ec;
     const fs::path base = fs::canonical(folder, ec);
     if (ec) return std::nullopt;
-    // Every link resolved, as far as the path exists; the rest is taken as written.
-    const fs::path resolved = fs::weakly_canonical(given.is_absolute() ? given : fs::path(folder) / given, ec);
+    // Every link resolved, as far as the path exists; the rest is taken as written. A file
+    // removed (or made) while it is resolved makes the resolving fail: it is resolved again.
+    const fs::path full = given.is_absolute() ? given : fs::path(folder) / given;
+    fs::path resolved;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        resolved = fs::weakly_canonical(full, ec);
+        if (!ec || ec != std::errc::no_such_file_or_directory) break;
+    }
     if (ec) return std::nullopt;
     const fs::path within = resolved.lexically_relative(base);
     if (within.empty() || within == "." || *within.begin() == "..") return std::nullopt;

@@ -437,7 +437,7 @@ TEST_P(LinkedFolderRoadTest, TheUsersFolderKeepsWhatItHeldAndGetsNothing) {
         ui.runUntilIdle();
         QVDBUploadService::sharedInstance()->flushRecords();
         return !std::filesystem::exists(record);
-    }, 30)) << "its record cleaned";
+    }, 30)) << "its record cleaned: " << kit::files::readRegularFile(record, 1 << 16).value_or("");
     EXPECT_EQ(user.contents(), user.made);
     EXPECT_FALSE(std::filesystem::is_symlink(linked)) << "the application's own folder stands there";
     EXPECT_TRUE(std::filesystem::is_directory(linked));

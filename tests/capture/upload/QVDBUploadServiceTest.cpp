@@ -668,6 +668,53 @@ TEST_F(QVDBUploadServiceTest, AnUploadRefusedAtTheQueuesBudgetIsKeptByItsRecordA
     EXPECT_EQ(kept->shareContent, "满时发布的");
 }
 
+// An upload confirmed whole and published while another process holds the database's
+// lock: the main thread's writes wait in the queue, the record takes them all the same,
+// so it goes once the video is published (and keeps the confirmed bytes before).
+TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockLosesItsRecordAsWithoutOne) {
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    auto t = task("PUBLISHED", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+    t->videoPath = makeFile("published.mp4");
+    t->videoSize = 300'000;
+    store->insertOrReplaceTask(t);
+    store->flushRecords();
+    ASSERT_TRUE(QVDBUploadService::hasRecord("PUBLISHED"));
+    const auto recorded = [&] {
+        store->flushRecords();
+        for (auto& r : store->recordedTasks())
+            if (r->videoUUID == "PUBLISHED") return r;
+        return std::shared_ptr<QVPUploadTask>();
+    };
+    kit::test::StoreLock lock(file);
+    store->updateUploadSize(300'000, "PUBLISHED");
+    auto whole = recorded();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->uploadedVideoSize, 300'000u) << "the confirmed bytes, though the row does not have them yet";
+    EXPECT_EQ(store->getUploadTask("PUBLISHED")->uploadedVideoSize, 0u) << "the write waits for the lock";
+    store->updateTaskStatus(QVPUploadStepPublishVideo, QVPPublishStateUploading, std::nullopt, "PUBLISHED");
+    EXPECT_FALSE(recorded()) << "published: nothing left to lose";
+    lock.release();
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+    EXPECT_EQ(store->getUploadTask("PUBLISHED")->publishStep, QVPUploadStepPublishVideo);
+    EXPECT_FALSE(recorded());
+}
+
+// A published task loses its record also when its row names a file elsewhere (nothing of
+// it is carried on either way).
+TEST_F(QVDBUploadServiceTest, APublishedTaskNamingAFileElsewhereLosesItsRecord) {
+    store->getUploadTask("none");  // the table's first use: no record to rebuild from yet
+    auto t = task("ELSEWHERE", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+    t->videoPath = makeFile("elsewhere.mp4");
+    putRecord(*t);
+    t->videoPath = "/etc/passwd";
+    ASSERT_TRUE(QVPUploadTask::getUsingLKDBHelper()->insert(*t));
+    store->flushRecords();
+    ASSERT_TRUE(QVDBUploadService::hasRecord("ELSEWHERE"));
+    store->updateTaskStatus(QVPUploadStepPublishVideo, QVPPublishStateUploading, std::nullopt, "ELSEWHERE");
+    store->flushRecords();
+    EXPECT_FALSE(QVDBUploadService::hasRecord("ELSEWHERE"));
+}
+
 // A deleted task never comes back: its record goes before its row.
 TEST_F(QVDBUploadServiceTest, ADeletedTaskLeavesNoRecord) {
     auto t = task("GONE", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);

@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "tests/support/DamagedDatabase.h"
+#include "tests/support/StoreLock.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -356,6 +357,21 @@ TEST_F(DBHelperTest, TransactionsCommitOrRollBack) {
         return false;
     }));
     EXPECT_EQ(ranks(db->find<Note>({})), (std::vector<int64_t>{1}));
+}
+
+// Another process in a write transaction: a thread's first search (its own connection,
+// the table made before) finds the rows without waiting for that lock.
+TEST_F(DBHelperTest, AWriteLockHeldElsewhereLetsAThreadsFirstSearchThrough) {
+    ASSERT_TRUE(db->insert(*note("kept", 1)));
+    kit::test::StoreLock lock(DBHelper::databasePath());
+    std::vector<std::string> found;
+    int64_t waited = -1;
+    std::thread([&] {
+        for (auto& row : db->find<Note>({})) found.push_back(row->title.value_or(""));
+        waited = DBHelper::lockWaitMs();
+    }).join();
+    EXPECT_EQ(found, std::vector<std::string>{"kept"});
+    EXPECT_EQ(waited, 0) << "the search waited for the other process's lock";
 }
 
 TEST_F(DBHelperTest, AnOlderTableGetsTheMissingColumns) {

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -153,6 +155,29 @@ TEST_F(FilesTest, AStoredPathResolvesOnlyInsideItsFolder) {
     }
     EXPECT_EQ(files::resolveInside((home_ / "missing").string(), "a.mov"), std::nullopt);
     fs::current_path(before);
+}
+
+// A file of the folder removed and made again by another thread while it is resolved
+// (a clip removed once published while its record is looked at): always the file inside.
+TEST_F(FilesTest, AFileRemovedWhileItIsResolvedIsStillInside) {
+    const fs::path folder = home_ / "media";
+    ASSERT_TRUE(files::createFolder(folder.string()));
+    const std::string clip = (folder / "a.mov").string();
+    const std::string expected = (fs::canonical(folder) / "a.mov").string();
+    std::atomic<bool> stop{false};
+    std::thread flapping([&] {
+        while (!stop) {
+            files::writeFileAtomic(clip, "x");
+            files::removeFile(clip);
+        }
+    });
+    int outside = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (files::resolveInside(folder.string(), clip) != expected) ++outside;
+    }
+    stop = true;
+    flapping.join();
+    EXPECT_EQ(outside, 0) << "resolved as outside its folder while it went and came";
 }
 
 // Files put where anyone may have put anything: a FIFO never holds a reader, a link or

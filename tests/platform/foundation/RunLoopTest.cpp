@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,24 @@ TEST_F(RunLoopTest, SerialQueueRunsInOrderOneAtATime) {
     ASSERT_EQ(seen.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[i], i);
     EXPECT_FALSE(q->isCurrent());
+}
+
+// Work queued right behind a task that blocks for long (a write waiting for another
+// process's lock) runs meanwhile, also when a worker was idle as both came.
+TEST_F(RunLoopTest, WorkQueuedBehindABlockedTaskRunsMeanwhile) {
+    auto held = std::make_shared<dispatch::Semaphore>(0);
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        auto idle = std::make_shared<dispatch::Semaphore>(0);
+        dispatch::global().async([idle] { idle->signal(); });
+        ASSERT_TRUE(idle->wait(30));  // its worker is about to be idle
+        auto ran = std::make_shared<dispatch::Semaphore>(0);
+        dispatch::global().async([held] { held->wait(); });
+        dispatch::global().async([ran] { ran->signal(); });
+        EXPECT_TRUE(ran->wait(30)) << "round " << round << ": the second task waited behind the first";
+    }
+    for (int round = 0; round < kRounds; ++round) held->signal();
+    EXPECT_TRUE(dispatch::waitUntilWorkersIdle(30));
 }
 
 TEST_F(RunLoopTest, SemaphoreReportsTimeoutAndWakeUp) {
