@@ -150,10 +150,12 @@ std::optional<FileSystemId> fileSystemOf(int fd) {
     if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
         id.mount = sx.stx_mnt_id;
 #endif
-    if (AppContext* context = AppContext::inForce()) {  // none made here for it
-        OtherFileSystems& others = context->get<OtherFileSystems>();
-        std::lock_guard lock(others.mutex);
-        if (others.folders.count({st.st_dev, st.st_ino})) id.mount = ~static_cast<uint64_t>(st.st_ino);
+    // Only looked up, never made here (making takes the context's lock, which a caller
+    // holding a lock of its own must not wait for).
+    AppContext* context = AppContext::inForce();
+    if (OtherFileSystems* others = context ? context->find<OtherFileSystems>() : nullptr) {
+        std::lock_guard lock(others->mutex);
+        if (others->folders.count({st.st_dev, st.st_ino})) id.mount = ~static_cast<uint64_t>(st.st_ino);
     }
     return id;
 }
