@@ -126,8 +126,9 @@ tap-outlet backButton; settle 2
     EXPECT_GT(served("/get_profile"), profileCalls) << "the editor asked the server";
 
     // An upload, paused in the own-video list while a chunk is on its way: the server
-    // holds the third chunk until the tap, however fast the machine sends the others.
-    hold_ = std::make_shared<standin::test::CallHold>("/video_post", 3);
+    // holds the third chunk until the tap, however fast the machine sends the others, and
+    // however slow it is to tap (a chunk the client gives up on and sends again is held too).
+    hold_ = std::make_shared<standin::test::CallHold>("/video_post", 3, true);
     server_->setCallHook([hold = hold_](const std::string& path) { hold->onCall(path); });
     const auto [clip, cover] = clipAndCover();
     steps("queue-upload " + clip + " " + cover + " 海边的日落\ntap 个人Quvela\n");

@@ -19,13 +19,17 @@
 namespace standin::test {
 
 struct CallHold {
-    CallHold(std::string path, int nth) : path(std::move(path)), nth(nth) {}
+    // With `andLater`, every later call of the path is held too (a client that gave up on
+    // the held call and sent it again meets the hold again).
+    CallHold(std::string path, int nth, bool andLater = false) : path(std::move(path)), nth(nth), andLater(andLater) {}
 
-    // The server's hook: holds the n-th call of the path until release().
+    // The server's hook: holds the n-th call of the path (and, with andLater, the later
+    // ones) until release().
     void onCall(const std::string& called) {
         if (called != path) return;
         std::unique_lock lock(mutex);
-        if (++calls != nth) return;
+        ++calls;
+        if (calls < nth || (calls > nth && !andLater) || released) return;
         held = true;
         changed.notify_all();
         changed.wait(lock, [&] { return released; });
@@ -42,6 +46,7 @@ struct CallHold {
 
     const std::string path;
     const int nth;
+    const bool andLater;
     std::mutex mutex;
     std::condition_variable changed;  // the call held, or the hold let go
     int calls = 0;
