@@ -123,6 +123,12 @@ void logTasks(const QVDBUploadService::Tasks& tasks, const char* what) {
     }
 }
 
+// The task of the columns `columns` with those of `written` over them.
+std::shared_ptr<QVPUploadTask> withColumns(nlohmann::json columns, const nlohmann::json& written) {
+    for (const auto& [column, value] : written.items()) columns[column] = value;
+    return std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(columns));
+}
+
 // The task of the record at `path` with the columns of `written` over its own; with
 // `makes`, of `written` alone when there is no record. Null when there is none to take it.
 std::shared_ptr<QVPUploadTask> recordWith(const std::string& path, const nlohmann::json& written, bool makes) {
@@ -134,15 +140,7 @@ std::shared_ptr<QVPUploadTask> recordWith(const std::string& path, const nlohman
         if (!makes) return nullptr;
         record = nlohmann::json::object();
     }
-    for (const auto& [column, value] : written.items()) record[column] = value;
-    return std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(record));
-}
-
-// The task `row` with the columns of `written` over its own.
-std::shared_ptr<QVPUploadTask> withColumns(const QVPUploadTask& row, const nlohmann::json& written) {
-    nlohmann::json columns = table()->rowAsJson(row);
-    for (const auto& [column, value] : written.items()) columns[column] = value;
-    return std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(columns));
+    return withColumns(std::move(record), written);
 }
 
 // The folder the records that were refused are moved to (beside the records).
@@ -295,7 +293,7 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
         // read now. The record takes the write, so that the task outlives it, and a task
         // published under a lock loses its record as it would without one.
         if (!row && written.is_object()) row = recordWith(path, written, makes);
-        else if (row && written.is_object()) row = withColumns(*row, written);
+        else if (row && written.is_object()) row = withColumns(table()->rowAsJson(*row), written);
         if (!row) return;  // the record stays as it is
         if (isFinished(*row)) {
             kit::files::remove(path);

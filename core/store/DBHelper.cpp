@@ -883,6 +883,19 @@ std::string indexName(const DBTableInfo& info, const std::vector<std::string>& c
     return name;
 }
 
+// The names of the columns the table has on this connection's file; nullopt when they
+// cannot be read.
+std::optional<std::unordered_set<std::string>> columnsOf(Connection& c, const DBTableInfo& info) {
+    Use u(c, "PRAGMA table_info(" + quotedName(info.name) + ")");
+    if (!u) return std::nullopt;
+    std::unordered_set<std::string> names;
+    while (u.step() == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(u.get(), 1));
+        if (name) names.insert(name);
+    }
+    return names;
+}
+
 // Whether the table of `info` is on this connection's file as prepareTable() leaves it:
 // every column, every index, its version recorded. Only read: a connection readies such
 // a table while another holds the file's write lock.
@@ -901,17 +914,10 @@ bool tableUpToDate(Connection& c, const DBTableInfo& info) {
     for (const auto& columns : info.indexes) {
         if (!names.count(indexName(info, columns))) return false;
     }
-    std::unordered_set<std::string> existing;
-    {
-        Use u(c, "PRAGMA table_info(" + quotedName(info.name) + ")");
-        if (!u) return false;
-        while (u.step() == SQLITE_ROW) {
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(u.get(), 1));
-            if (name) existing.insert(name);
-        }
-    }
+    const auto existing = columnsOf(c, info);
+    if (!existing) return false;
     for (const DBColumn& col : info.columns) {
-        if (!existing.count(col.name)) return false;
+        if (!existing->count(col.name)) return false;
     }
     Use v(c, "SELECT version FROM \"TableVersion\" WHERE tableName = ?");
     const DBValues values{info.name};
@@ -937,18 +943,10 @@ bool prepareTable(Connection& c, const DBTableInfo& info) {
         create += ")";
         if (!exec(c, create.c_str())) return false;
 
-        std::unordered_set<std::string> existing;
-        {
-            std::string sql = "PRAGMA table_info(" + table + ")";
-            Use u(c, sql);
-            if (!u) return false;
-            while (u.step() == SQLITE_ROW) {
-                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(u.get(), 1));
-                if (name) existing.insert(name);
-            }
-        }
+        const auto existing = columnsOf(c, info);
+        if (!existing) return false;
         for (const DBColumn& col : info.columns) {
-            if (existing.count(col.name)) continue;
+            if (existing->count(col.name)) continue;
             std::string alter = "ALTER TABLE " + table + " ADD COLUMN " + quotedName(col.name) + " " + columnTypeName(col.type);
             if (!exec(c, alter.c_str())) return false;
         }
