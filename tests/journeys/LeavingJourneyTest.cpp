@@ -5,11 +5,15 @@
 // upload alone (the server receives no chunk), and once the same user signs in again it
 // resumes and the video reaches the server and its latest list.
 
+#include "accounts/QueueUploadStep.h"
+#include "accounts/TimeSortView.h"
 #include "capture/upload/QVDBUploadService.h"
+#include "capture/upload/QVPUploadService.h"
 #include "core/user/QvHttpHeader.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/UiAutomation.h"
 #include "tests/journeys/JourneyFixture.h"
 #include "tests/support/TestImages.h"
 #include "tests/tools/standin-server/CallHold.h"
@@ -126,28 +130,28 @@ tap-outlet backButton; settle 2
     EXPECT_GT(served("/get_profile"), profileCalls) << "the editor asked the server";
 
     // An upload, paused in the own-video list while a chunk is on its way: the server
-    // holds the third chunk until the tap, however fast the machine sends the others, and
-    // however slow it is to tap (a chunk the client gives up on and sends again is held too).
-    hold_ = std::make_shared<standin::test::CallHold>("/video_post", 3, true);
+    // holds the third chunk until the tap, however fast the machine sends the others. The
+    // list is opened and the pause tapped as soon as each shows, not through a script's
+    // steps, which would first wait for the held call to end.
+    hold_ = std::make_shared<standin::test::CallHold>("/video_post", 3);
     server_->setCallHook([hold = hold_](const std::string& path) { hold->onCall(path); });
     const auto [clip, cover] = clipAndCover();
-    steps("queue-upload " + clip + " " + cover + " 海边的日落\ntap 个人Quvela\n");
+    ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边的日落"), "");
+    kit::UiAutomation ui;
+    ASSERT_TRUE(runApplicationUntil([&] { return ui.tapText("个人Quvela"); }));
     std::shared_ptr<QVPUploadTask> running;
     ASSERT_TRUE(runApplicationUntil([&] {
         auto list = QVPUploadService::sharedInstance()->uploadTasksArray();
         running = list && !list->empty() ? list->front() : nullptr;
         return running && running->publishState.load() == QVPPublishStateUploading &&
-               running->uploadedVideoSize.load() > 0 && hold_->isHeld();
-    }));
-    steps(R"(
-tap-tag 6600
-settle 2
-snapshot 04-upload-paused.png
-)");
+               running->uploadedVideoSize.load() > 0 && hold_->isHeld() && ui.tapTag(TimeSortView::kPauseTag);
+    })) << ui.whyNotTappable(ui.byTag(TimeSortView::kPauseTag));
+    EXPECT_EQ(running->publishState.load(), QVPPublishStatePaused);
     hold_->release();
     EXPECT_EQ(running->publishState.load(), QVPPublishStatePaused);
     EXPECT_LT(running->uploadedVideoSize.load(), running->videoSize);
     running.reset();
+    steps("settle 2\nsnapshot 04-upload-paused.png\n");
     auto tasks = QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(me);
     ASSERT_EQ(tasks.size(), 1u);
     const std::string uuid = tasks.front()->videoUUID.value_or("");

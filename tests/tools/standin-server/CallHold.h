@@ -19,17 +19,13 @@
 namespace standin::test {
 
 struct CallHold {
-    // With `andLater`, every later call of the path is held too (a client that gave up on
-    // the held call and sent it again meets the hold again).
-    CallHold(std::string path, int nth, bool andLater = false) : path(std::move(path)), nth(nth), andLater(andLater) {}
+    CallHold(std::string path, int nth) : path(std::move(path)), nth(nth) {}
 
-    // The server's hook: holds the n-th call of the path (and, with andLater, the later
-    // ones) until release().
+    // The server's hook: holds the n-th call of the path until release().
     void onCall(const std::string& called) {
         if (called != path) return;
         std::unique_lock lock(mutex);
-        ++calls;
-        if (calls < nth || (calls > nth && !andLater) || released) return;
+        if (++calls != nth) return;
         held = true;
         changed.notify_all();
         changed.wait(lock, [&] { return released; });
@@ -46,7 +42,6 @@ struct CallHold {
 
     const std::string path;
     const int nth;
-    const bool andLater;
     std::mutex mutex;
     std::condition_variable changed;  // the call held, or the hold let go
     int calls = 0;
