@@ -182,6 +182,22 @@ TEST_F(StandinTest, FeedVideosCarryTheFieldsTheScreensRead) {
     }
 }
 
+// Opening a video page counts a play, and the page's answer already holds it: what the
+// page shows is what the server keeps.
+TEST_F(StandinTest, AVideoPageAnswersWithThePlayItsOpeningCounted) {
+    const std::string vid = call("/rank", {{"type", "latest"}, {"count", "1"}})["video_list"][0].value("video_id", "");
+    ASSERT_FALSE(vid.empty());
+    for (int opening = 0; opening < 2; ++opening) {
+        const int64_t before = scalar("SELECT play_num FROM videos WHERE id = ?", vid);
+        Json reply = call("/user_video_list", {{"blog_id", vid}});
+        ASSERT_EQ(reply.value("state", 0), 1) << reply.dump();
+        const auto& shown = reply["video_list"][0]["video_play_num"];
+        const int64_t plays = shown.is_string() ? std::stoll(shown.get<std::string>()) : shown.get<int64_t>();
+        EXPECT_EQ(plays, before + 1);
+        EXPECT_EQ(scalar("SELECT play_num FROM videos WHERE id = ?", vid), plays);
+    }
+}
+
 // ---- gifts and balances -------------------------------------------------------------
 
 TEST_F(StandinTest, GiftsAreChargedAtCatalogueValueAgainstTheBalance) {
