@@ -117,6 +117,7 @@ constexpr uint64_t kMainThreadCheckBytes = 4 << 20;
 thread_local bool t_mainGaveUp = false;        // the main thread's last locked statement gave up
 thread_local int t_waitBudgetMs = kWorkerWaitMs;  // this (non-main) thread's patience in one go
 thread_local bool t_lastBusy = false;          // this thread's last failure was a locked file
+thread_local bool t_lastNoRoom = false;        // this thread's last failure was a full disk
 thread_local int64_t t_lockWaitMs = 0;         // slept by this thread for locks (DBHelper::lockWaitMs)
 
 bool onMainThread() { return kit::dispatch::isMainThread(); }
@@ -500,7 +501,9 @@ private:
             const Outcome outcome = applyQueued(write);
             if (outcome == Outcome::Busy) {
                 if (!waitingForTheLock) waitingForTheLock.emplace();
-                if (msLeftAtEnd() <= 0) {
+                // A full disk is not waited out at the end: what is left is kept as it is.
+                const bool noRoom = t_lastNoRoom;
+                if (msLeftAtEnd() <= 0 || (noRoom && msLeftAtEnd() != INT_MAX)) {
                     std::lock_guard lock(mutex_);
                     items_.push_front(std::move(write));
                     draining_ = false;
@@ -509,6 +512,9 @@ private:
                 }
                 // Still locked: again, without spinning where SQLite answered at once.
                 if (kit::Clock::realNow() - started < 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // No room: again once the user may have made some, not at once.
+                for (int i = 0; noRoom && i < 50 && msLeftAtEnd() == INT_MAX; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 std::lock_guard lock(mutex_);
                 items_.push_front(std::move(write));
                 continue;
@@ -733,6 +739,7 @@ Connection* connection() {
 void failed(Connection& c) {
     const int code = sqlite3_errcode(c.db());
     t_lastBusy = isBusyCode(code);
+    t_lastNoRoom = (code & 0xff) == SQLITE_FULL;
     if (!isNotADatabase(code)) return;
     t_state.dropConnection = true;  // once the operations under way ended
     renew(c.path(), c.fileId());
@@ -1402,8 +1409,14 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
     bool applied = false, spent = false;
     // A journal is never given up for a file that cannot be opened now: it waits as for a
     // lock, and is kept again at the end.
-    const Outcome outcome = c ? applyJournal(*c, journal, made, applied, spent) : Outcome::Busy;
+    t_lastNoRoom = false;
+    Outcome outcome = c ? applyJournal(*c, journal, made, applied, spent) : Outcome::Busy;
     t_capMs = cap;
+    // The disk had no room for the writes: nothing is wrong with them. The journal stays
+    // where it is and waits at the head of the queue, as for a lock, for room this run or
+    // the next start.
+    const bool noRoom = outcome == Outcome::Failed && !spent && t_lastNoRoom;
+    if (noRoom) outcome = Outcome::Busy;
     if (outcome == Outcome::Done) {
         rememberMade(made);
         journalStep(st, "committed");
@@ -1419,7 +1432,12 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         }
     } else if (outcome == Outcome::Failed) {
         setJournalAside(journal.path, spent ? "its writes ran past their budget" : "a write failed");
-    } else if (!journal.tried) {
+    } else if (noRoom && !journal.toldNoRoom) {
+        journal.toldNoRoom = true;
+        std::fprintf(stderr, "quvela: the disk holding %s is full; the writes kept from the last run wait for room\n",
+                     journal.path.c_str());
+        tellUser(store::kJournalNoRoomText);
+    } else if (!journal.tried && !noRoom) {
         std::fprintf(stderr, "quvela: %s is locked; the writes kept from the last run wait for it\n",
                      journal.path.c_str());
         tellUser(store::kJournalWaitingText);

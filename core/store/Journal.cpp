@@ -1312,11 +1312,11 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
                      "could not be read, only the rows queued in this run\n",
                      partial, path.c_str());
     if (lostWrites) {
-        std::fprintf(stderr, "quvela: %s stayed locked; %zu write(s) queued for it could not be kept (%s) and are lost: %s\n",
+        std::fprintf(stderr, "quvela: %s was not written (locked, or no room); %zu write(s) queued for it could not be kept (%s) and are lost: %s\n",
                      path.c_str(), lostWrites, why, lossNames(lost).c_str());
     }
     if (mineWritten) {
-        std::fprintf(stderr, "quvela: %s stayed locked; the %swrites queued for it kept in %s for the next start\n",
+        std::fprintf(stderr, "quvela: %s was not written (locked, or no room); the %swrites queued for it kept in %s for the next start\n",
                      path.c_str(), lostWrites ? "other " : "", kept.c_str());
     }
     if (written && step) step("kept");

@@ -116,6 +116,7 @@ struct PendingWrite {
     JournalLoss lost;  // what the run that kept it lost; cleared once told
     bool read = false;
     bool tried = false;  // its first attempt is over: the threads that waited for it went on
+    bool toldNoRoom = false;  // the user was told it waits for room on the disk
     uint64_t fileDevice = 0, fileInode = 0;
     // What the queue counts for it against its budget.
     size_t bytes = 0, rows = 0;
@@ -224,14 +225,15 @@ private:
 
 // The texts the user reads about the writes an earlier run kept.
 inline constexpr char kJournalRestoredText[] = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
+inline constexpr char kJournalNoRoomText[] = "存储空间不足，上次退出时未能保存的内容将在腾出空间后补存。";
 inline constexpr char kJournalWaitingText[] = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
 inline constexpr char kJournalDamagedText[] = "上次退出时未能保存的内容已损坏，无法补存。";
 // What could not be kept: the rows named (DBTableInfo::describe), a few of them, then the rest.
-inline constexpr char kJournalLostText[] = "上次退出时本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
-inline constexpr char kJournalLostUnnamedText[] = "上次退出时本地数据库正被其他程序占用，部分改动未能保存，已经丢失。";
+inline constexpr char kJournalLostText[] = "上次退出时本地数据库无法写入，以下内容未能保存，已经丢失：";
+inline constexpr char kJournalLostUnnamedText[] = "上次退出时本地数据库无法写入，部分改动未能保存，已经丢失。";
 // The same, told as the run ends.
-inline constexpr char kJournalLosingText[] = "本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
-inline constexpr char kJournalLosingUnnamedText[] = "本地数据库正被其他程序占用，部分改动未能保存，已经丢失。";
+inline constexpr char kJournalLosingText[] = "本地数据库无法写入，以下内容未能保存，已经丢失：";
+inline constexpr char kJournalLosingUnnamedText[] = "本地数据库无法写入，部分改动未能保存，已经丢失。";
 
 // A notice of a loss as the user reads it: `named` and the first names, then a line for
 // the rest; `unnamed` when none has a name.

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <cstdlib>
@@ -164,10 +166,11 @@ protected:
 };
 
 const std::string kRestored = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
+const std::string kNoRoom = "存储空间不足，上次退出时未能保存的内容将在腾出空间后补存。";
 const std::string kWaiting = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
 const std::string kDamaged = "上次退出时未能保存的内容已损坏，无法补存。";
-const std::string kLost = "上次退出时本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
-const std::string kLosing = "本地数据库正被其他程序占用，以下内容未能保存，已经丢失：";
+const std::string kLost = "上次退出时本地数据库无法写入，以下内容未能保存，已经丢失：";
+const std::string kLosing = "本地数据库无法写入，以下内容未能保存，已经丢失：";
 const std::string kRefused = "本地数据库正被其他程序占用，待保存的内容已达上限，部分改动未能保存。";
 // The batches a journal holds at most.
 constexpr int kJournalBatches = 64;
@@ -575,6 +578,56 @@ TEST_F(LockedStoreTest, WritesLostToAJournalThatCannotBeWrittenAreToldAtTheEndAn
     drain();
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(fs::file_size(file().string() + ".lost"), store::Journal::kNoticeBytes);
+}
+
+// The disk holding the store has no room while one lives: every connection opened
+// meanwhile is held to the pages its file has, as a full disk holds it.
+class NoRoom {
+public:
+    NoRoom() {
+        static const bool registered = sqlite3_auto_extension(reinterpret_cast<void (*)()>(&limit)) == SQLITE_OK;
+        EXPECT_TRUE(registered);
+        on() = true;
+    }
+    ~NoRoom() { on() = false; }
+
+private:
+    static std::atomic<bool>& on() {
+        static std::atomic<bool> value{false};
+        return value;
+    }
+    static int limit(sqlite3* db, char**, const sqlite3_api_routines*) {
+        if (on()) sqlite3_exec(db, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+};
+
+// The next start finds no room on the disk for the writes the last run kept under a lock.
+// Nothing is wrong with them: the journal stays as it is (not set aside as damaged), the
+// user is told it waits for room, and a start with room makes them, once.
+TEST_F(LockedStoreTest, AJournalTheDiskHasNoRoomForWaitsForRoom) {
+    rows();  // the table is made
+    hold();
+    auto a = memo("a", 1);
+    ASSERT_TRUE(db->insert(a));
+    restartContext();
+    ASSERT_TRUE(fs::exists(journal()));
+    lock.reset();
+    {
+        NoRoom full;
+        restartContext();
+        EXPECT_TRUE(rows().empty());  // the first use takes the journal up
+    }
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !notices.empty(); }));
+    EXPECT_EQ(notices, std::vector<std::string>{kNoRoom});
+    EXPECT_TRUE(fs::exists(journal()));
+    EXPECT_TRUE(setAside().empty());
+    restartContext();  // room again
+    journalTakenUp();
+    EXPECT_EQ(rows(), std::vector<std::string>{"a:1"});
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_TRUE(setAside().empty());
+    EXPECT_EQ(notices, std::vector<std::string>{kRestored});
 }
 
 // A run that ends in a window learns, while the window still shows, which of its queued
