@@ -171,6 +171,7 @@ int busyHandler(void*, int count) {
 // time it finds the file locked.
 void gotThrough() {
     t_lastBusy = false;
+    t_lastNoRoom = false;
     if (onMainThread()) t_mainGaveUp = false;
 }
 
@@ -717,6 +718,7 @@ Connection* connection() {
         // leaves them for a later opening).
         if (busy) takeUpJournal(path);
         t_lastBusy = busy;
+        t_lastNoRoom = false;
         s.pathKnown = false;  // create the folder again next time
         return nullptr;
     }
