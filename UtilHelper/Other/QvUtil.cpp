@@ -16,6 +16,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void QvUtil::deleteFile(const std::string& path) {
     std::error_code ec;
     const bool inRoot = kit::files::isInDataRoot(path);
     if (!inRoot || fs::is_directory(fs::symlink_status(path, ec))) {
-        std::fprintf(stderr, "quvela: not removing %s: no file of the application's\n", path.c_str());
+        kit::log::format("not removing %s: no file of the application's", path.c_str());
         return;
     }
     kit::files::removeFile(path);  // a link itself, not what it leads to; through no link

@@ -16,6 +16,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"
 
 namespace {
@@ -115,10 +116,10 @@ void logTasks(const QVDBUploadService::Tasks& tasks, const char* what) {
     size_t written = 0;
     for (const auto& task : tasks) {
         if (written++ == kLoggedRecords) {
-            std::fprintf(stderr, "quvela: %zu more upload(s) %s\n", tasks.size() - kLoggedRecords, what);
+            kit::log::format("%zu more upload(s) %s", tasks.size() - kLoggedRecords, what);
             break;
         }
-        std::fprintf(stderr, "quvela: the upload %s (%s) %s\n", loggable(task->videoUUID.value_or("")).c_str(),
+        kit::log::format("the upload %s (%s) %s", loggable(task->videoUUID.value_or("")).c_str(),
                      loggable(task->videoPath.value_or("no clip")).c_str(), what);
     }
 }
@@ -151,7 +152,7 @@ void setAside(const fs::path& file, const std::string& why) {
     const std::string folder = setAsideFolder();
     kit::files::createFolder(folder);
     const bool moved = kit::files::move(file.string(), (fs::path(folder) / file.filename()).string());
-    std::fprintf(stderr, "quvela: the upload record %s is %s: %s\n", loggable(file.filename().string()).c_str(),
+    kit::log::format("the upload record %s is %s: %s", loggable(file.filename().string()).c_str(),
                  !moved ? "refused (it could not be set aside)" : ("set aside in " + folder).c_str(),
                  loggable(why).c_str());
 }
@@ -473,7 +474,7 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
     }
 
     if (!rebuilt.empty()) {
-        std::fprintf(stderr, "quvela: %zu upload task(s) rebuilt from their records\n", rebuilt.size());
+        kit::log::format("%zu upload task(s) rebuilt from their records", rebuilt.size());
         queueRebuilt(rebuilt);
     }
     if (!lost.empty()) tellLost(lost);

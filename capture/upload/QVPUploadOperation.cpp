@@ -15,6 +15,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/SocialShare.h"
@@ -180,7 +181,7 @@ void QVPUploadOperation::main() {
     if (auto foreign = task->foreignPath()) {
         // A row or a record that names a file outside the application's folders: nothing
         // of it is read, sent, published or removed.
-        std::fprintf(stderr, "quvela: the upload %s names %s, outside its folder: not uploaded\n",
+        kit::log::format("the upload %s names %s, outside its folder: not uploaded",
                      task->videoUUID.value_or("").c_str(), foreign->c_str());
         updateTaskStatusToDb(QVPPublishStateFailed, kForeignFile);
         return;

@@ -32,6 +32,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/RunLoop.h"
@@ -522,7 +523,7 @@ private:
             }
             waitingForTheLock.reset();
             if (outcome == Outcome::Failed)
-                std::fprintf(stderr, "quvela: a queued write to %s failed and is given up\n", write.path.c_str());
+                kit::log::format("a queued write to %s failed and is given up", write.path.c_str());
             if (write.then) write.then(outcome == Outcome::Done);
             {
                 std::lock_guard lock(mutex_);
@@ -662,7 +663,7 @@ void renew(const std::string& path, const FileId& damaged) {
     std::lock_guard lock(renewMutex());
     if (fileIdOf(path) != damaged) return;  // renewed already (or gone)
     const std::string aside = moveAside(path);
-    std::fprintf(stderr, "quvela: %s is damaged; kept as %s, a fresh database begins\n", path.c_str(),
+    kit::log::format("%s is damaged; kept as %s, a fresh database begins", path.c_str(),
                  aside.c_str());
     {
         std::lock_guard stateLock(st.mutex);
@@ -1086,7 +1087,7 @@ void journalStep(StoreState& st, std::string_view step);
 void setJournalAside(const std::string& path, const std::string& why) {
     const store::Journal journal(path);
     const std::string aside = journal.setAside();
-    std::fprintf(stderr, "quvela: the writes kept in %s cannot be applied (%s); kept as %s\n", journal.file().c_str(),
+    kit::log::format("the writes kept in %s cannot be applied (%s); kept as %s", journal.file().c_str(),
                  why.c_str(), aside.c_str());
     journalStep(storeState(), "set aside");
     tellUser(store::kJournalDamagedText);
@@ -1211,12 +1212,12 @@ void takeUpJournal(const std::string& path) {
     // The room for the notice of a loss, in hand before anything is queued; a notice an
     // earlier run could leave only there is told now.
     if (auto lost = kept.takeNotice()) {
-        std::fprintf(stderr, "quvela: the last run lost writes it could not keep for %s: %s\n", path.c_str(),
+        kit::log::format("the last run lost writes it could not keep for %s: %s", path.c_str(),
                      lossNames(*lost).c_str());
         tellUser(lostText(*lost, store::kJournalLostText, store::kJournalLostUnnamedText));
     }
     if (!kept.reserveNoticeRoom())
-        std::fprintf(stderr, "quvela: no room could be kept for a notice of lost writes beside %s\n", path.c_str());
+        kit::log::format("no room could be kept for a notice of lost writes beside %s", path.c_str());
     if (!kept.present()) return;
     PendingWrite journal;
     journal.op = PendingWrite::Op::Journal;
@@ -1393,7 +1394,7 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         st.writes.count(journal, bytes, rowOperations(journal));
         // What the run that kept it could not keep: told once.
         if (!journal.lost.empty()) {
-            std::fprintf(stderr, "quvela: the last run lost writes it could not keep for %s: %s\n",
+            kit::log::format("the last run lost writes it could not keep for %s: %s",
                          journal.path.c_str(), lossNames(journal.lost).c_str());
             tellUser(lostText(journal.lost, store::kJournalLostText, store::kJournalLostUnnamedText));
             journal.lost = {};
@@ -1429,18 +1430,18 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         store::Journal(journal.path).removeIfRead(read);
         journalStep(st, "removed");
         if (applied) {
-            std::fprintf(stderr, "quvela: the writes kept from the last run applied to %s\n", journal.path.c_str());
+            kit::log::format("the writes kept from the last run applied to %s", journal.path.c_str());
             tellUser(store::kJournalRestoredText);
         }
     } else if (outcome == Outcome::Failed) {
         setJournalAside(journal.path, spent ? "its writes ran past their budget" : "a write failed");
     } else if (noRoom && !journal.toldNoRoom) {
         journal.toldNoRoom = true;
-        std::fprintf(stderr, "quvela: the disk holding %s is full; the writes kept from the last run wait for room\n",
+        kit::log::format("the disk holding %s is full; the writes kept from the last run wait for room",
                      journal.path.c_str());
         tellUser(store::kJournalNoRoomText);
     } else if (!journal.tried && !noRoom) {
-        std::fprintf(stderr, "quvela: %s is locked; the writes kept from the last run wait for it\n",
+        kit::log::format("%s is locked; the writes kept from the last run wait for it",
                      journal.path.c_str());
         tellUser(store::kJournalWaitingText);
     }
@@ -1497,7 +1498,7 @@ store::JournalLoss keepInJournals(StoreState& st, std::deque<PendingWrite> left,
         }
     }
     if (pathless && !trial)
-        std::fprintf(stderr, "quvela: %zu queued write(s) named no database file and are lost\n", pathless);
+        kit::log::format("%zu queued write(s) named no database file and are lost", pathless);
     store::JournalLoss lost;
     if (pathless) lost.others = true;
     for (auto& [path, file] : files) {
@@ -1572,7 +1573,7 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
     }
     if (!queue.add(std::move(w))) {
         const std::optional<std::string> name = store::describeRow(w);
-        std::fprintf(stderr, "quvela: the writes queued for %s fill their budget; this one is refused and lost%s%s\n",
+        kit::log::format("the writes queued for %s fill their budget; this one is refused and lost%s%s",
                      currentPath().c_str(), name && !name->empty() ? ": " : "", name ? name->c_str() : "");
         if (name) tellRefused(*name);
         if (w.then) w.then(false);

@@ -18,6 +18,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 
 namespace store {
 
@@ -970,7 +971,7 @@ void removeOldAside(const std::string& file) {
         const std::string name = entry.name.ends_with("-wal") ? entry.name.substr(0, entry.name.size() - 4) : entry.name;
         return old.count(name) == 0;
     });
-    std::fprintf(stderr, "quvela: %zu older file(s) set aside for %s removed (the newest %zu kept)\n", removed,
+    kit::log::format("%zu older file(s) set aside for %s removed (the newest %zu kept)", removed,
                  file.c_str(), kKeptAside);
 }
 
@@ -1222,7 +1223,7 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
     const bool full = !writes.empty() && before >= kMaxJournalBatches;
     const bool room = !full || (!unopenable && makeRoom(db, batches));
     if (full && room && !trial)
-        std::fprintf(stderr, "quvela: the journal of %s held %zu batches: those made already left out, the others joined into %zu\n",
+        kit::log::format("the journal of %s held %zu batches: those made already left out, the others joined into %zu",
                      path.c_str(), before, batches.size());
     RowsToCome rows(db, made);
     size_t operations = 0, stored = 0;
@@ -1297,26 +1298,25 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
     }
     if (trial) return result;
     if (!written) {
-        std::fprintf(stderr, "quvela: %s could not be written (what it held before stays as it was)\n", kept.c_str());
+        kit::log::format("%s could not be written (what it held before stays as it was)", kept.c_str());
         // The notice goes into the room kept for it, which the next start reads.
         if (!lost.empty()) {
             result.noticeKept = keepNotice(lost);
             if (!result.noticeKept)
-                std::fprintf(stderr, "quvela: the notice of what was lost could not be kept in %s either\n",
+                kit::log::format("the notice of what was lost could not be kept in %s either",
                              noticeFile().c_str());
         }
     }
     if (partial)
-        std::fprintf(stderr,
-                     "quvela: %zu queued write(s) for %s could not be kept whole: the rows of the file they change "
-                     "could not be read, only the rows queued in this run\n",
+        kit::log::format("%zu queued write(s) for %s could not be kept whole: the rows of the file they change "
+                     "could not be read, only the rows queued in this run",
                      partial, path.c_str());
     if (lostWrites) {
-        std::fprintf(stderr, "quvela: %s was not written (locked, or no room); %zu write(s) queued for it could not be kept (%s) and are lost: %s\n",
+        kit::log::format("%s was not written (locked, or no room); %zu write(s) queued for it could not be kept (%s) and are lost: %s",
                      path.c_str(), lostWrites, why, lossNames(lost).c_str());
     }
     if (mineWritten) {
-        std::fprintf(stderr, "quvela: %s was not written (locked, or no room); the %swrites queued for it kept in %s for the next start\n",
+        kit::log::format("%s was not written (locked, or no room); the %swrites queued for it kept in %s for the next start",
                      path.c_str(), lostWrites ? "other " : "", kept.c_str());
     }
     if (written && step) step("kept");

@@ -7,6 +7,7 @@
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 
@@ -47,7 +48,7 @@ struct DefaultContext {
 size_t AppContext::newSlot() {
     size_t slot = g_slots.fetch_add(1);
     if (slot >= kSlots) {
-        std::fprintf(stderr, "AppContext: more than %zu kinds of service\n", kSlots);
+        kit::log::format("AppContext: more than %zu kinds of service", kSlots);
         std::abort();
     }
     return slot;
@@ -194,7 +195,7 @@ void AppContext::waitForThreads() {
             reported = true;
             std::string names;
             for (const auto& n : Thread::runningNames(this)) names += " " + n;
-            std::fprintf(stderr, "AppContext: still waiting for threads to end:%s\n", names.c_str());
+            kit::log::format("AppContext: still waiting for threads to end:%s", names.c_str());
         }
         // The threads may wait for the main loop; each one that ends wakes it.
         if (onLoop) {

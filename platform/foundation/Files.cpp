@@ -1,6 +1,7 @@
 #include "platform/foundation/Files.h"
 
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Log.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -73,7 +74,7 @@ void say(const std::string& message, bool once = false) {
         std::lock_guard lock(mutex);
         if (said->size() < 256 && !said->insert(message).second) return;
     }
-    std::fprintf(stderr, "quvela: %s\n", message.c_str());
+    kit::log::line(message);
 }
 
 // `path` made absolute, without "." or ".." parts or a '/' at the end; empty when it

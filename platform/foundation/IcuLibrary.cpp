@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/LazyLibrary.h"
+#include "platform/foundation/Log.h"
 
 namespace kit {
 
@@ -105,7 +106,7 @@ std::string loadIcuLibrary(IcuLibrary need) {
     for (size_t i = 0; i <= size_t(need); ++i) {
         std::string why = l.libraries[i]->load();
         if (why.empty()) continue;
-        if (!l.said[i].exchange(true)) std::fprintf(stderr, "%s\n", why.c_str());
+        if (!l.said[i].exchange(true)) kit::log::line(why);
         return why;
     }
     return {};

@@ -1,6 +1,8 @@
 #include "platform/foundation/Log.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <mutex>
 
 namespace kit::log {
@@ -25,6 +27,22 @@ void line(std::string_view text) {
         return;
     }
     std::fprintf(stderr, "quvela: %.*s\n", int(text.size()), text.data());
+}
+
+void format(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, pattern, args);
+    va_end(args);
+    std::string text;
+    if (size > 0) {
+        text.resize(size_t(size));
+        std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+    }
+    va_end(again);
+    line(text);
 }
 
 Sink setSink(Sink sink) {

@@ -13,6 +13,9 @@ namespace kit::log {
 // Writes one line (a line end in `text` is not needed: one is added).
 void line(std::string_view text);
 
+// Writes one line made as printf makes it (without a line end).
+void format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
 // Where the lines go instead of standard error (empty: standard error again); the sink
 // gets each line without its prefix and line end, one at a time. Returns the sink that
 // was in place. For tests.

@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/ApplicationDelegate.h"
@@ -51,7 +52,7 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
 
     auto delegate = ClassRegistry::makeAs<ApplicationDelegate>(delegateClassName);
     if (!delegate) {
-        std::cerr << options.program << ": no application delegate class \"" << delegateClassName << "\"\n";
+        log::line("no application delegate class \"" + delegateClassName + "\"");
         return 1;
     }
     app.setDelegate(delegate);
@@ -64,11 +65,11 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
             window = std::make_unique<host::WindowHost>();
             std::string error;
             if (!window->open(&error)) {
-                std::cerr << options.program << ": " << error << "; running headless\n";
+                log::line(error + "; running headless");
                 window.reset();
             }
         } else {
-            std::cerr << options.program << ": no display; running headless\n";
+            log::line("no display; running headless");
         }
     }
 
@@ -87,9 +88,9 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
     // Later starts on this data root hand their addresses over: they are opened as at
     // launch, and the window comes to the front.
     instance.setReceiver([&window, &options](const std::vector<std::string>& addresses) {
-        std::cerr << options.program << ": another start on this data root handed over "
-                  << (addresses.empty() ? std::string("no address") : addresses.front())
-                  << (addresses.size() > 1 ? " and more" : "") << "\n";
+        log::line("another start on this data root handed over " +
+                  (addresses.empty() ? std::string("no address") : addresses.front()) +
+                  (addresses.size() > 1 ? " and more" : ""));
         for (const auto& url : addresses) host::openIncomingURL(url);
         if (window) window->raise();
     });
@@ -112,7 +113,7 @@ int runInContext(const host::LaunchArguments& options, const std::optional<host:
             if (headless.snapshot(path)) {
                 std::cout << "snapshot: " << path << std::endl;
             } else {
-                std::cerr << options.program << ": cannot write " << path << "\n";
+                log::line("cannot write " + path);
                 status = 1;
             }
         } else if (!script) {
@@ -190,9 +191,9 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
         if (!lockError.empty()) {
             // Without the lock two applications could run on one root: the start ends,
             // as on a root in use.
-            std::cerr << options.program << ": " << lockError << "; the data root " << root
-                      << " cannot be locked, so the application does not start (remove what is in the way, or give "
-                         "it a data root of its own with --data DIR)\n";
+            log::line(lockError + "; the data root " + root +
+                      " cannot be locked, so the application does not start (remove what is in the way, or give "
+                      "it a data root of its own with --data DIR)");
             return 1;
         } else {
             const auto pid = host::InstanceLock::holder(root);
@@ -200,19 +201,19 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
                                       (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) +
                                       " runs on the data root " + root;
             if (script || !options.snapshot.empty()) {
-                std::cerr << options.program << ": " << other << "; give this run a data root of its own (--data DIR)\n";
+                log::line(other + "; give this run a data root of its own (--data DIR)");
                 return 1;
             }
             std::string error;
             if (!host::handOver(root, options.openURLs, 15, &error)) {
-                std::cerr << options.program << ": " << other << ", but " << error << "\n";
+                log::line(other + ", but " + error);
                 return 1;
             }
-            std::cerr << options.program << ": " << other << "; handed over to it\n";
+            log::line(other + "; handed over to it");
             return 0;
         }
     } else if (!lockError.empty()) {
-        std::cerr << options.program << ": " << lockError << "; a later start on this data root cannot hand over\n";
+        log::line(lockError + "; a later start on this data root cannot hand over");
     }
 
     if (!options.resourcesDir.empty()) Bundle::useResourcePath(absolute(options.resourcesDir));
@@ -224,7 +225,7 @@ int Application::run(int argc, char** argv, const std::string& delegateClassName
     context.end();
     // What the run could not keep was named in the log as it was lost: the run did not end well.
     if (context.lostSomething() && status == 0) {
-        std::cerr << options.program << ": some of what this run did could not be kept (named above)\n";
+        log::line("some of what this run did could not be kept (named above)");
         status = 1;
     }
     return status;

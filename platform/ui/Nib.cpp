@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/View.h"
 
 namespace kit {
@@ -67,7 +68,7 @@ std::vector<ObjectPtr> Nib::instantiate(const std::string& name, const ObjectPtr
         if (it != registry().end()) builder = it->second;
     }
     if (!builder) {
-        std::fprintf(stderr, "kit: no nib named \"%s\"\n", name.c_str());
+        kit::log::format("kit: no nib named \"%s\"", name.c_str());
         return {};
     }
     NibContext ctx(owner);
@@ -78,13 +79,13 @@ std::vector<ObjectPtr> Nib::instantiate(const std::string& name, const ObjectPtr
         std::shared_ptr<Object> target = c.target.lock();
         auto r = target ? std::dynamic_pointer_cast<Responder>(target) : ownerResponder;
         if (!r || !r->setOutlet(c.name, c.object))
-            std::fprintf(stderr, "kit: nib \"%s\": outlet \"%s\" not bound\n", name.c_str(), c.name.c_str());
+            kit::log::format("kit: nib \"%s\": outlet \"%s\" not bound", name.c_str(), c.name.c_str());
     }
     for (auto& a : ctx.actions()) {
         if (!ownerResponder) continue;
         auto fn = ownerResponder->actionNamed(a.name);
         if (!fn) {
-            std::fprintf(stderr, "kit: nib \"%s\": action \"%s\" not found\n", name.c_str(), a.name.c_str());
+            kit::log::format("kit: nib \"%s\": action \"%s\" not found", name.c_str(), a.name.c_str());
             continue;
         }
         a.control->addTarget(owner, [fn](Control& sender) { fn(sender); }, a.events);

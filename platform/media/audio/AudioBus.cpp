@@ -9,6 +9,7 @@
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/audio/AudioSink.h"
 #include "platform/media/audio/SdlAudio.h"
 
@@ -218,7 +219,7 @@ std::shared_ptr<AudioSink> AudioBus::sink() {
         } else {
             // Said once a process: the sound is silent and keeps time on the clock.
             static std::once_flag said;
-            std::call_once(said, [&] { std::cerr << "audio: " << why << "; playing silently\n"; });
+            std::call_once(said, [&] { kit::log::line("audio: " + why + "; playing silently"); });
             sink_ = std::make_shared<NullAudioSink>();
         }
     }
