@@ -459,7 +459,8 @@ TEST_F(PaymentRoad, APaidResultEndsInTheSuccessOnceItsCreditShowsInEveryOrder) {
                     page->tableView->userSelectRow({0, 0});
                     ui.settle();
                     ASSERT_TRUE(settleEvent());
-                    EXPECT_EQ(told_.back(), success) << "before the payment's own next look";
+                    EXPECT_EQ(told_, (std::vector<std::string>{ChatPayment::processingMessage(), success}))
+                        << "before the payment's own next look";
                     pay = top(nav);
                     ASSERT_TRUE(pay);
                 }
