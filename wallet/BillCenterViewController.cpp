@@ -31,6 +31,7 @@
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvUtil_Views.h"
 #include "shell/util/QvMessageUi.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -181,6 +182,7 @@ void BillCenterViewController::viewDidLoad() {
 void BillCenterViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
     HomeTabs::hiddenTabbarView(true);
+    ChatPayment::walletShows();  // a payment that waits for its credit looks again
 }
 
 void BillCenterViewController::initBillListBean() {

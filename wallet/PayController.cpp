@@ -219,7 +219,11 @@ void PayController::viewDidLayoutSubviews() {
 
 void PayController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
-    if (appearedBefore_) showsAgain();
+    if (appearedBefore_) {
+        showsAgain();
+    } else {
+        ChatPayment::walletShows();  // opened again after a payment
+    }
     appearedBefore_ = true;
 }
 

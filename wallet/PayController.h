@@ -7,9 +7,9 @@
 // (UserInfoReq) and shows the balance or expiry the server gives.
 //
 // A chat-platform payment is a ChatPayment of the wallet's own, which takes the
-// platform's result and judges it with the server's records; the screen shows its busy
-// state, reloads the balance on its results and asks it to look again whenever the
-// screen shows again. The balance itself proves nothing (a top-up on another device
+// platform's results and judges them with the server's records; the screen shows its
+// busy state, reloads the balance on its results and asks it to look again whenever the
+// screen shows (also a new pay screen opened after the payment). The balance itself proves nothing (a top-up on another device
 // raises it, a gift sent elsewhere lowers it). Reloads go out one at a time, each after
 // what asked for it, so a late answer never covers a newer one (OneAtATime).
 //

@@ -38,9 +38,11 @@ std::string PaymentReturns::payResultMessage(int errCode) {
     }
 }
 
-void PaymentReturns::showPayResult(int errCode) {
+void PaymentReturns::showPayResult(int errCode) { showPayMessage(payResultMessage(errCode)); }
+
+void PaymentReturns::showPayMessage(const std::string& message) {
     if (auto shown = resultAlert_.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
-    auto alert = kit::AlertView::make("支付结果", payResultMessage(errCode), {}, std::nullopt, {"确认"});
+    auto alert = kit::AlertView::make("支付结果", message, {}, std::nullopt, {"确认"});
     resultAlert_ = alert;
     alert->show();
 }

@@ -7,8 +7,8 @@
 //
 // - The chat platform: each payment is one ChatPayment, kept here from its start until
 //   its outcome; it waits from the moment its pay request went to the chat app. The
-//   platform's result goes to it (chatPayResult), which takes only the first one and
-//   judges it with the server's records (ChatPayment.h).
+//   platform's results go to it (chatPayResult), which judges them with the server's
+//   records (ChatPayment.h).
 // - The payment vendor: an order waits from the moment it went to the vendor's SDK
 //   until a result names its trade number (the order text the vendor returns with a
 //   result, out_trade_no), or the SDK's own completion answered it.
@@ -34,8 +34,8 @@ public:
     static constexpr double kWaitSeconds = 2 * 3600;
     // Whether a payment handed over at `since` (kit::Clock) still waits for its result.
     static bool waitsSince(double since);
-    // Posted (no object) for the chat-platform result a payment took, whatever it says:
-    // the pay screen reloads the balance.
+    // Posted (no object) for a chat-platform result a payment took, whatever it says, and
+    // when none came in time: the pay screen reloads the balance.
     static constexpr char kChatResultNotification[] = "QVPChatPayResultNotification";
 
     // The one of the application context.
@@ -54,9 +54,12 @@ public:
     // The chat platform's result `errCode`: to the payment that waits (none waits: nothing).
     void chatPayResult(int errCode);
 
-    // The chat platform's pay result alert "支付结果", one on screen at a time: the
-    // success (only once the server shows the payment), the cancel or the failure.
+    // The chat platform's pay result alert "支付结果", one on screen at a time (a new one
+    // takes the place of the one shown): the success (only once the server shows the
+    // payment), the cancel or the failure; or a word of the payment (showPayMessage:
+    // being processed, result not known).
     void showPayResult(int errCode);
+    void showPayMessage(const std::string& message);
     static std::string payResultMessage(int errCode);
 
     // The vendor's SDK was given the order of trade `tradeNo`.

@@ -11,6 +11,7 @@
 #include "shell/base/HeadView.h"
 #include "shell/base/Openers.h"
 #include "shell/util/QvMessageUi.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/PayController.h"
 #include "wallet/WalletPriceCells.h"
 #include "wallet/WalletUi.h"
@@ -37,6 +38,11 @@ std::shared_ptr<RechargeViewController> RechargeViewController::me() {
 
 bool RechargeViewController::setOutlet(std::string_view name, const ObjectPtr& object) {
     return bindOutlet(name, object, "tableView", tableView) || BaseViewController::setOutlet(name, object);
+}
+
+void RechargeViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    ChatPayment::walletShows();  // back from a pay screen: a payment that waits for its credit looks again
 }
 
 void RechargeViewController::viewDidLoad() {

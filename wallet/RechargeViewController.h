@@ -25,6 +25,7 @@ public:
     std::string className() const override { return "RechargeViewController"; }
     void init() override { initWithNibName("RechargeViewController"); }
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
 
     void selectRecharge(kit::Button* sender);
     void gotoPayPage(long index);

@@ -18,6 +18,7 @@
 #include "shell/util/QvUtil_Views.h"
 #include "shell/util/QvMessageUi.h"
 #include "wallet/BuyVipViewController.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/PayController.h"
 #include "wallet/RechargeViewController.h"
 #include "wallet/WalletPriceCells.h"
@@ -292,6 +293,7 @@ void VIPCenterViewController::viewWillAppear(bool animated) {
     // changed the VIP state and the coins, so the header asks the server again.
     if (appearedBefore_) askVipInfo();
     appearedBefore_ = true;
+    ChatPayment::walletShows();  // a payment that waits for its credit looks again
 }
 
 // ---- answers -----------------------------------------------------------------------------

@@ -34,7 +34,7 @@ constexpr size_t kLoggedRecords = 20;
 // What the records may cost: the folder is read at every start and anyone may have put
 // anything there (settings "uploadRecordBudget" of Config.plist).
 struct RecordBudget {
-    size_t maxRecords;        // records read at one start
+    size_t maxRecords;        // records read in one batch (a start reads them all, batch by batch)
     uint64_t maxRecordBytes;  // one record's file
     size_t maxTextBytes;      // a text of a record or of a salvaged row, paths aside
 };

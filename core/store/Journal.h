@@ -4,8 +4,9 @@
 // ends are kept for the next start, "quvela.db.pending" beside the file. Its file, the
 // marks its applying leaves in the database (AppliedJournal, AppliedJournalRow), the
 // room kept for the notice of a loss and the files set aside are this file's alone
-// (store::Journal): the mapper hands it the writes left at the end and its connection
-// for the marks, and nothing else reads or writes them.
+// (store::Journal): the mapper hands it its connection for the marks of a journal it
+// applies, and the writes left at the end, which keep() resolves on a second, read-write
+// connection of its own; nothing else reads or writes them.
 //
 // While the application runs, a queued write is what the program asked for: an insert of
 // a row, an update or a delete by the program's own WHERE and SET templates, or an
@@ -278,9 +279,9 @@ public:
     // Removes it, unless another took the place of the one read.
     void removeIfRead(const Read& read) const;
 
-    // The marks of the journals applied, in the database file, written in the transaction
-    // that applies a journal on the mapper's connection `db`. False (or nullopt) when a
-    // statement failed: its code is the connection's.
+    // The marks of the journals applied, in the database file: written in the transaction
+    // that applies a journal on the mapper's connection, read by keep() on its own; `db` is
+    // the one at hand. False (or nullopt) when a statement failed: its code is the connection's.
     static bool createMarks(sqlite3* db);
     static std::optional<bool> isApplied(sqlite3* db, const std::string& batch);
     // The rows made by the inserts of an applied batch (number in the journal -> row id).

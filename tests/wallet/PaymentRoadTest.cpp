@@ -10,6 +10,10 @@
 
 #include <openssl/hmac.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
 #include "core/requests/LoginReq.h"
 #include "core/requests/RankGiftListReq.h"
 #include "core/requests/SendGiftReq.h"
@@ -93,11 +97,13 @@ protected:
         kit::sdk::setApplicationURLHandler([this](const std::string& url) {
             return kit::sdk::WXApi::handleOpenURL(url, &payReturn_);
         });
+        server_->setCallHook([records = records_](const std::string& path) { records->onCall(path); });
         signInDemo();
     }
     void TearDown() override {
         kit::sdk::setApplicationURLHandler(nullptr);
-        if (server_) letGo();
+        records_->letGo();
+        if (server_) server_->setCallHook(nullptr);
         if (server_) server_->stop();
         PayTest::TearDown();
     }
@@ -147,39 +153,87 @@ protected:
         kit::host::openIncomingURL(QvConfigPlist::text("wechatAppId") + "://pay/?returnKey=&ret=" + std::to_string(code),
                                    "com.example.outside");
     }
-    // The next call of the records of coin recharges, held on the server until released.
-    std::shared_ptr<standin::test::CallHold> holdNextRecords() {
-        hold_ = std::make_shared<standin::test::CallHold>("/getUserReChargeCoinsHistory", 1);
-        server_->setCallHook([hold = hold_](const std::string& path) { hold->onCall(path); });
-        return hold_;
+    // The chat app answers `code` at once and its return is kept in `returns_`; it pays
+    // nothing itself: the test has the chat platform's server pay (paidInTheChatApp), when
+    // it chooses.
+    std::shared_ptr<AppDelegate> returnsHeldPaidByTheTest(int code) {
+        kit::sdk::setVendorServer("");
+        return returnsHeld(code);
     }
-    void letGo() {
-        if (hold_) hold_->release();
-        hold_.reset();
-        server_->setCallHook(nullptr);
+    // The chat platform's server pays the prepay id of the last pay request the chat app
+    // got and tells the payment server, which credits it.
+    bool paidInTheChatApp() {
+        const auto sent = recorded("wechat", "sendReq");
+        if (sent.empty()) return false;
+        auto paid = kit::HttpClient::shared().sendAndWait(kit::HttpRequest::post(
+            server_->address() + "/vendor/wechat/pay",
+            kit::HttpBody::form({{"appid", QvConfigPlist::text("wechatAppId")},
+                                 {"prepayid", sent.back().value("prepayId", "")}})));
+        return paid.json && kit::jsonInt(*paid.json, "state") == 1;
     }
-    // A round of a test of orders on the recharge page of `ui`: no alert up, the first
-    // package paid by the chat platform's pay, and the chat app's return kept, not handed
-    // over (null when it did not come); the balance before in `start`.
-    std::shared_ptr<PayController> roundWithTheReturnKept(kit::test::UiDriver& ui, int64_t& start) {
-        kit::AlertView::dismissAll();
-        returns_.clear();
-        auto pay = payFirstPackageByChat(ui, start);
-        return pay && until([&] { return returns_.size() == 1; }, 10) ? pay : nullptr;
-    }
-    // The screen shows again and asks the records, whose answer is held; null when they
-    // were not asked.
-    std::shared_ptr<standin::test::CallHold> recordsAskedAndHeld() {
-        auto hold = holdNextRecords();
-        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
-        return until([&] { return hold->isHeld(); }, 10) ? hold : nullptr;
-    }
+    // The server's answers to the records of coin recharges: the calls up to `failUpTo`
+    // answered 500, and every call held while `hold()` is in force.
+    struct RecordsCalls {
+        void onCall(const std::string& path) {
+            if (path != "/getUserReChargeCoinsHistory") return;
+            std::unique_lock lock(mutex);
+            if (++calls <= failUpTo) throw std::runtime_error("the records fail");
+            ++waiting;
+            changed.wait(lock, [&] { return !holding; });
+            --waiting;
+        }
+        void hold() {
+            std::lock_guard lock(mutex);
+            holding = true;
+        }
+        void letGo() {
+            std::lock_guard lock(mutex);
+            holding = false;
+            changed.notify_all();
+        }
+        // The next `n` calls fail.
+        void failNext(int n) {
+            std::lock_guard lock(mutex);
+            failUpTo = calls + n;
+        }
+        bool holds() {
+            std::lock_guard lock(mutex);
+            return holding;
+        }
+        int count() {
+            std::lock_guard lock(mutex);
+            return calls;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0, failUpTo = 0, waiting = 0;
+        bool holding = false;
+    };
     // After an event of an order: all that follows from it, or, while the records are
-    // held, what the main loop has.
+    // held, what the main loop has; the result alerts it shows are seen.
     bool settleEvent() {
-        if (!hold_) return kit::test::runMainUntilQuiescent();
-        kit::RunLoop::main().runUntilIdle();
+        bool settled = true;
+        if (records_->holds()) {
+            kit::RunLoop::main().runUntilIdle();
+        } else {
+            settled = kit::test::runMainUntilQuiescent();
+        }
+        see();
+        return settled;
+    }
+    // The virtual clock moves on `seconds`, a few seconds at a time, with all that follows
+    // at each step.
+    bool elapse(kit::test::UiDriver& ui, double seconds) {
+        for (double left = seconds; left > 0; left -= 5) {
+            ui.advance(std::min(5.0, left));
+            if (!settleEvent()) return false;
+        }
         return true;
+    }
+    // The pay result alerts seen so far (settleEvent), in order, a message once in a row.
+    void see() {
+        for (const auto& m : resultsShown())
+            if (told_.empty() || told_.back() != m) told_.push_back(m);
     }
     // The balance shown is the server's (`start` + 60); then the wait for a result passes
     // and the screen shows again.
@@ -187,7 +241,7 @@ protected:
         if (!until([&] { return pay.typeResult->text() == std::to_string(start + 60); }, 10)) return false;
         ui.advance(ChatPayment::kResultWaitSeconds);
         kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
-        return kit::test::runMainUntilQuiescent();
+        return settleEvent();
     }
     static std::vector<std::string> resultsShown() {
         std::vector<std::string> out;
@@ -240,31 +294,52 @@ protected:
         page->tableView->userSelectRow({0, 0});
         ui.settle();
         auto pay = top(nav);
-        if (!pay || !ui.tapTag(PayController::kWeixinTag) ||
-            !until([] { return !recorded("wechat", "sendReq").empty(); }, 10) || !kit::test::runMainUntilQuiescent())
-            return nullptr;
+        const size_t sent = recorded("wechat", "sendReq").size();
+        if (!pay || !ui.tapTag(PayController::kWeixinTag)) return nullptr;
+        // The pay request goes to the chat app once the records before it were read (read
+        // again a few seconds later when they fail).
+        for (int second = 0; second < 10 && recorded("wechat", "sendReq").size() == sent; ++second) {
+            if (!kit::test::runMainUntilQuiescent()) return nullptr;
+            if (recorded("wechat", "sendReq").size() == sent) ui.advance(1);
+        }
+        if (recorded("wechat", "sendReq").size() == sent || !kit::test::runMainUntilQuiescent()) return nullptr;
         return pay;
+    }
+    // A round of a test of orders on the recharge page of `ui`: no alert up, none seen, no
+    // payment of the round before, the first package paid by the chat platform's pay, and
+    // the chat app's return kept, not handed over (null when it did not come); the balance
+    // before in `start`.
+    std::shared_ptr<PayController> roundWithTheReturnKept(kit::test::UiDriver& ui, int64_t& start) {
+        kit::AlertView::dismissAll();
+        PaymentReturns::current()->signedOut();
+        told_.clear();
+        returns_.clear();
+        auto pay = payFirstPackageByChat(ui, start);
+        return pay && until([&] { return returns_.size() == 1; }, 10) ? pay : nullptr;
     }
 
     kit::test::TempDir temp_;
     std::unique_ptr<standin::Server> server_;
     PayReturn payReturn_;
     std::vector<std::string> returns_;  // the chat app's returns, not handed over yet
-    std::shared_ptr<standin::test::CallHold> hold_;
+    std::shared_ptr<RecordsCalls> records_ = std::make_shared<RecordsCalls>();
+    std::vector<std::string> told_;  // the pay result alerts seen (see)
 };
 
 // The user pays in the chat app, the chat platform's server confirms it (+60 coins on the
-// server), and back in the application the records are asked, slowly; the chat app's
-// paid result and a cancel that another program of the user hands over come in every
-// order with the records' answer. The platform's first word stands: paid first, the
-// success shows once and the cancel after it changes nothing; the cancel first (a result
-// names no payment) is the payment's word, and no success shows. The balance is the
-// server's either way.
-TEST_F(PaymentRoad, APaidPaymentIsNotUndoneByACancelHandedOverAfterItInEveryOrder) {
+// server), and back in the application the records are read, slowly; the chat app's paid
+// result and a cancel that another program of the user hands over come in every order
+// with the records' answer. Paid first, the success shows once and the cancel after it
+// changes nothing; the cancel first (a result names no payment) shows its text, and the
+// paid result after it still ends in the success, once its credit shows. The balance is
+// the server's either way.
+TEST_F(PaymentRoad, APaidPaymentIsNotUndoneByACancelHandedOverInEveryOrder) {
     enum Event { Paid, Forged, Records };
     const std::vector<Event> orders[] = {{Paid, Forged, Records}, {Paid, Records, Forged}, {Records, Paid, Forged},
                                          {Forged, Paid, Records}, {Forged, Records, Paid}, {Records, Forged, Paid}};
     auto delegate = returnsHeld(kit::sdk::WXSuccess);
+    const std::string success = PaymentReturns::payResultMessage(kit::sdk::WXSuccess);
+    const std::string cancel = PaymentReturns::payResultMessage(kit::sdk::WXErrCodeUserCancel);
     for (const auto& order : orders) {
         std::string name;
         for (Event e : order) name += e == Paid ? "paid " : e == Forged ? "forged-cancel " : "records ";
@@ -273,18 +348,20 @@ TEST_F(PaymentRoad, APaidPaymentIsNotUndoneByACancelHandedOverAfterItInEveryOrde
         int64_t start = 0;
         auto pay = roundWithTheReturnKept(ui, start);  // paid on the server
         ASSERT_TRUE(pay);
-        ASSERT_TRUE(recordsAskedAndHeld());
+        records_->hold();
         for (Event e : order) {
             if (e == Paid) deliver(returns_[0]);
             if (e == Forged) forgedResult(kit::sdk::WXErrCodeUserCancel);
-            if (e == Records) letGo();
+            if (e == Records) records_->letGo();
             ASSERT_TRUE(settleEvent());
         }
         // Shown again, past the wait for a result: nothing more.
         ASSERT_TRUE(creditedThenWaitOver(ui, *pay, start));
         const bool paidFirst = std::find(order.begin(), order.end(), Paid) < std::find(order.begin(), order.end(), Forged);
-        EXPECT_EQ(resultsShown(), std::vector<std::string>{PaymentReturns::payResultMessage(
-                                      paidFirst ? kit::sdk::WXSuccess : kit::sdk::WXErrCodeUserCancel)});
+        const std::vector<std::string> seen =
+            paidFirst ? std::vector<std::string>{success} : std::vector<std::string>{cancel, success};
+        EXPECT_EQ(told_, seen);
+        EXPECT_EQ(resultsShown(), std::vector<std::string>{success});
         if (order[0] == Paid && order[1] == Forged) look(ui, "13-chat-platform-paid-then-forged-cancel");
     }
     kit::AlertView::dismissAll();
@@ -292,10 +369,10 @@ TEST_F(PaymentRoad, APaidPaymentIsNotUndoneByACancelHandedOverAfterItInEveryOrde
 }
 
 // While the chat app's page waits, another device of the same account tops up 60 coins by
-// the chat platform's pay; the user cancels. The cancel, the records' answer (asked back
-// in the application, slowly, and holding the other device's credit) and the screen
-// showing again come in every order: the cancel stands, no success shows, also once the
-// wait for a result is over, and the balance is the server's.
+// the chat platform's pay; the user cancels. The cancel, the records (held: though a
+// payment without the platform's paid result reads none) and the screen showing again
+// come in every order: the cancel stands, no success shows, also once the wait for a
+// result is over, and the balance is the server's.
 TEST_F(PaymentRoad, ACancelledPaymentShowsNoSuccessForACreditElsewhereInEveryOrder) {
     enum Event { Cancel, Records, ShowsAgain };
     const std::vector<Event> orders[] = {{Cancel, Records, ShowsAgain}, {Cancel, ShowsAgain, Records},
@@ -311,10 +388,10 @@ TEST_F(PaymentRoad, ACancelledPaymentShowsNoSuccessForACreditElsewhereInEveryOrd
         auto pay = roundWithTheReturnKept(ui, start);  // the user cancelled
         ASSERT_TRUE(pay);
         ASSERT_TRUE(topUpElsewhere(*pay));
-        ASSERT_TRUE(recordsAskedAndHeld());
+        records_->hold();
         for (Event e : order) {
             if (e == Cancel) deliver(returns_[0]);
-            if (e == Records) letGo();
+            if (e == Records) records_->letGo();
             if (e == ShowsAgain) kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
             ASSERT_TRUE(settleEvent());
         }
@@ -322,6 +399,188 @@ TEST_F(PaymentRoad, ACancelledPaymentShowsNoSuccessForACreditElsewhereInEveryOrd
         EXPECT_EQ(resultsShown(), std::vector<std::string>{PaymentReturns::payResultMessage(kit::sdk::WXErrCodeUserCancel)});
         EXPECT_EQ(recorded("wechat", "vendor").size(), 0u) << "the chat platform was never asked to pay it";
         if (order[0] == Records) look(ui, "14-chat-platform-cancelled-credit-elsewhere");
+    }
+    kit::AlertView::dismissAll();
+    kit::Application::shared().setDelegate(nullptr);
+}
+
+// The platform's paid result always ends in the success once the payment's credit is on
+// the server's records, however late it lands and whatever the records' reads answer
+// first; until then the user is told the payment is being processed. The chat app's
+// paid return, the chat platform's server paying it (the vendor call) and the records'
+// answers come in these orders:
+// - the paid result first, the credit 69 s later (past the look at 60 s), the payment
+//   looking again by itself, or the user leaving the pay screen and opening it again;
+// - the first three reads of the records failing (500) before the hand-over, the credit
+//   on record before the paid result comes;
+// - the credit on record first, the paid result, and the three reads after it failing;
+// - the paid result while the records are held, the credit, the records let go.
+TEST_F(PaymentRoad, APaidResultEndsInTheSuccessOnceItsCreditShowsInEveryOrder) {
+    enum class Order { CreditLate, CreditLateOpenedAgain, ReadsFailBeforeHandOver, ReadsFailAfterPaid, RecordsHeld };
+    const struct {
+        const char* name;
+        Order order;
+        bool processing;  // told while the credit is not on record yet
+    } cases[] = {
+        {"paid result, credit 69 s later", Order::CreditLate, true},
+        {"paid result, credit 69 s later, the pay screen opened again", Order::CreditLateOpenedAgain, true},
+        {"three reads fail before the hand-over, credit, paid result", Order::ReadsFailBeforeHandOver, false},
+        {"credit, paid result, the three reads after it fail", Order::ReadsFailAfterPaid, true},
+        {"records held, paid result, credit, records let go", Order::RecordsHeld, false},
+    };
+    auto delegate = returnsHeldPaidByTheTest(kit::sdk::WXSuccess);
+    const std::string success = PaymentReturns::payResultMessage(kit::sdk::WXSuccess);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto nav = rechargePage();
+        kit::test::UiDriver ui(nav);
+        if (c.order == Order::ReadsFailBeforeHandOver) records_->failNext(3);
+        const int readsBefore = records_->count();
+        int64_t start = 0;
+        auto pay = roundWithTheReturnKept(ui, start);
+        ASSERT_TRUE(pay);
+        if (c.order == Order::ReadsFailBeforeHandOver) {
+            EXPECT_EQ(records_->count() - readsBefore, 4) << "the pay request waited for a read that answered";
+        }
+        switch (c.order) {
+            case Order::CreditLate:
+            case Order::CreditLateOpenedAgain:
+                deliver(returns_[0]);
+                ASSERT_TRUE(settleEvent());
+                ASSERT_TRUE(elapse(ui, 69));
+                EXPECT_EQ(told_, std::vector<std::string>{ChatPayment::processingMessage()});
+                ASSERT_TRUE(paidInTheChatApp());
+                if (c.order == Order::CreditLateOpenedAgain) {
+                    // Back on the recharge page, the same package again.
+                    nav->popViewControllerAnimated(false);
+                    ui.settle();
+                    auto page = std::dynamic_pointer_cast<RechargeViewController>(nav->topViewController());
+                    ASSERT_TRUE(page);
+                    page->tableView->userSelectRow({0, 0});
+                    ui.settle();
+                    ASSERT_TRUE(settleEvent());
+                    EXPECT_EQ(told_, (std::vector<std::string>{ChatPayment::processingMessage(), success}))
+                        << "before the payment's own next look";
+                    pay = top(nav);
+                    ASSERT_TRUE(pay);
+                }
+                break;
+            case Order::ReadsFailBeforeHandOver:
+                ASSERT_TRUE(paidInTheChatApp());
+                deliver(returns_[0]);
+                ASSERT_TRUE(settleEvent());
+                break;
+            case Order::ReadsFailAfterPaid:
+                ASSERT_TRUE(paidInTheChatApp());
+                records_->failNext(3);
+                deliver(returns_[0]);
+                ASSERT_TRUE(settleEvent());
+                break;
+            case Order::RecordsHeld:
+                records_->hold();
+                deliver(returns_[0]);
+                ASSERT_TRUE(settleEvent());
+                ASSERT_TRUE(paidInTheChatApp());
+                records_->letGo();
+                ASSERT_TRUE(settleEvent());
+                break;
+        }
+        // Through every look of the payment: the success, once, by its own looks; then shown
+        // again, nothing more.
+        ASSERT_TRUE(elapse(ui, ChatPayment::kLooksAfterPaid[ChatPayment::kLookCount - 1] + 10));
+        const auto seen = c.processing ? std::vector<std::string>{ChatPayment::processingMessage(), success}
+                                       : std::vector<std::string>{success};
+        EXPECT_EQ(told_, seen);
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(settleEvent());
+        EXPECT_EQ(told_, seen);
+        EXPECT_EQ(resultsShown(), std::vector<std::string>{success});
+        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+        if (c.order == Order::CreditLate) look(ui, "15-chat-platform-credited-late");
+    }
+    kit::AlertView::dismissAll();
+    kit::Application::shared().setDelegate(nullptr);
+}
+
+// No result comes back at all, and another device of the same account tops up coins by
+// the chat platform's pay 3 s in: no success is claimed for the payment, whatever the
+// records hold. Once the wait for a result is over, the balance is the server's and the
+// user is told the result is not known and where to see the records; nothing more comes,
+// also when the screen shows again (before and after that) and the records are held.
+TEST_F(PaymentRoad, NoResultClaimsNoSuccessForACreditElsewhere) {
+    enum class Also { Nothing, ShowsAgain, RecordsHeld };
+    const struct {
+        const char* name;
+        Also also;
+    } cases[] = {{"nothing more", Also::Nothing},
+                 {"the screen shows again at 30 s and 90 s", Also::ShowsAgain},
+                 {"the records held throughout", Also::RecordsHeld}};
+    auto delegate = returnsHeldPaidByTheTest(kit::sdk::WXSuccess);  // the return never comes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::test::UiDriver ui(rechargePage());
+        int64_t start = 0;
+        auto pay = roundWithTheReturnKept(ui, start);
+        ASSERT_TRUE(pay);
+        const int reads = records_->count();
+        if (c.also == Also::RecordsHeld) records_->hold();
+        ASSERT_TRUE(elapse(ui, 3));
+        ASSERT_TRUE(topUpElsewhere(*pay));
+        ASSERT_TRUE(elapse(ui, 27));
+        if (c.also == Also::ShowsAgain) kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(elapse(ui, 60));
+        if (c.also == Also::ShowsAgain) kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
+        ASSERT_TRUE(elapse(ui, 600));
+        records_->letGo();
+        ASSERT_TRUE(settleEvent());
+        EXPECT_EQ(told_, std::vector<std::string>{ChatPayment::unknownMessage(ChatPayment::Records::Coins)});
+        EXPECT_EQ(pay->typeResult->text(), std::to_string(start + 60)) << "the balance is the server's";
+        EXPECT_EQ(records_->count(), reads) << "nothing to read without a result";
+        if (c.also == Also::Nothing) look(ui, "16-chat-platform-no-result");
+    }
+    kit::AlertView::dismissAll();
+    kit::Application::shared().setDelegate(nullptr);
+}
+
+// A cancel handed over by another program while the payment waits shows its text; the
+// user then pays for real. The chat platform's server paying it (the vendor call), the chat
+// app's paid return and the records (held until let go) come after the cancel in every
+// order: the payment ends in the success, once, and the balance is the server's.
+TEST_F(PaymentRoad, ACancelHandedOverWhileItWaitsDoesNotHideTheRealPaymentInEveryOrder) {
+    enum Event { Vendor, Paid, Records };
+    const std::vector<Event> orders[] = {{Vendor, Paid, Records}, {Vendor, Records, Paid}, {Paid, Vendor, Records},
+                                         {Paid, Records, Vendor}, {Records, Vendor, Paid}, {Records, Paid, Vendor}};
+    auto delegate = returnsHeldPaidByTheTest(kit::sdk::WXSuccess);
+    const std::string success = PaymentReturns::payResultMessage(kit::sdk::WXSuccess);
+    const std::string cancel = PaymentReturns::payResultMessage(kit::sdk::WXErrCodeUserCancel);
+    for (const auto& order : orders) {
+        std::string name = "forged-cancel ";
+        for (Event e : order) name += e == Vendor ? "vendor " : e == Paid ? "paid " : "records ";
+        SCOPED_TRACE(name);
+        kit::test::UiDriver ui(rechargePage());
+        int64_t start = 0;
+        auto pay = roundWithTheReturnKept(ui, start);
+        ASSERT_TRUE(pay);
+        records_->hold();
+        forgedResult(kit::sdk::WXErrCodeUserCancel);
+        ASSERT_TRUE(settleEvent());
+        EXPECT_EQ(told_, std::vector<std::string>{cancel});
+        for (Event e : order) {
+            if (e == Vendor) {
+                ASSERT_TRUE(paidInTheChatApp());
+            }
+            if (e == Paid) deliver(returns_[0]);
+            if (e == Records) records_->letGo();
+            ASSERT_TRUE(settleEvent());
+        }
+        ASSERT_TRUE(elapse(ui, ChatPayment::kLooksAfterPaid[ChatPayment::kLookCount - 1] + 10));
+        ASSERT_FALSE(told_.empty());
+        EXPECT_EQ(told_.front(), cancel);
+        EXPECT_EQ(told_.back(), success);
+        for (const auto& m : told_) EXPECT_TRUE(m == cancel || m == success || m == ChatPayment::processingMessage()) << m;
+        EXPECT_EQ(resultsShown(), std::vector<std::string>{success});
+        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+        if (order[0] == Paid && order[1] == Vendor) look(ui, "17-chat-platform-paid-after-a-forged-cancel");
     }
     kit::AlertView::dismissAll();
     kit::Application::shared().setDelegate(nullptr);
@@ -466,10 +725,10 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
 }
 
 // The application delegate takes the chat app's results, the real one and those any program
-// of the user hands over: a forged success, the first word, shows no success; the words
-// after it change nothing; the real payment, confirmed by the chat platform's server a
-// little later, shows credited with the success once the payment looks at the records
-// again.
+// of the user hands over: a forged success, the first word, shows no success (the payment
+// is being processed: nothing is on record); the words after it change nothing; the real
+// payment, confirmed by the chat platform's server a little later, shows credited with the
+// success once the payment looks at the records again.
 TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShowsCredited) {
     auto delegate = returnsToTheApplication(30);
     auto forged = [](int code) {
@@ -486,20 +745,20 @@ TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShow
     auto pay = payFirstPackageByChat(ui, start);
     ASSERT_TRUE(pay);
 
+    const std::vector<std::string> processing{ChatPayment::processingMessage()};
     forged(kit::sdk::WXSuccess);
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(shown(), processing);
     EXPECT_EQ(pay->typeResult->text(), std::to_string(start));
-    forged(kit::sdk::WXErrCodeUserCancel);  // after the first word: nothing
+    forged(kit::sdk::WXErrCodeUserCancel);  // after the paid result: nothing
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(shown(), processing);
     EXPECT_EQ(pay->typeResult->text(), std::to_string(start));
 
     ui.advance(30);  // paid: the chat platform's server confirms it, the chat app returns
     ASSERT_TRUE(until([] { return recorded("app", "openURL").size() == 1; }, 10));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_TRUE(shown().empty());
-    ui.advance(ChatPayment::kResultWaitSeconds - 30);  // the payment asks the records again
+    ui.advance(ChatPayment::kResultWaitSeconds - 30);  // the payment reads the records again
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(shown(), std::vector<std::string>{"恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~"});

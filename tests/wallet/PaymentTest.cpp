@@ -682,10 +682,11 @@ protected:
         EXPECT_EQ(reloads(), 1u);
         return pay;
     }
-    // A fresh start for a case of a table: no calls or alerts of the one before.
+    // A fresh start for a case of a table: no calls, alerts or payment of the one before.
     void nextCase() {
         ui_.reset();
         kit::AlertView::dismissAll();
+        PaymentReturns::current()->signedOut();
         ASSERT_TRUE(kit::test::runMainUntilQuiescent());
         server().clearRequests();
         kit::sdk::Record::clear();
@@ -710,15 +711,16 @@ private:
 };
 
 // A forged success is the payment's first word and shows no success (nothing is on
-// record); the words after it, a forged cancel and the real result with its copies,
-// change nothing; the payment looks at the records again once the wait for its result is
-// over and shows the real payment credited, once.
+// record: the payment is being processed); the words after it, a forged cancel and the
+// real result with its copies, change nothing; the payment looks at the records again a
+// little later and shows the real payment credited, once.
 TEST_F(ChatPayResultTest, AForgedResultShowsNoSuccessAndLosesNoPayment) {
     auto pay = payByChat();
 
+    const std::vector<std::string> processing{ChatPayment::processingMessage()};
     result(kit::sdk::WXSuccess);  // nothing was paid
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_TRUE(results().empty());
+    EXPECT_EQ(results(), processing);
     EXPECT_EQ(pay->typeResult->text(), "120");
     EXPECT_EQ(reloads(), 2u);
     EXPECT_EQ(checks(), 2u);
@@ -727,7 +729,7 @@ TEST_F(ChatPayResultTest, AForgedResultShowsNoSuccessAndLosesNoPayment) {
     land(180);
     for (int i = 0; i < 200; ++i) result(kit::sdk::WXSuccess);  // the real result, and copies of it
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_TRUE(results().empty());
+    EXPECT_EQ(results(), processing);
     EXPECT_EQ(reloads(), 2u);
     EXPECT_EQ(checks(), 2u);
 
@@ -749,8 +751,9 @@ TEST_F(ChatPayResultTest, AForgedResultShowsNoSuccessAndLosesNoPayment) {
 }
 
 // No result comes back: the screen asks the server when it shows again (back from a
-// screen over it, the application active again) and sees the balance land there; the
-// credit on record counts as the payment once the wait for its result is over.
+// screen over it, the application active again) and sees the balance land there; but a
+// credit on record without the platform's result may be another device's: once the wait
+// for the result is over, the user is told it is not known and where to see the records.
 TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
     auto pay = payByChat();
     land(180);
@@ -763,9 +766,10 @@ TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_TRUE(results().empty()) << "before the wait for the platform's result is over";
+    const std::vector<std::string> unknown{ChatPayment::unknownMessage(ChatPayment::Records::Coins)};
     ui_->advance(ChatPayment::kResultWaitSeconds);
     ASSERT_TRUE(until([&] { return !results().empty(); }));
-    EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
+    EXPECT_EQ(results(), unknown);
     ui_->answerAlert(0);
 
     // The next payment lands while the application is in the background.
@@ -778,7 +782,7 @@ TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "240"; }));
     ASSERT_TRUE(until([&] { return !results().empty(); }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_EQ(results(), said(kit::sdk::WXSuccess));
+    EXPECT_EQ(results(), unknown);
 }
 
 // A payment made another way on the same screen meanwhile (the vendor's, credited by the
@@ -796,8 +800,11 @@ TEST_F(ChatPayResultTest, APaymentOfAnotherWayIsNotTakenForTheChatPlatforms) {
 
 // A cancel or a failure from the chat platform stands: whatever the server's balance did
 // meanwhile (a top-up on another device, by the chat platform's pay too, VIP bought
-// there), no success shows, also when a check the screen asked before the result came
+// there), no success shows, also when a reload the screen asked before the result came
 // answers after it with the other device's credit, and also when the screen shows again.
+// A paid result after it counts: with a credit of the chat platform's on record since the
+// hand-over (the other device's cannot be told from this payment's, docs/limits.md), the
+// success; without one, the payment is being processed.
 TEST_F(ChatPayResultTest, ACancelOrAFailureStandsWhateverWasCreditedElsewhere) {
     enum class Elsewhere { ChatTopUp, VendorTopUp, StoreTopUp, VipByChat };
     const struct {
@@ -833,11 +840,11 @@ TEST_F(ChatPayResultTest, ACancelOrAFailureStandsWhateverWasCreditedElsewhere) {
             case Elsewhere::VipByChat: buyVip(ChatPayment::kChannel); break;
         }
         kit::test::HeldReply late;
-        if (c.askedBefore) {  // the reload of the balance with it
+        if (c.askedBefore) {  // the reload of the balance (no records are read without a paid result)
             holdRecords(late);
             holdAnswers(late);
             kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
-            ASSERT_TRUE(until([&] { return late.arrived() == 2; }));
+            ASSERT_TRUE(until([&] { return late.arrived() == 1; }));
             holdRecords(std::nullopt);
             holdAnswers(std::nullopt);
         }
@@ -855,12 +862,13 @@ TEST_F(ChatPayResultTest, ACancelOrAFailureStandsWhateverWasCreditedElsewhere) {
         ASSERT_TRUE(kit::test::runMainUntilQuiescent());
         EXPECT_TRUE(results().empty());
         if (c.code == kit::sdk::WXErrCodeUserCancel && !vip && !c.askedBefore) {
-            // The platform's later word is a success: the server's records still hold no
-            // credit of this payment, only the other device's.
+            // The platform's later word is a success: the records hold the other device's
+            // credit, of the chat platform's pay or not.
             result(kit::sdk::WXSuccess);
             ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-            EXPECT_TRUE(results().empty());
-            snapshot("pay-chat-platform-cancel-stands");
+            EXPECT_EQ(results(), c.elsewhere == Elsewhere::ChatTopUp ? said(kit::sdk::WXSuccess)
+                                                                     : std::vector<std::string>{ChatPayment::processingMessage()});
+            if (c.elsewhere == Elsewhere::VendorTopUp) snapshot("pay-chat-platform-processing");
         }
     }
 }
@@ -868,11 +876,11 @@ TEST_F(ChatPayResultTest, ACancelOrAFailureStandsWhateverWasCreditedElsewhere) {
 // A payment the server credits shows the success exactly once, whatever was spent
 // elsewhere meanwhile (the balance ends below the one before), however the screen learns
 // of it: the result (copied many times), the result while a screen lies over the pay
-// screen, no result at all (shown again), or a slow check of the records before the
+// screen, the result only after the wait for it is over, or a slow check of the records before the
 // payment, which the pay request waits for before it goes to the chat app (else the
 // credits "before" could hold the payment itself).
 TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhere) {
-    enum class Told { Result, ResultCopies, ResultWhileCovered, ShowsAgain, CheckBeforeIsSlow };
+    enum class Told { Result, ResultCopies, ResultWhileCovered, ResultLate, CheckBeforeIsSlow };
     const struct {
         const char* name;
         int64_t spentBefore, spentAfter;
@@ -881,7 +889,7 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
         {"spent before it lands, the result comes", 100, 0, Told::Result},
         {"spent after it lands, the result comes 200 times", 0, 110, Told::ResultCopies},
         {"spent, the result comes while a screen lies over the pay screen", 100, 0, Told::ResultWhileCovered},
-        {"spent, no result: the screen shows again, the wait ends", 60, 50, Told::ShowsAgain},
+        {"spent, the screen shows again, the wait ends, then the result", 60, 50, Told::ResultLate},
         {"spent, the check before it is slow: the chat app has it only once it answered", 100, 0,
          Told::CheckBeforeIsSlow},
     };
@@ -924,9 +932,12 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
                 ui_->settle();
                 result(kit::sdk::WXSuccess);
                 break;
-            case Told::ShowsAgain:  // and the wait for the platform's result ends
+            case Told::ResultLate:  // told it is not known first
                 kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
                 ui_->advance(ChatPayment::kResultWaitSeconds);
+                ASSERT_TRUE(until([&] { return !results().empty(); }));
+                EXPECT_EQ(results(), std::vector<std::string>{ChatPayment::unknownMessage(ChatPayment::Records::Coins)});
+                result(kit::sdk::WXSuccess);
                 break;
         }
         before.release();

@@ -344,11 +344,17 @@ void Server::installRoutes() {
 
     for (const auto& route : routes_) {
         auto handler = [this, route](const httplib::Request& req, httplib::Response& res, Received& received) {
+            bool faulted = false;  // the hook threw: the call fails as a fault of the server's
             if (auto hook = [this] {
                     std::lock_guard lock(logMutex_);
                     return callHook_;
-                }())
-                (*hook)(req.path);
+                }()) {
+                try {
+                    (*hook)(req.path);
+                } catch (const std::exception&) {
+                    faulted = true;
+                }
+            }
             auto lease = world_->db().acquire();
             Call call{*this, *world_, *lease, settings_, req, {}, {}, std::nullopt, now(), address_};
             JournalEntry entry{req.method, req.path, 200, 0, "", ""};
@@ -366,6 +372,11 @@ void Server::installRoutes() {
             Json reply;
             int httpStatus = 200;
             do {
+                if (faulted) {
+                    reply = refuse("服务器开小差了,请稍后再试");
+                    httpStatus = 500;
+                    break;
+                }
                 const bool unsignedForm = route->takesUnsignedForm && req.is_multipart_form_data() &&
                                           !req.has_header("time") && !req.has_header("sign");
                 if (route->signedCall && !unsignedForm) {

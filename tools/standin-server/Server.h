@@ -81,7 +81,8 @@ public:
     void log(const std::string& line);
     std::vector<JournalEntry> journal() const;
     // Called with the path of every call before it is handled, on the worker that serves
-    // it (a test may block there to hold a call unanswered); empty: none.
+    // it (a test may block there to hold a call unanswered, or throw to have it answered
+    // 500 as a fault of the server's); empty: none.
     void setCallHook(std::function<void(const std::string& path)> hook);
 
     // What the HTTP front refused or closed, and the connections open now.
