@@ -24,7 +24,8 @@ KIT_REGISTER_CLASS(New_RegisterViewController);
 using namespace kit;
 
 // Under the bar: the panel with the phone, code (with the get-code button at its right)
-// and password rows, the main button and the agreement line under it.
+// and password rows and the main button; the agreement line at the foot of the screen,
+// clear of the prompts, which show in the middle of it.
 static const bool newRegisterNib = Nib::registerNib("New_RegisterViewController", [](NibContext& nib) {
     const double w = Screen::width(), h = Screen::height();
     const double top = New_BaseNavigationView::kHeight;
@@ -42,11 +43,12 @@ static const bool newRegisterNib = Nib::registerNib("New_RegisterViewController"
     sendCode->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
     panel->addSubview(sendCode);
     auto main = SignInLook::mainButton("注 册", {20, 40 + 3 * row + 30, panelW, 44});
-    auto agreement = Button::make(ButtonType::Custom, {20, main->frame().maxY() + 12, 260, 24});
+    auto agreement = Button::make(ButtonType::Custom, {(w - 260) / 2, h - top - 24 - 20, 260, 24});
+    agreement->setAutoresizingMask(Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleLeftMargin |
+                                   Autoresizing::FlexibleRightMargin);
     agreement->setTitle("注册即表示同意《Quvela用户协议》");
     agreement->titleLabel()->setFont(Font::system(12));
     agreement->setTitleColor(shell_style::secondaryTextColor());
-    agreement->contentHorizontalAlignment = ContentHorizontalAlignment::Left;
     for (auto& v : std::vector<ViewPtr>{panel, main, agreement}) content->addSubview(v);
     root->addSubview(content);
     nib.outlet("view", root);
