@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "core/request/RequestBase.h"
 #include "core/request/RequestService.h"
 #include "core/requests/LoginReq.h"
@@ -80,6 +82,17 @@ void ExpiredSignIn::tell(const ViewPtr& view) {
 
 bool ExpiredSignIn::tellOn(int code, const ViewPtr& view) {
     if (code != RequestErrorCodeLoginExpired) return false;
+    // Kept also when the screen is not on show (nothing is said over it then): signed in
+    // again, it asks again all the same.
+    auto screen = screenOf(view);
+    if (std::dynamic_pointer_cast<AsksAgainWhenSignedIn>(screen) && !QvCurrentUserInfo::sharedInstance().isLogined()) {
+        auto& kept = instance()->askAgain_;
+        std::erase_if(kept, [&](const std::weak_ptr<ViewController>& s) {
+            auto alive = s.lock();
+            return !alive || alive == screen;
+        });
+        kept.push_back(screen);
+    }
     tell(view);
     return true;
 }
@@ -124,7 +137,7 @@ void ExpiredSignIn::dismiss() {
 // expiry was said: the popup goes, the profile is asked for, and the screens hear of it
 // once it has come.
 void ExpiredSignIn::signedIn() {
-    if (!told_) return;
+    if (!told_ && askAgain_.empty()) return;
     told_ = false;
     dismiss();
     if (auto toast = toast_.lock()) toast->hide();  // it is said no more
@@ -141,6 +154,10 @@ void ExpiredSignIn::signedIn() {
         if (error && error->code == RequestErrorCodeLoginExpired) return;
         if (data && r.request->isSucess) CurrentUserProfileCopy(*data);
         NotificationCenter::defaultCenter().post(kSignedInAgainNotification);
+        // Taken out first: a screen whose new request meets the expiry again is kept anew.
+        auto screens = std::exchange(piece->askAgain_, {});
+        for (const auto& kept : screens)
+            if (auto asks = std::dynamic_pointer_cast<AsksAgainWhenSignedIn>(kept.lock())) asks->askAgainWhenSignedIn();
     });
     request->getCurrentUserInfo();
 }
