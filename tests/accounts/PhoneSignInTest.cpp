@@ -215,7 +215,14 @@ TEST_F(PhoneSignInTest, TheRegistrationChecksComeInTheirOrder) {
         screen->passwordTextfield->setText(c.password);
         ASSERT_TRUE(ui.tap(screen->registerButton));
         EXPECT_EQ(prompt(ui), c.message) << c.phone << " " << c.code << " " << c.password;
-        // The prompt lies over no text of the screen (the agreement line included).
+        // The prompt lies over nothing of the screen: not the form, the main button nor
+        // the agreement line.
+        auto hud = ui.hud();
+        ASSERT_TRUE(hud);
+        const kit::Rect box = hud->convertRectTo(hud->boxFrame(), nullptr);
+        for (const kit::ViewPtr& v : std::vector<kit::ViewPtr>{screen->inputBackView, screen->registerButton,
+                                                                screen->delegateButton})
+            EXPECT_FALSE(box.intersects(v->convertRectTo(v->bounds(), nullptr))) << c.message << " over " << v->className();
         kit::render::install();
         std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
         kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/registration-prompt-" +
