@@ -10,6 +10,7 @@
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/Window.h"
@@ -82,16 +83,25 @@ void ExpiredSignIn::tell(const ViewPtr& view) {
 
 bool ExpiredSignIn::tellOn(int code, const ViewPtr& view) {
     if (code != RequestErrorCodeLoginExpired) return false;
-    // Kept also when the screen is not on show (nothing is said over it then): signed in
-    // again, it asks again all the same.
     auto screen = screenOf(view);
-    if (std::dynamic_pointer_cast<AsksAgainWhenSignedIn>(screen) && !QvCurrentUserInfo::sharedInstance().isLogined()) {
-        auto& kept = instance()->askAgain_;
-        std::erase_if(kept, [&](const std::weak_ptr<ViewController>& s) {
-            auto alive = s.lock();
-            return !alive || alive == screen;
-        });
-        kept.push_back(screen);
+    if (std::dynamic_pointer_cast<AsksAgainWhenSignedIn>(screen)) {
+        if (!QvCurrentUserInfo::sharedInstance().isLogined()) {
+            // Kept also when the screen is not on show (nothing is said over it then):
+            // signed in again, it asks again all the same.
+            auto& kept = instance()->askAgain_;
+            std::erase_if(kept, [&](const std::weak_ptr<ViewController>& s) {
+                auto alive = s.lock();
+                return !alive || alive == screen;
+            });
+            kept.push_back(screen);
+        } else {
+            // The refusal of an earlier session, answered after a user signed in again
+            // (it signed nobody out): the screen asks again now, for the user signed in.
+            std::weak_ptr<ViewController> weak = screen;
+            dispatch::main().async([weak] {
+                if (auto asks = std::dynamic_pointer_cast<AsksAgainWhenSignedIn>(weak.lock())) asks->askAgainWhenSignedIn();
+            });
+        }
     }
     tell(view);
     return true;

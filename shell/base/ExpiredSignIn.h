@@ -44,7 +44,9 @@ class QvRequestReply;
 // A screen that asks the server for what it shows. When a request of its met the expired
 // sign-in (told through ExpiredSignIn::tellOn, as the shared failure helpers do), the
 // piece keeps the screen in mind, and once a user has signed in again (the profile asked
-// for has come) the screen asks the server again, if it is still there.
+// for has come) the screen asks the server again, if it is still there. A refusal that
+// answers an earlier session after a user signed in again has the screen ask again at
+// once.
 class AsksAgainWhenSignedIn {
 public:
     virtual ~AsksAgainWhenSignedIn() = default;

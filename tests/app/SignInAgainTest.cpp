@@ -18,6 +18,7 @@
 #include "shell/base/SignInSteps.h"
 #include "tests/support/Await.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/UiDriver.h"
 
 namespace shelltest {
@@ -65,8 +66,7 @@ protected:
     }
     static bool until(const std::function<bool()>& done) { return kit::test::runMainUntil(done, 10.0); }
 
-private:
-    std::vector<std::string> handled_;
+    std::vector<std::string> handled_;  // paths answered by a handler of the case
 };
 
 struct Screen {
@@ -119,6 +119,35 @@ TEST_F(SignInAgain, EveryListScreenRefusedForAnEndedSignInAsksAgainOnceSignedIn)
         EXPECT_EQ(server().requests(c.path).back().header("Quvela-Token"), "token-2");
         ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     }
+}
+
+// The screen's call is refused after the user signed in again elsewhere (the refusal of
+// the earlier session, which signs nobody out): the screen asks again at once, for the
+// user signed in; the call refused before the sign-in asks again after it (the first
+// case). Both orders of the refusal and the sign-in.
+TEST_F(SignInAgain, ARefusalOfTheEarlierSessionAnsweredAfterTheSignInAsksAgainAtOnce) {
+    kit::test::HeldReply held;
+    handled_.push_back("/user/likes");
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server().handle("*", "/user/likes", [held, calls](const RecordedRequest&) {
+        if (++*calls == 1) return held.wait(CannedReply::json({{"state", 5005}, {"reason", "登录已过期"}}));
+        return CannedReply::json({{"state", 1}});
+    });
+    auto liked = kit::ClassRegistry::makeAs<kit::ViewController>("QVMyCollectViewController");
+    ASSERT_TRUE(liked);
+    liked->init();
+    UiDriver ui(kit::NavigationController::make(liked));
+    ASSERT_TRUE(until([&] { return held.arrived() == 1; }));
+    // Signed in anew (another screen's popup, say) while the first call is out.
+    SignInSteps::storeSignedInUser({{"quvela_userid", kUser}, {"quvela_token", "token-2"}, {"quvela_nickname", "小鹿"}},
+                                   nullptr);
+    held.release();
+    ASSERT_TRUE(until([&] { return server().requests("/user/likes").size() == 2; })) << "asked again";
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    ui.settle();
+    EXPECT_TRUE(QvCurrentUserInfo::sharedInstance().isLogined()) << "nobody signed out";
+    EXPECT_EQ(server().requests("/user/likes").back().header("Quvela-Token"), "token-2");
+    EXPECT_FALSE(liked->popupViewController()) << "nothing to sign in for";
 }
 
 // A screen whose requests were answered asks nothing more when a user signs in again
