@@ -24,7 +24,8 @@ KIT_REGISTER_CLASS(New_RegisterViewController);
 using namespace kit;
 
 // Under the bar: the panel with the phone, code (with the get-code button at its right)
-// and password rows, the main button and the agreement line under it.
+// and password rows and the main button; the agreement line at the foot of the screen;
+// between them the place of the prompts, which so lie over nothing of the form.
 static const bool newRegisterNib = Nib::registerNib("New_RegisterViewController", [](NibContext& nib) {
     const double w = Screen::width(), h = Screen::height();
     const double top = New_BaseNavigationView::kHeight;
@@ -42,12 +43,18 @@ static const bool newRegisterNib = Nib::registerNib("New_RegisterViewController"
     sendCode->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
     panel->addSubview(sendCode);
     auto main = SignInLook::mainButton("注 册", {20, 40 + 3 * row + 30, panelW, 44});
-    auto agreement = Button::make(ButtonType::Custom, {20, main->frame().maxY() + 12, 260, 24});
+    auto agreement = Button::make(ButtonType::Custom, {(w - 260) / 2, h - top - 24 - 20, 260, 24});
+    const double promptTop = main->frame().maxY() + 8;
+    auto prompts = View::create({0, promptTop, w, agreement->frame().minY() - 8 - promptTop});
+    prompts->setBackgroundColor(Color::clear());
+    prompts->setUserInteractionEnabled(false);
+    prompts->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    agreement->setAutoresizingMask(Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleLeftMargin |
+                                   Autoresizing::FlexibleRightMargin);
     agreement->setTitle("注册即表示同意《Quvela用户协议》");
     agreement->titleLabel()->setFont(Font::system(12));
     agreement->setTitleColor(shell_style::secondaryTextColor());
-    agreement->contentHorizontalAlignment = ContentHorizontalAlignment::Left;
-    for (auto& v : std::vector<ViewPtr>{panel, main, agreement}) content->addSubview(v);
+    for (auto& v : std::vector<ViewPtr>{panel, main, prompts, agreement}) content->addSubview(v);
     root->addSubview(content);
     nib.outlet("view", root);
     nib.outlet("contentView", content);
@@ -58,6 +65,7 @@ static const bool newRegisterNib = Nib::registerNib("New_RegisterViewController"
     nib.outlet("sendCodeButton", sendCode);
     nib.outlet("registerButton", main);
     nib.outlet("delegateButton", agreement);
+    nib.outlet("promptView", prompts);
     nib.outlet("delegateButtonWidth", Constraint::make(260, agreement, "delegateButtonWidth"));
     nib.action(sendCode, ControlEvent::TouchUpInside, "clickSendCodeButton:");
     nib.action(main, ControlEvent::TouchUpInside, "clickRegisterButton:");
@@ -80,7 +88,8 @@ bool New_RegisterViewController::setOutlet(std::string_view name, const ObjectPt
            bindOutlet(name, o, "passwordTextfield", passwordTextfield) ||
            bindOutlet(name, o, "codeTextfield", codeTextfield) || bindOutlet(name, o, "sendCodeButton", sendCodeButton) ||
            bindOutlet(name, o, "registerButton", registerButton) || bindOutlet(name, o, "delegateButton", delegateButton) ||
-           bindOutlet(name, o, "delegateButtonWidth", delegateButtonWidth) || New_BaseViewController::setOutlet(name, o);
+           bindOutlet(name, o, "delegateButtonWidth", delegateButtonWidth) || bindOutlet(name, o, "promptView", promptView) ||
+           New_BaseViewController::setOutlet(name, o);
 }
 
 std::function<void(Object&)> New_RegisterViewController::actionNamed(std::string_view name) {
@@ -161,7 +170,9 @@ void New_RegisterViewController::timingStart() {
     VerifiedCodeCountdown::start(me(), sendCodeButton, /*holdOwner=*/true, /*recolour=*/true);
 }
 
-void New_RegisterViewController::showErrorMessage(const std::string& text) { ICAlert_Views::prompt(text, view()); }
+void New_RegisterViewController::showErrorMessage(const std::string& text) {
+    ICAlert_Views::prompt(text, promptView ? promptView : view());
+}
 
 bool New_RegisterViewController::textFieldShouldReturn(TextField&) {
     if (!validateRegistInfo()) return false;

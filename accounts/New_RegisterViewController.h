@@ -67,6 +67,9 @@ public:
     std::shared_ptr<kit::Button> registerButton;
     std::shared_ptr<kit::Button> delegateButton;
     std::shared_ptr<kit::Constraint> delegateButtonWidth;
+    // The place of the prompts (showErrorMessage): between the main button and the
+    // agreement line, so that a prompt lies over neither.
+    std::shared_ptr<kit::View> promptView;
 
     std::shared_ptr<GetVerifiedCodeReq> getVerifiedCodeReq;
     std::shared_ptr<RegistReq> registReq;

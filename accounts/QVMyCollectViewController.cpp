@@ -67,7 +67,6 @@ void QVMyCollectViewController::viewWillAppear(bool animated) {
 
 void QVMyCollectViewController::reloadFromServer() {
     nextCursor = std::string();
-    reloadFromServer_ = true;
     sendCompresseduserVideosReq();
 }
 
@@ -83,9 +82,9 @@ void QVMyCollectViewController::sendCompresseduserVideosReq() {
     // A new reply object for each page: the one it replaces hears nothing more.
     pageReply_ = video_grid::latestPageReply(request, std::weak_ptr(self<QVMyCollectViewController>()),
                                              &QVMyCollectViewController::collectionReq);
-    // Until a reload (after a delete, or on showing again) is in, no page comes from the
-    // stored replies.
-    request->cacheType = reloadFromServer_ ? RequestCacheTypeServerFirst : RequestCacheTypeCacheFirst;
+    // The server's list, never a stored one while the server answers: a like given or
+    // taken back here changes it, and the stored page would not know.
+    request->cacheType = RequestCacheTypeServerFirst;
     collectionReq = request;
     request->getCollectionVideoList(std::string(), nextCursor.value_or(""), std::string("20"));
 }
@@ -131,7 +130,6 @@ void QVMyCollectViewController::dealWithServerData(const nlohmann::json& data, c
         auto me = weak.lock();
         // A page asked for since then answers in its place.
         if (!me || me->collectionReq != answered) return;
-        me->reloadFromServer_ = false;
         video_grid::applyPage(me->videoList, me->nextCursor, list, next, me->myCollectionView);
         ProgressHUD::hideHUDForView(me->view(), true);
     });

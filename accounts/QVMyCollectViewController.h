@@ -1,8 +1,11 @@
 #pragma once
 // "我的收藏": the videos the signed-in user liked, in pages of 20. A tap opens the video;
 // in edit mode (the right button, "编辑" / "完成") a tap takes the like back and the grid
-// is rebuilt from the server without the video. Shown again (back from a video page,
-// where a like may have been given or taken back), it asks the server for its first page.
+// is rebuilt from the server without the video. Every page is asked of the server (a
+// stored page answers only offline), so that a like given or taken back in this
+// application shows at the next opening, and a pull asks the server; shown again (back
+// from a video page, where a like may have changed) it asks for its first page. A page
+// refused because the sign-in expired is asked for again once the user signed in again.
 
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "core/request/RequestBase.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/ui/CollectionView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/New_BaseViewController.h"
 #include "shell/base/ServerDataDelegate.h"
 
@@ -22,6 +26,7 @@ class QvRequestReply;
 
 class QVMyCollectViewController : public New_BaseViewController,
                                   public ServerDataDelegate,
+                                  public AsksAgainWhenSignedIn,
                                   public kit::CollectionViewDataSource,
                                   public kit::CollectionViewDelegate {
 public:
@@ -43,8 +48,10 @@ public:
     // its own (the latest in collectionReq); only the latest one's answer is applied, so a
     // page that answers late never overwrites a newer one.
     void sendCompresseduserVideosReq();
-    // The first page again, from the server (no stored page).
+    // The first page again.
     void reloadFromServer();
+    // Signed in again after a page was refused: the first page of the new user's likes.
+    void askAgainWhenSignedIn() override { reloadFromServer(); }
     // Switches edit mode.
     void clickRightButton(kit::Button* sender) override;
 
@@ -68,7 +75,6 @@ public:
     void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
 
 private:
-    bool reloadFromServer_ = false;  // a reload is not in yet: pages come from the server
     bool hasAppeared_ = false;
     std::shared_ptr<QvRequestReply> pageReply_;  // hears the latest page request only
     std::string removingVideoId_;  // the video whose like is being taken back

@@ -122,10 +122,16 @@ void openAdvert(const AdvertList& adverts, int64_t index, const kit::ViewControl
     QvUtil_Views::openUrl(advert.url, &params, from);
 }
 
-QvEmptyViewPtr addEmptyView(const kit::ViewPtr& screen, const std::weak_ptr<QvEmptyViewDelegate>& delegate) {
+QvEmptyViewPtr addEmptyView(const kit::ViewPtr& screen, const kit::ViewPtr& grid,
+                            const std::weak_ptr<QvEmptyViewDelegate>& delegate) {
     auto empty = QvEmptyView::loadFromXib();
     if (!empty || !screen) return empty;
-    empty->setFrame({0, 0, kit::Screen::width(), kit::Screen::height()});
+    if (grid) {
+        empty->setFrame(grid->superview() ? grid->superview()->convertRectTo(grid->frame(), screen.get()) : grid->frame());
+        empty->setAutoresizingMask(grid->autoresizingMask());
+    } else {
+        empty->setFrame(screen->bounds());
+    }
     empty->setDelegate(delegate);
     empty->setCurrentStatus(QvEmptyViewStatusLoading);
     screen->addSubview(empty);

@@ -97,9 +97,11 @@ std::shared_ptr<AdCollectionView> advertHeader(kit::CollectionView& grid, const 
 void openAdvert(const AdvertList& adverts, int64_t index, const kit::ViewControllerPtr& from);
 
 // ---- the grid's controls ----
-// The empty view over the whole screen (navigation bar included) of `screen`, in its
-// loading state, told to `delegate`.
-QvEmptyViewPtr addEmptyView(const kit::ViewPtr& screen, const std::weak_ptr<QvEmptyViewDelegate>& delegate);
+// The empty view of `screen`, in its loading state, told to `delegate`: in the place of
+// `grid` (its frame, resized with it), so that the screen's bar and its list titles stay
+// in sight and in use whatever the empty view says.
+QvEmptyViewPtr addEmptyView(const kit::ViewPtr& screen, const kit::ViewPtr& grid,
+                            const std::weak_ptr<QvEmptyViewDelegate>& delegate);
 // A new pull-down header running `refresh` and a load-more footer running `more`.
 void installRefreshControls(kit::CollectionView& grid, std::function<void()> refresh, std::function<void()> more);
 void beginHeaderRefresh(const std::shared_ptr<kit::CollectionView>& grid);

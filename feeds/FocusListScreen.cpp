@@ -66,7 +66,7 @@ void FocusListScreen<Base>::setUpFocusList(bool whiteGrid) {
     if (QvCurrentUserInfo::sharedInstance().isLogined()) feeds::beginHeaderRefresh(cv);
     videoArray.clear();
 
-    emptyView = feeds::addEmptyView(this->view(), self);
+    emptyView = feeds::addEmptyView(this->view(), grid(), self);
 
     const double w = Screen::width(), h = Screen::height();
     followerView = View::create({-1, h - 62 - 44, w + 2, 45});

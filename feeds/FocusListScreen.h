@@ -21,6 +21,7 @@
 #include "feeds/FeedSupport.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/QvEmptyView.h"
 #include "shell/base/ServerDataDelegate.h"
 
@@ -33,6 +34,7 @@ template <class Base>
 class FocusListScreen : public Base,
                         public ServerDataDelegate,
                         public QvEmptyViewDelegate,
+                        public AsksAgainWhenSignedIn,
                         public kit::CollectionViewDataSource,
                         public kit::CollectionViewDelegate {
 public:
@@ -75,6 +77,8 @@ public:
     // The follow text of the chosen users.
     std::string followText() const;
     void clickEmptyView() override;
+    // Signed in again after a page was refused: refreshed, as by the empty view's retry.
+    void askAgainWhenSignedIn() override { clickEmptyView(); }
     // A page of videos, of recommended users, is under way.
     bool loadingVideos() const { return videoFlight_.isLoading(); }
     bool loadingUsers() const { return userFlight_.isLoading(); }

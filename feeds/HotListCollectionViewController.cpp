@@ -27,7 +27,7 @@ void HotListCollectionViewController::viewDidLoad() {
     hotListReq->initWithDelegate(me);
     hotHeadAdvReq = feeds::makeAdvertRequest(me);
     hotHeadAdvReq->getHeadAdvList("1");
-    emptyView = feeds::addEmptyView(view(), me);
+    emptyView = feeds::addEmptyView(view(), collectionView, me);
     list.urlStr = "top_day";
     list.randomCursor.clear();
     list.isFirstLoadHostList = true;

@@ -28,7 +28,7 @@ void NearbyListCollectionViewController::viewDidLoad() {
     collectionView->registerClass("cell_nearby", &NearbyCollectionViewCell::make);
     nearbyVideoListReq = std::make_shared<NearbyListReq>();
     nearbyVideoListReq->initWithDelegate(me);
-    emptyView = feeds::addEmptyView(view(), me);
+    emptyView = feeds::addEmptyView(view(), collectionView, me);
     initRefreshing();
     videoArray.clear();
 }

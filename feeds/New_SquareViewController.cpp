@@ -129,7 +129,7 @@ void New_SquareViewController::initUserInterface() {
     hotHeadAdvReq = feeds::makeAdvertRequest(me);
     hotHeadAdvReq->getHeadAdvList("1");
 
-    emptyView = feeds::addEmptyView(view(), me);
+    emptyView = feeds::addEmptyView(view(), showVideoCollection, me);
 
     currentList().randomCursor.clear();
     currentList().isFirstLoadHostList = true;
@@ -229,6 +229,8 @@ void New_SquareViewController::refrechView() {
     currentList().restart();
     feeds::beginHeaderRefresh(showVideoCollection);
 }
+
+void New_SquareViewController::askAgainWhenSignedIn() { feeds::beginHeaderRefresh(showVideoCollection); }
 
 void New_SquareViewController::clickAdIndex(int64_t index) {
     feeds::openAdvert(advArray, index, self<ViewController>());

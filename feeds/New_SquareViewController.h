@@ -19,6 +19,7 @@
 #include "feeds/FeedSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/CollectionView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/New_BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
 #include "shell/base/ServerDataDelegate.h"
@@ -31,6 +32,7 @@ class LatestRequset;
 class New_SquareViewController : public New_BaseViewController,
                                  public ServerDataDelegate,
                                  public QvEmptyViewDelegate,
+                                 public AsksAgainWhenSignedIn,
                                  public AdCollectionViewDelegate,
                                  public kit::CollectionViewDataSource,
                                  public kit::CollectionViewDelegate {
@@ -85,6 +87,9 @@ public:
     // The empty view's retry: the list shown starts again in normal order.
     void refrechView();
     void clickEmptyView() override { refrechView(); }
+    // Signed in again after a page was refused (the following list): the list shown is
+    // refreshed.
+    void askAgainWhenSignedIn() override;
     void clickAdIndex(int64_t index) override;
     // The side menu's "menuClick" (its object the item's type text): opens that item's
     // screen. Nothing in the application posts it.

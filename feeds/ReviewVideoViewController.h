@@ -23,6 +23,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CardStackView.h"
 #include "platform/ui/ImageView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
 
@@ -46,6 +47,7 @@ public:
 class ReviewVideoViewController : public BaseViewController,
                                   public RequestDelegate,
                                   public QvEmptyViewDelegate,
+                                  public AsksAgainWhenSignedIn,
                                   public kit::CardStackViewDataSource,
                                   public kit::CardStackViewDelegate {
 public:
@@ -90,6 +92,8 @@ public:
     void dealWithServerData(const nlohmann::json& data, const std::string& type);
     // The no-data state's tap: page 0 again.
     void clickEmptyView() override;
+    // Signed in again after a page was refused: the first page again, as the retry asks.
+    void askAgainWhenSignedIn() override { clickEmptyView(); }
 
     // ---- the card stack ----
     kit::ViewPtr nextViewForCardStack(kit::CardStackView& stack) override;

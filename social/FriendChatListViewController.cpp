@@ -145,7 +145,7 @@ void FriendChatListViewController::viewDidLoad() {
     emptyView = QvEmptyView::loadFromXib();
     if (emptyView) {
         emptyView->setDelegate(std::static_pointer_cast<QvEmptyViewDelegate>(screen));
-        emptyView->setCurrentStatus(messageArray.empty() ? QvEmptyViewStatusNoData : QvEmptyViewStatusHidden);
+        showWhetherEmpty();
         showEmptyView(emptyView);
     }
     if (chatListTableView) {
@@ -195,7 +195,17 @@ void FriendChatListViewController::recount() {
         QvMessageBadge::setIconBadge(total + video + QvMessageBadge::count(QvMessageBadge::kChatBadgeKey));
     }
     if (chatListTableView) chatListTableView->reloadData();
-    if (emptyView) emptyView->setCurrentStatus(messageArray.empty() ? QvEmptyViewStatusNoData : QvEmptyViewStatusHidden);
+    showWhetherEmpty();
+}
+
+void FriendChatListViewController::showWhetherEmpty() {
+    if (!emptyView) return;
+    if (!messageArray.empty()) return emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
+    // Nothing failed: the list has no conversation yet, and says only that.
+    emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
+    if (auto notice = emptyView->noticeUl.lock())
+        notice->setText(isFriends() ? kNoFriendConversations : kNoGreetingConversations);
+    if (auto retry = emptyView->refreshBt.lock()) retry->setHidden(true);
 }
 
 void FriendChatListViewController::skipAllFriendList() {

@@ -72,8 +72,12 @@ public:
     // Hides the tab bar; then, on the next turn, recount().
     void viewWillAppear(bool animated) override;
     // Each row's unread count and partner; the group's badge key and the icon badge;
-    // the table reloaded, and the empty view shown while there is no row.
+    // the table reloaded, and while there is no row the plain word that there is no
+    // conversation (nothing failed: no retry).
     void recount();
+    // What the list says while it has no conversation, by group.
+    static constexpr const char* kNoFriendConversations = "暂时没有好友消息";
+    static constexpr const char* kNoGreetingConversations = "暂时没有打招呼消息";
     // The empty view's retry: the group's conversations read again.
     void clickEmptyView() override;
 
@@ -107,6 +111,8 @@ public:
     QvEmptyViewPtr emptyView;
 
 private:
+    // The empty view with the group's word while there is no row, else hidden.
+    void showWhetherEmpty();
     // The group's conversations from the store, then recount().
     void reloadConversations();
     std::shared_ptr<FriendChatListViewController> me();

@@ -128,6 +128,11 @@ void FriendListViewController::viewDidLoad() {
     contactListReq->initWithDelegate(std::static_pointer_cast<RequestDelegate>(screen));
     // Asked every time while online; the stored list of any age serves offline.
     contactListReq->cacheTime = 1;
+    loadContacts();
+}
+
+void FriendListViewController::loadContacts() {
+    if (!contactListReq) return;
     contactListReq->getContactListWithUserId(QvCurrentUserInfo::sharedInstance().quvelaUserId, std::string("200"),
                                              std::string("after"), std::string());
 }

@@ -22,6 +22,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/Openers.h"
 #include "shell/base/ServerDataDelegate.h"
@@ -45,7 +46,8 @@ public:
 class FriendListViewController : public BaseViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
-                                 public ServerDataDelegate {
+                                 public ServerDataDelegate,
+                                 public AsksAgainWhenSignedIn {
 public:
     static constexpr int32_t kPickMode = 1;
 
@@ -59,6 +61,10 @@ public:
     void viewDidLoad() override;
     // Hides the tab bar of the signed-in home.
     void viewWillAppear(bool animated) override;
+    // Asks the server for the signed-in user's contacts.
+    void loadContacts();
+    // Signed in again after the contacts were refused: asked again.
+    void askAgainWhenSignedIn() override { loadContacts(); }
     // Keeps room under the last section for the index to bring any section to the top.
     void viewDidLayoutSubviews() override;
     // The avatar button of a row: the contact's page.

@@ -22,6 +22,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/SwipeableTableViewCell.h"
 #include "platform/ui/TableView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
 #include "shell/base/ServerDataDelegate.h"
@@ -56,6 +57,7 @@ class MsgVideoListViewController : public BaseViewController,
                                    public kit::SwipeableTableViewCellDelegate,
                                    public kit::AlertViewDelegate,
                                    public QvEmptyViewDelegate,
+                                   public AsksAgainWhenSignedIn,
                                    public ServerDataDelegate {
 public:
     static constexpr int kDeleteAllTag = 3333;
@@ -89,6 +91,8 @@ public:
     bool shouldHideUtilityButtonsOnSwipe(kit::SwipeableTableViewCell& cell) override { return true; }
     void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
     void clickEmptyView() override;
+    // Signed in again after a page was refused: the first page again, as the retry asks.
+    void askAgainWhenSignedIn() override { clickEmptyView(); }
 
     // ---- the list request ----
     void onReceiveException(const RequestError& error, const std::string& type) override;

@@ -130,7 +130,7 @@ void RecommendViewController::viewDidLoad() {
     if (emptyView) {
         emptyView->setDelegate(std::static_pointer_cast<QvEmptyViewDelegate>(screen));
         emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
-        showEmptyView(emptyView);
+        showEmptyView(emptyView, dataTableView);  // the follow bar at the foot stays in use
     }
     if (!dataTableView) return;
     dataTableView->setDataSource(std::static_pointer_cast<TableViewDataSource>(screen));

@@ -18,6 +18,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
 #include "shell/base/ServerDataDelegate.h"
@@ -42,7 +43,8 @@ class RecommendViewController : public BaseViewController,
                                 public kit::TableViewDataSource,
                                 public kit::TableViewDelegate,
                                 public ServerDataDelegate,
-                                public QvEmptyViewDelegate {
+                                public QvEmptyViewDelegate,
+                                public AsksAgainWhenSignedIn {
 public:
     std::string className() const override { return "RecommendViewController"; }
     void init() override { initWithNibName("RecommendViewController"); }
@@ -71,6 +73,8 @@ public:
     void onReceiveException(const RequestError& error, const std::string& type) override;
     void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     void clickEmptyView() override;
+    // Signed in again after a page was refused: refreshed, as by the empty view's retry.
+    void askAgainWhenSignedIn() override { clickEmptyView(); }
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 

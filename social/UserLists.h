@@ -30,6 +30,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/TableView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
 #include "shell/base/ServerDataDelegate.h"
@@ -67,7 +68,8 @@ class QvUserListScreen : public BaseViewController,
                          public kit::TableViewDataSource,
                          public kit::TableViewDelegate,
                          public ServerDataDelegate,
-                         public QvEmptyViewDelegate {
+                         public QvEmptyViewDelegate,
+                         public AsksAgainWhenSignedIn {
 public:
     static constexpr int kStartTag = 100;
 
@@ -104,6 +106,9 @@ public:
 
     // The empty view's retry: the footer starts, which asks for the next page.
     void clickEmptyView() override;
+    // Signed in again after a page was refused (the black list): asked again, as by the
+    // empty view's retry.
+    void askAgainWhenSignedIn() override { clickEmptyView(); }
 
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
 

@@ -27,6 +27,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/ServerDataDelegate.h"
 #include "shell/widgets/ExChangeSuccessLayer.h"
@@ -154,7 +155,8 @@ class BillCenterViewController : public BaseViewController,
                                  public ExchangeGoldLayerDelegate,
                                  public AffirmExChangeLayerDelegate,
                                  public RemoveSignAccountDelegate,
-                                 public SingConditionDelegate {
+                                 public SingConditionDelegate,
+                                 public AsksAgainWhenSignedIn {
 public:
     // Tags of the unmet conditions that open a screen.
     static constexpr int kPhoneTag = 1001;
@@ -172,6 +174,8 @@ public:
     // With "1" the signed author's two entries, else the sign-up entry, after the five.
     void setBillListBean(const std::optional<std::string>& isSignText);
     void sendSignInfoReq();
+    // Signed in again after a request was refused: the balances and the entries again.
+    void askAgainWhenSignedIn() override { sendSignInfoReq(); }
 
     int numberOfItemsInSection(kit::CollectionView& cv, int section) override;
     kit::CollectionViewCellPtr cellForItemAtIndexPath(kit::CollectionView& cv, const kit::IndexPath& indexPath) override;

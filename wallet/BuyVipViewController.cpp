@@ -13,6 +13,7 @@
 #include "shell/base/HeadView.h"
 #include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
+#include "shell/util/QvMessageUi.h"
 #include "wallet/PayController.h"
 #include "wallet/WalletPriceCells.h"
 #include "wallet/WalletUi.h"
@@ -63,7 +64,7 @@ void BuyVipViewController::viewDidLoad() {
     emptyView = QvEmptyView::loadFromXib();
     if (emptyView) {
         emptyView->setDelegate(std::static_pointer_cast<QvEmptyViewDelegate>(screen));
-        showEmptyView(emptyView);
+        showEmptyView(emptyView, vipPriceListTableview);  // the agreement at the foot stays in use
         emptyView->setCurrentStatus(QvEmptyViewStatusLoading);
     }
     if (vipPriceListTableview) {
@@ -146,8 +147,8 @@ void BuyVipViewController::dealWithServerData(const nlohmann::json& data, const 
 }
 
 void BuyVipViewController::onReceiveException(const RequestError& error, const std::string&) {
-    wallet_ui::toastRequestError(viewIfLoaded(), error.code);
-    if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNetworkError);
+    // Prices on screen stay, the failure a toast; with none, the empty view says it.
+    QvMessageUi::showListFailure(viewIfLoaded(), error.code, !vipPriceList.empty(), emptyView);
 }
 
 // ---- the recharge agreement ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
 #include "shell/base/ServerDataDelegate.h"
@@ -43,6 +44,7 @@ class ReceiveGiftListViewController : public BaseViewController,
                                       public kit::TableViewDataSource,
                                       public kit::TableViewDelegate,
                                       public QvEmptyViewDelegate,
+                                      public AsksAgainWhenSignedIn,
                                       public ServerDataDelegate {
 public:
     static constexpr int kAvatarTagBase = 100;
@@ -72,6 +74,8 @@ public:
     kit::ViewPtr viewForHeaderInSection(kit::TableView& tableView, int section) override;
     void didSelectRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;
     void clickEmptyView() override;
+    // Signed in again after a page was refused: that page again, as the retry asks.
+    void askAgainWhenSignedIn() override { clickEmptyView(); }
 
     void onReceiveException(const RequestError& error, const std::string& type) override;
     void dealWithServerData(const nlohmann::json& data, const std::string& type) override;

@@ -64,6 +64,10 @@ void RechargeViewController::viewDidLoad() {
     priceListReq->getPriceList();
 }
 
+void RechargeViewController::askAgainWhenSignedIn() {
+    if (vipInfoReq) vipInfoReq->getVipInfoForUserId(QvCurrentUserInfo::getQvUserId());
+}
+
 std::shared_ptr<PayController> RechargeViewController::coinPayScreen(const nlohmann::json& entry, long index,
                                                                      const std::optional<nlohmann::json>& vipInfo) {
     sdk::Analytics::event("quvela_recharge_gold_count", "Quvela_充值金币点击次数");

@@ -11,6 +11,7 @@
 #include "core/request/RequestBase.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 
 class PayController;
@@ -20,12 +21,16 @@ class VipInfoReq;
 class RechargeViewController : public BaseViewController,
                                public kit::TableViewDataSource,
                                public kit::TableViewDelegate,
-                               public RequestDelegate {
+                               public RequestDelegate,
+                               public AsksAgainWhenSignedIn {
 public:
     std::string className() const override { return "RechargeViewController"; }
     void init() override { initWithNibName("RechargeViewController"); }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+
+    // Signed in again after the balance was refused: the balance of the new user.
+    void askAgainWhenSignedIn() override;
 
     void selectRecharge(kit::Button* sender);
     void gotoPayPage(long index);

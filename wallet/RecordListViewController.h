@@ -18,6 +18,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/base/BaseViewController.h"
 #include "shell/base/QvEmptyView.h"
 #include "shell/base/ServerDataDelegate.h"
@@ -53,6 +54,7 @@ class RecordListViewController : public BaseViewController,
                                  public kit::TableViewDataSource,
                                  public kit::TableViewDelegate,
                                  public QvEmptyViewDelegate,
+                                 public AsksAgainWhenSignedIn,
                                  public ServerDataDelegate {
 public:
     static constexpr double kHeaderHeight = 38;
@@ -63,6 +65,8 @@ public:
     // The page after nextCursor ("" the first); one page at a time.
     void loadCoinsList();
     void clickEmptyView() override;
+    // Signed in again after a page was refused: that page again, as the retry asks.
+    void askAgainWhenSignedIn() override { clickEmptyView(); }
 
     int numberOfRowsInSection(kit::TableView& tableView, int section) override;
     kit::TableViewCellPtr cellForRowAtIndexPath(kit::TableView& tableView, const kit::IndexPath& indexPath) override;

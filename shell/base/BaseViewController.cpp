@@ -90,14 +90,22 @@ void BaseViewController::backBtnPressed() {
     if (auto presenting = presentingViewController()) presenting->dismissViewControllerAnimated(true);
 }
 
-void BaseViewController::showEmptyView(const ViewPtr& emptyView) {
+void BaseViewController::showEmptyView(const ViewPtr& emptyView, const ViewPtr& list) {
     if (!emptyView) return;
     std::weak_ptr<BaseViewController> me = self<BaseViewController>();
-    dispatch::main().async([me, emptyView] {
+    std::weak_ptr<View> weakList = list;
+    dispatch::main().async([me, emptyView, weakList] {
         auto screen = me.lock();
         if (!screen) return;
-        emptyView->setFrame({0, HeadView::kHeight, Screen::width(), Screen::height() - HeadView::kHeight});
-        screen->view()->addSubview(emptyView);
+        auto root = screen->view();
+        auto place = weakList.lock();
+        if (place && place->superview()) {
+            emptyView->setFrame(place->superview()->convertRectTo(place->frame(), root.get()));
+            emptyView->setAutoresizingMask(place->autoresizingMask());
+        } else {
+            emptyView->setFrame({0, HeadView::kHeight, Screen::width(), Screen::height() - HeadView::kHeight});
+        }
+        root->addSubview(emptyView);
     });
 }
 

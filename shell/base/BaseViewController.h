@@ -57,8 +57,10 @@ public:
     virtual void backBtnPressed();
 
     // Places `view` below the top bar (x 0, y 66, the screen's width, its height less 66)
-    // on top of the screen's view, on a later turn of the main queue.
-    void showEmptyView(const kit::ViewPtr& view);
+    // on top of the screen's view, on a later turn of the main queue; with `list`, in the
+    // list's place instead (resized with it), so that the controls around the list (a
+    // button bar at the foot) stay in sight and in use.
+    void showEmptyView(const kit::ViewPtr& view, const kit::ViewPtr& list = nullptr);
 
     kit::StatusBarStyle preferredStatusBarStyle() const override { return kit::StatusBarStyle::Default; }
     bool prefersStatusBarHidden() const override { return false; }

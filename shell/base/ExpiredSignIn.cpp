@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "core/request/RequestBase.h"
 #include "core/request/RequestService.h"
 #include "core/requests/LoginReq.h"
 #include "core/requests/UserInfoReq.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/Window.h"
@@ -80,6 +83,26 @@ void ExpiredSignIn::tell(const ViewPtr& view) {
 
 bool ExpiredSignIn::tellOn(int code, const ViewPtr& view) {
     if (code != RequestErrorCodeLoginExpired) return false;
+    auto screen = screenOf(view);
+    if (std::dynamic_pointer_cast<AsksAgainWhenSignedIn>(screen)) {
+        if (!QvCurrentUserInfo::sharedInstance().isLogined()) {
+            // Kept also when the screen is not on show (nothing is said over it then):
+            // signed in again, it asks again all the same.
+            auto& kept = instance()->askAgain_;
+            std::erase_if(kept, [&](const std::weak_ptr<ViewController>& s) {
+                auto alive = s.lock();
+                return !alive || alive == screen;
+            });
+            kept.push_back(screen);
+        } else {
+            // The refusal of an earlier session, answered after a user signed in again
+            // (it signed nobody out): the screen asks again now, for the user signed in.
+            std::weak_ptr<ViewController> weak = screen;
+            dispatch::main().async([weak] {
+                if (auto asks = std::dynamic_pointer_cast<AsksAgainWhenSignedIn>(weak.lock())) asks->askAgainWhenSignedIn();
+            });
+        }
+    }
     tell(view);
     return true;
 }
@@ -124,7 +147,7 @@ void ExpiredSignIn::dismiss() {
 // expiry was said: the popup goes, the profile is asked for, and the screens hear of it
 // once it has come.
 void ExpiredSignIn::signedIn() {
-    if (!told_) return;
+    if (!told_ && askAgain_.empty()) return;
     told_ = false;
     dismiss();
     if (auto toast = toast_.lock()) toast->hide();  // it is said no more
@@ -141,6 +164,10 @@ void ExpiredSignIn::signedIn() {
         if (error && error->code == RequestErrorCodeLoginExpired) return;
         if (data && r.request->isSucess) CurrentUserProfileCopy(*data);
         NotificationCenter::defaultCenter().post(kSignedInAgainNotification);
+        // Taken out first: a screen whose new request meets the expiry again is kept anew.
+        auto screens = std::exchange(piece->askAgain_, {});
+        for (const auto& kept : screens)
+            if (auto asks = std::dynamic_pointer_cast<AsksAgainWhenSignedIn>(kept.lock())) asks->askAgainWhenSignedIn();
     });
     request->getCurrentUserInfo();
 }

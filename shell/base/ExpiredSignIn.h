@@ -10,7 +10,9 @@
 // it, or anywhere else), the popup and the saying go, the signed-in user's profile
 // (avatar, coins, VIP state) is asked for and copied into the signed-in user, and then
 // every screen that shows the user's things hears of it (whenSignedInAgain) and asks the
-// server again, so that it shows the server's figures, not the ones it had before. A
+// server again, so that it shows the server's figures, not the ones it had before; so
+// does every screen whose own request met the expiry (AsksAgainWhenSignedIn), so that
+// what the server refused it is asked for again without the user having to leave. A
 // registration made in the popup opens the first profile set-up on the screen's
 // navigation stack, a forgotten password the password recovery.
 //
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
@@ -37,6 +40,19 @@
 #include "shell/base/Openers.h"
 
 class QvRequestReply;
+
+// A screen that asks the server for what it shows. When a request of its met the expired
+// sign-in (told through ExpiredSignIn::tellOn, as the shared failure helpers do), the
+// piece keeps the screen in mind, and once a user has signed in again (the profile asked
+// for has come) the screen asks the server again, if it is still there. A refusal that
+// answers an earlier session after a user signed in again has the screen ask again at
+// once.
+class AsksAgainWhenSignedIn {
+public:
+    virtual ~AsksAgainWhenSignedIn() = default;
+    // Ask the server again for what the screen shows (its first page, its page).
+    virtual void askAgainWhenSignedIn() = 0;
+};
 
 class ExpiredSignIn : public kit::Object, public LoginViewControllerDelegate {
 public:
@@ -49,7 +65,9 @@ public:
     static void listen();
     // Says it over the screen that shows `view` and leads that screen to signing in.
     static void tell(const kit::ViewPtr& view);
-    // The same for a request that failed with `code` when that is 1004 (true then).
+    // The same for a request that failed with `code` when that is 1004 (true then); the
+    // screen that shows `view`, when it is AsksAgainWhenSignedIn, asks again once a user
+    // signed in again.
     static bool tellOn(int code, const kit::ViewPtr& view);
     // `then` runs each time a user signed in again, while the returned token lives.
     [[nodiscard]] static kit::NotificationCenter::Token whenSignedInAgain(std::function<void()> then);
@@ -77,6 +95,8 @@ private:
     kit::ViewControllerPtr popup_;
     std::weak_ptr<kit::ViewController> host_;  // the screen the popup is over
     bool told_ = false;                        // said, and nobody signed in since
+    // The screens whose requests met the expiry, to ask again after the next sign-in.
+    std::vector<std::weak_ptr<kit::ViewController>> askAgain_;
     std::weak_ptr<kit::Toast> toast_;          // the saying, while it shows
     std::shared_ptr<QvRequestReply> loginReply_, profileReply_;
 

@@ -606,6 +606,37 @@ TEST_F(SignInEndsRoadTest, SignedOutTheMineTabAndTheOwnVideosShowTheirSignedOutF
     EXPECT_FALSE(list->rightButton->isHidden()) << "编辑";
 }
 
+// "我的收藏" opened after the server ended the session: said, with the popup over it.
+// Signed in again over that popup, it asks the server again and lists the user's likes,
+// without being opened anew.
+TEST_F(SignInEndsRoadTest, TheLikedVideosRefusedForAnExpiredSignInAskAgainOnceSignedInOverTheirPopup) {
+    UiDriver ui;
+    auto tab = mineTab(ui);
+    ASSERT_TRUE(tab);
+    const std::string me = QvCurrentUserInfo::getQvUserId().value_or("");
+    const int64_t likes = server_->world().db().acquire()->scalar(
+        "SELECT COUNT(*) FROM likes l JOIN videos v ON v.id = l.video_id WHERE l.user_id = ? AND v.deleted = 0", me);
+    ASSERT_GT(likes, 0) << "the demo account likes videos";
+    endSessions();
+    auto liked = openFromMineTab<QVMyCollectViewController>(ui, 2);
+    ASSERT_TRUE(liked);
+    ASSERT_TRUE(toldOnceOver(ui, liked));
+    EXPECT_TRUE(liked->videoList.empty());
+
+    const auto [phone, password] = demoAccount();
+    ASSERT_TRUE(signInThroughPopup(ui, phone, password));
+    const size_t firstPage = size_t(std::min<int64_t>(likes, 20));
+    ASSERT_TRUE(waitFor([&] {
+        settle(ui);
+        return signedIn() && !signInPopupShown(ui) && liked->videoList.size() == firstPage;
+    })) << liked->videoList.size() << " of " << likes;
+    EXPECT_EQ(liked->navigationController()->topViewController(), liked);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    settle(ui);
+    EXPECT_TRUE(ui.toasts().empty());
+    snapshot(ui, "13-liked-after-signing-in-again");
+}
+
 // A screen's own call ("我的收藏", the liked videos) and the poll are both refused, in
 // either order, the first answer's saying gone before the second comes: said once.
 TEST_F(SignInEndsRoadTest, AScreensCallAndThePollRefusedInEitherOrderAreSaidOnce) {

@@ -19,6 +19,7 @@
 #include "core/store/CacheService.h"
 #include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/host/ScriptRunner.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -714,6 +715,50 @@ TEST_F(OwnVideosTest, TheLikedVideosAskTheServerAgainWhenShownAgain) {
         EXPECT_EQ(liked->nextCursor, "c20");
         server().handle("*", "/user/likes", {});
     }
+}
+
+// The stored page never stands for the server's list while the server answers: a like
+// given since (on a video page of this application) is in "我的收藏" at its next opening,
+// and the footer's pull past the last page asks the server again. Offline, the stored
+// page still shows.
+TEST_F(OwnVideosTest, TheLikedVideosAskTheServerAtEachOpeningAndEachPull) {
+    signIn();
+    auto ids = [](const QVMyCollectViewController& liked) {
+        std::vector<std::string> out;
+        for (auto& v : liked.videoList) out.push_back(v->blog_id.value_or(""));
+        return out;
+    };
+    server().reply("*", "/user/likes", CannedReply::json(page(1, 2, json::value_t::discarded)));
+    {
+        UiDriver ui;
+        auto liked = openLiked(ui, 2);
+        ASSERT_EQ(ids(*liked), (std::vector<std::string>{"v1", "v2"}));
+    }
+    // A like given: the server lists that video first.
+    json more = page(1, 2, json::value_t::discarded);
+    more["videos"].insert(more["videos"].begin(), video("v0"));
+    server().reply("*", "/user/likes", CannedReply::json(more));
+    UiDriver ui;
+    auto liked = openLiked(ui, 3);
+    EXPECT_EQ(ids(*liked), (std::vector<std::string>{"v0", "v1", "v2"}));
+    EXPECT_EQ(sent("/user/likes").size(), 2u);
+
+    // The footer pulled past the last page (no cursor came): the server's first page.
+    json fewer = page(1, 1, json::value_t::discarded);
+    server().reply("*", "/user/likes", CannedReply::json(fewer));
+    liked->sendCompresseduserVideosReq();
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return liked->videoList.size() == 1;
+    })) << liked->videoList.size();
+    EXPECT_EQ(sent("/user/likes").size(), 3u);
+
+    // Offline: the stored page.
+    kit::Reachability::shared().setForcedReachable(false);
+    UiDriver offline;
+    auto stored = openLiked(offline, 1);
+    EXPECT_EQ(ids(*stored), (std::vector<std::string>{"v1"}));
+    EXPECT_EQ(sent("/user/likes").size(), 3u);
 }
 
 TEST_F(OwnVideosTest, TheDirectRemovalPostsAnUnsignedFormAndItsHudGoesWithAnyAnswer) {

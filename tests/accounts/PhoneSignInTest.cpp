@@ -16,7 +16,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/render/Renderer.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LayoutShot.h"
 
 namespace accountstest {
 namespace {
@@ -206,12 +208,25 @@ TEST_F(PhoneSignInTest, TheRegistrationChecksComeInTheirOrder) {
         {"13800138000", "1234", "12345", "密码输入至少6位"},
         {"lu@quvela.example", "1234", "123456", "请输入正确手机号码"},
     };
+    int shot = 0;
     for (const auto& c : cases) {
         screen->phoneNumberTextfield->setText(c.phone);
         screen->codeTextfield->setText(c.code);
         screen->passwordTextfield->setText(c.password);
         ASSERT_TRUE(ui.tap(screen->registerButton));
         EXPECT_EQ(prompt(ui), c.message) << c.phone << " " << c.code << " " << c.password;
+        // The prompt lies over nothing of the screen: not the form, the main button nor
+        // the agreement line.
+        auto hud = ui.hud();
+        ASSERT_TRUE(hud);
+        const kit::Rect box = hud->convertRectTo(hud->boxFrame(), nullptr);
+        for (const kit::ViewPtr& v : std::vector<kit::ViewPtr>{screen->inputBackView, screen->registerButton,
+                                                                screen->delegateButton})
+            EXPECT_FALSE(box.intersects(v->convertRectTo(v->bounds(), nullptr))) << c.message << " over " << v->className();
+        kit::render::install();
+        std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+        kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/registration-prompt-" +
+                                          std::to_string(++shot) + ".png");
         ui.advance(1.5);
     }
     // The get-code button with no mobile number.
@@ -247,6 +262,9 @@ TEST_F(PhoneSignInTest, ARegistrationSendsTheCodeAndSignsTheNewAccountIn) {
     screen->passwordTextfield->setText("secret-pw");
     ASSERT_TRUE(ui.tap(screen->registerButton));
     ASSERT_TRUE(waitFor([&] { return prompt(ui) == "验证码不正确"; })) << "the server's reason";
+    kit::render::install();
+    std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/registration-refused.png");
     EXPECT_FALSE(signedIn());
     ui.advance(1.5);
     ASSERT_TRUE(ui.tap(screen->registerButton));

@@ -331,6 +331,54 @@ TEST_F(Square, FailuresShowTheEmptyViewWithNothingOnScreenAndAToastOtherwise) {
     }
 }
 
+// The empty view lies over the grid only: the bar's list titles stay in sight and in
+// use whatever it says, and a refresh that fails over a grid with videos keeps the grid,
+// says the failure as a toast and never shows the empty view, whichever list is shown
+// and whether the server answers badly or has gone (its connection dropped).
+TEST_F(Square, TheEmptyViewNeverCoversTheTitlesNorAGridWithVideos) {
+    server().reply("GET", "/top_video", CannedReply::text("oops", "text/plain", 500));
+    UiDriver ui;
+    auto s = open(ui);
+    ASSERT_TRUE(until([&] { return emptyNotice(s) == "亲,网络异常,请重试"; }, &ui));
+    for (const auto& title : {s->squareTitleButton_hot, s->squareTitleButton_nearby, s->squareTitleButton_attention})
+        EXPECT_TRUE(ui.isVisible(title)) << title->currentTitle();
+    EXPECT_GE(s->emptyView->frame().minY(), New_BaseNavigationView::kHeight);
+    ASSERT_TRUE(ui.tap(s->squareTitleButton_nearby));
+    ASSERT_TRUE(shows(ui, s, 20, 100));
+    EXPECT_EQ(emptyNotice(s), "");
+
+    struct Case {
+        const char* name;
+        CannedReply reply;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"server error", CannedReply::text("oops", "text/plain", 500), "亲,网络异常,请重试"},
+        {"server gone", CannedReply::dropped(), "亲,网络异常,请重试"},
+    };
+    for (const auto& c : cases) {
+        for (auto title : {s->squareTitleButton_hot, s->squareTitleButton_nearby}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + title->currentTitle());
+            server().reply("GET", "/top_video", CannedReply::json(page(0, 20, "20")));
+            server().reply("GET", "/rank", CannedReply::json(page(100, 120, "20")));
+            if (!title->isSelected()) {
+                ASSERT_TRUE(ui.tap(title));
+            }
+            ASSERT_TRUE(until([&] { return !s->currentList().flight.isLoading() && s->videoArray.size() == 20; }, &ui));
+            server().reply("GET", "/top_video", c.reply);
+            server().reply("GET", "/rank", c.reply);
+            kit::Toast::hideAll();
+            s->showVideoCollection->refreshHeader()->beginRefreshing();  // the pull-down
+            ASSERT_TRUE(until([&] { return !s->currentList().flight.isLoading(); }, &ui));
+            EXPECT_EQ(toastTexts(), std::vector<std::string>{c.toast});
+            EXPECT_EQ(s->videoArray.size(), 20u);
+            EXPECT_EQ(emptyNotice(s), "");
+            EXPECT_EQ(s->showVideoCollection->numberOfItemsInSection(1), 20);
+            EXPECT_TRUE(ui.isVisible(s->squareTitleButton_attention));
+        }
+    }
+}
+
 TEST_F(Square, AnEmptyFirstPageHidesTheEmptyViewAndTheFooter) {
     server().reply("GET", "/top_video", CannedReply::json(page(0, 0, "")));
     UiDriver ui;

@@ -262,29 +262,42 @@ TEST_F(ConversationsTest, FriendsShowUnreadCountsPerPartnerAndSetTheBadges) {
     EXPECT_TRUE(ui.byText("A3"));
 }
 
-// Before any chat the list says it has nothing (never a blank page) and its retry reads
-// the store again; once the last conversation is deleted, the word is back.
-TEST_F(ConversationsTest, AListWithoutConversationsShowsItsEmptyViewUntilOneIsThere) {
-    auto friends = list(ConversationGroupFriends);
-    UiDriver ui(kit::NavigationController::make(friends));
-    ui.runUntilIdle();
-    const std::string nothing = "亲,暂时没有加载到数据,请重试";
-    EXPECT_TRUE(ui.isVisible(ui.byText(nothing)));
-    ASSERT_TRUE(friends->emptyView);
-    EXPECT_TRUE(ui.isVisible(friends->emptyView->refreshBt.lock()));
-    snapshot("conversations-none");
+// Before any chat each group says plainly that it has no conversation (never a blank
+// page, and no failure with a retry: nothing failed); shown again with a conversation in
+// the store, it lists it, and once the last conversation is deleted the word is back.
+TEST_F(ConversationsTest, AListWithoutConversationsSaysSoPlainlyUntilOneIsThere) {
+    struct Case {
+        int group;
+        const char* word;
+        int storedType;
+    };
+    for (const Case& c : {Case{ConversationGroupFriends, "暂时没有好友消息", 0},
+                          Case{ConversationGroupGreetings, "暂时没有打招呼消息", 1}}) {
+        SCOPED_TRACE(c.word);
+        auto screen = list(c.group);
+        auto nav = kit::NavigationController::make(screen);
+        UiDriver ui(nav);
+        ui.runUntilIdle();
+        EXPECT_TRUE(ui.isVisible(ui.byText(c.word)));
+        EXPECT_FALSE(ui.byText("亲,暂时没有加载到数据,请重试"));
+        ASSERT_TRUE(screen->emptyView);
+        EXPECT_FALSE(ui.isVisible(screen->emptyView->refreshBt.lock())) << "no retry: nothing failed";
+        snapshot(c.group == ConversationGroupFriends ? "conversations-none" : "greetings-none");
 
-    store(kFriendA, 0, "r", "A1");
-    ASSERT_TRUE(ui.tap(friends->emptyView->refreshBt.lock()));
-    ui.runUntilIdle();
-    EXPECT_EQ(partnersOf(*friends), std::vector<std::string>{kFriendA});
-    EXPECT_FALSE(ui.isVisible(friends->emptyView));
-    EXPECT_TRUE(ui.isVisible(ui.byText("A1")));
+        store(kFriendA, c.storedType, "r", "A1");
+        nav->pushViewController(std::make_shared<kit::ViewController>(), false);
+        ui.runUntilIdle();
+        nav->popViewControllerAnimated(false);
+        ui.runUntilIdle();
+        EXPECT_EQ(partnersOf(*screen), std::vector<std::string>{kFriendA});
+        EXPECT_FALSE(ui.isVisible(screen->emptyView));
+        EXPECT_TRUE(ui.isVisible(ui.byText("A1")));
 
-    ASSERT_TRUE(swipeAndConfirm(ui, *friends->chatListTableView, 0, 0));
-    ui.runUntilIdle();
-    EXPECT_TRUE(partnersOf(*friends).empty());
-    EXPECT_TRUE(ui.isVisible(ui.byText(nothing)));
+        ASSERT_TRUE(swipeAndConfirm(ui, *screen->chatListTableView, 0, 0));
+        ui.runUntilIdle();
+        EXPECT_TRUE(partnersOf(*screen).empty());
+        EXPECT_TRUE(ui.isVisible(ui.byText(c.word)));
+    }
 }
 
 // What a row's time shows, by the age of its message: the time of day today, the
