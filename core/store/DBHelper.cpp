@@ -610,6 +610,8 @@ struct StoreState {
     std::map<int64_t, int64_t> keys;                    // provisional row id -> the row id made
     std::set<std::string> journalsTaken;                // paths whose journal was looked for
     std::set<std::string> toldNoRoomToOpen;             // paths the disk had no room to open, told
+    std::set<std::string> ownAlone;                     // paths whose files are the application's alone
+    std::set<std::string> roomsTaken;                   // paths whose room for a notice was looked at
     // Journals taken up and not yet made, set aside or found waiting for a lock: the other
     // threads wait for them (awaitJournal).
     std::mutex journalGate;
@@ -689,8 +691,48 @@ void renew(const std::string& path, const FileId& damaged) {
     ++st.generation;
 }
 
+// Whether the regular file `path` (not followed) is not the application's alone: it has
+// other names (a hard link a backup or dedup tool made), or another owner.
+bool shared(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_nlink != 1 || st.st_uid != ::geteuid());
+}
+
+// SQLite writes the file and its log in place: before any connection of the context
+// opens them, a file of the two that is not the application's alone is copied, and the
+// copy renamed over its name (the other names keep their file as it was); the index of
+// the log ("-shm") goes with them, and is made again. False when a copy could not be
+// made (a full disk): the file is not opened then.
+bool makeOwnAlone(const std::string& path) {
+    StoreState& st = storeState();
+    std::lock_guard lock(renewMutex());
+    {
+        std::lock_guard stateLock(st.mutex);
+        if (st.ownAlone.count(path)) return true;
+    }
+    bool alone = true, copied = false;
+    for (const std::string& file : {path, path + "-wal"}) {
+        if (!shared(file)) continue;
+        if (kit::files::copy(file, file)) {
+            copied = true;
+            kit::log::format("%s has other names or another owner: a copy of its own takes its name", file.c_str());
+        } else {
+            alone = false;
+            kit::log::format("%s has other names or another owner, and no copy of its own could be made: it is not "
+                             "opened", file.c_str());
+        }
+    }
+    if (copied || shared(path + "-shm")) kit::files::removeFile(path + "-shm");
+    if (alone) {
+        std::lock_guard stateLock(st.mutex);
+        st.ownAlone.insert(path);
+    }
+    return alone;
+}
+
 void observeTermination();
 void takeUpJournal(const std::string& path);
+void takeUpNoticeRoom(const std::string& path);
 void awaitJournal();
 void tellNoRoomToOpen(const std::string& path);
 
@@ -710,6 +752,14 @@ Connection* connection() {
         return s.connection.get();
     s.connection.reset();
     s.dropConnection = false;
+    takeUpNoticeRoom(path);
+    if (!makeOwnAlone(path)) {
+        tellNoRoomToOpen(path);
+        t_lastBusy = false;
+        t_lastNoRoom = true;
+        s.pathKnown = false;
+        return nullptr;
+    }
     protectFiles(path);
     bool check = false;
     {
@@ -1238,18 +1288,17 @@ void awaitJournal() {
     st.journalDone.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return st.journalsUnderWay == 0; });
 }
 
-// Looks once in each context for the journal beside `path`; one there heads the queued
-// writes, so that the queue's worker, off the main thread, reads it and applies it before
-// any later write of the main thread, and the other threads wait for it (awaitJournal).
-void takeUpJournal(const std::string& path) {
+// Once in each context, before the file is opened: a notice an earlier run could leave
+// only in the room kept for it is told, and the room is in hand (before anything is
+// queued) for a loss this run may have to leave there; the user learns now when it
+// cannot be kept.
+void takeUpNoticeRoom(const std::string& path) {
     StoreState& st = storeState();
     {
         std::lock_guard lock(st.mutex);
-        if (!st.journalsTaken.insert(path).second) return;
+        if (!st.roomsTaken.insert(path).second) return;
     }
     const store::Journal kept(path);
-    // The room for the notice of a loss, in hand before anything is queued; a notice an
-    // earlier run could leave only there is told now.
     if (auto lost = kept.takeNotice()) {
         kit::log::format("the last run lost writes it could not keep for %s: %s", path.c_str(),
                      lossNames(*lost).c_str());
@@ -1269,6 +1318,18 @@ void takeUpJournal(const std::string& path) {
             tellUser(std::string(store::kNoticeRoomBlockedText) + "\n" + kept.noticeFile());
             break;
     }
+}
+
+// Looks once in each context for the journal beside `path`; one there heads the queued
+// writes, so that the queue's worker, off the main thread, reads it and applies it before
+// any later write of the main thread, and the other threads wait for it (awaitJournal).
+void takeUpJournal(const std::string& path) {
+    StoreState& st = storeState();
+    {
+        std::lock_guard lock(st.mutex);
+        if (!st.journalsTaken.insert(path).second) return;
+    }
+    const store::Journal kept(path);
     if (!kept.present()) return;
     PendingWrite journal;
     journal.op = PendingWrite::Op::Journal;

@@ -16,8 +16,10 @@
 // the upload thread and background queues can write while the main thread reads), opened
 // anew in each application context, through the folder held open (store::HeldDatabase:
 // SQLite opens the file and its "-wal" and "-shm" in that folder, whatever link is
-// swapped in for it). The folder is made 0700 and the files 0600 (a file with other
-// names keeps its mode). The
+// swapped in for it). SQLite writes the file and its log in place: one with other names
+// (a hard link) is copied, and the copy renamed over its name, before a context first
+// opens it. The folder is made 0700 and the files 0600 (a file with other names keeps
+// its mode). The
 // connection follows the data root: when the database path changes (a test points
 // $QUVELA_HOME elsewhere), the thread's old connection is closed and a new one is opened
 // on the next call. Tables are created on first use (a table already as this program

@@ -1088,20 +1088,22 @@ namespace {
 
 // What stands where the room is.
 enum class RoomIs {
-    Ours,     // a regular file of the user's with one name: read and written in place
-    Shared,   // a regular file with other names, or of another user: neither read nor written
-    Missing,  // nothing
-    Blocked,  // a link, a folder, a pipe...: left as it is
+    Ours,      // a regular file of the user's with one name: read and written in place
+    Shared,    // a regular file with other names, or of another user: neither read nor written
+    Missing,   // nothing
+    Blocked,   // a link, a folder, a pipe, a file that holds no room...: left as it is
+    NoFolder,  // its folder cannot be had
 };
 
 // Opens the room in its folder as held (a link swapped in for the folder cannot take it
 // elsewhere), never through a link nor waiting on a pipe: its descriptor when it is the
 // application's alone, else -1, with what stands there in `is`.
 int openRoom(const std::string& path, RoomIs& is) {
-    is = RoomIs::Blocked;
+    is = RoomIs::NoFolder;
     const std::filesystem::path at(path);
     const kit::files::HeldFolder folder(at.parent_path().string());
     if (!folder.valid()) return -1;
+    is = RoomIs::Blocked;
     const int fd = ::open(folder.pathOf(at.filename().string()).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) is = RoomIs::Missing;
@@ -1110,6 +1112,13 @@ int openRoom(const std::string& path, RoomIs& is) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) {
         if (S_ISREG(st.st_mode)) is = RoomIs::Shared;
+        ::close(fd);
+        return -1;
+    }
+    // A room holds zeros, or a notice (JSON) from its start: a file of other content put
+    // there under that name alone is not one, and stays.
+    char first = 0;
+    if (::pread(fd, &first, 1, 0) == 1 && first != '\0' && first != '{') {
         ::close(fd);
         return -1;
     }
@@ -1169,6 +1178,7 @@ Journal::Room Journal::reserveNoticeRoom() const {
         return ok ? Room::Kept : Room::NoSpace;
     }
     if (is == RoomIs::Blocked) return Room::Blocked;
+    if (is == RoomIs::NoFolder) return Room::NoSpace;
     // None, or a file that is not the application's alone: a fresh room, written whole
     // beside and renamed over the name (the other names of a file there keep it).
     if (is == RoomIs::Shared)

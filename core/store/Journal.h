@@ -330,11 +330,12 @@ public:
     // user's or to the database, a file of another user) is neither read nor written: a
     // fresh room is made beside and renamed over that name (the other names keep their
     // file as it was). A link, a folder or anything else that is not a regular file
-    // there blocks the room: it stays as it is.
+    // there, or a file of the user's alone that holds neither zeros nor a notice, blocks
+    // the room: it stays as it is.
     static constexpr size_t kNoticeBytes = 8192;
     enum class Room {
         Kept,     // the room is in hand
-        NoSpace,  // no room for it on the disk (none is there, or the one there is not whole)
+        NoSpace,  // no room for it (on the disk, or no folder for it): none is there, or not whole
         Blocked,  // something that is not the application's stands there and stays
     };
     Room reserveNoticeRoom() const;

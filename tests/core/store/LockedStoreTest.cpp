@@ -626,8 +626,9 @@ TEST_F(LockedStoreTest, AJournalTheDiskHasNoRoomForWaitsForRoom) {
         NoRoom full;
         restartContext();
         EXPECT_TRUE(rows().empty());  // the first use takes the journal up
+        // The queue's worker tried it (on a connection of its own, opened meanwhile).
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return !notices.empty(); }));
     }
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return !notices.empty(); }));
     EXPECT_EQ(notices, std::vector<std::string>{kNoRoom});
     EXPECT_TRUE(fs::exists(journal()));
     EXPECT_TRUE(setAside().empty());
@@ -783,9 +784,9 @@ TEST_F(LockedStoreTest, TheRoomForTheNoticeIsNeverWrittenOverAFileItShares) {
     EXPECT_TRUE(notices.empty());
 }
 
-// Something that is not a file of the application's stands where the room for the notice
-// of a loss goes (a link, a folder, a pipe): it stays as it is, and each start tells the
-// user that a loss could not be told then, naming the place.
+// Something that is not a room of the application's stands where the room for the notice
+// of a loss goes (a link, a file that holds no notice, a folder, a pipe): it stays as it
+// is, and each start tells the user that a loss could not be told then, naming the place.
 TEST_F(LockedStoreTest, ARoomForTheNoticeThatCannotBeKeptIsToldAtTheStart) {
     const fs::path room = file().string() + ".lost";
     const fs::path notes = home_ / "notes.txt";
@@ -799,6 +800,9 @@ TEST_F(LockedStoreTest, ARoomForTheNoticeThatCannotBeKeptIsToldAtTheStart) {
          [&] { return fs::is_symlink(room) && fs::read_symlink(room) == notes; }},
         {"a link to nothing", [&] { fs::create_symlink(home_ / "nothing", room); },
          [&] { return fs::is_symlink(room) && !fs::exists(home_ / "nothing"); }},
+        {"a file of the user's put there under that name alone",
+         [&] { std::ofstream(room, std::ios::binary) << "my own words"; },
+         [&] { return readAll(room) == "my own words"; }},
         {"a folder", [&] { fs::create_directory(room); }, [&] { return fs::is_directory(fs::symlink_status(room)); }},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(room.c_str(), 0600), 0); },
          [&] { return fs::is_fifo(fs::symlink_status(room)); }},

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -175,6 +176,52 @@ TEST_F(StoreFolderTest, ALinkSwappedInForTheFolderAsSQLiteOpensItsFilesLeadsNoth
         EXPECT_TRUE(db->insert(later));
         EXPECT_FALSE(fs::is_symlink(folder()));
         EXPECT_EQ(names(user.contents()), names(user.made));
+    }
+}
+
+// SQLite writes the store's file and its log in place: a start that finds either with
+// other names (a hard link a backup or dedup tool made) gives the store a copy of its own
+// first, so that the other name keeps what it held, and the store keeps every row.
+TEST_F(StoreFolderTest, AStoreFileWithOtherNamesIsNotWrittenInPlace) {
+    const auto readAll = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const std::string which : {"", "-wal"}) {
+        SCOPED_TRACE(which.empty() ? "the database" : "its log");
+        restartContext();
+        fs::remove_all(folder());
+        auto kept = jotting("kept", 1);
+        ASSERT_TRUE(db->insert(kept));
+        restartContext();
+        std::vector<std::string> expected = {"kept"};
+        if (which == "-wal") {
+            // A log left with a row in it, as by a run that ended without its checkpoint.
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw,
+                                   "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                                   " INSERT INTO JottingTab (title, rank) VALUES ('logged', 2)",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            int persist = 1;
+            sqlite3_file_control(raw, nullptr, SQLITE_FCNTL_PERSIST_WAL, &persist);
+            sqlite3_close(raw);
+            ASSERT_GT(fs::file_size(file().string() + "-wal"), 0u);
+            expected.push_back("logged");
+        }
+        const fs::path other = home_ / ("backup.db" + which);
+        fs::remove(other);
+        fs::create_hard_link(file().string() + which, other);
+        const std::string before = readAll(other);
+        auto later = jotting("later", 3);
+        EXPECT_TRUE(db->insert(later));
+        expected.push_back("later");
+        EXPECT_EQ(titles(), expected);
+        restartContext();  // the last connection closes: the log goes into the file
+        EXPECT_TRUE(readAll(other) == before) << "the other name keeps what it held";
+        EXPECT_EQ(fs::hard_link_count(other), 1u);
+        EXPECT_EQ(titles(), expected);
     }
 }
 
