@@ -27,6 +27,7 @@
 #include <unordered_set>
 
 #include "UtilHelper/Other/QvUtil.h"
+#include "core/store/HeldDatabase.h"
 #include "core/store/Journal.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
@@ -193,28 +194,20 @@ std::optional<FileId> fileIdOf(const std::string& path) {
 // One connection of one thread to one database file, with its prepared statements.
 class Connection {
 public:
-    // Opens `path`; on failure null, with SQLite's result code in `failure`. With `check`,
-    // the file's structure is checked too (PRAGMA quick_check): a file whose header is
-    // fine but whose pages are not fails with SQLITE_CORRUPT.
-    static std::unique_ptr<Connection> open(const std::string& path, bool check, int& failure) {
+    // Opens `path` through its folder held (store::HeldDatabase: SQLite opens the file
+    // and its "-wal" and "-shm" in that very folder, whatever link is swapped in for it
+    // meanwhile); on failure null, with SQLite's result code in `failure` and `noRoom`
+    // set when the disk had no room for what the opening needed. With `check`, the
+    // file's structure is checked too (PRAGMA quick_check): a file whose header is fine
+    // but whose pages are not fails with SQLITE_CORRUPT.
+    static std::unique_ptr<Connection> open(const std::string& path, bool check, int& failure, bool& noRoom) {
         const std::optional<FileId> id = fileIdOf(path);
-        // The folder is the application's own at this moment (a link there replaced by a
-        // folder, a mount refused); SQLite opens by name, refusing a link on the way, and
-        // the folder is checked again once its files are open.
-        const std::string folderPath = path.substr(0, path.rfind('/'));
-        const kit::files::HeldFolder folder(folderPath);
-        std::error_code ec;
-        const std::string opened = std::filesystem::canonical(folderPath, ec).string() + path.substr(path.rfind('/'));
-        sqlite3* db = nullptr;
-        failure = !folder.valid() || ec ? SQLITE_CANTOPEN
-                                        : sqlite3_open_v2(opened.c_str(), &db,
-                                                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                              SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                                                          nullptr);
-        if (failure != SQLITE_OK) {
-            sqlite3_close_v2(db);
-            return nullptr;
-        }
+        store::HeldDatabase held;
+        noRoom = false;
+        failure = held.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                            &noRoom);
+        if (failure != SQLITE_OK) return nullptr;
+        sqlite3* db = held.get();
         sqlite3_busy_handler(db, &busyHandler, nullptr);
         sqlite3_extended_result_codes(db, 1);
         // Reading the journal mode and the schema also proves that the file is a database.
@@ -223,14 +216,19 @@ public:
             (check && (failure = quickCheck(db)) != SQLITE_OK) ||
             (failure = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK ||
             // Room for the message table's indexes: a conversation list reads across them.
-            (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK ||
-            (!folder.isAt(folderPath) && (failure = SQLITE_CANTOPEN) != SQLITE_OK)) {
-            sqlite3_close_v2(db);
+            (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK) {
+            noRoom = store::isNoRoom(db, failure);
+            return nullptr;
+        }
+        // The path names the folder held still: a folder swapped meanwhile is not taken
+        // for the application's (the next opening makes its folder again).
+        if (!held.folderStillThere()) {
+            failure = SQLITE_CANTOPEN;
             return nullptr;
         }
         auto c = std::unique_ptr<Connection>(new Connection);
         c->path_ = path;
-        c->db_ = db;
+        c->held_ = std::move(held);
         c->fileId_ = id.value_or(FileId{});
         return c;
     }
@@ -267,19 +265,19 @@ public:
 
     ~Connection() {
         for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-        sqlite3_close_v2(db_);
+        held_.close();
     }
 
     const std::string& path() const { return path_; }
-    sqlite3* db() const { return db_; }
+    sqlite3* db() const { return held_.get(); }
     const FileId& fileId() const { return fileId_; }
-    bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+    bool inTransaction() const { return sqlite3_get_autocommit(db()) == 0; }
 
     // The application context and the file generation the connection was opened in.
     uint64_t context = 0;
     uint64_t generation = 0;
 
-    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool exec(const char* sql) { return sqlite3_exec(db(), sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     // A prepared statement for `sql`, reused across calls. A statement that is still
     // being stepped (a nested use of the same text) gives a fresh one-off statement.
@@ -321,7 +319,7 @@ private:
 
     sqlite3_stmt* compile(const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+        if (sqlite3_prepare_v3(db(), sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                                nullptr) != SQLITE_OK) {
             sqlite3_finalize(stmt);
             return nullptr;
@@ -330,7 +328,7 @@ private:
     }
 
     std::string path_;
-    sqlite3* db_ = nullptr;
+    store::HeldDatabase held_;
     FileId fileId_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     std::unordered_set<std::string> readyTables_;
@@ -400,6 +398,11 @@ public:
     bool holdsJournal() const { return journals_.load() > 0; }
 
     void setQuitWait(int ms) { quitWaitMs_ = ms; }
+
+    // Why the writes queued wait: what the last attempt found (a lock, or no room on the
+    // disk), for the journal they may be kept in and the texts the user reads.
+    void noteCause(store::WaitCause cause) { cause_ = static_cast<int>(cause); }
+    store::WaitCause cause() const { return static_cast<store::WaitCause>(cause_.load()); }
 
     // Queues `write` (`first`: before every other); false, with `write` as it was, when the
     // queue has no room left for it in the journal's budget.
@@ -505,6 +508,8 @@ private:
                 if (!waitingForTheLock) waitingForTheLock.emplace();
                 // A full disk is not waited out at the end: what is left is kept as it is.
                 const bool noRoom = t_lastNoRoom;
+                noteCause(noRoom ? store::WaitCause::NoRoom
+                                 : t_lastBusy ? store::WaitCause::Lock : store::WaitCause::Unknown);
                 if (msLeftAtEnd() <= 0 || (noRoom && msLeftAtEnd() != INT_MAX)) {
                     std::lock_guard lock(mutex_);
                     items_.push_front(std::move(write));
@@ -549,6 +554,7 @@ private:
     std::atomic<int> quitWaitMs_{3000};
     std::atomic<double> deadline_{0};  // Clock::realNow() at which the wait at the end is over
     std::atomic<bool> runEnds_{false};  // the wait at the end began before the context ends
+    std::atomic<int> cause_{static_cast<int>(store::WaitCause::Unknown)};
 };
 
 int msLeftAtEnd(WriteQueue& queue) { return queue.msLeftAtEnd(); }
@@ -561,6 +567,7 @@ void tellLossComing(StoreState& st);
 // The writes the queue refused on the main thread, not told yet (main thread).
 struct Refused {
     store::JournalLoss lost;
+    store::WaitCause cause = store::WaitCause::Unknown;  // what the writes queued wait for
     bool told = true;  // no notice waits for the main loop
 };
 
@@ -602,6 +609,9 @@ struct StoreState {
     std::recursive_mutex firstUseMutex;                 // held while a table's first use runs
     std::map<int64_t, int64_t> keys;                    // provisional row id -> the row id made
     std::set<std::string> journalsTaken;                // paths whose journal was looked for
+    std::set<std::string> toldNoRoomToOpen;             // paths the disk had no room to open, told
+    std::set<std::string> ownAlone;                     // paths whose files are the application's alone
+    std::set<std::string> roomsTaken;                   // paths whose room for a notice was looked at
     // Journals taken up and not yet made, set aside or found waiting for a lock: the other
     // threads wait for them (awaitJournal).
     std::mutex journalGate;
@@ -625,13 +635,21 @@ void protectFiles(const std::string& path) {
     if (!folder.valid()) return;
     const std::string name = path.substr(path.rfind('/') + 1);
     ::chmod(folder.pathOf(".").c_str(), 0700);
-    int fd = ::open(folder.pathOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
+    // A file with other names (a hard link) keeps its mode: it is not the application's alone.
+    const auto narrow = [](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid())
+            ::fchmod(fd, 0600);
         ::close(fd);
+    };
+    if (const int fd = ::open(folder.pathOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        fd >= 0)
+        narrow(fd);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        if (const int fd = ::open(folder.pathOf(name + suffix).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            fd >= 0)
+            narrow(fd);
     }
-    for (const char* suffix : {"-wal", "-shm"})
-        ::fchmodat(AT_FDCWD, folder.pathOf(name + suffix).c_str(), 0600, AT_SYMLINK_NOFOLLOW);
 }
 
 bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; }
@@ -673,9 +691,50 @@ void renew(const std::string& path, const FileId& damaged) {
     ++st.generation;
 }
 
+// Whether the regular file `path` (not followed) is not the application's alone: it has
+// other names (a hard link a backup or dedup tool made), or another owner.
+bool shared(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_nlink != 1 || st.st_uid != ::geteuid());
+}
+
+// SQLite writes the file and its log in place: before any connection of the context
+// opens them, a file of the two that is not the application's alone is copied, and the
+// copy renamed over its name (the other names keep their file as it was); the index of
+// the log ("-shm") goes with them, and is made again. False when a copy could not be
+// made (a full disk): the file is not opened then.
+bool makeOwnAlone(const std::string& path) {
+    StoreState& st = storeState();
+    std::lock_guard lock(renewMutex());
+    {
+        std::lock_guard stateLock(st.mutex);
+        if (st.ownAlone.count(path)) return true;
+    }
+    bool alone = true, copied = false;
+    for (const std::string& file : {path, path + "-wal"}) {
+        if (!shared(file)) continue;
+        if (kit::files::copy(file, file)) {
+            copied = true;
+            kit::log::format("%s has other names or another owner: a copy of its own takes its name", file.c_str());
+        } else {
+            alone = false;
+            kit::log::format("%s has other names or another owner, and no copy of its own could be made: it is not "
+                             "opened", file.c_str());
+        }
+    }
+    if (copied || shared(path + "-shm")) kit::files::removeFile(path + "-shm");
+    if (alone) {
+        std::lock_guard stateLock(st.mutex);
+        st.ownAlone.insert(path);
+    }
+    return alone;
+}
+
 void observeTermination();
 void takeUpJournal(const std::string& path);
+void takeUpNoticeRoom(const std::string& path);
 void awaitJournal();
+void tellNoRoomToOpen(const std::string& path);
 
 // This thread's connection to the current database file, opened on first use in the
 // application context (and after the file was renewed); null when the file cannot be
@@ -693,6 +752,14 @@ Connection* connection() {
         return s.connection.get();
     s.connection.reset();
     s.dropConnection = false;
+    takeUpNoticeRoom(path);
+    if (!makeOwnAlone(path)) {
+        tellNoRoomToOpen(path);
+        t_lastBusy = false;
+        t_lastNoRoom = true;
+        s.pathKnown = false;
+        return nullptr;
+    }
     protectFiles(path);
     bool check = false;
     {
@@ -706,20 +773,22 @@ Connection* connection() {
     // The generation before the opening: a renewal meanwhile makes the next call open again.
     uint64_t openedIn = st.generation.load();
     const std::optional<FileId> opened = fileIdOf(path);
-    s.connection = Connection::open(path, check, failure);
+    bool noRoom = false;
+    s.connection = Connection::open(path, check, failure, noRoom);
     if (!s.connection && isNotADatabase(failure) && opened) {
         renew(path, *opened);
         protectFiles(path);
         openedIn = st.generation.load();
-        s.connection = Connection::open(path, false, failure);
+        s.connection = Connection::open(path, false, failure, noRoom);
     }
     if (!s.connection) {
         const bool busy = isBusyCode(failure);
         // A locked file: the writes an earlier run kept head the queue (any other failure
         // leaves them for a later opening).
         if (busy) takeUpJournal(path);
+        if (noRoom) tellNoRoomToOpen(path);
         t_lastBusy = busy;
-        t_lastNoRoom = false;
+        t_lastNoRoom = noRoom;
         s.pathKnown = false;  // create the folder again next time
         return nullptr;
     }
@@ -1051,9 +1120,18 @@ std::string insertSqlOf(const DBTableInfo& info) {
 
 using store::PendingWrite;
 
-// The texts the user reads about writes refused on the main thread (the queue full).
+// The texts the user reads about writes refused on the main thread (the queue full), by
+// what the writes queued wait for: a lock, room on the disk, or a cause not seen.
 const char* const kRefusedText = "本地数据库正被其他程序占用，待保存的内容已达上限，以下内容未能保存：";
 const char* const kRefusedUnnamedText = "本地数据库正被其他程序占用，待保存的内容已达上限，部分改动未能保存。";
+const char* const kRefusedNoRoomText = "存储空间不足，待保存的内容已达上限，以下内容未能保存：";
+const char* const kRefusedNoRoomUnnamedText = "存储空间不足，待保存的内容已达上限，部分改动未能保存。";
+const char* const kRefusedUnknownText = "本地数据库暂时无法写入，待保存的内容已达上限，以下内容未能保存：";
+const char* const kRefusedUnknownUnnamedText = "本地数据库暂时无法写入，待保存的内容已达上限，部分改动未能保存。";
+// The disk has no room to open the database file (and a journal of an earlier run waits).
+const char* const kNoRoomToOpenText = "存储空间不足，本地数据库无法打开，腾出空间前新的内容无法保存。";
+const char* const kNoRoomToOpenKeptText =
+    "存储空间不足，本地数据库无法打开，腾出空间前新的内容无法保存；上次退出时未能保存的内容将在腾出空间后补存。";
 
 using store::lossNames;
 using store::lostText;
@@ -1071,10 +1149,21 @@ void tellUser(const std::string& message) {
 void tellRefused(const std::string& name) {
     const std::shared_ptr<Refused> refused = storeState().refused;
     refused->lost.add(name);
+    refused->cause = storeState().writes.cause();
     if (!refused->told) return;
     refused->told = false;
     kit::dispatch::main().async([refused] {
-        postNotice(lostText(refused->lost, kRefusedText, kRefusedUnnamedText));
+        switch (refused->cause) {
+            case store::WaitCause::Lock:
+                postNotice(lostText(refused->lost, kRefusedText, kRefusedUnnamedText));
+                break;
+            case store::WaitCause::NoRoom:
+                postNotice(lostText(refused->lost, kRefusedNoRoomText, kRefusedNoRoomUnnamedText));
+                break;
+            case store::WaitCause::Unknown:
+                postNotice(lostText(refused->lost, kRefusedUnknownText, kRefusedUnknownUnnamedText));
+                break;
+        }
         refused->lost = {};
         refused->told = true;
     });
@@ -1199,6 +1288,38 @@ void awaitJournal() {
     st.journalDone.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return st.journalsUnderWay == 0; });
 }
 
+// Once in each context, before the file is opened: a notice an earlier run could leave
+// only in the room kept for it is told, and the room is in hand (before anything is
+// queued) for a loss this run may have to leave there; the user learns now when it
+// cannot be kept.
+void takeUpNoticeRoom(const std::string& path) {
+    StoreState& st = storeState();
+    {
+        std::lock_guard lock(st.mutex);
+        if (!st.roomsTaken.insert(path).second) return;
+    }
+    const store::Journal kept(path);
+    if (auto lost = kept.takeNotice()) {
+        kit::log::format("the last run lost writes it could not keep for %s: %s", path.c_str(),
+                     lossNames(*lost).c_str());
+        tellUser(lostText(*lost, store::kJournalLostText, store::kJournalLostUnnamedText));
+    }
+    switch (kept.reserveNoticeRoom()) {
+        case store::Journal::Room::Kept:
+            break;
+        case store::Journal::Room::NoSpace:
+            kit::log::format("no room could be kept for a notice of lost writes beside %s", path.c_str());
+            break;
+        case store::Journal::Room::Blocked:
+            // A loss the journal cannot keep later would go untold: the user learns it now.
+            kit::log::format("the room for a notice of lost writes cannot be kept: something that is not the "
+                             "application's stands at %s",
+                             kept.noticeFile().c_str());
+            tellUser(std::string(store::kNoticeRoomBlockedText) + "\n" + kept.noticeFile());
+            break;
+    }
+}
+
 // Looks once in each context for the journal beside `path`; one there heads the queued
 // writes, so that the queue's worker, off the main thread, reads it and applies it before
 // any later write of the main thread, and the other threads wait for it (awaitJournal).
@@ -1209,15 +1330,6 @@ void takeUpJournal(const std::string& path) {
         if (!st.journalsTaken.insert(path).second) return;
     }
     const store::Journal kept(path);
-    // The room for the notice of a loss, in hand before anything is queued; a notice an
-    // earlier run could leave only there is told now.
-    if (auto lost = kept.takeNotice()) {
-        kit::log::format("the last run lost writes it could not keep for %s: %s", path.c_str(),
-                     lossNames(*lost).c_str());
-        tellUser(lostText(*lost, store::kJournalLostText, store::kJournalLostUnnamedText));
-    }
-    if (!kept.reserveNoticeRoom())
-        kit::log::format("no room could be kept for a notice of lost writes beside %s", path.c_str());
     if (!kept.present()) return;
     PendingWrite journal;
     journal.op = PendingWrite::Op::Journal;
@@ -1227,6 +1339,20 @@ void takeUpJournal(const std::string& path) {
         ++st.journalsUnderWay;
     }
     st.writes.add(std::move(journal), true);
+}
+
+// The disk has no room to open the file: the user is told once in the context (a
+// journal of an earlier run stays where it is, and waits for an opening with room).
+void tellNoRoomToOpen(const std::string& path) {
+    StoreState& st = storeState();
+    {
+        std::lock_guard lock(st.mutex);
+        if (!st.toldNoRoomToOpen.insert(path).second) return;
+    }
+    const bool kept = store::Journal(path).present();
+    kit::log::format("the disk holding %s has no room to open it%s", path.c_str(),
+                     kept ? "; the writes kept from the last run wait for room" : "");
+    tellUser(kept ? kNoRoomToOpenKeptText : kNoRoomToOpenText);
 }
 
 // Reads the journal beside its file (outside input: a regular file within its budget);
@@ -1241,6 +1367,7 @@ bool readJournal(PendingWrite& journal, size_t* bytes = nullptr) {
     }
     journal.batches = std::move(read->contents.batches);
     journal.lost = std::move(read->contents.lost);
+    journal.cause = read->contents.cause;
     journal.read = true;
     if (bytes) *bytes = read->bytes;
     journal.fileDevice = read->device;
@@ -1408,6 +1535,7 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
     const int cap = t_capMs;
     if (!journal.tried) t_capMs = kMainThreadWaitMs;
     Connection* c = connection();
+    const bool noRoomToOpen = !c && t_lastNoRoom;
     std::map<int64_t, int64_t> made;
     bool applied = false, spent = false;
     // A journal is never given up for a file that cannot be opened now: it waits as for a
@@ -1415,11 +1543,18 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
     t_lastNoRoom = false;
     Outcome outcome = c ? applyJournal(*c, journal, made, applied, spent) : Outcome::Busy;
     t_capMs = cap;
-    // The disk had no room for the writes: nothing is wrong with them. The journal stays
-    // where it is and waits at the head of the queue, as for a lock, for room this run or
-    // the next start.
-    const bool noRoom = outcome == Outcome::Failed && !spent && t_lastNoRoom;
+    // The disk had no room for the writes (or to open the file): nothing is wrong with
+    // them. The journal stays where it is and waits at the head of the queue, as for a
+    // lock, for room this run or the next start.
+    const bool noRoom = noRoomToOpen || (outcome == Outcome::Failed && !spent && t_lastNoRoom);
     if (noRoom) outcome = Outcome::Busy;
+    t_lastNoRoom = noRoom;
+    // What the writes queued behind it wait for, before the user is told.
+    if (noRoom) {
+        st.writes.noteCause(store::WaitCause::NoRoom);
+    } else if (outcome == Outcome::Busy && t_lastBusy) {
+        st.writes.noteCause(store::WaitCause::Lock);
+    }
     if (outcome == Outcome::Done) {
         rememberMade(made);
         journalStep(st, "committed");
@@ -1431,7 +1566,10 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         journalStep(st, "removed");
         if (applied) {
             kit::log::format("the writes kept from the last run applied to %s", journal.path.c_str());
-            tellUser(store::kJournalRestoredText);
+            // The cause the last run saw, and no other.
+            tellUser(journal.cause == store::WaitCause::Lock     ? store::kJournalRestoredText
+                     : journal.cause == store::WaitCause::NoRoom ? store::kJournalRestoredNoRoomText
+                                                                 : store::kJournalRestoredUnknownText);
         }
     } else if (outcome == Outcome::Failed) {
         setJournalAside(journal.path, spent ? "its writes ran past their budget" : "a write failed");
@@ -1439,7 +1577,8 @@ Outcome applyQueuedJournal(PendingWrite& journal) {
         journal.toldNoRoom = true;
         kit::log::format("the disk holding %s is full; the writes kept from the last run wait for room",
                      journal.path.c_str());
-        tellUser(store::kJournalNoRoomText);
+        // A file the disk has no room to open was told with the journal (tellNoRoomToOpen).
+        if (!noRoomToOpen) tellUser(store::kJournalNoRoomText);
     } else if (!journal.tried && !noRoom) {
         kit::log::format("%s is locked; the writes kept from the last run wait for it",
                      journal.path.c_str());
@@ -1454,11 +1593,15 @@ Outcome applyQueued(PendingWrite& write) {
     if (write.op == PendingWrite::Op::Journal) return applyQueuedJournal(write);
     Session session;
     t_lastBusy = false;
+    t_lastNoRoom = false;
     Connection* c = ready(*write.info);
-    if (!c) return failure();
+    Outcome outcome = c ? Outcome::Done : failure();
     std::map<int64_t, int64_t> made;
-    const Outcome outcome = applyOn(*c, write, made);
+    if (c) outcome = applyOn(*c, write, made);
     if (outcome == Outcome::Done) rememberMade(made);
+    // No room on the disk: nothing is wrong with the write. It waits for room as the
+    // journal does, and is kept at the end.
+    if (outcome == Outcome::Failed && t_lastNoRoom) outcome = Outcome::Busy;
     return outcome;
 }
 
@@ -1503,7 +1646,7 @@ store::JournalLoss keepInJournals(StoreState& st, std::deque<PendingWrite> left,
     if (pathless) lost.others = true;
     for (auto& [path, file] : files) {
         const auto kept = store::Journal(path).keep(
-            std::move(file.batches), file.lost, file.taken, file.writes, st.keys,
+            std::move(file.batches), file.lost, file.taken, file.writes, st.keys, st.writes.cause(),
             [&st, trial](std::string_view step) {
                 if (!trial) journalStep(st, step);
             },
@@ -1570,6 +1713,7 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
             if (w.then) w.then(false);
             return Written::Failed;
         }
+        if (t_lastBusy) queue.noteCause(store::WaitCause::Lock);
     }
     if (!queue.add(std::move(w))) {
         const std::optional<std::string> name = store::describeRow(w);
@@ -1878,11 +2022,10 @@ std::shared_ptr<BaseObject> DBHelper::objectFromJson(const nlohmann::json& row) 
 
 std::vector<std::shared_ptr<BaseObject>> DBHelper::salvageRows(const std::string& file, size_t limit) const {
     std::vector<std::shared_ptr<BaseObject>> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return out;
-    }
+    // Through its folder held, as every connection of the store.
+    store::HeldDatabase held;
+    if (held.open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW) != SQLITE_OK) return out;
+    sqlite3* db = held.get();
     sqlite3_busy_timeout(db, 0);  // nobody else knows the file
     // The rows before the first damaged page, then those after the last one, read from
     // the end.
@@ -1901,6 +2044,5 @@ std::vector<std::shared_ptr<BaseObject>> DBHelper::salvageRows(const std::string
         }
         sqlite3_finalize(stmt);
     }
-    sqlite3_close_v2(db);
     return out;
 }

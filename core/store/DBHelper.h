@@ -14,7 +14,12 @@
 //
 // Connections: one SQLite connection per thread that uses the file (WAL journal, so that
 // the upload thread and background queues can write while the main thread reads), opened
-// anew in each application context. The folder is made 0700 and the files 0600. The
+// anew in each application context, through the folder held open (store::HeldDatabase:
+// SQLite opens the file and its "-wal" and "-shm" in that folder, whatever link is
+// swapped in for it). SQLite writes the file and its log in place: one with other names
+// (a hard link) is copied, and the copy renamed over its name, before a context first
+// opens it. The folder is made 0700 and the files 0600 (a file with other names keeps
+// its mode). The
 // connection follows the data root: when the database path changes (a test points
 // $QUVELA_HOME elsewhere), the thread's old connection is closed and a new one is opened
 // on the next call. Tables are created on first use (a table already as this program
@@ -60,7 +65,10 @@
 // A journal that is not one this program writes (it is read as outside input), that
 // fails or that runs past its budget of work is moved aside once
 // ("quvela.db.pending.corrupt-<time>"; the newest few set aside are kept). The user is told what became of a journal
-// (DBHelperNoticeNotification).
+// (DBHelperNoticeNotification), naming the cause its run saw (the lock, or no room on
+// the disk: queued writes that find no room wait for it as for the lock), and that the
+// disk has no room to open the file at all (once in a context; the journal stays where
+// it is then).
 //
 // Failures are values: an operation that fails (the file cannot be opened, a statement
 // is wrong) returns false, 0, null or an empty list.
@@ -85,7 +93,9 @@
 #include "core/models/BaseObject.h"
 
 // Posted on the main thread with {"message": text} when the user should know what became
-// of writes kept from the last run: made now, waiting for the lock, or lost.
+// of writes kept from the last run (made now, waiting for the lock or for room, or lost),
+// of writes refused, or that the store cannot keep what it should: the disk has no room
+// to open the file, or the room for the notice of a loss is taken by something else.
 inline constexpr char DBHelperNoticeNotification[] = "DBHelperNoticeNotification";
 
 // One value of a statement parameter or a result column: null, a 64-bit integer, a

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <random>
 #include <nlohmann/json.hpp>
 
+#include "core/store/HeldDatabase.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -365,6 +367,7 @@ std::string journalText(const JournalContents& journal) {
         if (!writes.empty()) list.push_back({{"id", batch.id}, {"writes", std::move(writes)}});
     }
     json doc = {{"format", 2}, {"batches", std::move(list)}};
+    if (journal.cause != WaitCause::Unknown) doc["cause"] = journal.cause == WaitCause::Lock ? "lock" : "room";
     if (!journal.lost.empty()) {
         json named = json::array();
         for (const auto& name : journal.lost.named) named.push_back(name);
@@ -491,6 +494,15 @@ std::optional<JournalContents> parseJournal(std::string_view text, std::string& 
             journal.lost.named.push_back(name.get<std::string>());
         }
         journal.lost.others = others->get<bool>();
+    }
+    if (const json* cause = kit::member(doc, "cause")) {
+        if (*cause == "lock") {
+            journal.cause = WaitCause::Lock;
+        } else if (*cause == "room") {
+            journal.cause = WaitCause::NoRoom;
+        } else {
+            return fail("a cause of no kind");
+        }
     }
     return journal;
 }
@@ -1074,19 +1086,43 @@ bool Journal::markApplied(sqlite3* db, const std::set<std::string>& ids) {
 
 namespace {
 
-// Opens the room without following a link: a regular file of the user's, or -1.
-int openRoom(const std::string& path, bool create) {
-    // Opened in the folder as held, so that a link swapped in for it cannot take the room elsewhere.
+// What stands where the room is.
+enum class RoomIs {
+    Ours,      // a regular file of the user's with one name: read and written in place
+    Shared,    // a regular file with other names, or of another user: neither read nor written
+    Missing,   // nothing
+    Blocked,   // a link, a folder, a pipe, a file that holds no room...: left as it is
+    NoFolder,  // its folder cannot be had
+};
+
+// Opens the room in its folder as held (a link swapped in for the folder cannot take it
+// elsewhere), never through a link nor waiting on a pipe: its descriptor when it is the
+// application's alone, else -1, with what stands there in `is`.
+int openRoom(const std::string& path, RoomIs& is) {
+    is = RoomIs::NoFolder;
     const std::filesystem::path at(path);
     const kit::files::HeldFolder folder(at.parent_path().string());
     if (!folder.valid()) return -1;
-    const int fd = ::open(folder.pathOf(at.filename().string()).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) return -1;
+    is = RoomIs::Blocked;
+    const int fd = ::open(folder.pathOf(at.filename().string()).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) is = RoomIs::Missing;
+        return -1;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+        if (S_ISREG(st.st_mode)) is = RoomIs::Shared;
         ::close(fd);
         return -1;
     }
+    // A room holds zeros, or a notice (JSON) from its start: a file of other content put
+    // there under that name alone is not one, and stays.
+    char first = 0;
+    if (::pread(fd, &first, 1, 0) == 1 && first != '\0' && first != '{') {
+        ::close(fd);
+        return -1;
+    }
+    is = RoomIs::Ours;
     return fd;
 }
 
@@ -1129,17 +1165,42 @@ std::optional<JournalLoss> lossFrom(const std::string& text) {
 
 }  // namespace
 
-bool Journal::reserveNoticeRoom() const {
-    const int fd = openRoom(noticeFile(), true);
-    if (fd < 0) return false;
-    const bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(kNoticeBytes)) == 0;
-    ::close(fd);
-    return ok;
+Journal::Room Journal::reserveNoticeRoom() const {
+    RoomIs is;
+    const int fd = openRoom(noticeFile(), is);
+    if (fd >= 0) {
+        // The application's alone: allocated in place. On a full disk the room stands as
+        // it is, used when whole.
+        struct stat st {};
+        const bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(kNoticeBytes)) == 0 ||
+                        (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= kNoticeBytes);
+        ::close(fd);
+        return ok ? Room::Kept : Room::NoSpace;
+    }
+    if (is == RoomIs::Blocked) return Room::Blocked;
+    if (is == RoomIs::NoFolder) return Room::NoSpace;
+    // None, or a file that is not the application's alone: a fresh room, written whole
+    // beside and renamed over the name (the other names of a file there keep it).
+    if (is == RoomIs::Shared)
+        kit::log::format("%s is not the application's alone (it has other names, or another owner): a room of its own "
+                         "takes its name",
+                         noticeFile().c_str());
+    kit::files::removeStaleTemporaries(noticeFile());
+    if (kit::files::writeFileAtomic(noticeFile(), std::string(kNoticeBytes, '\0')))
+        return Room::Kept;
+    // No room for a fresh one: a file there that is not the application's alone stays,
+    // and blocks the room.
+    return is == RoomIs::Shared ? Room::Blocked : Room::NoSpace;
 }
 
 std::optional<JournalLoss> Journal::takeNotice() const {
-    const int fd = openRoom(noticeFile(), false);
-    if (fd < 0) return std::nullopt;
+    RoomIs is;
+    const int fd = openRoom(noticeFile(), is);
+    if (fd < 0) {
+        if (is == RoomIs::Shared)
+            kit::log::format("%s is not the application's alone: it is not read as a notice", noticeFile().c_str());
+        return std::nullopt;
+    }
     std::optional<JournalLoss> lost;
     if (auto text = readRoom(fd)) {
         lost = lossFrom(*text);
@@ -1150,7 +1211,8 @@ std::optional<JournalLoss> Journal::takeNotice() const {
 }
 
 bool Journal::keepNotice(const JournalLoss& loss) const {
-    const int fd = openRoom(noticeFile(), false);
+    RoomIs is;
+    const int fd = openRoom(noticeFile(), is);
     if (fd < 0) return false;
     JournalLoss lost;
     if (auto text = readRoom(fd)) lost = *lossFrom(*text);
@@ -1171,7 +1233,7 @@ bool Journal::keepNotice(const JournalLoss& loss) const {
 // ---- keeping the writes left at the end ----------------------------------------------
 
 Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
-                            std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made,
+                            std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made, WaitCause cause,
                             const std::function<void(std::string_view)>& step, bool trial) const {
     const std::string& path = path_;
     const std::string kept = file();
@@ -1186,22 +1248,19 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
     };
     // One connection to the database file for what the end reads of it (which batches
     // were applied, the rows the writes change): read only, and briefly: the application
-    // ends, and another process holds the lock.
+    // ends, and another process holds the lock. Opened through its folder held, as the
+    // mapper's connections are (HeldDatabase).
+    HeldDatabase file;
     sqlite3* db = nullptr;
     bool unopenable = false;
     if (::access(path.c_str(), F_OK) == 0) {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(db);
-            db = nullptr;
+        if (file.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW) != SQLITE_OK) {
             unopenable = true;
         } else {
+            db = file.get();
             sqlite3_busy_timeout(db, 50);
         }
     }
-    struct Close {
-        sqlite3*& db;
-        ~Close() { sqlite3_close_v2(db); }
-    } close{db};
 
     Kept result;
     // This run's writes lost, and why (the first reason).
@@ -1260,6 +1319,7 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
     }
     const bool mineThere = !mine.writes.empty();
     JournalContents journal;
+    journal.cause = cause;
     journal.batches = std::move(batches);
     if (mineThere) journal.batches.push_back(std::move(mine));
     const auto textOf = [&] {

@@ -92,10 +92,17 @@ struct JournalLoss {
     void add(const JournalLoss& loss);
 };
 
-// A journal: its batches, and what the run that kept it lost.
+// Why the writes a run leaves at its end could not be made then: the file was locked by
+// another process, or the disk had no room (unknown: neither was seen, or a journal of a
+// build that did not keep it).
+enum class WaitCause { Unknown, Lock, NoRoom };
+
+// A journal: its batches, what the run that kept it lost, and why that run could not
+// make them.
 struct JournalContents {
     std::vector<JournalBatch> batches;
     JournalLoss lost;
+    WaitCause cause = WaitCause::Unknown;
 };
 
 struct PendingWrite {
@@ -115,6 +122,7 @@ struct PendingWrite {
     // makes the queued writes (`read`), and the identity of the file it was read from.
     std::vector<JournalBatch> batches;
     JournalLoss lost;  // what the run that kept it lost; cleared once told
+    WaitCause cause = WaitCause::Unknown;  // why the run that kept it could not make it
     bool read = false;
     bool tried = false;  // its first attempt is over: the threads that waited for it went on
     bool toldNoRoom = false;  // the user was told it waits for room on the disk
@@ -225,7 +233,10 @@ private:
 };
 
 // The texts the user reads about the writes an earlier run kept.
+// Made now: kept for a lock, for a full disk, or for a cause the journal does not tell.
 inline constexpr char kJournalRestoredText[] = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
+inline constexpr char kJournalRestoredNoRoomText[] = "上次退出时存储空间不足，当时未能保存的内容已在本次启动时补存。";
+inline constexpr char kJournalRestoredUnknownText[] = "上次退出时未能保存的内容已在本次启动时补存。";
 inline constexpr char kJournalNoRoomText[] = "存储空间不足，上次退出时未能保存的内容将在腾出空间后补存。";
 inline constexpr char kJournalWaitingText[] = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
 inline constexpr char kJournalDamagedText[] = "上次退出时未能保存的内容已损坏，无法补存。";
@@ -235,6 +246,11 @@ inline constexpr char kJournalLostUnnamedText[] = "上次退出时本地数据�
 // The same, told as the run ends.
 inline constexpr char kJournalLosingText[] = "本地数据库无法写入，以下内容未能保存，已经丢失：";
 inline constexpr char kJournalLosingUnnamedText[] = "本地数据库无法写入，部分改动未能保存，已经丢失。";
+
+// The room for the notice of a loss cannot be kept: something else stands at its name
+// (said with that name after it).
+inline constexpr char kNoticeRoomBlockedText[] =
+    "本地数据库无法写入时，丢失的内容将无法在下次启动时告知：用于记录的文件位置已被不属于本应用的文件或文件夹占用，请将其移走：";
 
 // A notice of a loss as the user reads it: `named` and the first names, then a line for
 // the rest; `unnamed` when none has a name.
@@ -298,22 +314,34 @@ public:
     };
     // Keeps the writes left at the end of a run: the batches of a journal taken up and
     // not made (`earlier`, with the notice it held, `earlierLost`), then `writes`, this
-    // run's, as one batch of data. `made`: the rows this run's queued inserts became;
+    // run's, as one batch of data; `cause`: why this run could not make them. `made`: the rows this run's queued inserts became;
     // `step` is called with "kept" once the journal is written. What cannot be kept is
     // named in the log, in the journal's notice, or, when the journal cannot be written,
     // in the room kept for the notice. `trial`: the journal is written beside (and
     // removed), nothing else is written or logged; what would be lost comes back.
     Kept keep(std::vector<JournalBatch> earlier, const JournalLoss& earlierLost, bool taken,
-              std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made,
+              std::vector<PendingWrite>& writes, const std::map<int64_t, int64_t>& made, WaitCause cause,
               const std::function<void(std::string_view)>& step, bool trial = false) const;
 
     // The room for the notice of a loss ("<database>.lost"), kept in hand so that a run
     // whose journal cannot be written (a full disk) can still leave its notice: a file
-    // of kNoticeBytes allocated at a start (fallocate), which the notice overwrites. False
-    // when it cannot be had.
+    // of kNoticeBytes, allocated at a start, which the notice overwrites. The room is
+    // read and written in place only while it is the application's alone: a regular file
+    // of the user's with one name. Any other file there (a hard link to a file of the
+    // user's or to the database, a file of another user) is neither read nor written: a
+    // fresh room is made beside and renamed over that name (the other names keep their
+    // file as it was). A link, a folder or anything else that is not a regular file
+    // there, or a file of the user's alone that holds neither zeros nor a notice, blocks
+    // the room: it stays as it is.
     static constexpr size_t kNoticeBytes = 8192;
-    bool reserveNoticeRoom() const;
-    // The notice an earlier run left there, cleared (the room stays); nullopt for none.
+    enum class Room {
+        Kept,     // the room is in hand
+        NoSpace,  // no room for it (on the disk, or no folder for it): none is there, or not whole
+        Blocked,  // something that is not the application's stands there and stays
+    };
+    Room reserveNoticeRoom() const;
+    // The notice an earlier run left in the room, cleared (the room stays); nullopt for
+    // none (or a room that is not the application's alone, which is not read).
     std::optional<JournalLoss> takeNotice() const;
     // Writes `lost` into the room (added to a notice already there); false when it
     // cannot be had.

@@ -38,6 +38,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/Await.h"
 #include "tests/support/ChildCase.h"
+#include "tests/support/SqliteOpenings.h"
 #include "tests/support/StoreLock.h"
 #include "tests/support/TestEnv.h"
 
@@ -166,6 +167,14 @@ protected:
 };
 
 const std::string kRestored = "上次退出时本地数据库正被其他程序占用，当时未能保存的内容已在本次启动时补存。";
+const std::string kRestoredNoRoom = "上次退出时存储空间不足，当时未能保存的内容已在本次启动时补存。";
+const std::string kRestoredUnknown = "上次退出时未能保存的内容已在本次启动时补存。";
+const std::string kNoRoomToOpen = "存储空间不足，本地数据库无法打开，腾出空间前新的内容无法保存。";
+const std::string kNoRoomToOpenKept =
+    "存储空间不足，本地数据库无法打开，腾出空间前新的内容无法保存；上次退出时未能保存的内容将在腾出空间后补存。";
+const std::string kRefusedNoRoom = "存储空间不足，待保存的内容已达上限，部分改动未能保存。";
+const std::string kRoomBlocked =
+    "本地数据库无法写入时，丢失的内容将无法在下次启动时告知：用于记录的文件位置已被不属于本应用的文件或文件夹占用，请将其移走：";
 const std::string kNoRoom = "存储空间不足，上次退出时未能保存的内容将在腾出空间后补存。";
 const std::string kWaiting = "本地数据库正被其他程序占用，上次退出时未能保存的内容将在其释放后补存。";
 const std::string kDamaged = "上次退出时未能保存的内容已损坏，无法补存。";
@@ -617,8 +626,9 @@ TEST_F(LockedStoreTest, AJournalTheDiskHasNoRoomForWaitsForRoom) {
         NoRoom full;
         restartContext();
         EXPECT_TRUE(rows().empty());  // the first use takes the journal up
+        // The queue's worker tried it (on a connection of its own, opened meanwhile).
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return !notices.empty(); }));
     }
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return !notices.empty(); }));
     EXPECT_EQ(notices, std::vector<std::string>{kNoRoom});
     EXPECT_TRUE(fs::exists(journal()));
     EXPECT_TRUE(setAside().empty());
@@ -627,7 +637,192 @@ TEST_F(LockedStoreTest, AJournalTheDiskHasNoRoomForWaitsForRoom) {
     EXPECT_EQ(rows(), std::vector<std::string>{"a:1"});
     EXPECT_FALSE(fs::exists(journal()));
     EXPECT_TRUE(setAside().empty());
-    EXPECT_EQ(notices, std::vector<std::string>{kRestored});
+    // The last run kept them for want of room, not for a lock.
+    EXPECT_EQ(notices, std::vector<std::string>{kRestoredNoRoom});
+}
+
+// What the user reads of the writes a run kept names the cause that run saw and no
+// other: the file locked by another process, the disk without room (the writes the run
+// queued behind those that waited for room, and those it refused past the budget, are
+// told so too), or, for a journal that does not say, no cause at all.
+TEST_F(LockedStoreTest, TheTextsOfKeptWritesNameTheCauseTheRunSaw) {
+    rows();  // the table is made
+    hold();
+    auto a = memo("a", 1);
+    ASSERT_TRUE(db->insert(a));
+    restartContext();  // kept for the lock
+    lock.reset();
+    size_t queued = 0;
+    {
+        NoRoom full;
+        restartContext();
+        EXPECT_TRUE(rows().empty());
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return !notices.empty(); }));
+        EXPECT_EQ(notices, std::vector<std::string>{kNoRoom});
+        notices.clear();
+        // This run's writes wait behind the journal, past the budget refused.
+        for (int i = 0; i < 30000; ++i) {
+            auto m = memo("m", i);
+            if (!db->insert(m)) break;
+            ++queued;
+        }
+        EXPECT_LT(queued, 30000u);
+        drain();
+        EXPECT_EQ(notices, std::vector<std::string>{kRefusedNoRoom});
+        restartContext();  // kept again, for want of room
+    }
+    journalTakenUp();
+    EXPECT_EQ(db->count({}), queued + 1);
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(notices, std::vector<std::string>{kRestoredNoRoom});
+
+    // What each journal says of its cause.
+    struct Case {
+        const char* cause;  // nullptr: none said
+        std::string told;
+    };
+    for (const Case& c : {Case{"lock", kRestored}, Case{"room", kRestoredNoRoom}, Case{nullptr, kRestoredUnknown}}) {
+        SCOPED_TRACE(c.cause ? c.cause : "none");
+        restartContext();
+        std::ofstream(journal(), std::ios::binary)
+            << R"J({"format":2,"batches":[{"id":"b)J" << (c.cause ? c.cause : "none")
+            << R"J(","writes":[{"table":"MemoTab","op":"insert","key":-1,"row":{"title":"c","rank":1}}]}])J"
+            << (c.cause ? std::string(R"J(,"cause":")J") + c.cause + "\"" : std::string()) << "}";
+        journalTakenUp();
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_TRUE(setAside().empty());
+        EXPECT_EQ(notices, std::vector<std::string>{c.told});
+    }
+}
+
+// The disk has no room to open the store (SQLite cannot make its log: stood in for by
+// an opening of the log that fails with ENOSPC). The user is told in the window, once in
+// the run, and of the writes kept from the last run when there are some: they stay where
+// they are, and a start with room makes them.
+TEST_F(LockedStoreTest, AStoreTheDiskHasNoRoomToOpenIsTold) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "writes kept from the last run" : "nothing kept");
+        restartContext();
+        fs::remove_all(file().parent_path());
+        rows();  // the table is made
+        if (kept) {
+            hold();
+            auto a = memo("a", 1);
+            ASSERT_TRUE(db->insert(a));
+            restartContext();
+            lock.reset();
+            ASSERT_TRUE(fs::exists(journal()));
+        }
+        restartContext();
+        {
+            kit::test::SqliteOpenings full([](const std::string& name, bool opened) {
+                if (opened || !name.ends_with("quvela.db-wal")) return 0;
+                errno = ENOSPC;
+                return SQLITE_CANTOPEN;
+            });
+            EXPECT_TRUE(rows().empty());
+            auto b = memo("b", 2);
+            EXPECT_FALSE(db->insert(b));
+            kit::dispatch::global().async([this] { rows(); });
+            queueDrained();
+            drain();
+            EXPECT_EQ(notices, std::vector<std::string>{kept ? kNoRoomToOpenKept : kNoRoomToOpen});
+            EXPECT_EQ(fs::exists(journal()), kept);
+        }
+        restartContext();  // room again
+        journalTakenUp();
+        EXPECT_EQ(rows(), kept ? std::vector<std::string>{"a:1"} : std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_EQ(notices, kept ? std::vector<std::string>{kRestored} : std::vector<std::string>{});
+    }
+}
+
+// The room for the notice of a loss is the application's alone. A start that finds
+// another file under its name (a hard link to a file of the user's, as backup and dedup
+// tools make, or to the store itself) neither reads nor writes it: that file keeps what
+// it holds, no loss that did not happen is told, and a fresh room takes the name. A link
+// made there later is not written through at the end either, when the notice has to go
+// there.
+TEST_F(LockedStoreTest, TheRoomForTheNoticeIsNeverWrittenOverAFileItShares) {
+    const fs::path room = file().string() + ".lost";
+    const fs::path notes = home_ / "notes.txt";
+    for (const bool toStore : {false, true}) {
+        SCOPED_TRACE(toStore ? "a hard link to the store" : "a hard link to a file of the user's");
+        restartContext();
+        fs::remove_all(file().parent_path());
+        auto a = memo("a", 1);
+        ASSERT_TRUE(db->insert(a));
+        restartContext();
+        std::ofstream(notes, std::ios::binary) << "my notes";
+        fs::remove(room);
+        fs::create_hard_link(toStore ? file() : notes, room);
+        journalTakenUp();
+        EXPECT_EQ(readAll(notes), "my notes");
+        EXPECT_EQ(rows(), std::vector<std::string>{"a:1"});
+        EXPECT_TRUE(notices.empty());
+        EXPECT_TRUE(setAside().empty());
+        EXPECT_EQ(fs::hard_link_count(room), 1u);
+        EXPECT_EQ(fs::hard_link_count(toStore ? file() : notes), 1u);
+        EXPECT_EQ(fs::file_size(room), store::Journal::kNoticeBytes);
+    }
+
+    // Linked after the start (its first use of the store made the room); the end cannot
+    // write the journal and has a notice to keep.
+    restartContext();
+    hold(StoreLock::Kind::Exclusive);
+    send("满盘时发出的消息");
+    fs::remove(room);
+    fs::create_hard_link(notes, room);
+    store::Journal::failWritesForTesting(true);
+    restartContext();
+    store::Journal::failWritesForTesting(false);
+    EXPECT_TRUE(lastRunLost());
+    EXPECT_EQ(readAll(notes), "my notes");
+    lock.reset();
+    journalTakenUp();
+    EXPECT_EQ(readAll(notes), "my notes");
+    EXPECT_TRUE(notices.empty());
+}
+
+// Something that is not a room of the application's stands where the room for the notice
+// of a loss goes (a link, a file that holds no notice, a folder, a pipe): it stays as it
+// is, and each start tells the user that a loss could not be told then, naming the place.
+TEST_F(LockedStoreTest, ARoomForTheNoticeThatCannotBeKeptIsToldAtTheStart) {
+    const fs::path room = file().string() + ".lost";
+    const fs::path notes = home_ / "notes.txt";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::function<bool()> stays;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file of the user's", [&] { fs::create_symlink(notes, room); },
+         [&] { return fs::is_symlink(room) && fs::read_symlink(room) == notes; }},
+        {"a link to nothing", [&] { fs::create_symlink(home_ / "nothing", room); },
+         [&] { return fs::is_symlink(room) && !fs::exists(home_ / "nothing"); }},
+        {"a file of the user's put there under that name alone",
+         [&] { std::ofstream(room, std::ios::binary) << "my own words"; },
+         [&] { return readAll(room) == "my own words"; }},
+        {"a folder", [&] { fs::create_directory(room); }, [&] { return fs::is_directory(fs::symlink_status(room)); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(room.c_str(), 0600), 0); },
+         [&] { return fs::is_fifo(fs::symlink_status(room)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartContext();
+        fs::remove_all(file().parent_path());
+        std::ofstream(notes, std::ios::binary) << "my notes";
+        fs::create_directories(file().parent_path());
+        c.make();
+        for (int start = 0; start < 2; ++start) {
+            restartContext();
+            journalTakenUp();
+            EXPECT_EQ(notices, std::vector<std::string>{kRoomBlocked + "\n" + room.string()});
+            EXPECT_TRUE(c.stays());
+            EXPECT_EQ(readAll(notes), "my notes");
+        }
+        fs::remove_all(room);
+    }
 }
 
 // A run that ends in a window learns, while the window still shows, which of its queued
@@ -855,6 +1050,8 @@ TEST_F(LockedStoreTest, AJournalTheApplicationDidNotWriteIsSetAsideOnceWithoutHa
         {"a link", [](const fs::path& p) { fs::create_symlink("/etc/passwd", p); }},
         {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a cause of no kind",
+         text(R"J({"format":2,"batches":[],"cause":"weather"})J")},
         {"a notice of a loss of no kind",
          text(R"J({"format":2,"batches":[],"lost":{"named":[7],"others":false}})J")},
         {"a notice of a loss that names too many",

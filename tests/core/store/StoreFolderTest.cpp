@@ -1,0 +1,228 @@
+// The store's files are opened through their folder held: a link swapped in for
+// Library/quveladb after the folder was checked, as SQLite opens the database file, or
+// once it opened the database's "-wal" and goes on to its "-shm", leads nothing into the
+// folder it points to, whichever connection opens them: a thread's first one, another
+// thread's, the one that opens a fresh file in place of a damaged one, the one the end of
+// a run opens to keep its writes.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/store/DBHelper.h"
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Dispatch.h"
+#include "tests/support/Await.h"
+#include "tests/support/SqliteOpenings.h"
+#include "tests/support/StoreLock.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/UserFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::test::SqliteOpenings;
+using kit::test::StoreLock;
+
+class Jotting : public BaseObject {
+public:
+    std::optional<std::string> title;
+    int64_t rank = 0;
+    int64_t rowid = 0;
+
+    static std::shared_ptr<DBHelper> helper() {
+        static const auto h = std::make_shared<DBHelper>(DBTableBuilder<Jotting>("JottingTab")
+                                                             .text("title", &Jotting::title)
+                                                             .integer("rank", &Jotting::rank)
+                                                             .rowid(&Jotting::rowid)
+                                                             .build());
+        return h;
+    }
+};
+
+Jotting jotting(const std::string& title, int64_t rank) {
+    Jotting j;
+    j.title = title;
+    j.rank = rank;
+    return j;
+}
+
+std::vector<std::string> names(const std::map<std::string, std::string>& contents) {
+    std::vector<std::string> out;
+    for (const auto& [name, content] : contents) out.push_back(name);
+    return out;
+}
+
+class StoreFolderTest : public kit::test::TestEnv {
+protected:
+    void setUpContext() override { DBHelper::setQuitWait(0.2); }
+
+    fs::path folder() const { return home_ / "Library/quveladb"; }
+    fs::path file() const { return folder() / "quvela.db"; }
+
+    // The moments of a swap.
+    enum class Moment { OpeningTheFile, OpenedTheLog };
+    // Arms the swap: at the next `moment`, Library/quveladb is moved aside and a link to
+    // the user's folder stands in its place.
+    void swapAtTheNext(Moment moment, int skip = 0) {
+        at = moment;
+        skipped = skip;
+        armed = true;
+    }
+    int step(const std::string& name, bool opened) {
+        if (name.ends_with("quvela.db-wal") && !opened) ++logOpenings;
+        const bool now = at == Moment::OpeningTheFile ? !opened && name.ends_with("/quvela.db")
+                                                      : opened && name.ends_with("quvela.db-wal");
+        if (!now || !armed || skipped-- > 0 || !armed.exchange(false)) return 0;
+        std::error_code ec;
+        fs::rename(folder(), home_ / "Library/quveladb.moved", ec);
+        EXPECT_FALSE(ec) << ec.message();
+        fs::create_directory_symlink(user.path(), folder(), ec);
+        EXPECT_FALSE(ec) << ec.message();
+        swapped = true;
+        return 0;
+    }
+
+    std::vector<std::string> titles() {
+        std::vector<std::string> out;
+        for (const auto& j : db->find<Jotting>({}, "rowid")) out.push_back(j->title.value_or(""));
+        return out;
+    }
+
+    std::shared_ptr<DBHelper> db = Jotting::helper();
+    kit::test::UserFolder user;
+    std::atomic<Moment> at{Moment::OpeningTheFile};
+    std::atomic<bool> armed{false}, swapped{false};
+    std::atomic<int> logOpenings{0}, skipped{0};
+    SqliteOpenings openings{[this](const std::string& name, bool opened) { return step(name, opened); }};
+};
+
+TEST_F(StoreFolderTest, ALinkSwappedInForTheFolderAsSQLiteOpensItsFilesLeadsNothingOut) {
+    struct Case {
+        std::string name;
+        // Brings about the opening the swap meets at `moment`, from a data root whose
+        // store holds the row "kept".
+        std::function<void(Moment moment)> open;
+    };
+    const std::vector<Case> cases = {
+        {"the main thread's first connection",
+         [this](Moment moment) {
+             swapAtTheNext(moment);
+             titles();
+         }},
+        {"another thread's first connection",
+         [this](Moment moment) {
+             titles();  // the main thread's, before
+             swapAtTheNext(moment);
+             kit::dispatch::global().async([this] { titles(); });
+             ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+         }},
+        {"the connection to a fresh file in place of a damaged one",
+         [this](Moment moment) {
+             for (const char* log : {"-wal", "-shm"}) fs::remove(file().string() + log);
+             std::ofstream(file(), std::ios::binary | std::ios::trunc) << "not a database" << std::string(4096, 'x');
+             // Past the opening of the damaged file (which opens no log): the fresh one's.
+             swapAtTheNext(moment, moment == Moment::OpeningTheFile ? 1 : 0);
+             titles();
+         }},
+        {"the connection the end of a run opens to keep its writes",
+         [this](Moment moment) {
+             StoreLock lock(file());
+             logOpenings = 0;
+             auto more = jotting("more", 2);
+             ASSERT_TRUE(db->insert(more));  // queued
+             // The queued update reads the rows it changes from the file at the end.
+             ASSERT_TRUE(db->update({"rank = ?", {7}}, {"title = ?", {"kept"}}));
+             // The main thread's connection and the queue's worker's opened the log first.
+             ASSERT_TRUE(kit::test::runMainUntil([this] { return logOpenings.load() >= 2; }));
+             swapAtTheNext(moment);
+             restartContext();
+         }},
+    };
+    for (const auto& [c, moment] : [&] {
+             std::vector<std::pair<Case, Moment>> all;
+             for (const auto& c : cases)
+                 for (const Moment m : {Moment::OpeningTheFile, Moment::OpenedTheLog}) all.emplace_back(c, m);
+             return all;
+         }()) {
+        SCOPED_TRACE(c.name + (moment == Moment::OpeningTheFile ? ", opening the file" : ", the log opened"));
+        restartContext();
+        fs::remove_all(home_ / "Library/quveladb.moved");
+        if (fs::is_symlink(folder())) fs::remove(folder());
+        fs::remove_all(folder());
+        auto kept = jotting("kept", 1);
+        ASSERT_TRUE(db->insert(kept));
+        restartContext();  // a new start: every connection opens anew
+        logOpenings = 0;
+        swapped = false;
+
+        c.open(moment);
+        EXPECT_TRUE(swapped) << "the swap was not met";
+        EXPECT_EQ(names(user.contents()), names(user.made)) << "nothing appears in the user's folder";
+        EXPECT_TRUE(user.contents() == user.made) << "the user's files keep what they held";
+        // The folder is made again in the link's place, and the store goes on there.
+        restartContext();
+        armed = false;
+        auto later = jotting("later", 3);
+        EXPECT_TRUE(db->insert(later));
+        EXPECT_FALSE(fs::is_symlink(folder()));
+        EXPECT_EQ(names(user.contents()), names(user.made));
+    }
+}
+
+// SQLite writes the store's file and its log in place: a start that finds either with
+// other names (a hard link a backup or dedup tool made) gives the store a copy of its own
+// first, so that the other name keeps what it held, and the store keeps every row.
+TEST_F(StoreFolderTest, AStoreFileWithOtherNamesIsNotWrittenInPlace) {
+    const auto readAll = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const std::string which : {"", "-wal"}) {
+        SCOPED_TRACE(which.empty() ? "the database" : "its log");
+        restartContext();
+        fs::remove_all(folder());
+        auto kept = jotting("kept", 1);
+        ASSERT_TRUE(db->insert(kept));
+        restartContext();
+        std::vector<std::string> expected = {"kept"};
+        if (which == "-wal") {
+            // A log left with a row in it, as by a run that ended without its checkpoint.
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw,
+                                   "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                                   " INSERT INTO JottingTab (title, rank) VALUES ('logged', 2)",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            int persist = 1;
+            sqlite3_file_control(raw, nullptr, SQLITE_FCNTL_PERSIST_WAL, &persist);
+            sqlite3_close(raw);
+            ASSERT_GT(fs::file_size(file().string() + "-wal"), 0u);
+            expected.push_back("logged");
+        }
+        const fs::path other = home_ / ("backup.db" + which);
+        fs::remove(other);
+        fs::create_hard_link(file().string() + which, other);
+        const std::string before = readAll(other);
+        auto later = jotting("later", 3);
+        EXPECT_TRUE(db->insert(later));
+        expected.push_back("later");
+        EXPECT_EQ(titles(), expected);
+        restartContext();  // the last connection closes: the log goes into the file
+        EXPECT_TRUE(readAll(other) == before) << "the other name keeps what it held";
+        EXPECT_EQ(fs::hard_link_count(other), 1u);
+        EXPECT_EQ(titles(), expected);
+    }
+}
+
+}  // namespace
