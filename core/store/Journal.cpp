@@ -1246,10 +1246,11 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
         kit::files::removeFile(beside);
         return ok;
     };
-    // One connection to the database file for what the end reads of it (which batches
-    // were applied, the rows the writes change): read only, and briefly: the application
-    // ends, and another process holds the lock. Opened through its folder held, as the
-    // mapper's connections are (HeldDatabase).
+    // A connection of its own to the database file, opened read-write (the mapper's may be
+    // gone by now), for what the end reads of it (which batches were applied, the rows the
+    // writes change); it writes nothing, and waits briefly: the application ends, and
+    // another process holds the lock. Opened through its folder held, as the mapper's
+    // connections are (HeldDatabase).
     HeldDatabase file;
     sqlite3* db = nullptr;
     bool unopenable = false;
