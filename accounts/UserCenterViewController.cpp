@@ -47,7 +47,10 @@ constexpr double kUserCenterCountersHeight = 56;
 constexpr double kUserCenterSortHeight = 40;
 constexpr double kUserCenterHeaderHeight = kUserCenterBackdropHeight + kUserCenterCountersHeight + kUserCenterSortHeight;
 constexpr double kUserCenterExpandedOffset = 15;
-constexpr double kUserCenterTopBandHeight = 22;  // the band over the status bar, collapsed
+// The band over the status bar, collapsed: the status bar and, under it, the way back
+// (the backdrop with its back button has gone up).
+constexpr double kUserCenterStatusHeight = 20;
+constexpr double kUserCenterTopBandHeight = kUserCenterStatusHeight + 44;
 const Color kUserCenterPink = palette::accentDeep;
 const char* const kUserCenterReasons[] = {"广告欺诈", "淫秽色情", "骚扰谩骂", "反动政治", "其他内容"};
 
@@ -616,6 +619,14 @@ void UserCenterViewController::scrollSortList(float offsetY, ScrollView&) {
         topView = View::create({0, 0, Screen::width(), kUserCenterTopBandHeight});
         topView->setBackgroundColor(Color::gray());
         topView->setAlpha(0);
+        auto back = Button::make(ButtonType::Custom, {8, kUserCenterStatusHeight, 44, 44});
+        back->setImage(Image::named("qv_nav_back"));
+        back->setOutletName("backButton");
+        std::weak_ptr<UserCenterViewController> weak = me();
+        back->addAction([weak](Control&) {
+            if (auto page = weak.lock()) page->backPage();
+        }, ControlEvent::TouchUpInside);
+        topView->addSubview(back);
         view()->addSubview(topView);
     }
     if (topView->alpha() > 0) return;

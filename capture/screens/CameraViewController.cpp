@@ -186,6 +186,7 @@ void CameraViewController::viewDidLoad() {
         picture->setClipsToBounds(true);
     }
     recorder->prepare();
+    if (auto finish = finishBt.lock()) QVCameraTask::sayWhenTooShort(*finish, *this, kFinishableSeconds);
     selectedSourceType = 8;
     selectMediaButtonTapped();
 }
@@ -390,7 +391,7 @@ void CameraViewController::updateTimeRecordedLabel() {
     auto session = recorder ? recorder->session() : nullptr;
     const long s = session ? long(QvUtil::clipSeconds(session->duration().seconds())) : 0;
     auto finish = finishBt.lock();
-    if (s > 5 && finish && !finish->isEnabled()) {
+    if (s >= kFinishableSeconds && finish && !finish->isEnabled()) {
         finish->setEnabled(true);
         startFinishAnim();
     }

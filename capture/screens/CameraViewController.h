@@ -34,6 +34,7 @@ public:
         kFinishTag = 2006,
     };
     static constexpr int kMaxRecordSeconds = 300;
+    static constexpr int kFinishableSeconds = 6;  // the shortest clip the finish button ends
 
     std::string className() const override { return "CameraViewController"; }
     CameraViewController();

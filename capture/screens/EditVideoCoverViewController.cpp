@@ -1,5 +1,6 @@
 #include "capture/screens/EditVideoCoverViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -105,20 +106,22 @@ const bool editVideoCoverNib = Nib::registerNib("EditVideoCoverViewController", 
     address->addSubview(city);
     cover->addSubview(address);
 
-    // The user card, left, above the cover's lowest quarter: the grids lay their own strip
-    // with the author's avatar and nickname over a cover's foot, so a card there would show
-    // the nickname twice, one over the other.
+    // The user card, left, above the cover's lowest quarter: the user's avatar and intro.
+    // Every grid lays its own strip with the author's avatar and nickname over a cover's
+    // foot, so the card leaves the nickname to that strip: it is kept (nameLabel) but not
+    // drawn, and a cell of the published clip shows the nickname once.
     auto card = View::create({10, std::floor(coverH * 0.72) - 50, std::min(200.0, coverW - 20), 50});
     card->setBackgroundColor(Color::black().withAlpha(0.35));
     auto head = ImageView::make(Image::named("avatar"));
     head->setFrame({10, 10, 30, 30});
     head->setContentMode(ContentMode::ScaleAspectFill);
     auto name = Label::make("", Font::boldSystem(14));
-    name->setTextColor(Color::white());
-    name->setFrame({48, 7, card->width() - 56, 18});
-    auto desc = Label::make("", shell_style::textFont(11));
-    desc->setTextColor(Color::white().withAlpha(0.85));
-    desc->setFrame({48, 26, card->width() - 56, 16});
+    name->setHidden(true);
+    auto desc = Label::make("", shell_style::textFont(12));
+    desc->setTextColor(Color::white());
+    desc->setNumberOfLines(2);
+    desc->truncatesByDesign = true;  // a long intro ends in an ellipsis on its second line
+    desc->setFrame({48, 5, card->width() - 56, 40});
     for (auto& v : std::vector<ViewPtr>{head, name, desc}) card->addSubview(v);
     cover->addSubview(card);
     middle->addSubview(cover);
@@ -461,7 +464,17 @@ void EditVideoCoverViewController::clickWaterMaskBt(Button* sender) {
                     setImageWithURL(head, coverTrimmed(user.quvelaAvatar), Image::named("avatar"));
                 }
                 name->setText(user.quvelaNickname.value_or(""));
-                if (auto desc = descLabel.lock()) desc->setText(user.intro.value_or(""));
+                // The card as wide as the intro needs (two lines at most); without one, the
+                // avatar alone.
+                if (auto desc = descLabel.lock()) {
+                    const std::string intro = user.intro.value_or("");
+                    desc->setText(intro);
+                    const double widest = desc->frame().width();
+                    const double text = intro.empty() ? 0 : std::min(widest, desc->sizeThatFits({widest, 0}).width);
+                    desc->setFrame({desc->frame().x(), desc->frame().y(), std::ceil(text), desc->frame().height()});
+                    const double width = intro.empty() ? 50 : desc->frame().maxX() + 10;
+                    v->setFrame({v->frame().x(), v->frame().y(), width, v->frame().height()});
+                }
             }
             v->setHidden(false);
         }

@@ -23,6 +23,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CollectionViewLayout.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/ProgressHUD.h"
@@ -196,6 +197,22 @@ void QVCameraTask::startFinishAnim(View& button) {
     addAnimation(button, pop);
 }
 
+std::string QVCameraTask::tooShortMessage(int seconds) { return "亲,至少录制" + std::to_string(seconds) + "秒哦"; }
+
+void QVCameraTask::sayWhenTooShort(Button& button, ViewController& screen, int seconds) {
+    // A disabled button takes no tap itself; the recogniser hears it and leaves the
+    // button's own touches alone once it is on.
+    std::weak_ptr<Button> weakButton = button.self<Button>();
+    std::weak_ptr<ViewController> weakScreen = screen.weakSelf<ViewController>();
+    auto tap = TapGestureRecognizer::make([weakButton, weakScreen, seconds](GestureRecognizer&) {
+        auto b = weakButton.lock();
+        auto s = weakScreen.lock();
+        if (b && s && !b->isEnabled()) Toast::makeToast(s->view(), tooShortMessage(seconds));
+    });
+    tap->cancelsTouchesInView = false;
+    button.addGestureRecognizer(tap);
+}
+
 // ---- the screen's nib --------------------------------------------------------------------
 
 static const bool newCameraNib = Nib::registerNib("New_CameraViewController", [](NibContext& nib) {
@@ -319,6 +336,7 @@ std::function<void(Object&)> New_CameraViewController::actionNamed(std::string_v
 void New_CameraViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
     if (navigation) navigation->setHidden(true);
+    if (completeButton) QVCameraTask::sayWhenTooShort(*completeButton, *this, kFinishableSeconds);
     if (filterCollection) {
         filterCollection->registerNib("QVFilterCollectionViewCell", QVFilterCollectionViewCell::kReuseIdentifier);
         filterCollection->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(me()));

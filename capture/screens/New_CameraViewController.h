@@ -69,6 +69,11 @@ public:
         const std::shared_ptr<kit::sdk::AlbumPickerDelegate>& delegate, int64_t mediaType, int64_t sourceType);
     // The complete button's pop: scales 0.2, 1.6, 0.3, 1.0 over 1.5 s.
     static void startFinishAnim(kit::View& button);
+    // The complete button stays off until the clip has the shortest length that can be
+    // completed (`seconds`); a tap on it meanwhile says so, in a toast over `screen`'s
+    // view, instead of doing nothing.
+    static std::string tooShortMessage(int seconds);
+    static void sayWhenTooShort(kit::Button& button, kit::ViewController& screen, int seconds);
 
     // A capture device that fails, in the screens' words. Without sound the camera goes
     // on and records silent clips: the user is told once, by a toast. Without pictures
@@ -86,7 +91,7 @@ class New_CameraViewController : public New_BaseViewController,
                                  public kit::sdk::AlbumPickerDelegate {
 public:
     static constexpr int kMaxRecordSeconds = 300;
-    static constexpr int kFinishableSeconds = 11;
+    static constexpr int kFinishableSeconds = 11;  // the shortest clip the complete button ends
 
     std::string className() const override { return "New_CameraViewController"; }
     ~New_CameraViewController() override;

@@ -10,17 +10,56 @@
 #include "platform/ui/CollectionViewLayout.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Feedback.h"
+#include "platform/ui/ScreenBound.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace kit {
 
 namespace {
-// The toasts of the application context.
-struct Toasts {
-    std::vector<std::weak_ptr<Toast>> list;
+// The toasts of the application context, each with the screens it belongs to.
+struct Shown {
+    std::weak_ptr<Toast> toast;
+    std::vector<std::weak_ptr<ViewController>> screens;
 };
-std::vector<std::weak_ptr<Toast>>& registry() { return AppContext::current().get<Toasts>().list; }
+struct Toasts {
+    std::vector<Shown> list;
+};
+std::vector<Shown>& registry() { return AppContext::current().get<Toasts>().list; }
+
+// Hides the toasts one of whose screens `covered` names.
+void hideWhere(const std::function<bool(const ViewController&)>& covered) {
+    std::vector<std::shared_ptr<Toast>> going;
+    for (auto& shown : registry()) {
+        auto t = shown.toast.lock();
+        if (!t || !t->isShowing()) continue;
+        for (auto& w : shown.screens)
+            if (auto screen = w.lock(); screen && covered(*screen)) {
+                going.push_back(t);
+                break;
+            }
+    }
+    for (auto& t : going) t->hide();
+}
+
+// The screens `view` belongs to: the controllers whose views hold it, nearest first.
+std::vector<std::shared_ptr<ViewController>> screensOf(const ViewPtr& view) {
+    std::vector<std::shared_ptr<ViewController>> out;
+    for (auto v = view; v; v = v->superview())
+        if (auto screen = v->viewController()) out.push_back(screen);
+    return out;
+}
+
+// Out of sight or on its way there: disappearing, or under a controller presented over
+// its top-most parent that is not itself leaving (the screen the status bar is asked
+// about then lies in another tree).
+bool isCovered(const ViewController& screen) {
+    if (screen.appearance() == ViewController::Appearance::Disappearing) return true;
+    auto root = screen.rootAncestor();
+    auto shown = root->statusBarController();
+    return shown && shown->rootAncestor() != root;
+}
 
 // A row of choices: a scroll view that moves sideways only (a row of looks, pages of
 // gifts, a single page of them too), unlike a list or a grid whose rows scroll by.
@@ -106,8 +145,8 @@ std::vector<std::shared_ptr<Toast>> Toast::visibleToasts() {
     auto& r = registry();
     std::vector<std::shared_ptr<Toast>> out;
     r.erase(std::remove_if(r.begin(), r.end(),
-                           [&](const std::weak_ptr<Toast>& w) {
-                               auto t = w.lock();
+                           [&](const Shown& shown) {
+                               auto t = shown.toast.lock();
                                if (!t || !t->isShowing()) return true;
                                out.push_back(t);
                                return false;
@@ -123,11 +162,24 @@ void Toast::hideAll() {
 std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& text, double duration,
                                         ToastPosition position) {
     if (!view || text.empty()) return nullptr;
-    // The same text already showing in the view's window (or, outside any window, anywhere
-    // outside one) is not shown again; another window's toast does not count.
+    // A toast belongs to the screen it is shown over (to each screen whose view holds the
+    // view): it lives among the window's overlays while that screen is shown, and goes
+    // when the screen is covered or left. A screen already covered (under a presented one,
+    // or on its way out) holds its toast in its view, under what covers it, as a view
+    // outside any window does.
+    auto window = view->window();
+    const auto screens = screensOf(view);
+    const bool overlay =
+        window && std::none_of(screens.begin(), screens.end(), [](const auto& s) { return isCovered(*s); });
+    // The same text already showing in the same place (among the window's overlays, or
+    // held by a view in the same window or, outside any window, anywhere outside one) is
+    // not shown again; another window's toast, or one that a covered screen holds, does
+    // not count.
     auto shown = visibleToasts();
     for (auto& t : shown)
-        if (t->text_ == text && t->window() == view->window()) return nullptr;
+        if (t->text_ == text && t->window() == view->window() &&
+            (t->superview().get() == window.get()) == overlay)
+            return nullptr;
 
     auto toast = std::make_shared<Toast>();
     toast->initWithFrame({});
@@ -151,8 +203,7 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     // buttons stay in sight. A view outside any window holds its toast itself.
     ViewPtr host = view;
     Rect b = view->bounds();
-    auto window = view->window();
-    if (window) {
+    if (overlay) {
         b = view->convertRectTo(view->bounds(), nullptr).intersection(window->bounds());
         if (b.isEmpty()) b = window->bounds();
         host = window;
@@ -162,7 +213,7 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     Size ts = toast->label_->sizeThatFits({maxText, 0});
     ts.width = std::min(ts.width, maxText);
     Size box{ts.width + 2 * kPadding, ts.height + 2 * kPadding};
-    if (window) b.size.height = footClearOfControls(*window, *view, b, box) - b.minY();
+    if (overlay) b.size.height = footClearOfControls(*window, *view, b, box) - b.minY();
     double y;
     switch (position) {
     case ToastPosition::Top: y = b.minY() + kPadding; break;
@@ -176,9 +227,9 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
         else y = std::max(y, t->frame().maxY() + kPadding);
     }
     toast->setFrame({b.midX() - box.width / 2, y, box.width, box.height});
-    if (window) window->addOverlay(toast);
+    if (overlay) window->addOverlay(toast);
     else view->addSubview(toast);
-    registry().push_back(toast);
+    registry().push_back({toast, {screens.begin(), screens.end()}});
 
     std::weak_ptr<Toast> w = toast;
     toast->timer_ = RunLoop::main().schedule(Clock::now() + duration, [w] {
@@ -197,6 +248,18 @@ void Toast::hide() {
     }
     removeFromSuperview();
 }
+
+namespace screen_bound {
+
+void disappearing(const ViewController& screen) {
+    hideWhere([&](const ViewController& s) { return &s == &screen; });
+}
+
+void presentedOver(const ViewController& host) {
+    hideWhere([&](const ViewController& s) { return s.rootAncestor().get() == &host; });
+}
+
+}  // namespace screen_bound
 
 void Toast::layoutSubviews() { label_->setFrame(bounds().insetBy(kPadding, kPadding)); }
 

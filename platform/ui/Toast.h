@@ -8,7 +8,9 @@
 // buttons, fields and rows of choices at the foot of the view's screen (a record button,
 // the buttons along a panel's foot): it sits above those under its columns, and above a
 // caption it would lie on there; above a row of choices that reaches into the screen's
-// lower third (the pages of gifts) it sits above the whole row.
+// lower third (the pages of gifts) it sits above the whole row. A toast belongs to the
+// screen it is shown over: it goes when that screen is covered or left (ScreenBound.h),
+// and a screen already covered holds its toast in its own view, under what covers it.
 
 #include <memory>
 #include <string>

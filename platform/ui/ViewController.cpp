@@ -6,6 +6,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenBound.h"
 #include "platform/ui/TabBarController.h"
 
 namespace kit {
@@ -84,6 +85,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
         if (appearance_ == Appearance::Disappearing || appearance_ == Appearance::Disappeared) return;
         appearance_ = Appearance::Disappearing;
         appearingAnimated_ = animated;
+        screen_bound::disappearing(*this);
         viewWillDisappear(animated);
     }
     if (shouldAutomaticallyForwardAppearanceMethods())
@@ -204,6 +206,7 @@ bool ViewController::presentViewController(const ViewControllerPtr& vc, bool ani
     bool covers = vc->modalPresentationStyle == ModalPresentationStyle::FullScreen;
     bool hostShown = host->appearance_ == Appearance::Appeared || host->appearance_ == Appearance::Appearing;
 
+    screen_bound::presentedOver(*host);
     vc->beingPresented_ = true;
     vc->beginAppearanceTransition(true, animated);
     if (covers && hostShown) host->beginAppearanceTransition(false, animated);

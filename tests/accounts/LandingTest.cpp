@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "core/request/RequestService.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LayoutShot.h"
 
 namespace accountstest {
 namespace {
@@ -204,6 +205,25 @@ TEST_F(LandingTest, OutsideSignInStatesAndARefusedSignIn) {
     EXPECT_EQ(sent("/login").at(0).field("third_type"), "sina");
     EXPECT_FALSE(signedIn());
     EXPECT_EQ(ui.visibleController(), landing);
+}
+
+// A cancelled outside sign-in is said over the landing, and only there: the phone
+// sign-in pushed over it and the registration after it show their forms clear of it.
+TEST_F(LandingTest, ACancelledSignInIsSaidOverTheLandingOnlyNotOverTheScreensOpenedFromIt) {
+    server().reply("*", "/top_video", CannedReply::json(hotPage(0, 2, "")));
+    UiDriver ui;
+    auto landing = open(ui);
+    ASSERT_TRUE(listed(ui, landing, 2));
+    kit::sdk::shareScript().loginState = kit::sdk::ShareResponseStateCancel;
+    ASSERT_TRUE(ui.tapTag(LoginWay_ViewController::kQQTag));
+    ASSERT_TRUE(waitFor([&] { return !ui.toasts().empty(); }));
+    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"您取消了登录操作"});
+    ASSERT_TRUE(ui.tapText("手机登录"));
+    EXPECT_NE(ui.visibleController(), landing);
+    EXPECT_TRUE(ui.toasts().empty()) << "gone with the landing";
+    ASSERT_TRUE(ui.tapText("注册"));
+    EXPECT_TRUE(ui.toasts().empty());
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/registration-after-a-cancelled-sign-in.png");
 }
 
 // The owner of a popup on a page opened from the landing.

@@ -258,6 +258,39 @@ TEST_F(UserPagesTest, TheOlderUserPagesCollapsedHeaderKeepsTheCountersWhole) {
     kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/older-user-page-expanded.png");
 }
 
+// Collapsed, the backdrop with its back button has gone up: the band over the status
+// bar holds the way back, and a tap there goes back to the screen the page was opened from.
+TEST_F(UserPagesTest, TheOlderUserPagesCollapsedHeaderKeepsAWayBack) {
+    signIn();
+    server().reply("*", "/get_profile", okReply({{"nickname", "橘子"}, {"relation", "0"}, {"is_vip", "0"}}));
+    server().reply("*", "/user/compresseduservideos", okReply({{"user_video_list", videos(0, 12)}}));
+    UiDriver ui;
+    auto from = std::make_shared<kit::ViewController>();
+    auto nav = kit::NavigationController::make(from);
+    ui.setRoot(nav);
+    auto page = std::make_shared<UserCenterViewController>();
+    page->initWithUserId("u8");
+    nav->pushViewController(page, false);
+    settle(ui);
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return page->timeSortView && page->timeSortView->timeCollectionView &&
+               page->timeSortView->timeCollectionView->contentSize().height > 600;
+    }));
+    // The user scrolls the list up: the header collapses.
+    auto list = page->timeSortView->timeCollectionView;
+    const kit::Rect shown = list->convertRectTo(list->bounds(), nullptr);
+    ui.drag({shown.midX(), shown.maxY() - 20}, {shown.midX(), shown.maxY() - 220}, 10);
+    ui.advance(0.5);
+    settle(ui);
+    ASSERT_TRUE(page->topView);
+    ASSERT_GT(page->topView->alpha(), 0.5) << "collapsed";
+    EXPECT_FALSE(ui.isVisible(page->userPhotoBgView.lock()));
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/older-user-page-collapsed-way-back.png");
+    ASSERT_TRUE(ui.tapOutlet("backButton"));
+    EXPECT_EQ(nav->topViewController(), from);
+}
+
 TEST_F(UserPagesTest, TheOlderUserPageFollowsReportsAndShowsTheStrip) {
     signIn();
     server().reply("*", "/get_profile", okReply({{"nickname", "橘子"}, {"relation", "0"}, {"follow_num", "3"},

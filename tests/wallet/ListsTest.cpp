@@ -464,6 +464,35 @@ TEST_F(VipPagesTest, AStoredNoVipShowsTheFreeStateBeforeTheAnswerAndTheThirdRows
     snapshot("pay-vip");
 }
 
+// A package of the centre paid in the pay screen pushed over it: the success the pay
+// screen says goes with that screen, and back in the centre nothing of it lies over the
+// centre's rows.
+TEST_F(VipPagesTest, ThePaySuccessGoesWithThePayScreenBackToTheCentre) {
+    server().reply("GET", "/vip_info", CannedReply::json({{"state", 1}, {"s_account", "100"}, {"is_vip", "0"}}));
+    server().reply("POST", "/charge", CannedReply::json({{"state", 1}, {"reason", "充值成功"}}));
+    server().reply("*", "/get_profile", CannedReply::json({{"state", 1}, {"coins", "1080"}, {"is_vip", "0"}}));
+    auto centre = std::make_shared<VIPCenterViewController>();
+    centre->init();
+    open(centre);
+    ASSERT_TRUE(until([&] { return centre->vipInfo.has_value() && centre->starPriceList.size() == 3; }));
+    ui_->runUntilIdle();
+    centre->tableView->userSelectRow({0, 2});
+    ui_->settle();
+    auto pay = pushedPay(centre);
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(ui_->tapTag(PayController::kGeneralTag));
+    ASSERT_TRUE(until([&] {
+        ui_->runUntilIdle();
+        return !ui_->toasts().empty();
+    }));
+    ui_->advance(1);  // the HUD of the purchase fades out
+    EXPECT_EQ(ui_->toasts(), std::vector<std::string>{"支付成功"});
+    ASSERT_TRUE(ui_->tap(pay->headView()->backBt.lock()));
+    EXPECT_EQ(ui_->visibleController(), centre);
+    EXPECT_TRUE(ui_->toasts().empty()) << "the pay screen's success stays with it";
+    snapshot("vip-centre-back-from-paying");
+}
+
 // One VIP instant, 2027-01-14 20:28 UTC, as the server gives it twice: the VIP
 // information's time text in its own zone (2027-01-15 04:28 +0800) and the profile's
 // seconds. On a UTC device the pay screen (the stored profile) and the VIP centre (the VIP

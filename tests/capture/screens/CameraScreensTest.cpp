@@ -440,6 +440,55 @@ TEST_F(CameraScreens, TheStatusBarStaysHiddenUnderAScreenThatHidesIt) {
     walk(open<CameraViewController>());
 }
 
+// A tap on the complete button of a clip still too short to complete says why, on both
+// camera screens, and leaves the recording as it was; once the clip is long enough the
+// tap completes it and says nothing.
+TEST_F(CameraScreens, CompleteOnAClipTooShortSaysHowLongAClipMustBe) {
+    setFrontRate(4);
+    struct Case {
+        const char* name;
+        std::function<std::pair<ButtonPtr, ButtonPtr>()> open;  // the record and the complete button
+        int seconds;
+    };
+    const Case cases[] = {
+        {"the camera tab's screen",
+         [&] {
+             auto camera = open<New_CameraViewController>();
+             camera->setQVFilter(0);
+             return std::make_pair(camera->centerButton, camera->completeButton);
+         },
+         New_CameraViewController::kFinishableSeconds},
+        {"the recorder screen",
+         [&] {
+             auto camera = open<CameraViewController>();
+             return std::make_pair(camera->startBt.lock(), camera->finishBt.lock());
+         },
+         CameraViewController::kFinishableSeconds},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [record, complete] = c.open();
+        ASSERT_TRUE(record && complete);
+        ASSERT_TRUE(ui_->tap(record));
+        ui_->advance(2.5);
+        ASSERT_FALSE(complete->isEnabled());
+        ASSERT_TRUE(ui_->tap(complete));
+        EXPECT_EQ(ui_->toasts(), std::vector<std::string>{QVCameraTask::tooShortMessage(c.seconds)});
+        EXPECT_FALSE(editScreen()) << "nothing handed over";
+        cameraSnapshot(*ui_, std::string("too-short-") + (c.seconds == 6 ? "recorder" : "camera"));
+        ui_->advance(3.5);  // the toast goes; the recording went on
+        ui_->advance(c.seconds - 5.0);
+        ASSERT_TRUE(complete->isEnabled());
+        ASSERT_TRUE(ui_->tap(complete));
+        EXPECT_TRUE(ui_->toasts().empty());
+        ASSERT_TRUE(waitForEditScreen());
+        ui_.reset();
+        nav_.reset();
+        kit::test::runMainUntilQuiescent();
+    }
+    EXPECT_EQ(QVCameraTask::tooShortMessage(11), "亲,至少录制11秒哦");
+}
+
 TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAtItsLimit) {
     auto camera = open<CameraViewController>();
     auto start = camera->startBt.lock(), finish = camera->finishBt.lock();

@@ -129,8 +129,8 @@ TEST_F(CoverPage, AtMostFiveDecorationsCountingTheShownFixedViews) {
 }
 
 // The user card drawn into the cover keeps clear of the strip that the square's video
-// cell lays over a cover's foot with the author's avatar and nickname: the nickname shows
-// on the card and in the strip, never the one over the other.
+// cell lays over a cover's foot with the author's avatar and nickname: nothing of the
+// card lies under the strip.
 TEST_F(CoverPage, TheUserCardKeepsClearOfTheStripOfTheSquaresCell) {
     server().reply("POST", "/water_mark_list", CannedReply::json(marks(1, 0)));
     UiDriver ui;
@@ -164,6 +164,49 @@ TEST_F(CoverPage, TheUserCardKeepsClearOfTheStripOfTheSquaresCell) {
                                            << strip.minY() << " to " << strip.maxY();
     EXPECT_TRUE(shown.intersection(inCell).height() > inCell.height() - 1e-6) << "the card shows whole in the cell";
     snapshot("cover-with-card");
+}
+
+// A cell of the square showing the published cover lays the author's nickname in its
+// strip; the user card on the cover leaves it to the strip (avatar and intro only), so the
+// cell shows the nickname once. Without an intro the card is the avatar alone.
+TEST_F(CoverPage, ACellOfTheCoverWithTheUserCardShowsTheNicknameOnce) {
+    server().reply("POST", "/water_mark_list", CannedReply::json(marks(1, 0)));
+    for (const std::string intro : {"爱拍视频", ""}) {
+        SCOPED_TRACE(intro);
+        QvCurrentUserInfo::sharedInstance().intro = intro;
+        UiDriver ui;
+        auto cover = openCover(ui);
+        ASSERT_TRUE(marksArrived(cover, 3));
+        ASSERT_TRUE(tapMark(ui, 1));
+        auto card = cover->headImageView.lock();
+        ASSERT_TRUE(card && !card->isHidden());
+        const std::string nickname = QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or("");
+        ASSERT_FALSE(nickname.empty());
+        EXPECT_EQ(cover->nameLabel.lock()->text(), nickname) << "kept";
+        // What the cover draws: the texts of the composition on screen.
+        auto composition = cover->coverView.lock();
+        auto drawn = ui.all([&](const kit::View& v) {
+            return v.isDescendantOf(composition.get()) && !kit::test::UiDriver::textOf(v).empty();
+        });
+        std::vector<std::string> texts;
+        for (auto& v : drawn)
+            if (ui.isVisible(v)) texts.push_back(kit::test::UiDriver::textOf(*v));
+        // The cell of the square over that cover, its strip filled from the clip's author.
+        auto cell = kit::Nib::loadFirst<ShoeVideoCollectionViewCell>(ShoeVideoCollectionViewCell::kNibName);
+        ASSERT_TRUE(cell);
+        VideoBean video;
+        video.nickname = nickname;
+        video.video_desc = std::string("周末去海边看日落");
+        cell->setVideoData(video);
+        texts.push_back(cell->userNameLabel->text());
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), nickname), 1);
+        if (intro.empty()) {
+            EXPECT_EQ(card->frame().width(), card->frame().height()) << "the avatar alone";
+        } else {
+            EXPECT_NE(std::find(texts.begin(), texts.end(), intro), texts.end()) << "the intro on the card";
+        }
+        snapshot(intro.empty() ? "cover-with-card-no-intro" : "cover-with-card-intro");
+    }
 }
 
 TEST_F(CoverPage, ATextLabelKeepsFiveCharactersTypedOrPasted) {

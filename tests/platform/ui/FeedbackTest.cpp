@@ -7,7 +7,9 @@
 #include "platform/ui/BadgeView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toast.h"
 #include "tests/platform/ui/UiFixtures.h"
@@ -168,6 +170,134 @@ TEST_F(Feedback, AToastStaysClearOfTheControlsAlongTheFoot) {
         Toast::hideAll();
         page->removeFromSuperview();
     }
+}
+
+// A toast belongs to the screen it was shown over. Screens in tabs and navigation stacks,
+// each with a button that does what the case does, worked through taps: the toast of the
+// screen that is covered (another pushed or presented over it, whatever the presentation's
+// style, or another tab chosen) or left (popped, dismissed) goes at once and does not come
+// back with the screen; a popup over the screen leaves it in sight, and so does a pop
+// under a toast that the navigation controller itself shows.
+class ToastOfAScreen : public test::UiTest {
+protected:
+    struct Page {
+        std::shared_ptr<ViewController> vc = std::make_shared<ViewController>();
+        // A button along the screen's top that does `act` when tapped.
+        void onTap(const std::string& title, std::function<void()> act) {
+            auto b = Button::make(ButtonType::System, {20, 80 + 50.0 * buttons++, 200, 40});
+            b->setTitle(title);
+            b->addAction([act = std::move(act)](Control&) { act(); }, ControlEvent::TouchUpInside);
+            vc->view()->addSubview(b);
+        }
+        int buttons = 0;
+    };
+    static std::shared_ptr<ViewController> plain(const std::string& title) {
+        auto vc = std::make_shared<ViewController>();
+        vc->title = title;
+        vc->view()->setBackgroundColor(Color::white());
+        return vc;
+    }
+};
+
+TEST_F(ToastOfAScreen, GoesWhenItsScreenIsCoveredOrLeftAndStaysUnderAPopup) {
+    struct Case {
+        const char* name;
+        // What the button does; `page` is the screen that shows the toast, `nav` its stack.
+        std::function<void(const std::shared_ptr<ViewController>& page, const NavigationControllerPtr& nav)> act;
+        bool stays;
+        // What brings the first screen back (none: nothing).
+        std::function<void(const std::shared_ptr<ViewController>& page, const NavigationControllerPtr& nav)> back;
+    };
+    const std::vector<Case> cases{
+        {"a screen pushed over it", [](auto&, auto& nav) { nav->pushViewController(plain("注册"), true); }, false,
+         [](auto&, auto& nav) { nav->popViewControllerAnimated(true); }},
+        {"a screen presented over it, full screen",
+         [](auto& page, auto&) { page->presentViewController(plain("VIP"), true); }, false,
+         [](auto& page, auto&) { page->dismissViewControllerAnimated(true); }},
+        {"a screen presented over it, over full screen",
+         [](auto& page, auto&) {
+             auto over = plain("分享");
+             over->view()->setBackgroundColor(Color::black().withAlpha(0.3));
+             over->modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
+             page->presentViewController(over, true);
+         },
+         false, [](auto& page, auto&) { page->dismissViewControllerAnimated(true); }},
+        {"another tab chosen", [](auto& page, auto&) { page->tabBarController()->tapTab(1); }, false,
+         [](auto& page, auto&) { page->tabBarController()->tapTab(0); }},
+        {"popped", [](auto&, auto& nav) { nav->popViewControllerAnimated(true); }, false, nullptr},
+        {"a popup over it",
+         [](auto& page, auto&) {
+             auto popup = plain("弹窗");
+             popup->view()->setFrame({0, 0, 375, 200});
+             page->presentPopupViewController(popup, PopupAnimation::SlideFromBottom);
+         },
+         true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page base, page;
+        auto nav = NavigationController::make(base.vc);
+        auto tabs = std::make_shared<TabBarController>();
+        tabs->setViewControllers({nav, plain("消息")});
+        test::UiDriver ui(tabs);
+        nav->pushViewController(page.vc, false);
+        ui.settle();
+        std::shared_ptr<Toast> toast;
+        page.onTap("登录", [&] { toast = Toast::makeToast(page.vc->view(), "您取消了登录操作"); });
+        page.onTap("下一步", [&] { c.act(page.vc, nav); });
+        ASSERT_TRUE(ui.tapText("登录"));
+        ASSERT_EQ(ui.toasts(), Texts{"您取消了登录操作"});
+        ASSERT_TRUE(ui.tapText("下一步"));
+        ui.advance(0.5);  // well inside the toast's three seconds
+        if (c.stays) {
+            EXPECT_EQ(ui.toasts(), Texts{"您取消了登录操作"});
+            continue;
+        }
+        EXPECT_TRUE(ui.toasts().empty());
+        EXPECT_FALSE(toast->isShowing());
+        if (!c.back) continue;
+        c.back(page.vc, nav);
+        ui.settle();
+        EXPECT_EQ(ui.visibleController(), page.vc);
+        EXPECT_TRUE(ui.toasts().empty()) << "it does not come back with its screen";
+        // The screen may say the same again.
+        ASSERT_TRUE(ui.tapText("登录"));
+        EXPECT_EQ(ui.toasts(), Texts{"您取消了登录操作"});
+    }
+}
+
+// A toast the navigation controller shows (a screen that says something as it leaves)
+// stays while its screens are popped; a screen under a presentation that still shows
+// through says its toast under what covers it, and the screen on top may say the same.
+TEST_F(ToastOfAScreen, ANavigationsToastOutlivesAPopAndACoveredScreenSaysItsOwnUnderTheCover) {
+    auto base = plain("账户"), page = plain("绑定手机");
+    auto nav = NavigationController::make(base);
+    test::UiDriver ui(nav);
+    nav->pushViewController(page, false);
+    ui.settle();
+    ASSERT_NE(Toast::makeToast(nav->view(), "绑定成功"), nullptr);
+    nav->popViewControllerAnimated(true);
+    ui.settle();
+    EXPECT_EQ(ui.toasts(), Texts{"绑定成功"});
+    ui.advance(3.1);
+
+    auto over = plain("分享");
+    over->view()->setBackgroundColor(Color::clear());
+    over->modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
+    base->presentViewController(over, true);
+    ui.settle();
+    auto under = Toast::makeToast(base->view(), "亲,网络异常,请重试");
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(under->superview(), base->view()) << "held in the covered screen, under the presented one";
+    auto top = Toast::makeToast(over->view(), "亲,网络异常,请重试");
+    ASSERT_NE(top, nullptr) << "the screen on top says it too";
+    EXPECT_EQ(top->superview(), ui.window());
+    EXPECT_EQ(ui.toasts(), Texts{"亲,网络异常,请重试"});
+    EXPECT_EQ(Toast::visibleToasts().size(), 2u);
+    over->dismissViewControllerAnimated(true);
+    ui.settle();
+    EXPECT_FALSE(top->isShowing()) << "gone with its screen";
+    EXPECT_EQ(ui.toasts(), Texts{"亲,网络异常,请重试"}) << "the screen come back shows its own";
 }
 
 TEST_F(Feedback, HudsStackAndHideTopFirst) {
