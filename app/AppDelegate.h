@@ -151,4 +151,8 @@ private:
     std::map<const kit::AlertView*, std::string> alertExtras_;
     // What the local database tells the user (writes kept from the last run).
     kit::NotificationCenter::Token storeNotices_;
+    // Links found where folders of the user's data stood (kit::files replaced them by
+    // empty folders): told in an alert, each once a run.
+    void tellReplacedLinks();
+    kit::NotificationCenter::Token linkNotices_;
 };
