@@ -75,7 +75,8 @@ TEST_F(Moving, ADataRootMovedToAnotherPlaceKeepsItsQueuedUpload) {
     ASSERT_TRUE(runApplicationUntil([&] { return !text("SELECT id FROM videos WHERE upload_uuid = ?", uuid).empty(); }))
         << "the upload was not published from the moved data root";
     EXPECT_EQ(scalar("SELECT received FROM uploads WHERE uuid = ?", uuid), 250'000);
-    steps("settle 2\ntap-tag 104; settle 3\nsnapshot 01-after-moving.png\n");
+    steps("settle 2\ntap-tag 104; settle 3\nsnapshot 01-after-moving.png\ntap 个人Quvela; settle 5\n"
+          "snapshot 02-own-videos-after-moving.png\n");
     kit::log::setSink(std::move(before));
     EXPECT_FALSE(fs::exists(moved / "Library" / "quveladb" / "uploadtasks-refused"));
     for (const auto& line : lines) EXPECT_EQ(line.find("outside its folder"), std::string::npos) << line;

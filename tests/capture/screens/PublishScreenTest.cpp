@@ -294,8 +294,9 @@ TEST_F(PublishScreen, APublishIsRefusedWithAnAlertWhenAFileStandsWhereTheDatabas
     const fs::path folder = home_ / "Library" / "quveladb", away = home_ / "Library" / "quveladb-away";
     expectPublishRefusedUntilMended(
         [&] {
+            QVDBUploadService::sharedInstance()->flushRecords();  // the draft's record made first
             fs::rename(folder, away);
-            kit::files::writeFileAtomic(folder.string(), "not a folder");
+            ASSERT_TRUE(kit::files::writeFileAtomic(folder.string(), "not a folder"));
         },
         [&] {
             fs::remove(folder);
@@ -307,7 +308,11 @@ TEST_F(PublishScreen, APublishIsRefusedWithAnAlertWhenTheDatabaseFolderCannotBeR
     namespace fs = std::filesystem;
     if (::geteuid() == 0) GTEST_SKIP() << "run as root, which reads and writes a folder of mode 000 all the same";
     const fs::path folder = home_ / "Library" / "quveladb";
-    expectPublishRefusedUntilMended([&] { fs::permissions(folder, fs::perms::none); },
+    expectPublishRefusedUntilMended(
+        [&] {
+            QVDBUploadService::sharedInstance()->flushRecords();  // the draft's record made first
+            fs::permissions(folder, fs::perms::none);
+        },
                                     [&] { fs::permissions(folder, fs::perms::owner_all); });
 }
 

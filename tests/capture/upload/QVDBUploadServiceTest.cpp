@@ -51,7 +51,13 @@ std::vector<std::string> uuids(const QVDBUploadService::Tasks& tasks) {
 
 class QVDBUploadServiceTest : public kit::test::TestEnv {
 protected:
-    std::shared_ptr<QVDBUploadService> store = QVDBUploadService::sharedInstance();
+    // The store of the case's context (made in SetUp: a member made with the fixture
+    // would be one of a context of its own, which the case's replaces).
+    void SetUp() override {
+        TestEnv::SetUp();
+        store = QVDBUploadService::sharedInstance();
+    }
+    std::shared_ptr<QVDBUploadService> store;
 
     // Where a task's file of this name lies: clips in the video folder, covers in the
     // picture folder, music in the music folder.
