@@ -478,13 +478,24 @@ void AppDelegate::openPushTarget(const std::string& extra) {
 }
 
 void AppDelegate::tellReplacedLinks() {
-    std::vector<files::ReplacedLink> told;
+    std::vector<files::ReplacedLink> fresh;
     for (auto& link : files::takeReplacedLinks()) {
         for (const char* folder : kToldFolders)
-            if (link.folder == folder) told.push_back(std::move(link));
+            if (link.folder == folder) fresh.push_back(std::move(link));
     }
-    if (told.empty()) return;
-    AlertView::make("温馨提示", replacedLinksMessage(told), {}, std::string("确定"))->show();
+    if (fresh.empty()) return;
+    // One alert says those found together: one still shown gives way to one that adds the
+    // new ones to its own.
+    auto shown = linksAlert_.lock();
+    if (shown && shown->isVisible()) {
+        shown->dismissWithClickedButtonIndex(shown->cancelButtonIndex(), false);
+    } else {
+        linksTold_.clear();
+    }
+    linksTold_.insert(linksTold_.end(), fresh.begin(), fresh.end());
+    auto alert = AlertView::make("温馨提示", replacedLinksMessage(linksTold_), {}, std::string("确定"));
+    linksAlert_ = alert;
+    alert->show();
 }
 
 void AppDelegate::layAlertsOverWindow() {

@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/sdk/MapLocation.h"
 #include "platform/sdk/WXApi.h"
@@ -155,4 +157,6 @@ private:
     // empty folders): told in an alert, each once a run.
     void tellReplacedLinks();
     kit::NotificationCenter::Token linkNotices_;
+    std::weak_ptr<kit::AlertView> linksAlert_;         // the alert that tells them, while shown
+    std::vector<kit::files::ReplacedLink> linksTold_;  // what it tells
 };

@@ -299,7 +299,8 @@ TEST_F(Launch, UpgradeOfferIsAnAlertWhoseButtonsAnswer) {
 // preferences) are links the application does not go through: each is replaced by an
 // empty folder, and the user is told in the window, not only on standard error: what was
 // found, where it led, and that what it leads to is left as it is. A folder first used
-// later in the run is told then; each link once a run; links of the caches only in the log.
+// later in the run is told then, in the one alert with those it still shows; each link
+// once a run; links of the caches only in the log.
 TEST_F(Launch, ALinkWhereTheUsersDataStoodIsToldInTheWindowOnceARun) {
     namespace fs = std::filesystem;
     kit::test::UserFolder store, preferences, music, caches;
@@ -318,10 +319,16 @@ TEST_F(Launch, ALinkWhereTheUsersDataStoodIsToldInTheWindowOnceARun) {
     ASSERT_TRUE(launch());
     QvDBMessageService::sharedInstance()->getNewMessageList(kUserId, 0);  // the store in use
     settle();
+    // What the alerts about links say; one at a time tells all found while it shows.
     const auto told = [] {
         std::string all;
-        for (auto& alert : kit::AlertView::visibleAlerts())
-            if (alert->message.find("指向别处的链接") != std::string::npos) all += alert->message + "\n";
+        size_t alerts = 0;
+        for (auto& alert : kit::AlertView::visibleAlerts()) {
+            if (alert->message.find("指向别处的链接") == std::string::npos) continue;
+            all += alert->message + "\n";
+            ++alerts;
+        }
+        EXPECT_EQ(alerts, 1u) << all;
         return all;
     };
     const auto count = [](const std::string& text, const std::string& part) {
@@ -351,6 +358,7 @@ TEST_F(Launch, ALinkWhereTheUsersDataStoodIsToldInTheWindowOnceARun) {
     settle();
     shown = told();
     EXPECT_EQ(count(shown, "Library/quvelamusic（指向 " + music.path().string() + "）"), 1u) << shown;
+    EXPECT_EQ(count(shown, "Library/quveladb（指向 " + store.path().string() + "）"), 1u) << "the alert still shown gave way";
     EXPECT_EQ(count(shown, "Library/Caches"), 0u) << shown;
     fs::remove_all(library / "quvelamusic");
     fs::create_symlink(music.path(), library / "quvelamusic");
