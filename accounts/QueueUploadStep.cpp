@@ -76,7 +76,12 @@ std::string queueUpload(const std::string& clip, const std::string& cover, const
     task->recordSoft = "quvela";
     task->publishStep = QVPUploadStepPreCheckUpload;
     task->publishState = QVPPublishStateIdle;
-    QVDBUploadService::sharedInstance()->insertOrReplaceTask(task);
+    if (!QVDBUploadService::sharedInstance()->insertOrReplaceTask(task)) {
+        // Not kept, so not queued: its copies go, and the user reads why.
+        kit::files::removeFile(videoPath);
+        kit::files::removeFile(coverPath);
+        return kUploadNotKeptMessage;
+    }
 
     auto service = QVPUploadService::sharedInstance();
     if (service->isRunning()) {

@@ -12,7 +12,9 @@ namespace upload_dev {
 // folders, stores a task ready for its first step with `description` as its text and
 // hands it to QVPUploadService (appended while the queue runs, else the queue is
 // launched with the user's unfinished tasks). An error message, or "" with the new
-// task's videoUUID in `videoUUID`.
+// task's videoUUID in `videoUUID`. A task that cannot be kept (its record cannot be
+// written) is not queued: its copies go and the message is the user's text
+// (kUploadNotKeptMessage).
 std::string queueUpload(const std::string& clip, const std::string& cover, const std::string& description,
                         std::string* videoUUID = nullptr);
 

@@ -21,6 +21,7 @@
 #include "core/user/SvUDIDTools.h"
 #include "feeds/VideoDetailViewController.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
@@ -58,6 +59,36 @@ namespace {
 const bool registered = ClassRegistry::add<AppDelegate>("AppDelegate");
 
 bool isPresentText(const json& object, const char* key) { return !isMissing(object, key); }
+
+// The folders of the data root whose contents the user meets (the sign-in and settings,
+// the local store, the clips, pictures and music): a link found standing for one of them
+// is told, since the empty folder made in its place signs the user out or starts a fresh
+// store. Links elsewhere (the caches, the temporary files) are only logged.
+constexpr const char* kToldFolders[] = {"Library",           "Library/Preferences", "Library/quveladb",
+                                        "Library/zaradorurud", "Library/quvelaimage", "Library/quvelamusic"};
+
+// A text of the file system as an alert shows it: at most about 160 bytes (cut at a
+// character), control characters as "?".
+std::string shownPath(std::string text) {
+    constexpr size_t kMaxBytes = 160;
+    if (text.size() > kMaxBytes) {
+        size_t end = kMaxBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end) + "…";
+    }
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
+std::string replacedLinksMessage(const std::vector<files::ReplacedLink>& links) {
+    std::string message = "在应用的数据文件夹中发现以下文件夹是指向别处的链接：";
+    for (const auto& link : links)
+        message += "\n" + shownPath(link.folder) + (link.target.empty() ? "" : "（指向 " + shownPath(link.target) + "）");
+    message += "\n应用不通过链接读写数据，已在原处新建空文件夹，因此可能需要重新登录，本地记录也从空开始。"
+               "链接指向的内容保持原样，未被改动。";
+    return message;
+}
 
 // Nothing uploads before the launch: a task of the user still waiting or running was cut
 // off when the last process ended, and carries on from what the server confirmed. Paused
@@ -108,6 +139,12 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
     storeNotices_ = NotificationCenter::defaultCenter().addObserverForName(
         DBHelperNoticeNotification, nullptr, [](const Notification& n) {
             AlertView::make("温馨提示", jsonText(n.userInfo(), "message"), {}, std::string("确定"))->show();
+        });
+    // A link found later in the run (a folder first used then) is told when it is found.
+    std::weak_ptr<AppDelegate> weakMe = me();
+    linkNotices_ = NotificationCenter::defaultCenter().addObserverForName(
+        files::kLinkReplacedNotification, nullptr, [weakMe](const Notification&) {
+            if (auto d = weakMe.lock()) d->tellReplacedLinks();
         });
     startServices();
     // The platform services the core reaches through hooks.
@@ -173,6 +210,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
         window->setRootViewController(RootSwitch::makeLoginWay());
     }
     window->makeKeyAndVisible();
+    // Links found before the window was there (the data root's own folders at the start).
+    tellReplacedLinks();
     layAlertsOverWindow();
     // The guide, once per build.
     if (isFirstLaunchOfThisBuild()) {
@@ -436,6 +475,27 @@ void AppDelegate::openPushTarget(const std::string& extra) {
         page = web;
     }
     nav->pushViewController(page, true);
+}
+
+void AppDelegate::tellReplacedLinks() {
+    std::vector<files::ReplacedLink> fresh;
+    for (auto& link : files::takeReplacedLinks()) {
+        for (const char* folder : kToldFolders)
+            if (link.folder == folder) fresh.push_back(std::move(link));
+    }
+    if (fresh.empty()) return;
+    // One alert says those found together: one still shown gives way to one that adds the
+    // new ones to its own.
+    auto shown = linksAlert_.lock();
+    if (shown && shown->isVisible()) {
+        shown->dismissWithClickedButtonIndex(shown->cancelButtonIndex(), false);
+    } else {
+        linksTold_.clear();
+    }
+    linksTold_.insert(linksTold_.end(), fresh.begin(), fresh.end());
+    auto alert = AlertView::make("温馨提示", replacedLinksMessage(linksTold_), {}, std::string("确定"));
+    linksAlert_ = alert;
+    alert->show();
 }
 
 void AppDelegate::layAlertsOverWindow() {

@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "platform/host/ApplicationDelegate.h"
 #include "platform/sdk/MapLocation.h"
 #include "platform/sdk/WXApi.h"
@@ -150,4 +152,10 @@ private:
     std::map<const kit::AlertView*, std::string> alertExtras_;
     // What the local database tells the user (writes kept from the last run).
     kit::NotificationCenter::Token storeNotices_;
+    // Links found where folders of the user's data stood (kit::files replaced them by
+    // empty folders): told in an alert, each once a run.
+    void tellReplacedLinks();
+    kit::NotificationCenter::Token linkNotices_;
+    std::weak_ptr<kit::AlertView> linksAlert_;         // the alert that tells them, while shown
+    std::vector<kit::files::ReplacedLink> linksTold_;  // what it tells
 };

@@ -20,11 +20,21 @@
 
 namespace {
 
+// The application's own folders in Library, each named by a path kept in a row, a
+// record or a setting.
+constexpr const char* kOwnFolders[] = {"zaradorurud", "quvelaimage", "quvelamusic", "quveladb"};
+
 std::string folder(const char* name) {
     std::string path = QvUtil::documentFolderPath() + "/" + name;
-    kit::files::createFolder(path);
-    kit::files::excludeFromBackup(path);
+    // Only a folder made (not a link, not a mount) is marked.
+    if (kit::files::createFolder(path)) kit::files::excludeFromBackup(path);
     return path;
+}
+
+bool hasDotParts(const std::filesystem::path& path) {
+    for (const auto& part : path)
+        if (part == "." || part == "..") return true;
+    return false;
 }
 
 std::string upper(std::string_view text) {
@@ -66,9 +76,7 @@ std::string QvUtil::musicFolderPath() { return folder("quvelamusic"); }
 std::string QvUtil::dbFolderPath() { return folder("quveladb"); }
 
 bool QvUtil::addSkipBackupAttributeToItemAtURL(const std::string& path) {
-    if (path.empty() || !kit::files::exists(path)) return false;
-    kit::files::excludeFromBackup(path);
-    return true;
+    return !path.empty() && kit::files::excludeFromBackup(path);
 }
 
 void QvUtil::deleteFile(const std::string& path) {
@@ -83,11 +91,48 @@ void QvUtil::deleteFile(const std::string& path) {
     kit::files::removeFile(path);  // a link itself, not what it leads to; through no link
 }
 
+std::string QvUtil::storedFilePath(const std::string& path) {
+    auto below = kit::files::pathBelowRoot(path);
+    return below && below->starts_with("Library/") ? *below : path;
+}
+
+std::string QvUtil::pathInDataRoot(const std::string& stored) {
+    namespace fs = std::filesystem;
+    if (stored.empty() || stored.find('\0') != std::string::npos) return stored;
+    const fs::path given(stored);
+    if (hasDotParts(given)) return stored;
+    if (stored.front() != '/') {
+        // "Library/...": kept relative to the data root (any other relative path is one of
+        // an earlier version's, below the folder it belongs to).
+        auto part = given.begin();
+        return part != given.end() && *part == "Library" && std::next(part) != given.end()
+                   ? kit::files::pathInRoot(stored)
+                   : stored;
+    }
+    if (kit::files::pathBelowRoot(stored)) return stored;  // in this data root already
+    // An absolute path of another data root (this one before it was moved, copied or
+    // restored): the file its last "/Library/<folder>/" names, in this one.
+    size_t best = std::string::npos, tail = 0;
+    std::string folderName;
+    for (const char* name : kOwnFolders) {
+        const std::string marker = std::string("/Library/") + name + "/";
+        const size_t at = stored.rfind(marker);
+        if (at != std::string::npos && (best == std::string::npos || at > best)) {
+            best = at;
+            tail = at + marker.size();
+            folderName = name;
+        }
+    }
+    if (best == std::string::npos || tail >= stored.size()) return stored;
+    return kit::files::pathInRoot("Library/" + folderName + "/" + stored.substr(tail));
+}
+
 std::optional<std::string> QvUtil::ownFilePath(const std::string& stored, std::initializer_list<std::string> folders) {
     if (stored.empty()) return std::nullopt;
+    const std::string path = pathInDataRoot(stored);
     for (const auto& folder : folders) {
-        if (auto path = kit::files::resolveInside(folder, stored)) return path;
-        if (stored.front() != '/') break;  // a relative path belongs to the first folder
+        if (auto resolved = kit::files::resolveInside(folder, path)) return resolved;
+        if (path.front() != '/') break;  // a relative path belongs to the first folder
     }
     return std::nullopt;
 }

@@ -45,17 +45,31 @@ public:
     static std::string musicFolderPath();  // "quvelamusic"
     static std::string dbFolderPath();     // "quveladb"
 
-    // Marks an existing item excluded from backup; false when nothing is at the path.
+    // Marks an existing file or folder excluded from backup (by its descriptor, never
+    // through a link: kit::files::excludeFromBackup); whether that worked.
     static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
     // Removes the file (or link) at the absolute path when it lies in the data root; a
     // relative path, a ".." part, a link leading out of the root and a folder remove
     // nothing (refusals are logged). Errors are ignored.
     static void deleteFile(const std::string& path);
-    // A file path read from a record, a database row or a reply, resolved inside one of
-    // the application's `folders` (kit::files::resolveInside; a relative path is taken
-    // below the first): none when it is empty or leaves them.
+    // A file path read from a record, a database row or a reply (as pathInDataRoot()
+    // reads it), resolved inside one of the application's `folders`
+    // (kit::files::resolveInside; any other relative path is taken below the first): none
+    // when it is empty or leaves them.
     static std::optional<std::string> ownFilePath(const std::string& stored,
                                                   std::initializer_list<std::string> folders);
+    // The form in which a path of the application's is kept (a row, a record, a setting):
+    // relative to the data root ("Library/zaradorurud/<name>") when it lies in the data
+    // root's Library, so that a data root moved, copied or restored from a backup keeps
+    // naming its files; any other path as it is.
+    static std::string storedFilePath(const std::string& path);
+    // A kept path read as a path of this data root: one relative to the data root
+    // ("Library/...") in it; an absolute one of another data root (kept by an earlier
+    // version, before the data root was moved, copied or restored) whose tail after its
+    // last "/Library/<folder>/" (one of the four folders above) names a file, that file in
+    // this data root's folder; any other path (one with a "." or ".." part too) as it is,
+    // for ownFilePath() to judge.
+    static std::string pathInDataRoot(const std::string& stored);
 
     // The moment (seconds since 1970) written with the date pattern in the device's
     // time zone ("yy-MM-dd", "MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss").

@@ -685,7 +685,7 @@ nlohmann::json KtRecordSession::dictionaryRepresentation() const {
             {"Duration", total.isNumeric() ? total.seconds() : 0.0},
             {"Identifier", identifier_},
             {"Date", date_},
-            {"Directory", segmentsDirectory_}};
+            {"Directory", QvUtil::storedFilePath(segmentsDirectory_)}};  // kept relative to the data root
 }
 
 KtRecordSessionManager& KtRecordSessionManager::sharedInstance() {

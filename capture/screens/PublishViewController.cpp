@@ -431,7 +431,12 @@ void PublishViewController::publish() {
     task->publishState = QVPPublishStateIdle;
     task->publishStep = QVPUploadStepPreCheckUpload;
     task->videoSize = QvUtil::fileByteSizeAtPath(videoFilePath());
-    store->insertOrReplaceTask(task);
+    if (!store->insertOrReplaceTask(task)) {
+        // It cannot be kept, so it is not queued: the screen stays with the clip, the cover
+        // and the text, to publish once the data can be written.
+        AlertView::make("温馨提示", kUploadNotKeptMessage, {}, std::string("确定"))->show();
+        return;
+    }
 
     auto service = QVPUploadService::sharedInstance();
     if (auto row = store->getUploadTask(uuid)) service->appendTask(row);

@@ -189,22 +189,54 @@ QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedWithPauseUploadTasks
         "rowid desc");
 }
 
-void QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task) {
-    if (!task) return;
+bool QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task) {
+    if (!task) return false;
     const std::string uuid = task->videoUUID.value_or("");
+    // The record takes the confirmed bytes only once they are the whole video (below).
+    nlohmann::json written = table()->rowAsJson(*task);
+    if (task->uploadedVideoSize < task->videoSize) written.erase("uploadedVideoSize");
     // Its record is made whatever becomes of the write (below): a write refused or lost
-    // does not lose the task.
+    // does not lose the task. Until then the task is coming: a record of it without its
+    // row is not taken for one that lost its row.
     if (recordPath(uuid)) {
         std::lock_guard lock(mutex_);
         coming_.insert(uuid);
     }
+    // A task queued for publishing is kept by its record before anything else is written:
+    // one that cannot be kept is refused now, never accepted to be lost in silence.
+    if (wasQueued(*task) && !isFinished(*task) && !recordQueued(uuid, written)) {
+        {
+            std::lock_guard lock(mutex_);
+            coming_.erase(uuid);
+        }
+        kit::log::format("the upload %s is refused: its record cannot be written in %s", loggable(uuid).c_str(),
+                         recordsFolder().c_str());
+        return false;
+    }
     // Made now, or queued when the main thread finds the file locked (and kept for the
     // next start when the application ends before the lock goes).
     table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}});
-    // The record takes the confirmed bytes only once they are the whole video (below).
-    nlohmann::json written = table()->rowAsJson(*task);
-    if (task->uploadedVideoSize < task->videoSize) written.erase("uploadedVideoSize");
-    refreshRecord(task->videoUUID.value_or(""), false, &written, true);
+    refreshRecord(uuid, false, &written, true);
+    return true;
+}
+
+bool QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann::json& written) {
+    const auto path = recordPath(videoUUID);
+    if (!path) return true;  // a key that names no record's file: the task has its row only
+    const auto forgotten = [&] {
+        std::lock_guard lock(mutex_);
+        return forgotten_.count(videoUUID) != 0;
+    };
+    if (forgotten()) return true;  // deleted in this run: no record comes back
+    // The record there (the draft's) with the task's columns over it; the write queued
+    // after this one makes it the row's once the row is written.
+    const auto task = recordWith(*path, written, true);
+    if (!task || task->foreignPath()) return true;  // naming files elsewhere: it fails on its own, unrecorded
+    const bool kept = kit::files::createFolder(recordsFolder()) &&
+                      kit::files::writeFileAtomic(*path, table()->rowAsJson(*task).dump());
+    // Deleted meanwhile (forgetRecord() removed the record before this wrote it): it goes.
+    if (kept && forgotten()) kit::files::remove(*path);
+    return kept;
 }
 
 std::shared_ptr<QVPUploadTask> QVDBUploadService::getUploadTask(const std::string& videoUUID) {
@@ -423,6 +455,10 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
         for (auto& [uuid, task] : found) {
             seen.insert(uuid);
             if (getUploadTask(uuid)) continue;  // the table has it
+            {
+                std::lock_guard lock(mutex_);
+                if (coming_.count(uuid)) continue;  // its row is being written now
+            }
             if (isFinished(*task)) {
                 if (auto path = recordPath(uuid)) kit::files::remove(*path);
                 continue;

@@ -50,6 +50,11 @@ namespace kit::dispatch {
 class Queue;
 }
 
+// What the user reads when an upload cannot be kept (its record cannot be written): it
+// is not queued.
+inline constexpr char kUploadNotKeptMessage[] =
+    "发布失败：本地数据无法写入，视频未能加入上传队列。请检查存储空间和应用的数据文件夹后重试。";
+
 class QVDBUploadService : public kit::Object {
 public:
     using Tasks = std::vector<std::shared_ptr<QVPUploadTask>>;
@@ -62,8 +67,12 @@ public:
     // 2000) and before publishing (below 2010), or failed at publishing (2010, 1004).
     Tasks getAllUnFinishedWithPauseUploadTasksByUserId(const std::string& userId);
     // Inserts the task, or, when a row with its videoUUID exists, writes into that row
-    // the texts the task has and all its numbers and flags.
-    void insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task);
+    // the texts the task has and all its numbers and flags. A task queued for publishing
+    // (step 2001 on) is first kept by its record, written at once: when that cannot be
+    // written (the database folder cannot be written in: unreadable, a file standing
+    // there, a full disk) nothing is written and false comes back, and the caller refuses
+    // the upload with kUploadNotKeptMessage. True otherwise.
+    bool insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task);
     // The task with this videoUUID, or null.
     std::shared_ptr<QVPUploadTask> getUploadTask(const std::string& videoUUID);
     void deleteTask(const std::string& videoUUID);
@@ -119,6 +128,9 @@ private:
                        const nlohmann::json* written = nullptr, bool makes = false);
     // Removes the task's record now; a write of it still queued does nothing.
     void forgetRecord(const std::string& videoUUID);
+    // Writes the record of a task queued for publishing now, `written` over the record
+    // there; false when it cannot be written.
+    bool recordQueued(const std::string& videoUUID, const nlohmann::json& written);
 
     std::shared_ptr<kit::dispatch::Queue> records_;
     mutable std::mutex mutex_;

@@ -90,19 +90,39 @@ void atomicColumn(DBTableBuilder<QVPUploadTask>& builder, std::string name, QVPA
         [field](QVPUploadTask& o, DBValue& v) { (o.*field).store(static_cast<N>(v.integer())); });
 }
 
+// The column of a path of the task's files: kept relative to the data root (a row, a
+// record, a journal of writes), so that a data root moved, copied or restored elsewhere
+// keeps naming its files; read as a path of this data root, also when an earlier version
+// kept it absolute (QvUtil::pathInDataRoot). In memory it is absolute.
+void pathColumn(DBTableBuilder<QVPUploadTask>& builder, std::string name,
+                std::optional<std::string> QVPUploadTask::*field) {
+    builder.column(
+        std::move(name), DBColumnType::Text,
+        [field](const QVPUploadTask& o) -> std::optional<DBValue> {
+            if (!(o.*field)) return std::nullopt;
+            return DBValue(QvUtil::storedFilePath(*(o.*field)));
+        },
+        [field](QVPUploadTask& o, DBValue& v) {
+            if (v.isNull()) {
+                (o.*field).reset();
+            } else {
+                o.*field = QvUtil::pathInDataRoot(v.takeText());
+            }
+        });
+}
+
 }  // namespace
 
 std::shared_ptr<DBHelper> QVPUploadTask::getUsingLKDBHelper() {
     using T = QVPUploadTask;
     static const auto helper = [] {
         DBTableBuilder<T> b(getTableName(), getTableVersion());
-        b.text("shareTitle", &T::shareTitle)
-            .text("shareContent", &T::shareContent)
-            .text("shareCoverPath", &T::shareCoverPath)
-            .text("userId", &T::userId)
-            .text("videoPath", &T::videoPath)
-            .text("musicPath", &T::musicPath)
-            .text("musicName", &T::musicName)
+        b.text("shareTitle", &T::shareTitle).text("shareContent", &T::shareContent);
+        pathColumn(b, "shareCoverPath", &T::shareCoverPath);
+        b.text("userId", &T::userId);
+        pathColumn(b, "videoPath", &T::videoPath);
+        pathColumn(b, "musicPath", &T::musicPath);
+        b.text("musicName", &T::musicName)
             .integer("isSupportQQZone", &T::isSupportQQZone)
             .integer("isSupportWx", &T::isSupportWx)
             .integer("isSupportWxFriend", &T::isSupportWxFriend)

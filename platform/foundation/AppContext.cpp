@@ -54,6 +54,11 @@ size_t AppContext::newSlot() {
     return slot;
 }
 
+uint64_t AppContext::nextSerial() {
+    static constinit std::atomic<uint64_t> serial{0};
+    return ++serial;
+}
+
 AppContext::AppContext() {
     AppContext* was = g_current.load();
     if (was && was->isDefault_) {

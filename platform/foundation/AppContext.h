@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -124,6 +125,10 @@ public:
     void whenRunEnds(std::function<void()> hook);
     void runEnding();
 
+    // A number no other context of the process had: what is kept process-wide for the
+    // run of a context (the lines kit::files says once) knows its run by it.
+    uint64_t serial() const { return serial_; }
+
     // Ends the context as described above; once only. Main thread.
     void end();
     bool isEnding() const { return ending_.load(); }
@@ -166,6 +171,7 @@ private:
         if constexpr (requires(T& t) { t.contextWillEnd(); }) static_cast<T*>(object)->contextWillEnd();
     }
     static size_t newSlot();
+    static uint64_t nextSerial();
     void addStop(std::weak_ptr<void> owner, std::function<void()> stop);
     void runStops();
     void* lookupOrMake(size_t slot, std::shared_ptr<void> (*make)(), void (*stop)(void*), const char* name);
@@ -183,6 +189,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> lost_{false};
     bool isDefault_ = false;
+    const uint64_t serial_ = nextSerial();
     AppContext* outer_ = nullptr;  // in force again when this one ends
 
     friend struct DefaultContext;

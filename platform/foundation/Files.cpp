@@ -1,7 +1,9 @@
 #include "platform/foundation/Files.h"
 
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,16 +67,85 @@ std::string tempPath() {
 
 namespace {
 
-// Says `message` on standard error. A link in the data root is met at every call that
-// makes a file there: `once` says the same text once a process.
-void say(const std::string& message, bool once = false) {
-    static std::mutex mutex;
-    static auto* said = new std::set<std::string>;  // never destroyed: a worker may say something at the end
-    if (once) {
-        std::lock_guard lock(mutex);
-        if (said->size() < 256 && !said->insert(message).second) return;
+// The run of the context in force (0: none), for what is kept process-wide per run.
+uint64_t runInForce() {
+    const AppContext* context = AppContext::inForce();
+    return context ? context->serial() : 0;
+}
+
+// The links and mounts said once in the run of the context in force, by their paths:
+// kept process-wide and never destroyed (a worker may say something at the end), and
+// begun afresh for each run. The first kSaidOnceBound are remembered; one met past them
+// may be said again, a remembered one never.
+struct SaidOnce {
+    std::mutex mutex;
+    uint64_t run = 0;
+    std::set<std::string> met;
+};
+constexpr size_t kSaidOnceBound = 256;
+
+// Says `message` on standard error. A link or a mount in the data root is met at every
+// call that passes it (every file written below it, every sweep): with `met`, the path
+// of that link or mount, the message is said once a run for it, whatever file met it.
+void say(const std::string& message, const std::string& met = {}) {
+    if (!met.empty()) {
+        static auto* said = new SaidOnce;
+        std::lock_guard lock(said->mutex);
+        if (const uint64_t run = runInForce(); said->run != run) {
+            said->met.clear();
+            said->run = run;
+        }
+        if (said->met.count(met)) return;
+        if (said->met.size() < kSaidOnceBound) said->met.insert(met);
     }
     kit::log::line(message);
+}
+
+// The links replaced by folders of the application's in the run of the context in force
+// (takeReplacedLinks), kept process-wide as SaidOnce is: each folder once a run, at most
+// kReplacedLinksBound of them.
+struct ReplacedLinks {
+    std::mutex mutex;
+    uint64_t run = 0;
+    std::set<std::string> told;
+    std::vector<ReplacedLink> waiting;
+};
+constexpr size_t kReplacedLinksBound = 64;
+
+ReplacedLinks& replacedLinks() {
+    static auto* links = new ReplacedLinks;
+    return *links;
+}
+
+// Keeps the link that stood at `folder` (below the data root) for those who tell the
+// user, and lets them know on the main thread. Called where a lock of the caller may be
+// held: nothing of the context is made here.
+void noteReplacedLink(const std::string& folder, const std::string& target) {
+    ReplacedLinks& links = replacedLinks();
+    {
+        std::lock_guard lock(links.mutex);
+        if (const uint64_t run = runInForce(); links.run != run) {
+            links.told.clear();
+            links.waiting.clear();
+            links.run = run;
+        }
+        if (links.told.count(folder) || links.told.size() >= kReplacedLinksBound) return;
+        links.told.insert(folder);
+        links.waiting.push_back({folder, target});
+    }
+    kit::dispatch::main().async([] { NotificationCenter::defaultCenter().post(kLinkReplacedNotification); });
+}
+
+// What the link `name` of the folder open as `dir` leads to, as it reads ("" when it
+// cannot be read), at most 1024 bytes, control characters as "?" (it goes into the log
+// and before the user).
+std::string linkTarget(int dir, const std::string& name) {
+    char buffer[1024];
+    const ssize_t n = ::readlinkat(dir, name.c_str(), buffer, sizeof buffer);
+    std::string target = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    for (char& c : target)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return target;
 }
 
 // `path` made absolute, without "." or ".." parts or a '/' at the end; empty when it
@@ -91,6 +162,13 @@ fs::path plain(const std::string& path) {
 struct BelowRoot {
     fs::path root;                   // as configured, or with its links resolved
     std::vector<std::string> parts;  // below it, to the last
+};
+
+// Where a walk from the data root stopped: why, and the link or mount met there (its
+// path, by which it is said once a run).
+struct Stop {
+    std::string why;
+    std::string at;
 };
 
 // Where the plain path `path` lies strictly below the data root; nullopt for a path
@@ -178,8 +256,8 @@ std::string mountMessage(const std::string& at) {
 // made and a link standing where a folder should be is removed as a link (what it leads
 // to is not touched; said on standard error) and the folder made in its place. -1
 // otherwise, with errno (ELOOP: a link on the way, when not making; EXDEV: a mount) and
-// `why` saying where.
-int walkFromRoot(const BelowRoot& below, size_t count, bool make, std::string& why) {
+// `stop` saying where.
+int walkFromRoot(const BelowRoot& below, size_t count, bool make, Stop& stop) {
     if (make) {
         std::error_code ec;
         fs::create_directories(below.root, ec);
@@ -198,20 +276,24 @@ int walkFromRoot(const BelowRoot& below, size_t count, bool make, std::string& w
         int next = openFolderAt(fd, part, O_PATH);
         int error = errno;
         if (next < 0 && error == ELOOP) {
+            const std::string target = make ? linkTarget(fd, part) : std::string();
             if (make && ::unlinkat(fd, part.c_str(), 0) == 0) {
-                say("removed the symbolic link " + at.string() + " (what it leads to is not touched): " +
-                    "a folder of the application's stands there");
+                say("removed the symbolic link " + at.string() + (target.empty() ? "" : " to " + target) +
+                    " (what it leads to is not touched): a folder of the application's stands there");
+                std::string folder;
+                for (size_t k = 0; k <= i; ++k) folder += (k ? "/" : "") + below.parts[k];
+                noteReplacedLink(folder, target);
                 if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = openFolderAt(fd, part, O_PATH);
                 error = errno;
-            } else if (!make) {
-                why = at.string() + " is a symbolic link";
+            } else {
+                stop = {at.string() + " is a symbolic link" + (make ? " that could not be removed" : ""), at.string()};
             }
         }
         if (next >= 0 && !sameFileSystem(fd, next)) {
             ::close(next);
             next = -1;
             error = EXDEV;
-            why = mountMessage(at.string());
+            stop = {mountMessage(at.string()), at.string()};
         }
         ::close(fd);
         fd = next;
@@ -224,8 +306,8 @@ int walkFromRoot(const BelowRoot& below, size_t count, bool make, std::string& w
 // part in `name`. Below the data root the folders on the way are walked from the root
 // (walkFromRoot: with `make`, made, a link in the way replaced by a folder); elsewhere the
 // folder is opened as its path names it (with `make`, made first). -1 with errno
-// otherwise (`why` says where a link or a mount stood).
-int openHolder(const std::string& path, std::string& name, std::string& why, bool make = false) {
+// otherwise (`stop` says where a link or a mount stood).
+int openHolder(const std::string& path, std::string& name, Stop& stop, bool make = false) {
     const fs::path plainPath = plain(path);
     if (plainPath.empty() || !plainPath.has_filename() || plainPath.filename() == "..") {
         errno = EINVAL;
@@ -240,14 +322,14 @@ int openHolder(const std::string& path, std::string& name, std::string& why, boo
         }
         return ::open(plainPath.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    return walkFromRoot(*below, below->parts.size() - 1, make, why);
+    return walkFromRoot(*below, below->parts.size() - 1, make, stop);
 }
 
-// Says why a walk from the data root stopped, once a run, for `what` ("not removing
-// <path>").
-void sayRefused(const std::string& what, const std::string& why) {
-    if (errno == ELOOP) say(what + ": " + why + ", not followed", true);
-    if (errno == EXDEV) say(what + ": " + why, true);
+// Says why a walk from the data root stopped, for `what` ("not removing <path>"): once a
+// run for the link or the mount met, whatever path met it.
+void sayRefused(const std::string& what, const Stop& stop) {
+    if (errno == ELOOP) say(what + ": " + stop.why + ", not followed", stop.at);
+    if (errno == EXDEV) say(what + ": " + stop.why, stop.at);
 }
 
 // How deep folders are emptied: each level holds a descriptor.
@@ -259,8 +341,10 @@ struct Removal {
 };
 
 void sayMounts(const std::string& where, const Removal& removal) {
-    for (const auto& [depth, name] : removal.mounts)
-        say(mountMessage(where + (depth == 0 ? "/" : "/.../") + name) + " (left as it is)", true);
+    for (const auto& [depth, name] : removal.mounts) {
+        const std::string at = where + (depth == 0 ? "/" : "/.../") + name;
+        say(mountMessage(at) + " (left as it is)", at + (depth == 0 ? "" : "@" + std::to_string(depth)));
+    }
 }
 
 bool removeAt(int dir, const std::string& name, bool folders, int depth, Removal& removal);
@@ -341,11 +425,12 @@ bool removeAt(int dir, const std::string& name, bool folders, int depth, Removal
 }
 
 bool removePath(const std::string& path, bool folders) {
-    std::string name, why;
-    const int holder = openHolder(path, name, why);
+    std::string name;
+    Stop stop;
+    const int holder = openHolder(path, name, stop);
     if (holder < 0) {
         if (errno == ENOENT) return true;  // nothing there
-        sayRefused("not removing " + path, why);
+        sayRefused("not removing " + path, stop);
         return false;
     }
     Removal removal;
@@ -368,9 +453,9 @@ int makeAndOpenFolder(const std::string& path) {
         fs::create_directories(plainPath, ec);
         return ::open(plainPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    std::string why;
-    const int fd = walkFromRoot(*below, below->parts.size(), true, why);
-    if (fd < 0) sayRefused(path + " not made", why);
+    Stop stop;
+    const int fd = walkFromRoot(*below, below->parts.size(), true, stop);
+    if (fd < 0) sayRefused(path + " not made", stop);
     return fd;
 }
 
@@ -398,19 +483,20 @@ bool remove(const std::string& path) { return !path.empty() && removePath(path, 
 bool removeFile(const std::string& path) { return !path.empty() && removePath(path, false); }
 
 size_t sweep(const std::string& folder, const std::function<bool(const FolderEntry&)>& keep, bool* complete) {
-    std::string name, why;
+    std::string name;
+    Stop stop;
     size_t removed = 0;
     bool done = false;
     int fd = -1;
-    if (const int holder = openHolder(folder, name, why); holder >= 0) {
+    if (const int holder = openHolder(folder, name, stop); holder >= 0) {
         fd = openFolderAt(holder, name, O_RDONLY);
         int error = errno;
-        if (fd < 0 && error == ELOOP) why = "it is a symbolic link";
+        if (fd < 0 && error == ELOOP) stop = {"it is a symbolic link", folder};
         if (fd >= 0 && !sameFileSystem(holder, fd)) {
             ::close(fd);
             fd = -1;
             error = EXDEV;
-            why = mountMessage(folder);
+            stop = {mountMessage(folder), folder};
         }
         ::close(holder);
         errno = error;
@@ -424,7 +510,7 @@ size_t sweep(const std::string& folder, const std::function<bool(const FolderEnt
     } else if (errno == ENOENT) {
         done = true;  // nothing there
     } else {
-        sayRefused("not sweeping " + folder, why);
+        sayRefused("not sweeping " + folder, stop);
     }
     if (complete) *complete = done;
     return removed;
@@ -451,6 +537,19 @@ std::optional<std::string> resolveInside(const std::string& folder, const std::s
     if (within.empty() || within == "." || *within.begin() == "..") return std::nullopt;
     return resolved.string();
 }
+
+std::optional<std::string> pathBelowRoot(const std::string& path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+    for (const auto& part : fs::path(path))
+        if (part == "." || part == "..") return std::nullopt;
+    const auto below = belowDataRoot(plain(path));
+    if (!below) return std::nullopt;
+    std::string relative;
+    for (const auto& part : below->parts) relative += (relative.empty() ? "" : "/") + part;
+    return relative;
+}
+
+std::string pathInRoot(const std::string& below) { return (plain(configuredRoot()) / below).string(); }
 
 bool isInDataRoot(const std::string& path) {
     return !path.empty() && path.front() == '/' && resolveInside(dataRoot(), path).has_value();
@@ -491,10 +590,11 @@ namespace {
 // for making, and the file is written and renamed relative to it, so that a folder
 // swapped for a link meanwhile cannot move where it lands.
 bool writeThroughTemporary(const std::string& path, unsigned mode, bool sync, const std::function<bool(int fd)>& fill) {
-    std::string name, why;
-    const int dir = openHolder(path, name, why, true);
+    std::string name;
+    Stop stop;
+    const int dir = openHolder(path, name, stop, true);
     if (dir < 0) {
-        sayRefused("not writing " + path, why);
+        sayRefused("not writing " + path, stop);
         return false;
     }
     const std::string tmp = fs::path(temporaryBeside(path)).filename().string();
@@ -556,15 +656,16 @@ bool copy(const std::string& from, const std::string& to) {
 }
 
 bool move(const std::string& from, const std::string& to) {
-    std::string fromName, toName, why;
-    const int fromDir = openHolder(from, fromName, why);
+    std::string fromName, toName;
+    Stop stop;
+    const int fromDir = openHolder(from, fromName, stop);
     if (fromDir < 0) {
-        sayRefused("not moving " + from, why);
+        sayRefused("not moving " + from, stop);
         return false;
     }
-    const int toDir = openHolder(to, toName, why, true);
+    const int toDir = openHolder(to, toName, stop, true);
     if (toDir < 0) {
-        sayRefused("not moving " + from + " to " + to, why);
+        sayRefused("not moving " + from + " to " + to, stop);
         ::close(fromDir);
         return false;
     }
@@ -702,9 +803,44 @@ size_t removeStaleTemporaries(const std::string& path) {
     });
 }
 
-void makePrivate(const std::string& path) {
+namespace {
+
+// Opens what `path` names for changing it by its descriptor (fchmod, fsetxattr): from
+// the folder that holds it, opened as openHolder() opens it (below the data root part by
+// part from the root, never through a link nor into a mount; nothing made), and itself
+// opened without following a link and without waiting (a FIFO): a regular file, or a
+// folder that lies on the file system of the folder holding it. -1 otherwise (said, once a
+// run for a link or a mount met; `doing` names the change: "not narrowing the mode of").
+int openToChange(const std::string& path, const char* doing) {
+    std::string name;
+    Stop stop;
+    const int dir = openHolder(path, name, stop);
+    if (dir < 0) {
+        sayRefused(std::string(doing) + " " + path, stop);
+        return -1;
+    }
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int error = errno;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::chmod(path.c_str(), 0600);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && sameFileSystem(dir, fd))))) {
+        if (S_ISDIR(st.st_mode)) say(std::string(doing) + " " + path + ": " + mountMessage(path), path);
+        ::close(fd);
+        fd = -1;
+    } else if (fd < 0 && error == ELOOP) {
+        say(std::string(doing) + " " + path + ": it is a symbolic link, not followed", path);
+    }
+    ::close(dir);
+    return fd;
+}
+
+}  // namespace
+
+void makePrivate(const std::string& path) {
+    const int fd = path.empty() ? -1 : openToChange(path, "not narrowing the mode of");
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 namespace {
@@ -765,10 +901,21 @@ void takeAsMountForTesting(const std::string& folder) {
     others.folders.insert({st.st_dev, st.st_ino});
 }
 
-void excludeFromBackup(const std::string& path) {
+std::vector<ReplacedLink> takeReplacedLinks() {
+    ReplacedLinks& links = replacedLinks();
+    std::lock_guard lock(links.mutex);
+    if (links.run != runInForce()) return {};  // those of an ended run
+    return std::exchange(links.waiting, {});
+}
+
+bool excludeFromBackup(const std::string& path) {
+    const int fd = path.empty() ? -1 : openToChange(path, "not marking for no backup");
+    if (fd < 0) return false;
     const char one = '1';
-    // Not every file system takes user attributes; that is fine.
-    (void)::setxattr(path.c_str(), "user.quvela.exclude-from-backup", &one, 1, 0);
+    // Not every file system takes user attributes: false then, and that is fine.
+    const bool set = ::fsetxattr(fd, kExcludeFromBackupAttribute, &one, 1, 0) == 0;
+    ::close(fd);
+    return set;
 }
 
 }  // namespace kit::files

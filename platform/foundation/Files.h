@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit::files {
 
@@ -25,10 +26,12 @@ std::string tempPath();
 // writes or removes walks the path part by part from the root: it never follows a link
 // and never enters another file system (each folder's device and mount compared with
 // those of the folder that holds it). Writing, a link standing where a folder should be
-// is removed as a link (what it leads to is not touched; said on standard error) and the
-// folder made in its place; a mount is refused (said once). Removing, a path through a
-// link or a mount is refused. The data root itself and the folders above it are taken as
-// their paths name them; so is a path elsewhere, whose last part alone is not followed.
+// is removed as a link (what it leads to is not touched; said on standard error, and kept
+// for takeReplacedLinks()) and the folder made in its place; a mount is refused. Removing,
+// a path through a link or a mount is refused. A refusal is said once a run for the link
+// or the mount met, whatever path met it. The data root itself and the folders above it
+// are taken as their paths name them; so is a path elsewhere, whose last part alone is
+// not followed.
 
 // Creates `path` with intermediate folders (below the data root as said above); true
 // when it exists afterwards.
@@ -74,6 +77,14 @@ std::optional<std::string> resolveInside(const std::string& folder, const std::s
 // True for an absolute path that lies inside the data root (resolveInside's rules): a
 // file of the application's own, which it may replace or remove.
 bool isInDataRoot(const std::string& path);
+// The path below the data root ("Library/zaradorurud/clip.mp4") of an absolute path that
+// lies strictly inside it as its parts name it (the root as configured, or with its links
+// resolved; nothing below the root is resolved): the form in which a path of the
+// application's is kept, so that a data root moved, copied or restored elsewhere keeps
+// naming its own files. nullopt for any other path and for one with a "." or ".." part.
+std::optional<std::string> pathBelowRoot(const std::string& path);
+// The absolute path in the data root (as configured; nothing made) of a path below it.
+std::string pathInRoot(const std::string& below);
 // Copies a file (into a folder `to`: under its own name there) or a folder with its
 // contents, replacing what is there. A file is written under a temporary name beside
 // the destination and renamed when complete, so a copy that fails (a full disk, a file
@@ -112,7 +123,10 @@ bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mo
 // ended before renaming them (killed, say); those of running processes stay. The number
 // removed.
 size_t removeStaleTemporaries(const std::string& path);
-// Narrows the mode of a file made before files were the user's alone to 0600.
+// Narrows the mode of a file made before files were the user's alone to 0600. The file is
+// changed by its descriptor, opened from the folder that holds it (below the data root
+// walked as said above: nothing through a link or in a mount) without following a link in
+// its last part: a link standing there, or on the way, changes nothing (said once a run).
 void makePrivate(const std::string& path);
 
 // Files outside the data root handed over to be read where they lie (the album's newest
@@ -149,8 +163,24 @@ private:
 // the application context in force.
 void takeAsMountForTesting(const std::string& folder);
 
-// Marks a path as excluded from backups (a user extended attribute). Best effort:
-// never an error.
-void excludeFromBackup(const std::string& path);
+// The user extended attribute that marks a file or a folder excluded from backups.
+inline constexpr char kExcludeFromBackupAttribute[] = "user.quvela.exclude-from-backup";
+// Marks a regular file or a folder excluded from backups, by its descriptor opened as
+// makePrivate() opens it (never through a link; a mounted folder is not marked); true when
+// the mark was set (not every file system takes user attributes).
+bool excludeFromBackup(const std::string& path);
+
+// A symbolic link that stood where a folder of the application's should be, removed as a
+// link for the folder made in its place (see above): the folder below the data root
+// ("Library/quveladb") and what the link led to, as it read.
+struct ReplacedLink {
+    std::string folder;
+    std::string target;
+};
+// The links replaced in the run of the context in force that no one has taken yet, oldest
+// first; each folder is kept once a run, at most 64 of them. Any thread.
+std::vector<ReplacedLink> takeReplacedLinks();
+// Posted (kit::NotificationCenter, main thread) after a link was replaced.
+inline constexpr char kLinkReplacedNotification[] = "kit.files.linkReplaced";
 
 }  // namespace kit::files

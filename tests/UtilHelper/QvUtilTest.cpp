@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "UtilHelper/Other/QvUtil.h"
 #include "platform/foundation/Files.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UserFolder.h"
 
 namespace {
 
@@ -263,6 +265,100 @@ TEST_F(QvUtilFiles, OwnFilePathsLieInTheirFolders) {
     EXPECT_EQ(QvUtil::ownFilePath(QvUtil::musicFolderPath() + "/a.mov", {video, image}), std::nullopt);
     EXPECT_EQ(QvUtil::ownFilePath(video + "/../quvelaimage/a.mov", {video, image}), std::nullopt);
     EXPECT_EQ(QvUtil::ownFilePath("", {video}), std::nullopt);
+}
+
+// A path of the application's is kept relative to the data root, and read as the same
+// place in this data root: also one kept absolute by an earlier version in a data root
+// that was moved, copied or restored elsewhere since. A path that truly names a file
+// elsewhere stays what it is and is no file of the application's.
+TEST_F(QvUtilFiles, PathsAreKeptRelativeToTheDataRootAndReadInThisOne) {
+    const std::string video = QvUtil::videoFolderPath(), image = QvUtil::imageFolderPath();
+    const std::string root = home_.string();
+    EXPECT_EQ(QvUtil::storedFilePath(video + "/a.mov"), "Library/zaradorurud/a.mov");
+    EXPECT_EQ(QvUtil::storedFilePath(fs::canonical(image).string() + "/c.jpg"), "Library/quvelaimage/c.jpg");
+    for (const std::string& elsewhere : {std::string("/home/u/Videos/a.mov"), std::string("a.mov"), std::string(""),
+                                         video + "/../quvelaimage/a.mov", root, root + "/tmp/picks/a.jpg"})
+        EXPECT_EQ(QvUtil::storedFilePath(elsewhere), elsewhere);
+
+    const struct {
+        std::string stored;
+        std::string read;  // "" : as it is
+    } cases[] = {
+        {"Library/zaradorurud/a.mov", video + "/a.mov"},
+        {"Library/quvelaimage/c.jpg", image + "/c.jpg"},
+        {video + "/a.mov", ""},
+        {"/old/home/.local/share/quvela/Library/zaradorurud/a.mov", video + "/a.mov"},
+        {"/old/home/.local/share/quvela/Library/quvelaimage/c.jpg", image + "/c.jpg"},
+        {"/old/Library/zaradorurud/root/Library/quvelaimage/c.jpg", image + "/c.jpg"},
+        {"/old/quvela/Library/zaradorurud/", ""},
+        {"/old/quvela/Library/zaradorurud/../../../etc/passwd", ""},
+        {"/old/quvela/Library/Preferences/x.plist", ""},
+        {"/home/u/Videos/a.mov", ""},
+        {"a.mov", ""},
+        {"Library/elsewhere/a.mov", root + "/Library/elsewhere/a.mov"},
+        {"Library/../../a.mov", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(QvUtil::pathInDataRoot(c.stored), c.read.empty() ? c.stored : c.read);
+    }
+
+    // As the files of a task are read: in their folders, wherever the data root was.
+    const std::string canonicalVideo = fs::canonical(video).string();
+    EXPECT_EQ(QvUtil::ownFilePath("Library/zaradorurud/a.mov", {video, image}), canonicalVideo + "/a.mov");
+    EXPECT_EQ(QvUtil::ownFilePath("/old/quvela/Library/zaradorurud/a.mov", {video, image}), canonicalVideo + "/a.mov");
+    EXPECT_EQ(QvUtil::ownFilePath("/old/quvela/Library/zaradorurud/c.jpg", {image}), std::nullopt);
+    EXPECT_EQ(QvUtil::ownFilePath("/old/quvela/Library/quvelamusic/a.mov", {video, image}), std::nullopt);
+    EXPECT_EQ(QvUtil::ownFilePath("/home/u/Videos/a.mov", {video, image}), std::nullopt);
+    EXPECT_EQ(QvUtil::ownFilePath("Library/Preferences/a.plist", {video, image}), std::nullopt);
+}
+
+// The backup mark goes on the folders the application made, and only there: not through
+// a link standing where a folder should be (it is replaced by the folder), nor onto a
+// mount or a file standing there (no folder can be made), nor through a link handed in.
+TEST_F(QvUtilFiles, TheBackupMarkGoesOnlyOnAFolderMade) {
+    const fs::path music = home_ / "Library" / "quvelamusic";
+    const auto marked = [](const fs::path& path) {
+        char value = 0;
+        return ::getxattr(path.c_str(), kit::files::kExcludeFromBackupAttribute, &value, 1) == 1;
+    };
+    {
+        SCOPED_TRACE("a link stands there");
+        kit::test::UserFolder user;
+        fs::create_directories(music.parent_path());
+        fs::create_symlink(user.path(), music);
+        EXPECT_EQ(QvUtil::musicFolderPath(), music.string());
+        EXPECT_FALSE(marked(user.path()));
+        EXPECT_EQ(user.contents(), user.made);
+        EXPECT_FALSE(fs::is_symlink(music));
+        EXPECT_TRUE(marked(music));
+    }
+    {
+        SCOPED_TRACE("a mount stands there");
+        kit::test::UserFolder user;
+        fs::remove_all(music);
+        fs::rename(user.path(), music);
+        kit::files::takeAsMountForTesting(music.string());
+        QvUtil::musicFolderPath();
+        EXPECT_FALSE(marked(music));
+        fs::rename(music, user.path());
+        EXPECT_EQ(user.contents(), user.made);
+    }
+    {
+        SCOPED_TRACE("a file stands there");
+        fs::remove_all(music);
+        write(music.string(), 3);
+        QvUtil::musicFolderPath();
+        EXPECT_FALSE(marked(music));
+        fs::remove(music);
+    }
+    {
+        SCOPED_TRACE("a link handed in");
+        kit::test::UserFolder user;
+        fs::create_symlink(user.path() / "notes.txt", home_ / "notes-link");
+        EXPECT_FALSE(QvUtil::addSkipBackupAttributeToItemAtURL((home_ / "notes-link").string()));
+        EXPECT_FALSE(marked(user.path() / "notes.txt"));
+    }
 }
 
 TEST_F(QvUtilFiles, SandboxPaths) {

@@ -3,6 +3,10 @@
 // grid; the edit mode's delete and the liked videos' unlike, each followed by a reload
 // from the server.
 
+#include <unistd.h>
+
+#include <functional>
+
 #include "UtilHelper/Other/QvUtil.h"
 #include "accounts/HotSortView.h"
 #include "accounts/MyVideoCell.h"
@@ -50,6 +54,7 @@ protected:
         me.saveUserInfo();
         RequestService::reInitHeader();
     }
+    void expectQueueUploadRefused(const std::function<void()>& spoil, const std::function<void()>& mend);
     static json video(const std::string& id) {
         return {{"blog_id", id}, {"video_screenshot", "http://127.0.0.1:9/" + id + ".png"}, {"color", "88aacc"},
                 {"user_id", "a" + id}, {"video_screenshots", "http://127.0.0.1:9/" + id + ".png"}};
@@ -880,6 +885,57 @@ TEST_F(OwnVideosTest, TheQueueUploadStepStoresATaskOfTheSignedInUserAndHandsItTo
     ASSERT_EQ(script.steps.size(), 1u);
     EXPECT_EQ(script.steps[0].words, (std::vector<std::string>{clip, cover, "第二个"}));
     EXPECT_NE(kit::host::parseScript("queue-upload " + clip, "t").error, "");
+}
+
+// An upload that cannot be kept (its record cannot be written) is refused at once by the
+// script step with the user's text: the copies of the clip and the cover go, and nothing
+// is queued or sent. `spoil` makes the database folder unwritable while no application
+// runs, `mend` mends it.
+void OwnVideosTest::expectQueueUploadRefused(const std::function<void()>& spoil, const std::function<void()>& mend) {
+    namespace fs = std::filesystem;
+    kit::test::TempDir temp;
+    const std::string clip = (temp.path() / "clip.mp4").string(), cover = (temp.path() / "cover.png").string();
+    kit::files::writeFileAtomic(clip, std::string(250'000, 'v'));
+    kit::files::writeFileAtomic(cover, kit::test::pngBytes(2, 2, std::vector<uint8_t>(16, 1)));
+    const auto filesIn = [](const std::string& path) {
+        size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(path)) n += entry.is_regular_file();
+        return n;
+    };
+    signIn();
+    QVDBUploadService::sharedInstance()->getUploadTask("none");  // the folder and the file are made
+    restartContext(spoil);
+    useServer(server().baseUrl());
+    signIn();
+    EXPECT_EQ(upload_dev::queueUpload(clip, cover, "海边"), kUploadNotKeptMessage);
+    EXPECT_EQ(filesIn(QvUtil::videoFolderPath()), 0u);
+    EXPECT_EQ(filesIn(QvUtil::imageFolderPath()), 0u);
+    EXPECT_FALSE(QVPUploadService::sharedInstance()->isRunning());
+    EXPECT_EQ(QVPUploadService::sharedInstance()->tasksNum(), 0u);
+    drain();
+    EXPECT_TRUE(sent("/get_userAuthorityState").empty());
+    restartContext(mend);
+    signIn();
+    EXPECT_TRUE(QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId("u1").empty());
+}
+
+TEST_F(OwnVideosTest, TheQueueUploadStepRefusesAnUploadWhenAFileStandsWhereTheDatabaseFolderShouldBe) {
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Library" / "quveladb";
+    expectQueueUploadRefused(
+        [&] {
+            fs::remove_all(folder);
+            kit::files::writeFileAtomic(folder.string(), "not a folder");
+        },
+        [&] { fs::remove(folder); });
+}
+
+TEST_F(OwnVideosTest, TheQueueUploadStepRefusesAnUploadWhenTheDatabaseFolderCannotBeRead) {
+    namespace fs = std::filesystem;
+    if (::geteuid() == 0) GTEST_SKIP() << "run as root, which reads and writes a folder of mode 000 all the same";
+    const fs::path folder = home_ / "Library" / "quveladb";
+    expectQueueUploadRefused([&] { fs::permissions(folder, fs::perms::none); },
+                             [&] { fs::permissions(folder, fs::perms::owner_all); });
 }
 
 }  // namespace

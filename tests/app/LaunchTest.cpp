@@ -12,6 +12,10 @@
 #include "platform/ui/Screen.h"
 #include "platform/sdk/SocialShare.h"
 #include "app/GuideView.h"
+#include "UtilHelper/Other/QvUtil.h"
+#include "core/store/QvDBMessageService.h"
+#include "platform/foundation/Log.h"
+#include "tests/support/UserFolder.h"
 #include "tests/app/AppFixture.h"
 
 namespace shelltest {
@@ -289,6 +293,80 @@ TEST_F(Launch, UpgradeOfferIsAnAlertWhoseButtonsAnswer) {
     auto opened = kit::Application::shared().openedURLs();
     EXPECT_NE(std::find(opened.begin(), opened.end(), "https://download.example/quvela"), opened.end());
     EXPECT_FALSE(QVPupgradeService::current()->showOptionalUpgradeAlert_);
+}
+
+// Folders of the user's data put on another disk behind a link (the store, the
+// preferences) are links the application does not go through: each is replaced by an
+// empty folder, and the user is told in the window, not only on standard error: what was
+// found, where it led, and that what it leads to is left as it is. A folder first used
+// later in the run is told then, in the one alert with those it still shows; each link
+// once a run; links of the caches only in the log.
+TEST_F(Launch, ALinkWhereTheUsersDataStoodIsToldInTheWindowOnceARun) {
+    namespace fs = std::filesystem;
+    kit::test::UserFolder store, preferences, music, caches;
+    const fs::path library = home_ / "Library";
+    storeSignedInUser();
+    kit::host::disconnectApplication();
+    delegate.reset();
+    restartContext([&] {
+        for (const auto& [name, user] : {std::pair{"quveladb", &store}, std::pair{"Preferences", &preferences}}) {
+            fs::remove_all(library / name);
+            fs::create_symlink(user->path(), library / name);
+        }
+    });
+    std::vector<std::string> lines;
+    auto before = kit::log::setSink([&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_TRUE(launch());
+    QvDBMessageService::sharedInstance()->getNewMessageList(kUserId, 0);  // the store in use
+    settle();
+    // What the alerts about links say; one at a time tells all found while it shows.
+    const auto told = [] {
+        std::string all;
+        size_t alerts = 0;
+        for (auto& alert : kit::AlertView::visibleAlerts()) {
+            if (alert->message.find("指向别处的链接") == std::string::npos) continue;
+            all += alert->message + "\n";
+            ++alerts;
+        }
+        EXPECT_EQ(alerts, 1u) << all;
+        return all;
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    std::string shown = told();
+    EXPECT_EQ(count(shown, "Library/quveladb（指向 " + store.path().string() + "）"), 1u) << shown;
+    EXPECT_EQ(count(shown, "Library/Preferences（指向 " + preferences.path().string() + "）"), 1u) << shown;
+    EXPECT_NE(shown.find("链接指向的内容保持原样，未被改动。"), std::string::npos) << shown;
+    for (const char* name : {"quveladb", "Preferences"}) {
+        const std::string said = "removed the symbolic link " + (library / name).string();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(said) == 0; }), 1)
+            << said;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(library / name)));
+    }
+
+    // Later in the run: the music folder first used, told then; a link of the caches is
+    // only logged; the same folder again is not told twice.
+    fs::remove_all(library / "quvelamusic");
+    fs::create_symlink(music.path(), library / "quvelamusic");
+    fs::remove_all(library / "Caches");
+    fs::create_symlink(caches.path(), library / "Caches");
+    QvUtil::musicFolderPath();
+    kit::files::cachesPath();
+    settle();
+    shown = told();
+    EXPECT_EQ(count(shown, "Library/quvelamusic（指向 " + music.path().string() + "）"), 1u) << shown;
+    EXPECT_EQ(count(shown, "Library/quveladb（指向 " + store.path().string() + "）"), 1u) << "the alert still shown gave way";
+    EXPECT_EQ(count(shown, "Library/Caches"), 0u) << shown;
+    fs::remove_all(library / "quvelamusic");
+    fs::create_symlink(music.path(), library / "quvelamusic");
+    QvUtil::musicFolderPath();
+    settle();
+    EXPECT_EQ(told(), shown) << "once a run";
+    kit::log::setSink(std::move(before));
+    for (const auto* user : {&store, &preferences, &music, &caches}) EXPECT_EQ(user->contents(), user->made);
 }
 
 }  // namespace

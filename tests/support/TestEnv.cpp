@@ -120,13 +120,19 @@ void TestEnv::TearDown() {
     EXPECT_EQ(Thread::running(), 0u) << "threads still running: " << names(Thread::runningNames());
 }
 
-void TestEnv::restartContext() {
+void TestEnv::restartContext() { restartContext({}); }
+
+void TestEnv::restartContext(const std::function<void()>& whileEnded) {
     RunLoop::main().runUntilIdle();
     // The time goes on across the restart, as it would for a new process.
     const bool onVirtualClock = Clock::isVirtual();
     const double now = Clock::now();
     context_->end();
     lastRunLost_ = context_->lostSomething();
+    if (whileEnded) {
+        context_.reset();
+        whileEnded();
+    }
     context_ = std::make_unique<AppContext>();
     if (onVirtualClock) Clock::useVirtual(now);
     setUpContext();

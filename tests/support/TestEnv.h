@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,10 @@ protected:
     // the context ends and a new one is made (what is kept is what was written; the
     // virtual clock goes on from where it stood), then setUpContext() runs.
     void restartContext();
+    // The same, with `whileEnded` run after the context ended and before the new one is
+    // made: what happens to the data root while no application runs (moved, copied,
+    // restored from a backup).
+    void restartContext(const std::function<void()>& whileEnded);
     // Whether the run that restartContext() ended lost something it could not keep (a
     // real run ends with a non-zero status then: AppContext::noteLoss).
     bool lastRunLost() const { return lastRunLost_; }

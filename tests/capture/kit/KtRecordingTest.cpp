@@ -568,7 +568,7 @@ TEST_F(KtRecordingTest, SavedSessionsAreReplacedByIdentifier) {
     EXPECT_EQ((*list)[0]["Identifier"], a->identifier());
     EXPECT_NEAR((*list)[0]["Duration"].get<double>(), 3.0, 0.01);
     EXPECT_EQ((*list)[0]["Segments"], (nlohmann::json::array({{{"Filename", "three.mov"}}})));
-    EXPECT_EQ((*list)[0]["Directory"], QvUtil::videoFolderPath());
+    EXPECT_EQ((*list)[0]["Directory"], "Library/zaradorurud") << "kept relative to the data root";
     EXPECT_EQ((*list)[1]["Identifier"], b->identifier());
     EXPECT_TRUE(manager.isSaved(*b));
 

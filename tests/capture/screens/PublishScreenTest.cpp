@@ -1,8 +1,12 @@
 // The publish screen: the 15-character description (typed and pasted), the mention, the
 // share choice and its layout, discarding, and publishing into the store and the queue.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 
 #include "accounts/VideoList_ViewController.h"
 #include "platform/sdk/Analytics.h"
@@ -27,6 +31,7 @@ protected:
         makeRecording();
     }
     static std::string left(const std::shared_ptr<PublishViewController>& p) { return p->textNumLabel.lock()->text(); }
+    void expectPublishRefusedUntilMended(const std::function<void()>& spoil, const std::function<void()>& mend);
 };
 
 TEST_F(PublishScreen, TheDescriptionTakesFifteenCharactersTypedOrPasted) {
@@ -242,6 +247,73 @@ TEST_F(PublishScreen, PublishingCompletesTheTasksRowQueuesItAndOpensTheOwnVideos
                          kit::sdk::Analytics::Event{"quvela_publish_count", "Quvela_直接发布次数"}),
               1);
     held.release();
+}
+
+// A publish that cannot be kept (its record cannot be written) is refused at once with
+// the user's text; the screen stays with its clip and cover, and publishes once the data
+// can be written again. `spoil` makes the database folder unwritable, `mend` mends it.
+void PublishScreen::expectPublishRefusedUntilMended(const std::function<void()>& spoil,
+                                                    const std::function<void()>& mend) {
+    kit::test::HeldReply held;
+    server().handle("GET", "/get_userAuthorityState", [held](const kit::test::RecordedRequest&) {
+        return held.wait(CannedReply::json({{"state", 1}, {"authorityState", "1"}}));
+    });
+    UiDriver ui;
+    auto publish = openPublish(ui);
+    ui.advance(0.2);
+    spoil();
+    ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
+    ui.settle();
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->message, kUploadNotKeptMessage);
+    ASSERT_TRUE(ui.answerAlert("确定"));
+    ui.settle();
+    EXPECT_EQ(ui.visibleController(), publish) << "the screen stays";
+    EXPECT_TRUE(kit::files::exists(clipPath));
+    EXPECT_TRUE(kit::files::exists(coverPath));
+    EXPECT_EQ(QVPUploadService::sharedInstance()->tasksNum(), 0u);
+    EXPECT_FALSE(QVPUploadService::sharedInstance()->isRunning());
+    mend();
+    auto draft = row(uuid);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(int64_t(draft->publishStep), 0) << "the draft stays a draft";
+
+    // The data can be written again: the same tap publishes.
+    ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
+    ui.settle();
+    EXPECT_FALSE(ui.alert());
+    auto task = row(uuid);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(int64_t(task->publishStep), int64_t(QVPUploadStepPreCheckUpload));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VideoList_ViewController>(ui.visibleController()));
+    held.release();
+}
+
+TEST_F(PublishScreen, APublishIsRefusedWithAnAlertWhenAFileStandsWhereTheDatabaseFolderShouldBe) {
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Library" / "quveladb", away = home_ / "Library" / "quveladb-away";
+    expectPublishRefusedUntilMended(
+        [&] {
+            QVDBUploadService::sharedInstance()->flushRecords();  // the draft's record made first
+            fs::rename(folder, away);
+            ASSERT_TRUE(kit::files::writeFileAtomic(folder.string(), "not a folder"));
+        },
+        [&] {
+            fs::remove(folder);
+            fs::rename(away, folder);
+        });
+}
+
+TEST_F(PublishScreen, APublishIsRefusedWithAnAlertWhenTheDatabaseFolderCannotBeRead) {
+    namespace fs = std::filesystem;
+    if (::geteuid() == 0) GTEST_SKIP() << "run as root, which reads and writes a folder of mode 000 all the same";
+    const fs::path folder = home_ / "Library" / "quveladb";
+    expectPublishRefusedUntilMended(
+        [&] {
+            QVDBUploadService::sharedInstance()->flushRecords();  // the draft's record made first
+            fs::permissions(folder, fs::perms::none);
+        },
+                                    [&] { fs::permissions(folder, fs::perms::owner_all); });
 }
 
 TEST_F(PublishScreen, TheTaskComesFromTheScreenChainNotTheGlobalKey) {

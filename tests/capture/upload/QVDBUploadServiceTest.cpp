@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "tests/support/Await.h"
@@ -48,7 +51,13 @@ std::vector<std::string> uuids(const QVDBUploadService::Tasks& tasks) {
 
 class QVDBUploadServiceTest : public kit::test::TestEnv {
 protected:
-    std::shared_ptr<QVDBUploadService> store = QVDBUploadService::sharedInstance();
+    // The store of the case's context (made in SetUp: a member made with the fixture
+    // would be one of a context of its own, which the case's replaces).
+    void SetUp() override {
+        TestEnv::SetUp();
+        store = QVDBUploadService::sharedInstance();
+    }
+    std::shared_ptr<QVDBUploadService> store;
 
     // Where a task's file of this name lies: clips in the video folder, covers in the
     // picture folder, music in the music folder.
@@ -80,6 +89,7 @@ protected:
         return names;
     }
     static std::string setAsideFolder() { return QvUtil::dbFolderPath() + "/uploadtasks-refused"; }
+    void expectRefusedUntilMended(const std::function<void()>& spoil, const std::function<void()>& mend);
 };
 
 TEST_F(QVDBUploadServiceTest, TheTableIsNamedAndVersioned) {
@@ -713,6 +723,50 @@ TEST_F(QVDBUploadServiceTest, APublishedTaskNamingAFileElsewhereLosesItsRecord) 
     store->updateTaskStatus(QVPUploadStepPublishVideo, QVPPublishStateUploading, std::nullopt, "ELSEWHERE");
     store->flushRecords();
     EXPECT_FALSE(QVDBUploadService::hasRecord("ELSEWHERE"));
+}
+
+// An upload queued for publishing is kept by its record before its row is written: where
+// the record cannot be written, the upload is refused at once and nothing of it is
+// written, so that none is accepted to be lost in silence. A draft is stored as before.
+// `spoil` makes the database folder unwritable while no application runs, `mend` mends it.
+void QVDBUploadServiceTest::expectRefusedUntilMended(const std::function<void()>& spoil,
+                                                     const std::function<void()>& mend) {
+    QVDBUploadService::sharedInstance()->getUploadTask("none");  // the folder and the file are made
+    restartContext(spoil);
+    std::vector<std::string> lines;
+    auto before = kit::log::setSink([&](std::string_view line) { lines.emplace_back(line); });
+    auto spoilt = QVDBUploadService::sharedInstance();
+    auto t = task("REFUSED", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+    t->videoPath = makeFile("refused.mp4");
+    t->shareCoverPath = makeFile("refused.jpg");
+    EXPECT_FALSE(spoilt->insertOrReplaceTask(t));
+    EXPECT_TRUE(spoilt->insertOrReplaceTask(task("DRAFT", 0, 0))) << "a draft is not judged by its record";
+    spoilt->flushRecords();
+    kit::log::setSink(std::move(before));
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find("the upload REFUSED is refused") == 0; }),
+              lines.end());
+    restartContext(mend);
+    EXPECT_FALSE(QVDBUploadService::sharedInstance()->getUploadTask("REFUSED")) << "no row";
+    EXPECT_FALSE(QVDBUploadService::hasRecord("REFUSED")) << "no record";
+    EXPECT_TRUE(QVDBUploadService::sharedInstance()->getAllUnFinishedWithPauseUploadTasksByUserId(U).empty());
+}
+
+TEST_F(QVDBUploadServiceTest, AnUploadIsRefusedWhenAFileStandsWhereTheDatabaseFolderShouldBe) {
+    const fs::path folder = home_ / "Library" / "quveladb";
+    expectRefusedUntilMended(
+        [&] {
+            fs::remove_all(folder);
+            std::ofstream(folder) << "not a folder";
+        },
+        [&] { fs::remove(folder); });
+}
+
+TEST_F(QVDBUploadServiceTest, AnUploadIsRefusedWhenTheDatabaseFolderCannotBeRead) {
+    if (::geteuid() == 0) GTEST_SKIP() << "run as root, which reads and writes a folder of mode 000 all the same";
+    const fs::path folder = home_ / "Library" / "quveladb";
+    expectRefusedUntilMended([&] { fs::permissions(folder, fs::perms::none); },
+                             [&] { fs::permissions(folder, fs::perms::owner_all); });
 }
 
 // A deleted task never comes back: its record goes before its row.

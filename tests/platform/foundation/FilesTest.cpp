@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Log.h"
 #include "tests/support/FifoGuard.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UserFolder.h"
@@ -499,6 +501,116 @@ TEST_F(FilesTest, ARemovalGoesSixtyFourFoldersDeep) {
         EXPECT_EQ(files::remove((home_ / "tmp" / "nested").string()), depth < 64);
         EXPECT_EQ(fs::exists(home_ / "tmp" / "nested"), depth >= 64);
     }
+}
+
+// The two writers that change a file in place (the mode narrowed, the backup mark set)
+// change it by a descriptor opened without following a link, from the folder walked from
+// the data root: a link where the file or a folder on the way stands changes nothing of
+// the user's it leads to; the application's own file and folder are changed.
+TEST_F(FilesTest, TheModeAndTheBackupMarkAreChangedThroughNoLink) {
+    const fs::path library = home_ / "Library";
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
+    const auto marked = [](const fs::path& path) {
+        char value = 0;
+        return ::getxattr(path.c_str(), files::kExcludeFromBackupAttribute, &value, 1) == 1;
+    };
+    struct Case {
+        const char* what;
+        fs::path link;    // where the link to the user's folder (or its notes.txt) stands
+        bool toFile;      // the link leads to notes.txt rather than to the folder
+        fs::path target;  // what is changed
+        std::function<void(const fs::path&)> change;
+    } cases[] = {
+        {"the mode, a link where the file stands", library / "state" / "value", true, library / "state" / "value",
+         [](const fs::path& p) { files::makePrivate(p.string()); }},
+        {"the mode, a link where its folder stands", library / "state", false, library / "state" / "notes.txt",
+         [](const fs::path& p) { files::makePrivate(p.string()); }},
+        {"the mark, a link where the folder stands", library / "quvelamusic", false, library / "quvelamusic",
+         [](const fs::path& p) { EXPECT_FALSE(files::excludeFromBackup(p.string())); }},
+        {"the mark, a link where a file stands", library / "quvelamusic" / "song.mov", true,
+         library / "quvelamusic" / "song.mov", [](const fs::path& p) { EXPECT_FALSE(files::excludeFromBackup(p.string())); }},
+        {"the mark, a link on the way to a file", library / "quvelamusic", false, library / "quvelamusic" / "notes.txt",
+         [](const fs::path& p) { EXPECT_FALSE(files::excludeFromBackup(p.string())); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::UserFolder user;
+        fs::permissions(user.path() / "notes.txt", fs::perms(0644));
+        fs::remove_all(library);
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(c.toFile ? user.path() / "notes.txt" : user.path(), c.link);
+        c.change(c.target);
+        EXPECT_EQ(mode(user.path() / "notes.txt"), fs::perms(0644));
+        EXPECT_FALSE(marked(user.path()));
+        EXPECT_FALSE(marked(user.path() / "notes.txt"));
+        EXPECT_EQ(user.contents(), user.made);
+        EXPECT_TRUE(fs::is_symlink(c.link)) << "nothing is made or removed";
+    }
+
+    // The application's own: the file narrowed, the folder and the file marked.
+    fs::remove_all(library);
+    ASSERT_TRUE(files::writeFileAtomic((library / "state" / "value").string(), "ours", 0644));
+    files::makePrivate((library / "state" / "value").string());
+    EXPECT_EQ(mode(library / "state" / "value"), fs::perms(0600));
+    EXPECT_TRUE(files::excludeFromBackup((library / "state").string()));
+    EXPECT_TRUE(files::excludeFromBackup((library / "state" / "value").string()));
+    EXPECT_TRUE(marked(library / "state"));
+    EXPECT_TRUE(marked(library / "state" / "value"));
+}
+
+// A link or a mount is said once a run, whatever met it: the same mount met by every file
+// written into it, the same link by every removal through it. The first 256 met are
+// remembered to the end of the run, also once more have been met; a new run says them
+// again.
+TEST_F(FilesTest, ALinkOrAMountIsSaidOnceARunWhateverMeetsIt) {
+    std::vector<std::string> lines;
+    auto before = log::setSink([&](std::string_view line) { lines.emplace_back(line); });
+    const auto saidOf = [&](const fs::path& met) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(met.string() + " is") != std::string::npos;
+        });
+    };
+    test::UserFolder shown, user;
+    const fs::path mount = home_ / "tmp" / "picks";
+    fs::create_directories(mount.parent_path());
+    fs::rename(shown.path(), mount);
+    files::takeAsMountForTesting(mount.string());
+    const fs::path link = home_ / "Library" / "Caches";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(user.path(), link);
+
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(files::writeFileAtomic((mount / ("photo" + std::to_string(i) + ".jpg")).string(), "x"));
+        EXPECT_FALSE(files::removeFile((link / ("cover" + std::to_string(i) + ".jpg")).string()));
+    }
+    EXPECT_EQ(saidOf(mount), 1);
+    EXPECT_EQ(saidOf(link), 1);
+
+    // Past the bound: 260 more mounts met (empty ones); the first two are still held back.
+    for (int i = 0; i < 260; ++i) {
+        const fs::path other = home_ / "tmp" / ("m" + std::to_string(i));
+        fs::create_directories(other);
+        files::takeAsMountForTesting(other.string());
+        EXPECT_FALSE(files::writeFileAtomic((other / "photo.jpg").string(), "x"));
+        EXPECT_EQ(saidOf(other), 1);
+    }
+    EXPECT_FALSE(files::writeFileAtomic((mount / "later.jpg").string(), "x"));
+    EXPECT_FALSE(files::removeFile((link / "later.jpg").string()));
+    EXPECT_EQ(saidOf(mount), 1);
+    EXPECT_EQ(saidOf(link), 1);
+
+    // The next run says them again.
+    restartContext();
+    files::takeAsMountForTesting(mount.string());
+    EXPECT_FALSE(files::writeFileAtomic((mount / "again.jpg").string(), "x"));
+    EXPECT_FALSE(files::removeFile((link / "again.jpg").string()));
+    EXPECT_EQ(saidOf(mount), 2);
+    EXPECT_EQ(saidOf(link), 2);
+
+    log::setSink(std::move(before));
+    fs::rename(mount, shown.path());
+    EXPECT_EQ(shown.contents(), shown.made);
+    EXPECT_EQ(user.contents(), user.made);
 }
 
 }  // namespace
