@@ -32,6 +32,12 @@ protected:
     }
     static std::string left(const std::shared_ptr<PublishViewController>& p) { return p->textNumLabel.lock()->text(); }
     void expectPublishRefusedUntilMended(const std::function<void()>& spoil, const std::function<void()>& mend);
+    // The upload queue's first step (the authority check) waits until `held` lets go.
+    void holdTheQueuesFirstCheck(const kit::test::HeldReply& held) {
+        server().handle("GET", "/get_userAuthorityState", [held](const kit::test::RecordedRequest&) {
+            return held.wait(CannedReply::json({{"state", 1}, {"authorityState", "1"}}));
+        });
+    }
 };
 
 TEST_F(PublishScreen, TheDescriptionTakesFifteenCharactersTypedOrPasted) {
@@ -199,9 +205,7 @@ TEST_F(PublishScreen, DiscardingRemovesTheClipAndTheCoverAndKeepsTheRowAtStepZer
 TEST_F(PublishScreen, PublishingCompletesTheTasksRowQueuesItAndOpensTheOwnVideos) {
     // The queue's first step waits here, so that the row is seen as publishing left it.
     kit::test::HeldReply held;
-    server().handle("GET", "/get_userAuthorityState", [held](const kit::test::RecordedRequest&) {
-        return held.wait(CannedReply::json({{"state", 1}, {"authorityState", "1"}}));
-    });
+    holdTheQueuesFirstCheck(held);
     UiDriver ui;
     auto publish = openPublish(ui);
     ui.advance(0.2);
@@ -255,9 +259,7 @@ TEST_F(PublishScreen, PublishingCompletesTheTasksRowQueuesItAndOpensTheOwnVideos
 void PublishScreen::expectPublishRefusedUntilMended(const std::function<void()>& spoil,
                                                     const std::function<void()>& mend) {
     kit::test::HeldReply held;
-    server().handle("GET", "/get_userAuthorityState", [held](const kit::test::RecordedRequest&) {
-        return held.wait(CannedReply::json({{"state", 1}, {"authorityState", "1"}}));
-    });
+    holdTheQueuesFirstCheck(held);
     UiDriver ui;
     auto publish = openPublish(ui);
     ui.advance(0.2);
@@ -318,9 +320,7 @@ TEST_F(PublishScreen, APublishIsRefusedWithAnAlertWhenTheDatabaseFolderCannotBeR
 
 TEST_F(PublishScreen, TheTaskComesFromTheScreenChainNotTheGlobalKey) {
     kit::test::HeldReply held;
-    server().handle("GET", "/get_userAuthorityState", [held](const kit::test::RecordedRequest&) {
-        return held.wait(CannedReply::json({{"state", 1}, {"authorityState", "1"}}));
-    });
+    holdTheQueuesFirstCheck(held);
     const std::string mine = uuid;
     makeRecording();  // a second recording moved the global key on
     ASSERT_NE(uuid, mine);
