@@ -16,6 +16,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Composition.h"
+#include "platform/filters/RgbaImage.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Analytics.h"
@@ -81,6 +82,22 @@ protected:
                 if (t.imageValue.isEmpty()) return false;
             return !screen.thumbImageArray().empty();
         });
+    }
+
+    // Display ticks until `done`, for at most `seconds` of the virtual clock (a tick waits
+    // for the player's decoder).
+    bool ticksUntil(const std::function<bool()>& done, double seconds) {
+        for (int i = 0; i < int(seconds * 60) && !done(); ++i) tick(1);
+        return done();
+    }
+    // The screen's player has an item (made on the main loop once the decoders before it
+    // closed, waited for in real time), ready to play.
+    bool playerOpens(const EditVideoViewController& screen) {
+        if (!kit::test::runMainUntil([&] { return screen.player()->currentItem() != nullptr; })) return false;
+        return ticksUntil([&] {
+            auto item = screen.player()->currentItem();
+            return item && item->status.get() == PlayerItemStatus::ReadyToPlay;
+        }, 10);
     }
 
     std::vector<std::shared_ptr<QvRadiusButton>> filterButtons() {
@@ -219,6 +236,41 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         screen.reset();
         EXPECT_EQ(largeVideoDecoders().peak, 1);
     }
+}
+
+// Drawing a 4K clip's preview through the filters makes no picture memory per frame (the
+// first touch of fresh memory costs page faults, a quarter of the frame's time when the
+// view made three new pictures of the frame's size for each): the view refills its copy of
+// the frame and draws from a pool of pictures of the size it draws.
+TEST_F(EditVideoTest, The4KPreviewMakesNoPictureMemoryPerFrame) {
+    auto session = KtRecordSession::recordSession();
+    session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
+    auto screen = open(session);
+    ASSERT_TRUE(screen->filtersInPreview());
+    ASSERT_TRUE(playerOpens(*screen));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    auto switcher = screen->filterSwitcherView();
+    render::Renderer renderer;
+    render::Frame frame;
+    auto made = [] { return filters::RgbaImage::allocationsOnThisThread() + PixelBuffer::allocationsOnThisThread(); };
+    // Frames a quarter of a second apart (the clip has four pictures a second), each drawn
+    // as the window draws what changed; the first two set the buffers up.
+    PixelBufferPtr last;
+    int pictures = 0;
+    uint64_t before = 0;
+    for (int i = 0; i < 11; ++i) {
+        tick(15);
+        renderer.renderChanges(frame);
+        ASSERT_GT(switcher->lastPassCount(), 0) << "the preview was not drawn";
+        if (switcher->CIImage() != last) ++pictures;
+        last = switcher->CIImage();
+        if (i == 1) {
+            before = made();
+            pictures = 0;
+        }
+    }
+    EXPECT_GE(pictures, 8);
+    EXPECT_EQ(made() - before, 0u) << "picture memory made for " << pictures << " frames";
 }
 
 TEST_F(EditVideoTest, TheFilterStripBuildsItsRowsOnceAndCountsEachChoice) {
