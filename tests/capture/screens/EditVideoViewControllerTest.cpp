@@ -17,6 +17,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/media/Composition.h"
 #include "platform/filters/RgbaImage.h"
+#include "platform/media/ImageGenerator.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Analytics.h"
@@ -232,6 +233,67 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
             EXPECT_LE(t.imageValue.pixelWidth(), thumb.width);
             EXPECT_LE(t.imageValue.pixelHeight(), thumb.height);
         }
+        ui_.reset();
+        screen.reset();
+        EXPECT_EQ(largeVideoDecoders().peak, 1);
+    }
+}
+
+// A tap on a 4K clip while its player is not open yet (its thumbnails come first, one
+// large decoder at a time; here they are held for as long as the test likes) is not lost:
+// play plays once the player is ready, a thumbnail's time is where the player stands once
+// open. The thumbnails stop for the player, and those not made are made once the clip has
+// played to its end and stands at its start, the player's decoder closed meanwhile.
+TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
+    struct Case {
+        const char* name;
+        bool filters;
+        bool play;  // else a thumbnail's seek
+    };
+    for (const Case& c : {Case{"play, filters", true, true}, Case{"play, plain", false, true},
+                          Case{"thumbnail, filters", true, false}}) {
+        SCOPED_TRACE(c.name);
+        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = c.filters; });
+        ImageGenerator::setBatchesHeld(true);
+        auto session = KtRecordSession::recordSession();
+        session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
+        resetLargeVideoDecoderPeak();
+        auto screen = open(session);
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
+        ASSERT_FALSE(screen->player()->currentItem()) << "the player did not wait for the thumbnails";
+        auto play = ui_->outlet<Button>("playBt");
+        if (c.play) {
+            ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+            EXPECT_EQ(play->tag(), EditVideoViewController::kPauseTag);
+            ASSERT_TRUE(playerOpens(*screen)) << "the tap on play was lost";
+            ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 1.5; }, 10))
+                << "the tap on play was lost";
+            EXPECT_EQ(play->tag(), EditVideoViewController::kPauseTag);
+            EXPECT_FALSE(screen->previewStill());
+        } else {
+            auto button = std::dynamic_pointer_cast<QvThumbButton>(ui_->byTag(1000 + 6));
+            ASSERT_TRUE(button);
+            ASSERT_TRUE(ui_->tap(button));
+            ASSERT_TRUE(playerOpens(*screen)) << "the thumbnail's seek was lost";
+            ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentPicture() != nullptr; }, 10));
+            EXPECT_NEAR(screen->player()->currentTime().seconds(), button->currentTime.seconds(), 1e-3);
+            EXPECT_NEAR(screen->player()->currentPictureTime().seconds(), 1.5, 1e-3);
+            EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+            ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+        }
+        for (const auto& t : screen->thumbImageArray()) EXPECT_TRUE(t.imageValue.isEmpty());
+
+        // Let go, the thumbnails wait for the clip's end; then they are made, and the player
+        // opens again at the start.
+        ImageGenerator::setBatchesHeld(false);
+        ASSERT_TRUE(ticksUntil([&] { return !screen->player()->currentItem(); }, 10))
+            << "the player's decoder did not close at the clip's end";
+        EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+        ASSERT_TRUE(thumbnailsDone(*screen));
+        ASSERT_TRUE(playerOpens(*screen));
+        ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentPicture() != nullptr; }, 10));
+        EXPECT_EQ(screen->player()->currentTime().seconds(), 0);
+        EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
         ui_.reset();
         screen.reset();
         EXPECT_EQ(largeVideoDecoders().peak, 1);
