@@ -311,9 +311,10 @@ void EditVideoViewController::viewDidDisappear(bool animated) {
 // ---- thumbnails -----------------------------------------------------------------------------
 
 void EditVideoViewController::openPlayerItem() {
-    // The pictures of a clip of any size are made no larger than the preview shows them.
+    // The pictures of a clip of any size are made no larger than the preview shows them,
+    // and only the part it shows (it fills itself with the clip).
     auto item = media::PlayerItem::playerItemWithAsset(videoAsset_);
-    item->setFillSize(previewPixelSize());
+    item->setFillSize(previewPixelSize(), true);
     player_->replaceCurrentItemWithPlayerItem(item);
     // A seek asked for while the player waited goes first; a new item stands at its start.
     if (pendingSeek_) {

@@ -174,8 +174,9 @@ TEST_F(EditVideoTest, ThePreviewShowsTheClipOnArrival) {
 }
 
 // A 4K clip (3840 x 2160) keeps no picture of its size on the screen: the preview's
-// pictures are decoded for the preview's pixels (through the filters and in the plain
-// player view), the player's queue holds no more than eight of those while it plays, and
+// pictures are decoded for the preview's pixels, only the part it shows (through the
+// filters and in the plain player view, which fill themselves with the clip), the
+// player's queue holds no more than eight of those while it plays, and
 // the thumbnails are made for their buttons (33 x 44 points at scale 4). Its decoders
 // (the preview's first picture, the thumbnails', the player's) are never two open at
 // once: until the player has the clip, the preview shows its first picture.
@@ -211,16 +212,17 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         std::shared_ptr<View> preview = screen->filterSwitcherView();
         if (!filters) preview = ui_->first<KtVideoPlayerView>();
         ASSERT_TRUE(preview);
-        const Size shown = filling(
-            {preview->bounds().width() * Screen::scale(), preview->bounds().height() * Screen::scale()});
+        const Size pixels{std::ceil(preview->bounds().width() * Screen::scale()),
+                          std::ceil(preview->bounds().height() * Screen::scale())};
+        const Size shown = filling(pixels);
         ASSERT_LT(shown.width, 3840);
 
         ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
         for (int i = 0; i < 60; ++i) tick(4);  // four seconds: the clip to its end
         auto picture = filters ? screen->filterSwitcherView()->CIImage() : screen->player()->currentPicture();
         ASSERT_TRUE(picture) << "the preview is black";
-        EXPECT_LE(picture->width(), shown.width);
-        EXPECT_LE(picture->height(), shown.height);
+        EXPECT_LE(picture->width(), pixels.width + 2);  // an even width, rounded up
+        EXPECT_LE(picture->height(), pixels.height + 1);
         auto item = screen->player()->currentItem();
         ASSERT_TRUE(item);
         EXPECT_GT(item->peakQueuedPictureBytes(), 0u);
