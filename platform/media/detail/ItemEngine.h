@@ -1,7 +1,7 @@
 #pragma once
 // The thread behind a player item: it opens the asset, reads ahead (up to 30 s or 16 MB
 // of packets past the play position; the loaded range ends at the last packet read),
-// decodes pictures into a queue of BGRA frames (8 frames, and no more than 64 MB past the
+// decodes pictures into a queue of BGRA frames (8 frames, and no more than 24 MB past the
 // first: pictures are no larger than the media layer's size limit), each converted at
 // once to the size it is shown at when a fill size is set, else at the source size,
 // and sound into the item's AudioSource (0.5 s), and carries out seeks. Every seek has a generation number;
