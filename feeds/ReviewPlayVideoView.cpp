@@ -213,9 +213,18 @@ void ReviewPlayVideoView::stopVideo() {
 }
 
 void ReviewPlayVideoView::pauseVideo() {
-    if (player) player->pause();
+    pauseAsked = true;  // before the pause's notice: it is not a stall to resume from
+    if (player) {
+        player->pause();
+        player->shouldAutoplay = false;
+    }
+    // A start still waiting for the buffer is called off too.
+    if (checkLoadStatusTimer) checkLoadStatusTimer->invalidate();
+    hideLoadingView();
     showPlayImage("video_play");
 }
+
+bool ReviewPlayVideoView::isStarting() const { return checkLoadStatusTimer && checkLoadStatusTimer->isValid(); }
 
 bool ReviewPlayVideoView::isPlaying() const {
     return player && player->playbackState() == MPMoviePlaybackStatePlaying;
@@ -236,6 +245,7 @@ void ReviewPlayVideoView::startPlayVideo() {
         if (*timer) (*timer)->invalidate();
         timer->reset();
     }
+    pauseAsked = false;
     showPlayImage("video_pause");
     scheduleControlsFade();
     showLoadingView();
@@ -330,7 +340,8 @@ void ReviewPlayVideoView::resetControlsState() {
 }
 
 void ReviewPlayVideoView::clickPageOperateBt(Button*) {
-    if (isPlaying()) {
+    // The button shows pause from the tap on play on, while the clip still loads too.
+    if (isPlaying() || isStarting()) {
         pauseVideo();
         return;
     }
@@ -367,7 +378,9 @@ void ReviewPlayVideoView::moviePlaybackStateDidChange() {
         case MPMoviePlaybackStatePaused:
             if (load == ready) {
                 showControl();
-            } else {
+            } else if (!pauseAsked) {
+                // Paused while it loads (waiting for the buffer, a stall): it goes on once
+                // loaded.
                 showLoadingView();
                 player->shouldAutoplay = true;
             }

@@ -55,6 +55,8 @@ public:
     void startPlayVideo();
     void pauseVideo();
     bool isPlaying() const;
+    // Play was asked for and waits for the clip's buffer.
+    bool isStarting() const;
     // Every second: the progress bar follows the buffered share, the slider the play
     // position. A time that is not a number skips the slider for this tick.
     void currentPlayableTime();
@@ -93,6 +95,7 @@ public:
     kit::media::MoviePlayerControllerPtr player;
     std::weak_ptr<ReviewVideoViewDelegate> delegate;
     std::shared_ptr<kit::Timer> checkLoadStatusTimer;
+    bool pauseAsked = false;  // by pauseVideo (the user or the card's owner), until the next start
     std::shared_ptr<kit::Timer> currentPlayableTimer;
 
 private:

@@ -85,6 +85,8 @@ void VideoDetailViewController::setVideoInfoWithUrl(const std::string& address) 
         }));
     player = media::Player::playerWithPlayerItem(playerItem);
     if (videoPlayView) videoPlayView->setPlayer(player);
+    // Play tapped before the details came (no player then): it plays once ready.
+    if (videoPlayView && videoPlayView->isPlayed) player->play();
 }
 
 bool VideoDetailViewController::hasPlayedPastStart() const {
@@ -123,6 +125,8 @@ void VideoDetailViewController::play() {
 
 void VideoDetailViewController::pause() {
     if (player) player->pause();
+    // Paused on screen before the clip was ready: it does not start by itself once ready.
+    if (isCurrentViewShow && !(videoPlayView && videoPlayView->isReadyPlay)) isFirst = false;
 }
 
 void VideoDetailViewController::changeSlideStatus(bool sliding) { isSlide = sliding; }

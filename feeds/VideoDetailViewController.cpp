@@ -408,8 +408,8 @@ void VideoDetailViewController::viewDidAppear(bool animated) {
 
 void VideoDetailViewController::viewWillDisappear(bool animated) {
     BaseViewController::viewWillDisappear(animated);
+    isCurrentViewShow = false;  // before the pause: leaving is no choice of the user's
     if (videoPlayView) videoPlayView->pauseVideo();
-    isCurrentViewShow = false;
     Application::shared().setStatusBarHidden(false, StatusBarAnimation::Slide);
 }
 

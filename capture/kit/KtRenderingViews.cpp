@@ -54,13 +54,37 @@ KtImage CIImageRendererUtils::imageOfPicture(const PixelBuffer& picture) {
         filters::RgbaImage::fromBGRA(picture.data(0), picture.width(), picture.height(), picture.bytesPerRow(0)));
 }
 
+KtImage KtFrameBuffers::imageOf(const PixelBuffer& picture) {
+    if (picture.format() != PixelFormat::BGRA) return nullptr;
+    // The filters do not keep their input: the last frame's copy is normally ours alone.
+    if (!frame_ || frame_.use_count() > 1) frame_ = std::make_shared<filters::RgbaImage>();
+    frame_->assignBGRA(picture.data(0), picture.width(), picture.height(), picture.bytesPerRow(0));
+    return frame_;
+}
+
+Image KtFrameBuffers::drawable(const filters::RgbaImage& image, const filters::Region& region, size_t pass) {
+    const filters::Region part = image.extent().intersection(region);
+    if (part.isEmpty()) return {};
+    if (pools_.size() <= pass) pools_.resize(pass + 1);
+    auto& pool = pools_[pass];
+    // Three: the picture being drawn and those the window may still hold for its frames.
+    if (!pool || pool->width() != part.width || pool->height() != part.height)
+        pool = std::make_unique<PixelBufferPool>(part.width, part.height, 3);
+    PixelBufferPtr buffer = pool->makeBuffer();
+    if (!buffer) return {};
+    // Premultiplied native-endian ARGB32 is what a BGRA buffer's bytes are drawn as.
+    image.premultipliedARGB32(part, reinterpret_cast<uint32_t*>(buffer->data(0)), buffer->bytesPerRow(0));
+    return buffer->image(1.0);
+}
+
 Image CIImageRendererUtils::drawableImage(const filters::RgbaImage& image, const filters::Region& region) {
-    filters::RgbaImage part = image.cropped(region);
+    const filters::Region part = image.extent().intersection(region);
     if (part.isEmpty()) return {};
     Bitmap bitmap;
-    bitmap.width = part.width();
-    bitmap.height = part.height();
-    bitmap.pixels = part.toPremultipliedARGB32();
+    bitmap.width = part.width;
+    bitmap.height = part.height;
+    bitmap.pixels.resize(size_t(part.width) * size_t(part.height));
+    image.premultipliedARGB32(part, bitmap.pixels.data(), part.width * 4);
     return Image::fromBitmap(std::move(bitmap), 1.0);
 }
 
@@ -126,7 +150,7 @@ void KtFilterSelectorView::setSelectedFilter(const KtFilterPtr& filter) {
 KtImage KtFilterSelectorView::preparedImage() {
     if (auto held = CIImageRendererUtils::generateImageFromSampleBufferHolder(*holder_)) image_ = held;
     if (!image_ || !context_) return nullptr;
-    KtImage image = transformed(CIImageRendererUtils::imageOfPicture(*image_), preferredCIImageTransform);
+    KtImage image = transformed(buffers_.imageOf(*image_), preferredCIImageTransform);
     if (image && preprocessingFilter) image = preprocessingFilter->imageByProcessingImage(image, time_);
     return image;
 }
@@ -138,7 +162,7 @@ void KtFilterSelectorView::drawPass(Canvas& canvas, const KtImage& image, const 
     filters::Region region{e.x + x0, e.y, x1 - x0, e.height};
     KtImage out = filter ? filter->imageByProcessingImage(image, time_, region) : image;
     if (!out) return;
-    Image drawable = CIImageRendererUtils::drawableImage(*out, region);
+    Image drawable = buffers_.drawable(*out, region, size_t(lastPasses_));
     if (!drawable) return;
     double scale = dest.size.width / double(e.width);
     Rect part{{dest.origin.x + x0 * scale, dest.origin.y}, {(x1 - x0) * scale, dest.size.height}};
@@ -310,10 +334,10 @@ void KtImageView::draw(Canvas& canvas, const Rect& rect) {
     canvas.fillRect({{0, 0}, bounds().size}, Color::black());
     if (auto held = CIImageRendererUtils::generateImageFromSampleBufferHolder(*holder_)) image_ = held;
     if (!image_) return;
-    KtImage image = transformed(CIImageRendererUtils::imageOfPicture(*image_), preferredCIImageTransform);
+    KtImage image = transformed(buffers_.imageOf(*image_), preferredCIImageTransform);
     if (image && filter_) image = filter_->imageByProcessingImage(image, time_);
     if (!image || image->isEmpty()) return;
-    Image drawable = CIImageRendererUtils::drawableImage(*image, image->extent());
+    Image drawable = buffers_.drawable(*image, image->extent());
     drawFitted(*this, canvas, image, [&](const Rect& fitted) { canvas.drawImage(drawable, fitted); });
 }
 

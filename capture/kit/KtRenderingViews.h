@@ -12,7 +12,9 @@
 // Frames are BGRA pictures at their source size. A view filters them when it draws, on
 // the main thread, each filter pass limited to the part of the picture it shows
 // (neighbourhood kernels read a margin around it), and lets the canvas scale the
-// result into the fitted rectangle.
+// result into the fitted rectangle. What it converts a frame into and what it draws are
+// buffers it keeps from frame to frame (KtFrameBuffers): a 4K clip's preview makes no
+// picture memory per frame, whose first touch would cost page faults.
 
 #include <memory>
 #include <optional>
@@ -54,6 +56,22 @@ public:
     static KtImage imageOfPicture(const kit::media::PixelBuffer& picture);
     // The part `region` of a filtered image as a picture the canvas can draw.
     static kit::Image drawableImage(const kit::filters::RgbaImage& image, const kit::filters::Region& region);
+};
+
+// The buffers a view reuses from frame to frame: its RGBA copy of the frame, refilled
+// in place while nothing else holds the last one, and the premultiplied pictures it
+// draws, from a pool of their size for each pass of a draw.
+class KtFrameBuffers {
+public:
+    // The frame as the filters' image (null for a format other than BGRA).
+    KtImage imageOf(const kit::media::PixelBuffer& picture);
+    // The part `region` of `image` as a picture the canvas can draw; `pass` counts the
+    // pictures one draw makes (each has a pool of its own size).
+    kit::Image drawable(const kit::filters::RgbaImage& image, const kit::filters::Region& region, size_t pass = 0);
+
+private:
+    std::shared_ptr<kit::filters::RgbaImage> frame_;
+    std::vector<std::unique_ptr<kit::media::PixelBufferPool>> pools_;
 };
 
 class KtFilterSelectorView : public kit::View, public CIImageRenderer {
@@ -106,6 +124,7 @@ protected:
     std::shared_ptr<KtSampleBufferHolder> holder_ = std::make_shared<KtSampleBufferHolder>();
     std::shared_ptr<KtContext> context_;
     int lastPasses_ = 0;
+    KtFrameBuffers buffers_;
 };
 
 class KtSwipeableFilterView;
@@ -183,6 +202,7 @@ private:
     double time_ = 0;
     KtFilterPtr filter_;
     std::shared_ptr<KtSampleBufferHolder> holder_ = std::make_shared<KtSampleBufferHolder>();
+    KtFrameBuffers buffers_;
 };
 
 // An export overlay: a fixed caption at the bottom right and the time at the top left.

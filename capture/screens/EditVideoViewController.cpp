@@ -311,11 +311,16 @@ void EditVideoViewController::viewDidDisappear(bool animated) {
 // ---- thumbnails -----------------------------------------------------------------------------
 
 void EditVideoViewController::openPlayerItem() {
-    // The pictures of a clip of any size are made no larger than the preview shows them.
+    // The pictures of a clip of any size are made no larger than the preview shows them,
+    // and only the part it shows (it fills itself with the clip).
     auto item = media::PlayerItem::playerItemWithAsset(videoAsset_);
-    item->setFillSize(previewPixelSize());
+    item->setFillSize(previewPixelSize(), true);
     player_->replaceCurrentItemWithPlayerItem(item);
-    // A new item stands at its start.
+    // A seek asked for while the player waited goes first; a new item stands at its start.
+    if (pendingSeek_) {
+        player_->seekToTime(*pendingSeek_, MediaTime::zero(), MediaTime::zero());
+        pendingSeek_.reset();
+    }
     showPlayTime(player_->currentTime().seconds());
 }
 
@@ -336,12 +341,12 @@ void EditVideoViewController::initThumbImage() {
     const int n = m > 14 ? 30 : 12;
     if (strip) strip->setContentSize({n == 30 ? 1022.0 : 410.0, 42});
 
-    std::vector<MediaTime> times;
+    std::vector<size_t> indexes;
     for (int k = 0; k < n; ++k) {
         // One tick after k * m / n seconds, in single precision.
         const float ticks = float(k) * (float(m) / float(n)) * float(duration.timescale) + 1.0f;
         MediaTime t = MediaTime::make(int64_t(ticks), duration.timescale);
-        times.push_back(t);
+        indexes.push_back(size_t(k));
         thumbImageArray_.push_back({Image{}, t});
         if (!strip) continue;
         auto button = View::create<QvThumbButton>({34.0 * k + 1, 0, 33, 42});
@@ -352,7 +357,7 @@ void EditVideoViewController::initThumbImage() {
     }
 
     const Size natural = tracks.front().naturalSize;
-    if (!media::isLargeVideo(int(natural.width), int(natural.height))) return generateThumbnails(std::move(times));
+    if (!media::isLargeVideo(int(natural.width), int(natural.height))) return generateThumbnails(std::move(indexes));
 
     // Above 1080p a decoder keeps reference pictures of 100 MB and more: the preview's
     // still, the thumbnails and the player decode one after the other, on one worker
@@ -362,9 +367,9 @@ void EditVideoViewController::initThumbImage() {
     auto still = std::make_shared<media::ImageGenerator>(videoAsset_);
     still->appliesPreferredTrackTransform = true;
     still->fillSize = previewPixelSize();
-    dispatch::global().async([weak, still, times = std::move(times)]() mutable {
+    dispatch::global().async([weak, still, indexes = std::move(indexes)]() mutable {
         auto picture = still->copyPixelBufferAtTime(MediaTime::zero());
-        dispatch::main().async([weak, picture, times = std::move(times)]() mutable {
+        dispatch::main().async([weak, picture, indexes = std::move(indexes)]() mutable {
             auto page = weak.lock();
             if (!page) return;
             std::shared_ptr<View> preview = page->plainPreview_;
@@ -377,12 +382,18 @@ void EditVideoViewController::initThumbImage() {
                 page->previewStill_->setImage(picture->image(Screen::scale()));
                 preview->superview()->insertSubviewAbove(page->previewStill_, preview);
             }
-            page->generateThumbnails(std::move(times));
+            if (!page->thumbnailsGiveWay_) return page->generateThumbnails(std::move(indexes));
+            // Play was tapped meanwhile: the player first.
+            page->thumbnailsLeft_ = std::move(indexes);
+            page->thumbnailsDone();
         });
     });
 }
 
-void EditVideoViewController::generateThumbnails(std::vector<MediaTime> times) {
+void EditVideoViewController::generateThumbnails(std::vector<size_t> indexes) {
+    if (indexes.empty()) return thumbnailsDone();
+    std::vector<MediaTime> times;
+    for (size_t k : indexes) times.push_back(thumbImageArray_[k].timeValue);
     thumbGenerator_ = std::make_shared<media::ImageGenerator>(videoAsset_);
     thumbGenerator_->appliesPreferredTrackTransform = true;
     // Pictures of scale 4 for the buttons of this strip and of the cover page's (33 x 44
@@ -393,30 +404,65 @@ void EditVideoViewController::generateThumbnails(std::vector<MediaTime> times) {
     // The pictures come in ascending order of time, which is the strip's order.
     std::weak_ptr<EditVideoViewController> weak = me();
     auto next = std::make_shared<size_t>(0);
-    const size_t count = times.size();
-    thumbGenerator_->generateImagesAsynchronouslyForTimes(times, [weak, next, count](const media::ImageGenerator::Generated& g) {
-        auto page = weak.lock();
-        const size_t k = (*next)++;
-        if (page && k + 1 == count && page->playerWaitsForThumbnails_) {
+    thumbGenerator_->generateImagesAsynchronouslyForTimes(
+        times, [weak, next, indexes = std::move(indexes)](const media::ImageGenerator::Generated& g) {
+            auto page = weak.lock();
+            const size_t i = (*next)++;
+            if (!page || i >= indexes.size()) return;
+            const size_t k = indexes[i];
+            if (g.result == media::ImageGenerator::Result::Cancelled) {
+                page->thumbnailsLeft_.push_back(k);
+            } else if (g.result == media::ImageGenerator::Result::Succeeded && g.picture) {
+                Image image = g.picture->image(kThumbScale);
+                page->thumbImageArray_[k].imageValue = image;
+                if (auto strip = page->albumSelectImageScrollView_.lock())
+                    if (auto b = std::dynamic_pointer_cast<QvThumbButton>(strip->viewWithTag(1000 + int(k))))
+                        b->setBackgroundImage(image);
+            }
             // The thumbnails' decoder is closed once the last picture is handed over.
-            page->playerWaitsForThumbnails_ = false;
-            if (page->appeared_) page->openPlayerItem();
-        }
-        if (!page || k >= page->thumbImageArray_.size()) return;
-        if (g.result != media::ImageGenerator::Result::Succeeded || !g.picture) return;
-        Image image = g.picture->image(kThumbScale);
-        page->thumbImageArray_[k].imageValue = image;
-        if (auto strip = page->albumSelectImageScrollView_.lock())
-            if (auto b = std::dynamic_pointer_cast<QvThumbButton>(strip->viewWithTag(1000 + int(k))))
-                b->setBackgroundImage(image);
-    });
+            if (i + 1 == indexes.size()) page->thumbnailsDone();
+        });
+}
+
+void EditVideoViewController::thumbnailsDone() {
+    thumbGenerator_.reset();
+    if (!playerWaitsForThumbnails_) return;
+    playerWaitsForThumbnails_ = false;
+    thumbnailsGiveWay_ = false;
+    if (appeared_) openPlayerItem();
+}
+
+void EditVideoViewController::giveWayToPlayer() {
+    if (!playerWaitsForThumbnails_ || thumbnailsGiveWay_) return;
+    // The picture being decoded is given up too: the player opens as soon as the
+    // thumbnails' decoder is closed (at once after the still, while it is being made).
+    thumbnailsGiveWay_ = true;
+    if (thumbGenerator_) thumbGenerator_->cancelAllImageGeneration();
+}
+
+void EditVideoViewController::makeThumbnailsLeft() {
+    if (thumbnailsLeft_.empty() || thumbGenerator_ || playerWaitsForThumbnails_) return;
+    // The player's decoder closes while they are made (the preview keeps its picture) and
+    // opens again after them, or at once for a tap on play.
+    std::vector<size_t> left = std::move(thumbnailsLeft_);
+    thumbnailsLeft_.clear();
+    std::sort(left.begin(), left.end());
+    playerWaitsForThumbnails_ = true;
+    player_->replaceCurrentItemWithPlayerItem(nullptr);
+    generateThumbnails(std::move(left));
 }
 
 void EditVideoViewController::didButtonSelect(QvThumbButton* sender) {
     if (!sender || !player_) return;
     const MediaTime t = sender->currentTime;
-    player_->seekToTime(t, MediaTime::zero(), MediaTime::zero());
     seekMusic(t.seconds());
+    if (playerWaitsForThumbnails_) {
+        // The player is not open yet: it opens for the seek.
+        pendingSeek_ = t;
+        showPlayTime(t.seconds());
+        return giveWayToPlayer();
+    }
+    player_->seekToTime(t, MediaTime::zero(), MediaTime::zero());
 }
 
 // ---- the preview ----------------------------------------------------------------------------
@@ -525,6 +571,8 @@ void EditVideoViewController::showPlayTime(double seconds) {
 
 void EditVideoViewController::playVideo() {
     showPlayState(true);
+    // Played once the player is ready; it does not wait for the thumbnails.
+    giveWayToPlayer();
     if (player_) player_->play();
 }
 
@@ -564,6 +612,7 @@ void EditVideoViewController::playerDidReachEndForItem(KtPlayer&, const media::P
         page->pauseVideo();
         page->pauseMusic();
         page->seekMusic(0);
+        page->makeThumbnailsLeft();
     });
 }
 

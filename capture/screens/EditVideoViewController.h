@@ -163,8 +163,15 @@ public:
 private:
     std::shared_ptr<EditVideoViewController> me();
     void initThumbImage();
-    // Makes the strip's pictures (after the preview's still, for a clip above 1080p).
-    void generateThumbnails(std::vector<kit::media::MediaTime> times);
+    // Makes the pictures of the strip's buttons `indexes` (ascending; after the preview's
+    // still, for a clip above 1080p).
+    void generateThumbnails(std::vector<size_t> indexes);
+    // The thumbnails' decoder is closed (their pictures made, or those left stopped).
+    void thumbnailsDone();
+    // A play or a seek while the player waits for the thumbnails: they stop for it.
+    void giveWayToPlayer();
+    // The thumbnails a tap on play stopped, made while the clip stands at its start.
+    void makeThumbnailsLeft();
     // The player takes the clip, its pictures made for the preview's size.
     void openPlayerItem();
     // The play button as the player plays (pause icon) or stands (play icon).
@@ -199,7 +206,13 @@ private:
     std::shared_ptr<kit::media::ImageGenerator> thumbGenerator_;
     // A clip above 1080p: the player opens its decoder once the thumbnails' is closed
     // (one such decoder at a time); meanwhile the preview shows the clip's first picture.
+    // A tap on play or a seek does not wait for the thumbnails: they stop (those left are
+    // made once the clip stands at its start after its end) and the player opens at once,
+    // playing once it is ready, at the time sought.
     bool playerWaitsForThumbnails_ = false;
+    bool thumbnailsGiveWay_ = false;
+    std::vector<size_t> thumbnailsLeft_;
+    std::optional<kit::media::MediaTime> pendingSeek_;
     std::shared_ptr<kit::ImageView> previewStill_;
     std::vector<QvFilterPtr> filterArray_;
     int lastFilterIndex_ = 0;

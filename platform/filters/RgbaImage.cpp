@@ -8,6 +8,12 @@
 
 namespace kit::filters {
 
+namespace {
+thread_local uint64_t t_allocations = 0;
+}
+
+uint64_t RgbaImage::allocationsOnThisThread() { return t_allocations; }
+
 Region Region::intersection(const Region& r) const {
     int x0 = std::max(x, r.x), y0 = std::max(y, r.y);
     int x1 = std::min(maxX(), r.maxX()), y1 = std::min(maxY(), r.maxY());
@@ -28,6 +34,19 @@ RgbaImage::RgbaImage(const Region& extent) : extent_(extent) {
         return;
     }
     pixels_.assign(size_t(extent_.width) * size_t(extent_.height) * 4, 0);
+    ++t_allocations;
+}
+
+RgbaImage::RgbaImage(const RgbaImage& other) : extent_(other.extent_), pixels_(other.pixels_) {
+    if (!pixels_.empty()) ++t_allocations;
+}
+
+RgbaImage& RgbaImage::operator=(const RgbaImage& other) {
+    if (this == &other) return *this;
+    if (other.pixels_.size() > pixels_.capacity()) ++t_allocations;
+    extent_ = other.extent_;
+    pixels_ = other.pixels_;
+    return *this;
 }
 
 void RgbaImage::setPixel(int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -47,10 +66,22 @@ RgbaImage RgbaImage::cropped(const Region& region) const {
 }
 
 RgbaImage RgbaImage::fromBGRA(const uint8_t* pixels, int width, int height, int stride) {
-    RgbaImage out(width, height);
-    for (int y = 0; y < out.height(); ++y)
-        kernels::swapRedBlueRow(pixels + size_t(y) * size_t(stride), out.row(y), out.width());
+    RgbaImage out;
+    out.assignBGRA(pixels, width, height, stride);
     return out;
+}
+
+void RgbaImage::assignBGRA(const uint8_t* pixels, int width, int height, int stride) {
+    extent_ = Region{0, 0, width, height};
+    if (extent_.isEmpty()) {
+        extent_.width = extent_.height = 0;
+        pixels_.clear();
+        return;
+    }
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    if (bytes > pixels_.capacity()) ++t_allocations;
+    pixels_.resize(bytes);
+    for (int y = 0; y < height; ++y) kernels::swapRedBlueRow(pixels + size_t(y) * size_t(stride), row(y), width);
 }
 
 void RgbaImage::toBGRA(uint8_t* pixels, int stride) const {
@@ -72,8 +103,16 @@ RgbaImage RgbaImage::fromDecoded(const DecodedImage& image) {
 
 std::vector<uint32_t> RgbaImage::toPremultipliedARGB32() const {
     std::vector<uint32_t> out(size_t(width()) * size_t(height()));
-    for (int y = 0; y < height(); ++y) kernels::premultiplyArgbRow(row(y), out.data() + size_t(y) * width(), width());
+    premultipliedARGB32(extent_, out.data(), width() * 4);
     return out;
+}
+
+void RgbaImage::premultipliedARGB32(const Region& region, uint32_t* out, int stride) const {
+    const Region part = extent_.intersection(region);
+    for (int y = 0; y < part.height; ++y)
+        kernels::premultiplyArgbRow(row(part.y - extent_.y + y) + size_t(part.x - extent_.x) * 4,
+                                    reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(y) * size_t(stride)),
+                                    part.width);
 }
 
 }  // namespace kit::filters

@@ -39,6 +39,10 @@ public:
     // Transparent black pixels over `extent`.
     explicit RgbaImage(const Region& extent);
     RgbaImage(int width, int height) : RgbaImage(Region{0, 0, width, height}) {}
+    RgbaImage(const RgbaImage& other);
+    RgbaImage& operator=(const RgbaImage& other);
+    RgbaImage(RgbaImage&&) noexcept = default;
+    RgbaImage& operator=(RgbaImage&&) noexcept = default;
 
     const Region& extent() const { return extent_; }
     int width() const { return extent_.width; }
@@ -67,10 +71,20 @@ public:
     // frames; alpha straight) and premultiplied native-endian ARGB32 (Cairo, kit::Image,
     // decoded PNG/JPEG).
     static RgbaImage fromBGRA(const uint8_t* pixels, int width, int height, int stride);
+    // The same into this image, placed at the origin: its memory is kept when the size
+    // stays (a view refilling its copy of each new video frame makes none).
+    void assignBGRA(const uint8_t* pixels, int width, int height, int stride);
     void toBGRA(uint8_t* pixels, int stride) const;
     static RgbaImage fromPremultipliedARGB32(const uint32_t* pixels, int width, int height, int stride);
     static RgbaImage fromDecoded(const DecodedImage& image);
     std::vector<uint32_t> toPremultipliedARGB32() const;
+    // The part `region` (clipped to the extent) premultiplied into native-endian ARGB32
+    // rows `stride` bytes apart, its top left at `out`.
+    void premultipliedARGB32(const Region& region, uint32_t* out, int stride) const;
+
+    // Blocks of pixel memory that images made on the calling thread (made, copied, or
+    // refilled at another size): what a frame of a preview costs in fresh memory.
+    static uint64_t allocationsOnThisThread();
 
 private:
     Region extent_;

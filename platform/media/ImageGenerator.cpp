@@ -1,9 +1,13 @@
 #include "platform/media/ImageGenerator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/detail/StreamReader.h"
 
@@ -25,6 +29,22 @@ struct ImageGenerator::Session : Settings {
 };
 
 namespace {
+
+// The tests' hold of batches (setBatchesHeld), a service of the application context.
+struct BatchHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    void set(bool on) {
+        {
+            std::lock_guard lock(mutex);
+            held = on;
+        }
+        changed.notify_all();
+    }
+    void contextWillEnd() { set(false); }
+};
+BatchHold& batchHold() { return AppContext::current().get<BatchHold>(); }
 
 double toleranceSeconds(const MediaTime& t) {
     if (t.isPositiveInfinity() || !t.isValid()) return INFINITY;
@@ -50,10 +70,12 @@ ImageGenerator::Settings ImageGenerator::settings() const {
 }
 
 std::unique_ptr<ImageGenerator::Session> ImageGenerator::openSession(const AssetPtr& asset, const Settings& settings,
-                                                                     MediaError* error) {
+                                                                     MediaError* error, std::function<bool()> interrupted) {
     auto s = std::make_unique<Session>();
     static_cast<Settings&>(*s) = settings;
-    s->reader = detail::StreamReader::open(*asset, AVMEDIA_TYPE_VIDEO, -1, 1, {}, error);
+    detail::InputHooks hooks;
+    hooks.interrupted = std::move(interrupted);
+    s->reader = detail::StreamReader::open(*asset, AVMEDIA_TYPE_VIDEO, -1, 1, std::move(hooks), error);
     if (!s->reader) return nullptr;
     asset->setProbed(s->reader->demuxer().probe(), {});
     AVStream* st = s->reader->stream();
@@ -164,22 +186,34 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
     auto cancel = cancelGeneration_;
     long generation = cancel->load();
     // The worker has its own copies of what it needs; the generator may go meanwhile.
+    BatchHold& hold = batchHold();
     auto work = [settings = settings(), times = std::move(times), handler = std::move(handler), cancel, generation,
-                 asset = asset_]() mutable {
+                 asset = asset_, &hold]() mutable {
+        auto cancelled = [cancel, generation] { return cancel->load() != generation; };
+        std::unique_lock lock(hold.mutex);
+        if (hold.held && !cancelled()) {
+            // A test's hold, no work under way meanwhile; a cancel is seen within a few
+            // milliseconds.
+            dispatch::OutsideWait outside;
+            while (hold.held && !cancelled()) hold.changed.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        lock.unlock();
         MediaError error;
-        auto session = openSession(asset, settings, &error);
+        std::unique_ptr<Session> session;
+        if (!cancelled()) session = openSession(asset, settings, &error, cancelled);
         for (size_t i = 0; i < times.size(); ++i) {
             const MediaTime& t = times[i];
             Generated g;
-            if (cancel->load() != generation) {
+            if (!cancelled() && session) g = generateOne(*session, t);
+            if (cancelled() && g.result != Result::Succeeded) {
+                // Also the picture whose reading the cancel interrupted.
+                g = Generated{};
                 g.requestedTime = t;
                 g.result = Result::Cancelled;
                 g.error = MediaError::make(MediaErrorCancelled, "image generation was cancelled");
             } else if (!session) {
                 g.requestedTime = t;
                 g.error = error;
-            } else {
-                g = generateOne(*session, t);
             }
             // The decoder is closed before the last result is handed over.
             if (i + 1 == times.size()) session.reset();
@@ -190,5 +224,7 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
 }
 
 void ImageGenerator::cancelAllImageGeneration() { cancelGeneration_->fetch_add(1); }
+
+void ImageGenerator::setBatchesHeld(bool held) { batchHold().set(held); }
 
 }  // namespace kit::media

@@ -68,9 +68,16 @@ public:
     std::vector<Generated> generateImagesForTimes(std::vector<MediaTime> times);
     // The same on a worker thread; `handler` runs on the main queue once per time, in
     // ascending order; the last runs once the worker's decoder is closed. Times left when
-    // cancelled end as Cancelled.
+    // cancelled end as Cancelled: a cancel stops the picture being decoded too (its
+    // reading is interrupted), so the decoder closes soon after it.
     void generateImagesAsynchronouslyForTimes(std::vector<MediaTime> times, Handler handler);
     void cancelAllImageGeneration();
+
+    // Tests: while held (a setting of the application context), the worker of a batch
+    // (generateImagesAsynchronouslyForTimes) waits before it opens the asset until it is
+    // let go or its batch is cancelled, so that a test looks at a screen whose pictures
+    // are still to come whatever the machine's speed. The context's end lets go.
+    static void setBatchesHeld(bool held);
 
     // Decoding statistics of the last run (seeks done, frames decoded): tests and the
     // benchmark check that a batch decodes forward.
@@ -81,7 +88,8 @@ private:
     struct Session;
     struct Settings;
     Settings settings() const;
-    static std::unique_ptr<Session> openSession(const AssetPtr& asset, const Settings& settings, MediaError* error);
+    static std::unique_ptr<Session> openSession(const AssetPtr& asset, const Settings& settings, MediaError* error,
+                                                std::function<bool()> interrupted = {});
     static Generated generateOne(Session& session, const MediaTime& time);
     static Generated generateOneFrame(Session& session, const MediaTime& time);
 

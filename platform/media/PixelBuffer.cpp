@@ -22,6 +22,8 @@ struct PixelBuffer::Storage {
 
 namespace {
 
+thread_local uint64_t t_allocations = 0;
+
 AVPixelFormat avFormat(PixelFormat f) {
     switch (f) {
     case PixelFormat::BGRA: return AV_PIX_FMT_BGRA;
@@ -52,8 +54,11 @@ std::shared_ptr<Bitmap> newBitmap(int width, int height) {
 
 }  // namespace
 
+uint64_t PixelBuffer::allocationsOnThisThread() { return t_allocations; }
+
 std::shared_ptr<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
+    ++t_allocations;
     std::shared_ptr<PixelBuffer> pb(new PixelBuffer);
     pb->format_ = format;
     pb->width_ = width;
@@ -158,6 +163,7 @@ bool PixelBuffer::isOpaque() const { return storage_ && storage_->bitmap && stor
 Image PixelBuffer::image(double scale) const {
     if (auto bm = bitmap()) return Image::fromBitmap(bm, scale);
     if (format_ != PixelFormat::BGRA) return {};
+    ++t_allocations;
     Bitmap copy;
     copy.width = width_;
     copy.height = height_;
@@ -227,6 +233,7 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::makeBuffer() {
             shared_->free.pop_back();
         }
     }
+    if (memory.capacity() < size_t(width_) * size_t(height_)) ++t_allocations;
     sizeBgra(memory, width_, height_);
     std::weak_ptr<Shared> weak = shared_;
     // The bitmap's deleter hands its memory back while the pool lives.

@@ -75,6 +75,11 @@ public:
     // Reads the B, G, R, A bytes of a BGRA pixel (tests and tools).
     uint32_t pixelBGRA(int x, int y) const;
 
+    // Blocks of picture memory made on the calling thread: by create(), by a pool with
+    // no free block, by image() copying padded rows. A pool's reused block counts
+    // nothing, so a view that draws every frame from a pool makes none per frame.
+    static uint64_t allocationsOnThisThread();
+
 private:
     friend class PixelBufferPool;
     PixelBuffer() = default;

@@ -66,9 +66,10 @@ MediaTime PlayerItem::currentTime() const {
 
 Size PlayerItem::presentationSize() const { return presentationSize_; }
 
-void PlayerItem::setFillSize(Size pixels) {
+void PlayerItem::setFillSize(Size pixels, bool crop) {
     fillSize_ = pixels;
-    if (engine_) engine_->setFillSize(pixels);
+    fillCrops_ = crop;
+    if (engine_) engine_->setFillSize(pixels, crop);
 }
 
 size_t PlayerItem::peakQueuedPictureBytes() const { return engine_ ? engine_->state().peakQueuedBytes : 0; }
@@ -161,7 +162,7 @@ void Player::attach(const PlayerItemPtr& item) {
     generation_ += 1;
     item->audio_->setWantedGeneration(generation_);
     item->engine_ = std::make_shared<detail::ItemEngine>(item->asset_, item->audio_, generation_);
-    item->engine_->setFillSize(item->fillSize_);
+    item->engine_->setFillSize(item->fillSize_, item->fillCrops_);
     item->engine_->start();
     seekPending_ = false;
     waiting_ = ended_ = audioClock_ = audioPlaying_ = false;

@@ -94,10 +94,13 @@ public:
     // The size in pixels of the view that shows the item's pictures, filled (turned
     // upright as the track's transform turns them): each picture is scaled down at once,
     // as it is decoded, to the smallest size that covers it, so that no picture of the
-    // source's size is kept. Empty (the default): pictures at the source size. Applies
-    // from the next picture decoded.
-    void setFillSize(Size pixels);
+    // source's size is kept. With `crop` (a view that fills itself with the picture and
+    // cuts off the rest, aspect fill) only what the view shows of each picture is kept:
+    // its middle, in the view's shape. Empty (the default): pictures at the source size.
+    // Applies from the next picture decoded.
+    void setFillSize(Size pixels, bool crop = false);
     Size fillSize() const { return fillSize_; }
+    bool fillCrops() const { return fillCrops_; }
     // The most bytes of decoded pictures that waited at once in the item's queue while a
     // player played it (0 before).
     size_t peakQueuedPictureBytes() const;
@@ -120,6 +123,7 @@ private:
     MediaTime duration_ = MediaTime::indefinite();
     Size presentationSize_;
     Size fillSize_;
+    bool fillCrops_ = false;
     AffineTransform transform_;
     bool hasVideo_ = false;
     bool hasAudio_ = false;

@@ -17,6 +17,7 @@
 #include "platform/media/Player.h"
 #include "platform/ui/CardStackView.h"
 #include "tests/feeds/FeedsFixture.h"
+#include "tests/support/HeldReply.h"
 
 namespace feedstest {
 namespace {
@@ -283,6 +284,39 @@ TEST_F(Review, ThePlayerKeepsTickingWhileTheTimeIsNotANumber) {
     player->destroy();
     EXPECT_FALSE(player->player);
     EXPECT_FALSE(player->currentPlayableTimer->isValid());
+}
+
+// The bottom bar's button shows pause as soon as play is tapped: tapped again while the
+// clip still loads (its bytes held back by the server), it pauses, and the clip does not
+// start once its buffer is there.
+TEST_F(Review, PauseTappedWhileTheClipLoadsKeepsItFromStarting) {
+    std::ifstream in(std::string(QV_TEST_MEDIA_DIR) + "/frames.mov", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    kit::test::HeldReply hold;
+    server().reply("*", "/clip/held.mov", hold.reply(CannedReply::text(bytes, "video/quicktime")));
+    auto player = ReviewPlayVideoView::loadFromXib();
+    ASSERT_TRUE(player && player->player);
+    auto root = std::make_shared<kit::ViewController>();
+    UiDriver ui(root);
+    player->setFrame({20, 80, 300, 400});
+    root->view()->addSubview(player);
+    player->setVideoURL(server().baseUrl() + "/clip/held.mov");
+    player->startPlay();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return hold.arrived() > 0; }, 10.0)) << "the clip was not asked for";
+    ASSERT_TRUE(ui.tap(player->playBt));
+    hold.release();
+    // Its bytes come (real time), the buffer check runs meanwhile (the clock).
+    for (int i = 0; i < 100 && !player->buffered(); ++i) {
+        kit::test::runMainUntil([&] { return player->buffered(); }, 0.1);
+        ui.advance(0.1);
+    }
+    ASSERT_TRUE(player->buffered());
+    ui.advance(2);
+    EXPECT_FALSE(player->isPlaying()) << "the pause tapped while it loaded was lost";
+    EXPECT_EQ(player->player->currentPlaybackTime(), 0);
+    EXPECT_FALSE(player->loadingView->isAnimating());
+    player->destroy();
 }
 
 // A clip played to its end brings the poster back, and it stays: the rewound clip's

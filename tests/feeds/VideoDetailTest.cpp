@@ -28,6 +28,7 @@
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
 #include "tests/feeds/FeedsFixture.h"
+#include "tests/support/HeldReply.h"
 #include "tests/support/ScreenPlaces.h"
 
 namespace feedstest {
@@ -957,6 +958,40 @@ TEST_F(VideoDetailPlayback, ReadyPlaysOnlyOnScreenAndTheEndRewindsAndPauses) {
     EXPECT_EQ(page->player->rate(), 0);
     EXPECT_NEAR(page->player->currentTime().seconds(), 0, 0.05);
     EXPECT_EQ(page->videoPlayView->horSlider.lock()->value(), 0);
+}
+
+// A tap on the play button while the page still opens (the video's details held back by
+// the server, so that there is no player yet) is kept: play plays once the clip is ready;
+// play, then pause, leaves it paused rather than started by the page's own start.
+TEST_F(VideoDetailPlayback, ATapWhileThePageOpensIsKept) {
+    struct Case {
+        const char* name;
+        std::vector<int> taps;
+        bool plays;
+    };
+    for (const Case& c : {Case{"play", {VideoPlayView::kPlayTag}, true},
+                          Case{"play, pause", {VideoPlayView::kPlayTag, VideoPlayView::kPauseTag}, false}}) {
+        SCOPED_TRACE(c.name);
+        kit::test::HeldReply hold;
+        server().replyOnce(
+            "*", "/user_video_list",
+            hold.reply(CannedReply::json(detail({{"video_play_url", std::string(QV_TEST_MEDIA_DIR) + "/frames.mov"}}))));
+        UiDriver ui;
+        auto page = open(ui);
+        ASSERT_TRUE(until([&] { return hold.arrived() > 0; }, &ui)) << "the details were not asked for";
+        ASSERT_FALSE(page->player);
+        for (int tag : c.taps) ASSERT_TRUE(ui.tapTag(tag));
+        hold.release();
+        ASSERT_TRUE(ready(page, ui));
+        ui.advance(0.5);
+        EXPECT_EQ(page->videoPlayView->isPlayed, c.plays);
+        EXPECT_EQ(page->player->rate() > 0, c.plays);
+        EXPECT_EQ(page->videoPlayView->playBt->tag(), c.plays ? VideoPlayView::kPauseTag : VideoPlayView::kPlayTag);
+        if (c.plays)
+            EXPECT_GT(page->player->currentTime().seconds(), 0.2);
+        else
+            EXPECT_EQ(page->player->currentTime().seconds(), 0);
+    }
 }
 
 TEST_F(VideoDetailPlayback, TheBackgroundLeavesItPausedAShortInterruptionResumes) {

@@ -334,21 +334,44 @@ VideoConverter::~VideoConverter() {
     if (sws_) sws_freeContext(sws_);
 }
 
-PixelBufferPtr VideoConverter::toBGRA(const AVFrame* frame, int width, int height, PixelBufferPool* pool) {
+PixelBufferPtr VideoConverter::toBGRA(const AVFrame* frame, int width, int height, PixelBufferPool* pool,
+                                      const Rect& region) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return nullptr;
+    // The part converted: its planes start at the region's top left (whole chroma samples).
+    const uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
+    int srcW = frame->width, srcH = frame->height;
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!region.isEmpty() && described &&
+        !(described->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) {
+        const int alignX = 1 << described->log2_chroma_w, alignY = 1 << described->log2_chroma_h;
+        const int x = std::clamp(int(region.x()) / alignX * alignX, 0, frame->width - 1);
+        const int y = std::clamp(int(region.y()) / alignY * alignY, 0, frame->height - 1);
+        srcW = std::clamp(int(region.width()), 1, frame->width - x);
+        srcH = std::clamp(int(region.height()), 1, frame->height - y);
+        for (int c = 0; c < described->nb_components; ++c) {
+            const AVComponentDescriptor& comp = described->comp[c];
+            // The first component met in a plane moves that plane's start.
+            bool first = true;
+            for (int e = 0; e < c; ++e) first &= described->comp[e].plane != comp.plane;
+            if (!first || !frame->data[comp.plane]) continue;
+            const bool chroma = (c == 1 || c == 2) && !(described->flags & AV_PIX_FMT_FLAG_RGB);
+            const int sx = chroma ? described->log2_chroma_w : 0, sy = chroma ? described->log2_chroma_h : 0;
+            planes[comp.plane] = frame->data[comp.plane] + ptrdiff_t(y >> sy) * frame->linesize[comp.plane] +
+                                 ptrdiff_t(x >> sx) * comp.step;
+        }
+    }
     if (width <= 0 || height <= 0) {
-        width = frame->width;
-        height = frame->height;
+        width = srcW;
+        height = srcH;
     }
     PixelBufferPtr out = pool && pool->width() == width && pool->height() == height
                              ? pool->makeBuffer()
                              : PixelBuffer::create(PixelFormat::BGRA, width, height);
     if (!out) return nullptr;
-    bool sameSize = width == frame->width && height == frame->height;
+    bool sameSize = width == srcW && height == srcH;
     SwsContext* before = sws_;
-    sws_ = sws_getCachedContext(sws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
-                                height, AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr,
-                                nullptr);
+    sws_ = sws_getCachedContext(sws_, srcW, srcH, static_cast<AVPixelFormat>(frame->format), width, height,
+                                AV_PIX_FMT_BGRA, sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return nullptr;
     int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P;
@@ -361,10 +384,9 @@ PixelBufferPtr VideoConverter::toBGRA(const AVFrame* frame, int width, int heigh
     }
     uint8_t* dst[4] = {out->data(0), nullptr, nullptr, nullptr};
     int dstStride[4] = {out->bytesPerRow(0), 0, 0, 0};
-    int rows = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    int rows = sws_scale(sws_, planes, frame->linesize, 0, srcH, dst, dstStride);
     if (rows <= 0) return nullptr;
     // From a format without alpha, the alpha written is 255 everywhere.
-    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     out->setOpaque(described && !(described->flags & AV_PIX_FMT_FLAG_ALPHA));
     ++conversions_;
     return out;
@@ -465,6 +487,27 @@ Size fillingSize(Size size, Size fill, const AffineTransform& t) {
     if (!(scale < 1)) return size;
     // Rounded up, so that the picture still covers the view.
     return {std::max(1.0, std::ceil(size.width * scale - 1e-9)), std::max(1.0, std::ceil(size.height * scale - 1e-9))};
+}
+
+Rect fillingCrop(Size size, Size fill, const AffineTransform& t) {
+    const Rect whole{{0, 0}, size};
+    if (fill.width <= 0 || fill.height <= 0 || size.width <= 0 || size.height <= 0) return whole;
+    const Size shown = transformedSize(size, t);
+    if (!(std::max(fill.width / shown.width, fill.height / shown.height) < 1)) return whole;
+    // The view's shape in the upright picture, then back in the picture's own axes.
+    double w = shown.width, h = shown.height;
+    if (w * fill.height > h * fill.width)
+        w = h * fill.width / fill.height;
+    else
+        h = w * fill.height / fill.width;
+    const bool turned = size.width != shown.width;
+    if (turned) std::swap(w, h);
+    // Whole even pixels, rounded out: the part never shows less than the view.
+    auto even = [](double v, double most) { return std::min(most, 2 * std::ceil(v / 2 - 1e-9)); };
+    w = even(w, size.width);
+    h = even(h, size.height);
+    const double x = 2 * std::floor((size.width - w) / 4), y = 2 * std::floor((size.height - h) / 4);
+    return {{x, y}, {w, h}};
 }
 
 PixelBufferPtr applyTransform(const PixelBufferPtr& picture, const AffineTransform& t) {

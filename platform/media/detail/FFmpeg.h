@@ -133,8 +133,10 @@ public:
     VideoConverter& operator=(const VideoConverter&) = delete;
 
     // The frame as BGRA of `width` × `height` (0: the source size), into a buffer of
-    // `pool` when its size matches. Null on failure.
-    PixelBufferPtr toBGRA(const AVFrame* frame, int width = 0, int height = 0, PixelBufferPool* pool = nullptr);
+    // `pool` when its size matches. Null on failure. With a `region` (in the frame's
+    // pixels, a fillingCrop), only that part of the frame is converted.
+    PixelBufferPtr toBGRA(const AVFrame* frame, int width = 0, int height = 0, PixelBufferPool* pool = nullptr,
+                          const Rect& region = {});
     // Conversions made so far.
     long conversions() const { return conversions_; }
 
@@ -181,6 +183,12 @@ Size transformedSize(Size size, const AffineTransform& transform);
 // aspect, to the smallest size that still covers the view; `size` itself when `fill` is
 // empty.
 Size fillingSize(Size size, Size fill, const AffineTransform& transform);
+// The part of a picture of `size` that a view of `fill` pixels shows when the picture,
+// turned by `transform`, fills it (aspect fill): the middle of it in the view's shape,
+// its edges on even pixels (4:2:0 chroma); the whole picture when `fill` is empty or the
+// picture is no larger than the view. A picture converted from that part to its
+// fillingSize keeps only what the view shows.
+Rect fillingCrop(Size size, Size fill, const AffineTransform& transform);
 // The transform of a stream's display matrix (identity without one).
 AffineTransform displayTransform(const AVStream* stream);
 

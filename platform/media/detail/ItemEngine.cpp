@@ -208,13 +208,15 @@ void ItemEngine::pushFrame(DecodedFramePtr frame) {
     state_.peakQueuedBytes = std::max(state_.peakQueuedBytes, queuedBytes());
 }
 
-void ItemEngine::setFillSize(Size pixels) {
+void ItemEngine::setFillSize(Size pixels, bool crop) {
     std::lock_guard lock(mutex_);
     fillSize_ = pixels;
+    fillCrops_ = crop;
 }
 
-Size ItemEngine::fillSize() const {
+Size ItemEngine::fillSize(bool* crop) const {
     std::lock_guard lock(mutex_);
+    if (crop) *crop = fillCrops_;
     return fillSize_;
 }
 
@@ -323,8 +325,16 @@ void ItemEngine::runFile() {
     auto queue = [&](const AVFrame* frame, double pts) {
         // Converted at once to the size it is shown at: no picture of the source's size
         // waits in the queue.
-        const Size size = fillingSize({double(frame->width), double(frame->height)}, fillSize(), w.transform);
-        const int width = int(size.width), height = int(size.height);
+        bool crop = false;
+        const Size fill = fillSize(&crop);
+        const Size whole{double(frame->width), double(frame->height)};
+        const Rect part = crop ? fillingCrop(whole, fill, w.transform) : Rect{{0, 0}, whole};
+        const Size size = fillingSize(part.size, fill, w.transform);
+        // A scaled picture gets an even width: the converter writes rows of an odd width two
+        // to three times slower.
+        const int width = size.width < part.width() ? std::min(int(part.width()), (int(size.width) + 1) / 2 * 2)
+                                                    : int(size.width);
+        const int height = int(size.height);
         if (!w.pool || w.pool->width() != width || w.pool->height() != height) {
             // The pool keeps no more pictures than the queue holds, the one shown and the
             // one being converted: its memory is bounded like the queue's.
@@ -332,7 +342,7 @@ void ItemEngine::runFile() {
             w.pool = std::make_unique<PixelBufferPool>(width, height,
                                                        std::min(kMaxFrames, kMaxQueuedBytes / pictureBytes + 1) + 2);
         }
-        PixelBufferPtr picture = w.converter->toBGRA(frame, width, height, w.pool.get());
+        PixelBufferPtr picture = w.converter->toBGRA(frame, width, height, w.pool.get(), part);
         if (!picture) return;
         auto decoded = std::make_shared<DecodedFrame>();
         decoded->pts = pts;

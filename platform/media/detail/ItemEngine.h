@@ -1,7 +1,7 @@
 #pragma once
 // The thread behind a player item: it opens the asset, reads ahead (up to 30 s or 16 MB
 // of packets past the play position; the loaded range ends at the last packet read),
-// decodes pictures into a queue of BGRA frames (8 frames, and no more than 64 MB past the
+// decodes pictures into a queue of BGRA frames (8 frames, and no more than 24 MB past the
 // first: pictures are no larger than the media layer's size limit), each converted at
 // once to the size it is shown at when a fill size is set, else at the source size,
 // and sound into the item's AudioSource (0.5 s), and carries out seeks. Every seek has a generation number;
@@ -87,8 +87,9 @@ public:
     void tick();
     // The size in pixels of the view the pictures fill (turned upright): each picture
     // decoded from now on is scaled down to the smallest size that covers it (see
-    // detail::fillingSize). Empty: the source size.
-    void setFillSize(Size pixels);
+    // detail::fillingSize), and with `crop` cut to what the view shows of it first
+    // (detail::fillingCrop). Empty: the source size.
+    void setFillSize(Size pixels, bool crop = false);
     EngineState state() const;
     // Strict mode: waits up to `maxSeconds` of real time until the thread has done all it
     // can for now (nothing to do, waiting for room or for bytes, ended or failed);
@@ -113,7 +114,7 @@ private:
     size_t queuedBytes() const;
     // Queues a picture, noting the most bytes queued (the caller holds mutex_).
     void pushFrame(DecodedFramePtr frame);
-    Size fillSize() const;  // the caller does not hold mutex_
+    Size fillSize(bool* crop = nullptr) const;  // the caller does not hold mutex_
     // A generation ended with nothing to show (the caller holds mutex_).
     void landOnNothing(uint32_t generation);
 
@@ -133,6 +134,7 @@ private:
     uint64_t ticks_ = 0;
     double playhead_ = 0;
     Size fillSize_;
+    bool fillCrops_ = false;
     struct SeekRequest {
         double seconds = 0, before = 0, after = 0;
         uint32_t generation = 0;

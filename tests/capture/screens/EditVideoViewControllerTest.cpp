@@ -16,6 +16,8 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/media/Composition.h"
+#include "platform/filters/RgbaImage.h"
+#include "platform/media/ImageGenerator.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Analytics.h"
@@ -81,6 +83,22 @@ protected:
                 if (t.imageValue.isEmpty()) return false;
             return !screen.thumbImageArray().empty();
         });
+    }
+
+    // Display ticks until `done`, for at most `seconds` of the virtual clock (a tick waits
+    // for the player's decoder).
+    bool ticksUntil(const std::function<bool()>& done, double seconds) {
+        for (int i = 0; i < int(seconds * 60) && !done(); ++i) tick(1);
+        return done();
+    }
+    // The screen's player has an item (made on the main loop once the decoders before it
+    // closed, waited for in real time), ready to play.
+    bool playerOpens(const EditVideoViewController& screen) {
+        if (!kit::test::runMainUntil([&] { return screen.player()->currentItem() != nullptr; })) return false;
+        return ticksUntil([&] {
+            auto item = screen.player()->currentItem();
+            return item && item->status.get() == PlayerItemStatus::ReadyToPlay;
+        }, 10);
     }
 
     std::vector<std::shared_ptr<QvRadiusButton>> filterButtons() {
@@ -156,8 +174,9 @@ TEST_F(EditVideoTest, ThePreviewShowsTheClipOnArrival) {
 }
 
 // A 4K clip (3840 x 2160) keeps no picture of its size on the screen: the preview's
-// pictures are decoded for the preview's pixels (through the filters and in the plain
-// player view), the player's queue holds no more than eight of those while it plays, and
+// pictures are decoded for the preview's pixels, only the part it shows (through the
+// filters and in the plain player view, which fill themselves with the clip), the
+// player's queue holds no more than eight of those while it plays, and
 // the thumbnails are made for their buttons (33 x 44 points at scale 4). Its decoders
 // (the preview's first picture, the thumbnails', the player's) are never two open at
 // once: until the player has the clip, the preview shows its first picture.
@@ -193,16 +212,17 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         std::shared_ptr<View> preview = screen->filterSwitcherView();
         if (!filters) preview = ui_->first<KtVideoPlayerView>();
         ASSERT_TRUE(preview);
-        const Size shown = filling(
-            {preview->bounds().width() * Screen::scale(), preview->bounds().height() * Screen::scale()});
+        const Size pixels{std::ceil(preview->bounds().width() * Screen::scale()),
+                          std::ceil(preview->bounds().height() * Screen::scale())};
+        const Size shown = filling(pixels);
         ASSERT_LT(shown.width, 3840);
 
         ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
         for (int i = 0; i < 60; ++i) tick(4);  // four seconds: the clip to its end
         auto picture = filters ? screen->filterSwitcherView()->CIImage() : screen->player()->currentPicture();
         ASSERT_TRUE(picture) << "the preview is black";
-        EXPECT_LE(picture->width(), shown.width);
-        EXPECT_LE(picture->height(), shown.height);
+        EXPECT_LE(picture->width(), pixels.width + 2);  // an even width, rounded up
+        EXPECT_LE(picture->height(), pixels.height + 1);
         auto item = screen->player()->currentItem();
         ASSERT_TRUE(item);
         EXPECT_GT(item->peakQueuedPictureBytes(), 0u);
@@ -219,6 +239,102 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         screen.reset();
         EXPECT_EQ(largeVideoDecoders().peak, 1);
     }
+}
+
+// A tap on a 4K clip while its player is not open yet (its thumbnails come first, one
+// large decoder at a time; here they are held for as long as the test likes) is not lost:
+// play plays once the player is ready, a thumbnail's time is where the player stands once
+// open. The thumbnails stop for the player, and those not made are made once the clip has
+// played to its end and stands at its start, the player's decoder closed meanwhile.
+TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
+    struct Case {
+        const char* name;
+        bool filters;
+        bool play;  // else a thumbnail's seek
+    };
+    for (const Case& c : {Case{"play, filters", true, true}, Case{"play, plain", false, true},
+                          Case{"thumbnail, filters", true, false}}) {
+        SCOPED_TRACE(c.name);
+        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = c.filters; });
+        ImageGenerator::setBatchesHeld(true);
+        auto session = KtRecordSession::recordSession();
+        session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
+        resetLargeVideoDecoderPeak();
+        auto screen = open(session);
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
+        ASSERT_FALSE(screen->player()->currentItem()) << "the player did not wait for the thumbnails";
+        auto play = ui_->outlet<Button>("playBt");
+        if (c.play) {
+            ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+            EXPECT_EQ(play->tag(), EditVideoViewController::kPauseTag);
+            ASSERT_TRUE(playerOpens(*screen)) << "the tap on play was lost";
+            ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 1.5; }, 10))
+                << "the tap on play was lost";
+            EXPECT_EQ(play->tag(), EditVideoViewController::kPauseTag);
+            EXPECT_FALSE(screen->previewStill());
+        } else {
+            auto button = std::dynamic_pointer_cast<QvThumbButton>(ui_->byTag(1000 + 6));
+            ASSERT_TRUE(button);
+            ASSERT_TRUE(ui_->tap(button));
+            ASSERT_TRUE(playerOpens(*screen)) << "the thumbnail's seek was lost";
+            ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentPicture() != nullptr; }, 10));
+            EXPECT_NEAR(screen->player()->currentTime().seconds(), button->currentTime.seconds(), 1e-3);
+            EXPECT_NEAR(screen->player()->currentPictureTime().seconds(), 1.5, 1e-3);
+            EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+            ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+        }
+        for (const auto& t : screen->thumbImageArray()) EXPECT_TRUE(t.imageValue.isEmpty());
+
+        // Let go, the thumbnails wait for the clip's end; then they are made, and the player
+        // opens again at the start.
+        ImageGenerator::setBatchesHeld(false);
+        ASSERT_TRUE(ticksUntil([&] { return !screen->player()->currentItem(); }, 10))
+            << "the player's decoder did not close at the clip's end";
+        EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+        ASSERT_TRUE(thumbnailsDone(*screen));
+        ASSERT_TRUE(playerOpens(*screen));
+        ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentPicture() != nullptr; }, 10));
+        EXPECT_EQ(screen->player()->currentTime().seconds(), 0);
+        EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
+        ui_.reset();
+        screen.reset();
+        EXPECT_EQ(largeVideoDecoders().peak, 1);
+    }
+}
+
+// Drawing a 4K clip's preview through the filters makes no picture memory per frame (the
+// first touch of fresh memory costs page faults, a quarter of the frame's time when the
+// view made three new pictures of the frame's size for each): the view refills its copy of
+// the frame and draws from a pool of pictures of the size it draws.
+TEST_F(EditVideoTest, The4KPreviewMakesNoPictureMemoryPerFrame) {
+    auto session = KtRecordSession::recordSession();
+    session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
+    auto screen = open(session);
+    ASSERT_TRUE(screen->filtersInPreview());
+    ASSERT_TRUE(playerOpens(*screen));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    auto switcher = screen->filterSwitcherView();
+    render::Renderer renderer;
+    render::Frame frame;
+    auto made = [] { return filters::RgbaImage::allocationsOnThisThread() + PixelBuffer::allocationsOnThisThread(); };
+    // Frames a quarter of a second apart (the clip has four pictures a second), each drawn
+    // as the window draws what changed; the first two set the buffers up.
+    PixelBufferPtr last;
+    int pictures = 0;
+    uint64_t before = 0;
+    for (int i = 0; i < 11; ++i) {
+        tick(15);
+        renderer.renderChanges(frame);
+        ASSERT_GT(switcher->lastPassCount(), 0) << "the preview was not drawn";
+        if (switcher->CIImage() != last) ++pictures;
+        last = switcher->CIImage();
+        if (i == 1) {
+            before = made();
+            pictures = 0;
+        }
+    }
+    EXPECT_GE(pictures, 8);
+    EXPECT_EQ(made() - before, 0u) << "picture memory made for " << pictures << " frames";
 }
 
 TEST_F(EditVideoTest, TheFilterStripBuildsItsRowsOnceAndCountsEachChoice) {

@@ -165,18 +165,22 @@ TEST_F(HostileMediaTest, PicturesWaitingToBeShownTakeBoundedMemory) {
 }
 
 // For a view of 750 x 894 pixels (a portrait preview) each 4K picture is scaled as it is
-// decoded to the smallest size that fills the view, 1590 x 894: the queue holds eight of
-// those and never a picture of the source's size. A view wider than the picture, or
-// none, takes the source's size.
+// decoded to the smallest size that fills the view, 1590 x 894, and for a view that fills
+// itself with the picture and cuts off the rest (crop) only its middle in the view's
+// shape is kept, 752 x 894 (an even width): the queue holds as many of those as its bytes allow and never
+// a picture of the source's size. A view wider than the picture, or none, takes the
+// source's size.
 TEST_F(HostileMediaTest, PicturesForAViewAreDecodedAtTheSizeTheViewShows) {
     struct Case {
         Size fill;
+        bool crop;
         int width, height;
-    } cases[] = {{{750, 894}, 1590, 894}, {{4000, 100}, 3840, 2160}, {{}, 3840, 2160}};
+    } cases[] = {{{750, 894}, false, 1590, 894}, {{750, 894}, true, 752, 894}, {{4000, 100}, false, 3840, 2160},
+                 {{4000, 100}, true, 3840, 2160}, {{}, true, 3840, 2160}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fill.width << "x" << c.fill.height);
+        SCOPED_TRACE(testing::Message() << c.fill.width << "x" << c.fill.height << (c.crop ? " crop" : ""));
         auto engine = std::make_shared<detail::ItemEngine>(Asset::assetWithURL(clipPath("uhd.mp4")), nullptr, 0);
-        engine->setFillSize(c.fill);
+        engine->setFillSize(c.fill, c.crop);
         engine->start();
         ASSERT_TRUE(engine->settle(30));
         const auto state = engine->state();
@@ -190,6 +194,37 @@ TEST_F(HostileMediaTest, PicturesForAViewAreDecodedAtTheSizeTheViewShows) {
         ASSERT_TRUE(frame && frame->picture);
         EXPECT_EQ(frame->picture->width(), c.width);
         EXPECT_EQ(frame->picture->height(), c.height);
+        engine->stop();
+    }
+}
+
+// The part a cropping view keeps is the middle of each picture: of a 320 x 240 frame-index
+// clip filling a view of 80 x 120 pixels, the columns 80 to 240 scaled by a half, so that
+// the bits of the frame number in blocks 2 to 5 are what the picture's top rows show,
+// whatever turns the clip: the frame turned a quarter keeps the middle of what is shown.
+TEST_F(HostileMediaTest, ACroppingViewKeepsTheMiddleOfEachPicture) {
+    struct Case {
+        const char* clip;
+        Size fill;
+        int width, height;
+    } cases[] = {{"frames.mov", {80, 120}, 80, 120}, {"frames-rot90.mov", {120, 80}, 80, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        auto engine = std::make_shared<detail::ItemEngine>(Asset::assetWithURL(clipPath(c.clip)), nullptr, 0);
+        engine->setFillSize(c.fill, true);
+        engine->start();
+        engine->seek(28 / 30.0, 0, 0, 1);  // frame 28: bits 2, 3 and 4 set, bit 5 clear
+        ASSERT_TRUE(engine->settle(30));
+        auto frame = engine->takeFrame(28 / 30.0, 1, nullptr);
+        ASSERT_TRUE(frame && frame->picture);
+        const PixelBuffer& picture = *frame->picture;
+        ASSERT_EQ(picture.width(), c.width);
+        ASSERT_EQ(picture.height(), c.height);
+        auto grey = [&](int x) { return int((picture.pixelBGRA(x, 6) >> 8) & 0xff); };  // green, in the bits' rows
+        EXPECT_GT(grey(10), 200) << "block 2";
+        EXPECT_GT(grey(30), 200) << "block 3";
+        EXPECT_GT(grey(50), 200) << "block 4";
+        EXPECT_LT(grey(70), 160) << "block 5";
         engine->stop();
     }
 }
