@@ -70,7 +70,7 @@ protected:
         kit::RunLoop::main().runUntilIdle();
         kit::host::disconnectApplication();
         delegate.reset();
-        UiTest::TearDown();
+        SuiteServer::TearDown();  // the context ends, then its calls on the server
         ::unsetenv("QUVELA_RESOURCES");
     }
 

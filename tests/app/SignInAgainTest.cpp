@@ -47,7 +47,7 @@ protected:
     }
     void TearDown() override {
         for (const auto& path : handled_) server().handle("*", path, nullptr);
-        UiTest::TearDown();
+        SuiteServer::TearDown();  // the context ends, then its calls on the server
     }
     static void signIn(const std::string& token) {
         auto& me = QvCurrentUserInfo::sharedInstance();

@@ -95,7 +95,7 @@ protected:
 
     void TearDown() override {
         for (const auto& path : handled_) server().handle("GET", path, nullptr);
-        UiTest::TearDown();
+        SuiteServer::TearDown();  // the context ends, then its calls on the server
     }
 
     // Runs the main loop until `done` (real time: the fixture server answers on its own

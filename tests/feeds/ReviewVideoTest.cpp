@@ -45,6 +45,7 @@ protected:
         // Page 0 answers as the newest page, `newest`; other pages as themselves.
         handle("/review/more", [this](const RecordedRequest& r) {
             int64_t page = std::stoll(r.param("page"));
+            std::lock_guard lock(mutex);
             if (page == 0) page = newest;
             auto it = sizes.find(page);
             return CannedReply::json(reviewPage(page, it == sizes.end() ? 5 : it->second));
@@ -89,8 +90,17 @@ protected:
         ui.advance(kit::CardStackView::kThrowDuration + 0.1);
     }
 
-    int64_t newest = 12;
-    std::map<int64_t, int> sizes;
+    // The server's pages, changed by a case while its handler may run.
+    void setNewest(int64_t page) {
+        std::lock_guard lock(mutex);
+        newest = page;
+    }
+    void setPageSize(int64_t page, int count) {
+        std::lock_guard lock(mutex);
+        sizes[page] = count;
+    }
+    int64_t newest = 12;           // under mutex
+    std::map<int64_t, int> sizes;  // under mutex
     std::mutex mutex;
     std::vector<json> verdictReplies;
 };
@@ -131,7 +141,7 @@ TEST_F(Review, ThePlayMarkLeavesTheMiddleOfTheCoverFree) {
 // The stack holds three cards: a page of two asks for the next page at once, and its
 // arrival drops the two cards (as the moderation server keeps them for a later visit).
 TEST_F(Review, AShortPageAsksTheNextAtOnce) {
-    sizes[12] = 2;
+    setPageSize(12, 2);
     UiDriver ui;
     auto screen = open(ui);
     ASSERT_TRUE(until([&] { return history() == ",12,11,"; }, &ui));
@@ -142,7 +152,7 @@ TEST_F(Review, AShortPageAsksTheNextAtOnce) {
 
 TEST_F(Review, ALaterVisitGoesOnWithPagesNotDealtYet) {
     kit::UserDefaults::standard().setString(",12,11,", ReviewVideoViewController::kReviewedDataKey);
-    newest = 13;
+    setNewest(13);
     UiDriver ui;
     auto screen = open(ui);
     // Page 13 is not in the history: it is asked again and that answer is dealt.
@@ -235,13 +245,13 @@ TEST_F(Review, AVerdictThatFailsTwiceBringsTheCardBack) {
 }
 
 TEST_F(Review, NothingLeftShowsTheNoDataStateWhoseTapAsksAgain) {
-    sizes[12] = 0;
+    setPageSize(12, 0);
     UiDriver ui;
     auto screen = open(ui);
     ASSERT_TRUE(until([&] { return screen->emptyView && !screen->emptyView->isHidden(); }, &ui));
     EXPECT_EQ(history(), ",12,");
     EXPECT_EQ(pagesAsked(), std::vector<std::string>{"0"});  // no further page
-    sizes[12] = 5;
+    setPageSize(12, 5);
     screen->clickEmptyView();
     ASSERT_TRUE(until([&] { return cards(*screen).size() == 3; }, &ui));
     EXPECT_TRUE(screen->emptyView->isHidden());

@@ -70,7 +70,7 @@ protected:
     void TearDown() override {
         if (auto fr = kit::Responder::currentFirstResponder()) fr->forceResignFirstResponder();
         kit::RunLoop::main().runUntilIdle();
-        UiTest::TearDown();
+        SuiteServer::TearDown();  // the context ends, then its calls on the server
     }
 
     static void signIn(const std::string& userId) {
