@@ -259,13 +259,23 @@ TEST_F(Review, NothingLeftShowsTheNoDataStateWhoseTapAsksAgain) {
 
 // ---- the player ----
 
+// A moderation card's player on a screen of its own.
+struct PlayerOnScreen {
+    std::shared_ptr<ReviewPlayVideoView> player = ReviewPlayVideoView::loadFromXib();
+    std::shared_ptr<kit::ViewController> root = std::make_shared<kit::ViewController>();
+    UiDriver ui{root};
+    PlayerOnScreen() {
+        if (!player) return;
+        player->setFrame({20, 80, 300, 400});
+        root->view()->addSubview(player);
+    }
+};
+
 TEST_F(Review, ThePlayerKeepsTickingWhileTheTimeIsNotANumber) {
-    auto player = ReviewPlayVideoView::loadFromXib();
-    ASSERT_TRUE(player && player->player);
-    auto root = std::make_shared<kit::ViewController>();
-    UiDriver ui(root);
-    player->setFrame({20, 80, 300, 400});
-    root->view()->addSubview(player);
+    PlayerOnScreen screen;
+    ASSERT_TRUE(screen.player && screen.player->player);
+    auto& player = screen.player;
+    UiDriver& ui = screen.ui;
 
     // Not an address: no content, nothing starts.
     player->setVideoURL("not an address");
@@ -305,12 +315,10 @@ TEST_F(Review, PauseTappedWhileTheClipLoadsKeepsItFromStarting) {
     ASSERT_FALSE(bytes.empty());
     kit::test::HeldReply hold;
     server().reply("*", "/clip/held.mov", hold.reply(CannedReply::text(bytes, "video/quicktime")));
-    auto player = ReviewPlayVideoView::loadFromXib();
-    ASSERT_TRUE(player && player->player);
-    auto root = std::make_shared<kit::ViewController>();
-    UiDriver ui(root);
-    player->setFrame({20, 80, 300, 400});
-    root->view()->addSubview(player);
+    PlayerOnScreen screen;
+    ASSERT_TRUE(screen.player && screen.player->player);
+    auto& player = screen.player;
+    UiDriver& ui = screen.ui;
     player->setVideoURL(server().baseUrl() + "/clip/held.mov");
     player->startPlay();
     ASSERT_TRUE(kit::test::runMainUntil([&] { return hold.arrived() > 0; }, 10.0)) << "the clip was not asked for";
@@ -338,12 +346,10 @@ TEST_F(Review, ThePosterComesBackAfterTheClipEndsAndStays) {
     ASSERT_FALSE(bytes.empty());
     server().reply("*", "/clip/ended.mov", CannedReply::text(bytes, "video/quicktime"));
     kit::media::Player::setStrictMode(true, 30);
-    auto player = ReviewPlayVideoView::loadFromXib();
-    ASSERT_TRUE(player && player->player);
-    auto root = std::make_shared<kit::ViewController>();
-    UiDriver ui(root);
-    player->setFrame({20, 80, 300, 400});
-    root->view()->addSubview(player);
+    PlayerOnScreen screen;
+    ASSERT_TRUE(screen.player && screen.player->player);
+    auto& player = screen.player;
+    UiDriver& ui = screen.ui;
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         player->setVideoURL(server().baseUrl() + "/clip/ended.mov");
