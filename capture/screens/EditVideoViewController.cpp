@@ -581,17 +581,26 @@ void EditVideoViewController::pauseVideo() {
     if (player_) player_->pause();
 }
 
+void EditVideoViewController::playerDidSetupRenderer(KtPlayer&, CIImageRenderer&) {
+    // The filter preview is given the item's first picture now, in this same turn.
+    removePreviewStill();
+}
+
+void EditVideoViewController::removePreviewStill() {
+    if (!previewStill_) return;
+    previewStill_->removeFromSuperview();
+    previewStill_.reset();
+}
+
 std::string EditVideoViewController::convertTime(double seconds) {
     // The clip's length and the place in it follow one rule, the one of the camera's counter.
     return QvUtil::convertTime(seconds);
 }
 
 void EditVideoViewController::playerItemReadyToPlay(KtPlayer&, const media::PlayerItemPtr& item) {
-    // The player has the clip's first picture: the still made while it waited goes.
-    if (previewStill_) {
-        previewStill_->removeFromSuperview();
-        previewStill_.reset();
-    }
+    // The player has the clip's first picture: the still made while it waited goes; the
+    // filter preview draws it only once its frames start, so there the still goes then.
+    if (!filtersInPreview_) removePreviewStill();
     const double d = item ? item->duration().seconds() : 0;
     if (!std::isfinite(d)) return;
     if (auto l = endTimeLabel_.lock()) l->setText(convertTime(d));

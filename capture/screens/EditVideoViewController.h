@@ -154,6 +154,7 @@ public:
     // ---- delegates ----
     void playerDidPlay(KtPlayer& player, const kit::media::MediaTime& time, long loopsCount) override;
     void playerItemReadyToPlay(KtPlayer& player, const kit::media::PlayerItemPtr& item) override;
+    void playerDidSetupRenderer(KtPlayer& player, CIImageRenderer& renderer) override;
     void playerDidReachEndForItem(KtPlayer& player, const kit::media::PlayerItemPtr& item) override;
     void assetExportSessionDidProgress(KtAssetExportSession& session) override;
     void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
@@ -168,6 +169,7 @@ private:
     void generateThumbnails(std::vector<size_t> indexes);
     // The thumbnails' decoder is closed (their pictures made, or those left stopped).
     void thumbnailsDone();
+    void removePreviewStill();  // the still shown while the player opened, if any
     // A play or a seek while the player waits for the thumbnails: they stop for it.
     void giveWayToPlayer();
     // The thumbnails a tap on play stopped, made while the clip stands at its start.

@@ -218,7 +218,14 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         ASSERT_LT(shown.width, 3840);
 
         ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
-        for (int i = 0; i < 60; ++i) tick(4);  // four seconds: the clip to its end
+        // Four seconds, the clip to its end; the preview never goes black between its
+        // still and the player's first picture.
+        for (int i = 0; i < 240; ++i) {
+            tick(1);
+            const bool drawn = filters ? bool(screen->filterSwitcherView()->CIImage())
+                                       : bool(screen->player()->currentPicture());
+            ASSERT_TRUE(screen->previewStill() || drawn) << "the preview is black at tick " << i;
+        }
         auto picture = filters ? screen->filterSwitcherView()->CIImage() : screen->player()->currentPicture();
         ASSERT_TRUE(picture) << "the preview is black";
         EXPECT_LE(picture->width(), pixels.width + 2);  // an even width, rounded up
