@@ -1,7 +1,10 @@
 #include "accounts/QueueUploadStep.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "UtilHelper/Other/QvUtil.h"
@@ -19,10 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The picture's kind by its first bytes: "jpg", "png", or "" for anything else.
-std::string coverKind(const std::string& path) {
+// The picture's kind by its first bytes: "jpg", "png", or "" for anything else; nullopt
+// when it cannot be read (errno says why).
+std::optional<std::string> coverKind(const std::string& path) {
     auto head = kit::files::readRange(path, 0, 8);
-    if (!head) return "";
+    if (!head) return std::nullopt;
     if (head->size() >= 3 && static_cast<unsigned char>((*head)[0]) == 0xFF && static_cast<unsigned char>((*head)[1]) == 0xD8)
         return "jpg";
     if (head->size() == 8 && head->compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return "png";
@@ -48,19 +52,25 @@ std::string queueUpload(const std::string& clip, const std::string& cover, const
     std::error_code ec;
     if (!fs::is_regular_file(clip, ec) || kit::files::fileSize(clip) == 0) return "no clip at " + clip;
     if (!fs::is_regular_file(cover, ec)) return "no cover at " + cover;
-    const std::string kind = coverKind(cover);
-    if (kind.empty()) return "the cover is neither a JPEG nor a PNG picture: " + cover;
+    // What kept a file from being read or copied, as the system says it (no descriptor
+    // left, no room): the cause, not the file, is named.
+    const auto because = [] { return std::string(": ") + std::strerror(errno != 0 ? errno : EIO); };
+    errno = 0;
+    const auto kind = coverKind(cover);
+    if (!kind) return "cannot read the cover " + cover + because();
+    if (kind->empty()) return "the cover is neither a JPEG nor a PNG picture: " + cover;
 
     auto task = std::make_shared<QVPUploadTask>();
     const std::string uuid = QvUtil::stringWithNewUUID();
     std::string extension = fs::path(clip).extension().string();
     if (extension.empty()) extension = ".mp4";
     const std::string videoPath = QvUtil::videoFolderPath() + "/" + uuid + extension;
-    const std::string coverPath = QvUtil::imageFolderPath() + "/" + uuid + "." + kind;
-    if (!kit::files::copy(clip, videoPath)) return "cannot copy the clip into " + videoPath;
+    const std::string coverPath = QvUtil::imageFolderPath() + "/" + uuid + "." + *kind;
+    if (!kit::files::copy(clip, videoPath)) return "cannot copy the clip into " + videoPath + because();
     if (!kit::files::copy(cover, coverPath)) {
+        const std::string why = "cannot copy the cover into " + coverPath + because();
         kit::files::remove(videoPath);
-        return "cannot copy the cover into " + coverPath;
+        return why;
     }
     task->videoUUID = uuid;
     task->userId = *user;
@@ -76,11 +86,11 @@ std::string queueUpload(const std::string& clip, const std::string& cover, const
     task->recordSoft = "quvela";
     task->publishStep = QVPUploadStepPreCheckUpload;
     task->publishState = QVPPublishStateIdle;
-    if (!QVDBUploadService::sharedInstance()->insertOrReplaceTask(task)) {
+    if (std::string refusal; !QVDBUploadService::sharedInstance()->insertOrReplaceTask(task, &refusal)) {
         // Not kept, so not queued: its copies go, and the user reads why.
         kit::files::removeFile(videoPath);
         kit::files::removeFile(coverPath);
-        return kUploadNotKeptMessage;
+        return refusal;
     }
 
     auto service = QVPUploadService::sharedInstance();

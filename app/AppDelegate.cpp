@@ -81,12 +81,25 @@ std::string shownPath(std::string text) {
     return text;
 }
 
+// What the alert about links says: the folders' links (replaced by empty folders), then
+// the links found at the local store's files (removed).
 std::string replacedLinksMessage(const std::vector<files::ReplacedLink>& links) {
-    std::string message = "在应用的数据文件夹中发现以下文件夹是指向别处的链接：";
-    for (const auto& link : links)
-        message += "\n" + shownPath(link.folder) + (link.target.empty() ? "" : "（指向 " + shownPath(link.target) + "）");
-    message += "\n应用不通过链接读写数据，已在原处新建空文件夹，因此可能需要重新登录，本地记录也从空开始。"
-               "链接指向的内容保持原样，未被改动。";
+    const auto listed = [&](bool files) {
+        std::string list;
+        for (const auto& link : links)
+            if (link.file == files)
+                list += "\n" + shownPath(link.path) + (link.target.empty() ? "" : "（指向 " + shownPath(link.target) + "）");
+        return list;
+    };
+    std::string message;
+    if (const std::string folders = listed(false); !folders.empty())
+        message += "在应用的数据文件夹中发现以下文件夹是指向别处的链接：" + folders +
+                   "\n应用不通过链接读写数据，已在原处新建空文件夹，因此可能需要重新登录，本地记录也从空开始。"
+                   "链接指向的内容保持原样，未被改动。";
+    if (const std::string files = listed(true); !files.empty())
+        message += std::string(message.empty() ? "" : "\n\n") + "在本地数据库的文件夹中发现以下文件是指向别处的链接：" + files +
+                   "\n应用不通过链接读写数据，已移除这些链接，本地数据库照常使用；链接指向的文件保持原样，未被改动，"
+                   "其中尚未写入数据库的最近改动不会被读取。";
     return message;
 }
 
@@ -480,8 +493,11 @@ void AppDelegate::openPushTarget(const std::string& extra) {
 void AppDelegate::tellReplacedLinks() {
     std::vector<files::ReplacedLink> fresh;
     for (auto& link : files::takeReplacedLinks()) {
-        for (const char* folder : kToldFolders)
-            if (link.folder == folder) fresh.push_back(std::move(link));
+        // The store's files are told wherever they are; a folder's link only for the
+        // folders of the user's data.
+        const bool told = link.file || std::any_of(std::begin(kToldFolders), std::end(kToldFolders),
+                                                   [&](const char* folder) { return link.path == folder; });
+        if (told) fresh.push_back(std::move(link));
     }
     if (fresh.empty()) return;
     // One alert says those found together: one still shown gives way to one that adds the

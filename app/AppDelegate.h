@@ -153,7 +153,8 @@ private:
     // What the local database tells the user (writes kept from the last run).
     kit::NotificationCenter::Token storeNotices_;
     // Links found where folders of the user's data stood (kit::files replaced them by
-    // empty folders): told in an alert, each once a run.
+    // empty folders) and where the local store's files stood (removed): told in an alert,
+    // each once a run.
     void tellReplacedLinks();
     kit::NotificationCenter::Token linkNotices_;
     std::weak_ptr<kit::AlertView> linksAlert_;         // the alert that tells them, while shown

@@ -431,10 +431,10 @@ void PublishViewController::publish() {
     task->publishState = QVPPublishStateIdle;
     task->publishStep = QVPUploadStepPreCheckUpload;
     task->videoSize = QvUtil::fileByteSizeAtPath(videoFilePath());
-    if (!store->insertOrReplaceTask(task)) {
+    if (std::string refusal; !store->insertOrReplaceTask(task, &refusal)) {
         // It cannot be kept, so it is not queued: the screen stays with the clip, the cover
         // and the text, to publish once the data can be written.
-        AlertView::make("温馨提示", kUploadNotKeptMessage, {}, std::string("确定"))->show();
+        AlertView::make("温馨提示", refusal, {}, std::string("确定"))->show();
         return;
     }
 

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -189,7 +191,26 @@ QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedWithPauseUploadTasks
         "rowid desc");
 }
 
-bool QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task) {
+std::string uploadNotKeptMessage(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return "发布失败：存储空间不足，本地数据无法写入，视频未能加入上传队列。请清理存储空间后重试。";
+        case EMFILE:
+        case ENFILE:
+            return "发布失败：应用同时打开的文件已达系统允许的上限，本地数据无法写入，视频未能加入上传队列。"
+                   "请退出应用后重新打开，再重试。";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "发布失败：应用的数据文件夹不允许写入，视频未能加入上传队列。请检查数据文件夹 " +
+                   kit::files::pathInRoot("Library/quveladb") + " 的权限后重试。";
+        default:
+            return kUploadNotKeptMessage;
+    }
+}
+
+bool QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, std::string* refusal) {
     if (!task) return false;
     const std::string uuid = task->videoUUID.value_or("");
     // The record takes the confirmed bytes only once they are the whole video (below).
@@ -202,16 +223,21 @@ bool QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>
         std::lock_guard lock(mutex_);
         coming_.insert(uuid);
     }
-    // A task queued for publishing is kept by its record before anything else is written:
-    // one that cannot be kept is refused now, never accepted to be lost in silence.
-    if (wasQueued(*task) && !isFinished(*task) && !recordQueued(uuid, written)) {
-        {
-            std::lock_guard lock(mutex_);
-            coming_.erase(uuid);
-        }
-        kit::log::format("the upload %s is refused: its record cannot be written in %s", loggable(uuid).c_str(),
-                         recordsFolder().c_str());
-        return false;
+    // A task queued for publishing goes where it is published, and is kept by its record
+    // before anything else is written: one that cannot be is refused now, never accepted
+    // to be lost in silence.
+    if (wasQueued(*task) && !isFinished(*task)) {
+        const auto refuse = [&](int error, const char* why) {
+            {
+                std::lock_guard lock(mutex_);
+                coming_.erase(uuid);
+            }
+            kit::log::format("the upload %s is refused: %s: %s", loggable(uuid).c_str(), why, std::strerror(error));
+            if (refusal) *refusal = uploadNotKeptMessage(error);
+            return false;
+        };
+        if (const int error = DBHelper::openError()) return refuse(error, "the local store cannot be opened");
+        if (const int error = recordQueued(uuid, written)) return refuse(error, "its record cannot be written");
     }
     // Made now, or queued when the main thread finds the file locked (and kept for the
     // next start when the application ends before the lock goes).
@@ -220,23 +246,24 @@ bool QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>
     return true;
 }
 
-bool QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann::json& written) {
+int QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann::json& written) {
     const auto path = recordPath(videoUUID);
-    if (!path) return true;  // a key that names no record's file: the task has its row only
+    if (!path) return 0;  // a key that names no record's file: the task has its row only
     const auto forgotten = [&] {
         std::lock_guard lock(mutex_);
         return forgotten_.count(videoUUID) != 0;
     };
-    if (forgotten()) return true;  // deleted in this run: no record comes back
+    if (forgotten()) return 0;  // deleted in this run: no record comes back
     // The record there (the draft's) with the task's columns over it; the write queued
     // after this one makes it the row's once the row is written.
     const auto task = recordWith(*path, written, true);
-    if (!task || task->foreignPath()) return true;  // naming files elsewhere: it fails on its own, unrecorded
+    if (!task || task->foreignPath()) return 0;  // naming files elsewhere: it fails on its own, unrecorded
     const bool kept = kit::files::createFolder(recordsFolder()) &&
                       kit::files::writeFileAtomic(*path, table()->rowAsJson(*task).dump());
+    if (!kept) return errno != 0 ? errno : EIO;
     // Deleted meanwhile (forgetRecord() removed the record before this wrote it): it goes.
-    if (kept && forgotten()) kit::files::remove(*path);
-    return kept;
+    if (forgotten()) kit::files::remove(*path);
+    return 0;
 }
 
 std::shared_ptr<QVPUploadTask> QVDBUploadService::getUploadTask(const std::string& videoUUID) {

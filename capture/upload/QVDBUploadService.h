@@ -50,10 +50,13 @@ namespace kit::dispatch {
 class Queue;
 }
 
-// What the user reads when an upload cannot be kept (its record cannot be written): it
-// is not queued.
+// What the user reads when an upload cannot be kept (the local store cannot be opened,
+// or the upload's record cannot be written): it is not queued. By the system's error that
+// kept it (errno): no room on the disk, no file descriptor left, no permission in the
+// data folder, or (any other) kUploadNotKeptMessage.
 inline constexpr char kUploadNotKeptMessage[] =
     "发布失败：本地数据无法写入，视频未能加入上传队列。请检查存储空间和应用的数据文件夹后重试。";
+std::string uploadNotKeptMessage(int error);
 
 class QVDBUploadService : public kit::Object {
 public:
@@ -68,11 +71,14 @@ public:
     Tasks getAllUnFinishedWithPauseUploadTasksByUserId(const std::string& userId);
     // Inserts the task, or, when a row with its videoUUID exists, writes into that row
     // the texts the task has and all its numbers and flags. A task queued for publishing
-    // (step 2001 on) is first kept by its record, written at once: when that cannot be
-    // written (the database folder cannot be written in: unreadable, a file standing
-    // there, a full disk) nothing is written and false comes back, and the caller refuses
-    // the upload with kUploadNotKeptMessage. True otherwise.
-    bool insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task);
+    // (step 2001 on) is kept only where it is published: when the local store cannot be
+    // opened (for any cause but a lock another process holds, under which its writes
+    // wait), or its record, written first, cannot be written (the database folder
+    // unreadable, a file standing there, a full disk, no descriptor left), nothing is
+    // written and false comes back with `refusal` (when given) saying why as the user
+    // reads it (uploadNotKeptMessage), and the caller refuses the upload with it. True
+    // otherwise.
+    bool insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, std::string* refusal = nullptr);
     // The task with this videoUUID, or null.
     std::shared_ptr<QVPUploadTask> getUploadTask(const std::string& videoUUID);
     void deleteTask(const std::string& videoUUID);
@@ -129,8 +135,8 @@ private:
     // Removes the task's record now; a write of it still queued does nothing.
     void forgetRecord(const std::string& videoUUID);
     // Writes the record of a task queued for publishing now, `written` over the record
-    // there; false when it cannot be written.
-    bool recordQueued(const std::string& videoUUID, const nlohmann::json& written);
+    // there; 0 when written, else the system's error that kept it (errno).
+    int recordQueued(const std::string& videoUUID, const nlohmann::json& written);
 
     std::shared_ptr<kit::dispatch::Queue> records_;
     mutable std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -120,6 +121,7 @@ thread_local bool t_mainGaveUp = false;        // the main thread's last locked 
 thread_local int t_waitBudgetMs = kWorkerWaitMs;  // this (non-main) thread's patience in one go
 thread_local bool t_lastBusy = false;          // this thread's last failure was a locked file
 thread_local bool t_lastNoRoom = false;        // this thread's last failure was a full disk
+thread_local int t_openError = 0;              // why this thread's last opening failed (errno), 0: it opened
 thread_local int64_t t_lockWaitMs = 0;         // slept by this thread for locks (DBHelper::lockWaitMs)
 
 bool onMainThread() { return kit::dispatch::isMainThread(); }
@@ -196,16 +198,18 @@ class Connection {
 public:
     // Opens `path` through its folder held (store::HeldDatabase: SQLite opens the file
     // and its "-wal" and "-shm" in that very folder, whatever link is swapped in for it
-    // meanwhile); on failure null, with SQLite's result code in `failure` and `noRoom`
-    // set when the disk had no room for what the opening needed. With `check`, the
-    // file's structure is checked too (PRAGMA quick_check): a file whose header is fine
-    // but whose pages are not fails with SQLITE_CORRUPT.
-    static std::unique_ptr<Connection> open(const std::string& path, bool check, int& failure, bool& noRoom) {
+    // meanwhile); on failure null, with SQLite's result code in `failure`, `noRoom`
+    // set when the disk had no room for what the opening needed and the system's error
+    // behind it in `systemError` (0 when none was seen). With `check`, the file's
+    // structure is checked too (PRAGMA quick_check): a file whose header is fine but whose
+    // pages are not fails with SQLITE_CORRUPT.
+    static std::unique_ptr<Connection> open(const std::string& path, bool check, int& failure, bool& noRoom,
+                                            int& systemError) {
         const std::optional<FileId> id = fileIdOf(path);
         store::HeldDatabase held;
         noRoom = false;
         failure = held.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                            &noRoom);
+                            &noRoom, &systemError);
         if (failure != SQLITE_OK) return nullptr;
         sqlite3* db = held.get();
         sqlite3_busy_handler(db, &busyHandler, nullptr);
@@ -218,6 +222,7 @@ public:
             // Room for the message table's indexes: a conversation list reads across them.
             (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK) {
             noRoom = store::isNoRoom(db, failure);
+            systemError = sqlite3_system_errno(db);
             return nullptr;
         }
         // The path names the folder held still: a folder swapped meanwhile is not taken
@@ -757,6 +762,7 @@ Connection* connection() {
         tellNoRoomToOpen(path);
         t_lastBusy = false;
         t_lastNoRoom = true;
+        t_openError = ENOSPC;
         s.pathKnown = false;
         return nullptr;
     }
@@ -774,12 +780,13 @@ Connection* connection() {
     uint64_t openedIn = st.generation.load();
     const std::optional<FileId> opened = fileIdOf(path);
     bool noRoom = false;
-    s.connection = Connection::open(path, check, failure, noRoom);
+    int systemError = 0;
+    s.connection = Connection::open(path, check, failure, noRoom, systemError);
     if (!s.connection && isNotADatabase(failure) && opened) {
         renew(path, *opened);
         protectFiles(path);
         openedIn = st.generation.load();
-        s.connection = Connection::open(path, false, failure, noRoom);
+        s.connection = Connection::open(path, false, failure, noRoom, systemError);
     }
     if (!s.connection) {
         const bool busy = isBusyCode(failure);
@@ -789,9 +796,11 @@ Connection* connection() {
         if (noRoom) tellNoRoomToOpen(path);
         t_lastBusy = busy;
         t_lastNoRoom = noRoom;
+        t_openError = busy ? 0 : noRoom ? ENOSPC : systemError != 0 ? systemError : EIO;
         s.pathKnown = false;  // create the folder again next time
         return nullptr;
     }
+    t_openError = 0;
     if (check) {
         std::lock_guard lock(st.mutex);
         st.checked.insert(path);
@@ -1878,6 +1887,11 @@ void DBHelper::onJournalStep(std::function<void(std::string_view step)> step) {
 }
 
 int64_t DBHelper::lockWaitMs() { return t_lockWaitMs; }
+
+int DBHelper::openError() {
+    Session session;
+    return connection() ? 0 : t_openError;
+}
 
 uint64_t DBHelper::count(const DBClause& where) {
     Session session;

@@ -336,6 +336,12 @@ public:
     // is not applied) and of keeping one at the end ("kept"), on the thread that takes
     // it, in the context in force: a test ends the process there as a kill would.
     static void onJournalStep(std::function<void(std::string_view step)> step);
+    // Whether the calling thread's connection to the file opens (or is open): 0 when it
+    // does, or when only a lock another process holds keeps it from opening (writes wait
+    // for that in the queue); otherwise the system's error that kept it from opening
+    // (errno: ENOSPC no room, EMFILE no descriptor left, EACCES, ENOTDIR ...; EIO when
+    // the file failed without one, as a damaged file that could not be begun afresh).
+    static int openError();
     // The milliseconds the calling thread has slept so far waiting for a lock on a file
     // (held by another process, or for a moment by another of our threads).
     static int64_t lockWaitMs();

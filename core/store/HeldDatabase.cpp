@@ -138,7 +138,7 @@ HeldFolders& heldFolders() {
 std::shared_ptr<const kit::files::HeldFolder> holdFolder(const std::string& path) {
     auto fresh = std::make_shared<const kit::files::HeldFolder>(path);
     struct stat st {};
-    if (!fresh->valid() || ::stat(fresh->pathOf(".").c_str(), &st) != 0) return nullptr;
+    if (!fresh->valid() || ::stat(fresh->pathOf(".").c_str(), &st) != 0) return nullptr;  // errno says why
     HeldFolders& held = heldFolders();
     std::lock_guard lock(held.mutex);
     for (auto it = held.folders.begin(); it != held.folders.end();) {
@@ -148,6 +148,18 @@ std::shared_ptr<const kit::files::HeldFolder> holdFolder(const std::string& path
     if (auto same = entry.lock()) return same;
     entry = fresh;
     return fresh;
+}
+
+// The files SQLite opens beside a database file.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
+// Removes a link standing at a side file of `name` in `folder`. One opening at a time, so
+// that a side file one opening made after removing the link is not taken for a link by
+// another that looked before.
+void removeSideLinks(const kit::files::HeldFolder& folder, const std::string& name) {
+    static std::mutex* const mutex = new std::mutex;  // used while the process ends
+    std::lock_guard lock(*mutex);
+    for (const char* side : kSideFiles) folder.removeLinkAt(name + side);
 }
 
 }  // namespace
@@ -175,19 +187,26 @@ HeldDatabase& HeldDatabase::operator=(HeldDatabase&& other) noexcept {
     return *this;
 }
 
-int HeldDatabase::open(const std::string& path, int flags, bool* noRoom) {
+int HeldDatabase::open(const std::string& path, int flags, bool* noRoom, int* systemError) {
     close();
     if (noRoom) *noRoom = false;
+    if (systemError) *systemError = 0;
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return SQLITE_CANTOPEN;
     folderPath_ = slash == 0 ? std::string("/") : path.substr(0, slash);
     folder_ = holdFolder(folderPath_);
-    if (!folder_) return SQLITE_CANTOPEN;
-    const std::string name = folder_->pathOf(path.substr(slash + 1));
+    if (!folder_) {
+        if (systemError) *systemError = errno;
+        if (noRoom) *noRoom = errno == ENOSPC || errno == EDQUOT;
+        return SQLITE_CANTOPEN;
+    }
+    const std::string file = path.substr(slash + 1);
+    if (flags & SQLITE_OPEN_READWRITE) removeSideLinks(*folder_, file);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, heldVfs());
+    const int rc = sqlite3_open_v2(folder_->pathOf(file).c_str(), &db, flags, heldVfs());
     if (rc != SQLITE_OK) {
         if (noRoom) *noRoom = isNoRoom(db, rc);
+        if (systemError && db) *systemError = sqlite3_system_errno(db);
         sqlite3_close(db);
         folder_.reset();
         return rc;

@@ -9,6 +9,11 @@
 // check and any of those openings leads none of them elsewhere. The last part of each
 // name is never followed (SQLite opens its files with O_NOFOLLOW).
 //
+// Those files beside it are the application's as the database file is: an opening that
+// may write first removes a symbolic link standing at any of them as a link (what it leads
+// to is not touched; told as kit::files tells a link replaced), since SQLite would
+// otherwise refuse every opening (its files are never followed).
+//
 // The folder stays held for as long as the connection lives. The connections to files of
 // one folder share one held descriptor (SQLite's shared memory of a file keeps the name
 // under which the first connection opened it, and removes it by that name when the last
@@ -35,10 +40,12 @@ public:
     HeldDatabase& operator=(const HeldDatabase&) = delete;
 
     // Opens the database file `path` (`flags`: those of sqlite3_open_v2) through its
-    // folder held; SQLite's result code. On failure the connection is closed, and
-    // `noRoom` (when given) tells whether the disk had no room for what SQLite needed
-    // to open it (SQLITE_FULL, or a system error ENOSPC or EDQUOT).
-    int open(const std::string& path, int flags, bool* noRoom = nullptr);
+    // folder held; SQLite's result code. On failure the connection is closed, `noRoom`
+    // (when given) tells whether the disk had no room for what SQLite needed to open it
+    // (SQLITE_FULL, or a system error ENOSPC or EDQUOT), and `systemError` (when given)
+    // receives the system's error behind the failure (errno: EMFILE, EACCES ...; 0 when
+    // none was seen).
+    int open(const std::string& path, int flags, bool* noRoom = nullptr, int* systemError = nullptr);
     sqlite3* get() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }
     // Whether the path the folder was opened by still names the folder held.

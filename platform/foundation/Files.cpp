@@ -101,9 +101,9 @@ void say(const std::string& message, const std::string& met = {}) {
     kit::log::line(message);
 }
 
-// The links replaced by folders of the application's in the run of the context in force
-// (takeReplacedLinks), kept process-wide as SaidOnce is: each folder once a run, at most
-// kReplacedLinksBound of them.
+// The links replaced by folders of the application's, or removed where its files stand, in
+// the run of the context in force (takeReplacedLinks), kept process-wide as SaidOnce is:
+// each path once a run, at most kReplacedLinksBound of them.
 struct ReplacedLinks {
     std::mutex mutex;
     uint64_t run = 0;
@@ -117,10 +117,10 @@ ReplacedLinks& replacedLinks() {
     return *links;
 }
 
-// Keeps the link that stood at `folder` (below the data root) for those who tell the
-// user, and lets them know on the main thread. Called where a lock of the caller may be
-// held: nothing of the context is made here.
-void noteReplacedLink(const std::string& folder, const std::string& target) {
+// Keeps the link that stood at `path` (below the data root; a file's with `file`) for those
+// who tell the user, and lets them know on the main thread. Called where a lock of the
+// caller may be held: nothing of the context is made here.
+void noteReplacedLink(const std::string& path, const std::string& target, bool file) {
     ReplacedLinks& links = replacedLinks();
     {
         std::lock_guard lock(links.mutex);
@@ -129,9 +129,9 @@ void noteReplacedLink(const std::string& folder, const std::string& target) {
             links.waiting.clear();
             links.run = run;
         }
-        if (links.told.count(folder) || links.told.size() >= kReplacedLinksBound) return;
-        links.told.insert(folder);
-        links.waiting.push_back({folder, target});
+        if (links.told.count(path) || links.told.size() >= kReplacedLinksBound) return;
+        links.told.insert(path);
+        links.waiting.push_back({path, target, file});
     }
     kit::dispatch::main().async([] { NotificationCenter::defaultCenter().post(kLinkReplacedNotification); });
 }
@@ -282,7 +282,7 @@ int walkFromRoot(const BelowRoot& below, size_t count, bool make, Stop& stop) {
                     " (what it leads to is not touched): a folder of the application's stands there");
                 std::string folder;
                 for (size_t k = 0; k <= i; ++k) folder += (k ? "/" : "") + below.parts[k];
-                noteReplacedLink(folder, target);
+                noteReplacedLink(folder, target, false);
                 if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = openFolderAt(fd, part, O_PATH);
                 error = errno;
             } else {
@@ -331,6 +331,12 @@ void sayRefused(const std::string& what, const Stop& stop) {
     if (errno == ELOOP) say(what + ": " + stop.why + ", not followed", stop.at);
     if (errno == EXDEV) say(what + ": " + stop.why, stop.at);
 }
+
+// Keeps errno as it is while cleaning up after a failure, for the caller to read why.
+struct KeepErrno {
+    int error = errno;
+    ~KeepErrno() { errno = error; }
+};
 
 // How deep folders are emptied: each level holds a descriptor.
 constexpr int kMaxDepth = 64;
@@ -446,7 +452,10 @@ bool removePath(const std::string& path, bool folders) {
 // mount refused). -1 when it cannot be made or opened.
 int makeAndOpenFolder(const std::string& path) {
     const fs::path plainPath = plain(path);
-    if (plainPath.empty()) return -1;
+    if (plainPath.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
     const auto below = belowDataRoot(plainPath);
     if (!below) {
         std::error_code ec;
@@ -455,7 +464,10 @@ int makeAndOpenFolder(const std::string& path) {
     }
     Stop stop;
     const int fd = walkFromRoot(*below, below->parts.size(), true, stop);
-    if (fd < 0) sayRefused(path + " not made", stop);
+    if (fd < 0) {
+        KeepErrno keep;
+        sayRefused(path + " not made", stop);
+    }
     return fd;
 }
 
@@ -594,22 +606,26 @@ bool writeThroughTemporary(const std::string& path, unsigned mode, bool sync, co
     Stop stop;
     const int dir = openHolder(path, name, stop, true);
     if (dir < 0) {
+        KeepErrno keep;
         sayRefused("not writing " + path, stop);
         return false;
     }
     const std::string tmp = fs::path(temporaryBeside(path)).filename().string();
     const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
+        KeepErrno keep;
         ::close(dir);
         return false;
     }
     ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked
     bool ok = fill(fd);
-    if (ok && sync && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ok = false;
+    int error = ok ? 0 : errno;
+    if (ok && sync && ::fsync(fd) != 0) ok = false, error = errno;
+    if (::close(fd) != 0 && ok) ok = false, error = errno;
+    if (ok && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ok = false, error = errno;
     if (!ok) ::unlinkat(dir, tmp.c_str(), 0);
     ::close(dir);
+    if (!ok) errno = error;
     return ok;
 }
 
@@ -632,6 +648,7 @@ bool copy(const std::string& from, const std::string& to) {
         const bool existed = fs::exists(to, ec);
         fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
         if (ec && !existed) remove(to);  // no half-copied folder is left
+        if (ec) errno = ec.value();
         return !ec;
     }
     // A file is written under a temporary name and renamed when complete: a copy that
@@ -651,6 +668,7 @@ bool copy(const std::string& from, const std::string& to) {
             if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) return false;
         }
     });
+    KeepErrno keep;
     ::close(source);
     return ok;
 }
@@ -867,24 +885,40 @@ bool isReadGranted(const std::string& resolvedPath) {
     return grants.files.count(resolvedPath) != 0;
 }
 
-HeldFolder::HeldFolder(const std::string& path) : fd_(makeAndOpenFolder(path)) {}
+HeldFolder::HeldFolder(const std::string& path) : fd_(makeAndOpenFolder(path)), path_(path) {}
 
 HeldFolder::~HeldFolder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
 
 std::string HeldFolder::pathOf(const std::string& name) const {
     return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
+}
+
+bool HeldFolder::removeLinkAt(const std::string& name) const {
+    struct stat st {};
+    if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos ||
+        ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    const std::string target = linkTarget(fd_, name);
+    if (::unlinkat(fd_, name.c_str(), 0) != 0) return false;
+    const std::string path = (fs::path(path_) / name).string();
+    say("removed the symbolic link " + path + (target.empty() ? "" : " to " + target) +
+        " (what it leads to is not touched): a file of the application's stands there");
+    if (const auto below = pathBelowRoot(path)) noteReplacedLink(*below, target, true);
+    return true;
 }
 
 bool HeldFolder::isAt(const std::string& path) const {

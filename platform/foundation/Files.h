@@ -1,6 +1,8 @@
 #pragma once
 // Files and folders under the data root. Every function may be called from any
-// thread and never throws; failures come back as false, 0 or nullopt.
+// thread and never throws; failures come back as false, 0 or nullopt. Those that make,
+// copy or write (createFolder, copy, writeFileAtomic) leave errno saying why they failed
+// (ENOSPC: no room, EMFILE: no descriptor left, ELOOP: a link in the way ...).
 
 #include <cstdint>
 #include <functional>
@@ -143,6 +145,7 @@ bool isReadGranted(const std::string& resolvedPath);
 // swapped in the data root meanwhile; isAt() tells whether a path still names it.
 class HeldFolder {
 public:
+    // Not valid when the folder cannot be made or opened; errno then says why.
     explicit HeldFolder(const std::string& path);
     ~HeldFolder();
     HeldFolder(HeldFolder&& other) noexcept;
@@ -153,9 +156,16 @@ public:
     bool valid() const { return fd_ >= 0; }
     std::string pathOf(const std::string& name) const;  // "" when not valid
     bool isAt(const std::string& path) const;
+    // A file of the application's is never a link: a symbolic link standing at `name` in
+    // this folder is removed as a link (what it leads to is not touched; said on standard
+    // error, and kept for takeReplacedLinks() as a file when the folder lies in the data
+    // root). True when one was removed. The caller keeps anyone else who may make the file
+    // from doing so meanwhile (the link is looked at, then removed by its name).
+    bool removeLinkAt(const std::string& name) const;
 
 private:
     int fd_ = -1;
+    std::string path_;  // as it was given
 };
 
 // For tests, which cannot always mount: the folder `folder` (as it is now) is taken to
@@ -171,14 +181,17 @@ inline constexpr char kExcludeFromBackupAttribute[] = "user.quvela.exclude-from-
 bool excludeFromBackup(const std::string& path);
 
 // A symbolic link that stood where a folder of the application's should be, removed as a
-// link for the folder made in its place (see above): the folder below the data root
-// ("Library/quveladb") and what the link led to, as it read.
+// link for the folder made in its place (see above), or where a file of the application's
+// should be (HeldFolder::removeLinkAt: nothing is made in its place): its path below the
+// data root ("Library/quveladb", "Library/quveladb/quvela.db-wal") and what the link led
+// to, as it read.
 struct ReplacedLink {
-    std::string folder;
+    std::string path;
     std::string target;
+    bool file = false;  // a file's link, not a folder's
 };
 // The links replaced in the run of the context in force that no one has taken yet, oldest
-// first; each folder is kept once a run, at most 64 of them. Any thread.
+// first; each path is kept once a run, at most 64 of them. Any thread.
 std::vector<ReplacedLink> takeReplacedLinks();
 // Posted (kit::NotificationCenter, main thread) after a link was replaced.
 inline constexpr char kLinkReplacedNotification[] = "kit.files.linkReplaced";

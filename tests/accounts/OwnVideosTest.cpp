@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "UtilHelper/Other/QvUtil.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/FewDescriptors.h"
 #include "tests/support/HeldReply.h"
 #include "tests/support/LayoutShot.h"
 #include "tests/support/TestImages.h"
@@ -54,7 +56,8 @@ protected:
         me.saveUserInfo();
         RequestService::reInitHeader();
     }
-    void expectQueueUploadRefused(const std::function<void()>& spoil, const std::function<void()>& mend);
+    void expectQueueUploadRefused(const std::function<void()>& spoil, const std::function<void()>& mend,
+                                  const std::string& refusal = kUploadNotKeptMessage);
     static json video(const std::string& id) {
         return {{"blog_id", id}, {"video_screenshot", "http://127.0.0.1:9/" + id + ".png"}, {"color", "88aacc"},
                 {"user_id", "a" + id}, {"video_screenshots", "http://127.0.0.1:9/" + id + ".png"}};
@@ -891,7 +894,8 @@ TEST_F(OwnVideosTest, TheQueueUploadStepStoresATaskOfTheSignedInUserAndHandsItTo
 // script step with the user's text: the copies of the clip and the cover go, and nothing
 // is queued or sent. `spoil` makes the database folder unwritable while no application
 // runs, `mend` mends it.
-void OwnVideosTest::expectQueueUploadRefused(const std::function<void()>& spoil, const std::function<void()>& mend) {
+void OwnVideosTest::expectQueueUploadRefused(const std::function<void()>& spoil, const std::function<void()>& mend,
+                                            const std::string& refusal) {
     namespace fs = std::filesystem;
     kit::test::TempDir temp;
     const std::string clip = (temp.path() / "clip.mp4").string(), cover = (temp.path() / "cover.png").string();
@@ -907,7 +911,7 @@ void OwnVideosTest::expectQueueUploadRefused(const std::function<void()>& spoil,
     restartContext(spoil);
     useServer(server().baseUrl());
     signIn();
-    EXPECT_EQ(upload_dev::queueUpload(clip, cover, "海边"), kUploadNotKeptMessage);
+    EXPECT_EQ(upload_dev::queueUpload(clip, cover, "海边"), refusal);
     EXPECT_EQ(filesIn(QvUtil::videoFolderPath()), 0u);
     EXPECT_EQ(filesIn(QvUtil::imageFolderPath()), 0u);
     EXPECT_FALSE(QVPUploadService::sharedInstance()->isRunning());
@@ -930,12 +934,58 @@ TEST_F(OwnVideosTest, TheQueueUploadStepRefusesAnUploadWhenAFileStandsWhereTheDa
         [&] { fs::remove(folder); });
 }
 
+// With few file descriptors left (as under `ulimit -n` 12 to 24), the step takes the
+// upload or refuses it naming that cause (the system's words, or the user's text about
+// files open), never the cover's kind or the clip's copy: at each number of descriptors
+// left, with the store opened before the step or by it.
+TEST_F(OwnVideosTest, TheQueueUploadStepRefusedForWantOfDescriptorsNamesThatCause) {
+    kit::test::TempDir temp;
+    const std::string clip = (temp.path() / "clip.mp4").string(), cover = (temp.path() / "cover.png").string();
+    kit::files::writeFileAtomic(clip, std::string(250'000, 'v'));
+    kit::files::writeFileAtomic(cover, kit::test::pngBytes(2, 2, std::vector<uint8_t>(16, 1)));
+    size_t refused = 0, taken = 0;
+    for (const bool storeOpen : {true, false}) {
+        for (int left = 0; left <= 16; ++left) {
+            SCOPED_TRACE((storeOpen ? "the store open, " : "the store not yet open, ") + std::to_string(left) +
+                         " descriptors left");
+            const auto start = [&] {
+                restartContext();
+                useServer(server().baseUrl());
+                signIn();
+            };
+            // The same road with descriptors enough first: the undefined-behaviour
+            // sanitizer of the tests' build checks a call's object type on its first
+            // meeting by a pipe (two descriptors), which the road then meets known.
+            start();
+            ASSERT_EQ(upload_dev::queueUpload(clip, cover, "海边"), "");
+            start();
+            if (storeOpen) QVDBUploadService::sharedInstance()->getUploadTask("none");
+            std::string result;
+            {
+                kit::test::FewDescriptors few(left);
+                ASSERT_TRUE(few.ok());
+                result = upload_dev::queueUpload(clip, cover, "海边");
+            }
+            if (result.empty()) {
+                ++taken;
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE(result.find("Too many open files") != std::string::npos ||
+                        result == uploadNotKeptMessage(EMFILE))
+                << result;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(taken, 0u) << "enough descriptors were left at last";
+}
+
 TEST_F(OwnVideosTest, TheQueueUploadStepRefusesAnUploadWhenTheDatabaseFolderCannotBeRead) {
     namespace fs = std::filesystem;
     if (::geteuid() == 0) GTEST_SKIP() << "run as root, which reads and writes a folder of mode 000 all the same";
     const fs::path folder = home_ / "Library" / "quveladb";
     expectQueueUploadRefused([&] { fs::permissions(folder, fs::perms::none); },
-                             [&] { fs::permissions(folder, fs::perms::owner_all); });
+                             [&] { fs::permissions(folder, fs::perms::owner_all); }, uploadNotKeptMessage(EACCES));
 }
 
 }  // namespace

@@ -369,5 +369,43 @@ TEST_F(Launch, ALinkWhereTheUsersDataStoodIsToldInTheWindowOnceARun) {
     for (const auto* user : {&store, &preferences, &music, &caches}) EXPECT_EQ(user->contents(), user->made);
 }
 
+// A link left at the store's log (a backup restored with links) is removed as a link when
+// the store opens, and the window tells it in the one alert with the folders' links: the
+// file, where it led, that it was removed and the store goes on, and that what it led to
+// is left as it is.
+TEST_F(Launch, ALinkAtTheStoresLogIsToldWithTheFoldersLinks) {
+    namespace fs = std::filesystem;
+    kit::test::UserFolder log, preferences;
+    const fs::path library = home_ / "Library", wal = library / "quveladb/quvela.db-wal";
+    storeSignedInUser();
+    QvDBMessageService::sharedInstance()->getNewMessageList(kUserId, 0);  // the store made
+    kit::host::disconnectApplication();
+    delegate.reset();
+    restartContext([&] {
+        ASSERT_FALSE(fs::exists(fs::symlink_status(wal)));
+        fs::create_symlink(log.path() / "notes.txt", wal);
+        fs::remove_all(library / "Preferences");
+        fs::create_symlink(preferences.path(), library / "Preferences");
+    });
+    ASSERT_TRUE(launch());
+    QvDBMessageService::sharedInstance()->getNewMessageList(kUserId, 0);  // the store in use
+    settle();
+    std::vector<std::string> shown;
+    for (auto& alert : kit::AlertView::visibleAlerts())
+        if (alert->message.find("指向别处的链接") != std::string::npos) shown.push_back(alert->message);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string& message = shown[0];
+    EXPECT_NE(message.find("Library/Preferences（指向 " + preferences.path().string() + "）"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("在本地数据库的文件夹中发现以下文件是指向别处的链接：\nLibrary/quveladb/quvela.db-wal（指向 " +
+                           (log.path() / "notes.txt").string() + "）"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("已移除这些链接，本地数据库照常使用"), std::string::npos) << message;
+    EXPECT_FALSE(fs::is_symlink(wal));
+    EXPECT_EQ(log.contents(), log.made);
+    EXPECT_EQ(preferences.contents(), preferences.made);
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -31,7 +32,8 @@ protected:
         makeRecording();
     }
     static std::string left(const std::shared_ptr<PublishViewController>& p) { return p->textNumLabel.lock()->text(); }
-    void expectPublishRefusedUntilMended(const std::function<void()>& spoil, const std::function<void()>& mend);
+    void expectPublishRefusedUntilMended(const std::function<void()>& spoil, const std::function<void()>& mend,
+                                         const std::string& refusal = kUploadNotKeptMessage);
     // The upload queue's first step (the authority check) waits until `held` lets go.
     void holdTheQueuesFirstCheck(const kit::test::HeldReply& held) {
         server().handle("GET", "/get_userAuthorityState", [held](const kit::test::RecordedRequest&) {
@@ -257,7 +259,7 @@ TEST_F(PublishScreen, PublishingCompletesTheTasksRowQueuesItAndOpensTheOwnVideos
 // the user's text; the screen stays with its clip and cover, and publishes once the data
 // can be written again. `spoil` makes the database folder unwritable, `mend` mends it.
 void PublishScreen::expectPublishRefusedUntilMended(const std::function<void()>& spoil,
-                                                    const std::function<void()>& mend) {
+                                                    const std::function<void()>& mend, const std::string& refusal) {
     kit::test::HeldReply held;
     holdTheQueuesFirstCheck(held);
     UiDriver ui;
@@ -267,7 +269,7 @@ void PublishScreen::expectPublishRefusedUntilMended(const std::function<void()>&
     ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
     ui.settle();
     ASSERT_TRUE(ui.alert());
-    EXPECT_EQ(ui.alert()->message, kUploadNotKeptMessage);
+    EXPECT_EQ(ui.alert()->message, refusal);
     ASSERT_TRUE(ui.answerAlert("确定"));
     ui.settle();
     EXPECT_EQ(ui.visibleController(), publish) << "the screen stays";
@@ -315,7 +317,7 @@ TEST_F(PublishScreen, APublishIsRefusedWithAnAlertWhenTheDatabaseFolderCannotBeR
             QVDBUploadService::sharedInstance()->flushRecords();  // the draft's record made first
             fs::permissions(folder, fs::perms::none);
         },
-                                    [&] { fs::permissions(folder, fs::perms::owner_all); });
+        [&] { fs::permissions(folder, fs::perms::owner_all); }, uploadNotKeptMessage(EACCES));
 }
 
 TEST_F(PublishScreen, TheTaskComesFromTheScreenChainNotTheGlobalKey) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "core/store/DBHelper.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Files.h"
 #include "tests/support/Await.h"
 #include "tests/support/SqliteOpenings.h"
 #include "tests/support/StoreLock.h"
@@ -179,23 +182,30 @@ TEST_F(StoreFolderTest, ALinkSwappedInForTheFolderAsSQLiteOpensItsFilesLeadsNoth
     }
 }
 
-// SQLite writes the store's file and its log in place: a start that finds either with
-// other names (a hard link a backup or dedup tool made) gives the store a copy of its own
-// first, so that the other name keeps what it held, and the store keeps every row.
+// SQLite writes the store's file, its log and its index in place: a start that finds one
+// with other names (a hard link a backup or dedup tool made) or another owner gives the
+// store a copy of its own first (the index is made again), so that the other name keeps
+// what it held, and the store keeps every row.
 TEST_F(StoreFolderTest, AStoreFileWithOtherNamesIsNotWrittenInPlace) {
     const auto readAll = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    for (const std::string which : {"", "-wal"}) {
-        SCOPED_TRACE(which.empty() ? "the database" : "its log");
+    struct Case {
+        std::string which;  // the database, its log or its index
+        bool otherOwner;    // else another name
+    };
+    for (const auto& [which, otherOwner] : std::vector<Case>{
+             {"", false}, {"-wal", false}, {"-shm", false}, {"", true}, {"-wal", true}}) {
+        SCOPED_TRACE((which.empty() ? "the database" : which) + (otherOwner ? ", another owner" : ", another name"));
+        if (otherOwner && ::geteuid() != 0) continue;  // only root gives a file away
         restartContext();
         fs::remove_all(folder());
         auto kept = jotting("kept", 1);
         ASSERT_TRUE(db->insert(kept));
         restartContext();
         std::vector<std::string> expected = {"kept"};
-        if (which == "-wal") {
+        if (!which.empty()) {
             // A log left with a row in it, as by a run that ended without its checkpoint.
             sqlite3* raw = nullptr;
             ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
@@ -208,20 +218,77 @@ TEST_F(StoreFolderTest, AStoreFileWithOtherNamesIsNotWrittenInPlace) {
             sqlite3_file_control(raw, nullptr, SQLITE_FCNTL_PERSIST_WAL, &persist);
             sqlite3_close(raw);
             ASSERT_GT(fs::file_size(file().string() + "-wal"), 0u);
+            ASSERT_TRUE(fs::exists(file().string() + which));
             expected.push_back("logged");
         }
-        const fs::path other = home_ / ("backup.db" + which);
+        const fs::path mine = file().string() + which, other = home_ / ("backup.db" + which);
         fs::remove(other);
-        fs::create_hard_link(file().string() + which, other);
-        const std::string before = readAll(other);
+        if (otherOwner) {
+            ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+        } else {
+            fs::create_hard_link(mine, other);
+        }
+        const std::string before = readAll(otherOwner ? mine : other);
         auto later = jotting("later", 3);
         EXPECT_TRUE(db->insert(later));
         expected.push_back("later");
         EXPECT_EQ(titles(), expected);
+        struct stat st {};
+        ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_nlink, 1u);
         restartContext();  // the last connection closes: the log goes into the file
-        EXPECT_TRUE(readAll(other) == before) << "the other name keeps what it held";
-        EXPECT_EQ(fs::hard_link_count(other), 1u);
+        if (!otherOwner) {
+            EXPECT_TRUE(readAll(other) == before) << "the other name keeps what it held";
+            EXPECT_EQ(fs::hard_link_count(other), 1u);
+        }
         EXPECT_EQ(titles(), expected);
+    }
+}
+
+// The files beside the database are the application's as the database is: a symbolic
+// link left at its log, its index or its rollback journal (a backup restored with links, a
+// dedup tool in link mode), leading to a file of the user's or to nothing, is removed as
+// a link at the next opening, whichever thread opens first, and the store opens with its
+// rows; what the link led to stays as it was, and the link is kept for the window.
+TEST_F(StoreFolderTest, ALinkAtAFileBesideTheDatabaseIsRemovedAsALinkAndTheStoreOpens) {
+    struct Case {
+        std::string side;
+        bool toNothing;
+        bool fromAWorker;
+    };
+    const std::vector<Case> cases = {{"-wal", false, false}, {"-wal", true, true},     {"-shm", false, true},
+                                     {"-shm", true, false},  {"-journal", false, false}};
+    for (const auto& [side, toNothing, fromAWorker] : cases) {
+        SCOPED_TRACE(side + (toNothing ? " to nothing" : " to a file of the user's") +
+                     (fromAWorker ? ", opened by a worker" : ", opened by the main thread"));
+        restartContext();
+        fs::remove_all(folder());
+        auto kept = jotting("kept", 1);
+        ASSERT_TRUE(db->insert(kept));
+        const fs::path link = file().string() + side, target = toNothing ? home_ / "nothing" : user.path() / "notes.txt";
+        restartContext([&] {
+            ASSERT_FALSE(fs::exists(fs::symlink_status(link)));
+            fs::create_symlink(target, link);
+        });
+        std::vector<std::string> found;
+        if (fromAWorker) {
+            kit::dispatch::global().async([&] { found = titles(); });
+            ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+        } else {
+            found = titles();
+        }
+        EXPECT_EQ(found, std::vector<std::string>{"kept"});
+        auto later = jotting("later", 2);
+        EXPECT_TRUE(db->insert(later));
+        EXPECT_EQ(titles(), (std::vector<std::string>{"kept", "later"}));
+        EXPECT_FALSE(fs::is_symlink(link));
+        EXPECT_TRUE(user.contents() == user.made) << "what the link led to stays as it was";
+        EXPECT_FALSE(fs::exists(home_ / "nothing"));
+        std::vector<std::string> told;
+        for (const auto& replaced : kit::files::takeReplacedLinks())
+            if (replaced.file) told.push_back(replaced.path + " -> " + replaced.target);
+        EXPECT_EQ(told, std::vector<std::string>{"Library/quveladb/quvela.db" + side + " -> " + target.string()});
     }
 }
 
