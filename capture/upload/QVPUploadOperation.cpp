@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/config/QvConfigService.h"
 #include "core/request/RequestService.h"
 #include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
@@ -19,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sdk/SocialShare.h"
+#include "platform/ui/AlertView.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ constexpr const char* kShareCancelled = "上传失败:用户取消了分享";
 constexpr const char* kUserLost = "上传失败:用户信息丢失";
 constexpr const char* kCoverUnreadable = "上传失败:封面文件无法读取";
 constexpr const char* kForeignFile = "上传失败:文件不在应用的文件夹中";
+constexpr const char* kLinkedFile = "上传失败:视频文件或封面被换成了链接";
 
 // The largest cover read for its upload (the cover page writes a 480 x 640 JPEG).
 constexpr uint64_t kMaxCoverBytes = 16 << 20;
@@ -117,6 +121,40 @@ ShareTarget shareTarget(int platform) {
     }
 }
 
+// The uploads told to have failed for a link at their clip or cover, each once a run
+// (main thread): one alert names those found while it shows.
+struct LinkedUploadsTold {
+    std::set<std::string> told;  // their videoUUIDs
+    std::vector<std::string> named;  // what the alert on screen names
+    std::weak_ptr<kit::AlertView> alert;
+};
+
+std::string linkedUploadsMessage(const std::vector<std::string>& named) {
+    std::string message = "以下视频在应用的文件夹中的视频文件或封面被换成了指向别处的链接，应用不通过链接读取文件，上传已停止：";
+    for (const auto& name : named) message += "\n" + name;
+    message += "\n链接指向的文件保持原样，未被改动。把原来的文件放回原处替换链接后，在“个人Quvela”中点这个视频的重新上传即可"
+               "继续；不再需要的，可以在那里删除。";
+    return message;
+}
+
+void tellLinked(const QVPUploadTask& task) {
+    kit::dispatch::main().async([uuid = task.videoUUID.value_or(""), name = task.describe()] {
+        auto& told = kit::AppContext::current().get<LinkedUploadsTold>();
+        if (!told.told.insert(uuid).second) return;
+        // One still shown gives way to one that adds this upload to its own.
+        auto shown = told.alert.lock();
+        if (shown && shown->isVisible()) {
+            shown->dismissWithClickedButtonIndex(shown->cancelButtonIndex(), false);
+        } else {
+            told.named.clear();
+        }
+        told.named.push_back(name);
+        auto alert = kit::AlertView::make("温馨提示", linkedUploadsMessage(told.named), {}, std::string("确定"));
+        told.alert = alert;
+        alert->show();
+    });
+}
+
 }  // namespace
 
 struct QVPUploadOperation::RunningDigest {
@@ -177,7 +215,7 @@ void QVPUploadOperation::main() {
         task->publishState = QVPPublishStateUploading;
     }
     session_ = RequestService::currentSession();
-    if (!canPerform()) return;
+    if (!canPerform() || failWhenLinked()) return;
     if (auto foreign = task->foreignPath()) {
         // A row or a record that names a file outside the application's folders: nothing
         // of it is read, sent, published or removed.
@@ -307,6 +345,16 @@ void QVPUploadOperation::fail(const std::optional<std::string>& message) {
     updateTaskStatusToDb(QVPPublishStateFailed, message);
 }
 
+bool QVPUploadOperation::failWhenLinked() {
+    const auto linked = uploadTask_->linkedFile();
+    if (!linked) return false;
+    kit::log::format("the upload %s: %s was replaced by a symbolic link, not read through it: not uploaded",
+                     uploadTask_->videoUUID.value_or("").c_str(), linked->c_str());
+    fail(kLinkedFile);
+    if (uploadTask_->publishState == QVPPublishStateFailed) tellLinked(*uploadTask_);
+    return true;
+}
+
 void QVPUploadOperation::callStep(Call call, const std::string& url, const json& params,
                                   std::function<void(const json&)> onSuccess) {
     auto self = this->self<QVPUploadOperation>();
@@ -390,6 +438,7 @@ void QVPUploadOperation::postVideo() {
         return finishHere();
     }
     // One chunk at the confirmed offset; the video is never read whole.
+    if (failWhenLinked()) return finishHere();
     const auto video = task->ownVideoFile();
     auto bytes = video ? kit::files::readRange(*video, offset, kChunkSize) : std::nullopt;
     if (!bytes || bytes->empty()) {
@@ -468,6 +517,7 @@ void QVPUploadOperation::completeVideo() {
 void QVPUploadOperation::postVideoCover() {
     if (!beginStep(QVPUploadStepPostVideoCover)) return;
     auto task = uploadTask_;
+    if (failWhenLinked()) return endStep();
     const auto path = task->ownCoverFile();
     auto cover = path ? kit::files::readRegularFile(*path, kMaxCoverBytes) : std::nullopt;
     if (!cover) {

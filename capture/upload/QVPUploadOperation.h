@@ -4,7 +4,10 @@
 // whole file's MD5, the cover, the publishing call, at most one share to an outside
 // platform, and the final check that removes the local files. The files are the task's
 // own only inside their folders (QVPUploadTask::ownVideoFile and its kin): a task whose
-// row names a file elsewhere fails before its first request and touches no file.
+// row names a file elsewhere fails before its first request and touches no file; one
+// whose clip or cover was replaced by a link in its folder (a tool that replaces copies by
+// links) fails when that is found, before a chunk or the cover is read, and the window
+// says so once a run for it, with what the user can do.
 //
 // Every request goes out asynchronously. Its reply handler runs on the main thread (a
 // share's callback where the share SDK delivers it) and moves the task to its next
@@ -127,6 +130,9 @@ private:
     void wake();
     // Marks the task failed, unless the operation was cancelled meanwhile.
     void fail(const std::optional<std::string>& message);
+    // When the task's clip or cover was replaced by a link (QVPUploadTask::linkedFile),
+    // fails it and tells the user in the window, once a run for the task; true then.
+    bool failWhenLinked();
     // The server ended the session (main thread): the user signed out, the task failed.
     void signInExpired();
     void shareStep(int64_t step, bool enabled, int platform);

@@ -1,11 +1,14 @@
 #include "capture/upload/QVPUploadTask.h"
 
+#include <sys/stat.h>
+
 #include <initializer_list>
 #include <string_view>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/store/DBHelper.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/Text.h"
 
@@ -44,6 +47,27 @@ std::optional<std::string> QVPUploadTask::ownVideoFile() const {
 std::optional<std::string> QVPUploadTask::ownCoverFile() const { return own(shareCoverPath, {QvUtil::imageFolderPath()}); }
 
 std::optional<std::string> QVPUploadTask::ownMusicFile() const { return own(musicPath, {QvUtil::musicFolderPath()}); }
+
+namespace {
+
+// Whether the file the stored path names in the data root (a relative path of an earlier
+// version: below `folder`) is a symbolic link, not followed.
+bool namesLink(const std::optional<std::string>& path, const std::string& folder) {
+    if (!present(path) || path->size() > kMaxPathBytes) return false;
+    std::string named = QvUtil::pathInDataRoot(trimmed(*path));
+    if (named.front() != '/') named = folder + "/" + named;
+    if (!kit::files::pathBelowRoot(named)) return false;  // not a file of the application's
+    struct stat st {};
+    return ::lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> QVPUploadTask::linkedFile() const {
+    if (namesLink(videoPath, QvUtil::videoFolderPath())) return videoPath;
+    if (namesLink(shareCoverPath, QvUtil::imageFolderPath())) return shareCoverPath;
+    return std::nullopt;
+}
 
 std::optional<std::string> QVPUploadTask::foreignPath() const {
     if (present(videoPath) && !ownVideoFile()) return videoPath;

@@ -117,6 +117,11 @@ public:
     // The first of the video, music and cover paths that is present but leaves its folder
     // (or is longer than a path can be), or none: such a task is not acted on.
     std::optional<std::string> foreignPath() const;
+    // The first of the video and cover paths whose file in the application's folder (as
+    // the path names it, its last part not followed) is a symbolic link, as a tool that
+    // replaces copies by links leaves it, or none: the application reads no file of its
+    // own through a link.
+    std::optional<std::string> linkedFile() const;
     // Removes the chosen files of the task that lie in their folders; a path that leaves
     // its folder removes nothing.
     void removeOwnFiles(bool video, bool music, bool cover) const;

@@ -5,6 +5,10 @@
 #include "tests/capture/upload/UploadFixture.h"
 #include "tests/support/HeldReply.h"
 
+#include <filesystem>
+
+#include "platform/ui/AlertView.h"
+
 #include "core/config/GetConfigReq.h"
 #include "core/request/RequestService.h"
 
@@ -315,6 +319,92 @@ TEST_F(UploadOperationTest, ATaskNamingAFileOutsideItsFoldersSendsAndRemovesNoth
         EXPECT_EQ(kit::files::fileSize(passwd), 250000u);
     }
     EXPECT_TRUE(kit::files::exists(QvUtil::dbFolderPath() + "/quvela.db"));
+}
+
+// A tool that replaces copies by links (a dedup tool) may leave a symbolic link where the
+// task's clip or cover stood in the application's folder, leading out of the data root or
+// to an equal file beside it. The application reads no file of its own through a link:
+// the task fails when the link is found (at its start, or before the next chunk or the
+// cover is read), and the window says so once a run for the task, naming it and what the
+// user can do; the file the link leads to stays as it was.
+TEST_F(UploadOperationTest, AClipOrCoverReplacedByALinkFailsTheUploadAndIsToldOnceInTheWindow) {
+    namespace fs = std::filesystem;
+    kit::test::TempDir outside;
+    enum class When { BeforeTheStart, WhileAChunkGoesUp, WhileTheVideoCompletes };
+    struct Case {
+        const char* uuid;
+        std::optional<std::string> QVPUploadTask::*field;
+        bool leadsOut;  // to a copy outside the data root, else to one beside it
+        When when;
+        int64_t failsAt;
+    } cases[] = {
+        {"CLIP-OUT", &QVPUploadTask::videoPath, true, When::BeforeTheStart, QVPUploadStepPreCheckUpload},
+        {"CLIP-BESIDE", &QVPUploadTask::videoPath, false, When::BeforeTheStart, QVPUploadStepPreCheckUpload},
+        {"COVER-OUT", &QVPUploadTask::shareCoverPath, true, When::BeforeTheStart, QVPUploadStepPreCheckUpload},
+        {"COVER-BESIDE", &QVPUploadTask::shareCoverPath, false, When::BeforeTheStart, QVPUploadStepPreCheckUpload},
+        {"CLIP-LATER", &QVPUploadTask::videoPath, true, When::WhileAChunkGoesUp, QVPUploadStepPostVideo},
+        {"COVER-LATER", &QVPUploadTask::shareCoverPath, false, When::WhileTheVideoCompletes,
+         QVPUploadStepPostVideoCover},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        auto task = makeTask(c.uuid, 250000);
+        task->shareContent = std::string("视频 ") + c.uuid;
+        QVDBUploadService::sharedInstance()->insertOrReplaceTask(task);
+        const fs::path file = *((*task).*c.field);
+        const fs::path copy = c.leadsOut ? outside.path() / file.filename()
+                                         : file.parent_path() / ("same-as-" + file.filename().string());
+        fs::copy_file(file, copy);
+        const std::string bytes = *kit::files::readFile(copy.string());
+        const auto replace = [&] {
+            fs::remove(file);
+            fs::create_symlink(copy, file);
+        };
+        server().clearRequests();
+        if (c.when == When::BeforeTheStart) {
+            replace();
+            run(task);
+        } else {
+            // Replaced while a call of the task is out: the chunk, or the completion.
+            kit::test::HeldReply held;
+            if (c.when == When::WhileAChunkGoesUp) {
+                world().hold(0);
+            } else {
+                server().handle("POST", "/video_complete", [held](const RecordedRequest&) {
+                    return held.wait(CannedReply::json({{"state", 1}}));
+                });
+            }
+            auto op = std::make_shared<QVPUploadOperation>();
+            op->initWithUploadTask(task);
+            queue_.addOperation(op);
+            ASSERT_TRUE(kit::test::runMainUntil(
+                [&] { return c.when == When::WhileAChunkGoesUp ? world().isHeld() : held.arrived() == 1; }, 10));
+            replace();
+            world().release();
+            held.release();
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }, 10));
+            kit::RunLoop::main().runUntilIdle();
+            server().handle("POST", "/video_complete",
+                            [](const RecordedRequest&) { return CannedReply::json({{"state", 1}}); });
+        }
+        expectFailedAt(*task, c.failsAt, "上传失败:视频文件或封面被换成了链接");
+        const size_t chunks = c.when == When::BeforeTheStart ? 0 : c.when == When::WhileAChunkGoesUp ? 1 : 3;
+        EXPECT_EQ(server().requests("/video_post").size(), chunks) << "nothing more is read";
+        EXPECT_TRUE(server().requests("/video_cover_post").empty());
+        EXPECT_TRUE(server().requests("/video_publish").empty());
+        const auto alerts = kit::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0]->message.find("被换成了指向别处的链接"), std::string::npos) << alerts[0]->message;
+        EXPECT_NE(alerts[0]->message.find(task->describe()), std::string::npos) << alerts[0]->message;
+        EXPECT_NE(alerts[0]->message.find("重新上传"), std::string::npos) << "what the user can do";
+        // Resumed as it is, it fails again, and is not told again.
+        alerts[0]->dismissWithClickedButtonIndex(alerts[0]->cancelButtonIndex(), false);
+        run(task);
+        expectFailedAt(*task, c.failsAt, "上传失败:视频文件或封面被换成了链接");
+        EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_TRUE(*kit::files::readFile(copy.string()) == bytes) << "what the link leads to stays as it was";
+    }
 }
 
 TEST_F(UploadOperationTest, StepsOutsideTheListFail) {
