@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -35,6 +36,13 @@ constexpr const char* kUserLost = "上传失败:用户信息丢失";
 constexpr const char* kCoverUnreadable = "上传失败:封面文件无法读取";
 constexpr const char* kForeignFile = "上传失败:文件不在应用的文件夹中";
 constexpr const char* kLinkedFile = "上传失败:视频文件或封面被换成了链接";
+constexpr const char* kNoDescriptorLeft = "上传失败:应用同时打开的文件已达系统允许的上限，请退出应用后重新打开，再重新上传";
+
+// Why a file of the task could not be read, as the task says it: the cause when it is
+// none of the file's (no descriptor left), else `ofTheFile`.
+const char* readFailure(int error, const char* ofTheFile) {
+    return error == EMFILE || error == ENFILE ? kNoDescriptorLeft : ofTheFile;
+}
 
 // The largest cover read for its upload (the cover page writes a 480 x 640 JPEG).
 constexpr uint64_t kMaxCoverBytes = 16 << 20;
@@ -440,9 +448,10 @@ void QVPUploadOperation::postVideo() {
     // One chunk at the confirmed offset; the video is never read whole.
     if (failWhenLinked()) return finishHere();
     const auto video = task->ownVideoFile();
+    errno = 0;
     auto bytes = video ? kit::files::readRange(*video, offset, kChunkSize) : std::nullopt;
     if (!bytes || bytes->empty()) {
-        fail(kFileTooSmall);
+        fail(bytes ? kFileTooSmall : readFailure(errno, kFileTooSmall));
         return finishHere();
     }
     const uint64_t length = bytes->size();
@@ -519,10 +528,11 @@ void QVPUploadOperation::postVideoCover() {
     auto task = uploadTask_;
     if (failWhenLinked()) return endStep();
     const auto path = task->ownCoverFile();
+    errno = 0;
     auto cover = path ? kit::files::readRegularFile(*path, kMaxCoverBytes) : std::nullopt;
     if (!cover) {
         // The upload cannot be built without its file.
-        fail(kCoverUnreadable);
+        fail(readFailure(errno, kCoverUnreadable));
         return endStep();
     }
     std::vector<kit::MultipartPart> parts;

@@ -3,6 +3,7 @@
 // step, and a worker that sleeps while its request is on its way.
 
 #include "tests/capture/upload/UploadFixture.h"
+#include "tests/support/FewDescriptors.h"
 #include "tests/support/HeldReply.h"
 
 #include <filesystem>
@@ -404,6 +405,50 @@ TEST_F(UploadOperationTest, AClipOrCoverReplacedByALinkFailsTheUploadAndIsToldOn
         EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
         EXPECT_TRUE(fs::is_symlink(file));
         EXPECT_TRUE(*kit::files::readFile(copy.string()) == bytes) << "what the link leads to stays as it was";
+    }
+}
+
+// With no file descriptor left as a chunk or the cover is read (`ulimit -n` reached), the
+// task fails naming that cause, not the video's size or the cover. The step runs on this
+// thread, and the task's key names no record (whose writing would go on elsewhere), so
+// that nothing else runs while the descriptors are taken.
+TEST_F(UploadOperationTest, AFileThatCannotBeReadForWantOfDescriptorsNamesThatCause) {
+    struct Case {
+        const char* uuid;
+        int64_t step;
+        void (QVPUploadOperation::*routine)();
+        const char* whenGone;  // what the step says of its file gone
+    } cases[] = {{"CHUNK.FD", QVPUploadStepPostVideo, &QVPUploadOperation::postVideo, "上传失败:上传文件大小不足"},
+                 {"COVER.FD", QVPUploadStepPostVideoCover, &QVPUploadOperation::postVideoCover,
+                  "上传失败:封面文件无法读取"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        const auto stepOf = [&](const std::string& uuid) {
+            auto task = makeTask(uuid, 250000);
+            task->publishStep = c.step;
+            auto op = std::make_shared<QVPUploadOperation>();
+            op->initWithUploadTask(task);
+            return op;
+        };
+        // The same step first with its file gone and descriptors enough: the
+        // undefined-behaviour sanitizer of the tests' build checks a call's object type on
+        // its first meeting by a pipe (two descriptors), which the step then meets known.
+        auto gone = stepOf(std::string(c.uuid) + "-GONE");
+        kit::files::remove(c.step == QVPUploadStepPostVideo ? *gone->uploadTask()->videoPath
+                                                             : *gone->uploadTask()->shareCoverPath);
+        ((*gone).*c.routine)();
+        EXPECT_EQ(gone->uploadTask()->errorText.value_or(""), c.whenGone);
+
+        auto op = stepOf(c.uuid);
+        server().clearRequests();
+        {
+            kit::test::FewDescriptors few(0);
+            ASSERT_TRUE(few.ok());
+            ((*op).*c.routine)();
+        }
+        expectFailedAt(*op->uploadTask(), c.step,
+                       "上传失败:应用同时打开的文件已达系统允许的上限，请退出应用后重新打开，再重新上传");
+        EXPECT_EQ(server().requestCount(), 0u);
     }
 }
 
