@@ -117,12 +117,7 @@ void BindPhoneViewController::viewDidLoad() {
     }
 }
 
-void BindPhoneViewController::toast(const std::string& text) {
-    // Over the navigation controller when there is one, so that a toast shown as the
-    // screen leaves stays in sight.
-    auto nav = navigationController();
-    Toast::makeToast(nav ? nav->view() : view(), text);
-}
+void BindPhoneViewController::toast(const std::string& text) { Toast::makeToast(view(), text); }
 
 bool BindPhoneViewController::validateData() {
     auto f = phoneTextField.lock();

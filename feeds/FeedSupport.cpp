@@ -122,19 +122,23 @@ void openAdvert(const AdvertList& adverts, int64_t index, const kit::ViewControl
     QvUtil_Views::openUrl(advert.url, &params, from);
 }
 
-QvEmptyViewPtr addEmptyView(const kit::ViewPtr& screen, const kit::ViewPtr& grid,
+QvEmptyViewPtr addEmptyView(const kit::ViewPtr& screen, const std::shared_ptr<kit::ScrollView>& grid,
                             const std::weak_ptr<QvEmptyViewDelegate>& delegate) {
     auto empty = QvEmptyView::loadFromXib();
     if (!empty || !screen) return empty;
-    if (grid) {
-        empty->setFrame(grid->superview() ? grid->superview()->convertRectTo(grid->frame(), screen.get()) : grid->frame());
-        empty->setAutoresizingMask(grid->autoresizingMask());
-    } else {
-        empty->setFrame(screen->bounds());
-    }
     empty->setDelegate(delegate);
     empty->setCurrentStatus(QvEmptyViewStatusLoading);
-    screen->addSubview(empty);
+    if (!grid) {
+        empty->setFrame(screen->bounds());
+        screen->addSubview(empty);
+        return empty;
+    }
+    // The grid's content from its top, as the first rows would be: a pull on it is the
+    // grid's pull (the header comes down above it), also while the grid has no row.
+    empty->setFrame({0, 0, grid->bounds().width(), grid->bounds().height()});
+    empty->setAutoresizingMask(kit::Autoresizing::FlexibleWidth | kit::Autoresizing::FlexibleHeight);
+    grid->alwaysBounceVertical = true;
+    grid->addSubview(empty);
     return empty;
 }
 

@@ -97,10 +97,11 @@ std::shared_ptr<AdCollectionView> advertHeader(kit::CollectionView& grid, const 
 void openAdvert(const AdvertList& adverts, int64_t index, const kit::ViewControllerPtr& from);
 
 // ---- the grid's controls ----
-// The empty view of `screen`, in its loading state, told to `delegate`: in the place of
-// `grid` (its frame, resized with it), so that the screen's bar and its list titles stay
-// in sight and in use whatever the empty view says.
-QvEmptyViewPtr addEmptyView(const kit::ViewPtr& screen, const kit::ViewPtr& grid,
+// The empty view of `screen`, in its loading state, told to `delegate`: inside `grid`,
+// over its content from the top and the grid's size, so that the screen's bar and its
+// list titles stay in sight and in use whatever the empty view says, and a pull on it
+// refreshes the grid as a pull on the grid does (an empty grid can be pulled too).
+QvEmptyViewPtr addEmptyView(const kit::ViewPtr& screen, const std::shared_ptr<kit::ScrollView>& grid,
                             const std::weak_ptr<QvEmptyViewDelegate>& delegate);
 // A new pull-down header running `refresh` and a load-more footer running `more`.
 void installRefreshControls(kit::CollectionView& grid, std::function<void()> refresh, std::function<void()> more);

@@ -197,15 +197,27 @@ void New_SquareViewController::endRefresh() { feeds::endRefresh(showVideoCollect
 void New_SquareViewController::chanegData(long index) {
     if (showVideoCollection && showVideoCollection->refreshHeader())
         showVideoCollection->refreshHeader()->endRefreshing();
-    if (index >= 0 && index < long(lists.size())) {
-        current = int(index);
-        urlStr = currentList().urlStr;
-        if (squareTitleButton_hot) squareTitleButton_hot->setSelected(index == kHot);
-        if (squareTitleButton_nearby) squareTitleButton_nearby->setSelected(index == kLatest);
-        if (squareTitleButton_attention) squareTitleButton_attention->setSelected(index == kAttention);
-    }
-    currentSelectedButton(index);
+    if (index >= 0 && index < long(lists.size())) selectTitle(int(index));
+    else currentSelectedButton(index);
     initRefreshing();
+}
+
+void New_SquareViewController::selectTitle(int index) {
+    current = index;
+    urlStr = currentList().urlStr;
+    if (squareTitleButton_hot) squareTitleButton_hot->setSelected(index == kHot);
+    if (squareTitleButton_nearby) squareTitleButton_nearby->setSelected(index == kLatest);
+    if (squareTitleButton_attention) squareTitleButton_attention->setSelected(index == kAttention);
+    currentSelectedButton(index);
+}
+
+bool New_SquareViewController::backToShownList(int index) {
+    if (index != current || shownList < 0 || shownList == current || videoArray.empty()) return false;
+    lists[size_t(index)].restart();
+    selectTitle(shownList);
+    // The footer the change of list put in is the shown list's now: ended with its pages.
+    if (currentList().nextCursor.empty()) feeds::noticeNoMoreData(showVideoCollection);
+    return true;
 }
 
 void New_SquareViewController::clickSquare_HotButton(Button* sender) {
@@ -288,9 +300,13 @@ void New_SquareViewController::dealWithServerData(const nlohmann::json& data, co
         RequestBase* request = index == kHot      ? static_cast<RequestBase*>(hotListReq.get())
                                : index == kLatest ? static_cast<RequestBase*>(latestVideoListReq.get())
                                                   : static_cast<RequestBase*>(followUserVideoListReq.get());
+        // A refusal of the chosen list's first page over another list's videos: the
+        // titles go back to those videos, the refusal said as a toast over them.
+        if (!request->isSucess) backToShownList(index);
         feeds::answerPage(view(), showVideoCollection, *request, videoArray.empty(), emptyView, [weak, index, data] {
             auto me = weak.lock();
             if (!me || index != me->current) return;  // the user switched lists in the meantime
+            me->shownList = index;
             feeds::FeedList& list = me->lists[size_t(index)];
             const bool firstPage = list.nextCursor.empty();
             bool noMore = feeds::applyPage(list, me->videoArray, data, "video_list");
@@ -321,6 +337,7 @@ void New_SquareViewController::onReceiveException(const RequestError& error, con
     int index = listOfType(type);
     if (index < 0 || !takeAnswer(index)) return;
     endRefresh();
+    backToShownList(index);
     QvMessageUi::showListFailure(view(), error.code, !videoArray.empty(), emptyView);
 }
 

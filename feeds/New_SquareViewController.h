@@ -43,7 +43,8 @@ public:
 
     // ---- state ----
     std::array<feeds::FeedList, 3> lists;  // hot, latest, following
-    int current = kHot;  // the list shown
+    int current = kHot;  // the list whose title is selected (asked for, or shown)
+    int shownList = -1;  // the list whose videos the grid holds (-1: none yet)
     std::string urlStr = "top_day";
     std::shared_ptr<kit::CollectionView> showVideoCollection;
     QvEmptyViewPtr emptyView;
@@ -118,6 +119,14 @@ public:
 private:
     // The list a reply type belongs to (-1: none).
     static int listOfType(const std::string& type);
+    // Selects list `index`'s title and moves the indicator under it.
+    void selectTitle(int index);
+    // The first answer of list `index`, chosen over the grid of another list, failed:
+    // the title and its indicator go back to the list the grid shows, which keeps its
+    // paging, and the failed list starts afresh at the next tap on its title. False
+    // when the grid shows nothing of another list (the failure is then the chosen
+    // list's own to show).
+    bool backToShownList(int index);
     // Sends the page of list `index` that its cursors ask for.
     void sendPage(int index);
     // The answer of list `index` came: false when it is not to be applied (dropped or stray).

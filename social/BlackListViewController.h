@@ -2,7 +2,7 @@
 // The signed-in user's black list "黑名单", made with its nib and pushed by the general
 // settings: one user per row with "解除", which takes the user off the list (the row goes
 // when the server agrees). Pages and rows as the other user lists (social/UserLists.h);
-// a row tap only deselects it.
+// a row tap only deselects it. With nobody on it, it says so plainly.
 
 #include <memory>
 #include <string>
@@ -27,4 +27,9 @@ protected:
     std::shared_ptr<RequestBase> sendPage() override;
     void styleButton(kit::Button& button, const HotUserBean& user) const override;
     bool opensUserPage() const override { return false; }
+    const char* nobodyText() const override { return kNobodyText; }
+
+public:
+    // What the list says with nobody on it.
+    static constexpr const char* kNobodyText = "暂时没有黑名单用户";
 };

@@ -202,10 +202,7 @@ void FriendChatListViewController::showWhetherEmpty() {
     if (!emptyView) return;
     if (!messageArray.empty()) return emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
     // Nothing failed: the list has no conversation yet, and says only that.
-    emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
-    if (auto notice = emptyView->noticeUl.lock())
-        notice->setText(isFriends() ? kNoFriendConversations : kNoGreetingConversations);
-    if (auto retry = emptyView->refreshBt.lock()) retry->setHidden(true);
+    emptyView->showNothingYet(isFriends() ? kNoFriendConversations : kNoGreetingConversations);
 }
 
 void FriendChatListViewController::skipAllFriendList() {

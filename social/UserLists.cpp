@@ -325,9 +325,16 @@ void QvUserListScreen<Bean>::dealWithServerData(const nlohmann::json& data, cons
     nextCursor = jsonText(data, "next_cursor");
     ended_ = UserListSupport::endsPaging(data);
     endFooter();
-    if (emptyView)
-        emptyView->setCurrentStatus(hotUsersArray.empty() ? QvEmptyViewStatusNoData : QvEmptyViewStatusHidden);
+    if (hotUsersArray.empty()) showNobody();
+    else if (emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusHidden);
     if (tableView) tableView->reloadData();
+}
+
+template <class Bean>
+void QvUserListScreen<Bean>::showNobody() {
+    if (!emptyView) return;
+    if (const char* nobody = nobodyText()) emptyView->showNothingYet(nobody);
+    else emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
 }
 
 template <class Bean>
@@ -411,7 +418,7 @@ void BlackListViewController::finishAction(const std::shared_ptr<HotUserBean>& u
     if (request.isSucess && row >= 0) {
         hotUsersArray.erase(hotUsersArray.begin() + row);
         if (tableView) tableView->reloadData();
-        if (hotUsersArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusNoData);
+        if (hotUsersArray.empty()) showNobody();
         return;
     }
     if (auto button = buttonOf(user.get())) button->setEnabled(true);

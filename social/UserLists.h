@@ -139,8 +139,13 @@ protected:
     virtual bool showsVip(const Bean& user) const { return user.is_vip != "0"; }
     // Row taps open the user's page.
     virtual bool opensUserPage() const { return true; }
+    // What the list says when the server has nobody on it (nothing failed: no retry);
+    // null: the empty view's "no data" with its retry.
+    virtual const char* nobodyText() const { return nullptr; }
 
     std::shared_ptr<QvUserListScreen> me();
+    // The empty view once the server's list is empty: nobodyText() where the list has it.
+    void showNobody();
     // The row of the user (-1 when the list no longer holds it), and its visible button.
     int rowOf(const Bean* user) const;
     std::shared_ptr<kit::Button> buttonOf(const Bean* user) const;

@@ -187,6 +187,7 @@ void CameraViewController::viewDidLoad() {
     }
     recorder->prepare();
     if (auto finish = finishBt.lock()) QVCameraTask::sayWhenTooShort(*finish, *this, kFinishableSeconds);
+    if (auto album = albumBt.lock()) QVCameraTask::sayWhenAlbumOff(*album, *this);
     selectedSourceType = 8;
     selectMediaButtonTapped();
 }

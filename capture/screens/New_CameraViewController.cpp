@@ -200,14 +200,22 @@ void QVCameraTask::startFinishAnim(View& button) {
 std::string QVCameraTask::tooShortMessage(int seconds) { return "亲,至少录制" + std::to_string(seconds) + "秒哦"; }
 
 void QVCameraTask::sayWhenTooShort(Button& button, ViewController& screen, int seconds) {
+    sayWhenDisabled(button, screen, tooShortMessage(seconds));
+}
+
+void QVCameraTask::sayWhenAlbumOff(Button& button, ViewController& screen) {
+    sayWhenDisabled(button, screen, kAlbumOffMessage);
+}
+
+void QVCameraTask::sayWhenDisabled(Button& button, ViewController& screen, std::string text) {
     // A disabled button takes no tap itself; the recogniser hears it and leaves the
     // button's own touches alone once it is on.
     std::weak_ptr<Button> weakButton = button.self<Button>();
     std::weak_ptr<ViewController> weakScreen = screen.weakSelf<ViewController>();
-    auto tap = TapGestureRecognizer::make([weakButton, weakScreen, seconds](GestureRecognizer&) {
+    auto tap = TapGestureRecognizer::make([weakButton, weakScreen, text = std::move(text)](GestureRecognizer&) {
         auto b = weakButton.lock();
         auto s = weakScreen.lock();
-        if (b && s && !b->isEnabled()) Toast::makeToast(s->view(), tooShortMessage(seconds));
+        if (b && s && !b->isEnabled()) Toast::makeToast(s->view(), text);
     });
     tap->cancelsTouchesInView = false;
     button.addGestureRecognizer(tap);
@@ -337,6 +345,7 @@ void New_CameraViewController::viewDidLoad() {
     New_BaseViewController::viewDidLoad();
     if (navigation) navigation->setHidden(true);
     if (completeButton) QVCameraTask::sayWhenTooShort(*completeButton, *this, kFinishableSeconds);
+    if (photoImage) QVCameraTask::sayWhenAlbumOff(*photoImage, *this);
     if (filterCollection) {
         filterCollection->registerNib("QVFilterCollectionViewCell", QVFilterCollectionViewCell::kReuseIdentifier);
         filterCollection->setDataSource(std::static_pointer_cast<CollectionViewDataSource>(me()));
@@ -391,6 +400,7 @@ void New_CameraViewController::initUserInterface() {
         v->setUserInteractionEnabled(true);
     }
     if (photoImage) {
+        photoImage->setEnabled(true);
         photoImage->layer().cornerRadius = 5;
         photoImage->setClipsToBounds(true);
     }
@@ -537,6 +547,9 @@ void New_CameraViewController::beganRecordingClip() {
         v->setAlpha(0.5);
         v->setUserInteractionEnabled(false);
     }
+    // The album is off from now on; a tap on it says why (the button takes taps to hear it).
+    if (phtotBackView) phtotBackView->setUserInteractionEnabled(true);
+    if (photoImage) photoImage->setEnabled(false);
     videoCamera->setAudioEncodingTarget(movieWriter);
     movieWriter->startRecording();
     createNewTask(false);

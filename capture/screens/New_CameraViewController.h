@@ -74,6 +74,12 @@ public:
     // view, instead of doing nothing.
     static std::string tooShortMessage(int seconds);
     static void sayWhenTooShort(kit::Button& button, kit::ViewController& screen, int seconds);
+    // The album button is off once a recording has begun (its clip is the one to go on
+    // with); a tap on it then says why, in a toast over `screen`'s view.
+    static constexpr char kAlbumOffMessage[] = "亲,已开始录制,不能再从相册选择视频哦";
+    static void sayWhenAlbumOff(kit::Button& button, kit::ViewController& screen);
+    // A tap on `button` while it is disabled says `text` over `screen`'s view.
+    static void sayWhenDisabled(kit::Button& button, kit::ViewController& screen, std::string text);
 
     // A capture device that fails, in the screens' words. Without sound the camera goes
     // on and records silent clips: the user is told once, by a toast. Without pictures

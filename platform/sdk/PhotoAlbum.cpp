@@ -296,9 +296,10 @@ uint64_t sizeLimitOf(const std::string& path) {
     return 0;
 }
 
+// What kind of file it is, in the user's words.
 std::string kindOf(const std::string& path) {
-    if (isSong(path)) return "song";
-    return PhotoAlbum::mediaTypeOfPath(path) == AlbumMediaTypeVideo ? "video" : "picture";
+    if (isSong(path)) return "歌曲";
+    return PhotoAlbum::mediaTypeOfPath(path) == AlbumMediaTypeVideo ? "视频" : "图片";
 }
 
 // Whether the first bytes of a file are what its extension says.
@@ -323,10 +324,11 @@ bool headerMatches(const std::string& path, const unsigned char* h, size_t n) {
     return false;
 }
 
-// The file's name in straight quotes: the text engine sets curly ones as Chinese text sets
-// them, each a full character wide, which leaves a gap after the closing one in a
-// sentence of Latin letters.
-std::string quoted(const std::string& path) { return "\"" + fs::path(path).filename().string() + "\""; }
+// The file's name in quotes, as a Chinese sentence quotes it.
+std::string quoted(const std::string& path) { return "“" + fs::path(path).filename().string() + "”"; }
+
+// Why a picked file is refused, said in the application's language: "“NAME”无法使用:WHAT".
+std::string refusalOf(const std::string& path, const std::string& what) { return quoted(path) + "无法使用:" + what; }
 
 // What checking a picked file found: why it cannot be used ("" when it can), whether
 // that is the file's content (empty, damaged, not what its name says), its size and who
@@ -344,25 +346,28 @@ struct Checked {
 Checked checkPicked(const std::string& source, bool lookInside) {
     auto refuse = [&](const std::string& what, bool unreadable = false) {
         Checked refused;
-        refused.why = quoted(source) + " cannot be used: " + what + ".";
+        refused.why = refusalOf(source, what);
         refused.unreadable = unreadable;
         return refused;
     };
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return refuse(errno == ENOENT ? "it is gone" : "it cannot be opened (" + std::string(std::strerror(errno)) + ")");
+    if (fd < 0)
+        return refuse(errno == ENOENT                    ? "文件已不存在"
+                      : errno == EACCES || errno == EPERM ? "没有读取这个文件的权限"
+                                                          : "文件无法打开");
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return refuse("it is not a plain file");
+        return refuse("这不是一个普通文件");
     }
     unsigned char header[16] = {};
     ssize_t got = st.st_size > 0 && lookInside ? ::read(fd, header, sizeof header) : 0;
     ::close(fd);
-    if (st.st_size <= 0) return refuse("the file is empty", true);
+    if (st.st_size <= 0) return refuse("文件是空的", true);
     if (lookInside && uint64_t(st.st_size) > sizeLimitOf(source))
-        return refuse("it is larger than " + std::to_string(sizeLimitOf(source) / kMB) + " MB");
+        return refuse("文件超过" + std::to_string(sizeLimitOf(source) / kMB) + " MB");
     if (lookInside && (got <= 0 || !headerMatches(source, header, size_t(got))))
-        return refuse("it is damaged or not a " + kindOf(source) + " file", true);
+        return refuse("文件已损坏,或不是" + kindOf(source) + "文件", true);
     Checked ok;
     ok.size = uint64_t(st.st_size);
     ok.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
@@ -465,11 +470,11 @@ HandedOver copyPicked(const std::string& source, const std::string& dest, bool l
     }
     const uint64_t others = removeUnheld(*registry, nullptr, dest);  // the old copy is replaced
     if (others + checked.size > budget)
-        return {"", quoted(source) + " cannot be used: the files picked and still in use take " +
-                        std::to_string(others / kMB) + " MB of the " +
-                        std::to_string(budget / kMB) + " MB there is room for.", nullptr};
+        return {"", refusalOf(source, "已选取且仍在使用的文件占了" + std::to_string(others / kMB) + " MB,可用的空间共" +
+                                          std::to_string(budget / kMB) + " MB"),
+                nullptr};
     if (!files::copy(source, dest))
-        return {"", quoted(source) + " cannot be used: it could not be copied into the application's folder.", nullptr};
+        return {"", refusalOf(source, "无法复制到应用的文件夹"), nullptr};
     std::lock_guard lock(registry->mutex);
     hold->identity = checked.identity;
     return {dest, "", hold};

@@ -22,11 +22,21 @@ namespace {
 struct Shown {
     std::weak_ptr<Toast> toast;
     std::vector<std::weak_ptr<ViewController>> screens;
+    // No touch of the user's since it was said: a screen that leaves now said it as it
+    // closed, and it goes on over the screen the user comes back to.
+    bool saidAsItCloses = true;
+    // That screen, while it has not yet appeared: the toast is laid out over it then.
+    std::weak_ptr<ViewController> goingTo;
 };
 struct Toasts {
     std::vector<Shown> list;
+    // The screens that began to close in this turn of the main loop: a word said over one
+    // of them now is said as it closes (later, an answer that came as it was leaving, it
+    // goes with it).
+    std::vector<const ViewController*> closingNow;
 };
-std::vector<Shown>& registry() { return AppContext::current().get<Toasts>().list; }
+Toasts& toasts() { return AppContext::current().get<Toasts>(); }
+std::vector<Shown>& registry() { return toasts().list; }
 
 // Hides the toasts one of whose screens `covered` names.
 void hideWhere(const std::function<bool(const ViewController&)>& covered) {
@@ -59,6 +69,38 @@ bool isCovered(const ViewController& screen) {
     auto root = screen.rootAncestor();
     auto shown = root->statusBarController();
     return shown && shown->rootAncestor() != root;
+}
+
+// Said as it closes: on its way out of its window for good, that way since this turn of
+// the main loop (the leaving screen among `screens`, or null).
+std::shared_ptr<ViewController> closingScreen(const std::vector<std::shared_ptr<ViewController>>& screens) {
+    const auto& now = toasts().closingNow;
+    for (const auto& s : screens)
+        if (s->appearance() == ViewController::Appearance::Disappearing && s->isLeaving() &&
+            std::find(now.begin(), now.end(), s.get()) != now.end())
+            return s;
+    return nullptr;
+}
+
+// The screen the user comes back to when `leaving` closes: the screen of `window` the
+// status bar is asked about (the top of what stays presented, followed down through the
+// stacks and tabs), unless that is leaving too.
+std::shared_ptr<ViewController> screenBeneath(const Window& window) {
+    auto root = window.rootViewController();
+    auto beneath = root ? root->statusBarController() : nullptr;
+    if (!beneath || beneath->isLeaving() || !beneath->isViewLoaded() || !beneath->viewIfLoaded()->window())
+        return nullptr;
+    return beneath;
+}
+
+// Whether `text` is said on `root`'s screen for good: a label in sight there, not a
+// toast's, showing exactly that text (an empty view's notice).
+bool saidInSight(const View& root, const std::string& text) {
+    if (root.isHidden() || root.alpha() <= 0.01 || dynamic_cast<const Toast*>(&root)) return false;
+    if (auto label = dynamic_cast<const Label*>(&root); label && label->text() == text) return true;
+    for (const auto& sub : root.subviews())
+        if (saidInSight(*sub, text)) return true;
+    return false;
 }
 
 // A row of choices: a scroll view that moves sideways only (a row of looks, pages of
@@ -159,6 +201,49 @@ void Toast::hideAll() {
     for (auto& t : visibleToasts()) t->hide();
 }
 
+void Toast::saidInView(const ViewPtr& view) {
+    auto window = view ? view->window() : nullptr;
+    if (!window) return;
+    for (auto& t : visibleToasts())
+        if (t->window() == window && saidInSight(*view, t->text_)) t->hide();
+}
+
+// Lays `toast` out over `view`: among the overlays of its window (`overlay`), in the part
+// of the view the window shows, clear of the bars and controls along its foot, else in the
+// view itself; above the toasts still showing in the same place.
+void Toast::layOver(const ViewPtr& view, bool overlay) {
+    auto window = view->window();
+    ViewPtr host = view;
+    Rect b = view->bounds();
+    if (overlay) {
+        b = view->convertRectTo(view->bounds(), nullptr).intersection(window->bounds());
+        if (b.isEmpty()) b = window->bounds();
+        host = window;
+    }
+    // Size: the text wrapped at 80 % of the width.
+    double maxText = std::max(0.0, b.width() * 0.8 - 2 * kPadding);
+    Size ts = label_->sizeThatFits({maxText, 0});
+    ts.width = std::min(ts.width, maxText);
+    Size box{ts.width + 2 * kPadding, ts.height + 2 * kPadding};
+    if (overlay) b.size.height = footClearOfControls(*window, *view, b, box) - b.minY();
+    double y;
+    switch (position_) {
+    case ToastPosition::Top: y = b.minY() + kPadding; break;
+    case ToastPosition::Center: y = b.midY() - box.height / 2; break;
+    default: y = b.maxY() - kPadding - box.height; break;
+    }
+    for (auto& t : visibleToasts()) {
+        if (t.get() == this || t->superview() != host || t->position_ != position_) continue;
+        if (position_ == ToastPosition::Bottom) y = std::min(y, t->frame().minY() - kPadding - box.height);
+        else y = std::max(y, t->frame().maxY() + kPadding);
+    }
+    setFrame({b.midX() - box.width / 2, y, box.width, box.height});
+    if (superview() == host) return;
+    removeFromSuperview();
+    if (overlay) window->addOverlay(self<Toast>());
+    else view->addSubview(self<Toast>());
+}
+
 std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& text, double duration,
                                         ToastPosition position) {
     if (!view || text.empty()) return nullptr;
@@ -166,20 +251,31 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     // view): it lives among the window's overlays while that screen is shown, and goes
     // when the screen is covered or left. A screen already covered (under a presented one,
     // or on its way out) holds its toast in its view, under what covers it, as a view
-    // outside any window does.
+    // outside any window does; but one closing itself (said as it closes) has it said over
+    // the screen the user comes back to.
     auto window = view->window();
-    const auto screens = screensOf(view);
+    ViewPtr over = view;
+    auto screens = screensOf(view);
+    std::shared_ptr<ViewController> goingTo;
+    if (window && closingScreen(screens)) {
+        if (auto beneath = screenBeneath(*window)) {
+            screens = screensOf(beneath->view());
+            if (beneath->appearance() == ViewController::Appearance::Appeared) over = beneath->view();
+            else goingTo = beneath;  // laid out over it once it has appeared
+        }
+    }
     const bool overlay =
         window && std::none_of(screens.begin(), screens.end(), [](const auto& s) { return isCovered(*s); });
     // The same text already showing in the same place (among the window's overlays, or
     // held by a view in the same window or, outside any window, anywhere outside one) is
     // not shown again; another window's toast, or one that a covered screen holds, does
     // not count.
-    auto shown = visibleToasts();
-    for (auto& t : shown)
-        if (t->text_ == text && t->window() == view->window() &&
-            (t->superview().get() == window.get()) == overlay)
+    for (auto& t : visibleToasts())
+        if (t->text_ == text && t->window() == window && (t->superview().get() == window.get()) == overlay)
             return nullptr;
+    // Nor is a word said once already by what the window shows for good (a list's empty
+    // view saying the network failed, as another request's toast would).
+    if (window && saidInSight(*window, text)) return nullptr;
 
     auto toast = std::make_shared<Toast>();
     toast->initWithFrame({});
@@ -201,35 +297,8 @@ std::shared_ptr<Toast> Toast::makeToast(const ViewPtr& view, const std::string& 
     // shows, clear of the bars and controls along its foot: a view that runs under a tab bar
     // or past the window's edge still gets a toast one can read, and a screen's bottom
     // buttons stay in sight. A view outside any window holds its toast itself.
-    ViewPtr host = view;
-    Rect b = view->bounds();
-    if (overlay) {
-        b = view->convertRectTo(view->bounds(), nullptr).intersection(window->bounds());
-        if (b.isEmpty()) b = window->bounds();
-        host = window;
-    }
-    // Size: the text wrapped at 80 % of the width.
-    double maxText = std::max(0.0, b.width() * 0.8 - 2 * kPadding);
-    Size ts = toast->label_->sizeThatFits({maxText, 0});
-    ts.width = std::min(ts.width, maxText);
-    Size box{ts.width + 2 * kPadding, ts.height + 2 * kPadding};
-    if (overlay) b.size.height = footClearOfControls(*window, *view, b, box) - b.minY();
-    double y;
-    switch (position) {
-    case ToastPosition::Top: y = b.minY() + kPadding; break;
-    case ToastPosition::Center: y = b.midY() - box.height / 2; break;
-    default: y = b.maxY() - kPadding - box.height; break;
-    }
-    // Above toasts still showing in the same place.
-    for (auto& t : shown) {
-        if (t->superview() != host || t->position_ != position) continue;
-        if (position == ToastPosition::Bottom) y = std::min(y, t->frame().minY() - kPadding - box.height);
-        else y = std::max(y, t->frame().maxY() + kPadding);
-    }
-    toast->setFrame({b.midX() - box.width / 2, y, box.width, box.height});
-    if (overlay) window->addOverlay(toast);
-    else view->addSubview(toast);
-    registry().push_back({toast, {screens.begin(), screens.end()}});
+    toast->layOver(over, overlay);
+    registry().push_back({toast, {screens.begin(), screens.end()}, true, goingTo});
 
     std::weak_ptr<Toast> w = toast;
     toast->timer_ = RunLoop::main().schedule(Clock::now() + duration, [w] {
@@ -252,7 +321,53 @@ void Toast::hide() {
 namespace screen_bound {
 
 void disappearing(const ViewController& screen) {
+    // A screen closing itself takes along what it said since the user's last touch: it
+    // goes on over the screen beneath, laid out over it now or once it has appeared.
+    std::vector<std::pair<std::shared_ptr<Toast>, ViewPtr>> laidOver;
+    if (screen.isLeaving()) {
+        auto& now = toasts().closingNow;
+        if (now.empty()) RunLoop::main().post([] { toasts().closingNow.clear(); });
+        now.push_back(&screen);
+    }
+    if (screen.isLeaving()) {
+        const auto all = Toast::visibleToasts();  // (which tidies the registry: not while walking it)
+        for (auto& shown : registry()) {
+            auto t = shown.toast.lock();
+            if (!t || !t->isShowing() || !shown.saidAsItCloses || !t->window() || t->superview() != t->window())
+                continue;
+            const bool its = std::any_of(shown.screens.begin(), shown.screens.end(),
+                                         [&](const auto& w) { return w.lock().get() == &screen; });
+            if (!its) continue;
+            auto beneath = screenBeneath(*t->window());
+            if (!beneath) continue;
+            // Said once: a word the screen beneath shows already is not brought to it again.
+            if (std::any_of(all.begin(), all.end(), [&](const auto& o) {
+                    return o != t && o->text() == t->text() && o->window() == t->window();
+                }))
+                continue;
+            auto screens = screensOf(beneath->view());
+            shown.screens.assign(screens.begin(), screens.end());
+            if (beneath->appearance() == ViewController::Appearance::Appeared) laidOver.emplace_back(t, beneath->view());
+            else shown.goingTo = beneath;
+        }
+    }
     hideWhere([&](const ViewController& s) { return &s == &screen; });
+    for (auto& [t, view] : laidOver) t->layOver(view, true);
+}
+
+void appeared(const ViewController& screen) {
+    std::vector<std::shared_ptr<Toast>> laidOver;
+    for (auto& shown : registry()) {
+        if (shown.goingTo.lock().get() != &screen) continue;
+        shown.goingTo.reset();
+        auto t = shown.toast.lock();
+        if (t && t->isShowing() && t->window()) laidOver.push_back(t);
+    }
+    for (auto& t : laidOver) t->layOver(const_cast<ViewController&>(screen).view(), true);
+}
+
+void userTouched() {
+    for (auto& shown : registry()) shown.saidAsItCloses = false;
 }
 
 void presentedOver(const ViewController& host) {

@@ -1,7 +1,8 @@
 #pragma once
 // Toasts: a short text in a rounded box at the bottom of a view for three seconds (box
 // "2b2138" at alpha 0.7, white text). A toast whose text is already on screen is not
-// shown again; empty text shows nothing. Toasts never take touches. A toast over a view in
+// shown again, nor one whose text a label in sight in the window already shows; empty
+// text shows nothing. Toasts never take touches. A toast over a view in
 // a window is the window's topmost layer, inside the part of the view the window shows
 // and above the bars along its foot (a tab bar, a comment bar, whether or not inside the
 // view), so bars, popups and sheets over the view never hide it; nor does it hide the
@@ -10,7 +11,8 @@
 // caption it would lie on there; above a row of choices that reaches into the screen's
 // lower third (the pages of gifts) it sits above the whole row. A toast belongs to the
 // screen it is shown over: it goes when that screen is covered or left (ScreenBound.h),
-// and a screen already covered holds its toast in its own view, under what covers it.
+// and a screen already covered holds its toast in its own view, under what covers it. A
+// toast a screen shows as it closes itself goes on over the screen the user comes back to.
 
 #include <memory>
 #include <string>
@@ -37,6 +39,10 @@ public:
     // Toasts on screen, oldest first.
     static std::vector<std::shared_ptr<Toast>> visibleToasts();
     static void hideAll();
+    // A word is said once: `view` now shows its words for good (an empty view's notice), so
+    // a toast of the same words in its window goes; and while a label in sight in a window
+    // shows a text, no toast of that text is shown there.
+    static void saidInView(const ViewPtr& view);
 
     const std::string& text() const { return text_; }
     std::shared_ptr<Label> label() const { return label_; }
@@ -46,6 +52,9 @@ public:
     ToastPosition position() const { return position_; }
 
     void layoutSubviews() override;
+    // Lays it out over `view` (among its window's overlays when `overlay`); it keeps its
+    // text and its time.
+    void layOver(const ViewPtr& view, bool overlay);
 
 private:
     std::string text_;

@@ -96,6 +96,7 @@ void ViewController::endAppearanceTransition() {
     auto keep = self<ViewController>();
     if (appearance_ == Appearance::Appearing) {
         appearance_ = Appearance::Appeared;
+        screen_bound::appeared(*this);
         viewDidAppear(appearingAnimated_);
     } else if (appearance_ == Appearance::Disappearing) {
         appearance_ = Appearance::Disappeared;
@@ -113,6 +114,12 @@ void ViewController::endAppearanceTransition() {
             }
         }
     }
+}
+
+bool ViewController::isLeaving() const {
+    if (movingFrom_ || leaving_) return true;
+    auto parent = parentViewController();
+    return parent && parent->isLeaving();
 }
 
 ViewControllerPtr ViewController::statusBarController() const {
@@ -342,10 +349,12 @@ void ViewController::dismissPopupViewController(PopupAnimation) {
     popupDismissed_ = nullptr;
     overlay->setUserInteractionEnabled(false);  // no second tap while it leaves
     vc->willMoveToParentViewController(nullptr);
+    vc->leaving_ = true;
     vc->beginAppearanceTransition(false, true);
     popupTransition_ = Transition::start(kPopupDuration, [vc, overlay, done] {
         if (vc->view_) vc->view_->removeFromSuperview();
         overlay->removeFromSuperview();
+        vc->leaving_ = false;
         vc->endAppearanceTransition();
         vc->removeFromParentViewController();
         if (done) done();

@@ -90,6 +90,11 @@ public:
     bool isMovingFromParentViewController() const { return movingFrom_; }
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
+    // True while this controller leaves its window for good, from the start of its
+    // transition to its end: popped (or a parent of it popped), dismissed (with the whole
+    // stack above its presenting controller), or closed as a popup. A controller only
+    // covered by another is not leaving.
+    bool isLeaving() const;
 
     // ---- properties ----
     std::string title;
@@ -170,7 +175,8 @@ private:
     Appearance appearance_ = Appearance::Disappeared;
     bool appearingAnimated_ = false;
     bool movingTo_ = false, movingFrom_ = false, beingPresented_ = false, beingDismissed_ = false;
-    // Set on every controller of a dismissed stack until its transition ends.
+    // Set on every controller of a dismissed stack, and on a popup being closed, until
+    // its transition ends.
     bool leaving_ = false;
     NavigationItem navigationItem_;
     std::weak_ptr<ViewController> parent_;

@@ -8,6 +8,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenBound.h"
 #include "platform/ui/ViewController.h"
 
 namespace kit {
@@ -186,6 +187,7 @@ void Window::dispatch(TouchPhase phase, int id, Point p) {
     double now = Clock::now();
     if (phase == TouchPhase::Began) {
         if (Application::shared().isIgnoringInteractionEvents() || isHidden()) return;
+        screen_bound::userTouched();
         if (touches_.count(id)) dispatch(TouchPhase::Cancelled, id, touches_[id].touch->windowLocation);
         layoutIfNeeded();
         ViewPtr hit = hitTest(p);

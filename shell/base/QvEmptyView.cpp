@@ -2,6 +2,7 @@
 
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Toast.h"
 #include "shell/base/ShellStyle.h"
 
 using namespace kit;
@@ -38,6 +39,7 @@ void QvEmptyView::setCurrentStatus(int status) {
         }
         if (retry) retry->setHidden(false);
         setHidden(false);
+        Toast::saidInView(self<View>());  // said here, once
     };
     switch (status) {
     case QvEmptyViewStatusLoading:
@@ -65,6 +67,13 @@ void QvEmptyView::setCurrentStatus(int status) {
     default:
         break;
     }
+}
+
+void QvEmptyView::showNothingYet(const std::string& text) {
+    setCurrentStatus(QvEmptyViewStatusNoData);
+    if (auto notice = noticeUl.lock()) notice->setText(text);
+    if (auto retry = refreshBt.lock()) retry->setHidden(true);
+    Toast::saidInView(self<View>());
 }
 
 void QvEmptyView::clickRefreshBt(Button*) {

@@ -4,6 +4,7 @@
 // and nothing once the list has data. Loaded from the nib "QvEmptyView".
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -40,6 +41,9 @@ public:
     void awakeFromNib() override;
     // One of QvEmptyViewStatus; any other value changes nothing.
     void setCurrentStatus(int status);
+    // A list that has nothing yet, with nothing failed: the "no data" state saying `text`
+    // instead, with no retry.
+    void showNothingYet(const std::string& text);
     // Tells the delegate, when there is one.
     void clickRefreshBt(kit::Button* sender);
 

@@ -588,9 +588,14 @@ TEST_F(SignInEndsRoadTest, SignedOutTheMineTabAndTheOwnVideosShowTheirSignedOutF
     EXPECT_NE(std::find(texts.begin(), texts.end(), kExpired), texts.end());
     snapshot(ui, "12-own-videos-signed-out");
 
-    // Its button leads to signing in; signed in again, the user's videos.
+    // Its button leads to signing in (the expiry the form says is not said again by a
+    // toast); signed in again, the user's videos.
     ASSERT_TRUE(ui.tapText(VideoList_ViewController::kSignInTitle));
-    ASSERT_TRUE(toldExpired(ui));
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return signInPopupShown(ui) && !signedIn();
+    }));
+    EXPECT_TRUE(ui.toasts().empty());
     EXPECT_EQ(signInPopupShown(ui)->parentViewController(), list);
     const auto [phone, password] = demoAccount();
     ASSERT_TRUE(signInThroughPopup(ui, phone, password));

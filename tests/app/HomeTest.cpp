@@ -13,6 +13,7 @@
 #include "shell/base/RootSwitch.h"
 #include "social/MessageMainViewController.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/HeldReply.h"
 #include "wallet/New_ListViewController.h"
 
 namespace shelltest {
@@ -211,6 +212,9 @@ TEST_F(Home, ProfileRefreshAtLoadCopiesTheUserOrShowsWhyNot) {
         {CannedReply::json({{"state", 5005}}), "", {"亲,登录过期,请重新登录"}},  // login expired: said
         {CannedReply::text("oops", "text/plain", 500), "小鹿", {"亲,网络异常,请重试"}},
     };
+    // The square under it has its list: the profile's failure is the only one to say.
+    server().reply("GET", "/top_video",
+                   CannedReply::json({{"state", 1}, {"video_list", json::array({{{"video_id", "v1"}}})}}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.body);
         kit::Toast::hideAll();
@@ -227,6 +231,49 @@ TEST_F(Home, ProfileRefreshAtLoadCopiesTheUserOrShowsWhyNot) {
         ui.runUntilIdle();
         EXPECT_EQ(nickname(), c.nickname);
         EXPECT_EQ(ui.toasts(), c.toasts);
+    }
+}
+
+// A fresh home with the server away: the square's list and the home's profile refresh
+// both fail with the network, and the failure is said once, by the square's empty view
+// under its titles (no toast of the same words over it), whichever answer comes first.
+TEST_F(Home, AFreshSquareWithTheServerAwaySaysTheFailureOnce) {
+    for (bool listFirst : {true, false}) {
+        SCOPED_TRACE(listFirst ? "the list fails first" : "the profile fails first");
+        kit::Toast::hideAll();
+        kit::RunLoop::main().advance(1801);
+        server().clearRequests();
+        kit::test::HeldReply list, profile;
+        server().handle("GET", "/top_video", [list](const RecordedRequest&) { return list.wait(CannedReply::dropped()); });
+        server().handle("GET", "/get_profile",
+                        [profile](const RecordedRequest&) { return profile.wait(CannedReply::dropped()); });
+        server().reply("GET", "/get_advertisement", CannedReply::dropped());
+        auto home = makeHome();
+        UiDriver ui(home);
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return list.arrived() == 1 && profile.arrived() == 1; }, 10));
+        auto square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
+        ASSERT_TRUE(square);
+        auto said = [&] {
+            size_t n = 0;
+            for (const auto& t : ui.toasts()) n += t == "亲,网络异常,请重试";
+            return n + (ui.isVisible(ui.byText("亲,网络异常,请重试")) ? 1 : 0);
+        };
+        // Each answer let go in turn, and its failure handled while the other is still held.
+        size_t held = 2;
+        for (auto* reply : {listFirst ? &list : &profile, listFirst ? &profile : &list}) {
+            reply->release();
+            --held;
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return kit::RunLoop::main().activities() <= held; }, 10))
+                << kit::RunLoop::main().activitiesUnderWay().front();
+            ui.runUntilIdle();
+        }
+        EXPECT_FALSE(square->currentList().flight.isLoading());
+        EXPECT_TRUE(ui.toasts().empty());
+        EXPECT_EQ(square->emptyView->noticeUl.lock()->text(), "亲,网络异常,请重试");
+        EXPECT_TRUE(ui.isVisible(square->emptyView));
+        EXPECT_EQ(said(), 1u);
+        server().handle("GET", "/top_video", nullptr);
+        server().handle("GET", "/get_profile", nullptr);
     }
 }
 

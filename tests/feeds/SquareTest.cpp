@@ -3,6 +3,8 @@
 // the refresh after 900 seconds away, empty and error states, the advert banner and
 // opening a video.
 
+#include <filesystem>
+
 #include "core/requests/FocusListReq.h"
 #include "core/requests/HotListReq.h"
 #include "core/requests/LatestRequset.h"
@@ -18,6 +20,8 @@
 #include "platform/ui/Refresh.h"
 #include "shell/base/QvWebViewController.h"
 #include "tests/feeds/FeedsFixture.h"
+#include "tests/platform/ui/TouchScript.h"
+#include "tests/support/LayoutShot.h"
 
 namespace feedstest {
 namespace {
@@ -45,6 +49,13 @@ protected:
     bool shows(UiDriver& ui, const std::shared_ptr<New_SquareViewController>& s, size_t count, int first) {
         return until([&] { return s->videoArray.size() == count && *s->videoArray[0]->video_id == "v" + std::to_string(first); },
                      &ui);
+    }
+    // The screen drawn into <build>/snapshots/square/<name>.png, under the layout check.
+    static void snapshot(UiDriver& ui, const std::string& name) {
+        ui.settle();
+        const std::string folder = std::string(QV_SNAPSHOT_DIR) + "/square";
+        std::filesystem::create_directories(folder);
+        kit::test::snapshotAndCheckLayout(folder + "/" + name + ".png");
     }
     static std::string emptyNotice(const std::shared_ptr<New_SquareViewController>& s) {
         if (!s->emptyView || s->emptyView->isHidden()) return "";
@@ -342,7 +353,7 @@ TEST_F(Square, TheEmptyViewNeverCoversTheTitlesNorAGridWithVideos) {
     ASSERT_TRUE(until([&] { return emptyNotice(s) == "亲,网络异常,请重试"; }, &ui));
     for (const auto& title : {s->squareTitleButton_hot, s->squareTitleButton_nearby, s->squareTitleButton_attention})
         EXPECT_TRUE(ui.isVisible(title)) << title->currentTitle();
-    EXPECT_GE(s->emptyView->frame().minY(), New_BaseNavigationView::kHeight);
+    EXPECT_GE(s->emptyView->convertRectTo(s->emptyView->bounds(), nullptr).minY(), New_BaseNavigationView::kHeight);
     ASSERT_TRUE(ui.tap(s->squareTitleButton_nearby));
     ASSERT_TRUE(shows(ui, s, 20, 100));
     EXPECT_EQ(emptyNotice(s), "");
@@ -377,6 +388,117 @@ TEST_F(Square, TheEmptyViewNeverCoversTheTitlesNorAGridWithVideos) {
             EXPECT_TRUE(ui.isVisible(s->squareTitleButton_attention));
         }
     }
+}
+
+// A title shows only its own list. With 热门's videos on screen, a tap on 最新 or 关注
+// keeps them until that list's first answer comes; when it fails (the server gone or
+// erring, or refusing), the title and its indicator go back to 热门 with the failure's
+// toast, 热门 keeps its paging, and a later tap on the title asks again.
+TEST_F(Square, AListWhoseFirstAnswerFailsGivesTheTitleBackToTheListShown) {
+    struct Case {
+        const char* name;
+        CannedReply reply;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"server gone", CannedReply::dropped(), "亲,网络异常,请重试"},
+        {"server error", CannedReply::text("oops", "text/plain", 500), "亲,网络异常,请重试"},
+        {"refused", CannedReply::json({{"state", 0}, {"reason", "服务器忙"}}), "服务器忙"},
+    };
+    UiDriver ui;
+    auto s = open(ui);
+    ASSERT_TRUE(shows(ui, s, 20, 0));
+    auto indicator = [&] { return s->navigation->bottomViewCenter->constant(); };
+    const double hotIndicator = indicator();
+    struct Title {
+        std::shared_ptr<kit::Button> button;
+        const char* path;
+        int first;
+    };
+    for (const Title& t : {Title{s->squareTitleButton_nearby, "/rank", 100},
+                           Title{s->squareTitleButton_attention, "/my_follow_user_video_list", 200}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + t.button->currentTitle());
+            HeldReply held;
+            handle(t.path, [held, reply = c.reply](const RecordedRequest&) { return held.wait(reply); });
+            kit::Toast::hideAll();
+            // Tapped: chosen, while 热门's videos stay until the first answer comes.
+            t.button->sendActionsForControlEvents(kit::ControlEvent::TouchUpInside);
+            ASSERT_TRUE(until([&] { return held.arrived() == 1; }));
+            EXPECT_TRUE(t.button->isSelected());
+            EXPECT_FALSE(s->squareTitleButton_hot->isSelected());
+            EXPECT_EQ(*s->videoArray[0]->video_id, "v0");
+            held.release();
+            ASSERT_TRUE(until([&] { return s->squareTitleButton_hot->isSelected(); }, &ui));
+            EXPECT_EQ(toastTexts(), std::vector<std::string>{c.toast});
+            EXPECT_TRUE(s->squareTitleButton_hot->isSelected());
+            EXPECT_FALSE(t.button->isSelected());
+            EXPECT_EQ(indicator(), hotIndicator);
+            EXPECT_EQ(s->urlStr, "top_day");
+            ASSERT_EQ(s->videoArray.size(), 20u);
+            EXPECT_EQ(*s->videoArray[0]->video_id, "v0");
+            EXPECT_EQ(emptyNotice(s), "");
+            EXPECT_FALSE(s->showVideoCollection->refreshHeader()->isRefreshing());
+            if (t.first == 100 && c.reply.drop) snapshot(ui, "title-back-to-hot");
+            ui.advance(3.5);  // the toast goes
+        }
+        // 热门 pages on from where it was.
+        const size_t asked = requests("/top_video").size();
+        s->loadVideoList();
+        ASSERT_TRUE(requested("/top_video", asked + 1, &ui));
+        const RecordedRequest more = requests("/top_video").back();  // after a pull-down, in random order
+        EXPECT_EQ(more.param(s->currentList().isRandomHotList ? "rand_cursor" : "cursor"), "20");
+        ASSERT_TRUE(until([&] { return s->videoArray.size() == 40; }, &ui));
+        // With the server back, the title asks again and shows its own list.
+        handle(t.path, nullptr);
+        server().reply("GET", t.path, CannedReply::json(page(t.first, t.first + 20, "20")));
+        ASSERT_TRUE(ui.tap(t.button));
+        ASSERT_TRUE(shows(ui, s, 20, t.first));
+        EXPECT_FALSE(hasParam(requests(t.path).back(), "cursor"));
+        EXPECT_TRUE(t.button->isSelected());
+        EXPECT_NE(indicator(), hotIndicator);
+        // Back to 热门 for the next title.
+        server().reply("GET", "/top_video", CannedReply::json(page(0, 20, "20")));
+        ASSERT_TRUE(ui.tap(s->squareTitleButton_hot));
+        ASSERT_TRUE(shows(ui, s, 20, 0));
+        ui.advance(3.5);  // the toasts go
+    }
+}
+
+// A pull on the empty view asks as a pull on the grid does: the empty view lies in the
+// grid, over its content, and comes down with it under the header; a short pull asks
+// nothing, as on the grid.
+TEST_F(Square, APullOnTheEmptyViewAsksAsAPullOnTheGrid) {
+    server().reply("GET", "/top_video", CannedReply::text("Bad Gateway", "text/plain", 502));
+    UiDriver ui;
+    auto s = open(ui);
+    ASSERT_TRUE(until([&] { return emptyNotice(s) == "亲,网络异常,请重试" && requests("/top_video").size() == 1; }, &ui));
+    snapshot(ui, "server-away");
+    kit::test::TouchScript touches(kit::Window::keyWindow());
+    const kit::Rect empty = s->emptyView->convertRectTo(s->emptyView->bounds(), nullptr);
+    const kit::Point from{empty.midX(), empty.minY() + 80};
+    struct Pull {
+        double length;
+        bool asks;
+    };
+    for (const Pull& p : {Pull{40, false}, Pull{200, true}}) {
+        SCOPED_TRACE(p.length);
+        const size_t asked = requests("/top_video").size();
+        const int refreshes = s->showVideoCollection->refreshHeader()->refreshCount();
+        touches.drag(from, {from.x, from.y + p.length}, 0.3);
+        EXPECT_EQ(s->showVideoCollection->refreshHeader()->refreshCount(), refreshes + (p.asks ? 1 : 0));
+        if (p.asks) {
+            ASSERT_TRUE(requested("/top_video", asked + 1, &ui));
+        }
+        ui.settle();
+        EXPECT_EQ(requests("/top_video").size(), asked + (p.asks ? 1 : 0));
+        EXPECT_EQ(emptyNotice(s), "亲,网络异常,请重试");
+    }
+    // With the server back, a pull there brings the list.
+    server().reply("GET", "/top_video", CannedReply::json(page(0, 20, "20")));
+    touches.drag(from, {from.x, from.y + 200}, 0.3);
+    ASSERT_TRUE(shows(ui, s, 20, 0));
+    EXPECT_EQ(emptyNotice(s), "");
 }
 
 TEST_F(Square, AnEmptyFirstPageHidesTheEmptyViewAndTheFooter) {

@@ -10,6 +10,7 @@
 
 #include <set>
 
+#include "accounts/BindPhoneViewController.h"
 #include "accounts/LoginViewController.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "platform/foundation/Bundle.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/Screen.h"
 #include "tests/feeds/FeedsFixture.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/LayoutShot.h"
 #include "tests/support/ScreenPlaces.h"
 
 namespace feedstest {
@@ -866,6 +868,77 @@ TEST_F(VideoDetailTest, DeletingOnesOwnVideoTellsTheDelegateAndCloses) {
     ASSERT_TRUE(until([&] { return !deleted->ids.empty(); }, &ui));
     EXPECT_EQ(deleted->ids, std::vector<std::string>{"v1"});
     EXPECT_NE(ui.visibleController(), page);
+}
+
+// The places where a screen says a word as it closes itself: the video page deleting one's
+// own video (我的 → 个人Quvela → the video → ··· → 删除视频) and the phone binding. The word
+// goes on over the screen the user comes back to, laid out there, for the rest of its
+// three seconds.
+TEST_F(VideoDetailTest, AWordSaidAsAScreenClosesReachesTheScreenBeneath) {
+    ServerRoles::update([&](ServerRoles& r) { r.httpServer = server().baseUrl(); });
+    server().reply("*", "/user_video_list", CannedReply::json(detail({{"user_id", kMe}})));
+    server().reply("*", "/delete_blog", CannedReply::json({{"state", 1}}));
+    server().reply("*", "/bind_account", CannedReply::json({{"state", 1}}));
+    struct Case {
+        const char* name;
+        std::function<kit::ViewControllerPtr()> make;
+        std::function<bool(UiDriver&, const kit::ViewControllerPtr&)> act;
+        const char* word;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"the video page deleting one's own video",
+         [] {
+             auto page = std::make_shared<VideoDetailViewController>();
+             page->initWithVideoId("v1");
+             return page;
+         },
+         [&](UiDriver& ui, const kit::ViewControllerPtr& screen) {
+             auto page = std::static_pointer_cast<VideoDetailViewController>(screen);
+             if (!loaded(page, ui)) return false;
+             page->clickOperateBt(2);  // the player's ···
+             ui.settle();
+             return ui.answerSheet("删除视频");
+         },
+         "视频删除成功", "video-deleted"},
+        {"the phone binding",
+         [] {
+             auto bind = std::make_shared<BindPhoneViewController>();
+             bind->init();
+             return bind;
+         },
+         [](UiDriver& ui, const kit::ViewControllerPtr& screen) {
+             auto bind = std::static_pointer_cast<BindPhoneViewController>(screen);
+             bind->phoneTextField.lock()->setText("13900004444");
+             bind->validateCodeTextField.lock()->setText("123456");
+             return ui.tap(bind->headView()->rightBt.lock());  // 完成
+         },
+         "手机号绑定成功", "phone-bound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Toast::hideAll();
+        UiDriver ui;
+        auto beneath = std::make_shared<kit::ViewController>();
+        beneath->title = "个人Quvela";
+        beneath->view()->setBackgroundColor(kit::Color::white());
+        auto nav = kit::NavigationController::make(beneath);
+        ui.setRoot(nav);
+        auto screen = c.make();
+        nav->pushViewController(screen, false);
+        ui.settle();
+        ASSERT_TRUE(c.act(ui, screen));
+        ASSERT_TRUE(until([&] { return ui.visibleController() == beneath && !ui.toasts().empty(); }, &ui));
+        EXPECT_EQ(ui.toasts(), std::vector<std::string>{c.word});
+        auto toast = kit::Toast::visibleToasts().front();
+        EXPECT_EQ(toast->superview(), ui.window());
+        EXPECT_TRUE(beneath->view()->convertRectTo(beneath->view()->bounds(), nullptr).contains(toast->frame()));
+        kit::test::snapshotAndCheckLayout(std::string(QV_SNAPSHOT_DIR) + "/said-as-it-closes-" + c.shot + ".png");
+        ui.advance(2.0);
+        EXPECT_EQ(ui.toasts(), std::vector<std::string>{c.word}) << "for the rest of its time";
+        ui.advance(1.5);
+        EXPECT_TRUE(ui.toasts().empty());
+    }
 }
 
 TEST_F(VideoDetailTest, TheTutorialShowsFourStepsOncePerBuild) {

@@ -278,6 +278,44 @@ TEST_F(PeopleTest, TheBlackListTakesOffTheUserItWasAskedForAndKeepsARefusedOne) 
     EXPECT_EQ(ui.visibleController(), list);
 }
 
+// A black list with nobody on it says so plainly, with no retry (nothing failed): when
+// the server lists nobody and when the last user was taken off it. A failed page still
+// says it failed, with the retry.
+TEST_F(PeopleTest, TheBlackListWithNobodyOnItSaysSoPlainly) {
+    server().reply("GET", "/blacklist/black", CannedReply::json({{"state", 1}}));
+    for (int listed : {0, 1}) {
+        SCOPED_TRACE(listed);
+        advance(2);  // past the second the list's reply is stored for
+        server().reply("GET", "/blacklist/list", CannedReply::json(page(users("b", listed))));
+        UiDriver ui;
+        auto list = open<BlackListViewController>(ui);
+        ASSERT_TRUE(until([&] { return !list->listReq; }));
+        ui.runUntilIdle();
+        if (listed) {
+            ASSERT_EQ(list->hotUsersArray.size(), 1u);
+            EXPECT_FALSE(ui.isVisible(list->emptyView));
+            ASSERT_TRUE(ui.tap(row(*list, 0)->operationButton));
+            ASSERT_TRUE(until([&] {
+                ui.runUntilIdle();
+                return list->hotUsersArray.empty();
+            }));
+        }
+        EXPECT_TRUE(ui.isVisible(ui.byText(BlackListViewController::kNobodyText)));
+        EXPECT_FALSE(ui.byText("亲,暂时没有加载到数据,请重试"));
+        EXPECT_FALSE(ui.isVisible(list->emptyView->refreshBt.lock())) << "no retry: nothing failed";
+        if (!listed) snapshot("people-blacklist-nobody");
+    }
+
+    server().reply("GET", "/blacklist/list", CannedReply::json({{"state", 0}, {"reason", "服务繁忙"}}));
+    advance(2);
+    UiDriver ui;
+    auto list = open<BlackListViewController>(ui);
+    ASSERT_TRUE(until([&] { return !list->listReq; }));
+    ui.runUntilIdle();
+    EXPECT_TRUE(ui.isVisible(ui.byText("亲,暂时没有加载到数据,请重试")));
+    EXPECT_TRUE(ui.isVisible(list->emptyView->refreshBt.lock()));
+}
+
 TEST_F(PeopleTest, ARowOpensThatUsersPage) {
     server().reply("GET", "/user_fans_list", CannedReply::json(page(users("f", 2))));
     server().reply("GET", "/get_profile", CannedReply::json({{"state", 1}, {"nickname", "用户f1"}, {"relation", "0"}}));

@@ -27,6 +27,7 @@
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/PhotoAlbum.h"
+#include "platform/sdk/StandInRecord.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
@@ -487,6 +488,55 @@ TEST_F(CameraScreens, CompleteOnAClipTooShortSaysHowLongAClipMustBe) {
         kit::test::runMainUntilQuiescent();
     }
     EXPECT_EQ(QVCameraTask::tooShortMessage(11), "亲,至少录制11秒哦");
+}
+
+// Once a recording has begun, its clip is the one to go on with: the album button is off
+// on both camera screens, recording or paused, and a tap on it says why instead of doing
+// nothing; no album opens.
+TEST_F(CameraScreens, TheAlbumOnceARecordingHasBegunSaysWhyItIsOff) {
+    setFrontRate(4);
+    struct Case {
+        const char* name;
+        std::function<std::pair<ButtonPtr, ButtonPtr>()> open;  // the record and the album button
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"the camera tab's screen",
+         [&] {
+             auto camera = open<New_CameraViewController>();
+             camera->setQVFilter(0);
+             return std::make_pair(camera->centerButton, camera->photoImage);
+         },
+         "camera"},
+        {"the recorder screen",
+         [&] {
+             auto camera = open<CameraViewController>();
+             return std::make_pair(camera->startBt.lock(), camera->albumBt.lock());
+         },
+         "recorder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [record, album] = c.open();
+        ASSERT_TRUE(record && album);
+        const size_t shown = kit::sdk::Record::count("picker", "albumPicker.show");
+        ASSERT_TRUE(ui_->tap(record));
+        ui_->advance(2.5);
+        for (const char* state : {"recording", "paused"}) {
+            SCOPED_TRACE(state);
+            ASSERT_TRUE(ui_->tap(album));
+            EXPECT_EQ(ui_->toasts(), std::vector<std::string>{QVCameraTask::kAlbumOffMessage});
+            EXPECT_EQ(kit::sdk::Record::count("picker", "albumPicker.show"), shown) << "no album opened";
+            if (std::string(state) == "paused") cameraSnapshot(*ui_, std::string("album-off-") + c.shot);
+            ui_->advance(3.5);  // the toast goes
+            if (std::string(state) == "recording") {
+                ASSERT_TRUE(ui_->tap(record));  // pause
+            }
+        }
+        ui_.reset();
+        nav_.reset();
+        kit::test::runMainUntilQuiescent();
+    }
 }
 
 TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAtItsLimit) {

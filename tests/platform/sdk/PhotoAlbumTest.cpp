@@ -471,7 +471,7 @@ TEST_F(UserFoldersTest, APickedCopyLivesWhileItIsHeld) {
     album->show();
     ASSERT_TRUE(waitFor([&] { return picks->albumResults.size() == 2; }));
     EXPECT_EQ(picks->albumResults[1], "error");
-    EXPECT_NE(Record::last("picker", "albumPicker.error").args["description"].get<std::string>().find("room"),
+    EXPECT_NE(Record::last("picker", "albumPicker.error").args["description"].get<std::string>().find("可用的空间共1 MB"),
               std::string::npos);
 }
 
@@ -652,6 +652,45 @@ TEST_F(UserFoldersTest, AnEmptyLibraryOrAlbumSaysWhereItLooked) {
 }
 
 // What a user's folder may hold: ten thousand files, an empty one, a sparse one of several
+// The photo wall's picker refuses a picture it cannot hand over in the application's
+// language, on its page, and cancels: one that only says it is a picture, and one the
+// room for picked files has no space for.
+TEST_F(UserFoldersTest, ThePhotoPickersRefusalIsSaidInTheApplicationsLanguage) {
+    put(fs::path(userDir("PICTURES")) / "fake.png", "not a picture at all");
+    put(fs::path(userDir("PICTURES")) / "big.png", kPng);
+    struct Case {
+        const char* name;
+        uint64_t budget;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"fake.png", 64 << 20, "“fake.png”无法使用:文件已损坏,或不是图片文件"},
+        {"big.png", 0, "“big.png”无法使用:已选取且仍在使用的文件占了0 MB,可用的空间共0 MB"},
+    };
+    setPagePresenter(presenter);
+    int cancels = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pickerScript().picksBudget = c.budget;
+        auto picker = std::make_shared<ImagePickerController>();
+        picker->delegate = picks;
+        picker->mediaTypes = {kUTTypeImage};
+        presenter->pages.clear();
+        picker->show();
+        ASSERT_TRUE(presenter->listed());
+        const std::vector<std::string> rows = presenter->rowTitles();
+        const auto row = std::find(rows.begin(), rows.end(), c.name);
+        ASSERT_NE(row, rows.end());
+        presenter->chooseRow(size_t(row - rows.begin()));
+        ASSERT_TRUE(waitFor([&] { return presenter->pages.size() == 2; }));
+        EXPECT_EQ(presenter->pages[1].message, c.refusal);
+        presenter->choose(0);
+        ASSERT_TRUE(waitFor([&] { return picks->cancels == cancels + 1; }));
+        ++cancels;
+        EXPECT_TRUE(picks->images.empty());
+    }
+}
+
 // GB, a file that only says it is a song, a pipe, links in a loop and a link to a folder
 // above. The picker still answers at once, lists what fits and refuses what is bad.
 TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
@@ -706,7 +745,7 @@ TEST_F(UserFoldersTest, AHostileFolderLeavesThePickerAnswering) {
     const std::vector<std::string> rows = presenter->rowTitles();
     presenter->chooseRow(size_t(std::find(rows.begin(), rows.end(), "notes") - rows.begin()));
     ASSERT_TRUE(waitFor([&] { return presenter->pages.size() == 2; }));
-    EXPECT_EQ(presenter->pages[1].message, "\"notes.mp3\" cannot be used: it is damaged or not a song file.");
+    EXPECT_EQ(presenter->pages[1].message, "“notes.mp3”无法使用:文件已损坏,或不是歌曲文件");
     presenter->choose(0);
     ASSERT_TRUE(answered(1));
     EXPECT_EQ(picks->cancels, 1);

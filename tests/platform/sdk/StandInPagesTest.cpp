@@ -228,9 +228,9 @@ TEST_F(StandInPagesTest, PickerPageListsTheAlbum) {
     EXPECT_EQ(picks->names, std::vector<std::string>{"clip.mov"});
 }
 
-// A picture of the user's folder that is no picture is refused on a page that names it in
-// quotes, the sentence going on after the closing quote as after any word.
-TEST_F(StandInPagesTest, APhotoRefusedNamesItInQuotesWithoutAGapAfterThem) {
+// A picture of the user's folder that is no picture is refused on a page that says why in
+// the application's language, naming it in the quotes of a Chinese sentence.
+TEST_F(StandInPagesTest, APhotoRefusedIsToldInTheApplicationsLanguage) {
     kit::render::install();  // laid out as drawn
     const fs::path pictures = userDirectory("PICTURES");
     fs::create_directories(pictures);
@@ -254,18 +254,7 @@ TEST_F(StandInPagesTest, APhotoRefusedNamesItInQuotesWithoutAGapAfterThem) {
     }, 10));
     ui->settle();
     kit::test::snapshotAndCheckLayout("snapshots/sdk/photo-picker-refused.png");
-    // The two quotes around the name take less room than one character of the text (set as
-    // Chinese text sets them, each would take a whole one).
-    const std::string text = message->text();
-    const size_t name = text.find("holiday.png");
-    ASSERT_NE(name, std::string::npos);
-    const size_t closed = name + std::string("holiday.png").size();
-    const size_t after = text.find(' ', closed);
-    ASSERT_NE(after, std::string::npos);
-    const auto width = [&](const std::string& part) {
-        return kit::textMeasurer().measure(AttributedString(part), message->font(), {}).width;
-    };
-    EXPECT_LT(width(text.substr(0, after)) - width("holiday.png"), message->font().size) << text;
+    EXPECT_EQ(message->text(), "“holiday.png”无法使用:文件已损坏,或不是图片文件");
     ASSERT_TRUE(ui->tapText("OK"));
     ui->settle();
     EXPECT_EQ(picks->cancels, 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BadgeView.h"
@@ -298,6 +299,117 @@ TEST_F(ToastOfAScreen, ANavigationsToastOutlivesAPopAndACoveredScreenSaysItsOwnU
     ui.settle();
     EXPECT_FALSE(top->isShowing()) << "gone with its screen";
     EXPECT_EQ(ui.toasts(), Texts{"亲,网络异常,请重试"}) << "the screen come back shows its own";
+}
+
+// A word a screen says as it closes itself is for the screen the user comes back to: by
+// every way a screen closes (popped, to the root too, dismissed whatever the style, its
+// popup closed) and whether the word comes before the closing, after it, or the closing
+// a turn or a second later, the toast goes on over the screen beneath for the rest of its
+// three seconds, and belongs to that screen from then on (a screen pushed over it takes
+// it away). Once the user has touched the screen between the word and the closing, the
+// word was not said as it closed: it goes with its screen.
+TEST_F(ToastOfAScreen, AWordSaidAsAScreenClosesGoesOnOverTheScreenBeneath) {
+    using Ptr = std::shared_ptr<ViewController>;
+    struct Built {
+        Ptr beneath;  // the screen the user comes back to
+        Ptr closing;  // the screen that says the word and closes
+    };
+    struct Case {
+        const char* name;
+        // Lays the screens out under `nav` (whose root is `base`) and gives the two.
+        std::function<Built(const Ptr& base, const NavigationControllerPtr& nav, Page& closing)> build;
+        // Closes `closing` (the word said before, after or in between as `sayAt` tells).
+        std::function<void(const Built& b, const NavigationControllerPtr& nav)> close;
+        enum { Before, After, Touch } sayAt = Before;
+        double delay = 0;  // of the closing after the tap, on the clock (-1: the next turn)
+    };
+    auto pushed = [](const Ptr&, const NavigationControllerPtr& nav, Page& closing) {
+        nav->pushViewController(closing.vc, false);
+        return Built{nav->viewControllers().front(), closing.vc};
+    };
+    auto pop = [](const Built&, const NavigationControllerPtr& nav) { nav->popViewControllerAnimated(true); };
+    auto presented = [](ModalPresentationStyle style) {
+        return [style](const Ptr& base, const NavigationControllerPtr&, Page& closing) {
+            auto nav = NavigationController::make(closing.vc);
+            nav->modalPresentationStyle = style;
+            if (style != ModalPresentationStyle::FullScreen) closing.vc->view()->setBackgroundColor(Color::white());
+            base->presentViewController(nav, false);
+            return Built{base, closing.vc};
+        };
+    };
+    auto dismiss = [](const Built& b, const NavigationControllerPtr&) { b.closing->dismissViewControllerAnimated(true); };
+    const std::vector<Case> cases{
+        {"popped, the word first", pushed, pop},
+        {"popped, the word after", pushed, pop, Case::After},
+        {"popped on the next turn", pushed, pop, Case::Before, -1},
+        {"popped a second later", pushed, pop, Case::Before, 1.0},
+        {"popped to the root",
+         [](const Ptr& base, const NavigationControllerPtr& nav, Page& closing) {
+             nav->pushViewController(plain("中间"), false);
+             nav->pushViewController(closing.vc, false);
+             return Built{base, closing.vc};
+         },
+         [](const Built&, const NavigationControllerPtr& nav) { nav->popToRootViewControllerAnimated(true); }},
+        {"dismissed, full screen", presented(ModalPresentationStyle::FullScreen), dismiss},
+        {"dismissed, over full screen", presented(ModalPresentationStyle::OverFullScreen), dismiss},
+        {"a popup closed",
+         [](const Ptr& base, const NavigationControllerPtr&, Page& closing) {
+             closing.vc->view()->setFrame({0, 0, 375, 300});
+             closing.vc->view()->setBackgroundColor(Color::white());
+             base->presentPopupViewController(closing.vc, PopupAnimation::SlideFromBottom);
+             return Built{base, closing.vc};
+         },
+         [](const Built& b, const NavigationControllerPtr&) {
+             b.beneath->dismissPopupViewController(PopupAnimation::SlideFromBottom);
+         }},
+        {"popped after a touch", pushed, pop, Case::Touch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page base, closing;
+        base.vc->title = "账户";
+        base.vc->view()->setBackgroundColor(Color::white());
+        auto nav = NavigationController::make(base.vc);
+        auto tabs = std::make_shared<TabBarController>();
+        tabs->setViewControllers({nav, plain("消息")});
+        test::UiDriver ui(tabs);
+        const Built b = c.build(base.vc, nav, closing);
+        ui.settle();
+        auto say = [&] { Toast::makeToast(closing.vc->view(), "绑定成功"); };
+        auto close = [&] { c.close(b, nav); };
+        closing.onTap("完成", [&] {
+            if (c.sayAt != Case::After) say();
+            if (c.sayAt == Case::Touch) return;
+            if (c.delay < 0) return dispatch::main().async(close);
+            if (c.delay > 0) return void(dispatch::main().after(c.delay, close));
+            close();
+            if (c.sayAt == Case::After) say();
+        });
+        closing.onTap("返回", close);
+        ASSERT_TRUE(ui.tapText("完成"));
+        if (c.sayAt == Case::Touch) {
+            ASSERT_TRUE(ui.tapText("返回"));
+        }
+        if (c.delay > 0) ui.advance(c.delay);
+        ui.settle();
+        EXPECT_EQ(ui.visibleController(), b.beneath);
+        if (c.sayAt == Case::Touch) {
+            EXPECT_TRUE(ui.toasts().empty()) << "gone with its screen";
+            continue;
+        }
+        ASSERT_EQ(ui.toasts(), Texts{"绑定成功"}) << "over the screen beneath";
+        auto toast = Toast::visibleToasts().front();
+        EXPECT_EQ(toast->superview(), ui.window());
+        const Rect area = b.beneath->view()->convertRectTo(b.beneath->view()->bounds(), nullptr);
+        EXPECT_TRUE(area.contains(toast->frame())) << "laid out over the screen beneath";
+        ui.advance(Toast::kDuration - 1.5 - std::max(c.delay, 0.0));
+        EXPECT_EQ(ui.toasts(), Texts{"绑定成功"}) << "for the rest of its time";
+        // It belongs to the screen beneath now: a screen pushed over that one takes it away.
+        nav->pushViewController(plain("注册"), true);
+        ui.advance(0.1);
+        EXPECT_TRUE(ui.toasts().empty());
+        ui.settle();
+    }
 }
 
 TEST_F(Feedback, HudsStackAndHideTopFirst) {
