@@ -24,7 +24,7 @@ public:
 
 protected:
     std::string listTitle() const override { return "黑名单"; }
-    std::shared_ptr<RequestBase> sendPage() override;
+    void sendPage() override;
     void styleButton(kit::Button& button, const HotUserBean& user) const override;
     bool opensUserPage() const override { return false; }
     const char* nobodyText() const override { return kNobodyText; }

@@ -182,7 +182,7 @@ void QvUserListScreen<Bean>::sendReq() {
         return;
     }
     if (hotUsersArray.empty() && emptyView) emptyView->setCurrentStatus(QvEmptyViewStatusLoading);
-    listReq = sendPage();
+    sendPage();
 }
 
 template <class Bean>
@@ -350,48 +350,38 @@ template class QvUserListScreen<HotUserBean>;
 
 // ---- the four lists ----------------------------------------------------------------------
 
-std::shared_ptr<RequestBase> FansAndFollowListViewController::sendPage() {
-    auto delegate = std::static_pointer_cast<RequestDelegate>(me());
+void FansAndFollowListViewController::sendPage() {
     if (type != 0) {
-        auto req = std::make_shared<UserFansReq>();
-        req->initWithDelegate(delegate);
+        auto req = pageRequest<UserFansReq>();
         req->cacheType = RequestCacheTypeServerFirst;
         req->getUserFansReqWithUserId(userId, nextCursor, std::string("after"), std::string("20"));
-        return req;
+        return;
     }
-    auto req = std::make_shared<UserFollowsReq>();
-    req->initWithDelegate(delegate);
+    auto req = pageRequest<UserFollowsReq>();
     req->cacheType = RequestCacheTypeServerFirst;
     req->getUserFollowsReqWithUserId(userId, nextCursor, std::string("after"), std::string("20"));
-    return req;
 }
 
 bool FansAndFollowListViewController::showsButton() const {
     return !userId.empty() && userId == QvCurrentUserInfo::getQvUserId().value_or("");
 }
 
-std::shared_ptr<RequestBase> AllHotUserList::sendPage() {
-    auto req = std::make_shared<HotUserReq>();
-    req->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
+void AllHotUserList::sendPage() {
+    auto req = pageRequest<HotUserReq>();
     req->cacheTime = 1;  // asked while online; the stored page serves offline
     req->getHotUserList(std::string("top"), std::string("20"), nextCursor, std::string("0"), std::string("after"));
-    return req;
 }
 
-std::shared_ptr<RequestBase> AllSearchUserList::sendPage() {
-    auto req = std::make_shared<SearchUserReq>();
-    req->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
+void AllSearchUserList::sendPage() {
+    auto req = pageRequest<SearchUserReq>();
     req->cacheTime = 1;
     req->SearchUserForKey(keyword, std::string("20"), nextCursor, std::string("after"));
-    return req;
 }
 
-std::shared_ptr<RequestBase> BlackListViewController::sendPage() {
-    auto req = std::make_shared<BlackListReq>();
-    req->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
+void BlackListViewController::sendPage() {
+    auto req = pageRequest<BlackListReq>();
     req->cacheTime = 1;
     req->blackListCount(std::string("20"), userId, nextCursor, std::string("after"));
-    return req;
 }
 
 void BlackListViewController::styleButton(Button& button, const HotUserBean&) const {

@@ -124,8 +124,18 @@ protected:
     virtual bool keepsOpenerUserId() const { return false; }
     // ---- what each list says for itself ----
     virtual std::string listTitle() const = 0;
-    // A new list request for the page, with its cache settings, sent.
-    virtual std::shared_ptr<RequestBase> sendPage() = 0;
+    // Sends a new list request for the page, with its cache settings, made by
+    // pageRequest() (so that a stored reply or an offline failure answered within the send
+    // finds it the list's own).
+    virtual void sendPage() = 0;
+    // A new list request of the screen's, held as listReq before it is sent.
+    template <class Req>
+    std::shared_ptr<Req> pageRequest() {
+        auto req = std::make_shared<Req>();
+        req->initWithDelegate(std::static_pointer_cast<RequestDelegate>(me()));
+        listReq = req;
+        return req;
+    }
     // The first page replaces the list (hot and search users) instead of extending it.
     virtual bool firstPageReplaces() const { return false; }
     // A failed list reply is also shown as a toast.
@@ -168,7 +178,7 @@ public:
 protected:
     std::string listTitle() const override { return type != 0 ? "粉丝列表" : "关注列表"; }
     bool keepsOpenerUserId() const override { return true; }
-    std::shared_ptr<RequestBase> sendPage() override;
+    void sendPage() override;
     // Only on the signed-in user's own lists.
     bool showsButton() const override;
     bool showsVip(const MyFollowBean& user) const override { return user.is_vip == "1"; }
@@ -180,7 +190,7 @@ public:
 
 protected:
     std::string listTitle() const override { return "红人列表"; }
-    std::shared_ptr<RequestBase> sendPage() override;
+    void sendPage() override;
     bool firstPageReplaces() const override { return true; }
     bool toastsFailedList() const override { return true; }
 };
@@ -194,7 +204,7 @@ public:
 
 protected:
     std::string listTitle() const override { return "搜索用户"; }
-    std::shared_ptr<RequestBase> sendPage() override;
+    void sendPage() override;
     bool firstPageReplaces() const override { return true; }
     bool toastsFailedList() const override { return true; }
 };

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "accounts/MyInfoDetailedViewController.h"
+#include "core/store/CacheService.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
@@ -314,6 +316,53 @@ TEST_F(PeopleTest, TheBlackListWithNobodyOnItSaysSoPlainly) {
     ui.runUntilIdle();
     EXPECT_TRUE(ui.isVisible(ui.byText("亲,暂时没有加载到数据,请重试")));
     EXPECT_TRUE(ui.isVisible(list->emptyView->refreshBt.lock()));
+}
+
+// A page answered within its own send is the list's all the same: opened again while the
+// page it stored is still fresh (the answer comes from the store, not the server), and
+// opened offline with no page stored (the failure comes at once). Neither leaves the list
+// waiting for an answer that came.
+TEST_F(PeopleTest, APageAnsweredWithinItsSendIsTheLists) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<std::shared_ptr<QvUserListScreen<HotUserBean>>(UiDriver&)> open;
+    };
+    const std::vector<Case> cases = {
+        {"hot users", "/top_user", [this](UiDriver& ui) { return open<AllHotUserList>(ui); }},
+        {"search users", "/search_user",
+         [this](UiDriver& ui) {
+             return open<AllSearchUserList>(ui, [](auto& s) { s.setKeyword("用户"); });
+         }},
+        {"black list", "/blacklist/list", [this](UiDriver& ui) { return open<BlackListViewController>(ui); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        advance(2);  // past what an earlier case stored
+        server().reply("GET", c.path, CannedReply::json(page(users("p", 2))));
+        for (int opening : {1, 2}) {
+            SCOPED_TRACE(opening);
+            UiDriver ui;
+            auto list = c.open(ui);
+            ASSERT_TRUE(until([&] {
+                ui.runUntilIdle();
+                return list->hotUsersArray.size() == 2;
+            }));
+            EXPECT_FALSE(list->listReq) << "no page is still awaited";
+            EXPECT_FALSE(ui.isVisible(list->emptyView));
+        }
+        EXPECT_EQ(server().requests(c.path).size(), 1u) << "the second opening was answered by the stored page";
+
+        CacheService::sharedInstance()->clearCache();
+        kit::Reachability::shared().setForcedReachable(false);
+        UiDriver ui;
+        auto list = c.open(ui);
+        ui.runUntilIdle();
+        EXPECT_FALSE(list->listReq) << "no page is still awaited";
+        EXPECT_FALSE(ui.isVisible(list->emptyView->loadingView.lock())) << "the failure is shown, not a spinner";
+        EXPECT_TRUE(ui.isVisible(list->emptyView->refreshBt.lock()));
+        kit::Reachability::shared().setForcedStatus(std::nullopt);
+    }
 }
 
 TEST_F(PeopleTest, ARowOpensThatUsersPage) {
