@@ -20,6 +20,7 @@
 #include "core/user/QvHttpHeader.h"
 #include "core/user/QvLocationService.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/Lifecycle.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/StandIn.h"
 #include "platform/sdk/StandInRecord.h"
@@ -28,6 +29,9 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
+#include "platform/foundation/Files.h"
+#include "wallet/KeptPayments.h"
+#include "wallet/PaymentReturns.h"
 #include "wallet/QVPPurchaseObserver.h"
 
 namespace paytest {
@@ -62,6 +66,27 @@ inline std::string field(const RecordedRequest& r, const std::string& name) {
     for (const auto& [k, v] : r.form)
         if (k == name) return v;
     return r.param(name);
+}
+
+// The chat app in front of the application, and the user back from it, as the host tells
+// the application (kit::host::connectApplication): not active while the chat app's page is
+// open, active again once the user is back.
+inline void connectTheChatApp() {
+    kit::sdk::setOutsideAppHandler([](bool inFront) {
+        if (inFront) {
+            kit::host::resignActive();
+        } else {
+            kit::host::becomeActive();
+        }
+    });
+}
+
+// No payment of the signed-in account in process any more, in the run or kept for a later
+// one (a case of a table starts afresh).
+inline void forgetPayments() {
+    PaymentReturns::current()->signedOut();
+    EXPECT_TRUE(kit::test::runMainUntilQuiescent());
+    kit::files::remove(KeptPayments::fileOf(QvCurrentUserInfo::getQvUserId().value_or("")));
 }
 
 inline void signIn(const std::string& userId, const std::string& nickname = "我") {

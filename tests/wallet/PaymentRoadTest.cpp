@@ -93,6 +93,7 @@ protected:
         QvConfigPlist::setForTests("alipayNotifyUrl", base + "/zfb_Callback");
         kit::sdk::resetStandIns(true);  // the stand-ins as Config.plist sets them
         kit::sdk::setVendorServer(base);  // the vendors' servers on this server's port
+        connectTheChatApp();
         kit::sdk::WXApi::registerApp(QvConfigPlist::text("wechatAppId"));
         kit::sdk::setApplicationURLHandler([this](const std::string& url) {
             return kit::sdk::WXApi::handleOpenURL(url, &payReturn_);
@@ -311,7 +312,7 @@ protected:
     // before in `start`.
     std::shared_ptr<PayController> roundWithTheReturnKept(kit::test::UiDriver& ui, int64_t& start) {
         kit::AlertView::dismissAll();
-        PaymentReturns::current()->signedOut();
+        forgetPayments();
         told_.clear();
         returns_.clear();
         auto pay = payFirstPackageByChat(ui, start);
