@@ -137,10 +137,9 @@ std::string KeptPayments::text(const std::vector<KeptPayment>& payments, const s
 }
 
 void KeptPayments::load(const std::string& account, std::function<void(std::vector<KeptPayment>)> done) {
-    const std::string path = fileOf(account);
     const double now = kit::Clock::now();
-    onQueue("the kept payments read", [path, account, now, done = std::move(done)]() mutable {
-        auto kept = readKept(path, account, now);
+    onQueue("the kept payments read", [account, now, done = std::move(done)]() mutable {
+        auto kept = readKept(fileOf(account), account, now);
         onMain([done = std::move(done), kept = std::move(kept)]() mutable {
             if (done) done(std::move(kept));
         });
@@ -148,9 +147,9 @@ void KeptPayments::load(const std::string& account, std::function<void(std::vect
 }
 
 void KeptPayments::keep(const std::string& account, const KeptPayment& payment, std::function<void()> done) {
-    const std::string path = fileOf(account);
     const double now = kit::Clock::now();
-    onQueue("a payment kept", [path, account, now, payment, done = std::move(done)]() mutable {
+    onQueue("a payment kept", [account, now, payment, done = std::move(done)]() mutable {
+        const std::string path = fileOf(account);
         auto kept = readKept(path, account, now);
         auto same = std::find_if(kept.begin(), kept.end(), [&](const KeptPayment& p) { return p.id == payment.id; });
         if (same != kept.end()) {
@@ -167,9 +166,9 @@ void KeptPayments::keep(const std::string& account, const KeptPayment& payment, 
 }
 
 void KeptPayments::forget(const std::string& account, const std::string& id, std::function<void()> done) {
-    const std::string path = fileOf(account);
     const double now = kit::Clock::now();
-    onQueue("a kept payment forgotten", [path, account, now, id, done = std::move(done)]() mutable {
+    onQueue("a kept payment forgotten", [account, now, id, done = std::move(done)]() mutable {
+        const std::string path = fileOf(account);
         auto kept = readKept(path, account, now);
         const size_t before = kept.size();
         kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const KeptPayment& p) { return p.id == id; }),

@@ -70,33 +70,6 @@ private:
     std::function<void(size_t)> pending_;
 };
 
-// The server's records: every read of them held while hold() is in force.
-struct RecordsHold {
-    void onCall(const std::string& path) {
-        if (path != "/getUserReChargeCoinsHistory" && path != "/getUserReChargeVipHistory") return;
-        std::unique_lock lock(mutex);
-        ++calls;
-        changed.wait(lock, [&] { return !holding; });
-    }
-    void hold() {
-        std::lock_guard lock(mutex);
-        holding = true;
-    }
-    void letGo() {
-        std::lock_guard lock(mutex);
-        holding = false;
-        changed.notify_all();
-    }
-    int count() {
-        std::lock_guard lock(mutex);
-        return calls;
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    int calls = 0;
-    bool holding = false;
-};
-
 class ChatPayments : public kit::test::UiTest {
 protected:
     void SetUp() override {
@@ -172,16 +145,7 @@ protected:
     // All that follows from what just happened (the records' reads held: what the main loop
     // has); the pay result alerts shown are seen.
     bool settle() {
-        bool settled = true;
-        {
-            std::lock_guard lock(records_->mutex);
-            if (records_->holding) {
-                kit::RunLoop::main().runUntilIdle();
-                see();
-                return true;
-            }
-        }
-        settled = kit::test::runMainUntilQuiescent();
+        const bool settled = settleBeside(*records_);
         see();
         return settled;
     }
@@ -206,6 +170,11 @@ protected:
     void dismissAlerts() {
         kit::AlertView::dismissAll();
         settle();
+    }
+    // A case of a table: no alert up, none seen.
+    void nextCase() {
+        dismissAlerts();
+        seen_.clear();
     }
 
     // The coin recharge page (or the VIP price list) in a navigation stack on the screen.
@@ -284,7 +253,7 @@ protected:
     kit::test::TempDir temp_;
     standin::test::StandinClock clock_;
     std::unique_ptr<standin::Server> server_;
-    std::shared_ptr<RecordsHold> records_ = std::make_shared<RecordsHold>();
+    std::shared_ptr<RecordsCalls> records_ = std::make_shared<RecordsCalls>();
     std::shared_ptr<HeldChatPage> page_ = std::make_shared<HeldChatPage>();
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<kit::test::UiDriver> ui_;
@@ -310,8 +279,7 @@ TEST_F(ChatPayments, NothingIsClaimedWhileTheChatAppsPageIsOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dismissAlerts();
-        seen_.clear();
+        nextCase();
         const int64_t before = coins();
         auto pay = payByChat(0);
         ASSERT_TRUE(pay);
@@ -363,8 +331,7 @@ TEST_F(ChatPayments, APaymentInProcessIsToldAfterAQuit) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dismissAlerts();
-        seen_.clear();
+        nextCase();
         const int64_t before = coins();
         ASSERT_TRUE(payByChat(0));
         ASSERT_TRUE(answer(HeldChatPage::Success));  // paid in the chat app, not credited yet
@@ -442,8 +409,7 @@ TEST_F(ChatPayments, TwoPaymentsAreEachToldOnceWhateverOrderTheirCreditsCome) {
     kit::sdk::setVendorServer("");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dismissAlerts();
-        seen_.clear();
+        nextCase();
         const int64_t before = coins();
         ASSERT_TRUE(payByChat(0));
         ASSERT_TRUE(answer(HeldChatPage::Success));
@@ -497,8 +463,7 @@ TEST_F(ChatPayments, OnlyACreditOfThePaymentsAmountIsItsSuccess) {
     kit::sdk::setVendorServer("");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dismissAlerts();
-        seen_.clear();
+        nextCase();
         ASSERT_TRUE(payByChat(0, c.vip));
         ASSERT_TRUE(answer(HeldChatPage::Success));
         const std::string own = prepayIds().back();

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "core/config/QvConfigService.h"
@@ -79,6 +82,53 @@ inline void connectTheChatApp() {
             kit::host::becomeActive();
         }
     });
+}
+
+// A hook of an in-process stand-in server on the reads of the recharge records (coins and
+// VIP): the calls up to `failUpTo` answered 500, and every call held while hold() is in
+// force.
+struct RecordsCalls {
+    void onCall(const std::string& path) {
+        if (path != "/getUserReChargeCoinsHistory" && path != "/getUserReChargeVipHistory") return;
+        std::unique_lock lock(mutex);
+        if (++calls <= failUpTo) throw std::runtime_error("the records fail");
+        changed.wait(lock, [&] { return !holding; });
+    }
+    void hold() {
+        std::lock_guard lock(mutex);
+        holding = true;
+    }
+    void letGo() {
+        std::lock_guard lock(mutex);
+        holding = false;
+        changed.notify_all();
+    }
+    // The next `n` calls fail.
+    void failNext(int n) {
+        std::lock_guard lock(mutex);
+        failUpTo = calls + n;
+    }
+    bool holds() {
+        std::lock_guard lock(mutex);
+        return holding;
+    }
+    int count() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0, failUpTo = 0;
+    bool holding = false;
+};
+
+// All that follows from what just happened, or, while `records` holds the reads of the
+// records, what the main loop has (a wait for all would wait for them); false when it did
+// not settle.
+inline bool settleBeside(RecordsCalls& records) {
+    if (!records.holds()) return kit::test::runMainUntilQuiescent();
+    kit::RunLoop::main().runUntilIdle();
+    return true;
 }
 
 // No payment of the signed-in account in process any more, in the run or kept for a later
