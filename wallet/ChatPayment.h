@@ -126,6 +126,8 @@ public:
     bool waiting() const;
     // With a paid result, within the wait, its credit not found yet.
     bool waitsForCredit() const;
+    // Told, after its last look, that its result is not known.
+    bool unknownTold() const { return unknownTold_; }
     // The chat platform's credits of `amount` in a page of recharge records (each
     // "date\namount"), none when the answer holds no record list.
     static std::optional<std::multiset<std::string>> credits(const nlohmann::json& reply, Records records,

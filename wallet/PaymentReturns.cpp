@@ -28,17 +28,18 @@ bool PaymentReturns::waitsSince(double since) {
 bool PaymentReturns::fresh(const std::optional<Waiting>& w) { return w && waitsSince(w->since); }
 
 void PaymentReturns::chatPayStarted(std::shared_ptr<ChatPayment> payment) {
-    // The payment that waited for a result is replaced; paid ones go on looking.
+    // The payment that waited for a result is replaced; paid ones go on looking, while
+    // they wait.
     for (const auto& p : std::vector(chats_))
-        if (p->stage() != ChatPayment::Stage::Paid) p->replace();
-    // The oldest of too many that look for their credits is told it is not known.
-    std::vector<std::shared_ptr<ChatPayment>> paid;
-    for (const auto& p : chats_)
-        if (p->stage() == ChatPayment::Stage::Paid) paid.push_back(p);
-    if (paid.size() >= kMaxPayments) {
-        auto oldest = paid.front();
-        std::weak_ptr<kit::AlertView> none;
-        showPayMessage(ChatPayment::unknownMessage(oldest->records()), none);
+        if (p->stage() != ChatPayment::Stage::Paid || !p->waitsForCredit()) p->replace();
+    // The oldest of too many that look for their credits is told it is not known, unless
+    // it was told so already.
+    if (chats_.size() >= kMaxPayments) {
+        auto oldest = chats_.front();
+        if (!oldest->unknownTold()) {
+            std::weak_ptr<kit::AlertView> none;
+            showPayMessage(ChatPayment::unknownMessage(oldest->records()), none);
+        }
         oldest->replace();
     }
     chats_.push_back(std::move(payment));
