@@ -232,8 +232,11 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(Application& applicat
         guide->showIntroduce();
         layAlertsOverWindow();
     }
-    // In-app purchases: receipts an earlier run could not confirm are checked again.
+    // In-app purchases: receipts an earlier run could not confirm are checked again; the
+    // chat-platform payments the account had in process are taken up again (their results
+    // and credits told as they come).
     if (signedIn) QVPPurchaseObserver::start();
+    if (signedIn) PaymentReturns::current()->restoreKept();
     // Stale failed uploads of the signed-in user go; those the last process left running
     // carry on.
     if (signedIn) {

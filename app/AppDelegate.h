@@ -100,9 +100,10 @@ public:
     // (PaymentReturns): any other shows and posts nothing.
     bool openURL(const std::string& url);
     // The chat platform's pay result: to the payment that waits for it
-    // (PaymentReturns::chatPayResult, ChatPayment.h): a cancel or a failure shows its
-    // alert "支付结果"; a success posts QVPPurchasedNotification, and its alert waits for
-    // the server's record of the payment. A result while no payment waits is ignored.
+    // (PaymentReturns::chatPayResult, ChatPayment.h; one kept by the last run too, taken up
+    // at launch): a cancel or a failure shows its alert "支付结果"; a success posts
+    // QVPPurchasedNotification, and its alert waits for the server's record of the
+    // payment. A result while no payment waits is ignored.
     void onResp(const kit::sdk::BaseResp& resp) override;
 
     // The referer tag of the request layer.

@@ -14,6 +14,7 @@
 #include "shell/base/Openers.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvMessageUi.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/PayController.h"
 #include "wallet/WalletPriceCells.h"
 #include "wallet/WalletUi.h"
@@ -108,6 +109,11 @@ TableViewCellPtr BuyVipViewController::cellForRowAtIndexPath(TableView& table, c
     return cell;
 }
 
+void BuyVipViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    ChatPayment::walletShows();  // a payment that waits for its credit looks again
+}
+
 void BuyVipViewController::didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
     table.deselectRow(indexPath, true);
     gotoPayPage(indexPath.row);
@@ -128,6 +134,7 @@ void BuyVipViewController::gotoPayPage(long index) {
     pay->moneyNum = kit::jsonText(entry, "price");
     pay->currentProductId = kit::jsonText(entry, "pid");
     pay->productSubject = "Quvela" + kit::jsonText(entry, "number") + "会员";
+    pay->creditAmount = kit::jsonText(entry, "number");
     if (auto nav = navigationController()) nav->pushViewController(pay, true);
 }
 

@@ -25,6 +25,7 @@ public:
     std::string className() const override { return "BuyVipViewController"; }
     void init() override { initWithNibName("BuyVipViewController"); }
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
 
     void goToRecharge(kit::Button* sender);
     void gotoPayPage(long index);

@@ -3,34 +3,46 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/requests/GetUserReChargeCoinsHistoryReq.h"
 #include "core/requests/GetUserReChargeVipHistoryReq.h"
+#include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/sdk/WXApi.h"
 #include "shell/base/QvRequestReply.h"
 #include "shell/util/QvUtil_Views.h"
+#include "wallet/KeptPayments.h"
 #include "wallet/PaymentReturns.h"
 #include "wallet/WXPayClient.h"
 
 namespace {
 
-// A credit in `now` that `before` does not hold (as many times).
-bool creditedSince(const std::multiset<std::string>& before, const std::multiset<std::string>& now) {
+// A credit in `now` that `before` does not hold (as many times), if any.
+std::optional<std::string> creditSince(const std::multiset<std::string>& before, const std::multiset<std::string>& now) {
     for (auto at = now.begin(); at != now.end(); at = now.upper_bound(*at))
-        if (now.count(*at) > before.count(*at)) return true;
-    return false;
+        if (now.count(*at) > before.count(*at)) return *at;
+    return std::nullopt;
 }
+
+const char* kindText(ChatPayment::Records records) { return records == ChatPayment::Records::Vip ? "vip" : "coins"; }
 
 }  // namespace
 
-std::shared_ptr<ChatPayment> ChatPayment::start(Records records, const std::string& pid, const std::string& price,
-                                                const std::string& subject, StatusBlock status) {
+ChatPayment::~ChatPayment() {
+    if (timer_) timer_->invalidate();
+}
+
+std::shared_ptr<ChatPayment> ChatPayment::start(Records records, int64_t amount, const std::string& pid,
+                                                const std::string& price, const std::string& subject,
+                                                StatusBlock status) {
     auto payment = std::make_shared<ChatPayment>();
     payment->records_ = records;
+    payment->amount_ = amount;
+    payment->account_ = QvCurrentUserInfo::getQvUserId().value_or("");
     payment->status_ = std::move(status);
     PaymentReturns::current()->chatPayStarted(payment);
     std::weak_ptr<ChatPayment> weak = payment;
@@ -47,22 +59,93 @@ std::shared_ptr<ChatPayment> ChatPayment::start(Records records, const std::stri
 
 std::shared_ptr<ChatPayment> ChatPayment::handedOver(const std::string& prepayId) {
     auto payment = std::make_shared<ChatPayment>();
+    payment->account_ = QvCurrentUserInfo::getQvUserId().value_or("");
     PaymentReturns::current()->chatPayStarted(payment);
     payment->sent(prepayId);
     return payment;
 }
 
-void ChatPayment::walletShows() {
-    if (auto payment = PaymentReturns::current()->chatPayment()) payment->lookAgain();
+std::shared_ptr<ChatPayment> ChatPayment::kept(const KeptPayment& record) {
+    auto payment = std::make_shared<ChatPayment>();
+    payment->records_ = record.kind == "vip" ? Records::Vip : Records::Coins;
+    payment->amount_ = record.amount;
+    payment->account_ = QvCurrentUserInfo::getQvUserId().value_or("");
+    payment->prepayId_ = record.id;
+    payment->sentAt_ = record.handedAt;
+    payment->before_.emplace(record.before.begin(), record.before.end());
+    if (!record.paidAt) {
+        // The user is in the application: the wait for the platform's result runs.
+        payment->stage_ = Stage::Back;
+        payment->arm(kResultWaitSeconds);
+        return payment;
+    }
+    payment->stage_ = Stage::Paid;
+    payment->paidAt_ = *record.paidAt;
+    payment->processingTold_ = record.processingTold;
+    // The looks the run before could not make are this one, now.
+    const double since = kit::Clock::now() - payment->paidAt_;
+    while (payment->looksDone_ < kLookCount && kLooksAfterPaid[payment->looksDone_] <= since) ++payment->looksDone_;
+    if (payment->looksDone_ < kLookCount) payment->arm(kLooksAfterPaid[payment->looksDone_] - since);
+    payment->checks_.ask();
+    return payment;
 }
 
+void ChatPayment::walletShows() { PaymentReturns::current()->lookAgain(); }
+
 bool ChatPayment::waiting() const {
-    return !ended_ && !prepayId_.empty() && PaymentReturns::waitsSince(sentAt_);
+    switch (stage_) {
+        case Stage::WithChatApp:
+        case Stage::Back:
+        case Stage::Refused:
+        case Stage::NoResult: return PaymentReturns::waitsSince(sentAt_);
+        default: return false;
+    }
 }
+
+bool ChatPayment::waitsForCredit() const { return stage_ == Stage::Paid && PaymentReturns::waitsSince(sentAt_); }
+
+// ---- the one timer -------------------------------------------------------------------------
+
+void ChatPayment::arm(double seconds) {
+    if (timer_) timer_->invalidate();
+    std::weak_ptr<ChatPayment> weak = self<ChatPayment>();
+    timer_ = kit::Timer::scheduled(std::max(0.0, seconds), false, [weak](kit::Timer&) {
+        if (auto p = weak.lock()) p->timerFired();
+    });
+}
+
+void ChatPayment::timerFired() {
+    auto keep = self<ChatPayment>();
+    timer_.reset();
+    const double now = kit::Clock::now();
+    switch (stage_) {
+        case Stage::Signing:
+            if (before_) return;
+            if (now >= beforeDeadline_) return stopBeforeHandOver();
+            if (retryAt_ > 0 && now >= retryAt_) {
+                retryAt_ = 0;
+                checks_.ask();
+            }
+            return arm(beforeDeadline_ - now);
+        case Stage::Back: return noResultYet();
+        case Stage::Paid:
+            if (looksDone_ < kLookCount) ++looksDone_;
+            checks_.ask();
+            if (looksDone_ < kLookCount) arm(kLooksAfterPaid[looksDone_] - (now - paidAt_));
+            return;
+        default: return;
+    }
+}
+
+// ---- from the tap to the hand-over -------------------------------------------------------
 
 void ChatPayment::status(int value) {
     auto keep = self<ChatPayment>();
-    if (value == WXPayStatusStarted && records_ != Records::None) checks_.ask();  // the records before it
+    if (value == WXPayStatusStarted && records_ != Records::None) {
+        checks_.ask();  // the records before it
+        beforeDeadline_ = kit::Clock::now() + kBeforeWaitSeconds;
+        arm(kBeforeWaitSeconds);
+    }
     if (value == WXPayStatusFailed) end();
     if (status_) {
         auto block = status_;  // it may start another payment
@@ -74,21 +157,25 @@ void ChatPayment::status(int value) {
 // (the read asked when the payment started, or one asked again after a failure), so that
 // they cannot hold the payment itself.
 void ChatPayment::beforeHandOver(std::function<bool()> go) {
-    if (ended_) return;
+    if (stage_ != Stage::Signing) return;
     auto handOver = [weak = std::weak_ptr<ChatPayment>(self<ChatPayment>()), go = std::move(go)] {
         auto p = weak.lock();
-        if (!p || p->ended_) return;
+        if (!p || p->stage_ != Stage::Signing) return;
         p->sent(WXPayClient::shareInstance()->prePayId);  // its result may come at once
-        if (!go()) p->end();  // it never reached the chat app
+        if (!go()) {  // it never reached the chat app
+            p->forget();
+            p->end();
+        }
     };
     if (records_ == Records::None || before_) return handOver();
-    if (beforeFailures_ >= kBeforeTries) return stopBeforeHandOver();
     handOver_ = std::move(handOver);  // the read out, or the one asked again, tells
 }
 
-// The records cannot be read: a payment whose credit could never be told is not made.
+// The records cannot be read in time: a payment whose credit could never be told is not
+// made. The pay client's chain stops there too.
 void ChatPayment::stopBeforeHandOver() {
     auto keep = self<ChatPayment>();
+    WXPayClient::shareInstance()->cancelPayment();
     handOver_ = nullptr;
     status(WXPayStatusFailed);
     QvUtil_Views::showAlertWithTitle("温馨提示:", "服务器繁忙,请重试");
@@ -97,57 +184,81 @@ void ChatPayment::stopBeforeHandOver() {
 void ChatPayment::sent(const std::string& prepayId) {
     prepayId_ = prepayId;
     sentAt_ = kit::Clock::now();
+    stage_ = Stage::WithChatApp;
+    if (timer_) timer_->invalidate();
+    timer_.reset();
     if (records_ == Records::None) return;
-    kit::dispatch::after(kResultWaitSeconds, [weak = std::weak_ptr<ChatPayment>(self<ChatPayment>())] {
-        if (auto p = weak.lock()) p->noResultYet();
-    });
+    keep();
+    // Nothing is claimed while the user is in the chat app: the application is active
+    // again once the user is back.
+    std::weak_ptr<ChatPayment> weak = self<ChatPayment>();
+    backObserver_ = kit::NotificationCenter::defaultCenter().addObserverForName(
+        kit::UIApplicationDidBecomeActiveNotification, nullptr, [weak](const kit::Notification&) {
+            if (auto p = weak.lock()) p->userBack();
+        });
 }
 
-// No result came back in time (the user came back without the chat app's return, or is
-// still there): nothing is claimed; the balance follows the server.
+void ChatPayment::userBack() {
+    if (stage_ != Stage::WithChatApp) return;
+    backObserver_.reset();
+    stage_ = Stage::Back;
+    arm(kResultWaitSeconds);
+}
+
+// No result came back in time since the user is back: nothing is claimed; the balance
+// follows the server.
 void ChatPayment::noResultYet() {
-    if (!waiting() || paid_ || refused_) return;
-    PaymentReturns::current()->showPayMessage(unknownMessage(records_));
+    if (!waiting()) return;
+    stage_ = Stage::NoResult;
+    tell(unknownMessage(records_));
+    forget();
     kit::NotificationCenter::defaultCenter().postOnMain(PaymentReturns::kChatResultNotification);
 }
 
-void ChatPayment::lookAgain() {
-    if (paid_ && waiting() && records_ != Records::None) checks_.ask();
-}
-
-void ChatPayment::lookAfterPaid(size_t index) {
-    if (ended_) return;
-    looksDone_ = std::max(looksDone_, index + 1);
-    checks_.ask();
-}
+// ---- the platform's result -----------------------------------------------------------------
 
 void ChatPayment::chatPayResult(int errCode) {
     if (!waiting()) return;
     const bool paid = errCode == kit::sdk::WXSuccess;
     // Only the first of each kind counts, and nothing after the paid result.
-    if (paid_ || (!paid && refused_)) return;
+    if (!paid && stage_ == Stage::Refused) return;
     auto keep = self<ChatPayment>();
+    backObserver_.reset();  // the result brought the user back
     auto& center = kit::NotificationCenter::defaultCenter();
     center.postOnMain(PaymentReturns::kChatResultNotification);
     if (!paid) {
-        refused_ = true;
-        PaymentReturns::current()->showPayResult(errCode);
-        if (records_ == Records::None) end();
+        stage_ = Stage::Refused;
+        if (timer_) timer_->invalidate();
+        timer_.reset();
+        tell(PaymentReturns::payResultMessage(errCode));
+        if (records_ == Records::None) return end();
+        forget();
         return;  // a paid result may still follow
     }
-    paid_ = true;
+    stage_ = Stage::Paid;
+    paidAt_ = kit::Clock::now();
     center.postOnMain("QVPPurchasedNotification");
     if (records_ == Records::None) return end();
+    this->keep();
+    looksDone_ = 0;
     checks_.ask();
-    for (size_t i = 0; i < kLookCount; ++i) {
-        kit::dispatch::after(kLooksAfterPaid[i], [weak = std::weak_ptr<ChatPayment>(self<ChatPayment>()), i] {
-            if (auto p = weak.lock()) p->lookAfterPaid(i);
-        });
-    }
+    arm(kLooksAfterPaid[0]);
 }
 
+void ChatPayment::lookAgain() {
+    if (waitsForCredit() && records_ != Records::None) checks_.ask();
+}
+
+void ChatPayment::creditTaken(const std::string& credit, size_t onRecord) {
+    if (!before_ || before_->count(credit) >= onRecord) return;
+    while (before_->count(credit) < onRecord) before_->insert(credit);
+    if (stage_ != Stage::Signing && stage_ != Stage::Ended) keep();
+}
+
+// ---- the records -------------------------------------------------------------------------
+
 void ChatPayment::sendCheck() {
-    if (ended_) return;  // nothing to judge any more
+    if (stage_ == Stage::Ended) return;  // nothing to judge any more
     auto answered = [weak = std::weak_ptr<ChatPayment>(self<ChatPayment>())](
                         QvRequestReply& r, const nlohmann::json* data, const RequestError*) {
         if (auto p = weak.lock()) p->checkAnswered(data && r.request->isSucess ? data : nullptr);
@@ -168,51 +279,103 @@ void ChatPayment::sendCheck() {
 // little later, and the hand-over it held goes on the next turn.
 void ChatPayment::checkAnswered(const nlohmann::json* reply) {
     auto keep = self<ChatPayment>();
-    auto now = reply ? credits(*reply, records_) : std::nullopt;
-    if (ended_) {
-        // nothing to judge any more
-    } else if (prepayId_.empty()) {
+    auto now = reply ? credits(*reply, records_, amount_) : std::nullopt;
+    if (stage_ == Stage::Signing && !before_) {
         if (now) {
             before_ = std::move(now);
+            retryAt_ = 0;
+            if (timer_) timer_->invalidate();
+            timer_.reset();
             if (handOver_) kit::dispatch::main().async(std::exchange(handOver_, nullptr));
         } else if (++beforeFailures_ < kBeforeTries) {
-            const double later = double(1 << (beforeFailures_ - 1));
-            kit::dispatch::after(later, [weak = std::weak_ptr<ChatPayment>(self<ChatPayment>())] {
-                auto p = weak.lock();
-                if (p && !p->ended_ && !p->before_) p->checks_.ask();
-            });
-        } else if (handOver_) {
+            retryAt_ = kit::Clock::now() + double(1 << (beforeFailures_ - 1));
+            arm(std::min(retryAt_, beforeDeadline_) - kit::Clock::now());
+        } else {
             stopBeforeHandOver();
         }
-    } else {
+    } else if (stage_ == Stage::Paid) {
         judge(now);
     }
     checks_.answered();
 }
 
 void ChatPayment::judge(const std::optional<std::multiset<std::string>>& now) {
-    if (!paid_) return;  // no success is claimed without the platform's paid result
-    if (now && before_ && creditedSince(*before_, *now)) {
-        PaymentReturns::current()->showPayResult(kit::sdk::WXSuccess);
-        kit::NotificationCenter::defaultCenter().postOnMain("QVPPurchasedNotification");
-        return end();
+    if (now && before_) {
+        if (auto credit = creditSince(*before_, *now)) {
+            // Its credit: no other payment's, and told once the payment is no longer kept.
+            PaymentReturns::current()->creditTaken(*this, *credit, now->count(*credit));
+            auto shown = told_;
+            forget([shown]() mutable {
+                PaymentReturns::current()->showPayMessage(PaymentReturns::payResultMessage(kit::sdk::WXSuccess),
+                                                          shown);
+                kit::NotificationCenter::defaultCenter().postOnMain("QVPPurchasedNotification");
+            });
+            return end();
+        }
     }
     if (looksDone_ >= kLookCount) {
-        if (!unknownTold_) PaymentReturns::current()->showPayMessage(unknownMessage(records_));
+        if (unknownTold_) return;
         unknownTold_ = true;
+        tell(unknownMessage(records_));
+        forget();
     } else if (!processingTold_) {
+        // Told once it is kept: the promise holds past a quit.
         processingTold_ = true;
-        PaymentReturns::current()->showPayMessage(processingMessage());
+        keep([weak = std::weak_ptr<ChatPayment>(self<ChatPayment>())] {
+            if (auto p = weak.lock(); p && p->stage_ == Stage::Paid && !p->unknownTold_) p->tell(processingMessage());
+        });
     }
 }
 
+void ChatPayment::tell(const std::string& message) { PaymentReturns::current()->showPayMessage(message, told_); }
+
+// ---- kept past a quit ------------------------------------------------------------------------
+
+bool ChatPayment::isKept() const { return records_ != Records::None && !account_.empty() && !prepayId_.empty(); }
+
+void ChatPayment::keep(std::function<void()> then) {
+    if (!isKept()) {
+        if (then) then();
+        return;
+    }
+    KeptPayment record;
+    record.id = prepayId_;
+    record.handedAt = sentAt_;
+    record.kind = kindText(records_);
+    record.amount = amount_;
+    if (before_) record.before.assign(before_->begin(), before_->end());
+    if (stage_ == Stage::Paid) record.paidAt = paidAt_;
+    record.processingTold = processingTold_;
+    KeptPayments::keep(account_, record, std::move(then));
+}
+
+void ChatPayment::forget(std::function<void()> then) {
+    if (!isKept()) {
+        if (then) then();
+        return;
+    }
+    KeptPayments::forget(account_, prepayId_, std::move(then));
+}
+
+void ChatPayment::replace() {
+    forget();
+    end();
+}
+
+void ChatPayment::drop() { end(); }
+
 void ChatPayment::end() {
-    if (ended_) return;
+    if (stage_ == Stage::Ended) return;
     auto keep = self<ChatPayment>();
-    ended_ = true;
+    stage_ = Stage::Ended;
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+    backObserver_.reset();
     handOver_ = nullptr;
     PaymentReturns::current()->chatPayEnded(*this);
 }
+
+// ---- texts ---------------------------------------------------------------------------------
 
 std::string ChatPayment::processingMessage() { return "您的付款正在处理中，到帐后我们会立即通知您，请稍候~"; }
 
@@ -221,17 +384,19 @@ std::string ChatPayment::unknownMessage(Records records) {
     return std::string("暂时无法确认本次付款的结果，请稍后在帐单中心的") + where + "中查看，如有疑问请联系Quvela小秘书~";
 }
 
-std::optional<std::multiset<std::string>> ChatPayment::credits(const nlohmann::json& reply, Records records) {
+std::optional<std::multiset<std::string>> ChatPayment::credits(const nlohmann::json& reply, Records records,
+                                                               int64_t amount) {
     const char* listKey = records == Records::Vip ? "rechargeVipList" : "rechargeCoinsList";
     const char* amountKey = records == Records::Vip ? "times" : "coinNum";
     const auto* list = kit::member(reply, listKey);
     if (!list || !list->is_array()) return std::nullopt;
+    const std::string amountText = std::to_string(amount);
     std::multiset<std::string> out;
     for (const auto& record : *list) {
-        if (kit::jsonScalarText(record, "channel") != kChannel || kit::jsonScalarText(record, "status") != "1")
+        if (kit::jsonScalarText(record, "channel") != kChannel || kit::jsonScalarText(record, "status") != "1" ||
+            kit::jsonScalarText(record, amountKey) != amountText)
             continue;
-        out.insert(kit::jsonScalarText(record, "rechargeDate").value_or("") + "\n" +
-                   kit::jsonScalarText(record, amountKey).value_or(""));
+        out.insert(kit::jsonScalarText(record, "rechargeDate").value_or("") + "\n" + amountText);
     }
     return out;
 }

@@ -266,7 +266,8 @@ void PayController::clickPayView(int tag) {
             }
             std::weak_ptr<PayController> weak = me();
             ChatPayment::start(type == "0" ? ChatPayment::Records::Coins : ChatPayment::Records::Vip,
-                               currentProductId, moneyNum, productSubject, [weak](int status) {
+                               kit::integerValue(creditAmount), currentProductId, moneyNum, productSubject,
+                               [weak](int status) {
                                    auto s = weak.lock();
                                    if (!s) return;
                                    if (status == WXPayStatusStarted) return s->showHUD();
@@ -422,7 +423,7 @@ void PayController::purchaseUpdated(const nlohmann::json& info) {
 // ---- the user reload ---------------------------------------------------------------------
 
 void PayController::refreshUserInfo() {
-    if (auto payment = PaymentReturns::current()->chatPayment()) payment->lookAgain();
+    ChatPayment::walletShows();
     reloadUser();
 }
 

@@ -7,9 +7,10 @@
 // (UserInfoReq) and shows the balance or expiry the server gives.
 //
 // A chat-platform payment is a ChatPayment of the wallet's own, which takes the
-// platform's results and judges them with the server's records; the screen shows its
-// busy state, reloads the balance on its results and asks it to look again whenever the
-// screen shows (also a new pay screen opened after the payment). The balance itself proves nothing (a top-up on another device
+// platform's results and judges them with the server's records of the item's kind and
+// amount; the screen shows its busy state, reloads the balance on its results and asks
+// the payments in process to look again whenever the screen shows (also a new pay screen
+// opened after the payment). The balance itself proves nothing (a top-up on another device
 // raises it, a gift sent elsewhere lowers it). Reloads go out one at a time, each after
 // what asked for it, so a late answer never covers a newer one (OneAtATime).
 //
@@ -80,6 +81,10 @@ public:
     std::string moneyNum;
     std::string currentProductId;
     std::string productSubject;
+    // What the item credits, as the price list says: the coins of a coin package (its
+    // "descript" begins with them), the months of a VIP membership (its "number"). A
+    // chat-platform payment counts a credit of that amount alone.
+    std::string creditAmount;
 
     std::shared_ptr<PayProduct> currentProduct;
     std::shared_ptr<AliPayReq> aliPayReq;

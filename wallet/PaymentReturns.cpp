@@ -1,11 +1,22 @@
 #include "wallet/PaymentReturns.h"
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Clock.h"
 #include "platform/sdk/AlipaySDK.h"
 #include "platform/sdk/WXApi.h"
 #include "platform/ui/AlertView.h"
 #include "wallet/ChatPayment.h"
+#include "wallet/KeptPayments.h"
 #include "wallet/PaymentInstance.h"
+
+namespace {
+// Results that come while the kept payments are read: the first few are handed on.
+constexpr size_t kResultsWhileReading = 8;
+}  // namespace
 
 std::shared_ptr<PaymentReturns> PaymentReturns::current() { return PaymentInstance<PaymentReturns>::current(); }
 
@@ -16,18 +27,101 @@ bool PaymentReturns::waitsSince(double since) {
 
 bool PaymentReturns::fresh(const std::optional<Waiting>& w) { return w && waitsSince(w->since); }
 
-void PaymentReturns::chatPayStarted(std::shared_ptr<ChatPayment> payment) { chat_ = std::move(payment); }
+void PaymentReturns::chatPayStarted(std::shared_ptr<ChatPayment> payment) {
+    // The payment that waited for a result is replaced; paid ones go on looking, while
+    // they wait.
+    for (const auto& p : std::vector(chats_))
+        if (p->stage() != ChatPayment::Stage::Paid || !p->waitsForCredit()) p->replace();
+    // The oldest of too many that look for their credits is told it is not known, unless
+    // it was told so already.
+    if (chats_.size() >= kMaxPayments) {
+        auto oldest = chats_.front();
+        if (!oldest->unknownTold()) {
+            std::weak_ptr<kit::AlertView> none;
+            showPayMessage(ChatPayment::unknownMessage(oldest->records()), none);
+        }
+        oldest->replace();
+    }
+    chats_.push_back(std::move(payment));
+}
+
+std::shared_ptr<ChatPayment> PaymentReturns::chatPayment() const {
+    for (auto it = chats_.rbegin(); it != chats_.rend(); ++it)
+        if ((*it)->stage() != ChatPayment::Stage::Paid) return *it;
+    return nullptr;
+}
 
 std::optional<std::string> PaymentReturns::chatPayWaiting() const {
-    return chat_ && chat_->waiting() ? std::optional<std::string>(chat_->prepayId()) : std::nullopt;
+    auto chat = chatPayment();
+    return chat && chat->waiting() ? std::optional<std::string>(chat->prepayId()) : std::nullopt;
 }
 
 void PaymentReturns::chatPayEnded(const ChatPayment& payment) {
-    if (chat_.get() == &payment) chat_.reset();
+    chats_.erase(std::remove_if(chats_.begin(), chats_.end(), [&](const auto& p) { return p.get() == &payment; }),
+                 chats_.end());
 }
 
 void PaymentReturns::chatPayResult(int errCode) {
-    if (auto payment = chat_) payment->chatPayResult(errCode);  // taken only while it waits
+    if (readingKept_) {
+        if (resultsWhileReading_.size() < kResultsWhileReading) resultsWhileReading_.push_back(errCode);
+        return;
+    }
+    if (auto payment = chatPayment()) payment->chatPayResult(errCode);  // taken only while it waits
+}
+
+void PaymentReturns::lookAgain() {
+    loadKept([weak = std::weak_ptr<PaymentReturns>(self<PaymentReturns>())] {
+        auto me = weak.lock();
+        if (!me) return;
+        for (const auto& p : std::vector(me->chats_)) p->lookAgain();
+    });
+}
+
+void PaymentReturns::restoreKept() { loadKept({}); }
+
+void PaymentReturns::loadKept(std::function<void()> then) {
+    const std::string account = QvCurrentUserInfo::getQvUserId().value_or("");
+    if (account.empty() || account == keptAccount_) {
+        if (!then) return;
+        if (readingKept_) {
+            afterReading_.push_back(std::move(then));
+        } else {
+            then();
+        }
+        return;
+    }
+    keptAccount_ = account;
+    readingKept_ = true;
+    if (then) afterReading_.push_back(std::move(then));
+    std::weak_ptr<PaymentReturns> weak = self<PaymentReturns>();
+    KeptPayments::load(account, [weak, account](std::vector<KeptPayment> kept) {
+        auto me = weak.lock();
+        if (!me || me->keptAccount_ != account) return;  // signed out meanwhile
+        // Older than those of this run: a kept one without a result is replaced by one of
+        // this run that waits for a result.
+        const bool waitsHere = me->chatPayment() != nullptr;
+        std::vector<std::shared_ptr<ChatPayment>> taken;
+        for (const auto& record : kept) {
+            const bool known = std::any_of(me->chats_.begin(), me->chats_.end(),
+                                           [&](const auto& p) { return p->prepayId() == record.id; });
+            if (known) continue;
+            if (!record.paidAt && waitsHere) {
+                KeptPayments::forget(account, record.id);
+                continue;
+            }
+            taken.push_back(ChatPayment::kept(record));
+        }
+        me->chats_.insert(me->chats_.begin(), taken.begin(), taken.end());
+        me->readingKept_ = false;
+        for (const int code : std::exchange(me->resultsWhileReading_, {})) me->chatPayResult(code);
+        for (auto& then : std::exchange(me->afterReading_, {}))
+            if (then) then();
+    });
+}
+
+void PaymentReturns::creditTaken(const ChatPayment& by, const std::string& credit, size_t onRecord) {
+    for (const auto& p : std::vector(chats_))
+        if (p.get() != &by && p->records() == by.records() && p->amount() == by.amount()) p->creditTaken(credit, onRecord);
 }
 
 std::string PaymentReturns::payResultMessage(int errCode) {
@@ -40,10 +134,12 @@ std::string PaymentReturns::payResultMessage(int errCode) {
 
 void PaymentReturns::showPayResult(int errCode) { showPayMessage(payResultMessage(errCode)); }
 
-void PaymentReturns::showPayMessage(const std::string& message) {
-    if (auto shown = resultAlert_.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
+void PaymentReturns::showPayMessage(const std::string& message) { showPayMessage(message, resultAlert_); }
+
+void PaymentReturns::showPayMessage(const std::string& message, std::weak_ptr<kit::AlertView>& shown) {
+    if (auto alert = shown.lock(); alert && alert->isVisible()) alert->dismissWithClickedButtonIndex(0, false);
     auto alert = kit::AlertView::make("支付结果", message, {}, std::nullopt, {"确认"});
-    resultAlert_ = alert;
+    shown = alert;
     alert->show();
 }
 
@@ -64,6 +160,11 @@ std::string PaymentReturns::tradeNumberOf(const std::string& resultText) {
 }
 
 void PaymentReturns::signedOut() {
-    chat_.reset();
+    for (const auto& p : std::vector(chats_)) p->drop();
+    chats_.clear();
+    keptAccount_.clear();
+    readingKept_ = false;
+    resultsWhileReading_.clear();
+    afterReading_.clear();
     vendor_.reset();
 }

@@ -79,6 +79,7 @@ std::shared_ptr<PayController> RechargeViewController::coinPayScreen(const nlohm
     pay->moneyNum = kit::jsonText(entry, "price");
     pay->currentProductId = kit::jsonText(entry, "pid");
     pay->productSubject = "Quvela:" + kit::jsonText(entry, "descript");
+    pay->creditAmount = std::to_string(kit::integerValue(kit::jsonText(entry, "descript")));  // "60金币"
     return pay;
 }
 

@@ -20,6 +20,7 @@
 #include "shell/base/ShellStyle.h"
 #include "shell/util/QvMessageUi.h"
 #include "shell/widgets/RechargeTableHeader.h"
+#include "wallet/ChatPayment.h"
 #include "wallet/WalletUi.h"
 
 using namespace kit;
@@ -142,6 +143,11 @@ std::shared_ptr<RecordListViewController> RecordListViewController::me() {
 
 bool RecordListViewController::setOutlet(std::string_view name, const ObjectPtr& o) {
     return bindOutlet(name, o, "tableView", tableView) || BaseViewController::setOutlet(name, o);
+}
+
+void RecordListViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    ChatPayment::walletShows();  // a payment that waits for its credit looks again
 }
 
 void RecordListViewController::viewDidLoad() {

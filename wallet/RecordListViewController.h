@@ -61,6 +61,7 @@ public:
     static constexpr double kRowHeight = 50;
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void initRefreshing();
     // The page after nextCursor ("" the first); one page at a time.
     void loadCoinsList();

@@ -46,11 +46,15 @@ std::string wxPayTimeStamp() {
 
 std::shared_ptr<WXPayClient> WXPayClient::shareInstance() { return PaymentInstance<WXPayClient>::current(); }
 
-void WXPayClient::signedOut() {
-    ++serial_;        // answers still on their way have nobody to go to
+void WXPayClient::cancelPayment() {
+    ++serial_;  // answers still on their way have nobody to go to
     replies_.clear();
     dealPayStatus = nullptr;
     beforeHandOver = nullptr;
+}
+
+void WXPayClient::signedOut() {
+    cancelPayment();
     for (std::string* value : {&pid, &price, &subject, &body, &timeStamp, &nonceStr, &traceId, &tradeNoStr,
                                &accessToken, &packageValue, &signValue, &prePayId})
         value->clear();

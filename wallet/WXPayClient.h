@@ -67,8 +67,10 @@ public:
     // everything but letters, digits and "-._~".
     static std::string escapeForSign(const std::string& text);
 
-    // Sign-out: the payment under way ends without a word to its callback (its answers
-    // are dropped) and every value of it is forgotten.
+    // The payment under way ends without a word to its callback (its answers are dropped;
+    // nothing more goes out for it).
+    void cancelPayment();
+    // Sign-out: the payment under way is cancelled and every value of it is forgotten.
     void signedOut();
 
     // Test hook: the number of payments started so far.

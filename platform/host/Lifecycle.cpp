@@ -54,6 +54,15 @@ void connectApplication() {
     // Outside apps return through the incoming-URL handler; their schemes are answered
     // by the stand-ins; stand-in pages show when the settings ask for them.
     sdk::connectStandIns(app());
+    // An outside app in front (the chat app's payment page): not active until the user is
+    // back, as on the phone.
+    sdk::setOutsideAppHandler([](bool inFront) {
+        if (inFront) {
+            resignActive();
+        } else {
+            becomeActive();
+        }
+    });
     if (!pushReceiver()) pushReceiver() = std::make_shared<DelegatePushReceiver>();
     sdk::Push::setReceiver(pushReceiver());
 }
@@ -62,6 +71,7 @@ void disconnectApplication() {
     app().setIncomingURLHandler(nullptr);
     app().setSchemeOpener(nullptr);
     sdk::setApplicationURLHandler(nullptr);
+    sdk::setOutsideAppHandler(nullptr);
     sdk::Push::setReceiver({});
 }
 
@@ -78,6 +88,7 @@ bool launch(const nlohmann::json& launchOptions) {
 
 void becomeActive() {
     if (app().applicationState == ApplicationState::Active) return;
+    if (sdk::isOutsideAppInFront()) return;  // the window shows the outside app's page
     if (app().applicationState == ApplicationState::Background) enterForeground();
     app().applicationState = ApplicationState::Active;
     if (auto d = applicationDelegate()) d->applicationDidBecomeActive(app());

@@ -20,9 +20,10 @@ std::shared_ptr<ApplicationDelegate> applicationDelegate();
 
 // Connects the application to the delegate and the stand-ins: addresses of the own
 // schemes and those returned by outside-app stand-ins go to openIncomingURL, other
-// schemes are answered by the stand-ins (sdk::connectStandIns), and the push
-// stand-in's registration results and notifications reach the delegate. Safe to call
-// more than once.
+// schemes are answered by the stand-ins (sdk::connectStandIns), an outside app in front
+// (sdk::setOutsideAppHandler) makes the application inactive until the user is back, and
+// the push stand-in's registration results and notifications reach the delegate. Safe to
+// call more than once.
 void connectApplication();
 // Undoes connectApplication (tests).
 void disconnectApplication();
@@ -30,6 +31,8 @@ void disconnectApplication();
 // Calls applicationDidFinishLaunchingWithOptions and posts the launch notification;
 // returns the delegate's answer (true without a delegate).
 bool launch(const nlohmann::json& launchOptions);
+// Nothing while an outside app is in front (sdk::isOutsideAppInFront): the user is not
+// back yet.
 void becomeActive();
 void resignActive();
 void enterBackground();

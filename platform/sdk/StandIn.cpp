@@ -57,12 +57,16 @@ struct Apps {
         }
         urlHandler = nullptr;
         presenter = nullptr;
+        outsideAppHandler = nullptr;
+        outsideAppInFront = false;
     }
     std::mutex mutex;
     std::string vendorServer;
     std::set<std::string> installed;
     ApplicationURLHandler urlHandler;
     std::shared_ptr<PagePresenter> presenter;
+    OutsideAppHandler outsideAppHandler;
+    bool outsideAppInFront = false;
 };
 
 Apps& apps() { return AppContext::current().get<Apps>(); }
@@ -182,18 +186,21 @@ void setStandInSettings(const Json& settings) {
         s.loaded = true;
         s.value = settings;
     }
-    // The presenter and URL handler belong to the host; keep them across a reload.
+    // The presenter and the handlers belong to the host; keep them across a reload.
     std::shared_ptr<PagePresenter> presenter;
     ApplicationURLHandler handler;
+    OutsideAppHandler outside;
     {
         std::lock_guard lock(apps().mutex);
         presenter = apps().presenter;
         handler = apps().urlHandler;
+        outside = apps().outsideAppHandler;
     }
     resetEverything(settings);
     std::lock_guard lock(apps().mutex);
     apps().presenter = presenter;
     apps().urlHandler = handler;
+    apps().outsideAppHandler = outside;
 }
 
 bool loadStandInSettings(const std::string& plistPath) {
@@ -263,6 +270,18 @@ void returnToApplication(const std::string& url) {
         }
         if (handler) handler(url);
     });
+}
+
+void setOutsideAppHandler(OutsideAppHandler handler) {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    apps().outsideAppHandler = std::move(handler);
+}
+
+bool isOutsideAppInFront() {
+    appsReady();
+    std::lock_guard lock(apps().mutex);
+    return apps().outsideAppInFront;
 }
 
 // ---- pages -------------------------------------------------------------------------
@@ -344,6 +363,17 @@ bool askPage(const StandInPage& page, std::function<void(size_t)> done) {
     dispatch::runOnMain(
         [presenter, page, done = std::move(done)]() mutable { presenter->present(page, std::move(done)); }, false);
     return true;
+}
+
+void outsideAppInFront(bool inFront) {
+    Record::add("app", "outsideApp", {{"inFront", inFront}});
+    OutsideAppHandler handler;
+    {
+        std::lock_guard lock(apps().mutex);
+        apps().outsideAppInFront = inFront;
+        handler = apps().outsideAppHandler;
+    }
+    if (handler) handler(inFront);
 }
 
 std::string stateFolder(const std::string& name) {

@@ -91,6 +91,16 @@ void setApplicationURLHandler(ApplicationURLHandler handler);
 // "app" "openURL").
 void returnToApplication(const std::string& url);
 
+// An outside app in front of the application: the chat app from a pay request until the
+// user comes back (paid or not, or leaving it without a result). On the phone the
+// application is not active meanwhile and becomes active again when the user is back;
+// the host installs the handler that does that (kit::host, Lifecycle.h), which the
+// stand-ins call on the main thread with true when the outside app comes to the front and
+// false when the user is back. Without a handler only isOutsideAppInFront() follows.
+using OutsideAppHandler = std::function<void(bool inFront)>;
+void setOutsideAppHandler(OutsideAppHandler handler);
+bool isOutsideAppInFront();
+
 // ---------------------------------------------------------------------------------
 // Stand-in pages
 
@@ -154,7 +164,8 @@ std::shared_ptr<PagePresenter> pagePresenter();
 // Back to the start: the journal is emptied, every script returns to its defaults
 // (or to the bundle's Config.plist, read afresh, when `useSettings`), in-memory state of every stand-in is
 // dropped (as at a new start of the process; what the stand-ins keep under the data
-// root stays), the page presenter and the URL handler are removed.
+// root stays), the page presenter, the URL handler and the outside-app handler are
+// removed and no outside app is in front.
 void resetStandIns(bool useSettings = false);
 
 namespace detail {
@@ -164,6 +175,9 @@ void onMain(double delay, std::function<void()> task);
 void deliver(CallbackThread thread, double delay, std::function<void()> task);
 // Asks the page presenter; false (and `done` never called) when none is installed.
 bool askPage(const StandInPage& page, std::function<void(size_t choice)> done);
+// An outside app comes to the front of the application (true) or the user is back
+// (false): recorded as "app" "outsideApp", told to the host's handler.
+void outsideAppInFront(bool inFront);
 // <data root>/sdk/<name>, created.
 std::string stateFolder(const std::string& name);
 CallbackThread threadFromText(const std::string& text, CallbackThread fallback);

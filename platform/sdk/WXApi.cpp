@@ -21,6 +21,7 @@ WeChatPayScript scriptFrom(const nlohmann::json& s) {
     WeChatPayScript script;
     script.errCode = int(detail::number(s, "payErrCode", script.errCode));
     script.delay = detail::number(s, "delay", script.delay);
+    script.answers = detail::flag(s, "payAnswers", script.answers);
     return script;
 }
 
@@ -30,13 +31,21 @@ struct ContextState : State {
 };
 State& state() { return AppContext::current().get<ContextState>(); }
 
+// The user leaves the chat app for the application (after its return, if any, which goes
+// on the main loop before this).
+void backFromTheChatApp() {
+    detail::onMain(0, [] { detail::outsideAppInFront(false); });
+}
+
 std::string appIdNow() {
     std::lock_guard lock(state().mutex);
     return state().appId;
 }
 
+// The chat app returns the result, and the user is back in the application with it.
 void returnPay(const std::string& appId, int code) {
     returnToApplication(appId + "://pay/?returnKey=&ret=" + std::to_string(code));
+    backFromTheChatApp();
 }
 
 // A payment is confirmed by the chat platform's server first, then the chat app returns.
@@ -129,18 +138,24 @@ bool WXApi::sendReq(const BaseReq& req) {
     if (appId.empty() || !isAppInstalled("wechat")) return false;
     if (!pay) return true;
 
+    // The chat app comes to the front with its payment page.
+    detail::outsideAppInFront(true);
     StandInPage page;
     page.sdk = "wechat";
     page.title = "Stand-in: WeChat Pay";
     page.message = "partner " + pay->partnerId + ", prepay id " + pay->prepayId;
-    page.choices = {"Success", "Failure", "Cancel"};
+    page.choices = {"Success", "Failure", "Cancel", "Back without a result"};
     bool shown = detail::askPage(page, [appId, request = *pay](size_t choice) {
         static const int codes[] = {WXSuccess, WXErrCodeCommon, WXErrCodeUserCancel};
-        answerPay(appId, request, codes[choice < 3 ? choice : 2]);
+        if (choice >= 3) return backFromTheChatApp();
+        answerPay(appId, request, codes[choice]);
     });
     if (!shown) {
         WeChatPayScript script = weChatPayScript();
-        detail::onMain(script.delay, [appId, request = *pay, code = script.errCode] { answerPay(appId, request, code); });
+        detail::onMain(script.delay, [appId, request = *pay, script] {
+            if (!script.answers) return backFromTheChatApp();
+            answerPay(appId, request, script.errCode);
+        });
     }
     return true;
 }

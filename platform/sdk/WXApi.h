@@ -4,13 +4,15 @@
 // application through a URL ("<appid>://pay/?ret=<code>") that handleOpenURL turns
 // into a pay response for the delegate.
 //
-// Sending a pay request "switches to the chat app": with a page presenter installed a
-// stand-in page asks for success, failure or cancel; otherwise the scripted error code
-// answers. A payment is first confirmed by the chat platform's server (vendorServer(),
-// StandIn.h), which knows the prepay id it issued and tells the merchant's server; one it
-// refuses ends as failed (WXErrCodeCommon); without a vendor server the scripted answer
-// stands. The answer comes back through returnToApplication() as the real app's return
-// would.
+// Sending a pay request "switches to the chat app": the chat app is in front of the
+// application (StandIn.h, isOutsideAppInFront) until the user is back. With a page
+// presenter installed a stand-in page asks for success, failure, cancel, or going back
+// to the application without a result; otherwise the script answers after its delay. A
+// payment is first confirmed by the chat platform's server (vendorServer(), StandIn.h),
+// which knows the prepay id it issued and tells the merchant's server; one it refuses
+// ends as failed (WXErrCodeCommon); without a vendor server the scripted answer stands.
+// The answer comes back through returnToApplication() as the real app's return would,
+// and the user is back in the application right after it.
 
 #include <cstdint>
 #include <memory>
@@ -82,6 +84,7 @@ public:
 struct WeChatPayScript {
     int errCode = WXSuccess;  // the chat app's answer to a pay request
     double delay = 0;         // seconds until the chat app returns
+    bool answers = true;      // false: the user goes back to the application without a result
 };
 
 WeChatPayScript& weChatPayScript();

@@ -198,24 +198,7 @@ protected:
 
 private:
     // The application's resources, every address of the configuration on this server.
-    void writeResources() {
-        const fs::path source = QV_STANDIN_RESOURCES;
-        const fs::path resources = temp_.path() / "resources";
-        fs::create_directories(resources);
-        for (const auto& entry : fs::directory_iterator(source))
-            if (entry.path().filename() != "Config.plist") fs::create_symlink(entry.path(), resources / entry.path().filename());
-        std::ifstream in(source / "Config.plist");
-        std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string port = std::to_string(server_->port());
-        plist = std::regex_replace(plist, std::regex("127\\.0\\.0\\.1:18080"), "127.0.0.1:" + port);
-        plist = std::regex_replace(plist, std::regex("localhost:18080"), "localhost:" + port);
-        if (size_t key = plist.find("<key>pushRelayPort</key>"); key != std::string::npos) {
-            const size_t from = plist.find("<integer>", key) + 9, to = plist.find("</integer>", from);
-            plist.replace(from, to - from, port);
-        }
-        std::ofstream(resources / "Config.plist") << plist;
-        ::setenv("QUVELA_RESOURCES", resources.c_str(), 1);
-    }
+    void writeResources() { standin::test::useResourcesOn(*server_, temp_.path() / "resources"); }
 };
 
 }  // namespace journeys

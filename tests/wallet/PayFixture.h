@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "core/config/QvConfigService.h"
@@ -20,6 +23,7 @@
 #include "core/user/QvHttpHeader.h"
 #include "core/user/QvLocationService.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/Lifecycle.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/StandIn.h"
 #include "platform/sdk/StandInRecord.h"
@@ -28,6 +32,9 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/LayoutShot.h"
 #include "tests/support/UiDriver.h"
+#include "platform/foundation/Files.h"
+#include "wallet/KeptPayments.h"
+#include "wallet/PaymentReturns.h"
 #include "wallet/QVPPurchaseObserver.h"
 
 namespace paytest {
@@ -62,6 +69,74 @@ inline std::string field(const RecordedRequest& r, const std::string& name) {
     for (const auto& [k, v] : r.form)
         if (k == name) return v;
     return r.param(name);
+}
+
+// The chat app in front of the application, and the user back from it, as the host tells
+// the application (kit::host::connectApplication): not active while the chat app's page is
+// open, active again once the user is back.
+inline void connectTheChatApp() {
+    kit::sdk::setOutsideAppHandler([](bool inFront) {
+        if (inFront) {
+            kit::host::resignActive();
+        } else {
+            kit::host::becomeActive();
+        }
+    });
+}
+
+// A hook of an in-process stand-in server on the reads of the recharge records (coins and
+// VIP): the calls up to `failUpTo` answered 500, and every call held while hold() is in
+// force.
+struct RecordsCalls {
+    void onCall(const std::string& path) {
+        if (path != "/getUserReChargeCoinsHistory" && path != "/getUserReChargeVipHistory") return;
+        std::unique_lock lock(mutex);
+        if (++calls <= failUpTo) throw std::runtime_error("the records fail");
+        changed.wait(lock, [&] { return !holding; });
+    }
+    void hold() {
+        std::lock_guard lock(mutex);
+        holding = true;
+    }
+    void letGo() {
+        std::lock_guard lock(mutex);
+        holding = false;
+        changed.notify_all();
+    }
+    // The next `n` calls fail.
+    void failNext(int n) {
+        std::lock_guard lock(mutex);
+        failUpTo = calls + n;
+    }
+    bool holds() {
+        std::lock_guard lock(mutex);
+        return holding;
+    }
+    int count() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0, failUpTo = 0;
+    bool holding = false;
+};
+
+// All that follows from what just happened, or, while `records` holds the reads of the
+// records, what the main loop has (a wait for all would wait for them); false when it did
+// not settle.
+inline bool settleBeside(RecordsCalls& records) {
+    if (!records.holds()) return kit::test::runMainUntilQuiescent();
+    kit::RunLoop::main().runUntilIdle();
+    return true;
+}
+
+// No payment of the signed-in account in process any more, in the run or kept for a later
+// one (a case of a table starts afresh).
+inline void forgetPayments() {
+    PaymentReturns::current()->signedOut();
+    EXPECT_TRUE(kit::test::runMainUntilQuiescent());
+    kit::files::remove(KeptPayments::fileOf(QvCurrentUserInfo::getQvUserId().value_or("")));
 }
 
 inline void signIn(const std::string& userId, const std::string& nickname = "我") {

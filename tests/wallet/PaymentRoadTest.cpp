@@ -93,6 +93,7 @@ protected:
         QvConfigPlist::setForTests("alipayNotifyUrl", base + "/zfb_Callback");
         kit::sdk::resetStandIns(true);  // the stand-ins as Config.plist sets them
         kit::sdk::setVendorServer(base);  // the vendors' servers on this server's port
+        connectTheChatApp();
         kit::sdk::WXApi::registerApp(QvConfigPlist::text("wechatAppId"));
         kit::sdk::setApplicationURLHandler([this](const std::string& url) {
             return kit::sdk::WXApi::handleOpenURL(url, &payReturn_);
@@ -171,53 +172,10 @@ protected:
                                  {"prepayid", sent.back().value("prepayId", "")}})));
         return paid.json && kit::jsonInt(*paid.json, "state") == 1;
     }
-    // The server's answers to the records of coin recharges: the calls up to `failUpTo`
-    // answered 500, and every call held while `hold()` is in force.
-    struct RecordsCalls {
-        void onCall(const std::string& path) {
-            if (path != "/getUserReChargeCoinsHistory") return;
-            std::unique_lock lock(mutex);
-            if (++calls <= failUpTo) throw std::runtime_error("the records fail");
-            ++waiting;
-            changed.wait(lock, [&] { return !holding; });
-            --waiting;
-        }
-        void hold() {
-            std::lock_guard lock(mutex);
-            holding = true;
-        }
-        void letGo() {
-            std::lock_guard lock(mutex);
-            holding = false;
-            changed.notify_all();
-        }
-        // The next `n` calls fail.
-        void failNext(int n) {
-            std::lock_guard lock(mutex);
-            failUpTo = calls + n;
-        }
-        bool holds() {
-            std::lock_guard lock(mutex);
-            return holding;
-        }
-        int count() {
-            std::lock_guard lock(mutex);
-            return calls;
-        }
-        std::mutex mutex;
-        std::condition_variable changed;
-        int calls = 0, failUpTo = 0, waiting = 0;
-        bool holding = false;
-    };
     // After an event of an order: all that follows from it, or, while the records are
     // held, what the main loop has; the result alerts it shows are seen.
     bool settleEvent() {
-        bool settled = true;
-        if (records_->holds()) {
-            kit::RunLoop::main().runUntilIdle();
-        } else {
-            settled = kit::test::runMainUntilQuiescent();
-        }
+        const bool settled = settleBeside(*records_);
         see();
         return settled;
     }
@@ -311,7 +269,7 @@ protected:
     // before in `start`.
     std::shared_ptr<PayController> roundWithTheReturnKept(kit::test::UiDriver& ui, int64_t& start) {
         kit::AlertView::dismissAll();
-        PaymentReturns::current()->signedOut();
+        forgetPayments();
         told_.clear();
         returns_.clear();
         auto pay = payFirstPackageByChat(ui, start);

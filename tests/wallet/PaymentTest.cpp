@@ -369,6 +369,7 @@ protected:
         pay->moneyNum = type == "0" ? "6" : "30";
         pay->currentProductId = type == "0" ? "coin_6" : "vip_1";
         pay->productSubject = type == "0" ? "Quvela:60金币" : "Quvela1会员";
+        pay->creditAmount = type == "0" ? "60" : "1";
         ui_ = std::make_unique<kit::test::UiDriver>(kit::NavigationController::make(pay));
         ui_->settle();
         return pay;
@@ -686,7 +687,7 @@ protected:
     void nextCase() {
         ui_.reset();
         kit::AlertView::dismissAll();
-        PaymentReturns::current()->signedOut();
+        forgetPayments();
         ASSERT_TRUE(kit::test::runMainUntilQuiescent());
         server().clearRequests();
         kit::sdk::Record::clear();
@@ -753,15 +754,19 @@ TEST_F(ChatPayResultTest, AForgedResultShowsNoSuccessAndLosesNoPayment) {
 // No result comes back: the screen asks the server when it shows again (back from a
 // screen over it, the application active again) and sees the balance land there; but a
 // credit on record without the platform's result may be another device's: once the wait
-// for the result is over, the user is told it is not known and where to see the records.
+// for the result is over (counted from the user's return to the application), the user
+// is told it is not known and where to see the records.
 TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
     auto pay = payByChat();
+    kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);  // back
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    const size_t reloadsBack = reloads();
     land(180);
     auto over = std::make_shared<BaseViewController>();
     pay->navigationController()->pushViewController(over, false);
     ui_->settle();
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
-    EXPECT_EQ(reloads(), 1u);
+    EXPECT_EQ(reloads(), reloadsBack);
     pay->navigationController()->popViewControllerAnimated(false);
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "180"; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
@@ -772,14 +777,21 @@ TEST_F(ChatPayResultTest, APaymentThatLandsIsSeenWhenThePayScreenShowsAgain) {
     EXPECT_EQ(results(), unknown);
     ui_->answerAlert(0);
 
-    // The next payment lands while the application is in the background.
+    // The next payment lands while the user is in the chat app, longer than the wait:
+    // nothing is said there; back in the application, the balance follows, and the result
+    // is not known once the wait is over.
     ASSERT_TRUE(ui_->tapTag(PayController::kWeixinTag));
     ASSERT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 2; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     land(240);
-    ui_->advance(ChatPayment::kResultWaitSeconds);
+    ui_->advance(ChatPayment::kResultWaitSeconds + 5);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(results().empty());
     kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
     ASSERT_TRUE(until([&] { return pay->typeResult->text() == "240"; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(results().empty());
+    ui_->advance(ChatPayment::kResultWaitSeconds);
     ASSERT_TRUE(until([&] { return !results().empty(); }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(results(), unknown);
@@ -963,6 +975,29 @@ TEST_F(ChatPayResultTest, APaidPaymentShowsTheSuccessOnceWhateverWasSpentElsewhe
         ASSERT_TRUE(kit::test::runMainUntilQuiescent());
         EXPECT_TRUE(results().empty());
     }
+}
+
+// A payment keeps one timer of its own (the wait for the records before it, for a result,
+// or for its next look), and none once it ended: after the success no timer of it is left
+// to fire, however long the application runs.
+TEST_F(ChatPayResultTest, APaymentThatEndedLeavesNoTimer) {
+    auto pay = open("0", "0", true, true);
+    ui_->advance(30);  // the screen's own timers are done
+    const size_t quiet = kit::RunLoop::main().pendingTimers();
+    ASSERT_TRUE(ui_->tapTag(PayController::kWeixinTag));
+    ASSERT_TRUE(until([] { return recorded("wechat", "sendReq").size() == 1; }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);  // back
+    land(180);
+    result(kit::sdk::WXSuccess);
+    ASSERT_TRUE(until([&] { return !results().empty(); }));
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    ASSERT_EQ(results(), said(kit::sdk::WXSuccess));
+    ui_->answerAlert(0);
+    ui_->advance(30);
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
+    EXPECT_TRUE(PaymentReturns::current()->chatPayments().empty());
+    EXPECT_EQ(kit::RunLoop::main().pendingTimers(), quiet);
 }
 
 }  // namespace

@@ -167,6 +167,23 @@ TEST_F(ApplicationTest, LifeCycleCallsTheDelegateThenPostsInTheValidOrder) {
                           UIApplicationWillResignActiveNotification, UIApplicationWillTerminateNotification}));
 }
 
+// An outside app in front (the chat app's pay page): the application is not active, and
+// the window's focus does not make it so, until the user is back.
+TEST_F(ApplicationTest, AnOutsideAppInFrontKeepsTheApplicationInactiveUntilTheUserIsBack) {
+    auto& app = Application::shared();
+    host::launch(json::object());
+    host::becomeActive();
+    posted.clear();
+    sdk::detail::outsideAppInFront(true);
+    EXPECT_EQ(app.applicationState, ApplicationState::Inactive);
+    host::becomeActive();  // the window gets the focus
+    EXPECT_EQ(app.applicationState, ApplicationState::Inactive);
+    sdk::detail::outsideAppInFront(false);
+    EXPECT_EQ(app.applicationState, ApplicationState::Active);
+    EXPECT_EQ(posted, (std::vector<std::string>{UIApplicationWillResignActiveNotification,
+                                                UIApplicationDidBecomeActiveNotification}));
+}
+
 TEST_F(ApplicationTest, OpeningAddressesIsRecordedAndRoutedByScheme) {
     auto& app = Application::shared();
     // The application's own scheme comes back to the delegate on a later turn.

@@ -78,18 +78,53 @@ TEST_F(WXApiTest, OnlyPayReturnsOfThisAppAreHandled) {
     EXPECT_EQ(receiver.codes, std::vector<int>{-2});
 }
 
-TEST_F(WXApiTest, ThePagePicksTheOutcome) {
-    auto presenter = std::make_shared<ScriptedPresenter>();
-    setPagePresenter(presenter);
+// The chat app's page is in front of the application from the pay request until the user
+// is back: with the result the page picked (the return first), or without one.
+TEST_F(WXApiTest, ThePagePicksTheOutcomeAndTheChatAppIsInFrontUntilTheUserIsBack) {
+    const struct {
+        size_t choice;
+        std::vector<int> codes;
+    } cases[] = {{0, {WXSuccess}}, {1, {WXErrCodeCommon}}, {2, {WXErrCodeUserCancel}}, {3, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        resetStandIns();
+        receiver = Receiver{};
+        std::vector<std::string> told;  // what the host is told, the returns among it
+        setApplicationURLHandler([&](const std::string& url) {
+            told.push_back("return");
+            return WXApi::handleOpenURL(url, &receiver);
+        });
+        setOutsideAppHandler([&](bool inFront) { told.push_back(inFront ? "in front" : "back"); });
+        auto presenter = std::make_shared<ScriptedPresenter>();
+        setPagePresenter(presenter);
+        WXApi::registerApp("wx0123456789abcdef");
+        ASSERT_TRUE(WXApi::sendReq(payRequest()));
+        drain();
+        EXPECT_TRUE(isOutsideAppInFront());
+        ASSERT_EQ(presenter->pages.size(), 1u);
+        EXPECT_EQ(presenter->pages[0].title.rfind("Stand-in", 0), 0u);
+        EXPECT_EQ(presenter->pages[0].choices,
+                  (std::vector<std::string>{"Success", "Failure", "Cancel", "Back without a result"}));
+        presenter->choose(c.choice);
+        drain();
+        EXPECT_EQ(receiver.codes, c.codes);
+        EXPECT_FALSE(isOutsideAppInFront());
+        const std::vector<std::string> withReturn{"in front", "return", "back"}, without{"in front", "back"};
+        EXPECT_EQ(told, c.codes.empty() ? without : withReturn);
+    }
+    // Scripted, the user comes back without a result.
+    resetStandIns();
+    receiver = Receiver{};
+    setApplicationURLHandler([this](const std::string& url) { return WXApi::handleOpenURL(url, &receiver); });
     WXApi::registerApp("wx0123456789abcdef");
+    weChatPayScript().answers = false;
+    weChatPayScript().delay = 5;
     ASSERT_TRUE(WXApi::sendReq(payRequest()));
-    drain();
-    ASSERT_EQ(presenter->pages.size(), 1u);
-    EXPECT_EQ(presenter->pages[0].title.rfind("Stand-in", 0), 0u);
-    EXPECT_EQ(presenter->pages[0].choices, (std::vector<std::string>{"Success", "Failure", "Cancel"}));
-    presenter->choose(2);
-    drain();
-    EXPECT_EQ(receiver.codes, std::vector<int>{WXErrCodeUserCancel});
+    advance(4.9);
+    EXPECT_TRUE(isOutsideAppInFront());
+    advance(0.2);
+    EXPECT_FALSE(isOutsideAppInFront());
+    EXPECT_TRUE(receiver.codes.empty());
 }
 
 }  // namespace

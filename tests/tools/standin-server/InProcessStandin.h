@@ -8,9 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "core/request/ServerRoles.h"
@@ -65,6 +69,29 @@ inline std::unique_ptr<Server> startInProcess(const ServerOptions& options, std:
             *role = address;
     });
     return server;
+}
+
+// The application's resources in `folder` with every address of its configuration on
+// `server` (the other resources linked from QV_STANDIN_RESOURCES), made the resources of
+// the process ($QUVELA_RESOURCES): a launched application asks this server, never the
+// default port.
+inline void useResourcesOn(const Server& server, const std::filesystem::path& folder) {
+    const std::filesystem::path source = QV_STANDIN_RESOURCES;
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+        if (entry.path().filename() != "Config.plist")
+            std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+    std::ifstream in(source / "Config.plist");
+    std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string port = std::to_string(server.port());
+    plist = std::regex_replace(plist, std::regex("127\\.0\\.0\\.1:18080"), "127.0.0.1:" + port);
+    plist = std::regex_replace(plist, std::regex("localhost:18080"), "localhost:" + port);
+    if (size_t key = plist.find("<key>pushRelayPort</key>"); key != std::string::npos) {
+        const size_t from = plist.find("<integer>", key) + 9, to = plist.find("</integer>", from);
+        plist.replace(from, to - from, port);
+    }
+    std::ofstream(folder / "Config.plist") << plist;
+    ::setenv("QUVELA_RESOURCES", folder.c_str(), 1);
 }
 
 }  // namespace standin::test

@@ -1,0 +1,624 @@
+// Chat-platform payments as the user lives them, the whole application launched by its
+// delegate against an in-process stand-in: the chat app's page held open as long as the
+// case likes (the user reads it, pays, cancels or comes back without a result), the chat
+// platform's server paying a prepay id when the case says so (the vendor call), and the
+// server's recharge records held on their way. The user is told nothing while in the chat
+// app; a payment in process is kept past a quit and told at the next start or on a wallet
+// screen, for its own account only; two payments are each told once; only a credit of
+// the payment's kind and amount is its; a records read that hangs stops the payment
+// within 20 s. Snapshots go to
+// <build>/snapshots/wallet/chat-*.png.
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "app/AppDelegate.h"
+#include "core/config/QvConfigService.h"
+#include "core/user/QvConfigPlist.h"
+#include "core/user/QvCurrentUserInfo.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/Lifecycle.h"
+#include "platform/net/HttpClient.h"
+#include "platform/sdk/StandIn.h"
+#include "platform/sdk/WXApi.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/tools/standin-server/CallHold.h"
+#include "tests/tools/standin-server/DemoSignIn.h"
+#include "tests/tools/standin-server/InProcessStandin.h"
+#include "tests/wallet/PayFixture.h"
+#include "tools/standin-server/Crypto.h"
+#include "tools/standin-server/World.h"
+#include "wallet/BillCenterViewController.h"
+#include "wallet/BuyVipViewController.h"
+#include "wallet/ChatPayment.h"
+#include "wallet/KeptPayments.h"
+#include "wallet/PayController.h"
+#include "wallet/PaymentReturns.h"
+#include "wallet/RechargeViewController.h"
+#include "wallet/WXPayClient.h"
+
+namespace paytest {
+namespace {
+
+// The chat app's payment page, held open until the case answers it; the other stand-ins'
+// pages answer their first choice at once.
+class HeldChatPage : public kit::sdk::PagePresenter {
+public:
+    enum Choice : size_t { Success = 0, Failure = 1, Cancel = 2, BackWithoutResult = 3 };
+    void present(const kit::sdk::StandInPage& page, std::function<void(size_t)> done) override {
+        if (page.sdk != "wechat") return done(0);
+        pending_ = std::move(done);
+    }
+    bool open() const { return bool(pending_); }
+    void choose(Choice choice) {
+        if (auto done = std::exchange(pending_, nullptr)) done(choice);
+    }
+
+private:
+    std::function<void(size_t)> pending_;
+};
+
+class ChatPayments : public kit::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        kit::render::install();
+        clock_.follow();
+        std::string error;
+        server_ = standin::test::startInProcess(standin::test::inProcessOptions(temp_.path(), clock_), &error);
+        ASSERT_TRUE(server_) << error;
+        server_->setCallHook([records = records_](const std::string& path) { records->onCall(path); });
+        standin::test::useResourcesOn(*server_, temp_.path() / "resources");
+        ChatPayments::setUpContext();
+        ASSERT_EQ(standin::test::signInDemo(*server_), "");
+        demo_ = QvCurrentUserInfo::getQvUserId().value_or("");
+        start();
+    }
+    void TearDown() override {
+        records_->letGo();
+        ui_.reset();
+        kit::AlertView::dismissAll();
+        kit::RunLoop::main().runUntilIdle();
+        kit::host::disconnectApplication();
+        delegate_.reset();
+        UiTest::TearDown();
+        ::unsetenv("QUVELA_RESOURCES");
+        if (server_) {
+            server_->setCallHook(nullptr);
+            server_->stop();
+        }
+    }
+
+    // Each run of the application: the stand-ins as Config.plist sets them, the vendors'
+    // servers on this stand-in, which does not pay a prepay id until the case has it paid
+    // (paid()), every server role and payment address on it.
+    void setUpContext() override {
+        clock_.follow();
+        const std::string base = server_->address();
+        ServerRoles::update([&](ServerRoles& r) {
+            for (std::string* role : {&r.configServer, &r.httpServer, &r.httpUploadServer, &r.payServer, &r.pmServer,
+                                      &r.flipServer, &r.shareServer})
+                *role = base;
+        });
+        QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:" + std::to_string(server_->port()));
+        QvConfigPlist::setForTests("alipayNotifyUrl", base + "/zfb_Callback");
+        kit::sdk::resetStandIns(true);
+        kit::sdk::setVendorServer(vendorPays_ ? base : "");
+    }
+
+    // The application started as the host starts it, the chat app's page held.
+    void start() {
+        delegate_ = std::make_shared<AppDelegate>();
+        kit::Application::shared().setDelegate(delegate_);
+        kit::host::connectApplication();
+        kit::sdk::setPagePresenter(page_);
+        kit::host::launch(nlohmann::json::object());
+        kit::host::becomeActive();
+        QvConfigService::updateValues([](QvConfigService::Values& v) { v.weixinpay = true; });
+        ui_ = std::make_unique<kit::test::UiDriver>();
+        ASSERT_TRUE(settle());
+    }
+    // The user quits the application; what it kept is only what it wrote.
+    void quit() {
+        ui_.reset();
+        kit::AlertView::dismissAll();
+        kit::host::terminate();
+        kit::RunLoop::main().runUntilIdle();
+        kit::host::disconnectApplication();
+        delegate_.reset();
+        seen_.clear();
+        restartContext();
+    }
+
+    // All that follows from what just happened (the records' reads held: what the main loop
+    // has); the pay result alerts shown are seen.
+    bool settle() {
+        const bool settled = settleBeside(*records_);
+        see();
+        return settled;
+    }
+    // The virtual clock moves on `seconds`, a second at a time, with all that follows.
+    bool elapse(double seconds) {
+        for (double left = seconds; left > 1e-9; left -= 1) {
+            ui_->advance(std::min(1.0, left));
+            if (!settle()) return false;
+        }
+        return true;
+    }
+    // Every "支付结果" alert shown so far, each once, in the order shown.
+    void see() {
+        for (const auto& a : kit::AlertView::visibleAlerts())
+            if (a->title == "支付结果" && std::find(seen_.begin(), seen_.end(), a) == seen_.end()) seen_.push_back(a);
+    }
+    std::vector<std::string> told() const {
+        std::vector<std::string> out;
+        for (const auto& a : seen_) out.push_back(a->message);
+        return out;
+    }
+    void dismissAlerts() {
+        kit::AlertView::dismissAll();
+        settle();
+    }
+    // A case of a table: no alert up, none seen.
+    void nextCase() {
+        dismissAlerts();
+        seen_.clear();
+    }
+
+    // The coin recharge page (or the VIP price list) in a navigation stack on the screen.
+    template <class Screen>
+    std::shared_ptr<kit::NavigationController> show() {
+        auto screen = std::make_shared<Screen>();
+        screen->init();
+        auto nav = kit::NavigationController::make(screen);
+        ui_->setRoot(nav);
+        ui_->settle();
+        return nav;
+    }
+    // The item `row` of the coin recharge page (`vip`: of the VIP price list) paid by the
+    // chat platform's pay, up to the chat app's page, open; null when it did not get there.
+    std::shared_ptr<PayController> payByChat(size_t row, bool vip = false) {
+        std::shared_ptr<kit::NavigationController> nav;
+        if (vip) {
+            nav = show<BuyVipViewController>();
+            auto list = std::dynamic_pointer_cast<BuyVipViewController>(nav->topViewController());
+            if (!kit::test::runMainUntil([&] { return list->vipPriceList.size() > row; }, 10)) return nullptr;
+            list->vipPriceListTableview->userSelectRow({int(row), 0});
+        } else {
+            nav = show<RechargeViewController>();
+            auto page = std::dynamic_pointer_cast<RechargeViewController>(nav->topViewController());
+            if (!kit::test::runMainUntil([&] { return page->starPriceList.size() > row; }, 10)) return nullptr;
+            page->tableView->userSelectRow({int(row), 0});
+        }
+        ui_->settle();
+        auto pay = std::dynamic_pointer_cast<PayController>(nav->topViewController());
+        if (!pay || !ui_->tapTag(PayController::kWeixinTag)) return nullptr;
+        if (!kit::test::runMainUntil([&] { return page_->open(); }, 10) || !settle()) return nullptr;
+        return pay;
+    }
+    // The chat app's page answered `choice`.
+    bool answer(HeldChatPage::Choice choice) {
+        if (!page_->open()) return false;
+        page_->choose(choice);
+        return settle();
+    }
+
+    // The prepay ids the chat app was asked to pay, in order.
+    static std::vector<std::string> prepayIds() {
+        std::vector<std::string> out;
+        for (const auto& call : recorded("wechat", "sendReq")) out.push_back(call.value("prepayId", ""));
+        return out;
+    }
+    // The chat platform's server pays `prepayId` and tells the payment server, which
+    // credits it.
+    bool paid(const std::string& prepayId) {
+        auto reply = kit::HttpClient::shared().sendAndWait(kit::HttpRequest::post(
+            server_->address() + "/vendor/wechat/pay",
+            kit::HttpBody::form({{"appid", QvConfigPlist::text("wechatAppId")}, {"prepayid", prepayId}})));
+        return reply.json && kit::jsonInt(*reply.json, "state") == 1;
+    }
+    // Another device of the same account buys `pid` by the chat platform's pay, paid at
+    // once.
+    bool boughtElsewhere(const std::string& pid, const std::string& price) {
+        auto other = std::make_shared<WXPayClient>();
+        std::string prepay;
+        other->payProduct(pid, price, "Quvela", pid, nullptr, [&](auto&&) { prepay = other->prePayId; });
+        return kit::test::runMainUntil([&] { return !prepay.empty(); }, 10) && paid(prepay);
+    }
+    int64_t coins() {
+        auto c = server_->world().db().acquire();
+        return c->scalar("SELECT coins FROM users WHERE id = ?", demo_);
+    }
+    int64_t credits() {
+        auto c = server_->world().db().acquire();
+        return c->scalar("SELECT COUNT(*) FROM recharges WHERE user_id = ?", demo_);
+    }
+
+    const std::string success_ = PaymentReturns::payResultMessage(kit::sdk::WXSuccess);
+    const std::string processing_ = ChatPayment::processingMessage();
+    const std::string unknown_ = ChatPayment::unknownMessage(ChatPayment::Records::Coins);
+
+    kit::test::TempDir temp_;
+    standin::test::StandinClock clock_;
+    std::unique_ptr<standin::Server> server_;
+    std::shared_ptr<RecordsCalls> records_ = std::make_shared<RecordsCalls>();
+    std::shared_ptr<HeldChatPage> page_ = std::make_shared<HeldChatPage>();
+    std::shared_ptr<AppDelegate> delegate_;
+    std::unique_ptr<kit::test::UiDriver> ui_;
+    bool vendorPays_ = true;  // the chat platform's server pays when the user pays in the chat app
+    std::string demo_;
+    std::vector<std::shared_ptr<kit::AlertView>> seen_;
+};
+
+// While the chat app's page is open nothing is claimed, however long the user takes: the
+// wait for the result counts from the user's return. The page is held open 65 s, then the
+// user pays (the chat platform's server confirms it and the payment server credits it),
+// or comes back without a result; the window may be made active again meanwhile (the page
+// is still what it shows).
+TEST_F(ChatPayments, NothingIsClaimedWhileTheChatAppsPageIsOpen) {
+    const struct {
+        const char* name;
+        bool windowActiveAgain;  // at 30 s, the page open
+        HeldChatPage::Choice choice;
+    } cases[] = {
+        {"open 65 s, then paid", false, HeldChatPage::Success},
+        {"open 65 s, the window active again at 30 s, then paid", true, HeldChatPage::Success},
+        {"open 65 s, then back without a result", false, HeldChatPage::BackWithoutResult},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        const int64_t before = coins();
+        auto pay = payByChat(0);
+        ASSERT_TRUE(pay);
+        EXPECT_EQ(kit::Application::shared().applicationState, kit::ApplicationState::Inactive)
+            << "the chat app is in front";
+        ASSERT_TRUE(elapse(30));
+        if (c.windowActiveAgain) kit::host::becomeActive();
+        ASSERT_TRUE(elapse(35));
+        EXPECT_EQ(told(), std::vector<std::string>{}) << "nothing while the page is open";
+        if (c.windowActiveAgain) snapshot("chat-page-open-65s");
+        ASSERT_TRUE(answer(c.choice));
+        EXPECT_EQ(kit::Application::shared().applicationState, kit::ApplicationState::Active);
+        if (c.choice == HeldChatPage::Success) {
+            ASSERT_TRUE(elapse(ChatPayment::kResultWaitSeconds + 10));
+            EXPECT_EQ(told(), std::vector<std::string>{success_});
+            EXPECT_EQ(coins(), before + 60);
+            EXPECT_TRUE(kit::test::runMainUntil([&] { return pay->typeResult->text() == std::to_string(before + 60); }));
+        } else {
+            ASSERT_TRUE(elapse(ChatPayment::kResultWaitSeconds - 1));
+            EXPECT_EQ(told(), std::vector<std::string>{}) << "a minute back in the application";
+            ASSERT_TRUE(elapse(1));
+            EXPECT_EQ(told(), std::vector<std::string>{unknown_});
+            snapshot("chat-back-without-a-result");
+        }
+    }
+}
+
+// After the paid result the user is told the payment is being processed and quits. The
+// promise is kept past the quit, for the account that paid: the next start, or the first
+// wallet screen that shows, says the success once its credit lands, or after the last
+// look that the result is not known; never to another account, and never twice.
+TEST_F(ChatPayments, APaymentInProcessIsToldAfterAQuit) {
+    enum class Then { CreditThenStart, StartThenCreditThenBillCentre, StartAfterTheLastLook, OtherAccountFirst };
+    const struct {
+        const char* name;
+        Then then;
+    } cases[] = {
+        {"quit, the credit 16 s later, the next start", Then::CreditThenStart},
+        {"quit, the next start, the credit, the bill centre", Then::StartThenCreditThenBillCentre},
+        {"quit, no credit, a start past the last look", Then::StartAfterTheLastLook},
+        {"quit, the credit, another account at the start, then the payer again", Then::OtherAccountFirst},
+    };
+    vendorPays_ = false;
+    kit::sdk::setVendorServer("");
+    {  // another account of the world, with a phone and password
+        auto c = server_->world().db().acquire();
+        server_->world().addUser(*c, "另一位", std::string("13900139000"),
+                                 standin::hashPassword("second", server_->world().options().passwordCost));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        const int64_t before = coins();
+        ASSERT_TRUE(payByChat(0));
+        ASSERT_TRUE(answer(HeldChatPage::Success));  // paid in the chat app, not credited yet
+        ASSERT_TRUE(elapse(5));
+        EXPECT_EQ(told(), std::vector<std::string>{processing_});
+        const std::string prepay = prepayIds().back();
+        quit();
+        switch (c.then) {
+            case Then::CreditThenStart:
+                advance(16);
+                ASSERT_TRUE(paid(prepay));
+                start();
+                EXPECT_EQ(told(), std::vector<std::string>{success_}) << "at the start";
+                break;
+            case Then::StartThenCreditThenBillCentre:
+                start();
+                ASSERT_TRUE(elapse(20));
+                EXPECT_EQ(told(), std::vector<std::string>{}) << "told it is processed already";
+                ASSERT_TRUE(paid(prepay));
+                ASSERT_TRUE(settle());
+                show<BillCenterViewController>();
+                ASSERT_TRUE(settle());
+                EXPECT_EQ(told(), std::vector<std::string>{success_}) << "the bill centre showing";
+                snapshot("chat-told-on-the-bill-centre-after-a-quit");
+                break;
+            case Then::StartAfterTheLastLook:
+                advance(ChatPayment::kLooksAfterPaid[ChatPayment::kLookCount - 1] + 60);
+                start();
+                EXPECT_EQ(told(), std::vector<std::string>{unknown_});
+                break;
+            case Then::OtherAccountFirst: {
+                ASSERT_TRUE(paid(prepay));
+                ASSERT_EQ(standin::test::signInWithPhone("13900139000", "second"), "");
+                start();
+                show<BillCenterViewController>();
+                ASSERT_TRUE(elapse(ChatPayment::kLooksAfterPaid[ChatPayment::kLookCount - 1] + 10));
+                show<RechargeViewController>();
+                ASSERT_TRUE(settle());
+                EXPECT_EQ(told(), std::vector<std::string>{}) << "nothing of the payer's to another account";
+                QvCurrentUserInfo::sharedInstance().logout();
+                ASSERT_EQ(standin::test::signInDemo(*server_), "");
+                show<RechargeViewController>();
+                ASSERT_TRUE(settle());
+                EXPECT_EQ(told(), std::vector<std::string>{success_}) << "the payer's first wallet screen";
+                break;
+            }
+        }
+        if (c.then != Then::StartAfterTheLastLook) {
+            EXPECT_EQ(coins(), before + 60);
+        }
+        // Told once: a start after it says nothing more, and nothing is kept.
+        quit();
+        start();
+        show<RechargeViewController>();
+        ASSERT_TRUE(elapse(15));
+        EXPECT_EQ(told(), std::vector<std::string>{});
+        EXPECT_FALSE(kit::files::exists(KeptPayments::fileOf(demo_)));
+    }
+}
+
+// A first payment waits for its credit; a second one, paid meanwhile, is credited at once,
+// and the first's credit comes 18 s later: each payment is told its success once, the
+// second's first. The same package twice (a credit of the same kind and amount, which the
+// second takes), and two packages.
+TEST_F(ChatPayments, TwoPaymentsAreEachToldOnceWhateverOrderTheirCreditsCome) {
+    const struct {
+        const char* name;
+        size_t secondRow;
+        int64_t coins;  // both together
+    } cases[] = {
+        {"60 coins twice", 0, 120},
+        {"60 coins, then 300", 1, 360},
+    };
+    vendorPays_ = false;
+    kit::sdk::setVendorServer("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        const int64_t before = coins();
+        ASSERT_TRUE(payByChat(0));
+        ASSERT_TRUE(answer(HeldChatPage::Success));
+        const std::string first = prepayIds().back();
+        ASSERT_TRUE(elapse(60));  // the first's credit held
+        EXPECT_EQ(told(), std::vector<std::string>{processing_});
+        dismissAlerts();
+        auto pay = payByChat(c.secondRow);
+        ASSERT_TRUE(pay);
+        ASSERT_TRUE(paid(prepayIds().back()));  // the second's credit at once
+        ASSERT_TRUE(answer(HeldChatPage::Success));
+        ASSERT_TRUE(elapse(18));
+        // One success: of the second, or of the first when it is the same package (its credit
+        // cannot be told from the second's; the second is then being processed).
+        const auto successes = [&] {
+            const auto words = told();
+            return std::count(words.begin(), words.end(), success_);
+        };
+        EXPECT_EQ(successes(), 1);
+        if (c.secondRow != 0) {
+            EXPECT_EQ(told(), (std::vector<std::string>{processing_, success_})) << "the second's success";
+        }
+        ASSERT_TRUE(paid(first));
+        ASSERT_TRUE(elapse(ChatPayment::kLooksAfterPaid[ChatPayment::kLookCount - 1]));
+        EXPECT_EQ(successes(), 2) << "each once";
+        EXPECT_EQ(told().back(), success_);
+        const auto words = told();
+        EXPECT_EQ(std::count(words.begin(), words.end(), unknown_), 0);
+        EXPECT_EQ(coins(), before + c.coins);
+        EXPECT_TRUE(kit::test::runMainUntil([&] { return pay->typeResult->text() == std::to_string(before + c.coins); }));
+        if (c.secondRow == 1) snapshot("chat-two-payments-told");
+        EXPECT_TRUE(PaymentReturns::current()->chatPayments().empty());
+    }
+}
+
+// A credit counts for a payment only with its kind and its amount: another device's
+// top-up of another package by the chat platform's pay, while the payment's own credit is
+// held, shows no success; the user is told the payment is being processed, and the
+// success once its own credit lands.
+TEST_F(ChatPayments, OnlyACreditOfThePaymentsAmountIsItsSuccess) {
+    const struct {
+        const char* name;
+        bool vip;
+        const char* otherPid;
+        const char* otherPrice;
+    } cases[] = {
+        {"60 coins, 300 bought elsewhere", false, "coin_30", "30"},
+        {"a month of VIP, three bought elsewhere", true, "vip_3", "88"},
+    };
+    vendorPays_ = false;
+    kit::sdk::setVendorServer("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        ASSERT_TRUE(payByChat(0, c.vip));
+        ASSERT_TRUE(answer(HeldChatPage::Success));
+        const std::string own = prepayIds().back();
+        const int64_t recorded = credits();
+        ASSERT_TRUE(boughtElsewhere(c.otherPid, c.otherPrice));
+        EXPECT_EQ(credits(), recorded + 1);
+        ASSERT_TRUE(elapse(65));
+        EXPECT_EQ(told(), std::vector<std::string>{processing_});
+        ASSERT_TRUE(paid(own));
+        ASSERT_TRUE(elapse(60));
+        EXPECT_EQ(told(), (std::vector<std::string>{processing_, success_}));
+    }
+}
+
+// A read of the records before the hand-over that hangs stops the payment within 20 s
+// with "服务器繁忙,请重试": nothing goes to the chat app, also once the read is let go.
+TEST_F(ChatPayments, ARecordsReadThatHangsStopsThePaymentWithin20Seconds) {
+    auto nav = show<RechargeViewController>();
+    auto page = std::dynamic_pointer_cast<RechargeViewController>(nav->topViewController());
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return page->starPriceList.size() > 0; }, 10));
+    page->tableView->userSelectRow({0, 0});
+    ui_->settle();
+    records_->hold();
+    const int reads = records_->count();
+    ASSERT_TRUE(ui_->tapTag(PayController::kWeixinTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return records_->count() == reads + 1; }, 10));
+    double waited = 0;
+    auto busy = [&] {
+        for (const auto& a : kit::AlertView::visibleAlerts())
+            if (a->message == "服务器繁忙,请重试") return true;
+        return false;
+    };
+    while (!busy() && waited < 20) {
+        ui_->advance(1);
+        kit::RunLoop::main().runUntilIdle();
+        waited += 1;
+    }
+    EXPECT_TRUE(busy()) << "nothing said after " << waited << " s";
+    EXPECT_FALSE(ui_->hud()) << "no spinner left";
+    snapshot("chat-records-hang");
+    records_->letGo();
+    ASSERT_TRUE(elapse(30));
+    EXPECT_TRUE(recorded("wechat", "sendReq").empty());
+    EXPECT_FALSE(page_->open());
+}
+
+// The kept payments are outside input when read back: only a regular file of its
+// account's within its budget, each payment with every value of its kind and still
+// waiting, at most kMaxPayments of them.
+TEST(KeptPaymentsFile, OnlyWhatIsWellFormedBoundedAndStillWaitingIsTaken) {
+    const double now = 1700000000;
+    const KeptPayment good{"wx1", now - 60, "coins", 60, {"2023-11-14 22:12:20\n60"}, now - 50, true};
+    auto entry = [](const KeptPayment& p) { return nlohmann::json::parse(KeptPayments::text({p}, "me"))["payments"][0]; };
+    auto file = [](const nlohmann::json& payments, const std::string& account = "me") {
+        return nlohmann::json{{"account", account}, {"payments", payments}}.dump();
+    };
+    const nlohmann::json one = entry(good);
+    auto with = [&](const char* key, const nlohmann::json& value) {
+        auto e = one;
+        e[key] = value;
+        return e;
+    };
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i < 20; ++i) many.push_back(with("id", "wx" + std::to_string(i)));
+    nlohmann::json longBefore = nlohmann::json::array();
+    for (size_t i = 0; i <= KeptPayments::kMaxBefore; ++i) longBefore.push_back("d" + std::to_string(i));
+    const struct {
+        const char* name;
+        std::string text;
+        size_t taken;
+    } cases[] = {
+        {"as written", KeptPayments::text({good}, "me"), 1},
+        {"another account's", file({one}, "someone"), 0},
+        {"no account", nlohmann::json{{"payments", {one}}}.dump(), 0},
+        {"not JSON", "{\"account\":\"me\",", 0},
+        {"too many", file(many), KeptPayments::kMaxPayments},
+        {"the same id twice", file({one, one}), 1},
+        {"an unknown kind", file({with("kind", "gold")}), 0},
+        {"an amount of text", file({with("amount", "60")}), 0},
+        {"no amount", file({with("amount", 0)}), 0},
+        {"handed over three hours ago", file({with("handedAt", now - 3 * 3600)}), 0},
+        {"handed over in the future", file({with("handedAt", now + 60)}), 0},
+        {"a credit of a number", file({with("before", {1})}), 0},
+        {"too many credits before", file({with("before", longBefore)}), 0},
+        {"an id too long", file({with("id", std::string(KeptPayments::kMaxTextBytes + 1, 'x'))}), 0},
+        {"paid at a text", file({with("paidAt", "later")}), 0},
+        {"deeply nested", std::string(10000, '[') + std::string(10000, ']'), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto taken = KeptPayments::parse(c.text, "me", now);
+        EXPECT_EQ(taken.size(), c.taken);
+        if (std::string(c.name) == "as written") {
+            ASSERT_EQ(taken.size(), 1u);
+            EXPECT_EQ(taken[0], good);
+        }
+    }
+}
+
+// Read back, a file that is not one the application wrote (too large, a FIFO, a link) is
+// taken as nothing and goes, without waiting and without touching what a link leads to;
+// what is kept goes with the last payment told.
+class KeptPaymentsRead : public kit::test::TestEnv {
+protected:
+    std::vector<KeptPayment> load(const std::string& account) {
+        std::optional<std::vector<KeptPayment>> out;
+        KeptPayments::load(account, [&](std::vector<KeptPayment> kept) { out = std::move(kept); });
+        EXPECT_TRUE(kit::test::runMainUntil([&] { return out.has_value(); }));
+        return out.value_or(std::vector<KeptPayment>{});
+    }
+    bool done(const std::function<void(std::function<void()>)>& write) {
+        bool finished = false;
+        write([&] { finished = true; });
+        return kit::test::runMainUntil([&] { return finished; });
+    }
+};
+
+TEST_F(KeptPaymentsRead, AFileTheApplicationDidNotWriteIsNothingAndGoes) {
+    const double now = kit::Clock::now();
+    const KeptPayment good{"wx1", now - 60, "coins", 60, {}, std::nullopt, false};
+    const std::string path = KeptPayments::fileOf("me");
+    const std::string outside = (home_ / "outside.json").string();
+    std::ofstream(outside) << KeptPayments::text({good}, "me");
+    const struct {
+        const char* name;
+        std::function<void()> put;
+    } cases[] = {
+        {"larger than its budget",
+         [&] {
+             std::ofstream(path) << KeptPayments::text({good}, "me") << std::string(KeptPayments::kMaxFileBytes, ' ');
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link", [&] { std::filesystem::create_symlink(outside, path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::files::createFolder(path.substr(0, path.rfind('/')));
+        c.put();
+        EXPECT_TRUE(load("me").empty());
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+        EXPECT_TRUE(std::filesystem::exists(outside));
+    }
+    // Kept, read back, each forgotten: the file goes with the last.
+    KeptPayment second = good;
+    second.id = "wx2";
+    second.paidAt = now;
+    ASSERT_TRUE(done([&](auto then) { KeptPayments::keep("me", good, then); }));
+    ASSERT_TRUE(done([&](auto then) { KeptPayments::keep("me", second, then); }));
+    EXPECT_EQ(load("me"), (std::vector<KeptPayment>{good, second}));
+    EXPECT_TRUE(load("someone else").empty());
+    ASSERT_TRUE(done([&](auto then) { KeptPayments::forget("me", "wx1", then); }));
+    EXPECT_EQ(load("me"), std::vector<KeptPayment>{second});
+    ASSERT_TRUE(done([&](auto then) { KeptPayments::forget("me", "wx2", then); }));
+    EXPECT_FALSE(kit::files::exists(path));
+}
+
+}  // namespace
+}  // namespace paytest
