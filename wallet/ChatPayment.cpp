@@ -74,16 +74,18 @@ std::shared_ptr<ChatPayment> ChatPayment::kept(const KeptPayment& record) {
     payment->sentAt_ = record.handedAt;
     payment->before_.emplace(record.before.begin(), record.before.end());
     if (!record.paidAt) {
-        // The user is in the application: the wait for the platform's result runs.
+        // The user is in the application: the wait for the platform's result runs, unless
+        // no result can come any more (the user stayed away past it): it is told now.
         payment->stage_ = Stage::Back;
-        payment->arm(kResultWaitSeconds);
+        payment->arm(PaymentReturns::waitsSince(record.handedAt) ? kResultWaitSeconds : 0);
         return payment;
     }
     payment->stage_ = Stage::Paid;
     payment->paidAt_ = *record.paidAt;
     payment->processingTold_ = record.processingTold;
-    // The looks the run before could not make are this one, now.
-    const double since = kit::Clock::now() - payment->paidAt_;
+    // The looks the run before could not make are this one, now (a clock set back since
+    // counts as no time gone).
+    const double since = std::max(0.0, kit::Clock::now() - payment->paidAt_);
     while (payment->looksDone_ < kLookCount && kLooksAfterPaid[payment->looksDone_] <= since) ++payment->looksDone_;
     if (payment->looksDone_ < kLookCount) payment->arm(kLooksAfterPaid[payment->looksDone_] - since);
     payment->checks_.ask();
@@ -208,11 +210,15 @@ void ChatPayment::userBack() {
 // No result came back in time since the user is back: nothing is claimed; the balance
 // follows the server.
 void ChatPayment::noResultYet() {
-    if (!waiting()) return;
+    if (stage_ != Stage::Back) return;
+    auto keep = self<ChatPayment>();
+    // A result that can no longer come (a payment kept from long ago) ends it once told.
+    const bool over = !waiting();
     stage_ = Stage::NoResult;
     tell(unknownMessage(records_));
     forget();
     kit::NotificationCenter::defaultCenter().postOnMain(PaymentReturns::kChatResultNotification);
+    if (over) end();
 }
 
 // ---- the platform's result -----------------------------------------------------------------

@@ -7,12 +7,10 @@
 
 #include "UtilHelper/Other/Digests.h"
 #include "platform/foundation/AppContext.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
-#include "wallet/PaymentReturns.h"
 
 namespace {
 
@@ -39,13 +37,8 @@ bool boundedText(const json& value) {
            value.get_ref<const std::string&>().size() <= KeptPayments::kMaxTextBytes;
 }
 
-bool stillWaits(double handedAt, double now) {
-    const double age = now - handedAt;
-    return std::isfinite(handedAt) && age >= 0 && age <= PaymentReturns::kWaitSeconds;
-}
-
 // One payment of a file, when every value is of its kind and within its bounds.
-std::optional<KeptPayment> paymentOf(const json& entry, double now) {
+std::optional<KeptPayment> paymentOf(const json& entry) {
     if (!entry.is_object()) return std::nullopt;
     const json* id = kit::member(entry, "id");
     const json* handedAt = kit::member(entry, "handedAt");
@@ -61,7 +54,7 @@ std::optional<KeptPayment> paymentOf(const json& entry, double now) {
     p.handedAt = handedAt->get<double>();
     p.kind = kind->get<std::string>();
     p.amount = amount->get<int64_t>();
-    if ((p.kind != "coins" && p.kind != "vip") || p.amount <= 0 || !stillWaits(p.handedAt, now)) return std::nullopt;
+    if ((p.kind != "coins" && p.kind != "vip") || p.amount <= 0 || !std::isfinite(p.handedAt)) return std::nullopt;
     for (const auto& credit : *before) {
         if (!boundedText(credit)) return std::nullopt;
         p.before.push_back(credit.get<std::string>());
@@ -87,13 +80,12 @@ void writeKept(const std::string& path, const std::string& account, const std::v
     kit::files::writeFileAtomic(path, KeptPayments::text(payments, account));
 }
 
-// The payments of the file that still wait; what no longer waits, or was not taken, goes
-// from the file.
-std::vector<KeptPayment> readKept(const std::string& path, const std::string& account, double now) {
+// The payments of the file; what was not taken goes from the file.
+std::vector<KeptPayment> readKept(const std::string& path, const std::string& account) {
     kit::files::removeStaleTemporaries(path);  // what a killed write left
     if (!kit::files::exists(path)) return {};
     auto text = kit::files::readRegularFile(path, KeptPayments::kMaxFileBytes);
-    auto kept = text ? KeptPayments::parse(*text, account, now) : std::vector<KeptPayment>{};
+    auto kept = text ? KeptPayments::parse(*text, account) : std::vector<KeptPayment>{};
     if (!text || KeptPayments::text(kept, account) != *text) writeKept(path, account, kept);
     return kept;
 }
@@ -108,7 +100,7 @@ std::string KeptPayments::fileOf(const std::string& account) {
     return kit::files::libraryPath() + "/wallet/" + NSString_Hash::md5String(account) + ".json";
 }
 
-std::vector<KeptPayment> KeptPayments::parse(const std::string& text, const std::string& account, double now) {
+std::vector<KeptPayment> KeptPayments::parse(const std::string& text, const std::string& account) {
     auto root = kit::parseJson(text);
     if (!root || !root->is_object()) return {};
     const json* owner = kit::member(*root, "account");
@@ -117,7 +109,7 @@ std::vector<KeptPayment> KeptPayments::parse(const std::string& text, const std:
     std::vector<KeptPayment> out;
     for (const auto& entry : *list) {
         if (out.size() == kMaxPayments) break;
-        auto p = paymentOf(entry, now);
+        auto p = paymentOf(entry);
         if (!p) continue;
         const bool seen = std::any_of(out.begin(), out.end(), [&](const KeptPayment& o) { return o.id == p->id; });
         if (!seen) out.push_back(std::move(*p));
@@ -137,9 +129,8 @@ std::string KeptPayments::text(const std::vector<KeptPayment>& payments, const s
 }
 
 void KeptPayments::load(const std::string& account, std::function<void(std::vector<KeptPayment>)> done) {
-    const double now = kit::Clock::now();
-    onQueue("the kept payments read", [account, now, done = std::move(done)]() mutable {
-        auto kept = readKept(fileOf(account), account, now);
+    onQueue("the kept payments read", [account, done = std::move(done)]() mutable {
+        auto kept = readKept(fileOf(account), account);
         onMain([done = std::move(done), kept = std::move(kept)]() mutable {
             if (done) done(std::move(kept));
         });
@@ -147,10 +138,9 @@ void KeptPayments::load(const std::string& account, std::function<void(std::vect
 }
 
 void KeptPayments::keep(const std::string& account, const KeptPayment& payment, std::function<void()> done) {
-    const double now = kit::Clock::now();
-    onQueue("a payment kept", [account, now, payment, done = std::move(done)]() mutable {
+    onQueue("a payment kept", [account, payment, done = std::move(done)]() mutable {
         const std::string path = fileOf(account);
-        auto kept = readKept(path, account, now);
+        auto kept = readKept(path, account);
         auto same = std::find_if(kept.begin(), kept.end(), [&](const KeptPayment& p) { return p.id == payment.id; });
         if (same != kept.end()) {
             *same = payment;
@@ -166,10 +156,9 @@ void KeptPayments::keep(const std::string& account, const KeptPayment& payment, 
 }
 
 void KeptPayments::forget(const std::string& account, const std::string& id, std::function<void()> done) {
-    const double now = kit::Clock::now();
-    onQueue("a kept payment forgotten", [account, now, id, done = std::move(done)]() mutable {
+    onQueue("a kept payment forgotten", [account, id, done = std::move(done)]() mutable {
         const std::string path = fileOf(account);
-        auto kept = readKept(path, account, now);
+        auto kept = readKept(path, account);
         const size_t before = kept.size();
         kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const KeptPayment& p) { return p.id == id; }),
                    kept.end());

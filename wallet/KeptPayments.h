@@ -9,9 +9,9 @@
 // its account inside: a file of another account, or one that names another, is never
 // read for it. The file is outside input: read as a regular file within kMaxFileBytes;
 // each payment is taken only when all its values are of their kind and within their
-// bounds (at most kMaxPayments of them, each with at most kMaxBefore credits before it)
-// and when it still waits (handed over within PaymentReturns::kWaitSeconds); the rest is
-// dropped. Written atomically (a temporary file renamed over it); removed when no payment
+// bounds (at most kMaxPayments of them, each with at most kMaxBefore credits before it);
+// the rest is dropped. However long the user stayed away, a payment kept is told when it
+// is taken up again (one whose result can no longer come is judged at once). Written atomically (a temporary file renamed over it); removed when no payment
 // is left. The reads and writes run in order on a serial queue of the application
 // context, never on the main thread; `done` runs on the main thread once the file is as
 // asked (or could not be written: the payment is then kept for the run only).
@@ -43,7 +43,7 @@ public:
     static constexpr size_t kMaxBefore = 64;
     static constexpr size_t kMaxTextBytes = 128;  // of an id or a credit
 
-    // The payments kept for `account` (those still waiting at `now`), to `done`.
+    // The payments kept for `account`, to `done`.
     static void load(const std::string& account, std::function<void(std::vector<KeptPayment>)> done);
     // Keeps `payment` for `account`, in place of the one with its id; the oldest goes when
     // more than kMaxPayments would be kept.
@@ -53,7 +53,7 @@ public:
 
     // The file of `account` in the data root of the run.
     static std::string fileOf(const std::string& account);
-    // The payments of `account` in a file's text that still wait at `now`.
-    static std::vector<KeptPayment> parse(const std::string& text, const std::string& account, double now);
+    // The payments of `account` in a file's text.
+    static std::vector<KeptPayment> parse(const std::string& text, const std::string& account);
     static std::string text(const std::vector<KeptPayment>& payments, const std::string& account);
 };

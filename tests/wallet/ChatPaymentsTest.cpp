@@ -312,7 +312,14 @@ TEST_F(ChatPayments, NothingIsClaimedWhileTheChatAppsPageIsOpen) {
 // wallet screen that shows, says the success once its credit lands, or after the last
 // look that the result is not known; never to another account, and never twice.
 TEST_F(ChatPayments, APaymentInProcessIsToldAfterAQuit) {
-    enum class Then { CreditThenStart, StartThenCreditThenBillCentre, StartAfterTheLastLook, OtherAccountFirst };
+    enum class Then {
+        CreditThenStart,
+        StartThenCreditThenBillCentre,
+        StartAfterTheLastLook,
+        OtherAccountFirst,
+        CreditThenStartADayLater,
+        StartADayLater
+    };
     const struct {
         const char* name;
         Then then;
@@ -321,6 +328,8 @@ TEST_F(ChatPayments, APaymentInProcessIsToldAfterAQuit) {
         {"quit, the next start, the credit, the bill centre", Then::StartThenCreditThenBillCentre},
         {"quit, no credit, a start past the last look", Then::StartAfterTheLastLook},
         {"quit, the credit, another account at the start, then the payer again", Then::OtherAccountFirst},
+        {"quit, the credit, the next start a day later", Then::CreditThenStartADayLater},
+        {"quit, no credit, the next start a day later", Then::StartADayLater},
     };
     vendorPays_ = false;
     kit::sdk::setVendorServer("");
@@ -362,6 +371,17 @@ TEST_F(ChatPayments, APaymentInProcessIsToldAfterAQuit) {
                 start();
                 EXPECT_EQ(told(), std::vector<std::string>{unknown_});
                 break;
+            case Then::CreditThenStartADayLater:
+                ASSERT_TRUE(paid(prepay));
+                advance(24 * 3600);
+                start();
+                EXPECT_EQ(told(), std::vector<std::string>{success_}) << "however long the user stayed away";
+                break;
+            case Then::StartADayLater:
+                advance(24 * 3600);
+                start();
+                EXPECT_EQ(told(), std::vector<std::string>{unknown_}) << "however long the user stayed away";
+                break;
             case Then::OtherAccountFirst: {
                 ASSERT_TRUE(paid(prepay));
                 ASSERT_EQ(standin::test::signInWithPhone("13900139000", "second"), "");
@@ -379,7 +399,7 @@ TEST_F(ChatPayments, APaymentInProcessIsToldAfterAQuit) {
                 break;
             }
         }
-        if (c.then != Then::StartAfterTheLastLook) {
+        if (c.then != Then::StartAfterTheLastLook && c.then != Then::StartADayLater) {
             EXPECT_EQ(coins(), before + 60);
         }
         // Told once: a start after it says nothing more, and nothing is kept.
@@ -390,6 +410,21 @@ TEST_F(ChatPayments, APaymentInProcessIsToldAfterAQuit) {
         EXPECT_EQ(told(), std::vector<std::string>{});
         EXPECT_FALSE(kit::files::exists(KeptPayments::fileOf(demo_)));
     }
+}
+
+// The user quits with the chat app's page open and comes back a day later: no result can
+// come any more, and the user is told the result is not known, once.
+TEST_F(ChatPayments, APaymentLeftWithTheChatAppIsToldAtTheStartADayLater) {
+    ASSERT_TRUE(payByChat(0));
+    quit();
+    advance(24 * 3600);
+    start();
+    EXPECT_EQ(told(), std::vector<std::string>{unknown_});
+    EXPECT_TRUE(kit::test::runMainUntil([&] { return !kit::files::exists(KeptPayments::fileOf(demo_)); }));
+    quit();
+    start();
+    ASSERT_TRUE(elapse(ChatPayment::kResultWaitSeconds + 5));
+    EXPECT_EQ(told(), std::vector<std::string>{}) << "told once";
 }
 
 // A first payment waits for its credit; a second one, paid meanwhile, is credited at once,
@@ -511,14 +546,15 @@ TEST_F(ChatPayments, ARecordsReadThatHangsStopsThePaymentWithin20Seconds) {
 }
 
 // The kept payments are outside input when read back: only a regular file of its
-// account's within its budget, each payment with every value of its kind and still
-// waiting, at most kMaxPayments of them.
-TEST(KeptPaymentsFile, OnlyWhatIsWellFormedBoundedAndStillWaitingIsTaken) {
+// account's within its budget, each payment with every value of its kind and
+// to be told (however old), at most kMaxPayments of them.
+TEST(KeptPaymentsFile, OnlyWhatIsWellFormedAndBoundedIsTaken) {
     const double now = 1700000000;
     const KeptPayment good{"wx1", now - 60, "coins", 60, {"2023-11-14 22:12:20\n60"}, now - 50, true};
     auto entry = [](const KeptPayment& p) { return nlohmann::json::parse(KeptPayments::text({p}, "me"))["payments"][0]; };
-    auto file = [](const nlohmann::json& payments, const std::string& account = "me") {
-        return nlohmann::json{{"account", account}, {"payments", payments}}.dump();
+    // (A list of entries: a single entry in braces would be that entry, not a list.)
+    auto file = [](std::vector<nlohmann::json> payments, const std::string& account = "me") {
+        return nlohmann::json{{"account", account}, {"payments", nlohmann::json(std::move(payments))}}.dump();
     };
     const nlohmann::json one = entry(good);
     auto with = [&](const char* key, const nlohmann::json& value) {
@@ -539,13 +575,13 @@ TEST(KeptPaymentsFile, OnlyWhatIsWellFormedBoundedAndStillWaitingIsTaken) {
         {"another account's", file({one}, "someone"), 0},
         {"no account", nlohmann::json{{"payments", {one}}}.dump(), 0},
         {"not JSON", "{\"account\":\"me\",", 0},
-        {"too many", file(many), KeptPayments::kMaxPayments},
+        {"too many", file(std::vector<nlohmann::json>(many.begin(), many.end())), KeptPayments::kMaxPayments},
         {"the same id twice", file({one, one}), 1},
         {"an unknown kind", file({with("kind", "gold")}), 0},
         {"an amount of text", file({with("amount", "60")}), 0},
         {"no amount", file({with("amount", 0)}), 0},
-        {"handed over three hours ago", file({with("handedAt", now - 3 * 3600)}), 0},
-        {"handed over in the future", file({with("handedAt", now + 60)}), 0},
+        {"handed over a day ago (still to be told)", file({with("handedAt", now - 24 * 3600)}), 1},
+        {"handed over in the future (a clock set back)", file({with("handedAt", now + 60)}), 1},
         {"a credit of a number", file({with("before", {1})}), 0},
         {"too many credits before", file({with("before", longBefore)}), 0},
         {"an id too long", file({with("id", std::string(KeptPayments::kMaxTextBytes + 1, 'x'))}), 0},
@@ -554,7 +590,7 @@ TEST(KeptPaymentsFile, OnlyWhatIsWellFormedBoundedAndStillWaitingIsTaken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto taken = KeptPayments::parse(c.text, "me", now);
+        const auto taken = KeptPayments::parse(c.text, "me");
         EXPECT_EQ(taken.size(), c.taken);
         if (std::string(c.name) == "as written") {
             ASSERT_EQ(taken.size(), 1u);
