@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/screens/EditVideoCoverViewController.h"
@@ -10,6 +13,7 @@
 #include "core/config/QvConfigService.h"
 #include "core/user/QvLocationService.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -17,6 +21,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/host/ScriptRunner.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/Animation.h"
@@ -25,6 +30,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/UiAutomation.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/widgets/QvRadiusButton.h"
 
@@ -34,6 +40,34 @@ using kit::media::MediaType;
 using kit::media::TimeRange;
 
 KIT_REGISTER_CLASS(EditVideoViewController);
+
+namespace {
+
+// The developer scripts' step "preview-pictures" (scripts/edit-memory.sh): the pictures of
+// the clip the edit screen on screen has put on screen so far, with the real time, so that
+// two of them give the preview's frame rate as the application presents it.
+const bool previewPicturesStepRegistered = [] {
+    kit::host::registerScriptStep(
+        {"preview-pictures", "preview-pictures",
+         "print the pictures of the clip the edit screen's preview has put on screen so far", 0, 0,
+         [](const std::vector<std::string>&) -> std::string {
+             auto screen = std::dynamic_pointer_cast<EditVideoViewController>(UiAutomation().visibleController());
+             if (!screen) return "the edit screen is not on screen";
+             // With the main thread's CPU time and minor page faults (this step runs on it).
+             timespec cpu{};
+             ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+             rusage usage{};
+             ::getrusage(RUSAGE_THREAD, &usage);
+             std::printf("preview pictures: %llu at %.3f s main-thread-cpu %.3f s faults %ld\n",
+                         static_cast<unsigned long long>(screen->previewPicturesDrawn()), Clock::realNow(),
+                         double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9, usage.ru_minflt);
+             std::fflush(stdout);
+             return "";
+         }});
+    return true;
+}();
+
+}  // namespace
 
 namespace {
 
@@ -584,6 +618,12 @@ void EditVideoViewController::pauseVideo() {
 void EditVideoViewController::playerDidSetupRenderer(KtPlayer&, CIImageRenderer&) {
     // The filter preview is given the item's first picture now, in this same turn.
     removePreviewStill();
+}
+
+uint64_t EditVideoViewController::previewPicturesDrawn() const {
+    if (plainPreview_) return plainPreview_->playerLayer()->framesShown();
+    auto switcher = filterSwitcherView_.lock();
+    return switcher ? switcher->picturesDrawn() : 0;
 }
 
 void EditVideoViewController::removePreviewStill() {

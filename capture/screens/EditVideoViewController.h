@@ -148,6 +148,8 @@ public:
     const kit::media::AssetPtr& videoAsset() const { return videoAsset_; }
     std::shared_ptr<KtSwipeableFilterView> filterSwitcherView() const { return filterSwitcherView_.lock(); }
     bool filtersInPreview() const { return filtersInPreview_; }
+    // The pictures of the clip the preview has put on screen so far.
+    uint64_t previewPicturesDrawn() const;
     // Over the preview until the player has a picture (a clip above 1080p); null else.
     const std::shared_ptr<kit::ImageView>& previewStill() const { return previewStill_; }
 
