@@ -320,28 +320,45 @@ TEST_F(EditVideoTest, The4KPreviewMakesNoPictureMemoryPerFrame) {
     ASSERT_TRUE(screen->filtersInPreview());
     ASSERT_TRUE(playerOpens(*screen));
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
     auto switcher = screen->filterSwitcherView();
     render::Renderer renderer;
     render::Frame frame;
     auto made = [] { return filters::RgbaImage::allocationsOnThisThread() + PixelBuffer::allocationsOnThisThread(); };
-    // Frames a quarter of a second apart (the clip has four pictures a second), each drawn
-    // as the window draws what changed; the first two set the buffers up.
-    PixelBufferPtr last;
-    int pictures = 0;
-    uint64_t before = 0;
-    for (int i = 0; i < 11; ++i) {
-        tick(15);
-        renderer.renderChanges(frame);
-        ASSERT_GT(switcher->lastPassCount(), 0) << "the preview was not drawn";
-        if (switcher->CIImage() != last) ++pictures;
-        last = switcher->CIImage();
-        if (i == 1) {
-            before = made();
-            pictures = 0;
+    struct Case {
+        int row;
+        const char* kind;
+    };
+    for (const Case& c : {Case{0, "no filter"}, Case{1, "a filter file's colour cube"}, Case{2, "a tone curve"},
+                          Case{3, "a look kept as a colour cube"}}) {
+        SCOPED_TRACE(c.kind);
+        if (c.row > 0) {
+            ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + c.row));
         }
+        if (c.row > 0) {
+            ASSERT_EQ(switcher->selectedFilter.get(), screen->filterArray()[size_t(c.row)]->mFilter);
+        }
+        screen->player()->seekToTime(MediaTime::zero(), MediaTime::zero(), MediaTime::zero());
+        // Frames a quarter of a second apart (the clip has four pictures a second), each
+        // drawn as the window draws what changed; the first two set the buffers up.
+        PixelBufferPtr last;
+        int pictures = 0;
+        uint64_t before = 0;
+        for (int i = 0; i < 11; ++i) {
+            tick(15);
+            renderer.renderChanges(frame);
+            ASSERT_GT(switcher->lastPassCount(), 0) << "the preview was not drawn";
+            if (switcher->CIImage() != last) ++pictures;
+            last = switcher->CIImage();
+            if (i == 1) {
+                before = made();
+                pictures = 0;
+            }
+        }
+        EXPECT_GE(pictures, 8);
+        EXPECT_EQ(made() - before, 0u) << "picture memory made for " << pictures << " frames";
     }
-    EXPECT_GE(pictures, 8);
-    EXPECT_EQ(made() - before, 0u) << "picture memory made for " << pictures << " frames";
 }
 
 TEST_F(EditVideoTest, TheFilterStripBuildsItsRowsOnceAndCountsEachChoice) {
