@@ -41,21 +41,9 @@ standin_binaries "${BUILD_DIR:-build/run}" edit-memory.sh
 work=$(mktemp -d)
 running=""
 # A run cut short takes its application along (the child of /usr/bin/time); the stand-in
-# and the work folder go whatever fails on the way (no set -e here).
-cleanup() {
-  set +e
-  if [ -n "$running" ]; then
-    pkill -P "$running" 2>/dev/null
-    kill "$running" 2>/dev/null
-  fi
-  standin_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-port=${PORT:-$((20000 + RANDOM % 20000))}
-standin_start "$STANDIN" "$port" "$work/world" "$work/standin.log" ||
-  { echo "edit-memory.sh: the stand-in did not start" >&2; exit 1; }
-standin_resources "$work/res" "$port"
+# and the work folder go whatever fails on the way.
+trap 'standin_end "$running"; rm -rf "$work"' EXIT
+standin_serve "$work" edit-memory.sh
 
 # The filter strip is built where the preview runs through the filters: two CPUs or more
 # (the application sees the CPUs this script may run on).
@@ -113,10 +101,7 @@ run() {
   local label=$1 app=$2 clip=$3 name root status=0
   name=$(basename "$clip")
   root=$(mktemp -d "$work/root.XXXX")
-  mkdir -p "$root/config" "$root/videos" "$root/pictures" "$root/music"
-  ln "$clip" "$root/videos/$name" 2>/dev/null || cp "$clip" "$root/videos/$name"
-  printf 'XDG_VIDEOS_DIR="%s"\nXDG_PICTURES_DIR="%s"\nXDG_MUSIC_DIR="%s"\n' \
-    "$root/videos" "$root/pictures" "$root/music" >"$root/config/user-dirs.dirs"
+  clip_root "$root" "$clip"
   (cd "$root" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
      exec "${pin[@]}" /usr/bin/time -v -o "$root/time.txt" "$app" $mode --script-text "$(demo_sign_in_script "$work/standin.log")
 tap-at 187 645                      # the home's camera button

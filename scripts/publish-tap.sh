@@ -3,7 +3,7 @@
 # release application in a window, the stand-in's demo account signed in on a fresh data
 # root whose videos folder holds only CLIP; the camera's album button, the clip, the edit
 # screen's 下一步 (the export), the cover page's 下一步, and on the publish screen, while
-# another process writes a big file on the same disk and syncs it every 64 MB, the tap on
+# another process writes a big file on the same disk and syncs it every 256 MB, the tap on
 # 发布 until the list of the user's videos shows. The script step `stretches` (a probe's
 # stamps on the main loop) gives the longest stretch from four seconds before the tap to the
 # list; the goal: none over 50 ms.
@@ -27,26 +27,13 @@ standin_binaries "${BUILD_DIR:-build/run}" publish-tap.sh
 
 work=$(mktemp -d)
 running="" writer=""
-cleanup() {
-  set +e
-  [ -n "$writer" ] && kill "$writer" 2>/dev/null
-  if [ -n "$running" ]; then
-    pkill -P "$running" 2>/dev/null
-    kill "$running" 2>/dev/null
-  fi
-  standin_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-port=${PORT:-$((20000 + RANDOM % 20000))}
-standin_start "$STANDIN" "$port" "$work/world" "$work/standin.log" ||
-  { echo "publish-tap.sh: the stand-in did not start" >&2; exit 1; }
-standin_resources "$work/res" "$port"
+trap 'standin_end "$writer" "$running"; rm -rf "$work"' EXIT
+standin_serve "$work" publish-tap.sh
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
 
-# write_disk FILE: writes FILE 8 MB at a time, syncing every 64 MB, over from its start at
-# 2 GB, until killed.
+# write_disk FILE: writes FILE 8 MB at a time, syncing every 256 MB, over from its start at
+# 2 GB, until killed (a small file's sync beside it waits 100-250 ms here).
 write_disk() {
   exec python3 -c '
 import os, sys
@@ -56,7 +43,7 @@ written = 0
 while True:
     os.write(fd, block)
     written += len(block)
-    if written % (64 << 20) == 0:
+    if written % (256 << 20) == 0:
         os.fsync(fd)
     if written >= (2 << 30):
         os.lseek(fd, 0, os.SEEK_SET)
@@ -69,10 +56,7 @@ run() {
   local label=$1 app=$2 root status=0 name
   name=$(basename "$clip")
   root=$(mktemp -d "$work/root.XXXX")
-  mkdir -p "$root/config" "$root/videos" "$root/pictures" "$root/music"
-  ln "$clip" "$root/videos/$name" 2>/dev/null || cp "$clip" "$root/videos/$name"
-  printf 'XDG_VIDEOS_DIR="%s"\nXDG_PICTURES_DIR="%s"\nXDG_MUSIC_DIR="%s"\n' \
-    "$root/videos" "$root/pictures" "$root/music" >"$root/config/user-dirs.dirs"
+  clip_root "$root" "$clip"
   (cd "$root" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
      exec "${pin[@]}" "$app" --script-text "$(demo_sign_in_script "$work/standin.log")
 tap-at 187 645                      # the home's camera button
