@@ -33,7 +33,7 @@ pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
 
 # write_disk FILE: writes FILE 8 MB at a time, syncing every 256 MB, over from its start at
-# 2 GB, until killed (a small file's sync beside it waits 100-250 ms here).
+# 2 GB, until killed (a small file's sync beside it waits some 200 ms here, 2 ms without it).
 write_disk() {
   exec python3 -c '
 import os, sys
