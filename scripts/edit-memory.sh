@@ -4,10 +4,10 @@
 # fresh data root whose user's videos folder (the XDG user directory) holds only that clip,
 # the home's camera button, the album button, the clip; on the edit screen play is tapped
 # as soon as the screen is there (a clip above 1080p may still be opening: it plays once
-# its player is ready), the clip plays for six seconds counted from its first second
+# its player is ready), the clip plays for three seconds counted from its first second
 # shown, the filter panel opens and a filter is chosen (on a machine of one CPU the screen
-# previews without filters: the clip only plays). The goal for a 3840x2160 clip: under
-# 350 MB.
+# previews without filters: the clip only plays), and four and a half seconds more pass (a
+# clip of six seconds ends meanwhile). The goal for a 3840x2160 clip: under 350 MB.
 #
 #   scripts/edit-memory.sh CLIP...       e.g. a 4K H.264, a 4K HEVC and a 1080x1920 clip
 #                                        (each 2 s long or more)
@@ -22,12 +22,14 @@
 # `taskset -c 4-7 scripts/edit-memory.sh a.mp4 b.mp4`, or pin the application alone with
 # CPUS (`CPUS=6,7`, the stand-in and the rest unpinned).
 #
-# RATE=1 (with WINDOW=1) also gives the preview's frame rate: from the clip's first second
-# on, four seconds of the preview as the X server shows it are grabbed (ffmpeg's x11grab,
-# 60 a second, beside the application) and the pictures that changed counted; with them
-# the main thread's CPU time per picture and its page faults meanwhile (/proc). The count
-# runs a little short: a grab that comes late sees two pictures as one, so a window that
-# changes exactly 30 times a second counts 25-27.5 on a busy machine.
+# RATE=1 (with WINDOW=1) also gives the preview's frame rate and the main thread's
+# longest stretches: the pictures of the clip the application put on screen in two
+# seconds from the clip's first second on and in a second and a half once the filter is
+# chosen (counted in the application: the script step preview-pictures), each with the
+# main thread's CPU time and minor page faults per picture; and the main thread's longest
+# stretch of work (the script step stretches: a probe's stamps on the main loop) from the
+# tap on play until the filter is chosen, and from then until the clip's end is past (its
+# player's decoder closed, the thumbnails left made and the player opened again).
 set -euo pipefail
 clips=()
 for c in "$@"; do clips+=("$(cd "$(dirname "$c")" && pwd)/$(basename "$c")"); done
@@ -38,12 +40,10 @@ standin_binaries "${BUILD_DIR:-build/run}" edit-memory.sh
 
 work=$(mktemp -d)
 running=""
-# A run cut short takes its application along (the child of /usr/bin/time).
-trap '[ -z "$running" ] || { pkill -P "$running"; kill "$running"; } 2>/dev/null; standin_stop; rm -rf "$work"' EXIT
-port=${PORT:-$((20000 + RANDOM % 20000))}
-standin_start "$STANDIN" "$port" "$work/world" "$work/standin.log" ||
-  { echo "edit-memory.sh: the stand-in did not start" >&2; exit 1; }
-standin_resources "$work/res" "$port"
+# A run cut short takes its application along (the child of /usr/bin/time); the stand-in
+# and the work folder go whatever fails on the way.
+trap 'standin_end "$running"; rm -rf "$work"' EXIT
+standin_serve "$work" edit-memory.sh
 
 # The filter strip is built where the preview runs through the filters: two CPUs or more
 # (the application sees the CPUs this script may run on).
@@ -53,6 +53,22 @@ pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
 [ "$("${pin[@]}" nproc)" -ge 2 ] || filters="# one CPU: no filter strip"
 
+# RATE=1: the pictures put on screen in two seconds of playing and in a second and a half
+# with the filter, and the main thread's stretches (the first step starts the probe).
+measure="# no measures"
+counted="wait 3"
+filtered="wait 1.5"
+if [ -n "${RATE:-}" ]; then
+  measure="stretches"
+  counted="preview-pictures
+wait 2
+preview-pictures
+stretches"
+  filtered="preview-pictures
+wait 1.5
+preview-pictures"
+fi
+
 mode=--headless
 if [ -n "${WINDOW:-}" ]; then
   [ -n "${DISPLAY:-}" ] || { echo "edit-memory.sh: WINDOW=1 needs a DISPLAY" >&2; exit 2; }
@@ -60,40 +76,24 @@ if [ -n "${WINDOW:-}" ]; then
 fi
 [ -z "${RATE:-}" ] || [ -n "${WINDOW:-}" ] || { echo "edit-memory.sh: RATE=1 needs WINDOW=1" >&2; exit 2; }
 
-# rate PID LOG: once the clip played its first second (LOG says the script's "wait 5"
-# began), the preview's pictures shown in 4 s, with the main thread's CPU time and minor
-# page faults meanwhile; prints "N.N fps  N.N ms main thread a picture  N faults a picture".
+# rate LOG: from the preview-pictures lines of LOG (two while the clip plays, two with the
+# filter), "N.N fps (N.N ms main thread, N faults a picture) playing, N.N fps (...) with
+# the filter"; then the stretches: "longest stretch N ms playing, N ms filter and end (N
+# over 50 ms)".
 rate() {
-  local pid=$1 log=$2 wid geometry X Y WIDTH HEIGHT w h cpu0 cpu1 faults0 faults1 pictures
-  for _ in $(seq 1 1800); do grep -q 'step [0-9]*: wait 5$' "$log" && break; sleep 0.05; done
-  wid=$(xdotool search --name "^Quvela$" | head -n 1 || true)
-  [ -n "$wid" ] || { echo "no window"; return; }
-  geometry=$(xdotool getwindowgeometry --shell "$wid")
-  eval "$geometry"
-  # The preview: the window's width, 4:3 of it high (points of 375 across).
-  w=$(( WIDTH / 2 * 2 )); h=$(( (WIDTH * 4 / 3) < (HEIGHT - 220 * WIDTH / 375) ? (WIDTH * 4 / 3) : (HEIGHT - 220 * WIDTH / 375) ))
-  h=$(( h / 2 * 2 ))
-  cpu0=$(cut -d' ' -f1 "/proc/$pid/task/$pid/schedstat")
-  faults0=$(awk '{print $10}' "/proc/$pid/task/$pid/stat")
-  pictures=$(ffmpeg -nostdin -v error -f x11grab -draw_mouse 0 -framerate 60 -video_size "${w}x${h}" \
-      -i "$DISPLAY+$X,$Y" -t 4 -f rawvideo -pix_fmt gray - | python3 -c "
-import sys
-size = $w * $h
-last, changed = None, 0
-while True:
-    frame = sys.stdin.buffer.read(size)
-    if len(frame) < size: break
-    if last is not None and frame != last: changed += 1
-    last = frame
-print(changed)")
-  cpu1=$(cut -d' ' -f1 "/proc/$pid/task/$pid/schedstat")
-  faults1=$(awk '{print $10}' "/proc/$pid/task/$pid/stat")
-  if [ "${pictures:-0}" -gt 0 ]; then
-    awk -v n="$pictures" -v c=$(( cpu1 - cpu0 )) -v f=$(( faults1 - faults0 )) \
-      'BEGIN { printf "%.1f fps  %.1f ms main thread a picture  %.0f faults a picture", n / 4, c / 1e6 / n, f / n }'
-  else
-    echo "no picture changed"
-  fi
+  awk '
+    function rate(a, b) {
+      if (n[b] <= n[a]) return "no picture counted"
+      d = n[b] - n[a]
+      return sprintf("%.1f fps (%.1f ms main thread, %.0f faults a picture)", d / (t[b] - t[a]), (c[b] - c[a]) * 1000 / d, (f[b] - f[a]) / d)
+    }
+    /^preview pictures: / { n[++p] = $3; t[p] = $5; c[p] = $8; f[p] = $11 }
+    /^main-thread stretches in / { l[++s] = $8; o[s] = $10 }
+    END {
+      if (p >= 2) printf "%s playing", rate(1, 2)
+      if (p >= 4) printf ", %s with the filter", rate(3, 4)
+      if (s >= 2) printf "  longest stretch %s ms playing, %s ms filter and end (%d over 50 ms)", l[1], l[2], o[1] + o[2]
+    }' "$1"
 }
 
 # run LABEL APP CLIP
@@ -101,10 +101,7 @@ run() {
   local label=$1 app=$2 clip=$3 name root status=0
   name=$(basename "$clip")
   root=$(mktemp -d "$work/root.XXXX")
-  mkdir -p "$root/config" "$root/videos" "$root/pictures" "$root/music"
-  ln "$clip" "$root/videos/$name" 2>/dev/null || cp "$clip" "$root/videos/$name"
-  printf 'XDG_VIDEOS_DIR="%s"\nXDG_PICTURES_DIR="%s"\nXDG_MUSIC_DIR="%s"\n' \
-    "$root/videos" "$root/pictures" "$root/music" >"$root/config/user-dirs.dirs"
+  clip_root "$root" "$clip"
   (cd "$root" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
      exec "${pin[@]}" /usr/bin/time -v -o "$root/time.txt" "$app" $mode --script-text "$(demo_sign_in_script "$work/standin.log")
 tap-at 187 645                      # the home's camera button
@@ -113,25 +110,20 @@ tap-outlet photoImage               # the album
 wait-for-text \"$name\" 20
 tap \"$name\"
 wait-for-text 下一步 60             # the edit screen, once the clip is checked
+$measure
 tap-tag 4003                        # play, at once
 wait-for-text 00:01 60              # it plays: its first second shown
-wait 5
+$counted
 $filters
-wait 3
+$filtered
+wait 3                              # the clip's end
+$measure
 quit") >"$root/app.log" 2>&1 &
-  local timer=$! shown="" pid=""
+  local timer=$! shown=""
   running=$timer
-  if [ -n "${RATE:-}" ]; then
-    # The application, the child of /usr/bin/time (not the shell making the script's text).
-    for _ in $(seq 1 200); do
-      pid=$(pgrep -P "$timer" -x "$(basename "$app" | cut -c1-15)" | head -n 1 || true)
-      [ -n "$pid" ] && break
-      sleep 0.05
-    done
-    [ -n "$pid" ] && shown=$(rate "$pid" "$root/app.log")
-  fi
   wait "$timer" || status=$?
   running=""
+  [ -z "${RATE:-}" ] || shown=$(rate "$root/app.log")
   local kb
   kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$root/time.txt")
   printf '%-24s %-7s %5d MB peak  %s%s\n' "$name" "$label" $(( ${kb:-0} / 1024 )) \

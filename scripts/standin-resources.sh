@@ -40,6 +40,40 @@ standin_stop() {
   wait "$standin_pid" 2>/dev/null || true
 }
 
+# standin_serve WORK NAME: the stand-in on PORT (default: a random one) over a world in
+# WORK, its log WORK/standin.log, and the resources for it in WORK/res; the script NAME
+# ends with a clear failure when it does not start.
+standin_serve() {
+  local port=${PORT:-$((20000 + RANDOM % 20000))}
+  standin_start "$STANDIN" "$port" "$1/world" "$1/standin.log" ||
+    { echo "$2: the stand-in did not start" >&2; exit 1; }
+  standin_resources "$1/res" "$port"
+}
+
+# standin_end PID...: a script's end, whatever failed before it (no set -e here): each
+# process PID (an application run) ends with the children it started, then the stand-in.
+standin_end() {
+  set +e
+  local pid
+  for pid in "$@"; do
+    [ -n "$pid" ] || continue
+    pkill -P "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null
+  done
+  standin_stop
+}
+
+# clip_root ROOT CLIP: the folders of a fresh data root for a run (ROOT/data is its data
+# root), whose user's videos, pictures and music folders (ROOT/config/user-dirs.dirs) are
+# its own, the videos folder holding CLIP alone (a hard link where it can).
+clip_root() {
+  local root=$1 clip=$2
+  mkdir -p "$root/config" "$root/videos" "$root/pictures" "$root/music"
+  ln "$clip" "$root/videos/$(basename "$clip")" 2>/dev/null || cp "$clip" "$root/videos/$(basename "$clip")"
+  printf 'XDG_VIDEOS_DIR="%s"\nXDG_PICTURES_DIR="%s"\nXDG_MUSIC_DIR="%s"\n' \
+    "$root/videos" "$root/pictures" "$root/music" >"$root/config/user-dirs.dirs"
+}
+
 # demo_sign_in_script LOG: the script steps that sign the stand-in's demo account in from a
 # fresh data root as a user would (past the guide, then phone and password), ending on the
 # signed-in home. LOG is the stand-in's log, which names the account.

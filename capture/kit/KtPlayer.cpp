@@ -125,6 +125,9 @@ void KtPlayer::outputMediaDataWillChange(FrameOutput&) {
     if (!displayLink_) return;
     linkPaused_ = false;
     displayLink_->start();
+    // The picture announced goes to the renderer now, not a refresh later: a new item's
+    // first picture is in the frame drawn with it.
+    willRenderFrame(Clock::monotonic());
 }
 
 void KtPlayer::setCIImageRenderer(std::shared_ptr<CIImageRenderer> renderer) {

@@ -131,6 +131,7 @@ void KtFilterSelectorView::initWithFrame(const Rect& frame) {
 
 void KtFilterSelectorView::setCIImage(const PixelBufferPtr& image) {
     image_ = image;
+    ++imageSerial_;
     if (image && !context_) context_ = KtContext::context();
     setNeedsDisplay();
 }
@@ -148,7 +149,10 @@ void KtFilterSelectorView::setSelectedFilter(const KtFilterPtr& filter) {
 }
 
 KtImage KtFilterSelectorView::preparedImage() {
-    if (auto held = CIImageRendererUtils::generateImageFromSampleBufferHolder(*holder_)) image_ = held;
+    if (auto held = CIImageRendererUtils::generateImageFromSampleBufferHolder(*holder_)) {
+        image_ = held;
+        ++imageSerial_;
+    }
     if (!image_ || !context_) return nullptr;
     KtImage image = transformed(buffers_.imageOf(*image_), preferredCIImageTransform);
     if (image && preprocessingFilter) image = preprocessingFilter->imageByProcessingImage(image, time_);
@@ -180,6 +184,8 @@ void KtFilterSelectorView::draw(Canvas& canvas, const Rect& rect) {
     KtImage image = preparedImage();
     if (!image || image->isEmpty()) return;
     drawFitted(*this, canvas, image, [&](const Rect& fitted) { drawImage(canvas, image, fitted); });
+    if (imageSerial_ != drawnSerial_) ++picturesDrawn_;
+    drawnSerial_ = imageSerial_;
 }
 
 // ---- the swipeable view ---------------------------------------------------------------------------

@@ -105,6 +105,9 @@ public:
     bool hasContext() const { return context_ != nullptr; }
     // Passes rendered by the last draw (tests).
     int lastPassCount() const { return lastPasses_; }
+    // The pictures drawn so far, each counted at its first draw: what the window put on
+    // screen of the clip (the preview's frame rate).
+    uint64_t picturesDrawn() const { return picturesDrawn_; }
 
     void draw(kit::Canvas& canvas, const kit::Rect& rect) override;
 
@@ -125,6 +128,9 @@ protected:
     std::shared_ptr<KtContext> context_;
     int lastPasses_ = 0;
     KtFrameBuffers buffers_;
+    uint64_t imageSerial_ = 0;  // pictures given (setCIImage, the sample buffer holder)
+    uint64_t drawnSerial_ = 0;  // the one drawn last
+    uint64_t picturesDrawn_ = 0;
 };
 
 class KtSwipeableFilterView;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/screens/EditVideoCoverViewController.h"
@@ -10,6 +13,7 @@
 #include "core/config/QvConfigService.h"
 #include "core/user/QvLocationService.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -17,6 +21,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/host/ScriptRunner.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/Animation.h"
@@ -25,6 +30,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/UiAutomation.h"
 #include "shell/base/ShellStyle.h"
 #include "shell/widgets/QvRadiusButton.h"
 
@@ -34,6 +40,34 @@ using kit::media::MediaType;
 using kit::media::TimeRange;
 
 KIT_REGISTER_CLASS(EditVideoViewController);
+
+namespace {
+
+// The developer scripts' step "preview-pictures" (scripts/edit-memory.sh): the pictures of
+// the clip the edit screen on screen has put on screen so far, with the real time, so that
+// two of them give the preview's frame rate as the application presents it.
+const bool previewPicturesStepRegistered = [] {
+    kit::host::registerScriptStep(
+        {"preview-pictures", "preview-pictures",
+         "print the pictures of the clip the edit screen's preview has put on screen so far", 0, 0,
+         [](const std::vector<std::string>&) -> std::string {
+             auto screen = std::dynamic_pointer_cast<EditVideoViewController>(UiAutomation().visibleController());
+             if (!screen) return "the edit screen is not on screen";
+             // With the main thread's CPU time and minor page faults (this step runs on it).
+             timespec cpu{};
+             ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+             rusage usage{};
+             ::getrusage(RUSAGE_THREAD, &usage);
+             std::printf("preview pictures: %llu at %.3f s main-thread-cpu %.3f s faults %ld\n",
+                         static_cast<unsigned long long>(screen->previewPicturesDrawn()), Clock::realNow(),
+                         double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9, usage.ru_minflt);
+             std::fflush(stdout);
+             return "";
+         }});
+    return true;
+}();
+
+}  // namespace
 
 namespace {
 
@@ -59,9 +93,7 @@ ButtonPtr editVideoTextButton(const std::string& title, int tag, const Rect& fra
 // filter buttons, and the filter panel and the export panel over the bottom.
 static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](NibContext& nib) {
     const double w = Screen::width(), h = Screen::height();
-    // The preview leaves room below it for the play row, the strip and the buttons, which
-    // the open filter panel covers only up to the strip.
-    const double preview = std::min(w * 4 / 3, h - 220);
+    const double preview = EditVideoViewController::previewPoints().height;
     auto root = View::create({0, 0, w, h});
     root->setBackgroundColor(Color::black());
 
@@ -163,6 +195,19 @@ static const bool editVideoNib = Nib::registerNib("EditVideoViewController", [](
 
 // ---- creation -------------------------------------------------------------------------------
 
+Size EditVideoViewController::previewPoints() {
+    // The preview leaves room below it for the play row, the strip and the buttons, which
+    // the open filter panel covers only up to the strip.
+    const double w = Screen::width(), h = Screen::height();
+    return {w, std::min(w * 4 / 3, h - 220)};
+}
+
+Size EditVideoViewController::previewPixels() {
+    const Size points = previewPoints();
+    const double scale = Screen::scale();
+    return {std::ceil(points.width * scale), std::ceil(points.height * scale)};
+}
+
 std::shared_ptr<EditVideoViewController> EditVideoViewController::me() {
     return self<EditVideoViewController>();
 }
@@ -229,10 +274,16 @@ std::function<void(Object&)> EditVideoViewController::actionNamed(std::string_vi
 void EditVideoViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
     view()->setBackgroundColor(Color::black());
-    initThumbImage();
     player_ = KtPlayer::player();
     player_->delegate = me();
     player_->beginSendingPlayMessages();
+    // The preview shows a picture from the screen's first frame: the player's first one
+    // (the preview takes it from the start), or until then the first picture the clip's
+    // check decoded.
+    setUpPreview();
+    showPreviewStill(previewPicture_);
+    previewPicture_.reset();
+    initThumbImage();
     std::weak_ptr<EditVideoViewController> weak = me();
     // The play button shows what the player does: it stops by itself at the end of the
     // clip, when the application leaves and when its item is replaced while paused.
@@ -361,8 +412,10 @@ void EditVideoViewController::initThumbImage() {
 
     // Above 1080p a decoder keeps reference pictures of 100 MB and more: the preview's
     // still, the thumbnails and the player decode one after the other, on one worker
-    // and then in the player, never two at once.
+    // and then in the player, never two at once. A clip checked as it was picked brought
+    // its still along.
     playerWaitsForThumbnails_ = true;
+    if (previewStill_) return generateThumbnails(std::move(indexes));
     std::weak_ptr<EditVideoViewController> weak = me();
     auto still = std::make_shared<media::ImageGenerator>(videoAsset_);
     still->appliesPreferredTrackTransform = true;
@@ -372,22 +425,29 @@ void EditVideoViewController::initThumbImage() {
         dispatch::main().async([weak, picture, indexes = std::move(indexes)]() mutable {
             auto page = weak.lock();
             if (!page) return;
-            std::shared_ptr<View> preview = page->plainPreview_;
-            if (!preview) preview = page->filterSwitcherView_.lock();
-            if (picture && preview && preview->superview()) {
-                page->previewStill_ = View::create<ImageView>(preview->frame());
-                page->previewStill_->setContentMode(ContentMode::ScaleAspectFill);
-                page->previewStill_->setClipsToBounds(true);
-                page->previewStill_->setAutoresizingMask(preview->autoresizingMask());
-                page->previewStill_->setImage(picture->image(Screen::scale()));
-                preview->superview()->insertSubviewAbove(page->previewStill_, preview);
-            }
-            if (!page->thumbnailsGiveWay_) return page->generateThumbnails(std::move(indexes));
-            // Play was tapped meanwhile: the player first.
-            page->thumbnailsLeft_ = std::move(indexes);
-            page->thumbnailsDone();
+            page->showPreviewStill(picture);
+            page->thumbnailsUnlessPlayerFirst(std::move(indexes));
         });
     });
+}
+
+void EditVideoViewController::showPreviewStill(const media::PixelBufferPtr& picture) {
+    std::shared_ptr<View> preview = plainPreview_;
+    if (!preview) preview = filterSwitcherView_.lock();
+    if (!picture || !preview || !preview->superview()) return;
+    previewStill_ = View::create<ImageView>(preview->frame());
+    previewStill_->setContentMode(ContentMode::ScaleAspectFill);
+    previewStill_->setClipsToBounds(true);
+    previewStill_->setAutoresizingMask(preview->autoresizingMask());
+    previewStill_->setImage(picture->image(Screen::scale()));
+    preview->superview()->insertSubviewAbove(previewStill_, preview);
+}
+
+void EditVideoViewController::thumbnailsUnlessPlayerFirst(std::vector<size_t> indexes) {
+    if (!thumbnailsGiveWay_) return generateThumbnails(std::move(indexes));
+    // Play or a seek was tapped meanwhile: the player first; these wait for the clip's end.
+    thumbnailsLeft_ = std::move(indexes);
+    thumbnailsDone();
 }
 
 void EditVideoViewController::generateThumbnails(std::vector<size_t> indexes) {
@@ -449,7 +509,12 @@ void EditVideoViewController::makeThumbnailsLeft() {
     std::sort(left.begin(), left.end());
     playerWaitsForThumbnails_ = true;
     player_->replaceCurrentItemWithPlayerItem(nullptr);
-    generateThumbnails(std::move(left));
+    // Their decoder opens once the player's has closed (on its own thread, joined by a
+    // worker: the main thread does not wait for it).
+    std::weak_ptr<EditVideoViewController> weak = me();
+    player_->afterItemsClosed([weak, left = std::move(left)]() mutable {
+        if (auto page = weak.lock()) page->thumbnailsUnlessPlayerFirst(std::move(left));
+    });
 }
 
 void EditVideoViewController::didButtonSelect(QvThumbButton* sender) {
@@ -480,6 +545,13 @@ void EditVideoViewController::initView() {
         slider->setThumbImage(Image::named("video_slide"));
         slider->setThumbImage(Image::named("video_slide"), ControlState::Highlighted);
     }
+    if (auto panel = exportView_.lock()) {
+        panel->setClipsToBounds(true);
+        panel->layer().cornerRadius = 8;
+    }
+}
+
+void EditVideoViewController::setUpPreview() {
     auto switcher = filterSwitcherView_.lock();
     if (switcher && Device::processorCount() >= 2 && QvConfigService::isNeedFilter()) {
         filtersInPreview_ = true;
@@ -501,10 +573,6 @@ void EditVideoViewController::initView() {
         plainPreview_->setAutoresizingMask(switcher->autoresizingMask());
         if (auto parent = switcher->superview()) parent->insertSubviewAbove(plainPreview_, switcher);
         switcher->removeFromSuperview();
-    }
-    if (auto panel = exportView_.lock()) {
-        panel->setClipsToBounds(true);
-        panel->layer().cornerRadius = 8;
     }
 }
 
@@ -584,6 +652,12 @@ void EditVideoViewController::pauseVideo() {
 void EditVideoViewController::playerDidSetupRenderer(KtPlayer&, CIImageRenderer&) {
     // The filter preview is given the item's first picture now, in this same turn.
     removePreviewStill();
+}
+
+uint64_t EditVideoViewController::previewPicturesDrawn() const {
+    if (plainPreview_) return plainPreview_->playerLayer()->framesShown();
+    auto switcher = filterSwitcherView_.lock();
+    return switcher ? switcher->picturesDrawn() : 0;
 }
 
 void EditVideoViewController::removePreviewStill() {

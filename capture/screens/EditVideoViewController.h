@@ -70,6 +70,15 @@ public:
     void initWithDataWithIsAlbum(bool isAlbum);
     // The clip; set before the screen is shown.
     void setRecordSession(const std::shared_ptr<KtRecordSession>& session) { recordSession_ = session; }
+    // The clip's first picture made before the screen (by the check of a clip picked from
+    // the album, for previewPixels()): the preview shows it from the screen's first frame
+    // until the player has a picture, and a clip above 1080p is not decoded again for it.
+    // Set before the screen is shown.
+    void setPreviewPicture(kit::media::PixelBufferPtr picture) { previewPicture_ = std::move(picture); }
+    // The preview's size on this screen (the window's width, 3:4 of it high at most), in
+    // points and in pixels.
+    static kit::Size previewPoints();
+    static kit::Size previewPixels();
     const std::shared_ptr<KtRecordSession>& recordSession() const { return recordSession_; }
     // The upload task the clip belongs to (its "videoUUID"), made by the camera screen when
     // recording started; handed on to the cover page. Without one the screen falls back
@@ -148,6 +157,8 @@ public:
     const kit::media::AssetPtr& videoAsset() const { return videoAsset_; }
     std::shared_ptr<KtSwipeableFilterView> filterSwitcherView() const { return filterSwitcherView_.lock(); }
     bool filtersInPreview() const { return filtersInPreview_; }
+    // The pictures of the clip the preview has put on screen so far.
+    uint64_t previewPicturesDrawn() const;
     // Over the preview until the player has a picture (a clip above 1080p); null else.
     const std::shared_ptr<kit::ImageView>& previewStill() const { return previewStill_; }
 
@@ -170,6 +181,10 @@ private:
     // The thumbnails' decoder is closed (their pictures made, or those left stopped).
     void thumbnailsDone();
     void removePreviewStill();  // the still shown while the player opened, if any
+    void showPreviewStill(const kit::media::PixelBufferPtr& picture);  // over the preview
+    // Makes the thumbnails `indexes` unless play or a seek was tapped meanwhile: the player
+    // opens first then, and they wait for the clip's end.
+    void thumbnailsUnlessPlayerFirst(std::vector<size_t> indexes);
     // A play or a seek while the player waits for the thumbnails: they stop for it.
     void giveWayToPlayer();
     // The thumbnails a tap on play stopped, made while the clip stands at its start.
@@ -181,6 +196,9 @@ private:
     // The slider and the time beside it at `seconds`.
     void showPlayTime(double seconds);
     void initView();
+    // The preview: through the filters (two cores or more, filters on), else the plain
+    // player view; set up as the screen loads, so that it shows the player's first picture.
+    void setUpPreview();
     // The preview's size in pixels: the player decodes its pictures for that size.
     kit::Size previewPixelSize() const;
     void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
@@ -216,6 +234,7 @@ private:
     std::vector<size_t> thumbnailsLeft_;
     std::optional<kit::media::MediaTime> pendingSeek_;
     std::shared_ptr<kit::ImageView> previewStill_;
+    kit::media::PixelBufferPtr previewPicture_;  // given before the screen loads
     std::vector<QvFilterPtr> filterArray_;
     int lastFilterIndex_ = 0;
     std::string effectName_ = "none";

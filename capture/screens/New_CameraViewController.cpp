@@ -161,9 +161,24 @@ void QVCameraTask::showAlbumThumbnail(const std::string& path, std::function<voi
     });
 }
 
+namespace {
+// The first picture the check of a picked clip decoded, while the check's `done` runs: the
+// edit screen that handOver() pushes then shows it from its first frame.
+struct CheckedStill {
+    std::string url;  // the item's address, as its session's segment has it
+    media::PixelBufferPtr picture;
+};
+thread_local const CheckedStill* t_checkedStill = nullptr;
+}  // namespace
+
 void QVCameraTask::checkPicked(const sdk::AlbumItem& item, Checked done) {
-    QvClipCheck::checkPicked(item.path,
-                             [item, done = std::move(done)](const std::string& refusal) { done(item, refusal); });
+    QvClipCheck::checkPicked(item.path, EditVideoViewController::previewPixels(),
+                             [item, done = std::move(done)](const std::string& refusal, const media::PixelBufferPtr& still) {
+                                 const CheckedStill checked{item.assetURL, still};
+                                 const CheckedStill* outer = std::exchange(t_checkedStill, &checked);
+                                 done(item, refusal);
+                                 t_checkedStill = outer;
+                             });
 }
 
 KtRecordSessionPtr QVCameraTask::handOver(ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
@@ -172,6 +187,10 @@ KtRecordSessionPtr QVCameraTask::handOver(ViewController& from, const KtRecordSe
     edit->initWithDataWithIsAlbum(isAlbum);
     edit->setRecordSession(session);
     edit->setVideoUUID(videoUUID);
+    if (const CheckedStill* checked = t_checkedStill; checked && checked->picture && session) {
+        const auto segments = session->segments();
+        if (segments.size() == 1 && segments.front()->url() == checked->url) edit->setPreviewPicture(checked->picture);
+    }
     if (auto nav = from.navigationController()) nav->pushViewController(edit, true);
     return session;
 }

@@ -56,7 +56,9 @@ public:
     static void showAlbumThumbnail(const std::string& path, std::function<void(const kit::Image&)> show);
     // A video picked from the album, checked on a worker (QvClipCheck): `done` runs on the
     // main thread with the item (its copy held meanwhile) and "" when it can be played and
-    // edited, else the reason to refuse it with.
+    // edited, else the reason to refuse it with. The edit screen that handOver() pushes
+    // for it from within `done` shows the first picture the check decoded from its first
+    // frame on.
     using Checked = std::function<void(const kit::sdk::AlbumItem& item, const std::string& refusal)>;
     static void checkPicked(const kit::sdk::AlbumItem& item, Checked done);
     // Pushes the edit screen with the session and the clip's upload task on `from`'s

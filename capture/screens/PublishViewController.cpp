@@ -390,6 +390,7 @@ void PublishViewController::clickedButtonAtIndex(AlertView&, int index) {
 
 void PublishViewController::publish() {
     hideKeyboard();
+    if (keeping_) return;  // the task is being written
     // Signed out (the server ended the session): the clip, the cover and what was written
     // stay; the user signs in first.
     if (!QvCurrentUserInfo::sharedInstance().isLogined()) {
@@ -431,18 +432,30 @@ void PublishViewController::publish() {
     task->publishState = QVPPublishStateIdle;
     task->publishStep = QVPUploadStepPreCheckUpload;
     task->videoSize = QvUtil::fileByteSizeAtPath(videoFilePath());
-    if (std::string refusal; !store->insertOrReplaceTask(task, &refusal)) {
-        // It cannot be kept, so it is not queued: the screen stays with the clip, the cover
-        // and the text, to publish once the data can be written.
-        AlertView::make("温馨提示", refusal, {}, std::string("确定"))->show();
-        return;
-    }
-
-    auto service = QVPUploadService::sharedInstance();
-    if (auto row = store->getUploadTask(uuid)) service->appendTask(row);
-    QVPUploadService::launch();
-
-    auto list = Openers::ownVideos(user.quvelaUserId.value_or(""), true);
-    if (auto nav = navigationController(); nav && list) nav->pushViewController(list, true);
-    sdk::Analytics::event("quvela_publish_count", std::string("Quvela_") + "直接发布次数");
+    // Its record and its row are written off the main thread; the screen takes no tap
+    // until the answer comes (a few milliseconds, longer beside a disk that is writing).
+    keeping_ = true;
+    view()->setUserInteractionEnabled(false);
+    std::weak_ptr<PublishViewController> weak = me();
+    const std::string userId = user.quvelaUserId.value_or("");
+    store->insertOrReplaceTask(task, [weak, userId](bool kept, const std::shared_ptr<QVPUploadTask>& row,
+                                              const std::string& refusal) {
+        auto screen = weak.lock();
+        if (screen) {
+            screen->keeping_ = false;
+            screen->view()->setUserInteractionEnabled(true);
+        }
+        if (!kept) {
+            // It cannot be kept, so it is not queued: the screen stays with the clip, the
+            // cover and the text, to publish once the data can be written.
+            if (screen) AlertView::make("温馨提示", refusal, {}, std::string("确定"))->show();
+            return;
+        }
+        if (row) QVPUploadService::sharedInstance()->appendTask(row);
+        QVPUploadService::launch();
+        if (!screen) return;
+        auto list = Openers::ownVideos(userId, true);
+        if (auto nav = screen->navigationController(); nav && list) nav->pushViewController(list, true);
+        sdk::Analytics::event("quvela_publish_count", std::string("Quvela_") + "直接发布次数");
+    });
 }

@@ -9,7 +9,9 @@
 // (ExpiredSignIn); signed in again, it publishes as that user.
 //
 // The task is the one named by setVideoUUID (the camera screen's "QVCurrentVideoId"
-// key when none was given).
+// key when none was given). Publishing writes nothing on the main thread: the task's
+// record and row are written on the store's records queue, and the screen, taking no
+// tap meanwhile, goes on with the answer (an upload that cannot be kept is refused there).
 
 #include <memory>
 #include <string>
@@ -93,5 +95,6 @@ private:
 
     std::string videoUUID_;
     bool publishWhenSignedIn_ = false;
+    bool keeping_ = false;  // the task's record and row are being written
     kit::NotificationCenter::Token signedInAgain_;
 };

@@ -48,16 +48,17 @@ std::string QvClipCheck::albumRefusal(const sdk::Error& error) {
     return kPickFailedText;
 }
 
-void QvClipCheck::checkPicked(const std::string& path, std::function<void(const std::string&)> done) {
-    dispatch::global().async([path, done = std::move(done)]() mutable {
+void QvClipCheck::checkPicked(const std::string& path, Size stillPixels, Checked done) {
+    dispatch::global().async([path, stillPixels, done = std::move(done)]() mutable {
         auto asset = Asset::assetWithURL(path);
-        const MediaError error = checkVideo(*asset);
+        PixelBufferPtr still;
+        const MediaError error = checkVideo(*asset, stillPixels, &still);
         std::string refusal;
         if (error) {
             const auto videos = asset->tracksWithMediaType(MediaType::Video);
             refusal = problemOf(error, videos.empty() ? Size{} : videos.front().presentationSize()).text;
         }
         // What `done` holds (a picked copy) goes over to the main thread whole.
-        dispatch::runOnMain([done = std::move(done), refusal] { done(refusal); }, false);
+        dispatch::runOnMain([done = std::move(done), refusal, still] { done(refusal, still); }, false);
     });
 }

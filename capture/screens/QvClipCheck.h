@@ -10,6 +10,7 @@
 
 #include "capture/kit/KtError.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/sdk/StandIn.h"
 #include "platform/ui/Geometry.h"
 
@@ -47,6 +48,10 @@ public:
     static std::string albumRefusal(const kit::sdk::Error& error);
 
     // Checks the clip at `path` on a worker; `done` runs on the main thread with "" when
-    // the clip can be played and edited, else with the reason.
-    static void checkPicked(const std::string& path, std::function<void(const std::string& refusal)> done);
+    // the clip can be played and edited, else with the reason. A clip that passes comes
+    // with its first picture, decoded by the check, turned upright and scaled down to fill
+    // `stillPixels` (the edit screen's preview, which shows it until its player has a
+    // picture).
+    using Checked = std::function<void(const std::string& refusal, const kit::media::PixelBufferPtr& still)>;
+    static void checkPicked(const std::string& path, kit::Size stillPixels, Checked done);
 };

@@ -210,43 +210,132 @@ std::string uploadNotKeptMessage(int error) {
     }
 }
 
+namespace {
+
+// The columns an insertOrReplaceTask() of `task` gives the row, as the record takes them:
+// the confirmed bytes only once they are the whole video.
+nlohmann::json writtenColumns(const QVPUploadTask& task) {
+    nlohmann::json written = table()->rowAsJson(task);
+    if (task.uploadedVideoSize < task.videoSize) written.erase("uploadedVideoSize");
+    return written;
+}
+
+}  // namespace
+
 bool QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, std::string* refusal) {
     if (!task) return false;
     const std::string uuid = task->videoUUID.value_or("");
-    // The record takes the confirmed bytes only once they are the whole video (below).
-    nlohmann::json written = table()->rowAsJson(*task);
-    if (task->uploadedVideoSize < task->videoSize) written.erase("uploadedVideoSize");
-    // Its record is made whatever becomes of the write (below): a write refused or lost
-    // does not lose the task. Until then the task is coming: a record of it without its
-    // row is not taken for one that lost its row.
-    if (recordPath(uuid)) {
-        std::lock_guard lock(mutex_);
-        coming_.insert(uuid);
+    comes(*task);
+    if (!wasQueued(*task) || isFinished(*task)) return writeDraft(task);
+    // A task queued for publishing: its record on the records' queue, after the record
+    // writes queued before it (the caller waits for it); then its row, made now or queued
+    // when the main thread finds the file locked (and kept for the next start when the
+    // application ends before the lock goes).
+    // The store that cannot be opened refuses it before anything is written (asked here:
+    // this thread's connection, which the row's read below opens anyway).
+    int error = DBHelper::openError();
+    if (error) refuse(uuid, error);
+    const std::optional<nlohmann::json> row = error ? std::nullopt : rowColumns(uuid);
+    if (error == 0) records_->sync([&] { error = recordQueuedTask(*task, row); });
+    if (error == 0) table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}});
+    came(uuid);
+    if (error != 0 && refusal) *refusal = uploadNotKeptMessage(error);
+    return error == 0;
+}
+
+void QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, Kept then) {
+    if (!task || !wasQueued(*task) || isFinished(*task)) {
+        // Not queued for publishing: written as the caller would write it.
+        std::string refusal;
+        const bool kept = insertOrReplaceTask(task, &refusal);
+        kit::dispatch::main().async([then = std::move(then), kept, task, refusal] {
+            then(kept, kept ? task : nullptr, refusal);
+        });
+        return;
     }
-    // A task queued for publishing goes where it is published, and is kept by its record
-    // before anything else is written: one that cannot be is refused now, never accepted
-    // to be lost in silence.
-    if (wasQueued(*task) && !isFinished(*task)) {
-        const auto refuse = [&](int error, const char* why) {
-            {
-                std::lock_guard lock(mutex_);
-                coming_.erase(uuid);
-            }
-            kit::log::format("the upload %s is refused: %s: %s", loggable(uuid).c_str(), why, std::strerror(error));
-            if (refusal) *refusal = uploadNotKeptMessage(error);
-            return false;
-        };
-        if (const int error = DBHelper::openError()) return refuse(error, "the local store cannot be opened");
-        if (const int error = recordQueued(uuid, written)) return refuse(error, "its record cannot be written");
-    }
-    // Made now, or queued when the main thread finds the file locked (and kept for the
-    // next start when the application ends before the lock goes).
+    const std::string uuid = task->videoUUID.value_or("");
+    comes(*task);
+    const int openError = DBHelper::openError();
+    const std::optional<nlohmann::json> row = openError ? std::nullopt : rowColumns(uuid);
+    std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
+    records_->async([weak, task, uuid, row, openError, then = std::move(then)]() mutable {
+        auto me = weak.lock();
+        const int error = !me ? ECANCELED : openError ? me->refuse(uuid, openError) : me->recordQueuedTask(*task, row);
+        const bool kept = error == 0;
+        if (!kept) {
+            if (me) me->came(uuid);
+        } else if (table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}})) {
+            me->came(uuid);  // the row too, here
+        } else {
+            // A file another process keeps locked past this thread's patience: the row goes
+            // through the main thread's queued writes, which wait for the lock (and keep it
+            // for the next start), as the main thread's own write would.
+            kit::dispatch::main().async([weak, task, uuid] {
+                table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}});
+                if (auto store = weak.lock()) store->came(uuid);
+            });
+        }
+        kit::dispatch::main().async([weak, uuid, kept, error, then = std::move(then)] {
+            auto store = weak.lock();
+            then(kept, kept && store ? store->getUploadTask(uuid) : nullptr, kept ? "" : uploadNotKeptMessage(error));
+        });
+    });
+}
+
+void QVDBUploadService::comes(const QVPUploadTask& task) {
+    // Until its record is made the task is coming: a record of it without its row is not
+    // taken for one that lost its row.
+    const std::string uuid = task.videoUUID.value_or("");
+    if (!recordPath(uuid)) return;
+    std::lock_guard lock(mutex_);
+    coming_.insert(uuid);
+}
+
+void QVDBUploadService::came(const std::string& videoUUID) {
+    std::lock_guard lock(mutex_);
+    coming_.erase(videoUUID);
+}
+
+std::optional<nlohmann::json> QVDBUploadService::rowColumns(const std::string& videoUUID) {
+    auto row = getUploadTask(videoUUID);
+    if (!row) return std::nullopt;
+    return table()->rowAsJson(*row);
+}
+
+bool QVDBUploadService::writeDraft(const std::shared_ptr<QVPUploadTask>& task) {
+    // Its record is made whatever becomes of the write (refreshRecord ends its coming):
+    // a write refused or lost does not lose the task. The write is made now, or queued when
+    // the main thread finds the file locked (and kept for the next start when the
+    // application ends before the lock goes).
+    const std::string uuid = task->videoUUID.value_or("");
+    const nlohmann::json written = writtenColumns(*task);
     table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}});
     refreshRecord(uuid, false, &written, true);
     return true;
 }
 
-int QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann::json& written) {
+int QVDBUploadService::recordQueuedTask(const QVPUploadTask& task, const std::optional<nlohmann::json>& row) {
+    // On the records' queue: kept by its record before anything else is written, and
+    // once, as the row will be, after every record write queued before it, so that none
+    // of them takes it back. One that cannot be kept is refused now, never accepted to be
+    // lost in silence.
+    const std::string uuid = task.videoUUID.value_or("");
+    if (const int error = recordQueued(uuid, writtenColumns(task), row)) {
+        kit::log::format("the upload %s is refused: its record cannot be written: %s", loggable(uuid).c_str(),
+                         std::strerror(error));
+        return error;
+    }
+    return 0;
+}
+
+int QVDBUploadService::refuse(const std::string& videoUUID, int openError) {
+    kit::log::format("the upload %s is refused: the local store cannot be opened: %s", loggable(videoUUID).c_str(),
+                     std::strerror(openError));
+    return openError;
+}
+
+int QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann::json& written,
+                                     const std::optional<nlohmann::json>& row) {
     const auto path = recordPath(videoUUID);
     if (!path) return 0;  // a key that names no record's file: the task has its row only
     const auto forgotten = [&] {
@@ -254,9 +343,10 @@ int QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann
         return forgotten_.count(videoUUID) != 0;
     };
     if (forgotten()) return 0;  // deleted in this run: no record comes back
-    // The record there (the draft's) with the task's columns over it; the write queued
-    // after this one makes it the row's once the row is written.
-    const auto task = recordWith(*path, written, true);
+    // The record as the row will be: the row (as the caller read it) with the task's
+    // columns over it, or, where the file did not show the row, the record there (the
+    // draft's) with them over it.
+    const auto task = row ? withColumns(*row, written) : recordWith(*path, written, true);
     if (!task || task->foreignPath()) return 0;  // naming files elsewhere: it fails on its own, unrecorded
     const bool kept = kit::files::createFolder(recordsFolder()) &&
                       kit::files::writeFileAtomic(*path, table()->rowAsJson(*task).dump());

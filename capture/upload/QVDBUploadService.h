@@ -7,7 +7,8 @@
 // whose upload has not yet published) also has a record outside the database: a copy of
 // its row, "<videoUUID>.json" in recordsFolder(), written in order on a queue of its own
 // after each change of the row (of the confirmed bytes only once the whole video is
-// confirmed), removed before the row is deleted and once the task has published. So a
+// confirmed; as a task is queued for publishing, once, on that queue, before its row is
+// written), removed before the row is deleted and once the task has published. So a
 // damaged database loses no task whose clip is still there: at the task table's first
 // use in an application context (also the first use of the fresh file that replaced a
 // damaged one), rebuildTasks() puts back into the table every task that has a record or
@@ -71,14 +72,24 @@ public:
     Tasks getAllUnFinishedWithPauseUploadTasksByUserId(const std::string& userId);
     // Inserts the task, or, when a row with its videoUUID exists, writes into that row
     // the texts the task has and all its numbers and flags. A task queued for publishing
-    // (step 2001 on) is kept only where it is published: when the local store cannot be
-    // opened (for any cause but a lock another process holds, under which its writes
-    // wait), or its record, written first, cannot be written (the database folder
-    // unreadable, a file standing there, a full disk, no descriptor left), nothing is
-    // written and false comes back with `refusal` (when given) saying why as the user
+    // (step 2001 on) is first kept by its record, written once on the records' queue (in
+    // order after the record writes before it; this call waits for it there): when the
+    // local store cannot be opened (asked on the caller's thread; for any cause but a
+    // lock another process holds, under which its writes wait), or the record cannot be
+    // written (the database folder unreadable, a file standing there, a full disk, no
+    // descriptor left), nothing is written and false comes back with `refusal` (when given) saying why as the user
     // reads it (uploadNotKeptMessage), and the caller refuses the upload with it. True
     // otherwise.
     bool insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, std::string* refusal = nullptr);
+    // The same without waiting: the record and the row of a task queued for publishing
+    // are written on the records' queue (the row through the main thread's queued writes
+    // only when another process keeps the file locked past that thread's patience), and
+    // `then` runs on the main thread with the answer, the task's row as the file then
+    // shows it (null when refused or not shown yet) and, when refused, why. What the
+    // publish screen calls: its tap writes nothing on the main thread. (Another task is
+    // written as the call above writes it, and answered the same way.)
+    using Kept = std::function<void(bool kept, const std::shared_ptr<QVPUploadTask>& row, const std::string& refusal)>;
+    void insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, Kept then);
     // The task with this videoUUID, or null.
     std::shared_ptr<QVPUploadTask> getUploadTask(const std::string& videoUUID);
     void deleteTask(const std::string& videoUUID);
@@ -124,6 +135,20 @@ private:
     // Tells the user which uploads are lost; they go once the alert is answered.
     void tellLost(const Tasks& lost);
     void forgetLost(const Tasks& lost);
+    // The task is coming (insertOrReplaceTask: see coming_), or came.
+    void comes(const QVPUploadTask& task);
+    void came(const std::string& videoUUID);
+    // insertOrReplaceTask of a task not queued for publishing: its row, then its record.
+    bool writeDraft(const std::shared_ptr<QVPUploadTask>& task);
+    // The columns of the task's row (read by the caller of insertOrReplaceTask: the main
+    // thread's reads never wait long), or nothing when the file does not show it.
+    std::optional<nlohmann::json> rowColumns(const std::string& videoUUID);
+    // The record of a task queued for publishing, on the records' queue, over `row`: 0, or
+    // (with a line in the log) the system's error that keeps it from being kept.
+    int recordQueuedTask(const QVPUploadTask& task, const std::optional<nlohmann::json>& row);
+    // An upload refused because the local store cannot be opened (`openError`, from the
+    // caller's thread): a line in the log, and the error back.
+    static int refuse(const std::string& videoUUID, int openError);
     // Writes the task's record from its row, in order after earlier writes; with
     // `onceVideoComplete`, only when the row has the whole video confirmed. `written` (the
     // columns the write gives the row, as rowAsJson writes them) goes over the row read,
@@ -134,9 +159,11 @@ private:
                        const nlohmann::json* written = nullptr, bool makes = false);
     // Removes the task's record now; a write of it still queued does nothing.
     void forgetRecord(const std::string& videoUUID);
-    // Writes the record of a task queued for publishing now, `written` over the record
-    // there; 0 when written, else the system's error that kept it (errno).
-    int recordQueued(const std::string& videoUUID, const nlohmann::json& written);
+    // Writes the record of a task queued for publishing now, as its row will be once
+    // `written` is written into `row` (into the record there when the file does not show
+    // the row); 0 when written, else the system's error that kept it (errno).
+    int recordQueued(const std::string& videoUUID, const nlohmann::json& written,
+                     const std::optional<nlohmann::json>& row);
 
     std::shared_ptr<kit::dispatch::Queue> records_;
     mutable std::mutex mutex_;

@@ -108,6 +108,13 @@ RgbaImage ColorCube::apply(const RgbaImage& image, const Region& region, const C
 
 RgbaImage applyColourCube(const void* entries, int dimension, const RgbaImage& image, const Region& region,
                           const Context& context) {
+    RgbaImage out;
+    applyColourCube(entries, dimension, image, region, context, out);
+    return out;
+}
+
+void applyColourCube(const void* entries, int dimension, const RgbaImage& image, const Region& region,
+                     const Context& context, RgbaImage& out) {
     const Region part = image.extent().intersection(region);
     auto lookup = std::make_unique<kernels::CubeLookup>();
     lookup->cube = static_cast<const float*>(entries);
@@ -119,14 +126,14 @@ RgbaImage applyColourCube(const void* entries, int dimension, const RgbaImage& i
         lookup->frac[v] = pos - float(index);
         lookup->next[v] = index < dimension - 1 ? 1 : 0;
     }
-    RgbaImage out(part);
+    // Every pixel of the part is written: the picture needs no clearing first.
+    out.reshape(part);
     const Region& extent = image.extent();
     parallelRows(part.height, context.threads(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
             kernels::colourCubeRow(image.row(part.y - extent.y + y) + size_t(part.x - extent.x) * 4, out.row(y),
                                    part.width, *lookup);
     });
-    return out;
 }
 
 }  // namespace kit::filters

@@ -57,5 +57,9 @@ struct ColorCube {
 // the bytes it was handed without copying them.
 RgbaImage applyColourCube(const void* entries, int dimension, const RgbaImage& image, const Region& region,
                           const Context& context);
+// The same into `out`, placed at the part of `image` inside `region`: its memory is kept
+// when it has room (a filter that hands out the same picture again for each frame).
+void applyColourCube(const void* entries, int dimension, const RgbaImage& image, const Region& region,
+                     const Context& context, RgbaImage& out);
 
 }  // namespace kit::filters

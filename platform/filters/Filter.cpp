@@ -38,7 +38,9 @@ ImagePtr renderCube(const Filter& f, const Context& context, const std::optional
         if (!region) return image;
         return share(image->cropped(*region));
     }
-    return share(applyColourCube((*data)->data(), n, *image, partOf(*image, region), context));
+    auto out = f.outputPicture({});
+    applyColourCube((*data)->data(), n, *image, partOf(*image, region), context, *out);
+    return out;
 }
 
 Data cubeData(const ColorCube& cube) { return std::make_shared<const std::string>(cube.data()); }
@@ -135,13 +137,13 @@ Filter::Render lookupRender(const Table* table) {
         if (!image) return nullptr;
         const Region part = partOf(*image, region);
         const Region& e = image->extent();
-        RgbaImage out(part);
+        auto out = f.outputPicture(part);
         parallelRows(part.height, context.threads(), [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y)
-                kernels::lookupRow(image->row(part.y - e.y + y) + size_t(part.x - e.x) * 4, out.row(y), part.width,
+                kernels::lookupRow(image->row(part.y - e.y + y) + size_t(part.x - e.x) * 4, out->row(y), part.width,
                                    table->data());
         });
-        return share(std::move(out));
+        return out;
     };
 }
 
@@ -207,7 +209,9 @@ Filter::Render photoEffectRender(const PhotoEffect* effect) {
         }
         ImagePtr image = f.image("inputImage");
         if (!image) return nullptr;
-        return share(cube->apply(*image, partOf(*image, region), context));
+        auto out = f.outputPicture({});
+        applyColourCube(cube->entries.data(), cube->dimension, *image, partOf(*image, region), context, *out);
+        return out;
     };
 }
 
@@ -262,7 +266,39 @@ bool fits(InputKind kind, const Value& value) {
 
 }  // namespace
 
-Filter::Filter(std::shared_ptr<const Definition> definition) : definition_(std::move(definition)) { setDefaults(); }
+// The output pictures a filter handed out and got back: at most two wait (the one drawn
+// and the one being made).
+struct Filter::Outputs {
+    static constexpr size_t kKept = 2;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<RgbaImage>> free;
+};
+
+Filter::Filter(std::shared_ptr<const Definition> definition)
+    : definition_(std::move(definition)), outputs_(std::make_shared<Outputs>()) {
+    setDefaults();
+}
+
+std::shared_ptr<RgbaImage> Filter::outputPicture(const Region& extent) const {
+    std::unique_ptr<RgbaImage> picture;
+    {
+        std::lock_guard lock(outputs_->mutex);
+        if (!outputs_->free.empty()) {
+            picture = std::move(outputs_->free.back());
+            outputs_->free.pop_back();
+        }
+    }
+    if (!picture) picture = std::make_unique<RgbaImage>();
+    picture->reshape(extent);
+    std::weak_ptr<Outputs> back = outputs_;
+    return std::shared_ptr<RgbaImage>(picture.release(), [back](RgbaImage* done) {
+        std::unique_ptr<RgbaImage> owned(done);
+        auto outputs = back.lock();
+        if (!outputs) return;
+        std::lock_guard lock(outputs->mutex);
+        if (outputs->free.size() < Outputs::kKept) outputs->free.push_back(std::move(owned));
+    });
+}
 
 std::shared_ptr<Filter> Filter::named(std::string_view name) {
     Registry& r = registry();
@@ -333,7 +369,11 @@ void Filter::setDefaults() {
     for (const Input& i : definition_->inputs) values_.push_back(i.defaultValue);
 }
 
-std::shared_ptr<Filter> Filter::copy() const { return std::shared_ptr<Filter>(new Filter(*this)); }
+std::shared_ptr<Filter> Filter::copy() const {
+    std::shared_ptr<Filter> f(new Filter(*this));
+    f->outputs_ = std::make_shared<Outputs>();  // pictures of its own
+    return f;
+}
 
 ImagePtr Filter::outputImage(const Context& context) const {
     if (!image("inputImage")) return nullptr;

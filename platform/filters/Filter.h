@@ -16,7 +16,7 @@
 //                             inputImage: looks of our own, as 32^3 colour cubes
 //
 // A filter is used by one thread at a time; copy() gives another, sharing nothing that
-// changes.
+// changes. The pictures it hands out are used again once nobody holds them (outputPicture).
 
 #include <functional>
 #include <memory>
@@ -86,12 +86,20 @@ public:
     // Only the part inside `region` (in the output's working space).
     ImagePtr outputImage(const Region& region, const Context& context = Context::shared()) const;
 
+    // A picture for a render to write its output into, every pixel of it, placed at
+    // `extent`: one this filter handed out before and nobody holds any more (its memory
+    // kept; the last reference may go on any thread), else a new one. A filter run on
+    // every frame of a video makes no picture memory.
+    std::shared_ptr<RgbaImage> outputPicture(const Region& extent) const;
+
 private:
+    struct Outputs;
     explicit Filter(std::shared_ptr<const Definition> definition);
     int indexOf(std::string_view key) const;
 
     std::shared_ptr<const Definition> definition_;
     std::vector<Value> values_;
+    std::shared_ptr<Outputs> outputs_;
 };
 
 }  // namespace kit::filters

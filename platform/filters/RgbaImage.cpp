@@ -84,6 +84,18 @@ void RgbaImage::assignBGRA(const uint8_t* pixels, int width, int height, int str
     for (int y = 0; y < height; ++y) kernels::swapRedBlueRow(pixels + size_t(y) * size_t(stride), row(y), width);
 }
 
+void RgbaImage::reshape(const Region& extent) {
+    extent_ = extent;
+    if (extent_.isEmpty()) {
+        extent_.width = extent_.height = 0;
+        pixels_.clear();
+        return;
+    }
+    const size_t bytes = size_t(extent_.width) * size_t(extent_.height) * 4;
+    if (bytes > pixels_.capacity()) ++t_allocations;
+    pixels_.resize(bytes);
+}
+
 void RgbaImage::toBGRA(uint8_t* pixels, int stride) const {
     for (int y = 0; y < height(); ++y) kernels::swapRedBlueRow(row(y), pixels + size_t(y) * size_t(stride), width());
 }

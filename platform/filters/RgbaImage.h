@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kit {
@@ -31,6 +32,28 @@ struct Region {
     Region inset(int margin) const { return {x + margin, y + margin, width - 2 * margin, height - 2 * margin}; }
     Region outset(int margin) const { return inset(-margin); }
     bool operator==(const Region&) const = default;
+};
+
+// An allocator whose elements a resize leaves as the memory holds them: a picture that is
+// written whole (a frame refilled, a filter's output) needs no clearing pass first, which
+// over fresh memory costs as much again as the writing.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <class U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
 };
 
 class RgbaImage {
@@ -74,6 +97,10 @@ public:
     // The same into this image, placed at the origin: its memory is kept when the size
     // stays (a view refilling its copy of each new video frame makes none).
     void assignBGRA(const uint8_t* pixels, int width, int height, int stride);
+    // Places the image at `extent`, keeping its memory when it has room for that many
+    // pixels (making more otherwise); the pixels hold what they held: for a caller that
+    // writes every one (a filter's output made again for each frame).
+    void reshape(const Region& extent);
     void toBGRA(uint8_t* pixels, int stride) const;
     static RgbaImage fromPremultipliedARGB32(const uint32_t* pixels, int width, int height, int stride);
     static RgbaImage fromDecoded(const DecodedImage& image);
@@ -88,7 +115,7 @@ public:
 
 private:
     Region extent_;
-    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t, UnclearedAllocator<uint8_t>> pixels_;  // cleared only where asked (the constructor)
 };
 
 using ImagePtr = std::shared_ptr<const RgbaImage>;

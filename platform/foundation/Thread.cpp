@@ -36,6 +36,8 @@ struct HandedOver {
 };
 constinit HandedOver* g_handedOver = nullptr;
 
+constinit thread_local uint64_t t_joined = 0;
+
 void link(Thread::Record* r) {
     r->next = g_records;
     if (g_records) g_records->prev = r;
@@ -102,6 +104,7 @@ Thread::~Thread() {
 void Thread::join() {
     if (!thread_.joinable()) return;
     thread_.join();
+    ++t_joined;
     std::lock_guard lock(g_mutex);
     unlink(record_.get());
 }
@@ -112,6 +115,8 @@ const std::string& Thread::name() const {
     static const std::string none;
     return record_ ? record_->name : none;
 }
+
+uint64_t Thread::joinedOnThisThread() { return t_joined; }
 
 size_t Thread::unjoined() {
     std::lock_guard lock(g_mutex);

@@ -11,6 +11,7 @@
 // so when it ends. Any thread may own, move and join a Thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,8 @@ public:
 
     // Threads started and not joined yet.
     static size_t unjoined();
+    // Threads the calling thread has joined (a test counts what the main thread waited for).
+    static uint64_t joinedOnThisThread();
     // Threads whose body is still running; with `owner`, those started while that owner
     // was in force (the application context, see setOwner()).
     static size_t running(const void* owner = nullptr);

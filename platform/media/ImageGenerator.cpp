@@ -115,26 +115,12 @@ ImageGenerator::Generated ImageGenerator::generateOneFrame(Session& s, const Med
     int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     g.actualTime = detail::mediaTime(pts, st->time_base);
 
-    // The output size: the frame (turned when asked) fitted into the maximum size.
-    AffineTransform turn = s.turn ? s.transform : AffineTransform{};
-    Size shown = detail::transformedSize({double(frame->width), double(frame->height)}, turn);
-    double scale = 1;
-    if (s.maximumSize.width > 0) scale = std::min(scale, s.maximumSize.width / shown.width);
-    if (s.maximumSize.height > 0) scale = std::min(scale, s.maximumSize.height / shown.height);
-    int w = frame->width, h = frame->height;
-    if (scale < 1) {
-        w = std::max(1, static_cast<int>(std::lround(frame->width * scale)));
-        h = std::max(1, static_cast<int>(std::lround(frame->height * scale)));
-    }
-    const Size filled = detail::fillingSize({double(w), double(h)}, s.fillSize, turn);
-    w = static_cast<int>(filled.width);
-    h = static_cast<int>(filled.height);
-    PixelBufferPtr picture = s.converter.toBGRA(frame.get(), w, h);
-    if (!picture) {
+    g.picture = detail::stillPicture(frame.get(), s.turn ? s.transform : AffineTransform{}, s.maximumSize, s.fillSize,
+                                     s.converter);
+    if (!g.picture) {
         g.error = MediaError::make(MediaErrorUnsupported, "the picture could not be converted");
         return g;
     }
-    g.picture = detail::applyTransform(picture, turn);
     g.result = Result::Succeeded;
     return g;
 }

@@ -176,7 +176,17 @@ void Player::detach() {
     if (!item_) return;
     PlayerItemPtr item = std::move(item_);
     item_.reset();
-    if (item->engine_) item->engine_->stop();
+    if (item->engine_) {
+        ++closing_;
+        std::weak_ptr<Object> weak = weak_from_this();  // none while the player goes
+        item->engine_->stopElsewhere([weak] {
+            auto player = std::static_pointer_cast<Player>(weak.lock());
+            if (!player || --player->closing_ > 0) return;
+            auto then = std::move(player->afterClosed_);
+            player->afterClosed_.clear();
+            for (auto& f : then) f();
+        });
+    }
     item->engine_.reset();
     if (item->audio_) AudioBus::shared().removeSource(item->audio_);
     item->audio_.reset();
@@ -186,6 +196,11 @@ void Player::detach() {
         ++frameSerial_;
     }
     audioPlaying_ = false;
+}
+
+void Player::afterItemsClosed(std::function<void()> then) {
+    if (closing_ == 0) return then();
+    afterClosed_.push_back(std::move(then));
 }
 
 PlayerStatus Player::status() const {

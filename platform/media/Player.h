@@ -158,8 +158,14 @@ public:
     std::string className() const override { return "Player"; }
 
     PlayerItemPtr currentItem() const { return item_; }
-    // The item this player plays from now on (null: none). The old item stops reading.
+    // The item this player plays from now on (null: none). The old item stops reading;
+    // its decoder closes on its own thread, which a worker joins (the main thread does
+    // not wait for it).
     void replaceCurrentItemWithPlayerItem(PlayerItemPtr item);
+    // Runs `then` on the main thread once the decoders of the items this player let go
+    // have closed (at once when none is closing): what opens another large decoder waits
+    // for it.
+    void afterItemsClosed(std::function<void()> then);
 
     PlayerStatus status() const;
     MediaError error() const;
@@ -267,6 +273,8 @@ private:
     uint64_t frameSerial_ = 0;
     double firstDecodedAt_ = 0;
     bool updating_ = false;
+    int closing_ = 0;  // items let go whose decoders are still closing
+    std::vector<std::function<void()>> afterClosed_;
 };
 
 using PlayerPtr = std::shared_ptr<Player>;

@@ -5,7 +5,10 @@
 
 namespace kit::media {
 
-MediaError checkVideo(Asset& asset) {
+MediaError checkVideo(Asset& asset) { return checkVideo(asset, {}, nullptr); }
+
+MediaError checkVideo(Asset& asset, Size fill, PixelBufferPtr* firstPicture) {
+    if (firstPicture) firstPicture->reset();
     if (asset.load() != Asset::Status::Loaded) return asset.error();
     const auto videos = asset.tracksWithMediaType(MediaType::Video);
     if (videos.empty()) return MediaError::make(MediaErrorNoSuchTrack, "the movie has no video");
@@ -29,8 +32,12 @@ MediaError checkVideo(Asset& asset) {
         if (!detail::StreamReader::open(asset, AVMEDIA_TYPE_AUDIO, sounds.front().streamIndex, 1, {}, &error))
             return error;
     }
-    if (!reader->next(&error))
-        return error ? error : MediaError::make(MediaErrorNoFrameAtTime, "no picture of the video decodes");
+    auto first = reader->next(&error);
+    if (!first) return error ? error : MediaError::make(MediaErrorNoFrameAtTime, "no picture of the video decodes");
+    if (firstPicture) {
+        detail::VideoConverter converter;
+        *firstPicture = detail::stillPicture(first.get(), detail::displayTransform(reader->stream()), {}, fill, converter);
+    }
     return {};
 }
 

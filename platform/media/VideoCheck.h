@@ -14,9 +14,16 @@
 
 #include "platform/media/Asset.h"
 #include "platform/media/MediaError.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/ui/Geometry.h"
 
 namespace kit::media {
 
 MediaError checkVideo(Asset& asset);
+// The same, also handing back the first picture it decoded, as the image generator makes
+// the picture at time zero turned upright and scaled down to fill `fill` pixels (zero: the
+// source size): a screen that shows the clip next has a picture before its own decoder
+// opens. Null when the check fails.
+MediaError checkVideo(Asset& asset, Size fill, PixelBufferPtr* firstPicture);
 
 }  // namespace kit::media

@@ -489,6 +489,23 @@ Size fillingSize(Size size, Size fill, const AffineTransform& t) {
     return {std::max(1.0, std::ceil(size.width * scale - 1e-9)), std::max(1.0, std::ceil(size.height * scale - 1e-9))};
 }
 
+PixelBufferPtr stillPicture(const AVFrame* frame, const AffineTransform& turn, Size maximumSize, Size fill,
+                            VideoConverter& converter) {
+    // The output size: the frame (turned) fitted into the maximum size, then to the fill.
+    const Size shown = transformedSize({double(frame->width), double(frame->height)}, turn);
+    double scale = 1;
+    if (maximumSize.width > 0) scale = std::min(scale, maximumSize.width / shown.width);
+    if (maximumSize.height > 0) scale = std::min(scale, maximumSize.height / shown.height);
+    int w = frame->width, h = frame->height;
+    if (scale < 1) {
+        w = std::max(1, static_cast<int>(std::lround(frame->width * scale)));
+        h = std::max(1, static_cast<int>(std::lround(frame->height * scale)));
+    }
+    const Size filled = fillingSize({double(w), double(h)}, fill, turn);
+    PixelBufferPtr picture = converter.toBGRA(frame, static_cast<int>(filled.width), static_cast<int>(filled.height));
+    return picture ? applyTransform(picture, turn) : nullptr;
+}
+
 Rect fillingCrop(Size size, Size fill, const AffineTransform& t) {
     const Rect whole{{0, 0}, size};
     if (fill.width <= 0 || fill.height <= 0 || size.width <= 0 || size.height <= 0) return whole;

@@ -191,5 +191,10 @@ Size fillingSize(Size size, Size fill, const AffineTransform& transform);
 Rect fillingCrop(Size size, Size fill, const AffineTransform& transform);
 // The transform of a stream's display matrix (identity without one).
 AffineTransform displayTransform(const AVStream* stream);
+// A decoded picture as a still picture (the image generator's, the first picture a check
+// decodes): turned by `turn`, fitted into `maximumSize` and scaled down to fill `fill`
+// (each zero: no limit). Null when it cannot be converted.
+PixelBufferPtr stillPicture(const AVFrame* frame, const AffineTransform& turn, Size maximumSize, Size fill,
+                            VideoConverter& converter);
 
 }  // namespace kit::media::detail

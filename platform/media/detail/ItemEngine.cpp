@@ -8,6 +8,7 @@
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/Composition.h"
 #include "platform/media/MediaLimits.h"
@@ -82,6 +83,23 @@ void ItemEngine::stop() {
     } else {
         thread_.join();
     }
+}
+
+void ItemEngine::stopElsewhere(std::function<void()> ended) {
+    // Taken before the thread is told to stop: it finds none of its own to hand over.
+    auto thread = std::make_shared<Thread>(std::move(thread_));
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    // Closing a 4K decoder (its frame threads, 100 MB and more of pictures) takes tens of
+    // milliseconds: a worker waits for it. The application context's end waits for the
+    // worker.
+    dispatch::global().async([thread, ended = std::move(ended)]() mutable {
+        thread->join();
+        if (ended) dispatch::main().async(std::move(ended));
+    });
 }
 
 void ItemEngine::poke() {

@@ -74,6 +74,10 @@ public:
     void start();
     // Ends the thread (interrupting blocking reads) and waits for it.
     void stop();
+    // Ends the thread without waiting for it (what the main thread calls): a worker joins
+    // it, then `ended` runs on the main thread, its decoders closed and its memory given
+    // back. A stop() after it returns at once.
+    void stopElsewhere(std::function<void()> ended);
 
     // Main thread: serve `generation` from the frame shown at `seconds` (a frame within
     // [seconds − before, seconds + after] is accepted at once).

@@ -11,10 +11,12 @@
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/screens/EditVideoCoverViewController.h"
 #include "capture/screens/EditVideoViewController.h"
+#include "capture/screens/New_CameraViewController.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/config/QvConfigService.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Thread.h"
 #include "platform/media/Composition.h"
 #include "platform/filters/RgbaImage.h"
 #include "platform/media/ImageGenerator.h"
@@ -173,6 +175,63 @@ TEST_F(EditVideoTest, ThePreviewShowsTheClipOnArrival) {
     }
 }
 
+// The preview shows a picture from the screen's first display tick on, never black: a
+// recording's first picture (the preview set up as the screen loads, not 0.2 s later), and
+// for a 4K clip picked from the album, whose player opens only after its thumbnails, the
+// first picture its check decoded as it was picked (the preview was black 0.6 s before
+// its own still came).
+TEST_F(EditVideoTest, ThePreviewShowsAPictureFromTheFirstDisplayTick) {
+    auto shows = [&](const EditVideoViewController& screen) {
+        const auto& still = screen.previewStill();
+        if (still && still->superview() && !still->image().isEmpty()) return true;
+        if (screen.filtersInPreview()) return bool(screen.filterSwitcherView()->CIImage());
+        auto plain = ui_->first<KtVideoPlayerView>();
+        return plain && plain->playerLayer()->isReadyForDisplay();
+    };
+    struct Case {
+        const char* name;
+        bool album;
+        bool filters;
+    };
+    for (const Case& c : {Case{"a recording, filters", false, true}, Case{"a recording, plain", false, false},
+                          Case{"a 4K clip from the album, filters", true, true},
+                          Case{"a 4K clip from the album, plain", true, false}}) {
+        SCOPED_TRACE(c.name);
+        QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = c.filters; });
+        std::shared_ptr<EditVideoViewController> screen;
+        if (c.album) {
+            // The camera screens' road: the check, then the edit screen pushed with its still.
+            auto camera = std::make_shared<ViewController>();
+            ui_ = std::make_unique<kit::test::UiDriver>(NavigationController::make(camera));
+            ui_->runUntilIdle();
+            sdk::AlbumItem item;
+            item.path = item.assetURL = media::test::clipPath("uhd.mp4");
+            item.mediaType = sdk::AlbumMediaTypeVideo;
+            bool checked = false;
+            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& picked, const std::string& refusal) {
+                checked = true;
+                EXPECT_EQ(refusal, "");
+                QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "");
+            });
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return checked; }));
+            screen = std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController());
+        } else {
+            screen = std::make_shared<EditVideoViewController>();
+            screen->initWithDataWithIsAlbum(false);
+            screen->setRecordSession(recording(std::string("first-") + (c.filters ? "f" : "p") + ".mov", 20, 10));
+            ui_ = std::make_unique<kit::test::UiDriver>(NavigationController::make(screen));
+            ui_->runUntilIdle();
+        }
+        ASSERT_TRUE(screen);
+        ASSERT_EQ(screen->filtersInPreview(), c.filters);
+        for (int i = 0; i < 30; ++i) {
+            tick(1);
+            ASSERT_TRUE(shows(*screen)) << "the preview is black at tick " << i;
+        }
+        ui_.reset();
+    }
+}
+
 // A 4K clip (3840 x 2160) keeps no picture of its size on the screen: the preview's
 // pictures are decoded for the preview's pixels, only the part it shows (through the
 // filters and in the plain player view, which fill themselves with the clip), the
@@ -292,14 +351,17 @@ TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
         }
         for (const auto& t : screen->thumbImageArray()) EXPECT_TRUE(t.imageValue.isEmpty());
 
-        // Let go, the thumbnails wait for the clip's end; then they are made, and the player
-        // opens again at the start.
+        // Let go, the thumbnails wait for the clip's end; then they are made (once the
+        // player's decoder closed, on a thread the main thread does not wait for: 42 ms for
+        // a 4K decoder), and the player opens again at the start.
         ImageGenerator::setBatchesHeld(false);
+        const uint64_t joined = kit::Thread::joinedOnThisThread();
         ASSERT_TRUE(ticksUntil([&] { return !screen->player()->currentItem(); }, 10))
             << "the player's decoder did not close at the clip's end";
         EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
         ASSERT_TRUE(thumbnailsDone(*screen));
         ASSERT_TRUE(playerOpens(*screen));
+        EXPECT_EQ(kit::Thread::joinedOnThisThread() - joined, 0u) << "the main thread joined the player's thread";
         ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentPicture() != nullptr; }, 10));
         EXPECT_EQ(screen->player()->currentTime().seconds(), 0);
         EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
@@ -309,10 +371,12 @@ TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
     }
 }
 
-// Drawing a 4K clip's preview through the filters makes no picture memory per frame (the
-// first touch of fresh memory costs page faults, a quarter of the frame's time when the
-// view made three new pictures of the frame's size for each): the view refills its copy of
-// the frame and draws from a pool of pictures of the size it draws.
+// Drawing a 4K clip's preview makes no picture memory per frame (the first touch of fresh
+// memory costs page faults, a quarter of the frame's time when the view made three new
+// pictures of the frame's size for each, and 61 % of the main thread's time in clearing
+// when a filter made its output anew): the view refills its copy of the frame and draws
+// from a pool of pictures of the size it draws, and each kind of filter of the strip
+// writes into the output it handed out before.
 TEST_F(EditVideoTest, The4KPreviewMakesNoPictureMemoryPerFrame) {
     auto session = KtRecordSession::recordSession();
     session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
@@ -320,28 +384,45 @@ TEST_F(EditVideoTest, The4KPreviewMakesNoPictureMemoryPerFrame) {
     ASSERT_TRUE(screen->filtersInPreview());
     ASSERT_TRUE(playerOpens(*screen));
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
+    advance(0.2);
     auto switcher = screen->filterSwitcherView();
     render::Renderer renderer;
     render::Frame frame;
     auto made = [] { return filters::RgbaImage::allocationsOnThisThread() + PixelBuffer::allocationsOnThisThread(); };
-    // Frames a quarter of a second apart (the clip has four pictures a second), each drawn
-    // as the window draws what changed; the first two set the buffers up.
-    PixelBufferPtr last;
-    int pictures = 0;
-    uint64_t before = 0;
-    for (int i = 0; i < 11; ++i) {
-        tick(15);
-        renderer.renderChanges(frame);
-        ASSERT_GT(switcher->lastPassCount(), 0) << "the preview was not drawn";
-        if (switcher->CIImage() != last) ++pictures;
-        last = switcher->CIImage();
-        if (i == 1) {
-            before = made();
-            pictures = 0;
+    struct Case {
+        int row;
+        const char* kind;
+    };
+    for (const Case& c : {Case{0, "no filter"}, Case{1, "a filter file's colour cube"}, Case{2, "a tone curve"},
+                          Case{3, "a look kept as a colour cube"}}) {
+        SCOPED_TRACE(c.kind);
+        if (c.row > 0) {
+            ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + c.row));
         }
+        if (c.row > 0) {
+            ASSERT_EQ(switcher->selectedFilter.get(), screen->filterArray()[size_t(c.row)]->mFilter);
+        }
+        screen->player()->seekToTime(MediaTime::zero(), MediaTime::zero(), MediaTime::zero());
+        // Frames a quarter of a second apart (the clip has four pictures a second), each
+        // drawn as the window draws what changed; the first two set the buffers up.
+        PixelBufferPtr last;
+        int pictures = 0;
+        uint64_t before = 0;
+        for (int i = 0; i < 11; ++i) {
+            tick(15);
+            renderer.renderChanges(frame);
+            ASSERT_GT(switcher->lastPassCount(), 0) << "the preview was not drawn";
+            if (switcher->CIImage() != last) ++pictures;
+            last = switcher->CIImage();
+            if (i == 1) {
+                before = made();
+                pictures = 0;
+            }
+        }
+        EXPECT_GE(pictures, 8);
+        EXPECT_EQ(made() - before, 0u) << "picture memory made for " << pictures << " frames";
     }
-    EXPECT_GE(pictures, 8);
-    EXPECT_EQ(made() - before, 0u) << "picture memory made for " << pictures << " frames";
 }
 
 TEST_F(EditVideoTest, TheFilterStripBuildsItsRowsOnceAndCountsEachChoice) {

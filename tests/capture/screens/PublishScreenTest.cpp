@@ -19,6 +19,7 @@
 #include "social/FriendListViewController.h"
 #include "tests/capture/screens/CaptureScreensFixture.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/ThreadWrites.h"
 
 namespace capturetest {
 namespace {
@@ -34,6 +35,14 @@ protected:
     static std::string left(const std::shared_ptr<PublishViewController>& p) { return p->textNumLabel.lock()->text(); }
     void expectPublishRefusedUntilMended(const std::function<void()>& spoil, const std::function<void()>& mend,
                                          const std::string& refusal = kUploadNotKeptMessage);
+    // A tap on 发布 and its answer: the task is written on the store's queue, and the
+    // screen goes on once it has answered.
+    static bool tapPublish(UiDriver& ui) {
+        if (!ui.tapTag(PublishViewController::kPublishTag)) return false;
+        QVDBUploadService::sharedInstance()->flushRecords();
+        ui.settle();
+        return true;
+    }
     // The upload queue's first step (the authority check) waits until `held` lets go.
     void holdTheQueuesFirstCheck(const kit::test::HeldReply& held) {
         server().handle("GET", "/get_userAuthorityState", [held](const kit::test::RecordedRequest&) {
@@ -212,8 +221,7 @@ TEST_F(PublishScreen, PublishingCompletesTheTasksRowQueuesItAndOpensTheOwnVideos
     auto publish = openPublish(ui);
     ui.advance(0.2);
     ASSERT_TRUE(ui.tap(publish->wxView.lock()->logoBt.lock()));
-    ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
-    ui.settle();
+    ASSERT_TRUE(tapPublish(ui));
 
     auto task = row(uuid);
     ASSERT_TRUE(task);
@@ -255,6 +263,46 @@ TEST_F(PublishScreen, PublishingCompletesTheTasksRowQueuesItAndOpensTheOwnVideos
     held.release();
 }
 
+// The tap on 发布 writes nothing on the main thread (a record's fsync there held the
+// screen 5-42 ms beside a disk that was writing): the task's record, written once, and its
+// row are written on the store's queue while the screen waits, taking no tap; the list of
+// the user's videos opens with the answer.
+TEST_F(PublishScreen, TheTapOnPublishWritesNothingOnTheMainThreadAndTheRecordOnce) {
+    if (!kit::test::diskWritesOfThisThread()) GTEST_SKIP() << "the kernel does not count a thread's writes";
+    kit::test::HeldReply held;
+    holdTheQueuesFirstCheck(held);
+    UiDriver ui;
+    auto publish = openPublish(ui);
+    ui.advance(0.2);
+    auto store = QVDBUploadService::sharedInstance();
+    store->flushRecords();  // the draft's record is on disk
+    kit::test::FolderWrites records(QVDBUploadService::recordsFolder());
+
+    const uint64_t before = *kit::test::diskWritesOfThisThread();
+    publish->clickPageBt(publish->publichBt.lock().get());  // what the tap runs
+    EXPECT_FALSE(publish->view()->isUserInteractionEnabled()) << "the screen takes taps while the task is written";
+    publish->clickPageBt(publish->publichBt.lock().get());  // a second publish meanwhile does nothing
+    store->flushRecords();  // the store's queue has written the record and the row
+    EXPECT_EQ(*kit::test::diskWritesOfThisThread() - before, 0u) << "the main thread wrote at the tap";
+    ASSERT_TRUE(row(uuid));
+    EXPECT_EQ(int64_t(row(uuid)->publishStep), int64_t(QVPUploadStepPreCheckUpload));
+
+    ui.settle();
+    EXPECT_TRUE(publish->view()->isUserInteractionEnabled());
+    EXPECT_TRUE(std::dynamic_pointer_cast<VideoList_ViewController>(ui.visibleController()));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() > 0; }));
+    auto tasks = QVPUploadService::sharedInstance()->uploadTasksArray();
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ(tasks->size(), 1u) << "queued once";
+    store->flushRecords();
+    EXPECT_EQ(records.count(uuid + ".json"), 1) << "the record's writes";
+    const auto recorded = store->recordedTasks();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(int64_t(recorded.front()->publishStep), int64_t(QVPUploadStepPreCheckUpload));
+    EXPECT_EQ(recorded.front()->videoPath.value_or(""), clipPath) << "the draft's columns stay";
+    held.release();
+}
+
 // A publish that cannot be kept (its record cannot be written) is refused at once with
 // the user's text; the screen stays with its clip and cover, and publishes once the data
 // can be written again. `spoil` makes the database folder unwritable, `mend` mends it.
@@ -266,8 +314,7 @@ void PublishScreen::expectPublishRefusedUntilMended(const std::function<void()>&
     auto publish = openPublish(ui);
     ui.advance(0.2);
     spoil();
-    ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
-    ui.settle();
+    ASSERT_TRUE(tapPublish(ui));
     ASSERT_TRUE(ui.alert());
     EXPECT_EQ(ui.alert()->message, refusal);
     ASSERT_TRUE(ui.answerAlert("确定"));
@@ -283,8 +330,7 @@ void PublishScreen::expectPublishRefusedUntilMended(const std::function<void()>&
     EXPECT_EQ(int64_t(draft->publishStep), 0) << "the draft stays a draft";
 
     // The data can be written again: the same tap publishes.
-    ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
-    ui.settle();
+    ASSERT_TRUE(tapPublish(ui));
     EXPECT_FALSE(ui.alert());
     auto task = row(uuid);
     ASSERT_TRUE(task);
@@ -335,8 +381,7 @@ TEST_F(PublishScreen, TheTaskComesFromTheScreenChainNotTheGlobalKey) {
     nav->pushViewController(publish, false);
     ui.settle();
     ASSERT_TRUE(ui.typeInto(publish->contentTv.lock(), "第一段"));
-    ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
-    ui.settle();
+    ASSERT_TRUE(tapPublish(ui));
     EXPECT_EQ(row(mine)->shareContent.value_or(""), "第一段");
     EXPECT_EQ(int64_t(row(mine)->publishStep), int64_t(QVPUploadStepPreCheckUpload));
     EXPECT_EQ(int64_t(row(uuid)->publishStep), 0);
@@ -361,8 +406,7 @@ TEST_F(PublishScreen, APublishSignedOutKeepsTheClipAsksToSignInAndPublishesAfter
     ASSERT_TRUE(ui.typeInto(publish->contentTv.lock(), "海边"));
     RequestService::sessionRefused(RequestService::currentSession());  // a poll met the refusal
     ui.settle();
-    ASSERT_TRUE(ui.tapTag(PublishViewController::kPublishTag));
-    ui.settle();
+    ASSERT_TRUE(tapPublish(ui));
     EXPECT_EQ(ui.toasts(), std::vector<std::string>{"亲,登录过期,请重新登录"});
     auto popup = publish->popupViewController();
     ASSERT_TRUE(popup) << "led to signing in";

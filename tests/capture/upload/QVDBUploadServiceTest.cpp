@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "tests/support/FifoGuard.h"
 #include "tests/support/StoreLock.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ThreadWrites.h"
 
 namespace {
 
@@ -767,6 +769,73 @@ TEST_F(QVDBUploadServiceTest, AnUploadIsRefusedWhenTheDatabaseFolderCannotBeRead
     const fs::path folder = home_ / "Library" / "quveladb";
     expectRefusedUntilMended([&] { fs::permissions(folder, fs::perms::none); },
                              [&] { fs::permissions(folder, fs::perms::owner_all); });
+}
+
+// A task queued for publishing has its record written once, as its row then is (the
+// draft's columns with the queued ones over them), however soon after the draft's own
+// write it comes; waited for, or answered on the main thread, which writes nothing.
+TEST_F(QVDBUploadServiceTest, AQueuedTaskHasItsRecordWrittenOnceAsItsRowIs) {
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "waited for");
+        const std::string uuid = answered ? "ANSWERED" : "WAITED";
+        kit::files::createFolder(QVDBUploadService::recordsFolder());
+        kit::test::FolderWrites records(QVDBUploadService::recordsFolder());
+        auto draft = task(uuid, 0, 0);
+        draft->videoPath = makeFile(uuid + ".mp4");
+        draft->videoEffect = "原片";
+        ASSERT_TRUE(store->insertOrReplaceTask(draft));  // its record is written on the queue, later
+        auto queued = task(uuid, QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+        queued->shareContent = "海边";
+        if (answered) {
+            const auto writes = kit::test::diskWritesOfThisThread();
+            std::optional<bool> kept;
+            std::shared_ptr<QVPUploadTask> row;
+            store->insertOrReplaceTask(queued, [&](bool k, const std::shared_ptr<QVPUploadTask>& r, const std::string&) {
+                kept = k;
+                row = r;
+            });
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return kept.has_value(); }));
+            EXPECT_TRUE(*kept);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(int64_t(row->publishStep), int64_t(QVPUploadStepPreCheckUpload));
+            EXPECT_EQ(row->videoPath, draft->videoPath);
+            if (writes) {
+                EXPECT_EQ(*kit::test::diskWritesOfThisThread() - *writes, 0u) << "the main thread wrote";
+            }
+        } else {
+            EXPECT_TRUE(store->insertOrReplaceTask(queued));
+        }
+        store->flushRecords();
+        EXPECT_EQ(records.count(uuid + ".json"), 2) << "the draft's record, then the queued task's, once";
+        const auto recorded = store->recordedTasks();
+        auto it = std::find_if(recorded.begin(), recorded.end(), [&](const auto& t) { return t->videoUUID == uuid; });
+        ASSERT_NE(it, recorded.end());
+        EXPECT_EQ(int64_t((*it)->publishStep), int64_t(QVPUploadStepPreCheckUpload));
+        EXPECT_EQ((*it)->shareContent.value_or(""), "海边");
+        EXPECT_EQ((*it)->videoPath, draft->videoPath);
+        EXPECT_EQ((*it)->videoEffect.value_or(""), "原片");
+    }
+}
+
+// A task queued for publishing without waiting while another process keeps the file
+// locked: its record is written and the answer comes once the records' queue gave up on
+// the lock, and the row goes through the main thread's queued writes, as a write of the
+// main thread would: it is there once the lock goes, in this run.
+TEST_F(QVDBUploadServiceTest, AQueuedTaskAnsweredUnderALockHasItsRowOnceTheLockGoes) {
+    const fs::path file = home_ / "Library/quveladb/quvela.db";
+    store->getUploadTask("none");  // the table's first use
+    kit::test::StoreLock lock(file);
+    auto t = task("LOCKED", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+    t->videoPath = makeFile("locked.mp4");
+    std::optional<bool> kept;
+    store->insertOrReplaceTask(t, [&](bool k, const std::shared_ptr<QVPUploadTask>&, const std::string&) { kept = k; });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return kept.has_value(); }, 60));
+    EXPECT_TRUE(*kept);
+    EXPECT_TRUE(QVDBUploadService::hasRecord("LOCKED"));
+    EXPECT_FALSE(store->getUploadTask("LOCKED")) << "the row waits for the lock";
+    lock.release();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return store->getUploadTask("LOCKED") != nullptr; }, 60));
+    EXPECT_EQ(int64_t(store->getUploadTask("LOCKED")->publishStep), int64_t(QVPUploadStepPreCheckUpload));
 }
 
 // A deleted task never comes back: its record goes before its row.
