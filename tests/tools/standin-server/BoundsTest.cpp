@@ -13,6 +13,7 @@
 #include <latch>
 #include <thread>
 
+#include "tests/support/Await.h"
 #include "tests/support/RawClient.h"
 #include "tests/tools/standin-server/StandinFixture.h"
 #include "tools/standin-server/World.h"
@@ -110,7 +111,10 @@ TEST_F(StandinTest, LargeBodiesWaitInFilesAndFieldsHaveTheirOwnCap) {
         ASSERT_TRUE(senders.back()->send(head));
         ASSERT_TRUE(senders.back()->send(std::string_view(body).substr(0, length - 1)));
     }
-    EXPECT_EQ(filesOpenIn(std::filesystem::path(folder_) / "incoming"), 6u) << "each body waits in a file";
+    // The bytes are in the sockets once sent; the server takes them up on its own time.
+    const auto incoming = std::filesystem::path(folder_) / "incoming";
+    EXPECT_TRUE(kit::test::runMainUntil([&] { return filesOpenIn(incoming) >= 6; }, 60));
+    EXPECT_EQ(filesOpenIn(incoming), 6u) << "each body waits in a file";
     // Others are served meanwhile; the bodies, once in, are refused by the routes: form
     // fields may bring 1 MB.
     EXPECT_EQ(askVendor("/vendor/sns/authorize", {{"uid", "meanwhile"}}).value("state", 0), 1);
@@ -121,7 +125,7 @@ TEST_F(StandinTest, LargeBodiesWaitInFilesAndFieldsHaveTheirOwnCap) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
         EXPECT_NE(answer.find("请求内容太大"), std::string::npos) << answer.substr(0, 200);
     }
-    EXPECT_EQ(filesOpenIn(std::filesystem::path(folder_) / "incoming"), 0u);
+    EXPECT_TRUE(kit::test::runMainUntil([&] { return filesOpenIn(incoming) == 0; }, 60));
 }
 
 // ---- bodies that come slowly --------------------------------------------------------------
