@@ -59,12 +59,7 @@ run() {
   clip_root "$root" "$clip"
   (cd "$root" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
      exec "${pin[@]}" "$app" --script-text "$(demo_sign_in_script "$work/standin.log")
-tap-at 187 645                      # the home's camera button
-wait 2; settle
-tap-outlet photoImage               # the album
-wait-for-text \"$name\" 20
-tap \"$name\"
-wait-for-text 下一步 60             # the edit screen, once the clip is checked
+$(album_clip_script "$name")
 settle 3
 tap 下一步                           # the export
 wait-for-text 选择封面 120

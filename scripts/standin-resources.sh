@@ -93,6 +93,18 @@ tap \"登 录\"
 wait-for-text 热门 10; settle 3"
 }
 
+# album_clip_script NAME: the script steps from the signed-in home to the edit screen with
+# the clip NAME of the user's videos folder, as a user goes (the camera, its album, the
+# clip), ending once the clip is checked.
+album_clip_script() {
+  printf '%s' "tap-at 187 645                      # the home's camera button
+wait 2; settle
+tap-outlet photoImage               # the album
+wait-for-text \"$1\" 20
+tap \"$1\"
+wait-for-text 下一步 60             # the edit screen, once the clip is checked"
+}
+
 # handlesTerm PID: true once process PID has its SIGTERM handler (installed from the first
 # moment of Application::run; before it, the loader and the static initialisers run, and a
 # SIGTERM then ends the process at once, as SIGKILL would, with nothing started that could
