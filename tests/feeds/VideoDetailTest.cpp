@@ -11,6 +11,7 @@
 #include <set>
 
 #include "accounts/BindPhoneViewController.h"
+#include "accounts/EditUserProfile.h"
 #include "accounts/LoginViewController.h"
 #include "accounts/MyInfoDetailedViewController.h"
 #include "platform/foundation/Bundle.h"
@@ -24,6 +25,7 @@
 #include "platform/media/audio/AudioSink.h"
 #include "platform/render/LayoutPicture.h"
 #include "platform/sdk/Analytics.h"
+#include "platform/sdk/PhotoAlbum.h"
 #include "platform/sdk/SocialShare.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
@@ -32,6 +34,7 @@
 #include "tests/support/HeldReply.h"
 #include "tests/support/LayoutShot.h"
 #include "tests/support/ScreenPlaces.h"
+#include "tests/support/TestImages.h"
 
 namespace feedstest {
 namespace {
@@ -870,29 +873,56 @@ TEST_F(VideoDetailTest, DeletingOnesOwnVideoTellsTheDelegateAndCloses) {
     EXPECT_NE(ui.visibleController(), page);
 }
 
-// The places where a screen says a word as it closes itself: the video page deleting one's
-// own video (我的 → 个人Quvela → the video → ··· → 删除视频) and the phone binding. The word
-// goes on over the screen the user comes back to, laid out there, for the rest of its
-// three seconds.
+// The places where a word is said as a screen closes: the video page deleting one's own
+// video (我的 → 个人Quvela → the video → ··· → 删除视频), the phone binding, the video page
+// closing its share panel on a video without a cover, and the profile editor's photo
+// cropper closing on an upload the server refused or on an expired sign-in. The word goes
+// on over the screen the user comes back to, laid out there, for the rest of its three
+// seconds.
 TEST_F(VideoDetailTest, AWordSaidAsAScreenClosesReachesTheScreenBeneath) {
     ServerRoles::update([&](ServerRoles& r) { r.httpServer = server().baseUrl(); });
     server().reply("*", "/user_video_list", CannedReply::json(detail({{"user_id", kMe}})));
     server().reply("*", "/delete_blog", CannedReply::json({{"state", 1}}));
     server().reply("*", "/bind_account", CannedReply::json({{"state", 1}}));
+    server().reply("*", "/get_profile", CannedReply::json({{"state", 1}, {"quvela_userid", kMe}, {"nickname", "小鹿"}}));
+    kit::test::TempDir temp;
+    const std::string picture = (temp.path() / "portrait.png").string();
+    ASSERT_TRUE(kit::files::writeFileAtomic(picture, kit::test::pngBytes(120, 160, 200, 40, 90)));
+    auto videoPage = [] {
+        auto page = std::make_shared<VideoDetailViewController>();
+        page->initWithVideoId("v1");
+        return kit::ViewControllerPtr(page);
+    };
+    auto profileEditor = [] {
+        auto editor = std::make_shared<EditUserProfile>();
+        editor->init();
+        return kit::ViewControllerPtr(editor);
+    };
+    // A photo picked for the wall, cropped and sent, the server answering `reply`.
+    auto uploadPhoto = [&](CannedReply reply) {
+        return [&, reply](UiDriver& ui, const kit::ViewControllerPtr& screen) {
+            auto editor = std::static_pointer_cast<EditUserProfile>(screen);
+            if (!until([&] { return editor->profileLoaded; }, &ui) || !kit::sdk::PhotoAlbum::addItem(picture))
+                return false;
+            server().replyOnce("*", "/upload_avatar", reply);
+            editor->userAvatarCollection.lock()->userSelectItem({0, int(editor->userAvatarArray.size())});
+            ui.settle();
+            if (!ui.answerSheet("从相册中选取") || !until([&] { return editor->cropper != nullptr; }, &ui)) return false;
+            return ui.tap(editor->cropper->confirmButton()) && until([&] { return !editor->uploading; }, &ui);
+        };
+    };
     struct Case {
         const char* name;
         std::function<kit::ViewControllerPtr()> make;
         std::function<bool(UiDriver&, const kit::ViewControllerPtr&)> act;
         const char* word;
         const char* shot;
+        // What closes is shown over the screen itself (a presented screen, a popup): the
+        // user comes back to the screen, not to the one beneath it.
+        bool closesOverIt = false;
     };
     const Case cases[] = {
-        {"the video page deleting one's own video",
-         [] {
-             auto page = std::make_shared<VideoDetailViewController>();
-             page->initWithVideoId("v1");
-             return page;
-         },
+        {"the video page deleting one's own video", videoPage,
          [&](UiDriver& ui, const kit::ViewControllerPtr& screen) {
              auto page = std::static_pointer_cast<VideoDetailViewController>(screen);
              if (!loaded(page, ui)) return false;
@@ -914,6 +944,25 @@ TEST_F(VideoDetailTest, AWordSaidAsAScreenClosesReachesTheScreenBeneath) {
              return ui.tap(bind->headView()->rightBt.lock());  // 完成
          },
          "手机号绑定成功", "phone-bound"},
+        {"the share panel closing on a video without a cover",
+         [&] {
+             server().reply("*", "/user_video_list",
+                            CannedReply::json(detail({{"user_id", kMe}, {"video_screenshots", nullptr}})));
+             return videoPage();
+         },
+         [&](UiDriver& ui, const kit::ViewControllerPtr& screen) {
+             auto page = std::static_pointer_cast<VideoDetailViewController>(screen);
+             if (!loaded(page, ui)) return false;
+             if (!ui.tap(page->shareBt) || !page->shareVc || page->popupViewController() != page->shareVc) return false;
+             return ui.tap(page->shareVc->mCopyBt.lock());
+         },
+         "亲,网络异常,请检查配置", "share-without-cover", true},
+        {"the photo cropper closing on a refused upload", profileEditor,
+         uploadPhoto(CannedReply::json({{"state", 0}, {"reason", "图片太大了"}})), "图片太大了", "photo-refused", true},
+        // (last: it signs the user out)
+        {"the photo cropper closing on an expired sign-in", profileEditor,
+         uploadPhoto(CannedReply::json({{"state", 5005}, {"reason", "登录已过期,请重新登录"}})),
+         "亲,登录过期,请重新登录", "photo-sign-in-expired", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -927,12 +976,13 @@ TEST_F(VideoDetailTest, AWordSaidAsAScreenClosesReachesTheScreenBeneath) {
         auto screen = c.make();
         nav->pushViewController(screen, false);
         ui.settle();
+        const kit::ViewControllerPtr backTo = c.closesOverIt ? screen : beneath;
         ASSERT_TRUE(c.act(ui, screen));
-        ASSERT_TRUE(until([&] { return ui.visibleController() == beneath && !ui.toasts().empty(); }, &ui));
+        ASSERT_TRUE(until([&] { return ui.visibleController() == backTo && !ui.toasts().empty(); }, &ui));
         EXPECT_EQ(ui.toasts(), std::vector<std::string>{c.word});
         auto toast = kit::Toast::visibleToasts().front();
         EXPECT_EQ(toast->superview(), ui.window());
-        EXPECT_TRUE(beneath->view()->convertRectTo(beneath->view()->bounds(), nullptr).contains(toast->frame()));
+        EXPECT_TRUE(backTo->view()->convertRectTo(backTo->view()->bounds(), nullptr).contains(toast->frame()));
         kit::test::snapshotAndCheckLayout(std::string(QV_SNAPSHOT_DIR) + "/said-as-it-closes-" + c.shot + ".png");
         ui.advance(2.0);
         EXPECT_EQ(ui.toasts(), std::vector<std::string>{c.word}) << "for the rest of its time";
