@@ -227,12 +227,12 @@ bool QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>
     const std::string uuid = task->videoUUID.value_or("");
     comes(*task);
     if (!wasQueued(*task) || isFinished(*task)) return writeDraft(task);
-    // A task queued for publishing: its record on the records' queue, after the record
-    // writes queued before it (the caller waits for it); then its row, made now or queued
-    // when the main thread finds the file locked (and kept for the next start when the
-    // application ends before the lock goes).
-    // The store that cannot be opened refuses it before anything is written (asked here:
-    // this thread's connection, which the row's read below opens anyway).
+    // A task queued for publishing: refused before anything is written when the store
+    // cannot be opened (asked here: this thread's connection, which the row's read opens
+    // anyway); else its record on the records' queue, after the record writes queued
+    // before it (the caller waits for it), then its row, made now or queued when the main
+    // thread finds the file locked (and kept for the next start when the application ends
+    // before the lock goes).
     int error = DBHelper::openError();
     if (error) refuse(uuid, error);
     const std::optional<nlohmann::json> row = error ? std::nullopt : rowColumns(uuid);
