@@ -251,8 +251,9 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = filters; });
         auto session = KtRecordSession::recordSession();
         session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
+        // The last round's decoders close on their own threads, after their screen went.
+        ASSERT_TRUE(kit::test::runMainUntil([] { return largeVideoDecoders().open == 0; }));
         resetLargeVideoDecoderPeak();
-        ASSERT_EQ(largeVideoDecoders().open, 0);
         auto screen = open(session);
         ASSERT_EQ(screen->filtersInPreview(), filters);
         // Until the player takes the clip the preview shows its first picture, made for
