@@ -30,6 +30,11 @@ std::optional<std::string> creditSince(const std::multiset<std::string>& before,
 
 const char* kindText(ChatPayment::Records records) { return records == ChatPayment::Records::Vip ? "vip" : "coins"; }
 
+// The bill centre's list of the records that tell a credit of `records`' kind.
+const char* recordsName(ChatPayment::Records records) {
+    return records == ChatPayment::Records::Vip ? "充值VIP记录" : "充值金币记录";
+}
+
 }  // namespace
 
 ChatPayment::~ChatPayment() {
@@ -352,7 +357,20 @@ void ChatPayment::keep(std::function<void()> then) {
     if (before_) record.before.assign(before_->begin(), before_->end());
     if (stage_ == Stage::Paid) record.paidAt = paidAt_;
     record.processingTold = processingTold_;
-    KeptPayments::keep(account_, record, std::move(then));
+    std::weak_ptr<ChatPayment> weak = self<ChatPayment>();
+    KeptPayments::keep(account_, record, [weak, then = std::move(then)](std::optional<KeptPayments::Failure> failure) {
+        if (then) then();
+        if (auto p = weak.lock(); p && failure) p->notKept();
+    });
+}
+
+// Its file could not be written: the user is told at once, over the screen shown, that
+// its result may not be told after a quit and where to see it; the looks go on while the
+// application runs.
+void ChatPayment::notKept() {
+    if (notKeptTold_ || stage_ == Stage::Ended) return;
+    notKeptTold_ = true;
+    PaymentReturns::current()->showPayMessage(notKeptMessage(records_), notKeptAlert_);
 }
 
 void ChatPayment::forget(std::function<void()> then) {
@@ -386,8 +404,13 @@ void ChatPayment::end() {
 std::string ChatPayment::processingMessage() { return "您的付款正在处理中，到帐后我们会立即通知您，请稍候~"; }
 
 std::string ChatPayment::unknownMessage(Records records) {
-    const char* where = records == Records::Vip ? "充值VIP记录" : "充值金币记录";
-    return std::string("暂时无法确认本次付款的结果，请稍后在帐单中心的") + where + "中查看，如有疑问请联系Quvela小秘书~";
+    return std::string("暂时无法确认本次付款的结果，请稍后在帐单中心的") + recordsName(records) +
+           "中查看，如有疑问请联系Quvela小秘书~";
+}
+
+std::string ChatPayment::notKeptMessage(Records records) {
+    return std::string("本次付款的记录未能保存在本机，退出应用后可能无法通知您付款结果，请稍后在帐单中心的") +
+           recordsName(records) + "中查看~";
 }
 
 std::optional<std::multiset<std::string>> ChatPayment::credits(const nlohmann::json& reply, Records records,

@@ -31,7 +31,9 @@
 //   is reloaded and the user is told the result is not known and where to see the records.
 //   A paid result that comes later is still judged as above.
 // A payment with its kind is kept from the hand-over until it is told (KeptPayments), so
-// that a quit does not lose it: the next start takes it up again (kept()).
+// that a quit does not lose it: the next start takes it up again (kept()). When its file
+// cannot be written, the user is told at once that the result may not be told after a
+// quit, and where to see it (once a payment); the looks go on while the application runs.
 // A paid result that is not the platform's, together with a credit of the same kind and
 // amount made elsewhere meanwhile, cannot be told from this payment's (docs/limits.md).
 // The balance itself proves nothing either way. Records requests go out one at a time
@@ -137,6 +139,8 @@ public:
     // is not known (no result, or no credit after the last look).
     static std::string processingMessage();
     static std::string unknownMessage(Records records);
+    // What the user is told when the payment could not be kept past a quit.
+    static std::string notKeptMessage(Records records);
 
     std::string className() const override { return "ChatPayment"; }
     ChatPayment() : checks_([this] { sendCheck(); }) {}
@@ -157,6 +161,7 @@ private:
     void tell(const std::string& message);
     void keep(std::function<void()> then = {});
     void forget(std::function<void()> then = {});
+    void notKept();
     bool isKept() const;
     void end();
 
@@ -167,7 +172,7 @@ private:
     StatusBlock status_;
     std::string prepayId_;
     double sentAt_ = 0, paidAt_ = 0;
-    bool processingTold_ = false, unknownTold_ = false;
+    bool processingTold_ = false, unknownTold_ = false, notKeptTold_ = false;
     size_t looksDone_ = 0;  // of kLooksAfterPaid
     // The credits on record before the hand-over, from an answer that held the records
     // (and those other payments took since).
@@ -180,4 +185,5 @@ private:
     OneAtATime checks_;
     std::shared_ptr<QvRequestReply> checkReply_;
     std::weak_ptr<kit::AlertView> told_;  // this payment's word on screen
+    std::weak_ptr<kit::AlertView> notKeptAlert_;  // that it could not be kept
 };

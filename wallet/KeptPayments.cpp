@@ -2,19 +2,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
 #include "UtilHelper/Other/Digests.h"
+#include "core/store/Journal.h"
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // The serial queue of the application context on which the files are read and written.
 struct KeptPaymentsQueue {
@@ -70,24 +79,129 @@ std::optional<KeptPayment> paymentOf(const json& entry) {
     return p;
 }
 
-// The file as `payments` say: written whole, or removed when none is left.
-void writeKept(const std::string& path, const std::string& account, const std::vector<KeptPayment>& payments) {
-    if (payments.empty()) {
-        if (kit::files::exists(path)) kit::files::removeFile(path);
-        return;
-    }
-    kit::files::createFolder(path.substr(0, path.rfind('/')));
-    kit::files::writeFileAtomic(path, KeptPayments::text(payments, account));
+using Failure = KeptPayments::Failure;
+
+// What stands at the file of an account, as read.
+struct FileRead {
+    std::vector<KeptPayment> payments;
+    // Why nothing may be written over it: its folder cannot be had, or it is there and
+    // cannot be read for a passing cause (it stays as it is).
+    std::optional<Failure> unreadable;
+    std::vector<std::string> unread;  // the files set aside not yet told, when asked
+};
+
+// A name beside `path` that nothing has yet, for what is set aside until the user is
+// told: <file>.unread-<time>[-n].
+std::string freeUnreadName(const std::string& path) {
+    const std::string stem = path + ".unread-" + std::to_string(kit::Clock::nowSeconds());
+    std::string name = stem;
+    struct stat st {};
+    for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n) name = stem + "-" + std::to_string(n);
+    return name;
 }
 
-// The payments of the file; what was not taken goes from the file.
-std::vector<KeptPayment> readKept(const std::string& path, const std::string& account) {
+// What stands at `path` cannot be read back (`why`): it is set aside, as it is, until the
+// user is told. False when it could not be moved.
+bool setAside(const std::string& path, const std::string& why) {
+    const std::string aside = freeUnreadName(path);
+    if (!kit::files::move(path, aside)) {
+        kit::log::format("the payments kept past a quit in %s cannot be read back (%s), nor set aside: %s",
+                         path.c_str(), why.c_str(), std::strerror(errno));
+        return false;
+    }
+    kit::log::format("the payments kept past a quit in %s cannot be read back (%s): set aside as %s, the user is "
+                     "told that a payment's result could not be read",
+                     path.c_str(), why.c_str(), aside.c_str());
+    return true;
+}
+
+// A link stood at the folder of `path`, leading to `target`: the payments kept behind it
+// are not read, and a note beside `path` says so until the user is told.
+void noteHiddenByLink(const std::string& path, const std::string& target) {
+    const std::string folder = fs::path(path).parent_path().string();
+    const std::string note = freeUnreadName(path);
+    if (auto failure = kit::files::writeAtomic(note, "a symbolic link to " + target + " stood at " + folder)) {
+        kit::log::format("the payments kept past a quit behind the link %s (to %s) are not read, and the user cannot "
+                         "be told: %s",
+                         folder.c_str(), target.c_str(), failure->describe().c_str());
+        return;
+    }
+    kit::log::format("the payments kept past a quit behind the link %s (to %s) are not read: the user is told that "
+                     "a payment's result could not be read",
+                     folder.c_str(), target.c_str());
+}
+
+// The names of what is set aside for the file `name` of the folder held and not yet told,
+// oldest first: at most KeptPayments::kMaxUnread, of the first kMaxLooked entries.
+constexpr size_t kMaxLooked = 4096;
+std::vector<std::string> unreadBeside(const kit::files::HeldFolder& held, const std::string& name) {
+    std::vector<std::string> out;
+    const std::string prefix = name + ".unread-";
+    std::error_code ec;
+    size_t looked = 0;
+    for (fs::directory_iterator it(held.pathOf(""), ec), end; !ec && it != end && looked < kMaxLooked;
+         it.increment(ec), ++looked) {
+        std::string entry = it->path().filename().string();
+        if (entry.starts_with(prefix)) out.push_back(std::move(entry));
+    }
+    std::sort(out.begin(), out.end());
+    if (out.size() > KeptPayments::kMaxUnread) out.resize(KeptPayments::kMaxUnread);
+    return out;
+}
+
+// The file as `payments` say: written whole, or removed when none is left; why not, if so
+// (said in the log).
+std::optional<Failure> writeKept(const std::string& path, const std::string& account,
+                                 const std::vector<KeptPayment>& payments) {
+    std::optional<Failure> failure;
+    if (payments.empty()) {
+        if (!kit::files::removeFile(path)) failure = Failure{errno, path + " could not be removed"};
+    } else {
+        failure = kit::files::writeAtomic(path, KeptPayments::text(payments, account));
+    }
+    if (failure)
+        kit::log::format("the payments kept past a quit could not be written to %s: %s", path.c_str(),
+                         failure->describe().c_str());
+    return failure;
+}
+
+// The payments of the file (`withUnread`: and what is set aside beside it, not yet told).
+// Its folder is held first, never read through a link; what cannot be read back is set
+// aside, and what was not taken goes from the file.
+FileRead readKept(const std::string& path, const std::string& account, bool withUnread = false) {
+    FileRead out;
+    const fs::path file(path);
+    const std::string folder = file.parent_path().string(), name = file.filename().string();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return out;  // nothing kept yet
+    std::error_code ec;
+    const std::string linkTo = S_ISLNK(st.st_mode) ? fs::read_symlink(folder, ec).string() : std::string();
+    const kit::files::HeldFolder held(folder);  // a link there replaced by a folder
+    if (!held.valid()) {
+        out.unreadable = Failure{errno, folder + " cannot be had as a folder of the application's"};
+        kit::log::format("the payments kept past a quit cannot be read: %s", out.unreadable->describe().c_str());
+        return out;
+    }
+    if (S_ISLNK(st.st_mode)) noteHiddenByLink(path, linkTo);
     kit::files::removeStaleTemporaries(path);  // what a killed write left
-    if (!kit::files::exists(path)) return {};
-    auto text = kit::files::readRegularFile(path, KeptPayments::kMaxFileBytes);
-    auto kept = text ? KeptPayments::parse(*text, account) : std::vector<KeptPayment>{};
-    if (!text || KeptPayments::text(kept, account) != *text) writeKept(path, account, kept);
-    return kept;
+    std::string why;
+    const auto text = kit::files::readRegularFile(held.pathOf(name), KeptPayments::kMaxFileBytes, &why);
+    if (text) {
+        auto parsed = KeptPayments::parse(*text, account);
+        if (parsed.damage && !setAside(path, *parsed.damage)) {
+            out.unreadable = Failure{0, path + " cannot be read back (" + *parsed.damage + ") nor set aside"};
+        } else if (parsed.damage || KeptPayments::text(parsed.payments, account) != *text) {
+            writeKept(path, account, parsed.payments);
+        }
+        out.payments = std::move(parsed.payments);
+    } else if (why.starts_with("unreadable")) {
+        out.unreadable = Failure{0, path + " could not be read (" + why + ")"};
+        kit::log::format("the payments kept past a quit cannot be read now: %s", out.unreadable->describe().c_str());
+    } else if (why != "gone" && !setAside(path, why)) {
+        out.unreadable = Failure{0, path + " cannot be read back (" + why + ") nor set aside"};
+    }
+    if (withUnread) out.unread = unreadBeside(held, name);
+    return out;
 }
 
 void onMain(std::function<void()> done) {
@@ -100,19 +214,32 @@ std::string KeptPayments::fileOf(const std::string& account) {
     return kit::files::libraryPath() + "/wallet/" + NSString_Hash::md5String(account) + ".json";
 }
 
-std::vector<KeptPayment> KeptPayments::parse(const std::string& text, const std::string& account) {
+KeptPayments::Parsed KeptPayments::parse(const std::string& text, const std::string& account) {
+    Parsed out;
     auto root = kit::parseJson(text);
-    if (!root || !root->is_object()) return {};
+    if (!root || !root->is_object()) {
+        out.damage = "not JSON within its depth";
+        return out;
+    }
     const json* owner = kit::member(*root, "account");
     const json* list = kit::member(*root, "payments");
-    if (!owner || !owner->is_string() || owner->get<std::string>() != account || !list || !list->is_array()) return {};
-    std::vector<KeptPayment> out;
+    if (!owner || !owner->is_string() || owner->get<std::string>() != account || !list || !list->is_array()) {
+        out.damage = "not the payments of its account";
+        return out;
+    }
     for (const auto& entry : *list) {
-        if (out.size() == kMaxPayments) break;
+        if (out.payments.size() == kMaxPayments) {
+            out.damage = "more payments than are kept";
+            break;
+        }
         auto p = paymentOf(entry);
-        if (!p) continue;
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const KeptPayment& o) { return o.id == p->id; });
-        if (!seen) out.push_back(std::move(*p));
+        if (!p) {
+            out.damage = "a payment of no kind or out of its bounds";
+            continue;
+        }
+        const bool seen = std::any_of(out.payments.begin(), out.payments.end(),
+                                      [&](const KeptPayment& o) { return o.id == p->id; });
+        if (!seen) out.payments.push_back(std::move(*p));
     }
     return out;
 }
@@ -128,41 +255,63 @@ std::string KeptPayments::text(const std::vector<KeptPayment>& payments, const s
     return json{{"account", account}, {"payments", std::move(list)}}.dump();
 }
 
-void KeptPayments::load(const std::string& account, std::function<void(std::vector<KeptPayment>)> done) {
+void KeptPayments::load(const std::string& account, std::function<void(Loaded)> done) {
     onQueue("the kept payments read", [account, done = std::move(done)]() mutable {
-        auto kept = readKept(fileOf(account), account);
-        onMain([done = std::move(done), kept = std::move(kept)]() mutable {
-            if (done) done(std::move(kept));
+        auto read = readKept(fileOf(account), account, true);
+        Loaded loaded{std::move(read.payments), std::move(read.unread)};
+        onMain([done = std::move(done), loaded = std::move(loaded)]() mutable {
+            if (done) done(std::move(loaded));
         });
     });
 }
 
-void KeptPayments::keep(const std::string& account, const KeptPayment& payment, std::function<void()> done) {
+void KeptPayments::keep(const std::string& account, const KeptPayment& payment,
+                        std::function<void(std::optional<Failure>)> done) {
     onQueue("a payment kept", [account, payment, done = std::move(done)]() mutable {
         const std::string path = fileOf(account);
-        auto kept = readKept(path, account);
-        auto same = std::find_if(kept.begin(), kept.end(), [&](const KeptPayment& p) { return p.id == payment.id; });
-        if (same != kept.end()) {
-            *same = payment;
-        } else {
-            kept.push_back(payment);
-            std::stable_sort(kept.begin(), kept.end(),
-                             [](const KeptPayment& a, const KeptPayment& b) { return a.handedAt < b.handedAt; });
-            if (kept.size() > kMaxPayments) kept.erase(kept.begin(), kept.end() - kMaxPayments);
+        auto read = readKept(path, account);
+        std::optional<Failure> failure = read.unreadable;  // nothing is written over it
+        if (!failure) {
+            auto& kept = read.payments;
+            auto same =
+                std::find_if(kept.begin(), kept.end(), [&](const KeptPayment& p) { return p.id == payment.id; });
+            if (same != kept.end()) {
+                *same = payment;
+            } else {
+                kept.push_back(payment);
+                std::stable_sort(kept.begin(), kept.end(),
+                                 [](const KeptPayment& a, const KeptPayment& b) { return a.handedAt < b.handedAt; });
+                if (kept.size() > kMaxPayments) kept.erase(kept.begin(), kept.end() - kMaxPayments);
+            }
+            failure = writeKept(path, account, kept);
         }
-        writeKept(path, account, kept);
-        onMain(std::move(done));
+        if (done) onMain([done = std::move(done), failure = std::move(failure)] { done(failure); });
     });
 }
 
 void KeptPayments::forget(const std::string& account, const std::string& id, std::function<void()> done) {
     onQueue("a kept payment forgotten", [account, id, done = std::move(done)]() mutable {
         const std::string path = fileOf(account);
-        auto kept = readKept(path, account);
+        auto read = readKept(path, account);
+        auto& kept = read.payments;
         const size_t before = kept.size();
         kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const KeptPayment& p) { return p.id == id; }),
                    kept.end());
-        if (kept.size() != before) writeKept(path, account, kept);
+        if (!read.unreadable && kept.size() != before) writeKept(path, account, kept);
         onMain(std::move(done));
+    });
+}
+
+void KeptPayments::unreadTold(const std::string& account, std::vector<std::string> unread) {
+    onQueue("the unread payments told", [account, unread = std::move(unread)] {
+        const std::string path = fileOf(account);
+        const std::string folder = fs::path(path).parent_path().string();
+        const std::string prefix = fs::path(path).filename().string() + ".unread-";
+        for (const auto& name : unread) {
+            if (!name.starts_with(prefix) || name.find('/') != std::string::npos) continue;
+            // Told: set aside as the application's other damaged files are.
+            kit::files::move(folder + "/" + name, store::freeAsideName(path));
+        }
+        store::removeOldAside(path);
     });
 }

@@ -7,20 +7,35 @@
 //
 // One file per account, <data root>/Library/wallet/<MD5 of the account id>.json, naming
 // its account inside: a file of another account, or one that names another, is never
-// read for it. The file is outside input: read as a regular file within kMaxFileBytes;
-// each payment is taken only when all its values are of their kind and within their
-// bounds (at most kMaxPayments of them, each with at most kMaxBefore credits before it);
-// the rest is dropped. However long the user stayed away, a payment kept is told when it
-// is taken up again (one whose result can no longer come is judged at once). Written atomically (a temporary file renamed over it); removed when no payment
-// is left. The reads and writes run in order on a serial queue of the application
-// context, never on the main thread; `done` runs on the main thread once the file is as
-// asked (or could not be written: the payment is then kept for the run only).
+// read for it. `Library/wallet` is held as the application's other folders are: a link
+// standing there is removed as a link (what it leads to is neither read nor touched) and
+// the folder made in its place. The file is outside input: read as a regular file within
+// kMaxFileBytes; each payment is taken only when all its values are of their kind and
+// within their bounds (at most kMaxPayments of them, each with at most kMaxBefore credits
+// before it). However long the user stayed away, a payment kept is told when it is taken
+// up again (one whose result can no longer come is judged at once). Written atomically (a
+// temporary file renamed over it); removed when no payment is left. The reads and writes
+// run in order on a serial queue of the application context, never on the main thread;
+// `done` runs on the main thread once the file is as asked, or with why it could not be
+// written (the payment is then kept for the run only, and the log names the cause).
+//
+// A file that cannot be read back as one the application wrote (cut short, garbage, past
+// its budget, a payment of no kind, a link, a pipe), and the payments a link standing at
+// `Library/wallet` hid, are a promise that cannot be kept: such a file is set aside
+// beside it, not removed, as "<file>.unread-<time>[-n]" (for a link, a note of what it led
+// to takes that name), until the user is told that a payment's result could not be read
+// (Loaded::unread, then unreadTold: it becomes "<file>.corrupt-<time>[-n]", the newest
+// three kept). A start that ends before the user answered tells again at the next. A
+// file that cannot be read for a passing cause (no descriptor left) stays as it is, and
+// nothing is written over it.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Files.h"
 
 struct KeptPayment {
     std::string id;        // the prepay id of its pay request
@@ -43,17 +58,36 @@ public:
     static constexpr size_t kMaxBefore = 64;
     static constexpr size_t kMaxTextBytes = 128;  // of an id or a credit
 
+    // Why the file was not written as asked: the error and the step that met it.
+    using Failure = kit::files::WriteFailure;
+
+    // What a read found for an account: its payments, and the files set aside that the
+    // user was not told of yet (their names in `Library/wallet`, at most kMaxUnread).
+    struct Loaded {
+        std::vector<KeptPayment> payments;
+        std::vector<std::string> unread;
+    };
+    static constexpr size_t kMaxUnread = 16;
+
     // The payments kept for `account`, to `done`.
-    static void load(const std::string& account, std::function<void(std::vector<KeptPayment>)> done);
+    static void load(const std::string& account, std::function<void(Loaded)> done);
     // Keeps `payment` for `account`, in place of the one with its id; the oldest goes when
-    // more than kMaxPayments would be kept.
-    static void keep(const std::string& account, const KeptPayment& payment, std::function<void()> done = {});
+    // more than kMaxPayments would be kept. `done` hears why it could not be, if so.
+    static void keep(const std::string& account, const KeptPayment& payment,
+                     std::function<void(std::optional<Failure>)> done = {});
     // The payment `id` of `account` is told: it goes.
     static void forget(const std::string& account, const std::string& id, std::function<void()> done = {});
+    // The user was told that the files `unread` (of Loaded::unread) could not be read.
+    static void unreadTold(const std::string& account, std::vector<std::string> unread);
 
     // The file of `account` in the data root of the run.
     static std::string fileOf(const std::string& account);
-    // The payments of `account` in a file's text.
-    static std::vector<KeptPayment> parse(const std::string& text, const std::string& account);
+    // The payments of `account` in a file's text, and what in it could not be taken
+    // (nullopt: nothing; the same payment twice is taken once without more).
+    struct Parsed {
+        std::vector<KeptPayment> payments;
+        std::optional<std::string> damage;
+    };
+    static Parsed parse(const std::string& text, const std::string& account);
     static std::string text(const std::vector<KeptPayment>& payments, const std::string& account);
 };

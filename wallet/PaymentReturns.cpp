@@ -94,9 +94,11 @@ void PaymentReturns::loadKept(std::function<void()> then) {
     readingKept_ = true;
     if (then) afterReading_.push_back(std::move(then));
     std::weak_ptr<PaymentReturns> weak = self<PaymentReturns>();
-    KeptPayments::load(account, [weak, account](std::vector<KeptPayment> kept) {
+    KeptPayments::load(account, [weak, account](KeptPayments::Loaded loaded) {
         auto me = weak.lock();
         if (!me || me->keptAccount_ != account) return;  // signed out meanwhile
+        if (!loaded.unread.empty()) me->tellUnread(account, std::move(loaded.unread));
+        const auto& kept = loaded.payments;
         // Older than those of this run: a kept one without a result is replaced by one of
         // this run that waits for a result.
         const bool waitsHere = me->chatPayment() != nullptr;
@@ -117,6 +119,20 @@ void PaymentReturns::loadKept(std::function<void()> then) {
         for (auto& then : std::exchange(me->afterReading_, {}))
             if (then) then();
     });
+}
+
+void PaymentReturns::tellUnread(const std::string& account, std::vector<std::string> unread) {
+    auto alert = kit::AlertView::make("支付结果", unreadMessage(), {}, std::nullopt, {"确认"});
+    // Kept until the user has read it: a start that ends before tells again.
+    alert->onClick = [account, unread = std::move(unread)](kit::AlertView&, int) {
+        KeptPayments::unreadTold(account, unread);
+    };
+    alert->show();
+}
+
+std::string PaymentReturns::unreadMessage() {
+    return "本机保存的付款记录无法读取，之前正在处理的付款结果将无法通知您，请在帐单中心的充值金币记录或充值VIP记录中查看，"
+           "如有疑问请联系Quvela小秘书~";
 }
 
 void PaymentReturns::creditTaken(const ChatPayment& by, const std::string& credit, size_t onRecord) {

@@ -13,7 +13,11 @@
 //   each told once (a credit one of them takes is no other's). The payments of the
 //   signed-in account kept by an earlier run (KeptPayments) are taken up again at the
 //   start (restoreKept) and, for an account signed in later, when a wallet screen shows
-//   or a result comes; a result that comes while they are read is handed on once they are.
+//   (lookAgain); a result that comes while they are read is handed on once they are. A
+//   result never takes them up itself: it belongs to the payment that waits for one, of
+//   this run or taken up at the start (a sign-out ends those of the run). When kept
+//   payments could not be read back, the user is told so, and where to see the results,
+//   until the notice is answered (tellUnread).
 // - The payment vendor: an order waits from the moment it went to the vendor's SDK
 //   until a result names its trade number (the order text the vendor returns with a
 //   result, out_trade_no), or the SDK's own completion answered it. A newer order
@@ -83,6 +87,8 @@ public:
     void showPayMessage(const std::string& message);
     void showPayMessage(const std::string& message, std::weak_ptr<kit::AlertView>& shown);
     static std::string payResultMessage(int errCode);
+    // What the user is told when kept payments could not be read back.
+    static std::string unreadMessage();
 
     // The vendor's SDK was given the order of trade `tradeNo`.
     void vendorOrderSent(const std::string& tradeNo);
@@ -105,6 +111,9 @@ private:
     // Takes up the kept payments of the signed-in account, unless taken already; then
     // `then`.
     void loadKept(std::function<void()> then);
+    // The files of `account` set aside as unreadable (KeptPayments::Loaded::unread) are told
+    // in an alert; once it is answered they are told.
+    void tellUnread(const std::string& account, std::vector<std::string> unread);
     std::vector<std::shared_ptr<ChatPayment>> chats_;
     // The account whose kept payments are taken up (or being read), and the results that
     // came meanwhile.

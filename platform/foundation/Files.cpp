@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -597,36 +598,65 @@ std::string temporaryBeside(const std::string& path) {
 
 namespace {
 
+// Writes below the folders a test named fail with its error (failWritesForTesting), for
+// the context in force.
+struct FailingWrites {
+    std::mutex mutex;
+    std::vector<std::pair<fs::path, int>> folders;
+};
+
+// The error a test asked writes of `path` to fail with; 0 for none.
+int failureAskedFor(const std::string& path) {
+    // Only looked up, never made here (a writer may hold a lock of its own).
+    AppContext* context = AppContext::inForce();
+    FailingWrites* failing = context ? context->find<FailingWrites>() : nullptr;
+    if (!failing) return 0;
+    const fs::path file = plain(path);
+    std::lock_guard lock(failing->mutex);
+    for (const auto& [folder, error] : failing->folders) {
+        const fs::path rest = file.lexically_relative(folder);
+        if (!rest.empty() && rest != "." && *rest.begin() != "..") return error;
+    }
+    return 0;
+}
+
 // Writes a file `path` through a temporary one beside it, which `fill` writes (false: it
-// failed), and renames it when complete; the folder is opened as openHolder() opens it
-// for making, and the file is written and renamed relative to it, so that a folder
-// swapped for a link meanwhile cannot move where it lands.
-bool writeThroughTemporary(const std::string& path, unsigned mode, bool sync, const std::function<bool(int fd)>& fill) {
+// failed, errno saying why), and renames it when complete; the folder is opened as
+// openHolder() opens it for making, and the file is written and renamed relative to it, so
+// that a folder swapped for a link meanwhile cannot move where it lands. nullopt once
+// written, else the step that failed with its error.
+std::optional<WriteFailure> writeThroughTemporary(const std::string& path, unsigned mode, bool sync,
+                                                  const std::function<bool(int fd)>& fill) {
     std::string name;
     Stop stop;
     const int dir = openHolder(path, name, stop, true);
     if (dir < 0) {
-        KeepErrno keep;
+        const int error = errno;
         sayRefused("not writing " + path, stop);
-        return false;
+        return WriteFailure{error, stop.why.empty() ? "the folder of " + path + " could not be made or opened" : stop.why};
     }
     const std::string tmp = fs::path(temporaryBeside(path)).filename().string();
     const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        KeepErrno keep;
+        const int error = errno;
         ::close(dir);
-        return false;
+        return WriteFailure{error, "the temporary file beside " + path + " could not be made"};
     }
     ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked
-    bool ok = fill(fd);
-    int error = ok ? 0 : errno;
-    if (ok && sync && ::fsync(fd) != 0) ok = false, error = errno;
-    if (::close(fd) != 0 && ok) ok = false, error = errno;
-    if (ok && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ok = false, error = errno;
-    if (!ok) ::unlinkat(dir, tmp.c_str(), 0);
+    std::optional<WriteFailure> failure;
+    const std::string written = "the temporary file beside " + path;
+    if (const int asked = failureAskedFor(path)) {
+        failure = WriteFailure{asked, written + " could not be written"};
+    } else if (!fill(fd)) {
+        failure = WriteFailure{errno, written + " could not be written"};
+    }
+    if (!failure && sync && ::fsync(fd) != 0) failure = WriteFailure{errno, written + " could not be synced"};
+    if (::close(fd) != 0 && !failure) failure = WriteFailure{errno, written + " could not be closed"};
+    if (!failure && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0)
+        failure = WriteFailure{errno, written + " could not be renamed over it"};
+    if (failure) ::unlinkat(dir, tmp.c_str(), 0);
     ::close(dir);
-    if (!ok) errno = error;
-    return ok;
+    return failure;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -658,7 +688,7 @@ bool copy(const std::string& from, const std::string& to) {
     struct stat st {};
     const int source = openRegular(from, 0, &st);
     if (source < 0) return false;
-    const bool ok = writeThroughTemporary(target, st.st_mode & 07777, false, [&](int fd) {
+    const auto failure = writeThroughTemporary(target, st.st_mode & 07777, false, [&](int fd) {
         std::vector<char> buf(1 << 16);
         for (;;) {
             const ssize_t n = ::read(source, buf.data(), buf.size());
@@ -668,9 +698,9 @@ bool copy(const std::string& from, const std::string& to) {
             if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) return false;
         }
     });
-    KeepErrno keep;
     ::close(source);
-    return ok;
+    if (failure) errno = failure->error;
+    return !failure;
 }
 
 bool move(const std::string& from, const std::string& to) {
@@ -771,13 +801,17 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t max
         if (why) *why = reason;
         return std::nullopt;
     };
+    // A failure of the system is said with its words: "unreadable: Too many open files".
+    auto unreadable = [&](int error) { return refuse(("unreadable: " + std::string(std::strerror(error))).c_str()); };
     struct stat st {};
     int fd = openRegular(path, O_NOFOLLOW, &st);
-    if (fd < 0)
-        return refuse(errno == ELOOP    ? "a symbolic link"
-                      : errno == ENOENT ? "gone"
-                      : errno == ENODEV ? "not a regular file"
-                                        : "unreadable");
+    if (fd < 0) {
+        const int error = errno;
+        return error == ELOOP    ? refuse("a symbolic link")
+               : error == ENOENT ? refuse("gone")
+               : error == ENODEV ? refuse("not a regular file")
+                                 : unreadable(error);
+    }
     if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return refuse("too large");
@@ -789,8 +823,9 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t max
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const int error = errno;
             ::close(fd);
-            return refuse("unreadable");
+            return unreadable(error);
         }
         if (n == 0) break;
         if (out.size() + static_cast<size_t>(n) > maxBytes) {
@@ -803,8 +838,16 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t max
     return out;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+std::string WriteFailure::describe() const { return error ? step + ": " + std::strerror(error) : step; }
+
+std::optional<WriteFailure> writeAtomic(const std::string& path, std::string_view data, unsigned mode) {
     return writeThroughTemporary(path, mode, true, [&](int fd) { return writeAll(fd, data.data(), data.size()); });
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+    const auto failure = writeAtomic(path, data, mode);
+    if (failure) errno = failure->error;
+    return !failure;
 }
 
 size_t removeStaleTemporaries(const std::string& path) {
@@ -933,6 +976,14 @@ void takeAsMountForTesting(const std::string& folder) {
     OtherFileSystems& others = AppContext::current().get<OtherFileSystems>();
     std::lock_guard lock(others.mutex);
     others.folders.insert({st.st_dev, st.st_ino});
+}
+
+void failWritesForTesting(const std::string& folder, int error) {
+    FailingWrites& failing = AppContext::current().get<FailingWrites>();
+    const fs::path at = plain(folder);
+    std::lock_guard lock(failing.mutex);
+    std::erase_if(failing.folders, [&](const auto& f) { return f.first == at; });
+    if (error != 0) failing.folders.emplace_back(at, error);
 }
 
 std::vector<ReplacedLink> takeReplacedLinks() {

@@ -2,7 +2,8 @@
 // Files and folders under the data root. Every function may be called from any
 // thread and never throws; failures come back as false, 0 or nullopt. Those that make,
 // copy or write (createFolder, copy, writeFileAtomic) leave errno saying why they failed
-// (ENOSPC: no room, EMFILE: no descriptor left, ELOOP: a link in the way ...).
+// (ENOSPC: no room, EMFILE: no descriptor left, ELOOP: a link in the way ...);
+// writeAtomic() says it in the value it returns.
 
 #include <cstdint>
 #include <functional>
@@ -113,13 +114,25 @@ std::optional<std::string> readFile(const std::string& path);
 // Reads a file put where anyone may have put anything: it must be a regular file (opened
 // without blocking and without following a link in its last part, then checked with
 // fstat: a FIFO, a device or a link is refused at once) of at most `maxBytes`. nullopt
-// otherwise, with `why` (when given) saying what was wrong.
+// otherwise, with `why` (when given) saying what was wrong: "gone", "a symbolic link",
+// "not a regular file", "too large", or "unreadable: " and the system's words.
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes, std::string* why = nullptr);
+// Why a file was not written, as one value: the system's error (an errno value, 0 when
+// no call of the system failed) and the step that met it ("Library/wallet is not a
+// folder", "the temporary file ... could not be written").
+struct WriteFailure {
+    int error = 0;
+    std::string step;
+    // "<step>: <the system's words for the error>", as a log line says it.
+    std::string describe() const;
+};
 // Writes through a temporary file in the same folder ("<path>.tmp-<pid>-<n>"), fsync and
 // rename: readers see the old or the new content, never half of it. The folder is opened
 // as said above and the file written and renamed relative to it (openat, renameat): a
 // folder swapped for a link between the check and the write cannot move the file. The file is the
-// user's alone unless another mode is asked for.
+// user's alone unless another mode is asked for. nullopt once written, else why not.
+std::optional<WriteFailure> writeAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
+// As writeAtomic(), true once written (errno says why not).
 bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
 // Removes the temporary files that writeFileAtomic() left for `path` in processes that
 // ended before renaming them (killed, say); those of running processes stay. The number
@@ -172,6 +185,11 @@ private:
 // lie on another file system than the folder that holds it, as a mount there would, for
 // the application context in force.
 void takeAsMountForTesting(const std::string& folder);
+// For tests, which cannot always fill a disk: the files written below `folder` (by
+// writeAtomic(), writeFileAtomic() or copy()) fail with `error` as their bytes are
+// written, as on a disk with no room (ENOSPC), for the application context in force; an
+// `error` of 0 lets them through again.
+void failWritesForTesting(const std::string& folder, int error);
 
 // The user extended attribute that marks a file or a folder excluded from backups.
 inline constexpr char kExcludeFromBackupAttribute[] = "user.quvela.exclude-from-backup";

@@ -6,7 +6,8 @@
 // app; a payment in process is kept past a quit and told at the next start or on a wallet
 // screen, for its own account only; two payments are each told once; only a credit of
 // the payment's kind and amount is its; a records read that hangs stops the payment
-// within 20 s. Snapshots go to
+// within 20 s; a payment whose kept file cannot be written is told so at once, and a kept
+// file that cannot be read back is told at every start until answered. Snapshots go to
 // <build>/snapshots/wallet/chat-*.png.
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "app/AppDelegate.h"
@@ -26,6 +29,7 @@
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Lifecycle.h"
 #include "platform/net/HttpClient.h"
@@ -249,6 +253,8 @@ protected:
     const std::string success_ = PaymentReturns::payResultMessage(kit::sdk::WXSuccess);
     const std::string processing_ = ChatPayment::processingMessage();
     const std::string unknown_ = ChatPayment::unknownMessage(ChatPayment::Records::Coins);
+    const std::string notKept_ = ChatPayment::notKeptMessage(ChatPayment::Records::Coins);
+    const std::string unread_ = PaymentReturns::unreadMessage();
 
     kit::test::TempDir temp_;
     standin::test::StandinClock clock_;
@@ -427,6 +433,120 @@ TEST_F(ChatPayments, APaymentLeftWithTheChatAppIsToldAtTheStartADayLater) {
     EXPECT_EQ(told(), std::vector<std::string>{}) << "told once";
 }
 
+// The payment's file cannot be written (a file stands at Library/wallet, the disk has no
+// room): the user is told at once, over the screen shown, that its result may not be told
+// after a quit and where to see it, once; the looks go on while the application runs, and
+// its success is told.
+TEST_F(ChatPayments, APaymentThatCannotBeKeptIsToldAtOnce) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(KeptPayments::fileOf(demo_)).parent_path();
+    const struct {
+        const char* name;
+        std::function<void()> put;
+    } cases[] = {
+        {"a file at Library/wallet",
+         [&] {
+             fs::remove_all(folder);
+             std::ofstream(folder) << "mine";
+         }},
+        {"no room on the disk", [&] { kit::files::failWritesForTesting(folder.string(), ENOSPC); }},
+    };
+    vendorPays_ = false;
+    kit::sdk::setVendorServer("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        c.put();
+        ASSERT_TRUE(payByChat(0));  // handed over to the chat app: its file cannot be written
+        EXPECT_EQ(told(), std::vector<std::string>{notKept_}) << "at once";
+        ASSERT_TRUE(ui_->alert());
+        EXPECT_EQ(ui_->alert()->message, notKept_) << "over the pay screen";
+        if (&c == &cases[0]) snapshot("chat-payment-not-kept");
+        ASSERT_TRUE(answer(HeldChatPage::Success));  // paid in the chat app, not credited yet
+        ASSERT_TRUE(elapse(15));
+        EXPECT_EQ(told(), (std::vector<std::string>{notKept_, processing_})) << "told once";
+        ASSERT_TRUE(paid(prepayIds().back()));
+        ASSERT_TRUE(elapse(30));
+        EXPECT_EQ(told(), (std::vector<std::string>{notKept_, processing_, success_})) << "the looks go on";
+        EXPECT_FALSE(fs::is_directory(folder) && fs::exists(KeptPayments::fileOf(demo_))) << "nothing kept";
+        kit::files::failWritesForTesting(folder.string(), 0);
+        fs::remove_all(folder);
+    }
+}
+
+// The payment's kept file is damaged while the application is away (cut in half,
+// garbage, 10 MB, 30,000-deep JSON), or a link stands at Library/wallet that leads to it:
+// the next start says, over the screen shown, that a payment's result could not be read
+// and where to see it, and says it at each start until the user has answered it. Nothing
+// is read through the link (its payment's credit, which came meanwhile, would be told).
+TEST_F(ChatPayments, AKeptFileThatCannotBeReadIsToldAtTheNextStart) {
+    namespace fs = std::filesystem;
+    const fs::path path = KeptPayments::fileOf(demo_);
+    const fs::path elsewhere = temp_.path() / "elsewhere";
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto rewrite = [](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"cut in half", [&] { fs::resize_file(path, fs::file_size(path) / 2); }},
+        {"garbage", [&] { rewrite(path, std::string("\x93\x01garbage\xff{") + std::string(500, '\x7f')); }},
+        {"10 MB", [&] { rewrite(path, bytes(path) + std::string(10 << 20, ' ')); }},
+        {"30,000-deep JSON", [&] { rewrite(path, std::string(30000, '[') + std::string(30000, ']')); }},
+        {"a link at Library/wallet",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::rename(path.parent_path(), elsewhere / "wallet");
+             fs::create_directory_symlink(elsewhere / "wallet", path.parent_path());
+         }},
+    };
+    vendorPays_ = false;
+    kit::sdk::setVendorServer("");
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        ASSERT_TRUE(payByChat(0));
+        ASSERT_TRUE(answer(HeldChatPage::Success));
+        ASSERT_TRUE(elapse(15));
+        EXPECT_EQ(told(), std::vector<std::string>{processing_});
+        const std::string prepay = prepayIds().back();
+        quit();
+        ASSERT_TRUE(paid(prepay));  // its credit lands while the application is away
+        ASSERT_TRUE(fs::exists(path));
+        c.damage();
+        const std::string damaged = fs::is_symlink(path.parent_path()) ? bytes(path) : std::string();
+        start();
+        EXPECT_EQ(told(), std::vector<std::string>{unread_}) << "at the next start";
+        quit();  // before the user answered
+        start();
+        show<RechargeViewController>();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(told(), std::vector<std::string>{unread_}) << "again, until answered";
+        ASSERT_TRUE(ui_->alert());
+        EXPECT_EQ(ui_->alert()->message, unread_) << "over the screen shown";
+        if (first) snapshot("chat-kept-payments-unreadable");
+        first = false;
+        ASSERT_TRUE(ui_->answerAlert("确认"));
+        ASSERT_TRUE(settle());
+        if (!damaged.empty()) {
+            EXPECT_EQ(bytes(elsewhere / "wallet" / path.filename()), damaged) << "what the link led to is untouched";
+            EXPECT_FALSE(fs::is_symlink(path.parent_path()));
+        }
+        quit();
+        start();
+        show<BillCenterViewController>();
+        ASSERT_TRUE(elapse(15));
+        EXPECT_EQ(told(), std::vector<std::string>{}) << "told once";
+        fs::remove_all(elsewhere);
+    }
+}
+
 // A first payment waits for its credit; a second one, paid meanwhile, is credited at once,
 // and the first's credit comes 18 s later: each payment is told its success once, the
 // second's first. The same package twice (a credit of the same kind and amount, which the
@@ -547,7 +667,8 @@ TEST_F(ChatPayments, ARecordsReadThatHangsStopsThePaymentWithin20Seconds) {
 
 // The kept payments are outside input when read back: only a regular file of its
 // account's within its budget, each payment with every value of its kind and
-// to be told (however old), at most kMaxPayments of them.
+// to be told (however old), at most kMaxPayments of them; what is not taken is damage
+// (the same payment twice is not).
 TEST(KeptPaymentsFile, OnlyWhatIsWellFormedAndBoundedIsTaken) {
     const double now = 1700000000;
     const KeptPayment good{"wx1", now - 60, "coins", 60, {"2023-11-14 22:12:20\n60"}, now - 50, true};
@@ -570,28 +691,31 @@ TEST(KeptPaymentsFile, OnlyWhatIsWellFormedAndBoundedIsTaken) {
         const char* name;
         std::string text;
         size_t taken;
+        bool damaged;  // something in it could not be taken
     } cases[] = {
-        {"as written", KeptPayments::text({good}, "me"), 1},
-        {"another account's", file({one}, "someone"), 0},
-        {"no account", nlohmann::json{{"payments", {one}}}.dump(), 0},
-        {"not JSON", "{\"account\":\"me\",", 0},
-        {"too many", file(std::vector<nlohmann::json>(many.begin(), many.end())), KeptPayments::kMaxPayments},
-        {"the same id twice", file({one, one}), 1},
-        {"an unknown kind", file({with("kind", "gold")}), 0},
-        {"an amount of text", file({with("amount", "60")}), 0},
-        {"no amount", file({with("amount", 0)}), 0},
-        {"handed over a day ago (still to be told)", file({with("handedAt", now - 24 * 3600)}), 1},
-        {"handed over in the future (a clock set back)", file({with("handedAt", now + 60)}), 1},
-        {"a credit of a number", file({with("before", {1})}), 0},
-        {"too many credits before", file({with("before", longBefore)}), 0},
-        {"an id too long", file({with("id", std::string(KeptPayments::kMaxTextBytes + 1, 'x'))}), 0},
-        {"paid at a text", file({with("paidAt", "later")}), 0},
-        {"deeply nested", std::string(10000, '[') + std::string(10000, ']'), 0},
+        {"as written", KeptPayments::text({good}, "me"), 1, false},
+        {"another account's", file({one}, "someone"), 0, true},
+        {"no account", nlohmann::json{{"payments", {one}}}.dump(), 0, true},
+        {"not JSON", "{\"account\":\"me\",", 0, true},
+        {"too many", file(std::vector<nlohmann::json>(many.begin(), many.end())), KeptPayments::kMaxPayments, true},
+        {"the same id twice", file({one, one}), 1, false},
+        {"an unknown kind", file({with("kind", "gold")}), 0, true},
+        {"an amount of text", file({with("amount", "60")}), 0, true},
+        {"no amount", file({with("amount", 0)}), 0, true},
+        {"handed over a day ago (still to be told)", file({with("handedAt", now - 24 * 3600)}), 1, false},
+        {"handed over in the future (a clock set back)", file({with("handedAt", now + 60)}), 1, false},
+        {"a credit of a number", file({with("before", {1})}), 0, true},
+        {"too many credits before", file({with("before", longBefore)}), 0, true},
+        {"an id too long", file({with("id", std::string(KeptPayments::kMaxTextBytes + 1, 'x'))}), 0, true},
+        {"paid at a text", file({with("paidAt", "later")}), 0, true},
+        {"deeply nested", std::string(10000, '[') + std::string(10000, ']'), 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto taken = KeptPayments::parse(c.text, "me");
+        const auto parsed = KeptPayments::parse(c.text, "me");
+        const auto& taken = parsed.payments;
         EXPECT_EQ(taken.size(), c.taken);
+        EXPECT_EQ(parsed.damage.has_value(), c.damaged);
         if (std::string(c.name) == "as written") {
             ASSERT_EQ(taken.size(), 1u);
             EXPECT_EQ(taken[0], good);
@@ -599,61 +723,244 @@ TEST(KeptPaymentsFile, OnlyWhatIsWellFormedAndBoundedIsTaken) {
     }
 }
 
-// Read back, a file that is not one the application wrote (too large, a FIFO, a link) is
-// taken as nothing and goes, without waiting and without touching what a link leads to;
-// what is kept goes with the last payment told.
+// The file read back and written, as the payments' code sees it (no application): the log
+// lines said meanwhile are kept.
 class KeptPaymentsRead : public kit::test::TestEnv {
 protected:
-    std::vector<KeptPayment> load(const std::string& account) {
-        std::optional<std::vector<KeptPayment>> out;
-        KeptPayments::load(account, [&](std::vector<KeptPayment> kept) { out = std::move(kept); });
-        EXPECT_TRUE(kit::test::runMainUntil([&] { return out.has_value(); }));
-        return out.value_or(std::vector<KeptPayment>{});
+    void SetUp() override {
+        TestEnv::SetUp();
+        oldSink_ = kit::log::setSink([this](std::string_view line) {
+            std::lock_guard lock(logMutex_);
+            log_.emplace_back(line);
+        });
     }
-    bool done(const std::function<void(std::function<void()>)>& write) {
+    void TearDown() override {
+        kit::log::setSink(std::move(oldSink_));
+        TestEnv::TearDown();
+    }
+    KeptPayments::Loaded load(const std::string& account) {
+        std::optional<KeptPayments::Loaded> out;
+        KeptPayments::load(account, [&](KeptPayments::Loaded loaded) { out = std::move(loaded); });
+        EXPECT_TRUE(kit::test::runMainUntil([&] { return out.has_value(); }));
+        return out.value_or(KeptPayments::Loaded{});
+    }
+    // Why `payment` could not be kept (nullopt: it was).
+    std::optional<KeptPayments::Failure> keep(const std::string& account, const KeptPayment& payment) {
+        std::optional<std::optional<KeptPayments::Failure>> out;
+        KeptPayments::keep(account, payment, [&](std::optional<KeptPayments::Failure> failure) { out = failure; });
+        EXPECT_TRUE(kit::test::runMainUntil([&] { return out.has_value(); }));
+        return out.value_or(std::nullopt);
+    }
+    bool forget(const std::string& account, const std::string& id) {
         bool finished = false;
-        write([&] { finished = true; });
+        KeptPayments::forget(account, id, [&] { finished = true; });
         return kit::test::runMainUntil([&] { return finished; });
     }
+    bool told(const std::string& account, const std::vector<std::string>& unread) {
+        KeptPayments::unreadTold(account, unread);
+        return kit::test::runMainUntilQuiescent();
+    }
+    void clearLog() {
+        std::lock_guard lock(logMutex_);
+        log_.clear();
+    }
+    // The log lines said since the last clearLog() that hold `text`.
+    size_t logged(const std::string& text) {
+        std::lock_guard lock(logMutex_);
+        return std::count_if(log_.begin(), log_.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    }
+    static std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::string bytesOf(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    const double now_ = kit::Clock::now();
+    const KeptPayment good_{"wx1", now_ - 60, "coins", 60, {}, std::nullopt, false};
+
+private:
+    kit::log::Sink oldSink_;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
 };
 
-TEST_F(KeptPaymentsRead, AFileTheApplicationDidNotWriteIsNothingAndGoes) {
-    const double now = kit::Clock::now();
-    const KeptPayment good{"wx1", now - 60, "coins", 60, {}, std::nullopt, false};
-    const std::string path = KeptPayments::fileOf("me");
-    const std::string outside = (home_ / "outside.json").string();
-    std::ofstream(outside) << KeptPayments::text({good}, "me");
+// Kept, read back, each forgotten: the file goes with the last. Another account reads
+// nothing of it.
+TEST_F(KeptPaymentsRead, WhatIsKeptIsReadBackUntilItIsForgotten) {
+    KeptPayment second = good_;
+    second.id = "wx2";
+    second.paidAt = now_;
+    EXPECT_EQ(keep("me", good_), std::nullopt);
+    EXPECT_EQ(keep("me", second), std::nullopt);
+    EXPECT_EQ(load("me").payments, (std::vector<KeptPayment>{good_, second}));
+    EXPECT_TRUE(load("someone else").payments.empty());
+    ASSERT_TRUE(forget("me", "wx1"));
+    EXPECT_EQ(load("me").payments, std::vector<KeptPayment>{second});
+    ASSERT_TRUE(forget("me", "wx2"));
+    EXPECT_FALSE(kit::files::exists(KeptPayments::fileOf("me")));
+    EXPECT_TRUE(load("me").unread.empty());
+}
+
+// Read back, what cannot be taken as the file the application wrote (damaged, past its
+// budget, not a regular file, a link at it or at its folder) is nothing, without waiting
+// and without reading or touching what a link leads to: it is set aside beside the file
+// as it stood, not removed, and stays unread until the user is told; then it is set aside
+// as told. The log names why.
+TEST_F(KeptPaymentsRead, AFileThatCannotBeReadBackIsSetAsideUntilTold) {
+    namespace fs = std::filesystem;
+    const fs::path path = KeptPayments::fileOf("me");
+    const fs::path folder = path.parent_path();
+    const fs::path outside = home_ / "outside";
+    const std::string written = KeptPayments::text({good_}, "me");
+    std::string garbage(2000, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
+    const size_t kind = written.find("coins");
+    enum class Stands { Bytes, Fifo, Folder, LinkAtFile, LinkAtFolder };
     const struct {
         const char* name;
-        std::function<void()> put;
+        Stands stands;
+        std::string bytes;  // of Stands::Bytes
+        const char* why;    // as the log says it
     } cases[] = {
-        {"larger than its budget",
-         [&] {
-             std::ofstream(path) << KeptPayments::text({good}, "me") << std::string(KeptPayments::kMaxFileBytes, ' ');
-         }},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        {"a link", [&] { std::filesystem::create_symlink(outside, path); }},
+        {"cut in half", Stands::Bytes, written.substr(0, written.size() / 2), "not JSON"},
+        {"garbage", Stands::Bytes, garbage, "not JSON"},
+        {"10 MB", Stands::Bytes, written + std::string(10 << 20, ' '), "too large"},
+        {"30,000-deep JSON", Stands::Bytes, std::string(30000, '[') + std::string(30000, ']'), "not JSON"},
+        {"another account's", Stands::Bytes, KeptPayments::text({good_}, "someone"), "not the payments of its account"},
+        {"a payment of no kind", Stands::Bytes, written.substr(0, kind) + "gold" + written.substr(kind + 5),
+         "a payment of no kind"},
+        {"a FIFO", Stands::Fifo, {}, "not a regular file"},
+        {"a folder", Stands::Folder, {}, "not a regular file"},
+        {"a link at the file", Stands::LinkAtFile, {}, "a symbolic link"},
+        {"a link at Library/wallet", Stands::LinkAtFolder, {}, "are not read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        kit::files::createFolder(path.substr(0, path.rfind('/')));
-        c.put();
-        EXPECT_TRUE(load("me").empty());
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-        EXPECT_TRUE(std::filesystem::exists(outside));
+        fs::remove_all(folder);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        ASSERT_EQ(keep("me", good_), std::nullopt);
+        const std::string before = bytesOf(path);
+        switch (c.stands) {
+            case Stands::Bytes: std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes; break;
+            case Stands::Fifo:
+                fs::remove(path);
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                break;
+            case Stands::Folder:
+                fs::remove(path);
+                fs::create_directory(path);
+                break;
+            case Stands::LinkAtFile:
+                fs::rename(path, outside / "kept.json");
+                fs::create_symlink(outside / "kept.json", path);
+                break;
+            case Stands::LinkAtFolder:
+                fs::rename(folder, outside / "wallet");
+                fs::create_directory_symlink(outside / "wallet", folder);
+                break;
+        }
+        clearLog();
+        const auto loaded = load("me");
+        EXPECT_TRUE(loaded.payments.empty()) << "nothing is taken of it";
+        ASSERT_EQ(loaded.unread.size(), 1u) << "to be told";
+        EXPECT_EQ(logged(c.why), 1u) << "the log says why";
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << "held as a folder, never a link";
+        const fs::path aside = folder / loaded.unread[0];
+        switch (c.stands) {
+            case Stands::Bytes: EXPECT_EQ(bytesOf(aside), c.bytes) << "set aside as it stood"; break;
+            case Stands::Fifo: EXPECT_EQ(fs::symlink_status(aside).type(), fs::file_type::fifo); break;
+            case Stands::Folder: EXPECT_EQ(fs::symlink_status(aside).type(), fs::file_type::directory); break;
+            case Stands::LinkAtFile:
+                EXPECT_EQ(fs::read_symlink(aside), outside / "kept.json") << "the link set aside as a link";
+                EXPECT_EQ(bytesOf(outside / "kept.json"), before) << "what it led to is untouched";
+                break;
+            case Stands::LinkAtFolder:
+                EXPECT_EQ(namesIn(outside / "wallet"), std::vector<std::string>{path.filename().string()});
+                EXPECT_EQ(bytesOf(outside / "wallet" / path.filename()), before) << "what it led to is untouched";
+                break;
+        }
+        // Unread until the user is told, whatever is kept in between.
+        EXPECT_EQ(load("me").unread, loaded.unread);
+        EXPECT_EQ(keep("me", good_), std::nullopt);
+        EXPECT_EQ(load("me").unread, loaded.unread);
+        ASSERT_TRUE(told("me", loaded.unread));
+        const auto after = load("me");
+        EXPECT_TRUE(after.unread.empty()) << "told once";
+        EXPECT_EQ(after.payments, std::vector<KeptPayment>{good_});
+        const auto names = namesIn(folder);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [](const std::string& n) { return n.find(".corrupt-") != n.npos; }),
+                  1)
+            << "set aside as told, not removed";
     }
-    // Kept, read back, each forgotten: the file goes with the last.
-    KeptPayment second = good;
+}
+
+// A file written in part of what is kept is set aside too; the payments that could be
+// taken stay kept.
+TEST_F(KeptPaymentsRead, APaymentThatCannotBeTakenSetsTheFileAside) {
+    KeptPayment second = good_;
     second.id = "wx2";
-    second.paidAt = now;
-    ASSERT_TRUE(done([&](auto then) { KeptPayments::keep("me", good, then); }));
-    ASSERT_TRUE(done([&](auto then) { KeptPayments::keep("me", second, then); }));
-    EXPECT_EQ(load("me"), (std::vector<KeptPayment>{good, second}));
-    EXPECT_TRUE(load("someone else").empty());
-    ASSERT_TRUE(done([&](auto then) { KeptPayments::forget("me", "wx1", then); }));
-    EXPECT_EQ(load("me"), std::vector<KeptPayment>{second});
-    ASSERT_TRUE(done([&](auto then) { KeptPayments::forget("me", "wx2", then); }));
-    EXPECT_FALSE(kit::files::exists(path));
+    ASSERT_EQ(keep("me", good_), std::nullopt);
+    ASSERT_EQ(keep("me", second), std::nullopt);
+    const std::string path = KeptPayments::fileOf("me");
+    auto text = nlohmann::json::parse(KeptPayments::text({good_, second}, "me"));
+    text["payments"][1]["amount"] = "60";
+    std::ofstream(path, std::ios::trunc) << text.dump();
+    const auto loaded = load("me");
+    EXPECT_EQ(loaded.payments, std::vector<KeptPayment>{good_});
+    ASSERT_EQ(loaded.unread.size(), 1u);
+    EXPECT_EQ(load("me").payments, std::vector<KeptPayment>{good_}) << "the rest kept";
+}
+
+// A file that cannot be written (no room on the disk, a file standing at its folder's
+// name) says why to the one who kept the payment, and the log names the cause; what
+// stood there stays as it was.
+TEST_F(KeptPaymentsRead, AWriteThatFailsSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path path = KeptPayments::fileOf("me");
+    const fs::path folder = path.parent_path();
+    KeptPayment second = good_;
+    second.id = "wx2";
+    const struct {
+        const char* name;
+        fs::path stands;  // what stays as it was
+        std::function<void()> put;
+        int error;
+        const char* logged;
+    } cases[] = {
+        {"no room on the disk", path, [&] { kit::files::failWritesForTesting(folder.string(), ENOSPC); }, ENOSPC,
+         "No space left on device"},
+        {"a file at Library/wallet", folder,
+         [&] {
+             fs::remove_all(folder);
+             std::ofstream(folder) << "mine";
+         },
+         ENOTDIR, "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        ASSERT_EQ(keep("me", good_), std::nullopt);
+        c.put();
+        const std::string before = bytesOf(c.stands);
+        clearLog();
+        const auto failure = keep("me", second);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->error, c.error) << failure->describe();
+        EXPECT_EQ(logged(c.logged), 1u);
+        EXPECT_EQ(bytesOf(c.stands), before) << "nothing changed";
+        if (fs::is_directory(folder)) {
+            EXPECT_EQ(namesIn(folder), std::vector<std::string>{path.filename().string()}) << "no temporary file left";
+        }
+        kit::files::failWritesForTesting(folder.string(), 0);
+        fs::remove_all(folder);
+    }
 }
 
 }  // namespace

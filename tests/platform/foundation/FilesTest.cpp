@@ -15,6 +15,7 @@
 #include <thread>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "tests/support/FewDescriptors.h"
 #include "tests/support/FifoGuard.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UserFolder.h"
@@ -96,6 +98,71 @@ TEST_F(FilesTest, CopyThatRunsOutOfRoomLeavesNoPartialFile) {
         EXPECT_EQ(files::fileSize(target.string()), 3u << 20);
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{"copy.mp4"});
     }
+}
+
+// A write that fails says why as one value: the system's error and the step that met it;
+// it leaves no temporary file, and what stood there stays. A read that fails for a cause
+// of the system says it in the system's words.
+TEST_F(FilesTest, AFailureSaysItsCauseAsOneValue) {
+    const fs::path folder = home_ / "Library" / "wallet";
+    const fs::path file = folder / "kept.json";
+    const struct {
+        const char* name;
+        std::function<void()> put;
+        int error;
+        const char* step;
+    } cases[] = {
+        {"a file where its folder should be", [&] { std::ofstream(folder) << "mine"; }, ENOTDIR,
+         "could not be made or opened"},
+        {"a mount where its folder should be",
+         [&] {
+             fs::create_directories(folder);
+             files::takeAsMountForTesting(folder.string());
+         },
+         EXDEV, "another file system"},
+        {"no room asked by a test", [&] { files::failWritesForTesting(folder.string(), ENOSPC); }, ENOSPC,
+         "could not be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartContext();
+        fs::remove_all(home_ / "Library");
+        fs::create_directories(home_ / "Library");
+        c.put();
+        const auto failure = files::writeAtomic(file.string(), "{}");
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->error, c.error);
+        EXPECT_NE(failure->step.find(c.step), std::string::npos) << failure->step;
+        EXPECT_EQ(failure->describe(), failure->step + ": " + std::strerror(c.error));
+        EXPECT_FALSE(files::writeFileAtomic(file.string(), "{}"));
+        EXPECT_EQ(errno, c.error) << "the same, through errno";
+        if (fs::is_directory(fs::symlink_status(folder))) {
+            EXPECT_EQ(namesIn(folder), std::vector<std::string>{}) << "no temporary file left";
+        }
+    }
+    // Past the file size the system allows, as on a full disk: nothing is left of it.
+    restartContext();
+    fs::remove_all(home_ / "Library");
+    {
+        FileSizeLimit room(16);
+        const auto failure = files::writeAtomic(file.string(), std::string(1024, 'k'));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->error, EFBIG);
+    }
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
+    // A failure a test asked for ends with it, and never reaches a folder beside.
+    files::failWritesForTesting(folder.string(), ENOSPC);
+    EXPECT_EQ(files::writeAtomic((home_ / "Library" / "walletz.json").string(), "{}"), std::nullopt);
+    files::failWritesForTesting(folder.string(), 0);
+    EXPECT_EQ(files::writeAtomic(file.string(), "{}"), std::nullopt);
+    // No descriptor left to read with.
+    std::string why;
+    {
+        test::FewDescriptors none(0);
+        ASSERT_TRUE(none.ok());
+        EXPECT_FALSE(files::readRegularFile(file.string(), 1024, &why));
+    }
+    EXPECT_EQ(why, std::string("unreadable: ") + std::strerror(EMFILE));
 }
 
 // A file copied into a folder goes there under its own name.
