@@ -208,10 +208,12 @@ TEST_F(EditVideoTest, ThePreviewShowsAPictureFromTheFirstDisplayTick) {
             item.path = item.assetURL = media::test::clipPath("uhd.mp4");
             item.mediaType = sdk::AlbumMediaTypeVideo;
             bool checked = false;
-            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& picked, const std::string& refusal) {
+            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& picked, const std::string& refusal,
+                                                const PixelBufferPtr& still) {
                 checked = true;
                 EXPECT_EQ(refusal, "");
-                QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "");
+                QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "",
+                                       still);
             });
             ASSERT_TRUE(kit::test::runMainUntil([&] { return checked; }));
             screen = std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController());
