@@ -319,8 +319,10 @@ void EditVideoViewController::viewWillAppear(bool animated) {
     if (!videoAsset_) return;
     Application::shared().idleTimerDisabled = true;
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
-    if (!playerWaitsForThumbnails_) openPlayerItem();
+    // The clip's player opens now (or again, after the screens pushed over this one), else
+    // after the thumbnails.
     appeared_ = true;
+    if (!playerWaitsForThumbnails_) openPlayerItem();
     std::weak_ptr<EditVideoViewController> weak = me();
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, UIApplicationWillResignActiveNotification, [weak](const Notification&) {
@@ -350,6 +352,10 @@ void EditVideoViewController::viewWillDisappear(bool animated) {
     Application::shared().idleTimerDisabled = false;
     pauseVideo();
     pauseMusic();
+    // Under the screens pushed over this one (the cover page decodes the clip made here),
+    // the player keeps no decoder of the clip; it opens again when this screen comes back.
+    appeared_ = false;
+    if (!playerWaitsForThumbnails_) player_->replaceCurrentItemWithPlayerItem(nullptr);
     if (auto nav = navigationController(); nav && nav->interactivePopGestureRecognizer())
         nav->interactivePopGestureRecognizer()->setEnabled(true);
 }
@@ -362,6 +368,24 @@ void EditVideoViewController::viewDidDisappear(bool animated) {
 // ---- thumbnails -----------------------------------------------------------------------------
 
 void EditVideoViewController::openPlayerItem() {
+    if (!largeClip_) return openPlayerItemNow();
+    // Not beside the decoder of an item let go before, this player's or a screen's before
+    // this one, still closing on its thread: one large decoder at a time.
+    if (playerOpening_) return;
+    playerOpening_ = true;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    media::afterDecodersClosed([weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        page->playerOpening_ = false;
+        // The screen went meanwhile (it opens the player when it comes back), or the
+        // thumbnails left came first (it opens after them).
+        if (!page->appeared_ || page->playerWaitsForThumbnails_) return;
+        page->openPlayerItemNow();
+    });
+}
+
+void EditVideoViewController::openPlayerItemNow() {
     // The pictures of a clip of any size are made no larger than the preview shows them,
     // and only the part it shows (it fills itself with the clip).
     auto item = media::PlayerItem::playerItemWithAsset(videoAsset_);
@@ -408,14 +432,23 @@ void EditVideoViewController::initThumbImage() {
     }
 
     const Size natural = tracks.front().naturalSize;
-    if (!media::isLargeVideo(int(natural.width), int(natural.height))) return generateThumbnails(std::move(indexes));
+    largeClip_ = media::isLargeVideo(int(natural.width), int(natural.height));
+    if (!largeClip_) return generateThumbnails(std::move(indexes));
 
     // Above 1080p a decoder keeps reference pictures of 100 MB and more: the preview's
     // still, the thumbnails and the player decode one after the other, on one worker
-    // and then in the player, never two at once. A clip checked as it was picked brought
-    // its still along.
+    // and then in the player, never two at once, and not beside the decoder of a screen
+    // before this one, still closing on its thread.
     playerWaitsForThumbnails_ = true;
-    if (previewStill_) return generateThumbnails(std::move(indexes));
+    std::weak_ptr<EditVideoViewController> weak = me();
+    media::afterDecodersClosed([weak, indexes = std::move(indexes)]() mutable {
+        if (auto page = weak.lock()) page->stillThenThumbnails(std::move(indexes));
+    });
+}
+
+void EditVideoViewController::stillThenThumbnails(std::vector<size_t> indexes) {
+    // A clip checked as it was picked brought its still along.
+    if (previewStill_) return thumbnailsUnlessPlayerFirst(std::move(indexes));
     std::weak_ptr<EditVideoViewController> weak = me();
     auto still = std::make_shared<media::ImageGenerator>(videoAsset_);
     still->appliesPreferredTrackTransform = true;
@@ -512,7 +545,7 @@ void EditVideoViewController::makeThumbnailsLeft() {
     // Their decoder opens once the player's has closed (on its own thread, joined by a
     // worker: the main thread does not wait for it).
     std::weak_ptr<EditVideoViewController> weak = me();
-    player_->afterItemsClosed([weak, left = std::move(left)]() mutable {
+    media::afterDecodersClosed([weak, left = std::move(left)]() mutable {
         if (auto page = weak.lock()) page->thumbnailsUnlessPlayerFirst(std::move(left));
     });
 }
@@ -521,7 +554,7 @@ void EditVideoViewController::didButtonSelect(QvThumbButton* sender) {
     if (!sender || !player_) return;
     const MediaTime t = sender->currentTime;
     seekMusic(t.seconds());
-    if (playerWaitsForThumbnails_) {
+    if (playerWaitsForThumbnails_ || playerOpening_) {
         // The player is not open yet: it opens for the seek.
         pendingSeek_ = t;
         showPlayTime(t.seconds());

@@ -89,12 +89,17 @@ private:
     std::shared_ptr<ByteSource> source_;
     int64_t sourcePos_ = 0;
     InputHooks hooks_;
+    bool interruptsReads_ = false;  // a network input: its reads stop as soon as the reader gives up
     bool stalled_ = false;
     std::vector<std::pair<int, int>> declaredSizes_;  // each stream's size in the container's header
 };
 
 // A decoder of large pictures (isLargeVideo) opened (+1) or closed (-1).
 void countLargeDecoder(int change);
+// Main thread: a decoder let go that still closes, or a batch of pictures under way,
+// which afterDecodersClosed waits for, until the function returned is called (once, on
+// any thread) once it has closed.
+std::function<void()> beginClosing();
 
 class Decoder {
 public:

@@ -15,6 +15,7 @@
 #include "capture/upload/QVDBUploadService.h"
 #include "core/config/QvConfigService.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Thread.h"
 #include "platform/media/Composition.h"
@@ -63,6 +64,13 @@ protected:
         EXPECT_FALSE(media::test::writeMovie(out(name), spec));
         auto session = KtRecordSession::recordSession();
         session->addSegment(KtRecordSessionSegment::segmentWithURL(out(name)));
+        return session;
+    }
+
+    // A recording of one segment: the clip at `path` as it stands.
+    static std::shared_ptr<KtRecordSession> recordingOf(const std::string& path) {
+        auto session = KtRecordSession::recordSession();
+        session->addSegment(KtRecordSessionSegment::segmentWithURL(path));
         return session;
     }
 
@@ -372,6 +380,68 @@ TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
         screen.reset();
         EXPECT_EQ(largeVideoDecoders().peak, 1);
     }
+}
+
+// A 4K edit screen opened while the last one's player's decoder still closes on its thread
+// (held open here for as long as the test likes) waits for it: the new screen's decoders
+// (the check's as the clip is picked from the album, or the preview's still of a
+// recording; the thumbnails'; the player's) open only once it has closed, never two at
+// once, on the second opening in the process as on the third.
+TEST_F(EditVideoTest, A4KScreenOpenedWhileTheLastOnesDecoderClosesWaitsForIt) {
+    auto uhd = [] { return recordingOf(media::test::clipPath("uhd.mp4")); };
+    // The road of a clip picked from the album: the check, then the edit screen pushed.
+    auto picked = [&] {
+        auto camera = std::make_shared<ViewController>();
+        ui_ = std::make_unique<kit::test::UiDriver>(NavigationController::make(camera));
+        ui_->runUntilIdle();
+        sdk::AlbumItem item;
+        item.path = item.assetURL = media::test::clipPath("uhd.mp4");
+        item.mediaType = sdk::AlbumMediaTypeVideo;
+        QVCameraTask::checkPicked(item, [camera](const sdk::AlbumItem& picked, const std::string& refusal,
+                                                 const PixelBufferPtr& still) {
+            EXPECT_EQ(refusal, "");
+            QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "", still);
+        });
+    };
+    std::shared_ptr<EditVideoViewController> last = open(uhd());
+    ASSERT_TRUE(playerOpens(*last));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    tick(30);
+    for (const bool album : {true, false}) {
+        SCOPED_TRACE(album ? "the second opening, from the album" : "the third opening, a recording");
+        // The last screen goes; its player's 4K decoder closes on its thread, held open.
+        Player::setClosingsHeld(true);
+        ui_.reset();
+        last.reset();
+        ASSERT_EQ(decodersClosing(), 1);
+        ASSERT_EQ(largeVideoDecoders().open, 1);
+        resetLargeVideoDecoderPeak();
+        std::shared_ptr<EditVideoViewController> screen;
+        if (album) {
+            picked();
+        } else {
+            screen = open(uhd());
+        }
+        // What the new screen started meanwhile has run its course.
+        ui_->runUntilIdle();
+        ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+        EXPECT_EQ(largeVideoDecoders().peak, 1) << "a 4K decoder opened beside the one closing";
+        Player::setClosingsHeld(false);
+        if (album) {
+            ASSERT_TRUE(kit::test::runMainUntil(
+                [&] { return std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController()) != nullptr; }));
+            screen = std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController());
+            ui_->runUntilIdle();
+        }
+        ASSERT_TRUE(playerOpens(*screen));
+        ASSERT_TRUE(thumbnailsDone(*screen));
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+        ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 0.5; }, 10));
+        EXPECT_EQ(largeVideoDecoders().peak, 1);
+        last = screen;
+    }
+    ui_.reset();
+    last.reset();
 }
 
 // Drawing a 4K clip's preview makes no picture memory per frame (the first touch of fresh
