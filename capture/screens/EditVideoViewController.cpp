@@ -74,8 +74,6 @@ namespace {
 constexpr char kEditVideoCurrentIdKey[] = "QVCurrentVideoId";
 constexpr double kEditVideoFilterPanelHeight = 100;
 constexpr double kEditVideoFilterStep = 70;
-// The scale of the thumbnails' pictures.
-constexpr double kThumbScale = 4;
 
 ButtonPtr editVideoTextButton(const std::string& title, int tag, const Rect& frame) {
     auto b = Button::make(ButtonType::Custom, frame);
@@ -485,35 +483,22 @@ void EditVideoViewController::thumbnailsUnlessPlayerFirst(std::vector<size_t> in
 
 void EditVideoViewController::generateThumbnails(std::vector<size_t> indexes) {
     if (indexes.empty()) return thumbnailsDone();
-    std::vector<MediaTime> times;
-    for (size_t k : indexes) times.push_back(thumbImageArray_[k].timeValue);
-    thumbGenerator_ = std::make_shared<media::ImageGenerator>(videoAsset_);
-    thumbGenerator_->appliesPreferredTrackTransform = true;
-    // Pictures of scale 4 for the buttons of this strip and of the cover page's (33 x 44
-    // there): no larger, whatever the clip's size.
-    thumbGenerator_->fillSize = {33 * kThumbScale, 44 * kThumbScale};
-    thumbGenerator_->requestedTimeToleranceBefore = MediaTime::zero();
-    thumbGenerator_->requestedTimeToleranceAfter = MediaTime::zero();
-    // The pictures come in ascending order of time, which is the strip's order.
     std::weak_ptr<EditVideoViewController> weak = me();
-    auto next = std::make_shared<size_t>(0);
-    thumbGenerator_->generateImagesAsynchronouslyForTimes(
-        times, [weak, next, indexes = std::move(indexes)](const media::ImageGenerator::Generated& g) {
+    thumbGenerator_ = QvThumbImage::makePictures(
+        videoAsset_, thumbImageArray_, std::move(indexes),
+        [weak](size_t k, const Image& picture, bool cancelled, bool last) {
             auto page = weak.lock();
-            const size_t i = (*next)++;
-            if (!page || i >= indexes.size()) return;
-            const size_t k = indexes[i];
-            if (g.result == media::ImageGenerator::Result::Cancelled) {
+            if (!page) return;
+            if (cancelled) {
                 page->thumbnailsLeft_.push_back(k);
-            } else if (g.result == media::ImageGenerator::Result::Succeeded && g.picture) {
-                Image image = g.picture->image(kThumbScale);
-                page->thumbImageArray_[k].imageValue = image;
+            } else if (!picture.isEmpty()) {
+                page->thumbImageArray_[k].imageValue = picture;
                 if (auto strip = page->albumSelectImageScrollView_.lock())
                     if (auto b = std::dynamic_pointer_cast<QvThumbButton>(strip->viewWithTag(1000 + int(k))))
-                        b->setBackgroundImage(image);
+                        b->setBackgroundImage(picture);
             }
             // The thumbnails' decoder is closed once the last picture is handed over.
-            if (i + 1 == indexes.size()) page->thumbnailsDone();
+            if (last) page->thumbnailsDone();
         });
 }
 

@@ -600,6 +600,55 @@ TEST_F(EditVideoTest, ASuccessfulExportCompletesTheTaskRowAndPushesTheCoverPage)
               (std::vector<sdk::Analytics::Event>{{"quvela_record_choosefilter", "选择黑白-CIPhotoEffectNoir"}}));
 }
 
+// 下一步 while a 4K clip's thumbnails are still to come (a tap on play stopped them: those
+// left wait for the clip's end) pushes the cover page with the strip drawn whole: the
+// thumbnails the edit screen had not made are made there, from the clip, once the edit
+// screen's player, let go under the cover page, has closed its decoder (held open here
+// for as long as the test likes).
+TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails) {
+    ImageGenerator::setBatchesHeld(true);
+    auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    ASSERT_TRUE(playerOpens(*screen));
+    ImageGenerator::setBatchesHeld(false);
+    ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 1; }, 10));
+    size_t made = 0;
+    for (const auto& t : screen->thumbImageArray()) made += !t.imageValue.isEmpty();
+    ASSERT_LT(made, screen->thumbImageArray().size());
+
+    Player::setClosingsHeld(true);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
+    ui_->settle();
+    auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
+    ASSERT_TRUE(cover) << "the cover page was not pushed";
+    auto drawn = [&] {
+        size_t n = 0;
+        for (const auto& v : ui_->all([](const View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; }))
+            n += !std::static_pointer_cast<Button>(v)->backgroundImageForState(ControlState::Normal).isEmpty();
+        return n;
+    };
+    // Under the cover page the edit screen's player lets its 4K decoder go: the strip's
+    // pictures wait for it.
+    ASSERT_EQ(decodersClosing(), 1);
+    resetLargeVideoDecoderPeak();
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    EXPECT_EQ(largeVideoDecoders().peak, 1) << "the strip's decoder opened beside the edit screen's";
+    EXPECT_EQ(drawn(), made);
+    Player::setClosingsHeld(false);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return drawn() == cover->thumbArray().size(); }))
+        << drawn() << " of " << cover->thumbArray().size() << " thumbnails drawn";
+    for (const auto& t : cover->thumbArray()) {
+        EXPECT_FALSE(t.imageValue.isEmpty());
+        EXPECT_LE(t.imageValue.pixelHeight(), 44 * 4 + 1);  // made for the buttons, whatever the clip's size
+    }
+    EXPECT_EQ(largeVideoDecoders().peak, 1);
+    kit::render::install();
+    fs::create_directories(QV_CAPTURE_SHOTS_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SHOTS_DIR) + "/cover-strip-after-next.png");
+}
+
 // Exported through the screen with the black-and-white filter and a song: the file's
 // pictures are grey where the clip was blue and orange, and the song (660 Hz) sounds
 // under the clip's own tone (440 Hz) at the mix's share.
