@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include <malloc.h>
+
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/media/MediaAccess.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/MediaLibraries.h"
@@ -279,6 +283,24 @@ int Demuxer::interruptCallback(void* opaque) {
 
 // ---- Decoder ---------------------------------------------------------------------------
 
+namespace {
+// What a decoder of large pictures held (100 MB and more of pictures and buffers, freed on
+// its own threads) goes back to the system: the C library keeps memory a thread freed in
+// that thread's arena, and blocks of a size freed before in its heap, for later use, so
+// that each 4K edit screen opened after another one kept tens of MB more (278, 310 and
+// 333 MB for a first, second and third opening). Trimming takes a few milliseconds: not
+// on the main thread.
+void giveBackFreedMemory() {
+    if (!dispatch::isMainThread()) {
+        malloc_trim(0);
+        return;
+    }
+    // The application context's end joins the threads and frees what they kept anyway.
+    if (AppContext* context = AppContext::inForce(); context && !context->isEnding())
+        dispatch::global().async([] { malloc_trim(0); });
+}
+}  // namespace
+
 std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError* error) {
     auto fail = [&](MediaError e) -> std::unique_ptr<Decoder> {
         if (error) *error = std::move(e);
@@ -313,7 +335,9 @@ std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError
 
 Decoder::~Decoder() {
     avcodec_free_context(&ctx_);
-    if (large_) countLargeDecoder(-1);
+    if (!large_) return;
+    countLargeDecoder(-1);
+    giveBackFreedMemory();
 }
 
 int Decoder::send(const AVPacket* packet) { return avcodec_send_packet(ctx_, packet); }
