@@ -67,6 +67,34 @@ const bool previewPicturesStepRegistered = [] {
     return true;
 }();
 
+// The step "peak-memory" (scripts/edit-memory.sh): the process's peak resident memory since
+// the last such step, or the start, and the count starts again, so that a script gives the
+// peak of each stretch of its road (the edit screen opened a second and a third time).
+const bool peakMemoryStepRegistered = [] {
+    kit::host::registerScriptStep(
+        {"peak-memory", "peak-memory",
+         "print the peak resident memory since the last such step (or the start) and count afresh", 0, 0,
+         [](const std::vector<std::string>&) -> std::string {
+             long kb = -1;
+             if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+                 char line[256];
+                 while (std::fgets(line, sizeof line, f))
+                     if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+                 std::fclose(f);
+             }
+             if (kb < 0) return "the peak resident memory cannot be read (/proc/self/status)";
+             std::printf("peak memory: %ld MB\n", kb / 1024);
+             std::fflush(stdout);
+             // The kernel's peak starts again from the memory resident now.
+             std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+             const bool written = reset && std::fputs("5", reset) >= 0;
+             if (!reset || std::fclose(reset) != 0 || !written)
+                 return "the peak resident memory cannot be counted afresh (/proc/self/clear_refs)";
+             return "";
+         }});
+    return true;
+}();
+
 }  // namespace
 
 namespace {
