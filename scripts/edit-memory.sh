@@ -22,6 +22,12 @@
 # `taskset -c 4-7 scripts/edit-memory.sh a.mp4 b.mp4`, or pin the application alone with
 # CPUS (`CPUS=6,7`, the stand-in and the rest unpinned).
 #
+# OPENINGS=N opens the edit screen N times in one run (default 1), as a long session does:
+# after each opening the clip is given up (back, 确定), the camera closed, and other screens
+# used (the square pulled and paged, a video of it played five seconds, the message centre,
+# the mine tab) before the next opening. Each opening's own peak is given too (from the
+# home's camera button past the clip's end: the step peak-memory), and the other screens'.
+#
 # RATE=1 (with WINDOW=1) also gives the preview's frame rate and the main thread's
 # longest stretches: the pictures of the clip the application put on screen in two
 # seconds from the clip's first second on and in a second and a half once the filter is
@@ -76,6 +82,31 @@ if [ -n "${WINDOW:-}" ]; then
 fi
 [ -z "${RATE:-}" ] || [ -n "${WINDOW:-}" ] || { echo "edit-memory.sh: RATE=1 needs WINDOW=1" >&2; exit 2; }
 
+# One opening of the edit screen on the clip NAME, from the home to the clip's end.
+opening() {
+  printf '%s\n' "$(album_clip_script "$1")
+$measure
+tap-tag 4003                        # play, at once
+wait-for-text 00:01 60              # it plays: its first second shown
+$counted
+$filters
+$filtered
+wait 3                              # the clip's end
+$measure"
+}
+# Between two openings: the clip given up, the camera closed, other screens used, back on
+# the square.
+others="tap-tag 4001; alert 确定; settle     # give the clip up: back to the camera
+tap-at 30 42; wait 1; settle        # close the camera
+swipe 187 300 187 600 0.5; wait 2; settle
+swipe 187 600 187 100 0.3; swipe 187 600 187 100 0.3; wait 2; settle
+tap-at 280 360; wait 5; settle      # a video of the square, playing
+back; wait 1; settle                # back to the square
+tap-at 262 645; wait 2; settle      # the message centre
+tap-at 337 645; wait 2; settle      # mine
+tap-at 37 645; wait 2; settle       # the square"
+openings=${OPENINGS:-1}
+
 # rate LOG: from the preview-pictures lines of LOG (two while the clip plays, two with the
 # filter), "N.N fps (N.N ms main thread, N faults a picture) playing, N.N fps (...) with
 # the filter"; then the stretches: "longest stretch N ms playing, N ms filter and end (N
@@ -102,27 +133,48 @@ run() {
   name=$(basename "$clip")
   root=$(mktemp -d "$work/root.XXXX")
   clip_root "$root" "$clip"
+  local road i
+  road="$(demo_sign_in_script "$work/standin.log")"
+  if [ "$openings" -gt 1 ]; then road+=$'\npeak-memory'; fi
+  for ((i = 1; i <= openings; i++)); do
+    [ "$i" = 1 ] || road+=$'\n'"$others"$'\npeak-memory'
+    road+=$'\n'"$(opening "$name")"
+    if [ "$openings" -gt 1 ]; then road+=$'\npeak-memory'; fi
+  done
   (cd "$root" && QUVELA_RESOURCES="$work/res" QUVELA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
-     exec "${pin[@]}" /usr/bin/time -v -o "$root/time.txt" "$app" $mode --script-text "$(demo_sign_in_script "$work/standin.log")
-$(album_clip_script "$name")
-$measure
-tap-tag 4003                        # play, at once
-wait-for-text 00:01 60              # it plays: its first second shown
-$counted
-$filters
-$filtered
-wait 3                              # the clip's end
-$measure
+     exec "${pin[@]}" /usr/bin/time -v -o "$root/time.txt" "$app" $mode --script-text "$road
 quit") >"$root/app.log" 2>&1 &
   local timer=$! shown=""
   running=$timer
   wait "$timer" || status=$?
   running=""
   [ -z "${RATE:-}" ] || shown=$(rate "$root/app.log")
-  local kb
+  # The peaks of the openings and of the screens between them (the first line of
+  # peak-memory is the sign-in's).
+  if [ "$openings" -gt 1 ]; then
+    shown+=$(awk '/^peak memory: / { p[++n] = $3 }
+      END {
+        printf "  openings:"
+        for (i = 2; i <= n; i += 2) printf " %s MB", p[i]
+        printf " (the screens between:"
+        for (i = 3; i <= n; i += 2) printf " %s MB", p[i]
+        printf ")"
+      }' "$root/app.log")
+  fi
+  local kb log="$root/app.log"
   kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$root/time.txt")
+  # peak-memory counts afresh each time, and the process's own peak with it: the whole
+  # run's is the largest of its stretches.
+  if [ "$openings" -gt 1 ]; then
+    kb=$(awk '/^peak memory: / { if ($3 > m) m = $3 } END { print m * 1024 }' "$root/app.log")
+  fi
+  # A failed run's log outlives the work folder.
+  if [ "$status" != 0 ]; then
+    log=$(mktemp "${TMPDIR:-/tmp}/edit-memory-$name.XXXX.log")
+    cp "$root/app.log" "$log"
+  fi
   printf '%-24s %-7s %5d MB peak  %s%s\n' "$name" "$label" $(( ${kb:-0} / 1024 )) \
-    "$([ "$status" = 0 ] && echo "steps passed" || echo "status $status, see $root/app.log")" \
+    "$([ "$status" = 0 ] && echo "steps passed" || echo "status $status, see $log")" \
     "${shown:+  $shown}"
   [ "$status" = 0 ] && rm -rf "$root"
   return 0

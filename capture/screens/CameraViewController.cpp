@@ -508,7 +508,8 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
     // Checked before anything is made of it, the HUD still up: a clip that the player or
     // the editor could not take is refused here, with the reason.
     std::weak_ptr<CameraViewController> weak = me();
-    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal) {
+    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal,
+                                            const media::PixelBufferPtr& still) {
         auto screen = weak.lock();
         if (!screen) return;
         ProgressHUD::hideHUDForView(screen->view(), true);
@@ -519,7 +520,7 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
         }
         screen->createNewTask(true);
         screen->recordSession = QVCameraTask::handOver(
-            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID);
+            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID, still);
     });
 }
 

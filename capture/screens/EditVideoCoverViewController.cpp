@@ -18,6 +18,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/render/JpegEncoder.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -165,6 +166,10 @@ std::shared_ptr<EditVideoCoverViewController> EditVideoCoverViewController::me()
     return self<EditVideoCoverViewController>();
 }
 
+EditVideoCoverViewController::~EditVideoCoverViewController() {
+    if (thumbGenerator_) thumbGenerator_->cancelAllImageGeneration();
+}
+
 void EditVideoCoverViewController::initWithVideoUrl(const std::string& videoUrl, std::vector<QvThumbImage> thumbArray) {
     initWithNibName("EditVideoCoverViewController");
     mVideoUrl = videoUrl;
@@ -297,6 +302,7 @@ void EditVideoCoverViewController::viewDidAppear(bool animated) {
         locService->delegate = std::static_pointer_cast<sdk::LocationServiceDelegate>(screen);
     if (geocodesearch && !geocodesearch->delegate.lock())
         geocodesearch->delegate = std::static_pointer_cast<sdk::GeoCodeSearchDelegate>(screen);
+    makeMissingThumbnails();
 }
 
 void EditVideoCoverViewController::viewWillDisappear(bool animated) {
@@ -320,8 +326,36 @@ void EditVideoCoverViewController::buildThumbStrip() {
             if (auto s = weak.lock()) s->didButtonSelect(dynamic_cast<QvThumbButton*>(&c));
         }, ControlEvent::TouchUpInside);
         strip->addSubview(bt);
+        thumbButtons_.push_back(bt);
     }
     strip->setContentSize({34 * n + 2, 44});
+}
+
+void EditVideoCoverViewController::makeMissingThumbnails() {
+    if (thumbsAsked_) return;
+    thumbsAsked_ = true;
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < mThumbImageArray.size(); ++i)
+        if (mThumbImageArray[i].imageValue.isEmpty()) missing.push_back(i);
+    if (missing.empty()) return;
+    // From the clip made for the cover (the edit screen's own is let go once it is made).
+    auto asset = media::Asset::assetWithURL(videoFilePath());
+    std::weak_ptr<EditVideoCoverViewController> weak = me();
+    media::afterDecodersClosed([weak, asset, missing = std::move(missing)]() mutable {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->thumbGenerator_ = QvThumbImage::makePictures(
+            asset, screen->mThumbImageArray, std::move(missing),
+            [weak](size_t k, const Image& picture, bool, bool last) {
+                auto s = weak.lock();
+                if (!s) return;
+                if (!picture.isEmpty()) {
+                    s->mThumbImageArray[k].imageValue = picture;
+                    if (auto b = s->thumbButtons_[k].lock()) b->setBackgroundImage(picture);
+                }
+                if (last) s->thumbGenerator_.reset();
+            });
+    });
 }
 
 Image EditVideoCoverViewController::getImageFromVideo(const std::string& videoUrl, const media::MediaTime& time,

@@ -16,6 +16,7 @@
 #include "capture/screens/QvThumbButton.h"
 #include "core/models/WaterMask.h"
 #include "core/request/RequestBase.h"
+#include "platform/media/ImageGenerator.h"
 #include "platform/media/MediaTime.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/MapLocation.h"
@@ -56,8 +57,11 @@ public:
     static constexpr int kCoverWidth = 480, kCoverHeight = 640;
 
     std::string className() const override { return "EditVideoCoverViewController"; }
+    ~EditVideoCoverViewController() override;
 
-    // The exported clip (a file URL or path) and the edit screen's thumbnails.
+    // The exported clip (a file URL or path) and the edit screen's thumbnails. Those handed
+    // over without a picture (the edit screen had not made them yet) are made from the
+    // exported clip once the page is on screen, so the strip is drawn whole.
     void initWithVideoUrl(const std::string& videoUrl, std::vector<QvThumbImage> thumbArray);
     // The upload task the clip belongs to; handed on to the publish screen.
     void setVideoUUID(const std::string& uuid) { videoUUID_ = uuid; }
@@ -141,6 +145,9 @@ public:
 private:
     std::shared_ptr<EditVideoCoverViewController> me();
     void buildThumbStrip();
+    // The thumbnails without a picture, made from the clip once no decoder let go before is
+    // still closing (the edit screen's player's, under this page).
+    void makeMissingThumbnails();
     void dealWithMarks(const nlohmann::json& data, const std::string& type);
     // Hides the handles of the selected decoration.
     void hideCurrentHandles();
@@ -154,4 +161,7 @@ private:
 
     std::string videoUUID_;
     bool finishing_ = false;
+    std::vector<std::weak_ptr<QvThumbButton>> thumbButtons_;
+    bool thumbsAsked_ = false;
+    std::shared_ptr<kit::media::ImageGenerator> thumbGenerator_;
 };

@@ -67,6 +67,34 @@ const bool previewPicturesStepRegistered = [] {
     return true;
 }();
 
+// The step "peak-memory" (scripts/edit-memory.sh): the process's peak resident memory since
+// the last such step, or the start, and the count starts again, so that a script gives the
+// peak of each stretch of its road (the edit screen opened a second and a third time).
+const bool peakMemoryStepRegistered = [] {
+    kit::host::registerScriptStep(
+        {"peak-memory", "peak-memory",
+         "print the peak resident memory since the last such step (or the start) and count afresh", 0, 0,
+         [](const std::vector<std::string>&) -> std::string {
+             long kb = -1;
+             if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+                 char line[256];
+                 while (std::fgets(line, sizeof line, f))
+                     if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+                 std::fclose(f);
+             }
+             if (kb < 0) return "the peak resident memory cannot be read (/proc/self/status)";
+             std::printf("peak memory: %ld MB\n", kb / 1024);
+             std::fflush(stdout);
+             // The kernel's peak starts again from the memory resident now.
+             std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+             const bool written = reset && std::fputs("5", reset) >= 0;
+             if (!reset || std::fclose(reset) != 0 || !written)
+                 return "the peak resident memory cannot be counted afresh (/proc/self/clear_refs)";
+             return "";
+         }});
+    return true;
+}();
+
 }  // namespace
 
 namespace {
@@ -74,8 +102,6 @@ namespace {
 constexpr char kEditVideoCurrentIdKey[] = "QVCurrentVideoId";
 constexpr double kEditVideoFilterPanelHeight = 100;
 constexpr double kEditVideoFilterStep = 70;
-// The scale of the thumbnails' pictures.
-constexpr double kThumbScale = 4;
 
 ButtonPtr editVideoTextButton(const std::string& title, int tag, const Rect& frame) {
     auto b = Button::make(ButtonType::Custom, frame);
@@ -319,8 +345,10 @@ void EditVideoViewController::viewWillAppear(bool animated) {
     if (!videoAsset_) return;
     Application::shared().idleTimerDisabled = true;
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
-    if (!playerWaitsForThumbnails_) openPlayerItem();
+    // The clip's player opens now (or again, after the screens pushed over this one), else
+    // after the thumbnails.
     appeared_ = true;
+    if (!playerWaitsForThumbnails_) openPlayerItem();
     std::weak_ptr<EditVideoViewController> weak = me();
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, UIApplicationWillResignActiveNotification, [weak](const Notification&) {
@@ -350,6 +378,10 @@ void EditVideoViewController::viewWillDisappear(bool animated) {
     Application::shared().idleTimerDisabled = false;
     pauseVideo();
     pauseMusic();
+    // Under the screens pushed over this one (the cover page decodes the clip made here),
+    // the player keeps no decoder of the clip; it opens again when this screen comes back.
+    appeared_ = false;
+    if (!playerWaitsForThumbnails_) player_->replaceCurrentItemWithPlayerItem(nullptr);
     if (auto nav = navigationController(); nav && nav->interactivePopGestureRecognizer())
         nav->interactivePopGestureRecognizer()->setEnabled(true);
 }
@@ -362,6 +394,24 @@ void EditVideoViewController::viewDidDisappear(bool animated) {
 // ---- thumbnails -----------------------------------------------------------------------------
 
 void EditVideoViewController::openPlayerItem() {
+    if (!largeClip_) return openPlayerItemNow();
+    // Not beside the decoder of an item let go before, this player's or a screen's before
+    // this one, still closing on its thread: one large decoder at a time.
+    if (playerOpening_) return;
+    playerOpening_ = true;
+    std::weak_ptr<EditVideoViewController> weak = me();
+    media::afterDecodersClosed([weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        page->playerOpening_ = false;
+        // The screen went meanwhile (it opens the player when it comes back), or the
+        // thumbnails left came first (it opens after them).
+        if (!page->appeared_ || page->playerWaitsForThumbnails_) return;
+        page->openPlayerItemNow();
+    });
+}
+
+void EditVideoViewController::openPlayerItemNow() {
     // The pictures of a clip of any size are made no larger than the preview shows them,
     // and only the part it shows (it fills itself with the clip).
     auto item = media::PlayerItem::playerItemWithAsset(videoAsset_);
@@ -408,14 +458,23 @@ void EditVideoViewController::initThumbImage() {
     }
 
     const Size natural = tracks.front().naturalSize;
-    if (!media::isLargeVideo(int(natural.width), int(natural.height))) return generateThumbnails(std::move(indexes));
+    largeClip_ = media::isLargeVideo(int(natural.width), int(natural.height));
+    if (!largeClip_) return generateThumbnails(std::move(indexes));
 
     // Above 1080p a decoder keeps reference pictures of 100 MB and more: the preview's
     // still, the thumbnails and the player decode one after the other, on one worker
-    // and then in the player, never two at once. A clip checked as it was picked brought
-    // its still along.
+    // and then in the player, never two at once, and not beside the decoder of a screen
+    // before this one, still closing on its thread.
     playerWaitsForThumbnails_ = true;
-    if (previewStill_) return generateThumbnails(std::move(indexes));
+    std::weak_ptr<EditVideoViewController> weak = me();
+    media::afterDecodersClosed([weak, indexes = std::move(indexes)]() mutable {
+        if (auto page = weak.lock()) page->stillThenThumbnails(std::move(indexes));
+    });
+}
+
+void EditVideoViewController::stillThenThumbnails(std::vector<size_t> indexes) {
+    // A clip checked as it was picked brought its still along.
+    if (previewStill_) return thumbnailsUnlessPlayerFirst(std::move(indexes));
     std::weak_ptr<EditVideoViewController> weak = me();
     auto still = std::make_shared<media::ImageGenerator>(videoAsset_);
     still->appliesPreferredTrackTransform = true;
@@ -452,35 +511,22 @@ void EditVideoViewController::thumbnailsUnlessPlayerFirst(std::vector<size_t> in
 
 void EditVideoViewController::generateThumbnails(std::vector<size_t> indexes) {
     if (indexes.empty()) return thumbnailsDone();
-    std::vector<MediaTime> times;
-    for (size_t k : indexes) times.push_back(thumbImageArray_[k].timeValue);
-    thumbGenerator_ = std::make_shared<media::ImageGenerator>(videoAsset_);
-    thumbGenerator_->appliesPreferredTrackTransform = true;
-    // Pictures of scale 4 for the buttons of this strip and of the cover page's (33 x 44
-    // there): no larger, whatever the clip's size.
-    thumbGenerator_->fillSize = {33 * kThumbScale, 44 * kThumbScale};
-    thumbGenerator_->requestedTimeToleranceBefore = MediaTime::zero();
-    thumbGenerator_->requestedTimeToleranceAfter = MediaTime::zero();
-    // The pictures come in ascending order of time, which is the strip's order.
     std::weak_ptr<EditVideoViewController> weak = me();
-    auto next = std::make_shared<size_t>(0);
-    thumbGenerator_->generateImagesAsynchronouslyForTimes(
-        times, [weak, next, indexes = std::move(indexes)](const media::ImageGenerator::Generated& g) {
+    thumbGenerator_ = QvThumbImage::makePictures(
+        videoAsset_, thumbImageArray_, std::move(indexes),
+        [weak](size_t k, const Image& picture, bool cancelled, bool last) {
             auto page = weak.lock();
-            const size_t i = (*next)++;
-            if (!page || i >= indexes.size()) return;
-            const size_t k = indexes[i];
-            if (g.result == media::ImageGenerator::Result::Cancelled) {
+            if (!page) return;
+            if (cancelled) {
                 page->thumbnailsLeft_.push_back(k);
-            } else if (g.result == media::ImageGenerator::Result::Succeeded && g.picture) {
-                Image image = g.picture->image(kThumbScale);
-                page->thumbImageArray_[k].imageValue = image;
+            } else if (!picture.isEmpty()) {
+                page->thumbImageArray_[k].imageValue = picture;
                 if (auto strip = page->albumSelectImageScrollView_.lock())
                     if (auto b = std::dynamic_pointer_cast<QvThumbButton>(strip->viewWithTag(1000 + int(k))))
-                        b->setBackgroundImage(image);
+                        b->setBackgroundImage(picture);
             }
             // The thumbnails' decoder is closed once the last picture is handed over.
-            if (i + 1 == indexes.size()) page->thumbnailsDone();
+            if (last) page->thumbnailsDone();
         });
 }
 
@@ -512,7 +558,7 @@ void EditVideoViewController::makeThumbnailsLeft() {
     // Their decoder opens once the player's has closed (on its own thread, joined by a
     // worker: the main thread does not wait for it).
     std::weak_ptr<EditVideoViewController> weak = me();
-    player_->afterItemsClosed([weak, left = std::move(left)]() mutable {
+    media::afterDecodersClosed([weak, left = std::move(left)]() mutable {
         if (auto page = weak.lock()) page->thumbnailsUnlessPlayerFirst(std::move(left));
     });
 }
@@ -521,7 +567,7 @@ void EditVideoViewController::didButtonSelect(QvThumbButton* sender) {
     if (!sender || !player_) return;
     const MediaTime t = sender->currentTime;
     seekMusic(t.seconds());
-    if (playerWaitsForThumbnails_) {
+    if (playerWaitsForThumbnails_ || playerOpening_) {
         // The player is not open yet: it opens for the seek.
         pendingSeek_ = t;
         showPlayTime(t.seconds());

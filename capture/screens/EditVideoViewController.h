@@ -189,8 +189,13 @@ private:
     void giveWayToPlayer();
     // The thumbnails a tap on play stopped, made while the clip stands at its start.
     void makeThumbnailsLeft();
-    // The player takes the clip, its pictures made for the preview's size.
+    // For a clip above 1080p: the preview's still (unless the clip brought one), then the
+    // thumbnails `indexes`, once no decoder let go before is still closing.
+    void stillThenThumbnails(std::vector<size_t> indexes);
+    // The player takes the clip, its pictures made for the preview's size, once no item
+    // let go before (of this screen or another) is still closing.
     void openPlayerItem();
+    void openPlayerItemNow();
     // The play button as the player plays (pause icon) or stands (play icon).
     void showPlayState(bool playing);
     // The slider and the time beside it at `seconds`.
@@ -230,6 +235,8 @@ private:
     // made once the clip stands at its start after its end) and the player opens at once,
     // playing once it is ready, at the time sought.
     bool playerWaitsForThumbnails_ = false;
+    bool largeClip_ = false;      // above 1080p (media::isLargeVideo)
+    bool playerOpening_ = false;  // openPlayerItem waits for the closing of an item let go
     bool thumbnailsGiveWay_ = false;
     std::vector<size_t> thumbnailsLeft_;
     std::optional<kit::media::MediaTime> pendingSeek_;

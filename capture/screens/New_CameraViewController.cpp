@@ -161,36 +161,20 @@ void QVCameraTask::showAlbumThumbnail(const std::string& path, std::function<voi
     });
 }
 
-namespace {
-// The first picture the check of a picked clip decoded, while the check's `done` runs: the
-// edit screen that handOver() pushes then shows it from its first frame.
-struct CheckedStill {
-    std::string url;  // the item's address, as its session's segment has it
-    media::PixelBufferPtr picture;
-};
-thread_local const CheckedStill* t_checkedStill = nullptr;
-}  // namespace
-
 void QVCameraTask::checkPicked(const sdk::AlbumItem& item, Checked done) {
     QvClipCheck::checkPicked(item.path, EditVideoViewController::previewPixels(),
                              [item, done = std::move(done)](const std::string& refusal, const media::PixelBufferPtr& still) {
-                                 const CheckedStill checked{item.assetURL, still};
-                                 const CheckedStill* outer = std::exchange(t_checkedStill, &checked);
-                                 done(item, refusal);
-                                 t_checkedStill = outer;
+                                 done(item, refusal, still);
                              });
 }
 
 KtRecordSessionPtr QVCameraTask::handOver(ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
-                                          const std::string& videoUUID) {
+                                          const std::string& videoUUID, media::PixelBufferPtr still) {
     auto edit = std::make_shared<EditVideoViewController>();
     edit->initWithDataWithIsAlbum(isAlbum);
     edit->setRecordSession(session);
     edit->setVideoUUID(videoUUID);
-    if (const CheckedStill* checked = t_checkedStill; checked && checked->picture && session) {
-        const auto segments = session->segments();
-        if (segments.size() == 1 && segments.front()->url() == checked->url) edit->setPreviewPicture(checked->picture);
-    }
+    if (still && session) edit->setPreviewPicture(std::move(still));
     if (auto nav = from.navigationController()) nav->pushViewController(edit, true);
     return session;
 }
@@ -739,7 +723,8 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
     // clip that the player or the editor could not take is refused here, with the reason.
     QvProgressHUD::showHUDAddedTo(root, true);
     std::weak_ptr<New_CameraViewController> weak = me();
-    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal) {
+    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal,
+                                            const media::PixelBufferPtr& still) {
         auto screen = weak.lock();
         if (!screen) return;
         if (screen->videoCamera) screen->videoCamera->resumeCameraCapture();
@@ -750,7 +735,7 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
         }
         screen->createNewTask(true);
         screen->recordSession = QVCameraTask::handOver(
-            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID);
+            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID, still);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "capture/kit/KtRecordSession.h"
 #include "capture/screens/QVVideoCamera.h"
 #include "platform/foundation/Timer.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
@@ -56,15 +57,16 @@ public:
     static void showAlbumThumbnail(const std::string& path, std::function<void(const kit::Image&)> show);
     // A video picked from the album, checked on a worker (QvClipCheck): `done` runs on the
     // main thread with the item (its copy held meanwhile) and "" when it can be played and
-    // edited, else the reason to refuse it with. The edit screen that handOver() pushes
-    // for it from within `done` shows the first picture the check decoded from its first
-    // frame on.
-    using Checked = std::function<void(const kit::sdk::AlbumItem& item, const std::string& refusal)>;
+    // edited, else the reason to refuse it with; a clip that passes comes with the first
+    // picture the check decoded (for the edit screen's preview), which handOver() takes.
+    using Checked = std::function<void(const kit::sdk::AlbumItem& item, const std::string& refusal,
+                                       const kit::media::PixelBufferPtr& still)>;
     static void checkPicked(const kit::sdk::AlbumItem& item, Checked done);
     // Pushes the edit screen with the session and the clip's upload task on `from`'s
-    // navigation controller; returns the session.
+    // navigation controller; returns the session. `still`: the clip's first picture (the
+    // check's), which the edit screen's preview shows from its first frame on.
     static KtRecordSessionPtr handOver(kit::ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
-                                       const std::string& videoUUID);
+                                       const std::string& videoUUID, kit::media::PixelBufferPtr still = nullptr);
     // The album picker both screens show: videos of up to 300 s, editing allowed, medium
     // quality, of the given media and source type.
     static std::shared_ptr<kit::sdk::AlbumPicker> showAlbumPicker(

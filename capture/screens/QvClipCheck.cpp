@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/Asset.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/media/VideoCheck.h"
 #include "platform/sdk/PhotoAlbum.h"
 
@@ -49,6 +50,14 @@ std::string QvClipCheck::albumRefusal(const sdk::Error& error) {
 }
 
 void QvClipCheck::checkPicked(const std::string& path, Size stillPixels, Checked done) {
+    // The check decodes the clip's first picture: of a 4K clip, not beside the decoder of
+    // a player's item let go before (a screen that went), still closing on its thread.
+    afterDecodersClosed([path, stillPixels, done = std::move(done)]() mutable {
+        check(path, stillPixels, std::move(done));
+    });
+}
+
+void QvClipCheck::check(const std::string& path, Size stillPixels, Checked done) {
     dispatch::global().async([path, stillPixels, done = std::move(done)]() mutable {
         auto asset = Asset::assetWithURL(path);
         PixelBufferPtr still;

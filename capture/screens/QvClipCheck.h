@@ -47,11 +47,15 @@ public:
     // kPickFailedText.
     static std::string albumRefusal(const kit::sdk::Error& error);
 
-    // Checks the clip at `path` on a worker; `done` runs on the main thread with "" when
+    // Checks the clip at `path` on a worker, once no decoder let go before is still closing
+    // (afterDecodersClosed); `done` runs on the main thread with "" when
     // the clip can be played and edited, else with the reason. A clip that passes comes
     // with its first picture, decoded by the check, turned upright and scaled down to fill
     // `stillPixels` (the edit screen's preview, which shows it until its player has a
     // picture).
     using Checked = std::function<void(const std::string& refusal, const kit::media::PixelBufferPtr& still)>;
     static void checkPicked(const std::string& path, kit::Size stillPixels, Checked done);
+
+private:
+    static void check(const std::string& path, kit::Size stillPixels, Checked done);
 };

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/media/detail/StreamReader.h"
 
 namespace kit::media {
@@ -173,8 +174,11 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
     long generation = cancel->load();
     // The worker has its own copies of what it needs; the generator may go meanwhile.
     BatchHold& hold = batchHold();
+    // Its decoder is one that opens and closes beside the others: what opens a large one
+    // waits for it (afterDecodersClosed).
+    auto closed = detail::beginClosing();
     auto work = [settings = settings(), times = std::move(times), handler = std::move(handler), cancel, generation,
-                 asset = asset_, &hold]() mutable {
+                 asset = asset_, &hold, closed = std::move(closed)]() mutable {
         auto cancelled = [cancel, generation] { return cancel->load() != generation; };
         std::unique_lock lock(hold.mutex);
         if (hold.held && !cancelled()) {
@@ -202,9 +206,13 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
                 g.error = error;
             }
             // The decoder is closed before the last result is handed over.
-            if (i + 1 == times.size()) session.reset();
+            if (i + 1 == times.size()) {
+                session.reset();
+                closed();
+            }
             dispatch::main().async([handler, g] { handler(g); });
         }
+        if (times.empty()) closed();
     };
     dispatch::global().async(std::move(work));
 }

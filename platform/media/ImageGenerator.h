@@ -69,7 +69,8 @@ public:
     // The same on a worker thread; `handler` runs on the main queue once per time, in
     // ascending order; the last runs once the worker's decoder is closed. Times left when
     // cancelled end as Cancelled: a cancel stops the picture being decoded too (its
-    // reading is interrupted), so the decoder closes soon after it.
+    // reading stops before the next packet), so the decoder closes soon after it.
+    // Main thread: what opens a large decoder waits for the batch (afterDecodersClosed).
     void generateImagesAsynchronouslyForTimes(std::vector<MediaTime> times, Handler handler);
     void cancelAllImageGeneration();
 

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "platform/foundation/AppContext.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace kit::media {
 
@@ -40,7 +44,63 @@ void resetLargeVideoDecoderPeak() {
     d.count.peak = d.count.open;
 }
 
+namespace {
+// The decoders let go still closing, the batches under way and what waits for them: of
+// the application context, on the main thread.
+struct Closings {
+    int closing = 0;
+    struct Waiter {
+        std::function<void()> then;
+        RunLoop::TimerId bound = 0;
+    };
+    std::map<uint64_t, Waiter> waiting;
+    uint64_t next = 0;
+
+    void closed() {
+        if (--closing > 0 || waiting.empty()) return;
+        auto due = std::move(waiting);
+        waiting.clear();
+        for (auto& [id, w] : due) {
+            RunLoop::main().cancel(w.bound);
+            w.then();
+        }
+    }
+    void wait(std::function<void()> then) {
+        if (closing == 0) return then();
+        const uint64_t id = ++next;
+        Waiter& w = waiting[id];
+        w.then = std::move(then);
+        // What does not close is waited for no longer than this.
+        w.bound = RunLoop::main().scheduleRealTime(kClosingWaitSeconds, [this, id] {
+            auto it = waiting.find(id);
+            if (it == waiting.end()) return;
+            auto late = std::move(it->second.then);
+            waiting.erase(it);
+            log::format("media: %d video decoder(s) let go %.0f s ago still open: another opens beside them", closing,
+                        kClosingWaitSeconds);
+            late();
+        });
+    }
+};
+Closings& closings() { return AppContext::current().get<Closings>(); }
+}  // namespace
+
+void afterDecodersClosed(std::function<void()> then) { closings().wait(std::move(then)); }
+
+int decodersClosing() { return closings().closing; }
+
 namespace detail {
+std::function<void()> beginClosing() {
+    Closings& c = closings();
+    ++c.closing;
+    // Told on the main loop while this context is in force (one that ended keeps no count).
+    return [&c, serial = AppContext::current().serial()] {
+        dispatch::main().async([&c, serial] {
+            if (AppContext* context = AppContext::inForce(); context && context->serial() == serial) c.closed();
+        });
+    };
+}
+
 void countLargeDecoder(int change) {
     LargeDecoders& d = largeDecoders();
     std::lock_guard lock(d.mutex);

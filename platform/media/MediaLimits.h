@@ -8,6 +8,7 @@
 // unless set. Any thread.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/media/MediaError.h"
 
@@ -38,6 +39,19 @@ struct LargeDecoderCount {
 LargeDecoderCount largeVideoDecoders();
 // The peak starts again from the decoders open now.
 void resetLargeVideoDecoderPeak();
+
+// Runs `then` on the main thread once no video decoder let go is still closing (a
+// player's item let go closes its decoders on its own thread: a screen that went leaves
+// them closing) and no batch of an image generator is under way
+// (generateImagesAsynchronouslyForTimes), at once when none is: what opens a large decoder
+// waits for it, so that two are not open at once. What has not closed after
+// kClosingWaitSeconds of real time is waited for no longer, and the log says so. Main
+// thread; of the application context.
+void afterDecodersClosed(std::function<void()> then);
+constexpr double kClosingWaitSeconds = 10;
+// The decoders let go and still closing, and the batches under way, that
+// afterDecodersClosed waits for now.
+int decodersClosing();
 
 VideoSizeLimit videoSizeLimit();
 // Values of 0 or less keep the default.

@@ -177,15 +177,10 @@ void Player::detach() {
     PlayerItemPtr item = std::move(item_);
     item_.reset();
     if (item->engine_) {
-        ++closing_;
-        std::weak_ptr<Object> weak = weak_from_this();  // none while the player goes
-        item->engine_->stopElsewhere([weak] {
-            auto player = std::static_pointer_cast<Player>(weak.lock());
-            if (!player || --player->closing_ > 0) return;
-            auto then = std::move(player->afterClosed_);
-            player->afterClosed_.clear();
-            for (auto& f : then) f();
-        });
+        // The main thread does not wait for it; what opens another large decoder does
+        // (afterDecodersClosed).
+        auto closed = detail::beginClosing();
+        item->engine_->stopElsewhere(std::move(closed));
     }
     item->engine_.reset();
     if (item->audio_) AudioBus::shared().removeSource(item->audio_);
@@ -198,10 +193,7 @@ void Player::detach() {
     audioPlaying_ = false;
 }
 
-void Player::afterItemsClosed(std::function<void()> then) {
-    if (closing_ == 0) return then();
-    afterClosed_.push_back(std::move(then));
-}
+void Player::setClosingsHeld(bool held) { detail::ItemEngine::setClosingsHeld(held); }
 
 PlayerStatus Player::status() const {
     if (!item_) return PlayerStatus::Unknown;

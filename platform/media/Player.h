@@ -161,11 +161,13 @@ public:
     // The item this player plays from now on (null: none). The old item stops reading;
     // its decoder closes on its own thread, which a worker joins (the main thread does
     // not wait for it).
+    // What opens another large decoder after it waits for that (afterDecodersClosed,
+    // MediaLimits.h).
     void replaceCurrentItemWithPlayerItem(PlayerItemPtr item);
-    // Runs `then` on the main thread once the decoders of the items this player let go
-    // have closed (at once when none is closing): what opens another large decoder waits
-    // for it.
-    void afterItemsClosed(std::function<void()> then);
+    // Tests: while held (a setting of the application context), an item let go keeps its
+    // decoders open until it is let go, so that a test looks at what opens meanwhile
+    // whatever the machine's speed. The context's end lets go.
+    static void setClosingsHeld(bool held);
 
     PlayerStatus status() const;
     MediaError error() const;
@@ -273,8 +275,6 @@ private:
     uint64_t frameSerial_ = 0;
     double firstDecodedAt_ = 0;
     bool updating_ = false;
-    int closing_ = 0;  // items let go whose decoders are still closing
-    std::vector<std::function<void()>> afterClosed_;
 };
 
 using PlayerPtr = std::shared_ptr<Player>;

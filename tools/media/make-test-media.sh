@@ -19,6 +19,9 @@
 #                          (450 frames), key frame every 30 frames; AAC 440 Hz
 #   huge-8192.mp4          one grey picture of 8192x8192, H.264 (larger than any video the
 #                          application plays; 200 KB)
+#   busy.mp4               a moving test pattern, 1280x720, 30 fps, 1 s, H.264 at 20 Mb/s (each
+#                          picture's packet larger than FFmpeg's read buffer of 32 KB) and AAC
+#                          interleaved with it
 #   uhd.mp4                grey, 3840x2160 (the largest size the application plays), 4 fps,
 #                          3 s (12 pictures), no B-frames
 #   wide-4096.mp4          grey, 4096x2304 (a camera's "4K", wider than the application
@@ -73,6 +76,10 @@ ff -f lavfi -i "color=c=0x3060c0:size=160x120:rate=30:duration=15" \
 
 ff -f lavfi -i "color=c=gray:size=8192x8192:rate=1:duration=1" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
    -x264-params log=-1 -movflags +faststart "$work/huge-8192.mp4"
+
+ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=1" \
+   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" \
+   "${x264[@]}" -b:v 20M "${aac[@]}" -shortest -movflags +faststart "$work/busy.mp4"
 
 ff -f lavfi -i "color=c=gray:size=3840x2160:rate=4:duration=3" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
    -bf 0 -x264-params log=-1 -movflags +faststart "$work/uhd.mp4"

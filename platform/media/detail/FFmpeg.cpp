@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include <malloc.h>
+
+#include "platform/foundation/AppContext.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/media/MediaAccess.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/MediaLibraries.h"
@@ -68,6 +72,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const Asset& asset, InputHooks hooks, Med
         url = resolved->url;
         set("protocol_whitelist", resolved->protocolWhitelist);
         if (resolved->kind == MediaAccess::Kind::Http) {
+            d->interruptsReads_ = true;
             set("tls_verify", "1");
             if (!resolved->caFile.empty()) set("ca_file", resolved->caFile);
             set("user_agent", "Quvela");
@@ -100,6 +105,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const Asset& asset, InputHooks hooks, Med
             return fail(MediaError::make(MediaErrorSourceStalled, "the source had no bytes to give"));
         return fail(MediaError::ffmpeg(r, "opening " + (asset.source() ? std::string("the source") : asset.address())));
     }
+    if (d->givenUp()) return fail(MediaError::ffmpeg(AVERROR_EXIT, "opening (given up)"));
     // Reading the stream information decodes a few pictures: no larger than the limit.
     // A decoder that refuses a picture over it forgets the size the container declared
     // (VP9, AV1): that size is kept, so that the track tells how large it is.
@@ -112,6 +118,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const Asset& asset, InputHooks hooks, Med
     r = avformat_find_stream_info(d->ctx_, streams ? streamOptions.data() : nullptr);
     for (AVDictionary*& o : streamOptions) av_dict_free(&o);
     if (r < 0) return fail(MediaError::ffmpeg(r, "reading the stream information"));
+    if (d->givenUp()) return fail(MediaError::ffmpeg(AVERROR_EXIT, "reading the stream information (given up)"));
     return d;
 }
 
@@ -188,10 +195,20 @@ std::shared_ptr<const Asset::Info> Demuxer::probe() const {
     return info;
 }
 
+bool Demuxer::givenUp() const { return hooks_.interrupted && hooks_.interrupted(); }
+
 int Demuxer::read(AVPacket* packet) {
     stalled_ = false;
+    // A reader that gives up does so between packets (see interruptCallback).
+    if (givenUp()) return AVERROR_EXIT;
     int r = av_read_frame(ctx_, packet);
     if (r < 0 && stalled_) return AVERROR(EAGAIN);
+    if (r >= 0 && (packet->flags & AV_PKT_FLAG_CORRUPT) && (stalled_ || givenUp())) {
+        // Cut short by the reader itself (a network read given up, a source with nothing
+        // more to give), not damaged: no decoder gets it.
+        av_packet_unref(packet);
+        return stalled_ ? AVERROR(EAGAIN) : AVERROR_EXIT;
+    }
     return r;
 }
 
@@ -253,10 +270,36 @@ int64_t Demuxer::seekSource(void* opaque, int64_t offset, int whence) {
 
 int Demuxer::interruptCallback(void* opaque) {
     auto* d = static_cast<Demuxer*>(opaque);
-    return d->hooks_.interrupted && d->hooks_.interrupted() ? 1 : 0;
+    // FFmpeg asks this before every read of its input, also in the middle of a packet,
+    // which it then hands on cut short (flagged corrupt, and decoded as it is by the
+    // reader of the stream information: "Packet corrupt", "Invalid NAL unit size"), or
+    // in the middle of a seek ("partial file"). A file or a source of bytes in memory
+    // never blocks for long: its reads are never broken off, and a reader that gives up
+    // does so between them (open, read). Only a network read, which may wait for a long
+    // time, is.
+    if (!d->interruptsReads_) return 0;
+    return d->givenUp() ? 1 : 0;
 }
 
 // ---- Decoder ---------------------------------------------------------------------------
+
+namespace {
+// What a decoder of large pictures held (100 MB and more of pictures and buffers, freed on
+// its own threads) goes back to the system: the C library keeps memory a thread freed in
+// that thread's arena, and blocks of a size freed before in its heap, for later use, so
+// that each 4K edit screen opened after another one kept tens of MB more (278, 310 and
+// 333 MB for a first, second and third opening). Trimming takes a few milliseconds: not
+// on the main thread.
+void giveBackFreedMemory() {
+    if (!dispatch::isMainThread()) {
+        malloc_trim(0);
+        return;
+    }
+    // The application context's end joins the threads and frees what they kept anyway.
+    if (AppContext* context = AppContext::inForce(); context && !context->isEnding())
+        dispatch::global().async([] { malloc_trim(0); });
+}
+}  // namespace
 
 std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError* error) {
     auto fail = [&](MediaError e) -> std::unique_ptr<Decoder> {
@@ -292,7 +335,9 @@ std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError
 
 Decoder::~Decoder() {
     avcodec_free_context(&ctx_);
-    if (large_) countLargeDecoder(-1);
+    if (!large_) return;
+    countLargeDecoder(-1);
+    giveBackFreedMemory();
 }
 
 int Decoder::send(const AVPacket* packet) { return avcodec_send_packet(ctx_, packet); }

@@ -41,7 +41,8 @@ int64_t timestamp(double seconds, AVRational timeBase);
 
 // Where an input comes from and how a blocked read waits.
 struct InputHooks {
-    // True when the reader should give up (checked by FFmpeg during blocking calls).
+    // True when the reader should give up: asked before each packet, and by FFmpeg during
+    // the blocking reads of a network input.
     std::function<bool()> interrupted;
     // A ByteSource said kWouldBlock: wait until more may be there; false gives up.
     // Without it the read fails with MediaErrorSourceStalled.
@@ -66,7 +67,9 @@ public:
     std::shared_ptr<const Asset::Info> probe() const;
 
     // The next packet: 0, AVERROR_EOF, or another error (a stalled source gives
-    // AVERROR(EAGAIN)).
+    // AVERROR(EAGAIN), a reader that gave up AVERROR_EXIT). A packet is handed over whole
+    // or not at all when the reader gives up or its source stalls: one cut short then is
+    // no damage of the input, and is dropped.
     int read(AVPacket* packet);
     // Moves to the key frame at or before `ts` (in the stream's time base) of a stream.
     int seek(int streamIndex, int64_t ts);
@@ -80,6 +83,8 @@ public:
 
 private:
     Demuxer() = default;
+    // The hooks say the reader gives up.
+    bool givenUp() const;
     static int readSource(void* opaque, uint8_t* buffer, int size);
     static int64_t seekSource(void* opaque, int64_t offset, int whence);
     static int interruptCallback(void* opaque);
@@ -89,12 +94,17 @@ private:
     std::shared_ptr<ByteSource> source_;
     int64_t sourcePos_ = 0;
     InputHooks hooks_;
+    bool interruptsReads_ = false;  // a network input: its reads stop as soon as the reader gives up
     bool stalled_ = false;
     std::vector<std::pair<int, int>> declaredSizes_;  // each stream's size in the container's header
 };
 
 // A decoder of large pictures (isLargeVideo) opened (+1) or closed (-1).
 void countLargeDecoder(int change);
+// Main thread: a decoder let go that still closes, or a batch of pictures under way,
+// which afterDecodersClosed waits for, until the function returned is called (once, on
+// any thread) once it has closed.
+std::function<void()> beginClosing();
 
 class Decoder {
 public:

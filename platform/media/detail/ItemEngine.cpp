@@ -64,10 +64,50 @@ ItemEngine::ItemEngine(AssetPtr asset, AudioSourcePtr audio, uint32_t generation
 
 ItemEngine::~ItemEngine() { stop(); }
 
+namespace {
+// The tests' hold of closings (Player::setClosingsHeld), a service of the application
+// context.
+struct ClosingHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    void set(bool on) {
+        {
+            std::lock_guard lock(mutex);
+            held = on;
+        }
+        changed.notify_all();
+    }
+    void contextWillEnd() { set(false); }
+};
+ClosingHold& closingHold() { return AppContext::current().get<ClosingHold>(); }
+}  // namespace
+
+void ItemEngine::setClosingsHeld(bool held) { closingHold().set(held); }
+
 void ItemEngine::start() {
     auto self = shared_from_this();
     AppContext::current().stopWhenEnding(self, &ItemEngine::stop);  // quitting stops playback
-    thread_ = Thread("kit.player", [self] { self->run(); });
+    ClosingHold& hold = closingHold();
+    holdClosing_ = [&hold] {
+        std::unique_lock lock(hold.mutex);
+        hold.changed.wait(lock, [&] { return !hold.held; });
+    };
+    // Its decoders are closed once run() returns.
+    thread_ = Thread("kit.player", [self] {
+        self->run();
+        self->closed();
+    });
+}
+
+void ItemEngine::closed() {
+    std::function<void()> then;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        then = std::move(whenClosed_);
+    }
+    if (then) then();
 }
 
 void ItemEngine::stop() {
@@ -88,18 +128,33 @@ void ItemEngine::stop() {
 void ItemEngine::stopElsewhere(std::function<void()> ended) {
     // Taken before the thread is told to stop: it finds none of its own to hand over.
     auto thread = std::make_shared<Thread>(std::move(thread_));
+    // Closing a 4K decoder (its frame threads, 100 MB and more of pictures) takes tens of
+    // milliseconds, on the thread itself. Once its decoders are closed it tells the main
+    // loop, which has a worker join it (it is ending) and then call `ended`. The
+    // application context's end waits for the thread, turning the main loop meanwhile:
+    // then, its workers ending, the main thread joins the thread itself.
+    auto join = [thread, ended = std::move(ended)]() mutable {
+        dispatch::main().async([thread, ended = std::move(ended)] {
+            if (AppContext* context = AppContext::inForce(); !context || context->isEnding()) {
+                thread->join();
+                if (ended) ended();
+                return;
+            }
+            dispatch::global().async([thread, ended] {
+                thread->join();
+                if (ended) ended();
+            });
+        });
+    };
+    bool done;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        done = closed_;
+        if (!done) whenClosed_ = std::move(join);
     }
     wake_.notify_all();
-    // Closing a 4K decoder (its frame threads, 100 MB and more of pictures) takes tens of
-    // milliseconds: a worker waits for it. The application context's end waits for the
-    // worker.
-    dispatch::global().async([thread, ended = std::move(ended)]() mutable {
-        thread->join();
-        if (ended) dispatch::main().async(std::move(ended));
-    });
+    if (done) join();
 }
 
 void ItemEngine::poke() {
@@ -646,6 +701,14 @@ void ItemEngine::serve(const std::function<void(const SeekRequest&)>& doSeek, co
         finished_ = true;
     }
     settled_.notify_all();
+    // A test's hold (Player::setClosingsHeld) of a thread let go: the decoders stay open
+    // until it is let go.
+    bool elsewhere;
+    {
+        std::lock_guard lock(mutex_);
+        elsewhere = bool(whenClosed_);
+    }
+    if (elsewhere && holdClosing_) holdClosing_();
 }
 
 void ItemEngine::runComposition() {

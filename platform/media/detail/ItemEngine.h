@@ -74,10 +74,13 @@ public:
     void start();
     // Ends the thread (interrupting blocking reads) and waits for it.
     void stop();
-    // Ends the thread without waiting for it (what the main thread calls): a worker joins
-    // it, then `ended` runs on the main thread, its decoders closed and its memory given
-    // back. A stop() after it returns at once.
+    // Ends the thread without waiting for it (what the main thread calls): once its
+    // decoders are closed and its memory given back, a worker joins it, then calls
+    // `ended` there. A stop() after it returns at once.
     void stopElsewhere(std::function<void()> ended);
+    // Tests (Player::setClosingsHeld): while held, a thread told to stop keeps its decoders
+    // open until it is let go. A setting of the application context; its end lets go.
+    static void setClosingsHeld(bool held);
 
     // Main thread: serve `generation` from the frame shown at `seconds` (a frame within
     // [seconds − before, seconds + after] is accepted at once).
@@ -112,6 +115,8 @@ private:
     // returns when the engine stops.
     void serve(const std::function<void(const SeekRequest&)>& doSeek, const std::function<bool()>& step);
     void poke();  // something changed for the thread (the caller does not hold mutex_)
+    // The thread's last act, its decoders closed: what stopElsewhere() left for it.
+    void closed();
     // The queue takes another picture (the caller does not hold mutex_).
     bool roomForFrame() const;
     // Bytes of the pictures in the queue (the caller holds mutex_).
@@ -135,6 +140,9 @@ private:
     uint64_t seen_ = 0;      // pokes_ when the thread last went to wait
     bool waiting_ = false;   // the thread waits for work, room or bytes
     bool finished_ = false;  // the thread ended
+    bool closed_ = false;    // its decoders closed too
+    std::function<void()> whenClosed_;  // what runs then (stopElsewhere)
+    std::function<void()> holdClosing_;  // the tests' hold of closings, on the thread
     uint64_t ticks_ = 0;
     double playhead_ = 0;
     Size fillSize_;

@@ -15,6 +15,7 @@
 #include "capture/upload/QVDBUploadService.h"
 #include "core/config/QvConfigService.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Thread.h"
 #include "platform/media/Composition.h"
@@ -63,6 +64,13 @@ protected:
         EXPECT_FALSE(media::test::writeMovie(out(name), spec));
         auto session = KtRecordSession::recordSession();
         session->addSegment(KtRecordSessionSegment::segmentWithURL(out(name)));
+        return session;
+    }
+
+    // A recording of one segment: the clip at `path` as it stands.
+    static std::shared_ptr<KtRecordSession> recordingOf(const std::string& path) {
+        auto session = KtRecordSession::recordSession();
+        session->addSegment(KtRecordSessionSegment::segmentWithURL(path));
         return session;
     }
 
@@ -208,10 +216,12 @@ TEST_F(EditVideoTest, ThePreviewShowsAPictureFromTheFirstDisplayTick) {
             item.path = item.assetURL = media::test::clipPath("uhd.mp4");
             item.mediaType = sdk::AlbumMediaTypeVideo;
             bool checked = false;
-            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& picked, const std::string& refusal) {
+            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& picked, const std::string& refusal,
+                                                const PixelBufferPtr& still) {
                 checked = true;
                 EXPECT_EQ(refusal, "");
-                QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "");
+                QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "",
+                                       still);
             });
             ASSERT_TRUE(kit::test::runMainUntil([&] { return checked; }));
             screen = std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController());
@@ -372,6 +382,68 @@ TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
     }
 }
 
+// A 4K edit screen opened while the last one's player's decoder still closes on its thread
+// (held open here for as long as the test likes) waits for it: the new screen's decoders
+// (the check's as the clip is picked from the album, or the preview's still of a
+// recording; the thumbnails'; the player's) open only once it has closed, never two at
+// once, on the second opening in the process as on the third.
+TEST_F(EditVideoTest, A4KScreenOpenedWhileTheLastOnesDecoderClosesWaitsForIt) {
+    auto uhd = [] { return recordingOf(media::test::clipPath("uhd.mp4")); };
+    // The road of a clip picked from the album: the check, then the edit screen pushed.
+    auto picked = [&] {
+        auto camera = std::make_shared<ViewController>();
+        ui_ = std::make_unique<kit::test::UiDriver>(NavigationController::make(camera));
+        ui_->runUntilIdle();
+        sdk::AlbumItem item;
+        item.path = item.assetURL = media::test::clipPath("uhd.mp4");
+        item.mediaType = sdk::AlbumMediaTypeVideo;
+        QVCameraTask::checkPicked(item, [camera](const sdk::AlbumItem& picked, const std::string& refusal,
+                                                 const PixelBufferPtr& still) {
+            EXPECT_EQ(refusal, "");
+            QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "", still);
+        });
+    };
+    std::shared_ptr<EditVideoViewController> last = open(uhd());
+    ASSERT_TRUE(playerOpens(*last));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    tick(30);
+    for (const bool album : {true, false}) {
+        SCOPED_TRACE(album ? "the second opening, from the album" : "the third opening, a recording");
+        // The last screen goes; its player's 4K decoder closes on its thread, held open.
+        Player::setClosingsHeld(true);
+        ui_.reset();
+        last.reset();
+        ASSERT_EQ(decodersClosing(), 1);
+        ASSERT_EQ(largeVideoDecoders().open, 1);
+        resetLargeVideoDecoderPeak();
+        std::shared_ptr<EditVideoViewController> screen;
+        if (album) {
+            picked();
+        } else {
+            screen = open(uhd());
+        }
+        // What the new screen started meanwhile has run its course.
+        ui_->runUntilIdle();
+        ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+        EXPECT_EQ(largeVideoDecoders().peak, 1) << "a 4K decoder opened beside the one closing";
+        Player::setClosingsHeld(false);
+        if (album) {
+            ASSERT_TRUE(kit::test::runMainUntil(
+                [&] { return std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController()) != nullptr; }));
+            screen = std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController());
+            ui_->runUntilIdle();
+        }
+        ASSERT_TRUE(playerOpens(*screen));
+        ASSERT_TRUE(thumbnailsDone(*screen));
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+        ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 0.5; }, 10));
+        EXPECT_EQ(largeVideoDecoders().peak, 1);
+        last = screen;
+    }
+    ui_.reset();
+    last.reset();
+}
+
 // Drawing a 4K clip's preview makes no picture memory per frame (the first touch of fresh
 // memory costs page faults, a quarter of the frame's time when the view made three new
 // pictures of the frame's size for each, and 61 % of the main thread's time in clearing
@@ -526,6 +598,55 @@ TEST_F(EditVideoTest, ASuccessfulExportCompletesTheTaskRowAndPushesTheCoverPage)
     EXPECT_TRUE(session->segments().empty());
     EXPECT_EQ(sdk::Analytics::events(),
               (std::vector<sdk::Analytics::Event>{{"quvela_record_choosefilter", "选择黑白-CIPhotoEffectNoir"}}));
+}
+
+// 下一步 while a 4K clip's thumbnails are still to come (a tap on play stopped them: those
+// left wait for the clip's end) pushes the cover page with the strip drawn whole: the
+// thumbnails the edit screen had not made are made there, from the clip, once the edit
+// screen's player, let go under the cover page, has closed its decoder (held open here
+// for as long as the test likes).
+TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails) {
+    ImageGenerator::setBatchesHeld(true);
+    auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+    ASSERT_TRUE(playerOpens(*screen));
+    ImageGenerator::setBatchesHeld(false);
+    ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 1; }, 10));
+    size_t made = 0;
+    for (const auto& t : screen->thumbImageArray()) made += !t.imageValue.isEmpty();
+    ASSERT_LT(made, screen->thumbImageArray().size());
+
+    Player::setClosingsHeld(true);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
+    ui_->settle();
+    auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
+    ASSERT_TRUE(cover) << "the cover page was not pushed";
+    auto drawn = [&] {
+        size_t n = 0;
+        for (const auto& v : ui_->all([](const View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; }))
+            n += !std::static_pointer_cast<Button>(v)->backgroundImageForState(ControlState::Normal).isEmpty();
+        return n;
+    };
+    // Under the cover page the edit screen's player lets its 4K decoder go: the strip's
+    // pictures wait for it.
+    ASSERT_EQ(decodersClosing(), 1);
+    resetLargeVideoDecoderPeak();
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    EXPECT_EQ(largeVideoDecoders().peak, 1) << "the strip's decoder opened beside the edit screen's";
+    EXPECT_EQ(drawn(), made);
+    Player::setClosingsHeld(false);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return drawn() == cover->thumbArray().size(); }))
+        << drawn() << " of " << cover->thumbArray().size() << " thumbnails drawn";
+    for (const auto& t : cover->thumbArray()) {
+        EXPECT_FALSE(t.imageValue.isEmpty());
+        EXPECT_LE(t.imageValue.pixelHeight(), 44 * 4 + 1);  // made for the buttons, whatever the clip's size
+    }
+    EXPECT_EQ(largeVideoDecoders().peak, 1);
+    kit::render::install();
+    fs::create_directories(QV_CAPTURE_SHOTS_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SHOTS_DIR) + "/cover-strip-after-next.png");
 }
 
 // Exported through the screen with the black-and-white filter and a song: the file's

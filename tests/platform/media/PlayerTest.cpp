@@ -8,6 +8,7 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/media/Player.h"
 #include "platform/media/audio/AudioBus.h"
 #include "tests/platform/media/MediaTestSupport.h"
@@ -296,18 +297,18 @@ TEST_F(PlayerTest, VolumeAndReplacingTheItem) {
 
 // A replaced item's decoder closes on its own thread, which a worker joins: the main
 // thread does not wait for it (a 4K decoder takes tens of milliseconds to close). What
-// waits for it asks afterItemsClosed, which runs once it has closed.
+// waits for it asks afterDecodersClosed, which runs once it has closed.
 TEST_F(PlayerTest, AReplacedItemsThreadIsJoinedByAWorker) {
     auto player = readyPlayer("clip.mp4");
     bool closed = false;
-    player->afterItemsClosed([&] { closed = true; });
+    afterDecodersClosed([&] { closed = true; });
     EXPECT_TRUE(closed) << "with nothing closing it runs at once";
     closed = false;
     const uint64_t joined = Thread::joinedOnThisThread();
     player->replaceCurrentItemWithPlayerItem(PlayerItem::playerItemWithURL(clipPath("frames.mov")));
     player->replaceCurrentItemWithPlayerItem(nullptr);
     EXPECT_EQ(Thread::joinedOnThisThread(), joined) << "the main thread joined a decoder's thread";
-    player->afterItemsClosed([&] { closed = true; });
+    afterDecodersClosed([&] { closed = true; });
     EXPECT_FALSE(closed);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return closed; }, 60));
     for (const auto& name : Thread::runningNames()) EXPECT_NE(name, "kit.player") << "a decoder still runs";
