@@ -82,7 +82,7 @@ TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
     centre->init();
     home->presentViewController(kit::NavigationController::make(centre), false);
     ui.settle();
-    ASSERT_TRUE(until([&] { return centre->hotFirstUserId.has_value(); }, 10));
+    ASSERT_TRUE(until([&] { return centre->hotFirstUserId.has_value(); }));
     snapshot(ui, "walk-2-rank-centre");
     ASSERT_TRUE(ui.tapTag(1002));
     auto rankingNav = std::dynamic_pointer_cast<kit::NavigationController>(centre->presentedViewController());

@@ -383,7 +383,7 @@ TEST_F(UploadOperationTest, AClipOrCoverReplacedByALinkFailsTheUploadAndIsToldOn
             replace();
             world().release();
             held.release();
-            ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }, 10));
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }));
             kit::RunLoop::main().runUntilIdle();
             server().handle("POST", "/video_complete",
                             [](const RecordedRequest&) { return CannedReply::json({{"state", 1}}); });
@@ -608,7 +608,7 @@ TEST_F(UploadOperationTest, PauseWakesTheWaitingWorkerAndTheLateReplyStillCounts
     ASSERT_TRUE(runUntilHeld());
 
     op->pause();
-    EXPECT_TRUE(op->waitUntilFinished(2.0));  // the worker did not wait for the reply
+    EXPECT_TRUE(op->waitUntilFinished(kit::test::kRealWaitSeconds));  // the worker did not wait for the reply
     EXPECT_EQ(task->publishState, QVPPublishStatePaused);
 
     world().release();
@@ -707,7 +707,7 @@ TEST_F(UploadOperationTest, ConfigurationRepliesWhileAnUploadRuns) {
     const int beforeRelease = replies;
     ASSERT_TRUE(kit::test::runMainUntil([&] { return replies >= beforeRelease + 3; }));
     world().release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }));
     more = false;  // the one reply on its way is the last
     const int last = replies + 1;
     ASSERT_TRUE(kit::test::runMainUntil([&] { return replies == last; }));
