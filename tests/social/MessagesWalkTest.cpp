@@ -94,7 +94,7 @@ TEST_F(MessagesWalk, AnUnreadCountArrivesTheUserChatsWithAWorldUserAndReadsVideo
     ui.advance(QvMessageService::kInterval);
     ASSERT_TRUE(until([&] {
         return chat->messageArray.back()->sendOrReceive == "r" && chat->messageArray.back()->targetUserId == partner;
-    }, 10));
+    }));
     EXPECT_EQ(chat->messageArray.size(), 3u);  // the greeting, the message, the answer
     look(ui, "walk-5-chat-answered");
 

@@ -81,7 +81,7 @@ TEST_F(PeopleWalk, SearchANicknameFollowThatUserAndFindYourselfAmongTheirFans) {
         for (const auto& u : fans->hotUsersArray)
             if (u->user_id == me) return true;
         return false;
-    }, 10));
+    }));
     look(ui, "people-walk-5-fans");
     ASSERT_TRUE(ui.tap(fans->headView()->backBt.lock()));
     ui.settle();

@@ -339,7 +339,7 @@ TEST_F(GiftListViewTest, OnceNoSendIsInFlightTheLabelAndTheStoredCoinsAreTheServ
     EXPECT_EQ(panel->coinsCountLabel->text(), "100");
     for (int64_t gift : {1, 2, 3}) ASSERT_TRUE(ui.tap(cell(panel, gift)));
     ASSERT_TRUE(kit::test::runMainUntil(
-        [&] { return first.arrived() == 1 && third.arrived() == 1 && host->calls.size() == 1; }, 10));
+        [&] { return first.arrived() == 1 && third.arrived() == 1 && host->calls.size() == 1; }));
     third.release();
     ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 1; }));
     ui.settle();

@@ -575,7 +575,7 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     // answers and the return take.
     ASSERT_TRUE(until([&] {
         return pay->typeResult->text() == std::to_string(start + 120) && payReturn_.answers == 1 && ui.alert();
-    }, 10)) << "start " << start << ", shown " << pay->typeResult->text() << ", returns " << payReturn_.answers
+    })) << "start " << start << ", shown " << pay->typeResult->text() << ", returns " << payReturn_.answers
             << ", alert " << (ui.alert() ? ui.alert()->message : std::string("none"))
             << ", user " << QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or("-");
     EXPECT_EQ(ui.alert()->message, PaymentReturns::payResultMessage(kit::sdk::WXSuccess));

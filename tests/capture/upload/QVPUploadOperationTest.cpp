@@ -379,7 +379,7 @@ TEST_F(UploadOperationTest, AClipOrCoverReplacedByALinkFailsTheUploadAndIsToldOn
             op->initWithUploadTask(task);
             queue_.addOperation(op);
             ASSERT_TRUE(kit::test::runMainUntil(
-                [&] { return c.when == When::WhileAChunkGoesUp ? world().isHeld() : held.arrived() == 1; }, 10));
+                [&] { return c.when == When::WhileAChunkGoesUp ? world().isHeld() : held.arrived() == 1; }));
             replace();
             world().release();
             held.release();
@@ -612,8 +612,10 @@ TEST_F(UploadOperationTest, PauseWakesTheWaitingWorkerAndTheLateReplyStillCounts
     EXPECT_EQ(task->publishState, QVPPublishStatePaused);
 
     world().release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return task->uploadedVideoSize == 200000u; }));
-    EXPECT_EQ(row("W")->uploadedVideoSize, 200000u);
+    // The late reply is handled on the upload's thread: the task learns the bytes, then its
+    // row (waited for too: on a slow machine the test reads between the two).
+    ASSERT_TRUE(kit::test::runMainUntil(
+        [&] { return task->uploadedVideoSize == 200000u && row("W")->uploadedVideoSize == 200000u; }));
     EXPECT_EQ(task->publishState, QVPPublishStatePaused);
     EXPECT_EQ(server().requests("/video_post").size(), 2u);  // no chunk after the pause
 

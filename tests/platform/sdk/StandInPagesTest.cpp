@@ -251,7 +251,7 @@ TEST_F(StandInPagesTest, APhotoRefusedIsToldInTheApplicationsLanguage) {
     ASSERT_TRUE(kit::test::runMainUntil([&] {
         message = ui->outlet<Label>("standInMessage");
         return message && message->text().find("holiday.png") != std::string::npos;
-    }, 10));
+    }));
     ui->settle();
     kit::test::snapshotAndCheckLayout("snapshots/sdk/photo-picker-refused.png");
     EXPECT_EQ(message->text(), "“holiday.png”无法使用:文件已损坏,或不是图片文件");
