@@ -58,25 +58,23 @@ void VideoDetailViewController::setVideoInfoWithUrl(const std::string& address) 
         p->videoPlayView->progressView->setProgress(
             video_detail::bufferProgress(p->videoPlayView->availableDuration(), duration), true);
     }));
+    // A stall (the clip's bytes or pictures come slower than it plays) shows the spinner
+    // while the player waits for them by itself, and it plays on once they are there: the
+    // stall is not a pause of the user's, which would leave the clip standing under the
+    // spinner once loaded. Only a stall once the clip has played: a new item (and one
+    // rewound to its start) is empty until its first seconds are read.
     observations_.push_back(playerItem->playbackBufferEmpty.observe([weak](const bool& empty) {
         auto p = weak.lock();
-        if (!p || !p->videoPlayView || !empty) return;
-        // Only a stall once the clip has played: a new item (and one rewound to its
-        // start) is empty until its first seconds are read, and the player waits for
-        // them by itself.
-        if (!p->hasPlayedPastStart()) return;
+        if (!p || !p->videoPlayView || !empty || !p->hasPlayedPastStart()) return;
         p->videoPlayView->showLoading();
-        p->videoPlayView->pauseVideo();
     }));
     observations_.push_back(playerItem->playbackLikelyToKeepUp.observe([weak](const bool& likely) {
         auto p = weak.lock();
         if (!p || !p->videoPlayView) return;
         if (!likely) {
-            if (!p->hasPlayedPastStart()) return;
-            p->videoPlayView->showLoading();
-            p->videoPlayView->pauseVideo();
-        } else if (p->videoPlayView->isPlayed) {
-            p->videoPlayView->hiddenLoading();
+            if (p->hasPlayedPastStart()) p->videoPlayView->showLoading();
+        } else if (p->videoPlayView->isReadyPlay) {
+            p->videoPlayView->hiddenLoading();  // played on, or paused by the user meanwhile
         }
     }));
     observations_.push_back(NotificationCenter::defaultCenter().addObserverForName(

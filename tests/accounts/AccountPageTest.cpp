@@ -377,7 +377,7 @@ TEST_F(AccountSignOutTest, SignOutKeepsTheRunningUploadPausedForTheSameUsersNext
     world().hold(1);
     auto service = QVPUploadService::sharedInstance();
     QVPUploadService::launch();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return service->isRunning() && world().isHeld(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return service->isRunning() && world().isHeld(); }));
     auto running = service->uploadTasksArray()->at(0);
     ASSERT_EQ(running->videoUUID.value_or(""), "S");
     QvMessageService::start();

@@ -65,7 +65,7 @@ protected:
     }
 
     // Runs the main loop (real time) until `done`: for answers of a server.
-    static bool waitFor(const std::function<bool()>& done, double seconds = 15) {
+    static bool waitFor(const std::function<bool()>& done, double seconds = kit::test::kRealWaitSeconds) {
         return kit::test::runMainUntil(done, seconds);
     }
     // Runs the loop and lets transitions end.

@@ -87,8 +87,15 @@ protected:
     void signedInOnHomeWithClip(UiDriver& ui, const kit::test::TempDir& temp, std::string& clip, std::string& cover) {
         ASSERT_EQ(standin::test::signInDemo(*server_), "");
         writeClip(temp, clip, cover);
+        ASSERT_TRUE(toHome(ui));
+    }
+    // The home shown, its own calls (the profile, the badges, the square's list) answered:
+    // a session the test ends afterwards is refused to the calls the test means, not to
+    // one of these still on its way on a slow machine.
+    bool toHome(UiDriver& ui) {
         RootSwitch::toHome();
         settle(ui);
+        return kit::test::runMainUntilQuiescent();
     }
     // The server ends every session it holds, as it does when they run out.
     void endSessions() { server_->world().db().acquire()->exec("UPDATE sessions SET expires_at = 0"); }
@@ -115,8 +122,7 @@ protected:
         if (!standin::test::signInDemo(*server_).empty()) return nullptr;
         std::string clip, cover;
         writeClip(temp, clip, cover);
-        RootSwitch::toHome();
-        settle(ui);
+        if (!toHome(ui)) return nullptr;
         holdCall(path, nth);
         if (!upload_dev::queueUpload(clip, cover, "海边的日落", &uuid).empty()) return nullptr;
         auto list = openFromMineTab<VideoList_ViewController>(ui, 1);
@@ -363,6 +369,9 @@ TEST_F(OwnVideosRoadTest, AResumeRefusedForAnExpiredSignInSaysSoAgain) {
     EXPECT_TRUE(ui.toasts().empty());
     EXPECT_EQ(pending(grid)->uploadTask->publishState.load(), QVPPublishStateFailed);
 
+    // The calls of the sign-in answered before the session ends (the resume's is the one
+    // to be refused).
+    ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     endSessions();
     grid.timeCollectionView->layoutIfNeeded();
     ASSERT_TRUE(ui.tapTag(TimeSortView::kPauseTag)) << ui.automation().whyNotTappable(ui.byTag(TimeSortView::kPauseTag));
@@ -471,11 +480,10 @@ protected:
     // The demo account signed in on the home, its mine tab shown. The tab, null when a
     // step failed.
     std::shared_ptr<SettingViewController> mineTab(UiDriver& ui) {
-        if (!standin::test::signInDemo(*server_).empty()) return nullptr;
-        RootSwitch::toHome();
-        settle(ui);
+        if (!standin::test::signInDemo(*server_).empty() || !toHome(ui)) return nullptr;
         New_HomeViewController::pushViewController(4);
         settle(ui);
+        if (!kit::test::runMainUntilQuiescent()) return nullptr;  // the tab's own calls too
         auto home = std::dynamic_pointer_cast<New_HomeViewController>(ui.root());
         return home && home->currentVc ? std::dynamic_pointer_cast<SettingViewController>(home->currentVc->topViewController())
                                        : nullptr;
@@ -487,7 +495,15 @@ protected:
     }
     // Said once over `screen`: one saying, the popup over that screen, one refusal heard.
     ::testing::AssertionResult toldOnceOver(UiDriver& ui, const kit::ViewControllerPtr& screen) {
-        if (!toldExpired(ui)) return ::testing::AssertionFailure() << "not told; toasts: " << ui.toasts().size();
+        if (!toldExpired(ui)) {
+            auto failure = ::testing::AssertionFailure() << "not told; toasts: " << ui.toasts().size();
+            auto poller = QvMessageService::sharedInstance();
+            failure << "; the poller " << (poller->isStarted ? "started" : "stopped") << ", due in "
+                    << (poller->timer ? poller->timer->fireDate() - kit::Clock::now() : -1) << " s; under way "
+                    << kit::RunLoop::main().activities() << "; the server's calls:";
+            for (const auto& e : server_->journal()) failure << " " << e.path << "=" << e.state;
+            return failure;
+        }
         auto popup = signInPopupShown(ui);
         if (popup->parentViewController() != screen) return ::testing::AssertionFailure() << "the popup is over another screen";
         if (*refusals_ != 1) return ::testing::AssertionFailure() << *refusals_ << " refusals heard";

@@ -19,7 +19,7 @@ bool countDown(UiDriver& ui, const kit::Button& button) {
     for (int left = 118; left >= 0; --left) {
         ui.advance(1);
         std::string expected = left > 0 ? VerifiedCodeCountdown::secondsText(left) : VerifiedCodeCountdown::kIdleTitle;
-        if (!kit::test::runMainUntil([&] { return button.currentTitle() == expected; }, 5)) return false;
+        if (!kit::test::runMainUntil([&] { return button.currentTitle() == expected; })) return false;
     }
     return button.isEnabled();
 }
@@ -234,7 +234,7 @@ TEST_F(CountdownTest, TheButtonCountsFrom119sTo01sAndIsUsableAgainAfter119Second
     auto button = screen->sendCodeButton;
     screen->timingStart();
     auto shows = [&](const std::string& title) {
-        return waitFor([&] { return button->currentTitle() == title; }, 5);
+        return waitFor([&] { return button->currentTitle() == title; });
     };
     ASSERT_TRUE(shows("119s")) << "the first value at once";
     EXPECT_FALSE(button->isEnabled());
@@ -272,7 +272,7 @@ TEST_F(CountdownTest, AClosedScreenLivesOnUntilTheEndUnlessHeldWeakly) {
     binding.reset();
     EXPECT_TRUE(heldWeakly.expired()) << "the phone binding lets go at once";
     auto shows = [&](const std::string& title) {
-        return waitFor([&] { return button.lock() && button.lock()->currentTitle() == title; }, 5);
+        return waitFor([&] { return button.lock() && button.lock()->currentTitle() == title; });
     };
     ASSERT_TRUE(shows("119s"));
     for (int left = 118; left >= 1; --left) {
@@ -281,7 +281,7 @@ TEST_F(CountdownTest, AClosedScreenLivesOnUntilTheEndUnlessHeldWeakly) {
     }
     EXPECT_FALSE(heldStrongly.expired()) << "kept for the whole count";
     advance(1);
-    EXPECT_TRUE(waitFor([&] { return heldStrongly.expired(); }, 5)) << "let go at its end";
+    EXPECT_TRUE(waitFor([&] { return heldStrongly.expired(); })) << "let go at its end";
 }
 
 }  // namespace

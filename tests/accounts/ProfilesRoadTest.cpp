@@ -219,7 +219,7 @@ TEST_F(ProfilesRoadTest, TheMineTabLeadsToTheEditorWhoseSaveOutlivesARestart) {
         probe->init();
         auto stored = CacheService::sharedInstance()->getCacheBeanByKey(probe->cacheKey());
         return stored && stored->cacheValue.value_or("").find("今天去海边看日落") != std::string::npos;
-    }, 3)) << [] {
+    })) << [] {
         auto probe = std::make_shared<UserInfoReq>();
         probe->init();
         auto stored = CacheService::sharedInstance()->getCacheBeanByKey(probe->cacheKey());

@@ -129,7 +129,7 @@ protected:
 
     // Runs the main loop (real time) until the fixture server saw a request of `path`.
     bool waitForRequest(const std::string& path, size_t count = 1) {
-        return kit::test::runMainUntil([&] { return server().requests(path).size() >= count; }, 5.0);
+        return kit::test::runMainUntil([&] { return server().requests(path).size() >= count; });
     }
 
     // A new signed-in home as the root switch makes it.

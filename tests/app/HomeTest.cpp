@@ -227,7 +227,7 @@ TEST_F(Home, ProfileRefreshAtLoadCopiesTheUserOrShowsWhyNot) {
         UiDriver ui(home);
         ASSERT_TRUE(waitForRequest("/get_profile"));
         auto nickname = [] { return QvCurrentUserInfo::sharedInstance().quvelaNickname.value_or(""); };
-        kit::test::runMainUntil([&] { return nickname() == c.nickname && ui.toasts() == c.toasts; }, 3.0);
+        kit::test::runMainUntil([&] { return nickname() == c.nickname && ui.toasts() == c.toasts; });
         ui.runUntilIdle();
         EXPECT_EQ(nickname(), c.nickname);
         EXPECT_EQ(ui.toasts(), c.toasts);
@@ -250,7 +250,7 @@ TEST_F(Home, AFreshSquareWithTheServerAwaySaysTheFailureOnce) {
         server().reply("GET", "/get_advertisement", CannedReply::dropped());
         auto home = makeHome();
         UiDriver ui(home);
-        ASSERT_TRUE(kit::test::runMainUntil([&] { return list.arrived() == 1 && profile.arrived() == 1; }, 10));
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return list.arrived() == 1 && profile.arrived() == 1; }));
         auto square = std::dynamic_pointer_cast<New_SquareViewController>(home->currentVc->topViewController());
         ASSERT_TRUE(square);
         auto said = [&] {
@@ -263,7 +263,7 @@ TEST_F(Home, AFreshSquareWithTheServerAwaySaysTheFailureOnce) {
         for (auto* reply : {listFirst ? &list : &profile, listFirst ? &profile : &list}) {
             reply->release();
             --held;
-            ASSERT_TRUE(kit::test::runMainUntil([&] { return kit::RunLoop::main().activities() <= held; }, 10))
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return kit::RunLoop::main().activities() <= held; }))
                 << kit::RunLoop::main().activitiesUnderWay().front();
             ui.runUntilIdle();
         }

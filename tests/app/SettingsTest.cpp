@@ -106,7 +106,7 @@ TEST_F(Settings, TheRowsOpenTheirPages) {
     EXPECT_FALSE(kit::Bundle::main().shortVersion().empty());
     // A page that cannot be loaded says so on the page, never stays blank.
     auto message = web->webView()->messageLabel();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return !web->webView()->isPreparing() && !message->isHidden(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !web->webView()->isPreparing() && !message->isHidden(); }));
     ui.settle();
     EXPECT_EQ(message->text().rfind("网页无法打开", 0), 0u) << message->text();
     EXPECT_TRUE(ui.isVisible(message));

@@ -64,7 +64,7 @@ protected:
                                     : CannedReply::json({{"state", 1}});
         });
     }
-    static bool until(const std::function<bool()>& done) { return kit::test::runMainUntil(done, 10.0); }
+    static bool until(const std::function<bool()>& done) { return kit::test::runMainUntil(done); }
 
     std::vector<std::string> handled_;  // paths answered by a handler of the case
 };

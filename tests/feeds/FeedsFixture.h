@@ -101,7 +101,7 @@ protected:
     // Runs the main loop until `done` (real time: the fixture server answers on its own
     // threads), then lets queued work and transitions finish.
     bool until(const std::function<bool()>& done, kit::test::UiDriver* ui = nullptr) {
-        bool ok = kit::test::runMainUntil(done, 10.0);
+        bool ok = kit::test::runMainUntil(done);
         if (ui) ui->settle();
         return ok;
     }

@@ -321,7 +321,7 @@ TEST_F(Review, PauseTappedWhileTheClipLoadsKeepsItFromStarting) {
     UiDriver& ui = screen.ui;
     player->setVideoURL(server().baseUrl() + "/clip/held.mov");
     player->startPlay();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return hold.arrived() > 0; }, 10.0)) << "the clip was not asked for";
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return hold.arrived() > 0; })) << "the clip was not asked for";
     ASSERT_TRUE(ui.tap(player->playBt));
     hold.release();
     // Its bytes come (real time), the buffer check runs meanwhile (the clock).

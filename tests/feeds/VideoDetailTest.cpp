@@ -1134,6 +1134,33 @@ TEST_F(VideoDetailPlayback, TheBackgroundLeavesItPausedAShortInterruptionResumes
     EXPECT_FALSE(page->videoPlayView->isPlayed);
 }
 
+// A stall once the clip has played (its bytes or pictures come slower than it plays: a
+// slow network, a busy machine) shows the spinner while the player waits for them, and the
+// clip plays on once they are there, the spinner gone: the stall is no pause of the
+// user's, which left the clip standing under the spinner for good.
+TEST_F(VideoDetailPlayback, AStallShowsTheSpinnerAndTheClipPlaysOnOnceItKeepsUp) {
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(ready(page, ui));
+    ASSERT_TRUE(page->videoPlayView->isPlayed);
+    ui.advance(0.5);
+    ASSERT_GT(page->player->currentTime().seconds(), 0.2);
+    auto item = page->playerItem;
+    // The item tells a stall as the player tells it when the clip's bytes run short ...
+    item->playbackLikelyToKeepUp.set(false);
+    item->playbackBufferEmpty.set(true);
+    EXPECT_TRUE(page->videoPlayView->loadingView->isAnimating());
+    EXPECT_TRUE(page->videoPlayView->isPlayed) << "the stall paused the clip";
+    // ... and that it keeps up again at the player's next tick (the whole clip is there).
+    const double at = page->player->currentTime().seconds();
+    ui.advance(0.5);
+    ASSERT_TRUE(item->playbackLikelyToKeepUp.get());
+    EXPECT_FALSE(page->videoPlayView->loadingView->isAnimating()) << "the spinner stays over the loaded clip";
+    EXPECT_TRUE(page->videoPlayView->isPlayed);
+    EXPECT_GT(page->player->rate(), 0);
+    EXPECT_GT(page->player->currentTime().seconds(), at + 0.3) << "the clip did not play on";
+}
+
 // A clip that cannot play (larger than the player takes, not a video, cut short) says so
 // and stops the spinner; the page stays usable.
 TEST_F(VideoDetailPlayback, AClipThatCannotPlayStopsTheSpinnerAndSaysSo) {

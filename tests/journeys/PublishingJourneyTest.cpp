@@ -22,6 +22,7 @@
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadOperation.h"
 #include "feeds/VideoDetailViewController.h"
+#include "feeds/VideoPlayView.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
@@ -285,7 +286,27 @@ tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
     const auto plays = [&] {
         return page->player && page->player->rate() > 0 && page->player->currentTime().seconds() > 1;
     };
-    EXPECT_TRUE(until(plays, 30)) << "the clip does not play";
+    EXPECT_TRUE(until(plays, 30)) << "the clip does not play: " << [&] {
+        std::string seen = "rate " + std::to_string(page->player ? page->player->rate() : -1);
+        if (page->player) {
+            seen += " at " + std::to_string(page->player->currentTime().seconds()) + " s, control " +
+                    std::to_string(int(page->player->timeControlStatus.get()));
+        }
+        if (auto item = page->playerItem) {
+            seen += ", item " + std::to_string(int(item->status.get())) + " of " +
+                    std::to_string(item->duration().seconds()) + " s, buffer empty " +
+                    std::to_string(item->playbackBufferEmpty.get()) + ", keeps up " +
+                    std::to_string(item->playbackLikelyToKeepUp.get());
+            for (const auto& r : item->loadedTimeRanges.get())
+                seen += ", loaded to " + std::to_string(r.end().seconds());
+        }
+        if (auto view = page->videoPlayView) {
+            seen += ", button " + std::string(view->isPlayed ? "pause" : "play") + ", ready " +
+                    std::to_string(view->isReadyPlay) + ", spinner " +
+                    std::to_string(view->loadingView && view->loadingView->isAnimating());
+        }
+        return seen;
+    }();
     steps("settle\nexpect-text " + std::string(kDescription) + "\nsnapshot 07-playing.png\n");
     const fs::path stored = server_->world().folder() + "/uploads/videos/" + uuid + ".mp4";
     const auto kept = kit::files::readFile(stored.string());

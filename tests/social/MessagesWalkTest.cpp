@@ -44,10 +44,10 @@ TEST_F(MessagesWalk, AnUnreadCountArrivesTheUserChatsWithAWorldUserAndReadsVideo
 
     // The video poller asks at once; the message poller one minute later, when the
     // system account's welcome and two world users' greetings have come in.
-    ASSERT_TRUE(until([] { return QvMessageBadge::count(QvMessageBadge::kVideoBadgeKey) > 0; }, 10));
+    ASSERT_TRUE(until([] { return QvMessageBadge::count(QvMessageBadge::kVideoBadgeKey) > 0; }));
     const int64_t videoCount = QvMessageBadge::count(QvMessageBadge::kVideoBadgeKey);
     ui.advance(QvMessageService::kInterval);
-    ASSERT_TRUE(until([] { return storedRows().size() >= 3; }, 10));
+    ASSERT_TRUE(until([] { return storedRows().size() >= 3; }));
     ui.runUntilIdle();
     EXPECT_EQ(key(QvMessageBadge::kHiBadgeKey), "2");
     EXPECT_EQ(key(QvMessageBadge::kChatBadgeKey), "1");
@@ -94,7 +94,7 @@ TEST_F(MessagesWalk, AnUnreadCountArrivesTheUserChatsWithAWorldUserAndReadsVideo
     ui.advance(QvMessageService::kInterval);
     ASSERT_TRUE(until([&] {
         return chat->messageArray.back()->sendOrReceive == "r" && chat->messageArray.back()->targetUserId == partner;
-    }, 10));
+    }));
     EXPECT_EQ(chat->messageArray.size(), 3u);  // the greeting, the message, the answer
     look(ui, "walk-5-chat-answered");
 
@@ -129,7 +129,7 @@ TEST_F(MessagesWalk, AnUnreadCountArrivesTheUserChatsWithAWorldUserAndReadsVideo
     ASSERT_TRUE(ui.tapText("视频"));
     auto videos = visible<MsgVideoListViewController>(*home);
     ASSERT_TRUE(videos);
-    ASSERT_TRUE(until([&] { return videos->videoArray && !videos->videoArray->empty(); }, 10));
+    ASSERT_TRUE(until([&] { return videos->videoArray && !videos->videoArray->empty(); }));
     EXPECT_EQ(key(QvMessageBadge::kVideoBadgeKey), "0");
     look(ui, "walk-8-video-notices");
 }

@@ -36,13 +36,13 @@ TEST_F(PeopleWalk, SearchANicknameFollowThatUserAndFindYourselfAmongTheirFans) {
     search->init();
     home->currentVc->pushViewController(search, true);
     ui.settle();
-    ASSERT_TRUE(until([&] { return search->hotUsersArray && !search->hotUsersArray->empty(); }, 10));
+    ASSERT_TRUE(until([&] { return search->hotUsersArray && !search->hotUsersArray->empty(); }));
     look(ui, "people-walk-1-search");
 
     // A nickname: the matched users above the videos of those users.
     ASSERT_TRUE(ui.typeInto(search->mySearchBar->textField(), "星河"));
     ui.pressReturn();
-    ASSERT_TRUE(until([&] { return !ui.hud() && !search->searchResUserArray.empty(); }, 10));
+    ASSERT_TRUE(until([&] { return !ui.hud() && !search->searchResUserArray.empty(); }));
     EXPECT_EQ(search->keyword, "星河");
     EXPECT_EQ(search->searchResUserArray.size(), 4u);
     ASSERT_TRUE(search->searchUserView);
@@ -55,18 +55,18 @@ TEST_F(PeopleWalk, SearchANicknameFollowThatUserAndFindYourselfAmongTheirFans) {
     auto page = visible<MyInfoDetailedViewController>(*home);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->userId, target->user_id);
-    ASSERT_TRUE(until([&] { return page->isFollower.has_value(); }, 10));
+    ASSERT_TRUE(until([&] { return page->isFollower.has_value(); }));
     const bool wasFollowed = page->isFollower == "1";
     look(ui, "people-walk-3-user-page");
 
     // Follow (the demo account may already follow them: then first unfollow).
     if (wasFollowed) {
         ASSERT_TRUE(ui.tap(page->attentionButton));
-        ASSERT_TRUE(until([&] { return page->isFollower == "0"; }, 10));
+        ASSERT_TRUE(until([&] { return page->isFollower == "0"; }));
         ui.settle();
     }
     ASSERT_TRUE(ui.tap(page->attentionButton));
-    ASSERT_TRUE(until([&] { return page->isFollower == "1"; }, 10));
+    ASSERT_TRUE(until([&] { return page->isFollower == "1"; }));
     ui.settle();
     EXPECT_EQ(page->attentionButton->currentTitle(), "已关注");
     look(ui, "people-walk-4-followed");
@@ -81,7 +81,7 @@ TEST_F(PeopleWalk, SearchANicknameFollowThatUserAndFindYourselfAmongTheirFans) {
         for (const auto& u : fans->hotUsersArray)
             if (u->user_id == me) return true;
         return false;
-    }, 10));
+    }));
     look(ui, "people-walk-5-fans");
     ASSERT_TRUE(ui.tap(fans->headView()->backBt.lock()));
     ui.settle();
@@ -104,7 +104,7 @@ TEST_F(PeopleWalk, SearchANicknameFollowThatUserAndFindYourselfAmongTheirFans) {
     search->mySearchBar->setText("");
     ASSERT_TRUE(ui.typeInto(search->mySearchBar->textField(), "夕阳"));
     ui.pressReturn();
-    ASSERT_TRUE(until([&] { return !ui.hud() && !search->searchResArray.empty(); }, 10));
+    ASSERT_TRUE(until([&] { return !ui.hud() && !search->searchResArray.empty(); }));
     for (const auto& v : search->searchResArray)
         EXPECT_NE(v->video_desc.value_or("").find("夕阳"), std::string::npos) << v->video_desc.value_or("");
     look(ui, "people-walk-7-title-results");

@@ -123,9 +123,9 @@ public:
     // Waits (real time) until every connection a client opened has ended, one still
     // waiting to be accepted too (a request of its own goes through the backlog first;
     // not in TLS mode): what was sent on them is recorded by then.
-    bool waitUntilNoConnection(double timeoutSeconds = 5.0) const;
+    bool waitUntilNoConnection(double timeoutSeconds = kRealWaitSeconds) const;
     // Waits (real time) until at least `count` requests were recorded.
-    bool waitForRequests(size_t count, double timeoutSeconds = 20.0) const;
+    bool waitForRequests(size_t count, double timeoutSeconds = kRealWaitSeconds) const;
 
 private:
     struct Impl;

@@ -198,18 +198,18 @@ protected:
         if (vip) {
             nav = show<BuyVipViewController>();
             auto list = std::dynamic_pointer_cast<BuyVipViewController>(nav->topViewController());
-            if (!kit::test::runMainUntil([&] { return list->vipPriceList.size() > row; }, 10)) return nullptr;
+            if (!kit::test::runMainUntil([&] { return list->vipPriceList.size() > row; })) return nullptr;
             list->vipPriceListTableview->userSelectRow({int(row), 0});
         } else {
             nav = show<RechargeViewController>();
             auto page = std::dynamic_pointer_cast<RechargeViewController>(nav->topViewController());
-            if (!kit::test::runMainUntil([&] { return page->starPriceList.size() > row; }, 10)) return nullptr;
+            if (!kit::test::runMainUntil([&] { return page->starPriceList.size() > row; })) return nullptr;
             page->tableView->userSelectRow({int(row), 0});
         }
         ui_->settle();
         auto pay = std::dynamic_pointer_cast<PayController>(nav->topViewController());
         if (!pay || !ui_->tapTag(PayController::kWeixinTag)) return nullptr;
-        if (!kit::test::runMainUntil([&] { return page_->open(); }, 10) || !settle()) return nullptr;
+        if (!kit::test::runMainUntil([&] { return page_->open(); }) || !settle()) return nullptr;
         return pay;
     }
     // The chat app's page answered `choice`.
@@ -239,7 +239,7 @@ protected:
         auto other = std::make_shared<WXPayClient>();
         std::string prepay;
         other->payProduct(pid, price, "Quvela", pid, nullptr, [&](auto&&) { prepay = other->prePayId; });
-        return kit::test::runMainUntil([&] { return !prepay.empty(); }, 10) && paid(prepay);
+        return kit::test::runMainUntil([&] { return !prepay.empty(); }) && paid(prepay);
     }
     int64_t coins() {
         auto c = server_->world().db().acquire();
@@ -638,13 +638,13 @@ TEST_F(ChatPayments, OnlyACreditOfThePaymentsAmountIsItsSuccess) {
 TEST_F(ChatPayments, ARecordsReadThatHangsStopsThePaymentWithin20Seconds) {
     auto nav = show<RechargeViewController>();
     auto page = std::dynamic_pointer_cast<RechargeViewController>(nav->topViewController());
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return page->starPriceList.size() > 0; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return page->starPriceList.size() > 0; }));
     page->tableView->userSelectRow({0, 0});
     ui_->settle();
     records_->hold();
     const int reads = records_->count();
     ASSERT_TRUE(ui_->tapTag(PayController::kWeixinTag));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return records_->count() == reads + 1; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return records_->count() == reads + 1; }));
     double waited = 0;
     auto busy = [&] {
         for (const auto& a : kit::AlertView::visibleAlerts())

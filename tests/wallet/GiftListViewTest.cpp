@@ -116,7 +116,7 @@ protected:
         panel->girlId = "author-1";
         screen->view()->addSubview(panel);
         ui.settle();
-        EXPECT_TRUE(kit::test::runMainUntil([&] { return panel->giftArray.size() == size_t(gifts); }, 10));
+        EXPECT_TRUE(kit::test::runMainUntil([&] { return panel->giftArray.size() == size_t(gifts); }));
         ui.settle();
         return panel;
     }
@@ -185,7 +185,7 @@ TEST_F(GiftListViewTest, ASendPostsItsKeysAndTheServersBalanceIsKept) {
     auto panel = open(ui, 6);
     EXPECT_EQ(panel->coinsCountLabel->text(), "100");
     ASSERT_TRUE(ui.tap(cell(panel, 2)));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return !host->calls.empty(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !host->calls.empty(); }));
     ui.settle();
     auto sent = server().requests("/gift");
     ASSERT_EQ(sent.size(), 1u);
@@ -208,7 +208,7 @@ TEST_F(GiftListViewTest, ARefusalShowsTheReasonAndChangesNothing) {
     UiDriver ui(screen);
     auto panel = open(ui, 6);
     ASSERT_TRUE(ui.tap(cell(panel, 5)));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }));
     ui.settle();
     EXPECT_TRUE(host->calls.empty());
     EXPECT_EQ(panel->coinsCountLabel->text(), "100");
@@ -228,7 +228,7 @@ TEST_F(GiftListViewTest, EachAnswerAnimatesTheGiftItWasSentFor) {
     panel->didSelectCellWithIndexPath(3);
     ASSERT_TRUE(kit::test::runMainUntil([&] { return server().requests("/gift").size() == 2; }));
     first.release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return host->calls.size() == 2; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return host->calls.size() == 2; }));
     std::vector<std::string> calls = host->calls;
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, (std::vector<std::string>{"animate http://127.0.0.1:9/gift/1.png 10",
@@ -247,12 +247,12 @@ TEST_F(GiftListViewTest, TheBalanceAfterTheLatestSendHoldsWhicheverAnswerComesLa
     UiDriver ui(screen);
     auto panel = open(ui, 6);
     panel->didSelectCellWithIndexPath(1);
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() == 1; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() == 1; }));
     panel->didSelectCellWithIndexPath(3);
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return host->calls.size() == 1; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return host->calls.size() == 1; }));
     EXPECT_EQ(panel->coinsCountLabel->text(), "60");
     held.release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }));
     EXPECT_EQ(host->calls.size(), 2u);
     EXPECT_EQ(panel->coinsCountLabel->text(), "60");
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "60");
@@ -292,10 +292,10 @@ TEST_F(GiftListViewTest, WheneverShownItShowsTheServersCoins) {
     auto nav = kit::NavigationController::make(screen);
     UiDriver ui(nav);
     auto panel = open(ui, 6);
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() == 1; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return held.arrived() == 1; }));
     EXPECT_EQ(panel->coinsCountLabel->text(), "");
     held.release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1474"; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1474"; }));
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "1474");
     EXPECT_EQ(server().requests("/vip_info").at(0).param("uid"), "me-1");
 
@@ -303,14 +303,14 @@ TEST_F(GiftListViewTest, WheneverShownItShowsTheServersCoins) {
     panel->removeFromSuperview();
     wallet->spend(-26);
     screen->view()->addSubview(panel);
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1500"; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1500"; }));
     // Its recharge button's screen comes and goes over the page: back, the server's.
     nav->pushViewController(std::make_shared<kit::ViewController>(), false);
     ui.settle();
     wallet->spend(-33);
     nav->popViewControllerAnimated(false);
     ui.settle();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1533"; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "1533"; }));
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, "1533");
 }
 
@@ -333,20 +333,20 @@ TEST_F(GiftListViewTest, OnceNoSendIsInFlightTheLabelAndTheStoredCoinsAreTheServ
     UiDriver ui(screen);
     auto panel = open(ui, 6);
     // The coins asked as the panel was shown (the same as those stored).
-    kit::test::runMainUntil([&] { return server().requests("/vip_info").size() == 1; }, 2);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return server().requests("/vip_info").size() == 1; }));
     ui.settle();
     const size_t asked = server().requests("/vip_info").size();
     EXPECT_EQ(panel->coinsCountLabel->text(), "100");
     for (int64_t gift : {1, 2, 3}) ASSERT_TRUE(ui.tap(cell(panel, gift)));
     ASSERT_TRUE(kit::test::runMainUntil(
-        [&] { return first.arrived() == 1 && third.arrived() == 1 && host->calls.size() == 1; }, 10));
+        [&] { return first.arrived() == 1 && third.arrived() == 1 && host->calls.size() == 1; }));
     third.release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 1; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 1; }));
     ui.settle();
     EXPECT_EQ(server().requests("/vip_info").size(), asked) << "not asked while a send is in flight";
     first.release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }, 10));
-    EXPECT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "40"; }, 10))
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return panel->pendingSends() == 0; }));
+    EXPECT_TRUE(kit::test::runMainUntil([&] { return panel->coinsCountLabel->text() == "40"; }))
         << "the label shows " << panel->coinsCountLabel->text() << " while the server has " << wallet->balance();
     ui.settle();
     EXPECT_EQ(wallet->balance(), 40);

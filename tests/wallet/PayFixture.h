@@ -46,7 +46,7 @@ using kit::test::RecordedRequest;
 inline const std::string kMe = "5b00000000000000000000a1";
 
 // Runs the main loop (real time) until `done`.
-inline bool until(const std::function<bool()>& done, double seconds = 5.0) {
+inline bool until(const std::function<bool()>& done, double seconds = kit::test::kRealWaitSeconds) {
     return kit::test::runMainUntil(done, seconds);
 }
 

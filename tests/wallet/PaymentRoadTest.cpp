@@ -196,7 +196,7 @@ protected:
     // The balance shown is the server's (`start` + 60); then the wait for a result passes
     // and the screen shows again.
     bool creditedThenWaitOver(kit::test::UiDriver& ui, const PayController& pay, int64_t start) {
-        if (!until([&] { return pay.typeResult->text() == std::to_string(start + 60); }, 10)) return false;
+        if (!until([&] { return pay.typeResult->text() == std::to_string(start + 60); })) return false;
         ui.advance(ChatPayment::kResultWaitSeconds);
         kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
         return settleEvent();
@@ -215,7 +215,7 @@ protected:
         std::string prepay;
         other->payProduct(pay.currentProductId, pay.moneyNum, pay.productSubject, pay.currentProductId, nullptr,
                           [&](auto&&) { prepay = other->prePayId; });
-        if (!until([&] { return !prepay.empty(); }, 10)) return false;
+        if (!until([&] { return !prepay.empty(); })) return false;
         auto paid = kit::HttpClient::shared().sendAndWait(kit::HttpRequest::post(
             server_->address() + "/vendor/wechat/pay",
             kit::HttpBody::form({{"appid", QvConfigPlist::text("wechatAppId")}, {"prepayid", prepay}})));
@@ -229,7 +229,7 @@ protected:
         rank->initWithDelegate(catcher);
         rank->cacheType = RequestCacheTypeNone;
         rank->getRankGiftList(std::nullopt, std::string("1"), 4);
-        EXPECT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 10));
+        EXPECT_TRUE(until([&] { return catcher->reply || catcher->failure; }));
         const auto* list = catcher->reply ? kit::member(*catcher->reply, "giftList") : nullptr;
         return list && list->is_array() && !list->empty() ? (*list)[0] : nlohmann::json::object();
     }
@@ -247,7 +247,7 @@ protected:
     std::shared_ptr<PayController> payFirstPackageByChat(kit::test::UiDriver& ui, int64_t& start) {
         auto nav = std::dynamic_pointer_cast<kit::NavigationController>(ui.root());
         auto page = std::dynamic_pointer_cast<RechargeViewController>(nav ? nav->topViewController() : nullptr);
-        if (!page || !until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10)) return nullptr;
+        if (!page || !until([&] { return page->vipInfo && page->starPriceList.size() == 5; })) return nullptr;
         start = number(kit::jsonText(*page->vipInfo, "s_account"));
         page->tableView->userSelectRow({0, 0});
         ui.settle();
@@ -273,7 +273,7 @@ protected:
         told_.clear();
         returns_.clear();
         auto pay = payFirstPackageByChat(ui, start);
-        return pay && until([&] { return returns_.size() == 1; }, 10) ? pay : nullptr;
+        return pay && until([&] { return returns_.size() == 1; }) ? pay : nullptr;
     }
 
     kit::test::TempDir temp_;
@@ -453,7 +453,7 @@ TEST_F(PaymentRoad, APaidResultEndsInTheSuccessOnceItsCreditShowsInEveryOrder) {
         ASSERT_TRUE(settleEvent());
         EXPECT_EQ(told_, seen);
         EXPECT_EQ(resultsShown(), std::vector<std::string>{success});
-        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }));
         if (c.order == Order::CreditLate) look(ui, "15-chat-platform-credited-late");
     }
     kit::AlertView::dismissAll();
@@ -537,7 +537,7 @@ TEST_F(PaymentRoad, ACancelHandedOverWhileItWaitsDoesNotHideTheRealPaymentInEver
         EXPECT_EQ(told_.back(), success);
         for (const auto& m : told_) EXPECT_TRUE(m == cancel || m == success || m == ChatPayment::processingMessage()) << m;
         EXPECT_EQ(resultsShown(), std::vector<std::string>{success});
-        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+        ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }));
         if (order[0] == Paid && order[1] == Vendor) look(ui, "17-chat-platform-paid-after-a-forged-cancel");
     }
     kit::AlertView::dismissAll();
@@ -549,7 +549,7 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     page->init();
     auto nav = kit::NavigationController::make(page);
     kit::test::UiDriver ui(nav);
-    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10));
+    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }));
     look(ui, "1-recharge");
     const int64_t start = number(kit::jsonText(*page->vipInfo, "s_account"));
 
@@ -563,7 +563,7 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
 
     // The payment vendor (its web page, the vendor's app being absent).
     ASSERT_TRUE(ui.tapTag(PayController::kAliTag));
-    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }));
     ASSERT_EQ(recorded("alipay", "vendor").size(), 1u);
     EXPECT_TRUE(recorded("alipay", "vendor")[0].value("sent", false));
     look(ui, "3-paid-by-vendor");
@@ -575,7 +575,7 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     // answers and the return take.
     ASSERT_TRUE(until([&] {
         return pay->typeResult->text() == std::to_string(start + 120) && payReturn_.answers == 1 && ui.alert();
-    }, 10)) << "start " << start << ", shown " << pay->typeResult->text() << ", returns " << payReturn_.answers
+    })) << "start " << start << ", shown " << pay->typeResult->text() << ", returns " << payReturn_.answers
             << ", alert " << (ui.alert() ? ui.alert()->message : std::string("none"))
             << ", user " << QvCurrentUserInfo::sharedInstance().quvelaCoins.value_or("-");
     EXPECT_EQ(ui.alert()->message, PaymentReturns::payResultMessage(kit::sdk::WXSuccess));
@@ -587,7 +587,7 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     // In-app purchase: the store's sheet, then the server checks the receipt.
     ui.advance(1);  // the HUD fades out
     ASSERT_TRUE(ui.tapTag(PayController::kGeneralTag));
-    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 180); }, 10));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 180); }));
     EXPECT_TRUE(kit::sdk::PaymentQueue::defaultQueue().transactions().empty());
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().quvelaCoins, std::to_string(start + 180));
     look(ui, "4-paid-three-ways");
@@ -597,7 +597,7 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     centre->init();
     auto vipNav = kit::NavigationController::make(centre);
     ui.setRoot(vipNav);
-    ASSERT_TRUE(until([&] { return centre->vipInfo && centre->starPriceList.size() == 5; }, 10));
+    ASSERT_TRUE(until([&] { return centre->vipInfo && centre->starPriceList.size() == 5; }));
     EXPECT_EQ(centre->goldNum->text(), std::to_string(start + 180));
     EXPECT_EQ(centre->vipText->text(), "普通用户");
     look(ui, "5-vip-centre");
@@ -605,7 +605,7 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     ui.settle();
     auto buy = std::dynamic_pointer_cast<BuyVipViewController>(vipNav->topViewController());
     ASSERT_TRUE(buy);
-    ASSERT_TRUE(until([&] { return buy->vipPriceList.size() == 3; }, 10));
+    ASSERT_TRUE(until([&] { return buy->vipPriceList.size() == 3; }));
     look(ui, "6-vip-prices");
     buy->vipPriceListTableview->userSelectRow({0, 0});
     ui.settle();
@@ -614,14 +614,14 @@ TEST_F(PaymentRoad, CoinsByEachOfTheThreeWaysThenVipEachConfirmedByTheServer) {
     EXPECT_EQ(vipPay->typeResult->text(), "未开通");
     ui.advance(1);
     ASSERT_TRUE(ui.tapTag(PayController::kAliTag));
-    ASSERT_TRUE(until([&] { return vipPay->typeResult->text() != "未开通"; }, 10));
+    ASSERT_TRUE(until([&] { return vipPay->typeResult->text() != "未开通"; }));
     EXPECT_EQ(QvCurrentUserInfo::sharedInstance().isVip, "1");
     EXPECT_NE(QvCurrentUserInfo::sharedInstance().vipValidateDate, "00-00-00");
     look(ui, "7-vip-paid");
     // Back in the same centre, the server's VIP state and coins.
     ASSERT_TRUE(ui.tap(vipPay->headView()->backBt.lock()));
     ASSERT_TRUE(ui.tap(buy->headView()->backBt.lock()));
-    ASSERT_TRUE(until([&] { return centre->vipText->text() == "VIP"; }, 10));
+    ASSERT_TRUE(until([&] { return centre->vipText->text() == "VIP"; }));
     ui.runUntilIdle();
     EXPECT_FALSE(centre->uesrVipIcon->isHidden());
     EXPECT_EQ(centre->rightButton->currentTitle(), "续费");
@@ -635,7 +635,7 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
     page->init();
     auto nav = kit::NavigationController::make(page);
     kit::test::UiDriver ui(nav);
-    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }, 10));
+    ASSERT_TRUE(until([&] { return page->vipInfo && page->starPriceList.size() == 5; }));
     const std::string start = kit::jsonText(*page->vipInfo, "s_account");
     page->tableView->userSelectRow({1, 0});  // one package a section
     ui.settle();
@@ -644,18 +644,18 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
 
     kit::sdk::alipayScript().resultStatus = kit::sdk::AlipaySDK::ResultCancelled;
     ASSERT_TRUE(ui.tapTag(PayController::kAliTag));
-    ASSERT_TRUE(until([] { return !recorded("alipay", "completion").empty(); }, 10));
+    ASSERT_TRUE(until([] { return !recorded("alipay", "completion").empty(); }));
     kit::sdk::weChatPayScript().errCode = kit::sdk::WXErrCodeUserCancel;
     ui.advance(1);  // the HUD fades out
     ASSERT_TRUE(ui.tapTag(PayController::kWeixinTag));
-    ASSERT_TRUE(until([&] { return payReturn_.answers == 1; }, 10));
+    ASSERT_TRUE(until([&] { return payReturn_.answers == 1; }));
     ui.runUntilIdle();
     if (ui.alert()) ui.answerAlert(0);
     kit::sdk::storeScript().purchaseState = kit::sdk::PaymentTransactionStateFailed;
     kit::sdk::storeScript().errorCode = 0;
     ui.advance(1);
     ASSERT_TRUE(ui.tapTag(PayController::kGeneralTag));
-    ASSERT_TRUE(until([&] { return ui.alert() != nullptr; }, 10));
+    ASSERT_TRUE(until([&] { return ui.alert() != nullptr; }));
     EXPECT_EQ(ui.alert()->message, "购买失败，请重新尝试购买～");
     ui.answerAlert(0);
     EXPECT_TRUE(recorded("alipay", "vendor").empty());
@@ -677,7 +677,7 @@ TEST_F(PaymentRoad, CancelledAndFailedPaymentsLeaveNoCreditAndAForgedNotificatio
 
     // The server's balance is what it was.
     pay->refreshUserInfo();
-    ASSERT_TRUE(until([&] { return QvCurrentUserInfo::sharedInstance().quvelaCoins == start; }, 10));
+    ASSERT_TRUE(until([&] { return QvCurrentUserInfo::sharedInstance().quvelaCoins == start; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(pay->typeResult->text(), start);
 }
@@ -714,10 +714,10 @@ TEST_F(PaymentRoad, AForgedChatPlatformResultShowsNoSuccessAndTheRealPaymentShow
     EXPECT_EQ(pay->typeResult->text(), std::to_string(start));
 
     ui.advance(30);  // paid: the chat platform's server confirms it, the chat app returns
-    ASSERT_TRUE(until([] { return recorded("app", "openURL").size() == 1; }, 10));
+    ASSERT_TRUE(until([] { return recorded("app", "openURL").size() == 1; }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     ui.advance(ChatPayment::kResultWaitSeconds - 30);  // the payment reads the records again
-    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }, 10));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == std::to_string(start + 60); }));
     ASSERT_TRUE(kit::test::runMainUntilQuiescent());
     EXPECT_EQ(shown(), std::vector<std::string>{"恭喜您成功完成了付款，请稍等，我们将立即对您的订单进行处理~"});
     EXPECT_EQ(recorded("wechat", "vendor").size(), 1u);
@@ -753,14 +753,14 @@ TEST_F(PaymentRoad, APaymentWhileCoinsWereSpentElsewhereShowsTheSuccessOnce) {
     gift->cacheType = RequestCacheTypeNone;
     gift->sendGift(QvCurrentUserInfo::sharedInstance().quvelaUserId, kit::jsonText(video, "videoId"),
                    kit::jsonText(video, "userId"), std::string("99"), SendGiftReq::giftCodeConstant());
-    ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }, 10));
+    ASSERT_TRUE(until([&] { return catcher->reply || catcher->failure; }));
     ASSERT_TRUE(catcher->reply);
     ASSERT_TRUE(gift->isSucess) << catcher->reply->dump();
 
     ui.advance(30);  // paid: the chat platform's server confirms it, the chat app returns
     const std::string after = std::to_string(start - 99 + 60);
-    ASSERT_TRUE(until([&] { return pay->typeResult->text() == after; }, 10));
-    ASSERT_TRUE(until([&] { return successes().size() == 1; }, 10));
+    ASSERT_TRUE(until([&] { return pay->typeResult->text() == after; }));
+    ASSERT_TRUE(until([&] { return successes().size() == 1; }));
     const auto shown = successes();
     // Back on screen again, nothing more.
     kit::NotificationCenter::defaultCenter().post(kit::UIApplicationDidBecomeActiveNotification);
@@ -779,19 +779,19 @@ TEST_F(PaymentRoad, TheGuardsOfAVideoAndOfAUserComeFromTheWorld) {
     guards->init();
     guards->initWithVideoAndUserId(kit::jsonText(top, "videoId"), kit::jsonText(top, "userId"));
     kit::test::UiDriver ui(kit::NavigationController::make(guards));
-    ASSERT_TRUE(until([&] { return !guards->guardsArray.empty(); }, 10));
+    ASSERT_TRUE(until([&] { return !guards->guardsArray.empty(); }));
     look(ui, "9-video-guards");
     auto userGuards = std::make_shared<GuardListViewController>();
     userGuards->init();
     userGuards->initWithVideoAndUserId("", kit::jsonText(top, "userId"));
     ui.setRoot(kit::NavigationController::make(userGuards));
-    ASSERT_TRUE(until([&] { return !userGuards->guardsArray.empty(); }, 10));
+    ASSERT_TRUE(until([&] { return !userGuards->guardsArray.empty(); }));
     EXPECT_GE(number(userGuards->guardsArray[0]->s_spend.value_or("0")),
               number(guards->guardsArray[0]->s_spend.value_or("0")));
     auto senders = std::make_shared<SendGiftListViewController>();
     senders->initWithVideoAndUserId(kit::jsonText(top, "userId"));
     ui.setRoot(kit::NavigationController::make(senders));
-    ASSERT_TRUE(until([&] { return !senders->giftsArray.empty(); }, 10));
+    ASSERT_TRUE(until([&] { return !senders->giftsArray.empty(); }));
     look(ui, "10-gift-senders");
 }
 

@@ -52,7 +52,7 @@ protected:
     }
 
     // Runs the main loop (real time) until `done`.
-    static bool until(const std::function<bool()>& done, double seconds = 5.0) {
+    static bool until(const std::function<bool()>& done, double seconds = kit::test::kRealWaitSeconds) {
         return kit::test::runMainUntil(done, seconds);
     }
     bool requestsReach(const std::string& path, size_t count) {

@@ -69,12 +69,12 @@ TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
     ASSERT_TRUE(until([&] {
         ui.runUntilIdle();
         return !tab->dataArray.empty();
-    }, 10));
+    }));
     ASSERT_TRUE(ui.tap(tab->titleButton));  // the week
     ASSERT_TRUE(until([&] {
         ui.runUntilIdle();
         return tab->dataArray.size() >= 5;
-    }, 10));
+    }));
     snapshot(ui, "walk-1-rank-tab");
 
     // The rank centre with its first places, then the stars ranking.
@@ -82,7 +82,7 @@ TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
     centre->init();
     home->presentViewController(kit::NavigationController::make(centre), false);
     ui.settle();
-    ASSERT_TRUE(until([&] { return centre->hotFirstUserId.has_value(); }, 10));
+    ASSERT_TRUE(until([&] { return centre->hotFirstUserId.has_value(); }));
     snapshot(ui, "walk-2-rank-centre");
     ASSERT_TRUE(ui.tapTag(1002));
     auto rankingNav = std::dynamic_pointer_cast<kit::NavigationController>(centre->presentedViewController());
@@ -93,7 +93,7 @@ TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
     ASSERT_TRUE(until([&] {
         ui.runUntilIdle();
         return !week->dataArrary.empty();
-    }, 10));
+    }));
     ui.tapAt({146, 96});  // the segment "周榜"
     ui.advance(1);
     EXPECT_EQ(stars->container->currentIndex, 1);
@@ -110,7 +110,7 @@ TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
     ASSERT_TRUE(until([&] {
         ui.runUntilIdle();
         return bill->isSign;
-    }, 10));
+    }));
     EXPECT_EQ(bill->userGoldCount.lock()->text(), "2600");
     snapshot(ui, "walk-4-bill-centre");
     ASSERT_TRUE(ui.tapText("金豆提现记录"));
@@ -119,7 +119,7 @@ TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
     ASSERT_TRUE(until([&] {
         ui.runUntilIdle();
         return records->records.size() == 3;
-    }, 10));
+    }));
     snapshot(ui, "walk-5-withdrawals");
     ASSERT_TRUE(ui.tap(records->headView()->backBt.lock()));
     ui.settle();
@@ -130,13 +130,13 @@ TEST_F(WalletWalk, RankTabRankingBillCentreAndExchange) {
     ASSERT_TRUE(until([&] {
         ui.runUntilIdle();
         return !bill->affirmExchangeLayer->account.lock()->text().empty();
-    }, 10));
+    }));
     snapshot(ui, "walk-6-exchange-confirm");
     ASSERT_TRUE(ui.tapText("确认"));
     ASSERT_TRUE(until([&] {
         ui.runUntilIdle();
         return bill->userGoldCount.lock()->text() == "2300";
-    }, 10));
+    }));
     EXPECT_TRUE(bill->exChangeSuccessLayer && bill->exChangeSuccessLayer->superview());
     snapshot(ui, "walk-7-exchanged");
 }

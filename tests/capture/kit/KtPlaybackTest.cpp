@@ -315,7 +315,7 @@ TEST_F(KtPlaybackTest, TheProcessingQueueIsBoundedOrderedAndDrainsAtTheEnd) {
     });
     // The producer makes two and waits for room.
     for (int spin = 0; spin < 2000 && made.load() < 2; ++spin) std::this_thread::yield();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return made.load() >= 2; }, 5));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return made.load() >= 2; }));
     EXPECT_EQ(made.load(), 2);
     std::vector<int> got;
     while (auto item = q.dequeue()) got.push_back(*std::static_pointer_cast<int>(item));

@@ -551,7 +551,7 @@ TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAt
     ASSERT_FALSE(task.empty());
     ui_->advance(3.0);
     ASSERT_TRUE(ui_->tap(start));  // pause: the first segment ends
-    kit::test::runMainUntil([&] { return camera->recorder->session()->segments().size() == 1; }, 30);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return camera->recorder->session()->segments().size() == 1; }, 30));
     ui_->advance(10);
     EXPECT_FALSE(finish->isEnabled());
     ASSERT_TRUE(ui_->tap(start));  // record on: the same task
@@ -583,7 +583,7 @@ TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAt
     EXPECT_NE(camera->videoUUID, task);
     ui_->advance(1.0);
     ASSERT_TRUE(ui_->tap(camera->startBt.lock()));
-    kit::test::runMainUntil([&] { return camera->recorder->session()->segments().size() == 1; }, 30);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return camera->recorder->session()->segments().size() == 1; }, 30));
     const std::string left = camera->recorder->session()->segments()[0]->url();
     ASSERT_TRUE(std::filesystem::exists(left));
     ASSERT_TRUE(ui_->tap(camera->backBt.lock()));
@@ -635,7 +635,7 @@ TEST_F(CameraScreens, WithoutAMicrophoneBothScreensRecordSilentClipsAndSaySoOnce
     ui_->advance(3);
     EXPECT_NE(recorder->timeLabel.lock()->text(), "00:00");
     ASSERT_TRUE(ui_->tap(recorder->startBt.lock()));
-    kit::test::runMainUntil([&] { return recorder->recorder->session()->segments().size() == 1; }, 30);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return recorder->recorder->session()->segments().size() == 1; }, 30));
     auto segment = recorder->recorder->session()->segments()[0];
     EXPECT_GT(segment->duration().seconds(), 2);
     EXPECT_EQ(recorder->timeLabel.lock()->text(), QvUtil::convertTime(segment->duration().seconds()));

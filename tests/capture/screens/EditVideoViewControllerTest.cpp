@@ -111,6 +111,15 @@ protected:
         }, 10);
     }
 
+    // Counts the large decoders' peak from here on, once the decoders of the screens before
+    // have closed: each closes on its own thread after its screen went (on a slow machine,
+    // well after), and one still open would count as a second beside the next screen's.
+    static bool countLargeDecodersAfresh() {
+        if (!kit::test::runMainUntil([] { return largeVideoDecoders().open == 0; })) return false;
+        resetLargeVideoDecoderPeak();
+        return true;
+    }
+
     std::vector<std::shared_ptr<QvRadiusButton>> filterButtons() {
         std::vector<std::shared_ptr<QvRadiusButton>> out;
         for (auto& v : ui_->all([](const View& v) { return dynamic_cast<const QvRadiusButton*>(&v) != nullptr; }))
@@ -261,9 +270,7 @@ TEST_F(EditVideoTest, A4KClipIsDecodedAtTheSizesTheScreenShowsIt) {
         QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = filters; });
         auto session = KtRecordSession::recordSession();
         session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
-        // The last round's decoders close on their own threads, after their screen went.
-        ASSERT_TRUE(kit::test::runMainUntil([] { return largeVideoDecoders().open == 0; }));
-        resetLargeVideoDecoderPeak();
+        ASSERT_TRUE(countLargeDecodersAfresh());
         auto screen = open(session);
         ASSERT_EQ(screen->filtersInPreview(), filters);
         // Until the player takes the clip the preview shows its first picture, made for
@@ -336,7 +343,7 @@ TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
         ImageGenerator::setBatchesHeld(true);
         auto session = KtRecordSession::recordSession();
         session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
-        resetLargeVideoDecoderPeak();
+        ASSERT_TRUE(countLargeDecodersAfresh());
         auto screen = open(session);
         ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
         ASSERT_FALSE(screen->player()->currentItem()) << "the player did not wait for the thumbnails";
@@ -667,7 +674,7 @@ TEST_F(EditVideoTest, TheExportCarriesTheFilterAndTheSong) {
     auto screen = open(session);
     sdk::pickerScript().choice = sdk::PickerChoice::Oldest;
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }));
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
     advance(0.2);
     ui_->outlet<ScrollView>("filterScrollView")->setContentOffset({600, 0});
@@ -741,7 +748,7 @@ TEST_F(EditVideoTest, TheSongIsCopiedPlayedQuietlyFollowsSeeksAndIsMixedAsFarAsI
     // The first song.
     sdk::pickerScript().choice = sdk::PickerChoice::Oldest;
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }));
     const std::string first = *screen->musicUrl();
     EXPECT_EQ(fs::path(first).parent_path(), fs::path(QvUtil::musicFolderPath()));
     EXPECT_EQ(fs::path(first).extension(), ".mov");
@@ -754,7 +761,7 @@ TEST_F(EditVideoTest, TheSongIsCopiedPlayedQuietlyFollowsSeeksAndIsMixedAsFarAsI
     // A second song replaces the first, whose file goes.
     sdk::pickerScript().choice = sdk::PickerChoice::Newest;
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl() && *screen->musicUrl() != first; }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl() && *screen->musicUrl() != first; }));
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(fs::exists(*screen->musicUrl()));
 
@@ -832,7 +839,7 @@ TEST_F(EditVideoTest, ThePlayButtonAndSliderFollowThePlayer) {
     auto begin = ui_->outlet<Label>("beginTimeLabel");
     sdk::pickerScript().choice = sdk::PickerChoice::Oldest;
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kMusicTag));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->musicUrl().has_value(); }));
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kOpenFilterTag));
     advance(0.2);
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFilterLogoTagBase + 3));
@@ -872,7 +879,7 @@ TEST_F(EditVideoTest, TheLengthAndThePlaceAtTheEndShowTheSameSeconds) {
         auto end = ui_->outlet<Label>("endTimeLabel");
         auto begin = ui_->outlet<Label>("beginTimeLabel");
         auto slider = ui_->outlet<Slider>("playTimeSlider");
-        ASSERT_TRUE(kit::test::runMainUntil([&] { return slider->maximumValue() > 0; }, 10));
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return slider->maximumValue() > 0; }));
         const auto length = MediaTime::make(c.frames, c.fps);
         screen->playerDidPlay(*screen->player(), length, 0);
         EXPECT_EQ(end->text(), c.shown);

@@ -40,9 +40,10 @@ protected:
         CaptureScreensTest::TearDown();
     }
 
-    // Lets the pictures in view arrive (real time), then writes the snapshot.
+    // Lets the pictures in view arrive (real time: until nothing is on its way, however
+    // long a slow machine takes for them), then writes the snapshot.
     void look(UiDriver& ui, const std::string& name) {
-        kit::test::runMainUntil([] { return false; }, 0.6);
+        EXPECT_TRUE(kit::test::runMainUntilQuiescent()) << "the pictures in view did not arrive";
         ui.settle();
         snapshot(name);
     }

@@ -379,11 +379,11 @@ TEST_F(UploadOperationTest, AClipOrCoverReplacedByALinkFailsTheUploadAndIsToldOn
             op->initWithUploadTask(task);
             queue_.addOperation(op);
             ASSERT_TRUE(kit::test::runMainUntil(
-                [&] { return c.when == When::WhileAChunkGoesUp ? world().isHeld() : held.arrived() == 1; }, 10));
+                [&] { return c.when == When::WhileAChunkGoesUp ? world().isHeld() : held.arrived() == 1; }));
             replace();
             world().release();
             held.release();
-            ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }, 10));
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }));
             kit::RunLoop::main().runUntilIdle();
             server().handle("POST", "/video_complete",
                             [](const RecordedRequest&) { return CannedReply::json({{"state", 1}}); });
@@ -608,12 +608,14 @@ TEST_F(UploadOperationTest, PauseWakesTheWaitingWorkerAndTheLateReplyStillCounts
     ASSERT_TRUE(runUntilHeld());
 
     op->pause();
-    EXPECT_TRUE(op->waitUntilFinished(2.0));  // the worker did not wait for the reply
+    EXPECT_TRUE(op->waitUntilFinished(kit::test::kRealWaitSeconds));  // the worker did not wait for the reply
     EXPECT_EQ(task->publishState, QVPPublishStatePaused);
 
     world().release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return task->uploadedVideoSize == 200000u; }));
-    EXPECT_EQ(row("W")->uploadedVideoSize, 200000u);
+    // The late reply is handled on the upload's thread: the task learns the bytes, then its
+    // row (waited for too: on a slow machine the test reads between the two).
+    ASSERT_TRUE(kit::test::runMainUntil(
+        [&] { return task->uploadedVideoSize == 200000u && row("W")->uploadedVideoSize == 200000u; }));
     EXPECT_EQ(task->publishState, QVPPublishStatePaused);
     EXPECT_EQ(server().requests("/video_post").size(), 2u);  // no chunk after the pause
 
@@ -707,7 +709,7 @@ TEST_F(UploadOperationTest, ConfigurationRepliesWhileAnUploadRuns) {
     const int beforeRelease = replies;
     ASSERT_TRUE(kit::test::runMainUntil([&] { return replies >= beforeRelease + 3; }));
     world().release();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }));
     more = false;  // the one reply on its way is the last
     const int last = replies + 1;
     ASSERT_TRUE(kit::test::runMainUntil([&] { return replies == last; }));

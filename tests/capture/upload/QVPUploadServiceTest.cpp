@@ -35,7 +35,7 @@ protected:
         return kit::test::runMainUntil([&] { return service->isRunning(); });
     }
 
-    bool runUntilDone(const std::string& uuid, double seconds = 10) {
+    bool runUntilDone(const std::string& uuid, double seconds = kit::test::kRealWaitSeconds) {
         return kit::test::runMainUntil(
             [&] {
                 auto t = listed(uuid);
@@ -229,7 +229,7 @@ TEST_F(UploadServiceTest, SignOutStopsTheQueueAndKeepsTheRunningTaskPaused) {
     drain();
     EXPECT_FALSE(service->isRunning());
     EXPECT_EQ(service->tasksNum(), 0u);
-    EXPECT_TRUE(op->waitUntilFinished(2.0));
+    EXPECT_TRUE(op->waitUntilFinished(kit::test::kRealWaitSeconds));  // the worker did not wait for the reply
     EXPECT_EQ(running->publishState, QVPPublishStatePaused);
     ASSERT_TRUE(row("S"));
     EXPECT_TRUE(kit::files::exists(*running->videoPath));
@@ -298,7 +298,7 @@ TEST_F(UploadServiceTest, ASignOutElsewhereStopsTheQueueToo) {
     drain();
     EXPECT_FALSE(service->isRunning());
     EXPECT_EQ(service->tasksNum(), 0u);
-    EXPECT_TRUE(op->waitUntilFinished(2.0));
+    EXPECT_TRUE(op->waitUntilFinished(kit::test::kRealWaitSeconds));  // the worker did not wait for the reply
     EXPECT_EQ(running->publishState, QVPPublishStatePaused);
     ASSERT_TRUE(row("L"));
     world().release();

@@ -252,7 +252,8 @@ protected:
     }
 
     // Runs one operation for the task on the test's own queue until it ends.
-    std::shared_ptr<QVPUploadOperation> run(const std::shared_ptr<QVPUploadTask>& task, double seconds = 10) {
+    std::shared_ptr<QVPUploadOperation> run(const std::shared_ptr<QVPUploadTask>& task,
+                                            double seconds = kit::test::kRealWaitSeconds) {
         auto op = std::make_shared<QVPUploadOperation>();
         op->initWithUploadTask(task);
         queue_.addOperation(op);
@@ -263,7 +264,7 @@ protected:
 
     // Runs the main loop (replies of the plain calls land there) until the server holds
     // the chunk that world().hold() named.
-    static bool runUntilHeld(double seconds = 5) {
+    static bool runUntilHeld(double seconds = kit::test::kRealWaitSeconds) {
         return kit::test::runMainUntil([] { return world().isHeld(); }, seconds);
     }
 

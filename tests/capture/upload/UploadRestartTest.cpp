@@ -72,8 +72,7 @@ TEST_F(UploadRestartTest, ResumesFromTheRowAfterTheProcessDied) {
         [&] {
             auto list = service->uploadTasksArray();
             return list && list->size() == 1 && list->front()->publishStep == QVPUploadStepDone;
-        },
-        10));
+        }));
     auto chunks = server().requests("/video_post");
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].field("seq"), "2");

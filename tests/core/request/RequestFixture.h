@@ -95,7 +95,7 @@ protected:
                      size_t count = 1) {
         size_t before = rec->seen.size();
         req->load(params);
-        return kit::test::runMainUntil([&] { return rec->seen.size() >= before + count; }, 5.0);
+        return kit::test::runMainUntil([&] { return rec->seen.size() >= before + count; });
     }
 
     kit::test::FixtureServer server;

@@ -613,7 +613,7 @@ TEST_F(CatalogueTest, EveryClassSendsItsTypeAddressParametersMethodAndCacheSetti
             server.clearRequests();
             auto rec = std::make_shared<Recorder>();
             auto req = row.build(Args{fill}, rec);
-            ASSERT_TRUE(kit::test::runMainUntil([&] { return !rec->seen.empty(); }, 5.0));
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return !rec->seen.empty(); }));
 
             ASSERT_EQ(rec->seen[0].kind, "response");
             EXPECT_EQ(rec->seen[0].type, row.type);
@@ -670,7 +670,7 @@ TEST_F(CatalogueTest, RepeatedChangesReachTheServerEveryTime) {
     for (int i = 1; i <= 2; ++i) {
         req->cacheType = RequestCacheTypeCacheFirst;
         req->followUserType("add", "u1", "u8");
-        ASSERT_TRUE(kit::test::runMainUntil([&] { return rec->seen.size() == size_t(i); }, 5.0));
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return rec->seen.size() == size_t(i); }));
         EXPECT_EQ(rec->seen.back().kind, "response");
     }
     EXPECT_EQ(server.requestCount(), 2u);

@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/SocialShare.h"
 #include "platform/sdk/StandIn.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -41,7 +42,7 @@ protected:
                 result = user;
                 done = true;
             });
-        EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return done; }, 5.0));
+        EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return done; }, kit::test::kRealWaitSeconds));
         return std::dynamic_pointer_cast<QvCurrentUserInfo>(result);
     }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 
 namespace kit {
@@ -32,7 +33,7 @@ protected:
                 std::lock_guard lock(mutex);
                 started.push_back(n);
             }
-            if (gate) gate->wait(5.0);
+            if (gate) gate->wait(test::kRealWaitSeconds);
             --running;
         });
     }
@@ -63,7 +64,7 @@ TEST_F(OperationQueueTest, CancelSkipsWaitingOperationsAndFlagsTheRunningOne) {
     Semaphore gate, inMain;
     auto blocking = std::make_shared<BlockOperation>([&] {
         inMain.signal();
-        gate.wait(5.0);  // main may block the worker for its whole task
+        gate.wait(test::kRealWaitSeconds);  // main may block the worker for its whole task
     });
     auto second = recording(2);
     auto third = recording(3);
@@ -72,7 +73,7 @@ TEST_F(OperationQueueTest, CancelSkipsWaitingOperationsAndFlagsTheRunningOne) {
     queue.addOperation(blocking);
     queue.addOperation(second);
     queue.addOperation(third);
-    ASSERT_TRUE(inMain.wait(5.0));
+    ASSERT_TRUE(inMain.wait(test::kRealWaitSeconds));
     EXPECT_TRUE(blocking->isExecuting());
     EXPECT_EQ(queue.operations(), (std::vector<std::shared_ptr<Operation>>{blocking, second, third}));
 
@@ -83,7 +84,7 @@ TEST_F(OperationQueueTest, CancelSkipsWaitingOperationsAndFlagsTheRunningOne) {
     EXPECT_TRUE(blocking->isCancelled());
     EXPECT_FALSE(blocking->isFinished());  // it ends its work itself
     EXPECT_TRUE(third->isFinished());
-    EXPECT_TRUE(skippedDone.wait(5.0));  // completion blocks run for skipped ones too
+    EXPECT_TRUE(skippedDone.wait(test::kRealWaitSeconds));  // completion blocks run for skipped ones too
 
     gate.signal();
     queue.waitUntilAllOperationsAreFinished();
@@ -97,7 +98,7 @@ TEST_F(OperationQueueTest, CancelledBeforeAddingNeverRuns) {
     op->cancel();
     queue.addOperation(op);
     queue.addOperation(op);  // a second add is ignored
-    EXPECT_TRUE(op->waitUntilFinished(5.0));
+    EXPECT_TRUE(op->waitUntilFinished(test::kRealWaitSeconds));
     queue.addOperation(recording(2));
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(started, std::vector<int>{2});
@@ -109,11 +110,11 @@ TEST_F(OperationQueueTest, WiderQueueRunsSideBySide) {
     std::atomic<bool> met{false};
     queue.addOperation([&] {
         a.signal();
-        if (b.wait(5.0)) met = true;
+        if (b.wait(test::kRealWaitSeconds)) met = true;
     });
     queue.addOperation([&] {
         b.signal();
-        a.wait(5.0);
+        a.wait(test::kRealWaitSeconds);
     });
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(met);
@@ -129,7 +130,7 @@ TEST_F(OperationQueueTest, ReleasedQueueFinishesItsOperations) {
         queue.addOperation(last);
     }
     gate.signal();
-    ASSERT_TRUE(last->waitUntilFinished(5.0));
+    ASSERT_TRUE(last->waitUntilFinished(test::kRealWaitSeconds));
     std::lock_guard lock(mutex);
     EXPECT_EQ(started, (std::vector<int>{1, 2}));
 }
@@ -141,7 +142,7 @@ TEST_F(OperationQueueTest, SuspendedQueueHoldsWaitingOperations) {
     queue.addOperation(op);
     EXPECT_FALSE(op->waitUntilFinished(0.05));
     queue.setSuspended(false);
-    EXPECT_TRUE(op->waitUntilFinished(5.0));
+    EXPECT_TRUE(op->waitUntilFinished(test::kRealWaitSeconds));
 }
 
 
@@ -153,7 +154,7 @@ public:
     std::atomic<bool> wokenByCancel{false};
     void main() override {
         inMain.signal();
-        wokenByCancel = wake.wait(5.0) && isCancelled();
+        wokenByCancel = wake.wait(test::kRealWaitSeconds) && isCancelled();
     }
 
 protected:
@@ -169,14 +170,14 @@ TEST_F(OperationQueueTest, CancellingARunningOperationWakesItsMainOnce) {
     auto waiting = std::make_shared<WaitingOperation>();
     queue.addOperation(running);
     queue.addOperation(waiting);
-    ASSERT_TRUE(running->inMain.wait(5.0));
+    ASSERT_TRUE(running->inMain.wait(test::kRealWaitSeconds));
 
     waiting->cancel();  // not started: it leaves the queue, there is nothing to wake
     EXPECT_EQ(waiting->cancelCalls, 0);
 
     running->cancel();
     running->cancel();  // a second cancel is not a second wake-up
-    ASSERT_TRUE(running->waitUntilFinished(5.0));
+    ASSERT_TRUE(running->waitUntilFinished(test::kRealWaitSeconds));
     EXPECT_TRUE(running->wokenByCancel);
     EXPECT_EQ(running->cancelCalls, 1);
 

@@ -102,7 +102,7 @@ TEST_F(RunLoopTest, RunOnMainFromAWorkerWaitsAndFromMainRunsInline) {
         dispatch::runOnMain([&] { value = 2; }, true);
         done = true;
     });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 5.0));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, kit::test::kRealWaitSeconds));
     worker.join();
     EXPECT_EQ(value, 2);
 }
@@ -169,7 +169,7 @@ TEST_F(RunLoopTest, GroupNotifiesOnMainWhenEmpty) {
     for (int i = 1; i <= 10; ++i) group.async(dispatch::global(), [&, i] { sum += i; });
     bool notified = false;
     group.notify(dispatch::main(), [&] { notified = true; });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return notified; }, 5.0));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return notified; }, kit::test::kRealWaitSeconds));
     EXPECT_EQ(sum.load(), 55);
 }
 

@@ -483,7 +483,7 @@ TEST_F(CaptureTest, AV4l2CameraWhereOneExists) {
     auto s = session({camera});
     auto seen = watchPictures(s);
     s->startRunning();
-    EXPECT_TRUE(kit::test::runMainUntil([&] { return seen->count() > 0; }, 10));
+    EXPECT_TRUE(kit::test::runMainUntil([&] { return seen->count() > 0; }));
     s->stopRunning();
     ASSERT_GT(seen->count(), 0u);
     EXPECT_EQ(seen->samples[0]->imageBuffer()->width(), camera->activeFormat().width);

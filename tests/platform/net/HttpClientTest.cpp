@@ -344,7 +344,8 @@ TEST_F(HttpClientTest, WaitingCallCompletesWhileTheMainThreadWaitsOnTheWorker) {
         }
         return last;
     });
-    ASSERT_EQ(worker.wait_for(std::chrono::seconds(5)), std::future_status::ready);  // main loop not run
+    // The main loop is not run meanwhile.
+    ASSERT_EQ(worker.wait_for(std::chrono::duration<double>(test::kRealWaitSeconds)), std::future_status::ready);
     HttpResponse r = worker.get();
     EXPECT_TRUE(r.ok()) << r.error.description;
     ASSERT_TRUE(r.json);
@@ -432,15 +433,21 @@ TEST_F(HttpClientTest, CancelledCallNeverCompletes) {
     EXPECT_FALSE(queued.arrived());
 }
 
+// The server keeps an idle connection for two minutes, far past the turns of the loop
+// between two calls on any machine (with the fixture's second a slow one would see it
+// closed between them, and a new one opened).
 TEST_F(HttpClientTest, SequentialCallsReuseOneConnection) {
-    server.reply("*", "/k", CannedReply::json({{"state", 1}}));
+    FixtureServer::Options options;
+    options.keepAliveSeconds = 120;
+    FixtureServer patient(options);
+    patient.reply("*", "/k", CannedReply::json({{"state", 1}}));
     for (int i = 0; i < 5; ++i) {
-        HttpRequest rq = i % 2 ? HttpRequest::post(server.url("/k"), HttpBody::form({{"i", "1"}}))
-                               : HttpRequest::get(server.url("/k"));
+        HttpRequest rq = i % 2 ? HttpRequest::post(patient.url("/k"), HttpBody::form({{"i", "1"}}))
+                               : HttpRequest::get(patient.url("/k"));
         ASSERT_TRUE(call(rq).ok());
     }
     EXPECT_EQ(client.connectionsOpened(), 1);
-    auto recorded = server.requests();
+    auto recorded = patient.requests();
     ASSERT_EQ(recorded.size(), 5u);
     for (const auto& r : recorded) EXPECT_EQ(r.remotePort, recorded.front().remotePort);
 }

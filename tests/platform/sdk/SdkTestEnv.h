@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/StandIn.h"
 #include "platform/sdk/StandInRecord.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 
 namespace kit::sdk::test {
@@ -23,7 +24,7 @@ protected:
         TestEnv::TearDown();
     }
     // Runs the main loop until `done` (callbacks from the stand-ins' background queue).
-    static bool waitFor(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 5.0); }
+    static bool waitFor(const std::function<bool()>& done) { return kit::test::runMainUntil(done); }
 };
 
 // A page presenter that keeps the pages it was asked to show and lets the test choose.

@@ -222,7 +222,7 @@ TEST_F(StandInPagesTest, PickerPageListsTheAlbum) {
     picker->show();
     ui->settle();
     ASSERT_TRUE(pageShown("Stand-in: photo album"));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("clip.mov")); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("clip.mov")); }));
     ASSERT_TRUE(ui->tapText("clip.mov"));
     ui->settle();
     EXPECT_EQ(picks->names, std::vector<std::string>{"clip.mov"});
@@ -244,14 +244,14 @@ TEST_F(StandInPagesTest, APhotoRefusedIsToldInTheApplicationsLanguage) {
     picker->delegate = picks;
     picker->show();
     ui->settle();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("holiday.png")); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("holiday.png")); }));
     ASSERT_TRUE(ui->tapText("holiday.png"));
     ui->settle();
     auto message = ui->outlet<Label>("standInMessage");
     ASSERT_TRUE(kit::test::runMainUntil([&] {
         message = ui->outlet<Label>("standInMessage");
         return message && message->text().find("holiday.png") != std::string::npos;
-    }, 10));
+    }));
     ui->settle();
     kit::test::snapshotAndCheckLayout("snapshots/sdk/photo-picker-refused.png");
     EXPECT_EQ(message->text(), "“holiday.png”无法使用:文件已损坏,或不是图片文件");
@@ -278,7 +278,7 @@ TEST_F(StandInPagesTest, TheMusicPickersListScrollsAndFindsByName) {
     picker->show();
     ASSERT_TRUE(pageShown("Stand-in: music library")) << "the page shows before the folder is listed";
     ui->settle();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("song 299")); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui->isVisible(ui->byText("song 299")); }));
     auto page = std::dynamic_pointer_cast<StandInPageController>(ui->visibleController());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->shownRows().size(), 300u);
@@ -306,7 +306,7 @@ TEST_F(StandInPagesTest, TheMusicPickersListScrollsAndFindsByName) {
     kit::test::snapshotAndCheckLayout("snapshots/sdk/music-picker-search.png");
     ASSERT_TRUE(ui->tap(table->visibleCells().at(0)));
     ui->settle();
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return !songs->titles.empty(); }, 10));
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !songs->titles.empty(); }));
     EXPECT_EQ(songs->titles, std::vector<std::string>{"最早的一首歌,名字很长很长很长很长很长很长很长很长很长很长很长很长"});
 }
 
