@@ -9,11 +9,11 @@
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
-#include "capture/upload/QVPUploadService.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/host/ScriptRunner.h"
 
 namespace upload_dev {
@@ -21,6 +21,10 @@ namespace upload_dev {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long the step waits for the store's answer (its record and row written on their
+// queue: milliseconds, longer beside a disk that is writing).
+constexpr double kAnswerSeconds = 60;
 
 // The picture's kind by its first bytes: "jpg", "png", or "" for anything else; nullopt
 // when it cannot be read (errno says why).
@@ -86,18 +90,25 @@ std::string queueUpload(const std::string& clip, const std::string& cover, const
     task->recordSoft = "quvela";
     task->publishStep = QVPUploadStepPreCheckUpload;
     task->publishState = QVPPublishStateIdle;
-    if (std::string refusal; !QVDBUploadService::sharedInstance()->insertOrReplaceTask(task, &refusal)) {
+    // The publish screen's road: written off this thread, and handed to the upload queue
+    // once kept; the step waits for the answer, the main loop turning meanwhile.
+    struct Answer {
+        bool kept = false;
+        std::string refusal;
+    };
+    auto answer = std::make_shared<std::optional<Answer>>();
+    QVDBUploadService::sharedInstance()->insertOrReplaceTask(
+        task, [answer](bool kept, const std::shared_ptr<QVPUploadTask>&, const std::string& refusal) {
+            *answer = Answer{kept, refusal};
+        });
+    if (!kit::RunLoop::main().runUntil([answer] { return answer->has_value(); }, kAnswerSeconds))
+        return "the upload was not answered within " + std::to_string(int(kAnswerSeconds)) +
+               " s (it may still be queued)";
+    if (!(*answer)->kept) {
         // Not kept, so not queued: its copies go, and the user reads why.
         kit::files::removeFile(videoPath);
         kit::files::removeFile(coverPath);
-        return refusal;
-    }
-
-    auto service = QVPUploadService::sharedInstance();
-    if (service->isRunning()) {
-        service->appendTask(task);
-    } else {
-        QVPUploadService::launch();
+        return (*answer)->refusal;
     }
     if (videoUUID) *videoUUID = uuid;
     return "";

@@ -9,12 +9,13 @@
 namespace upload_dev {
 
 // Copies the clip and the cover (JPEG or PNG) into the application's video and image
-// folders, stores a task ready for its first step with `description` as its text and
-// hands it to QVPUploadService (appended while the queue runs, else the queue is
-// launched with the user's unfinished tasks). An error message, or "" with the new
-// task's videoUUID in `videoUUID`. A task that cannot be kept (its record cannot be
-// written) is not queued: its copies go and the message is the user's text
-// (kUploadNotKeptMessage).
+// folders and queues a task ready for its first step, with `description` as its text,
+// through the road the publish screen takes (QVDBUploadService::insertOrReplaceTask with
+// an answer: written off the main thread, handed to the upload queue once kept, its row
+// made once a lock another process holds goes), the main loop turning until the answer.
+// An error message, or "" with the new task's videoUUID in `videoUUID`. A task that
+// cannot be kept is not queued: its copies go and the message is the user's text
+// (uploadNotKeptMessage).
 std::string queueUpload(const std::string& clip, const std::string& cover, const std::string& description,
                         std::string* videoUUID = nullptr);
 

@@ -5,7 +5,6 @@
 #include "UtilHelper/Other/QvText.h"
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVDBUploadService.h"
-#include "capture/upload/QVPUploadService.h"
 #include "core/models/ContactUserBean.h"
 #include "core/user/QvCurrentUserInfo.h"
 #include "core/user/QvLocationService.h"
@@ -409,15 +408,7 @@ void PublishViewController::publish() {
 
     auto task = std::make_shared<QVPUploadTask>();
     task->videoUUID = uuid;
-    // A row that lost its clip (or was never made) still knows what to upload.
-    auto stored = store->getUploadTask(uuid);
-    if (!stored || isMissing(stored->videoPath)) task->videoPath = videoFilePath();
     task->userId = user.quvelaUserId;  // who publishes it (signed in again, maybe another)
-    // Flags are always written: the recording's own are carried over.
-    if (stored) {
-        task->isMirror = stored->isMirror;
-        task->isFromAlbum = stored->isFromAlbum;
-    }
     task->publishLatitude = QvLocationService::stringWithLatitude();
     task->publishLongitude = QvLocationService::stringWithLongitude();
     task->publishTime = QvText::formatDate(Clock::nowSeconds(), "yyyy-MM-dd HH:mm:ss");
@@ -438,24 +429,35 @@ void PublishViewController::publish() {
     view()->setUserInteractionEnabled(false);
     std::weak_ptr<PublishViewController> weak = me();
     const std::string userId = user.quvelaUserId.value_or("");
-    store->insertOrReplaceTask(task, [weak, userId](bool kept, const std::shared_ptr<QVPUploadTask>& row,
-                                              const std::string& refusal) {
-        auto screen = weak.lock();
-        if (screen) {
-            screen->keeping_ = false;
-            screen->view()->setUserInteractionEnabled(true);
+    // Completed there from what the store keeps of the recording: a row that lost its clip
+    // (or was never made) still knows what to upload, and flags are always written, so
+    // the recording's own are carried over.
+    auto complete = [clip = videoFilePath()](QVPUploadTask& task, const QVPUploadTask* stored) {
+        if (!stored || isMissing(stored->videoPath)) task.videoPath = clip;
+        if (stored) {
+            task.isMirror = stored->isMirror;
+            task.isFromAlbum = stored->isFromAlbum;
         }
-        if (!kept) {
-            // It cannot be kept, so it is not queued: the screen stays with the clip, the
-            // cover and the text, to publish once the data can be written.
-            if (screen) AlertView::make("温馨提示", refusal, {}, std::string("确定"))->show();
-            return;
-        }
-        if (row) QVPUploadService::sharedInstance()->appendTask(row);
-        QVPUploadService::launch();
-        if (!screen) return;
-        auto list = Openers::ownVideos(userId, true);
-        if (auto nav = screen->navigationController(); nav && list) nav->pushViewController(list, true);
-        sdk::Analytics::event("quvela_publish_count", std::string("Quvela_") + "直接发布次数");
-    });
+    };
+    store->insertOrReplaceTask(
+        task,
+        [weak, userId](bool kept, const std::shared_ptr<QVPUploadTask>&, const std::string& refusal) {
+            auto screen = weak.lock();
+            if (screen) {
+                screen->keeping_ = false;
+                screen->view()->setUserInteractionEnabled(true);
+            }
+            if (!kept) {
+                // It cannot be kept, so it is not queued: the screen stays with the clip, the
+                // cover and the text, to publish once the data can be written.
+                if (screen) AlertView::make("温馨提示", refusal, {}, std::string("确定"))->show();
+                return;
+            }
+            // The upload queue has it (or will, once its row is made).
+            if (!screen) return;
+            auto list = Openers::ownVideos(userId, true);
+            if (auto nav = screen->navigationController(); nav && list) nav->pushViewController(list, true);
+            sdk::Analytics::event("quvela_publish_count", std::string("Quvela_") + "直接发布次数");
+        },
+        std::move(complete));
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -185,10 +186,25 @@ QVDBUploadService::QVDBUploadService() : records_(kit::dispatch::serial("quvela.
 std::string QVDBUploadService::recordsFolder() { return QvUtil::dbFolderPath() + "/uploadtasks"; }
 
 QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedWithPauseUploadTasksByUserId(const std::string& userId) {
-    return table()->find<QVPUploadTask>(
+    Tasks tasks = table()->find<QVPUploadTask>(
         {"(publishStep < ? or (publishStep = ? and publishState = ?)) and userId = ? and publishStep > 2000",
          {QVPUploadStepPublishVideo, QVPUploadStepPublishVideo, QVPPublishStateFailed, userId}},
         "rowid desc");
+    // The newest: those whose rows wait for the lock, as they will be (copies).
+    Tasks waiting;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [uuid, task] : waiting_) {
+            if (task->userId.value_or("") != userId) continue;
+            const bool listed =
+                std::any_of(tasks.begin(), tasks.end(), [&](const auto& t) { return t->videoUUID.value_or("") == uuid; });
+            if (!listed)
+                waiting.push_back(std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(table()->rowAsJson(*task))));
+        }
+    }
+    std::erase(waiting, nullptr);
+    tasks.insert(tasks.begin(), waiting.begin(), waiting.end());
+    return tasks;
 }
 
 std::string uploadNotKeptMessage(int error) {
@@ -220,30 +236,32 @@ nlohmann::json writtenColumns(const QVPUploadTask& task) {
     return written;
 }
 
+// A task queued for publishing whose row is there goes to the upload queue, when it is the
+// signed-in user's (another's waits for their next launch): added to the list the queue
+// runs, or the queue launched with it (main thread).
+void handToUploadQueue(const std::shared_ptr<QVPUploadTask>& row) {
+    const auto user = QvCurrentUserInfo::getQvUserId();
+    if (!row || kit::isMissing(user) || row->userId.value_or("") != *user) return;
+    QVPUploadService::sharedInstance()->resumeTask(row);
+    QVPUploadService::launch();
+}
+
 }  // namespace
 
 bool QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, std::string* refusal) {
     if (!task) return false;
-    const std::string uuid = task->videoUUID.value_or("");
     comes(*task);
     if (!wasQueued(*task) || isFinished(*task)) return writeDraft(task);
-    // A task queued for publishing: refused before anything is written when the store
-    // cannot be opened (asked here: this thread's connection, which the row's read opens
-    // anyway); else its record on the records' queue, after the record writes queued
-    // before it (the caller waits for it), then its row, made now or queued when the main
-    // thread finds the file locked (and kept for the next start when the application ends
-    // before the lock goes).
-    int error = DBHelper::openError();
-    if (error) refuse(uuid, error);
-    const std::optional<nlohmann::json> row = error ? std::nullopt : rowColumns(uuid);
-    if (error == 0) records_->sync([&] { error = recordQueuedTask(*task, row); });
-    if (error == 0) table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}});
-    came(uuid);
-    if (error != 0 && refusal) *refusal = uploadNotKeptMessage(error);
-    return error == 0;
+    Answer answer;
+    records_->sync([&] {
+        DBHelper::BriefWaits brief;
+        answer = keepQueued(task, {});
+    });
+    if (!answer.kept && refusal) *refusal = uploadNotKeptMessage(answer.error);
+    return answer.kept;
 }
 
-void QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, Kept then) {
+void QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, Kept then, Complete complete) {
     if (!task || !wasQueued(*task) || isFinished(*task)) {
         // Not queued for publishing: written as the caller would write it.
         std::string refusal;
@@ -253,33 +271,29 @@ void QVDBUploadService::insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>
         });
         return;
     }
-    const std::string uuid = task->videoUUID.value_or("");
     comes(*task);
-    const int openError = DBHelper::openError();
-    const std::optional<nlohmann::json> row = openError ? std::nullopt : rowColumns(uuid);
     std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
-    records_->async([weak, task, uuid, row, openError, then = std::move(then)]() mutable {
+    records_->async([weak, task, complete = std::move(complete), then = std::move(then)]() mutable {
         auto me = weak.lock();
-        const int error = !me ? ECANCELED : openError ? me->refuse(uuid, openError) : me->recordQueuedTask(*task, row);
-        const bool kept = error == 0;
-        if (!kept) {
-            if (me) me->came(uuid);
-        } else if (table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}})) {
-            me->came(uuid);  // the row too, here
+        Answer answer;
+        if (me) {
+            DBHelper::BriefWaits brief;
+            answer = me->keepQueued(task, complete);
         } else {
-            // A file another process keeps locked past this thread's patience: the row goes
-            // through the main thread's queued writes, which wait for the lock (and keep it
-            // for the next start), as the main thread's own write would.
-            kit::dispatch::main().async([weak, task, uuid] {
-                table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}});
-                if (auto store = weak.lock()) store->came(uuid);
-            });
+            answer.error = ECANCELED;
         }
-        kit::dispatch::main().async([weak, uuid, kept, error, then = std::move(then)] {
-            auto store = weak.lock();
-            then(kept, kept && store ? store->getUploadTask(uuid) : nullptr, kept ? "" : uploadNotKeptMessage(error));
+        kit::dispatch::main().async([answer, then = std::move(then)] {
+            // Its row is there: the upload queue takes it now (one whose row waits takes
+            // it once the row is made).
+            if (answer.kept && answer.row) handToUploadQueue(answer.row);
+            then(answer.kept, answer.row, answer.kept ? "" : uploadNotKeptMessage(answer.error));
         });
     });
+}
+
+bool QVDBUploadService::rowWaits(const std::string& videoUUID) const {
+    std::lock_guard lock(mutex_);
+    return waiting_.count(videoUUID) != 0;
 }
 
 void QVDBUploadService::comes(const QVPUploadTask& task) {
@@ -314,24 +328,128 @@ bool QVDBUploadService::writeDraft(const std::shared_ptr<QVPUploadTask>& task) {
     return true;
 }
 
-int QVDBUploadService::recordQueuedTask(const QVPUploadTask& task, const std::optional<nlohmann::json>& row) {
-    // On the records' queue: kept by its record before anything else is written, and
-    // once, as the row will be, after every record write queued before it, so that none
-    // of them takes it back. One that cannot be kept is refused now, never accepted to be
-    // lost in silence.
-    const std::string uuid = task.videoUUID.value_or("");
-    if (const int error = recordQueued(uuid, writtenColumns(task), row)) {
-        kit::log::format("the upload %s is refused: its record cannot be written: %s", loggable(uuid).c_str(),
-                         std::strerror(error));
-        return error;
+QVDBUploadService::Answer QVDBUploadService::keepQueued(const std::shared_ptr<QVPUploadTask>& task,
+                                                        const Complete& complete) {
+    // On the records' queue, after every record write queued before it (none of them takes
+    // it back), meeting a lock as the main thread does. One that cannot be kept is refused
+    // now, never accepted to be lost in silence.
+    const std::string uuid = task->videoUUID.value_or("");
+    const auto path = recordPath(uuid);
+    const auto refused = [&](int error, const std::string& why) {
+        kit::log::format("the upload %s is refused: %s", loggable(uuid).c_str(), why.c_str());
+        came(uuid);
+        return Answer{false, error != 0 ? error : EIO, nullptr};
+    };
+    if (auto failure = DBHelper::openFailure())
+        return refused(failure->error, "the local store cannot be opened: " + failure->cause);
+    // What the store keeps of it: its row, or, while the file does not show it, its record.
+    const std::optional<nlohmann::json> row = rowColumns(uuid);
+    if (complete) {
+        const auto stored = row ? withColumns(*row, nlohmann::json::object())
+                         : path ? recordWith(*path, nlohmann::json::object(), false)
+                                : nullptr;
+        complete(*task, stored.get());
     }
-    return 0;
+    // Its record, as its row will be; what stood there before comes back if it is refused.
+    const std::optional<std::string> before =
+        path ? kit::files::readRegularFile(*path, recordBudget().maxRecordBytes) : std::nullopt;
+    const auto undoRecord = [&] {
+        if (!path) return;
+        if (before) {
+            kit::files::writeFileAtomic(*path, *before);
+        } else {
+            kit::files::remove(*path);
+        }
+    };
+    if (const int error = recordQueued(uuid, writtenColumns(*task), row))
+        return refused(error, std::string("its record cannot be written: ") + std::strerror(error));
+    const auto forgotten = [&] {
+        std::lock_guard lock(mutex_);
+        return forgotten_.count(uuid) != 0;
+    };
+    // Kept only when the record can be read back (a record naming files elsewhere is not
+    // written: such a task fails on its own, by its row).
+    bool recordKept = false;
+    if (path && !forgotten() && !task->foreignPath()) {
+        errno = 0;
+        const auto read = recordWith(*path, nlohmann::json::object(), false);
+        if (!read || read->videoUUID.value_or("") != uuid) {
+            const int error = errno != 0 ? errno : EIO;
+            undoRecord();
+            return refused(error, std::string("its record cannot be read back: ") + std::strerror(error));
+        }
+        recordKept = true;
+    }
+    // Its row: made now, or queued while another process holds the file's lock. The
+    // queued write may be made before this call has learnt that it was queued: `state`
+    // says who hands the task over then.
+    enum : int { Writing, Waits, Answered };
+    auto state = std::make_shared<std::atomic<int>>(Writing);
+    std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
+    {
+        std::lock_guard lock(mutex_);
+        waiting_[uuid] = task;
+    }
+    const DBWritten written =
+        table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}}, std::nullopt, [weak, uuid, state](bool made) {
+            int writing = Writing;
+            if (state->compare_exchange_strong(writing, Answered)) return;  // this call answers
+            if (auto me = weak.lock()) me->rowWaited(uuid, made);
+        });
+    int writing = Writing;
+    if (written.kind == DBWritten::Kind::Queued && state->compare_exchange_strong(writing, Waits)) {
+        kit::log::format("the upload %s is kept by its record; its row waits for the lock another process holds on "
+                         "the local store", loggable(uuid).c_str());
+        return Answer{true, 0, nullptr};
+    }
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(uuid);
+    }
+    if (written.kind == DBWritten::Kind::Failed) {
+        // Its record keeps it (the next start puts its row back from it); without one it is
+        // refused.
+        if (!recordKept) {
+            undoRecord();
+            return refused(written.error, std::string("its row cannot be written: ") + std::strerror(written.error));
+        }
+        kit::log::format("the row of the upload %s cannot be written (%s); its record keeps it for the next start",
+                         loggable(uuid).c_str(), std::strerror(written.error));
+        came(uuid);
+        return Answer{true, 0, nullptr};
+    }
+    came(uuid);
+    auto shown = getUploadTask(uuid);
+    return Answer{true, 0, shown ? shown : task};
 }
 
-int QVDBUploadService::refuse(const std::string& videoUUID, int openError) {
-    kit::log::format("the upload %s is refused: the local store cannot be opened: %s", loggable(videoUUID).c_str(),
-                     std::strerror(openError));
-    return openError;
+void QVDBUploadService::rowWaited(const std::string& videoUUID, bool made) {
+    std::shared_ptr<QVPUploadTask> task;
+    {
+        std::lock_guard lock(mutex_);
+        coming_.erase(videoUUID);
+        auto it = waiting_.find(videoUUID);
+        if (it == waiting_.end()) return;  // deleted meanwhile
+        task = it->second;
+        waiting_.erase(it);
+    }
+    if (!made) {
+        kit::log::format("the row of the upload %s could not be written once the lock went; its record keeps it for "
+                         "the next start", loggable(videoUUID).c_str());
+        return;
+    }
+    std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
+    kit::log::format("the row of the upload %s is written now that the lock went", loggable(videoUUID).c_str());
+    kit::dispatch::main().async([weak, videoUUID, task] {
+        auto me = weak.lock();
+        if (!me) return;
+        {
+            std::lock_guard lock(me->mutex_);
+            if (me->forgotten_.count(videoUUID)) return;
+        }
+        auto row = me->getUploadTask(videoUUID);
+        handToUploadQueue(row ? row : task);
+    });
 }
 
 int QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann::json& written,
@@ -361,6 +479,10 @@ std::shared_ptr<QVPUploadTask> QVDBUploadService::getUploadTask(const std::strin
 }
 
 void QVDBUploadService::deleteTask(const std::string& videoUUID) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.erase(videoUUID);  // its row, once made, is removed by the write below
+    }
     forgetRecord(videoUUID);  // first: a task whose row went must not come back from its record
     table()->remove({"videoUUID = ?", {videoUUID}});
 }
@@ -369,6 +491,7 @@ void QVDBUploadService::deleteAllTask() {
     {
         std::lock_guard lock(mutex_);
         ++cleared_;
+        waiting_.clear();
     }
     readRecords([&](RecordsRead& records) {
         for (const auto& task : records.tasks) forgetRecord(task->videoUUID.value_or(""));

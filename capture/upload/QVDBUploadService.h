@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -68,28 +69,49 @@ public:
     std::string className() const override { return "QVDBUploadService"; }
 
     // The user's unfinished tasks, newest first: past the publish screen (step above
-    // 2000) and before publishing (below 2010), or failed at publishing (2010, 1004).
+    // 2000) and before publishing (below 2010), or failed at publishing (2010, 1004); a
+    // task queued for publishing whose row waits for a lock another process holds comes
+    // first (rowWaits), as it will be.
     Tasks getAllUnFinishedWithPauseUploadTasksByUserId(const std::string& userId);
-    // Inserts the task, or, when a row with its videoUUID exists, writes into that row
-    // the texts the task has and all its numbers and flags. A task queued for publishing
-    // (step 2001 on) is first kept by its record, written once on the records' queue (in
-    // order after the record writes before it; this call waits for it there): when the
-    // local store cannot be opened (asked on the caller's thread; for any cause but a
-    // lock another process holds, under which its writes wait), or the record cannot be
-    // written (the database folder unreadable, a file standing there, a full disk, no
-    // descriptor left), nothing is written and false comes back with `refusal` (when given) saying why as the user
-    // reads it (uploadNotKeptMessage), and the caller refuses the upload with it. True
-    // otherwise.
+
+    // Queues a task for publishing, or writes any other: the one road of both overloads.
+    //
+    // A task not queued for publishing (a draft, before step 2001, or one published) is
+    // inserted, or, when a row with its videoUUID exists, written into that row (the texts
+    // the task has and all its numbers and flags), then its record is written.
+    //
+    // A task queued for publishing (step 2001 on) is written on the records' queue, which
+    // meets a lock another process holds as the main thread does (DBHelper::BriefWaits):
+    // `complete`, when given, first completes it from what the store keeps of it (its row
+    // as the file shows it, else its record; null when neither), on that queue. Then it
+    // is kept by its record, written once, as its row will be, in order after the record
+    // writes before it, and read back; then its row is written, or, when another process
+    // holds the file's lock, queued, to be made as soon as the lock goes (a row that can be
+    // neither, as a write past the queue's budget, is left to the record: the next start
+    // puts it back from there). It is refused, with what was written of it undone, when
+    // the local store cannot be opened (for any cause but such a lock: something standing
+    // in the way that cannot be set aside, no room, no descriptor left, no permission),
+    // when its record cannot be written or read back, or, for a task whose key names no
+    // record, when its row can be neither written nor queued; the refusal says why as the
+    // user reads it (uploadNotKeptMessage), and the log with the system's words.
+    //
+    // Waits on the records' queue for the answer: true when kept; false with `refusal`
+    // (when given) saying why.
     bool insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, std::string* refusal = nullptr);
-    // The same without waiting: the record and the row of a task queued for publishing
-    // are written on the records' queue (the row through the main thread's queued writes
-    // only when another process keeps the file locked past that thread's patience), and
-    // `then` runs on the main thread with the answer, the task's row as the file then
-    // shows it (null when refused or not shown yet) and, when refused, why. What the
-    // publish screen calls: its tap writes nothing on the main thread. (Another task is
-    // written as the call above writes it, and answered the same way.)
+    // The same without waiting: `then` runs on the main thread with the answer, the task's
+    // row as the file then shows it (null when refused, or when its row waits for the
+    // lock), and, when refused, why. A task queued for publishing that was kept is handed
+    // to the upload queue (QVPUploadService) before `then` runs, when it is the signed-in
+    // user's; one whose row waited for the lock is handed over once the row is made. What
+    // the publish screen and the `queue-upload` step call: nothing is written on the
+    // calling thread.
     using Kept = std::function<void(bool kept, const std::shared_ptr<QVPUploadTask>& row, const std::string& refusal)>;
-    void insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, Kept then);
+    using Complete = std::function<void(QVPUploadTask& task, const QVPUploadTask* stored)>;
+    void insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, Kept then, Complete complete = {});
+    // Whether the task of this videoUUID was queued for publishing and its row waits for
+    // a lock another process holds (the upload queue does not start it before its row is
+    // made). Any thread.
+    bool rowWaits(const std::string& videoUUID) const;
     // The task with this videoUUID, or null.
     std::shared_ptr<QVPUploadTask> getUploadTask(const std::string& videoUUID);
     void deleteTask(const std::string& videoUUID);
@@ -140,15 +162,20 @@ private:
     void came(const std::string& videoUUID);
     // insertOrReplaceTask of a task not queued for publishing: its row, then its record.
     bool writeDraft(const std::shared_ptr<QVPUploadTask>& task);
-    // The columns of the task's row (read by the caller of insertOrReplaceTask: the main
-    // thread's reads never wait long), or nothing when the file does not show it.
+    // The columns of the task's row, or nothing when the file does not show it.
     std::optional<nlohmann::json> rowColumns(const std::string& videoUUID);
-    // The record of a task queued for publishing, on the records' queue, over `row`: 0, or
-    // (with a line in the log) the system's error that keeps it from being kept.
-    int recordQueuedTask(const QVPUploadTask& task, const std::optional<nlohmann::json>& row);
-    // An upload refused because the local store cannot be opened (`openError`, from the
-    // caller's thread): a line in the log, and the error back.
-    static int refuse(const std::string& videoUUID, int openError);
+    // What became of a task queued for publishing (keepQueued).
+    struct Answer {
+        bool kept = false;
+        int error = 0;                         // when refused: the system's error (errno)
+        std::shared_ptr<QVPUploadTask> row;    // the row as the file shows it
+    };
+    // The road of a task queued for publishing (see insertOrReplaceTask), on the records'
+    // queue.
+    Answer keepQueued(const std::shared_ptr<QVPUploadTask>& task, const Complete& complete);
+    // The row of a task whose row waited for the lock was made (or given up), on the
+    // queue that made it.
+    void rowWaited(const std::string& videoUUID, bool made);
     // Writes the task's record from its row, in order after earlier writes; with
     // `onceVideoComplete`, only when the row has the whole video confirmed. `written` (the
     // columns the write gives the row, as rowAsJson writes them) goes over the row read,
@@ -170,4 +197,5 @@ private:
     std::set<std::string> forgotten_;  // deleted tasks: no record is written for them again
     uint64_t cleared_ = 0;             // how often every task was deleted: no record outlives it
     std::set<std::string> coming_;     // tasks whose record is being made (insertOrReplaceTask)
+    std::map<std::string, std::shared_ptr<QVPUploadTask>> waiting_;  // queued tasks whose rows wait for the lock
 };

@@ -36,12 +36,17 @@ constexpr const char* kUserLost = "上传失败:用户信息丢失";
 constexpr const char* kCoverUnreadable = "上传失败:封面文件无法读取";
 constexpr const char* kForeignFile = "上传失败:文件不在应用的文件夹中";
 constexpr const char* kLinkedFile = "上传失败:视频文件或封面被换成了链接";
+constexpr const char* kVideoUnreadable = "上传失败:视频文件无法读取";
 constexpr const char* kNoDescriptorLeft = "上传失败:应用同时打开的文件已达系统允许的上限，请退出应用后重新打开，再重新上传";
+constexpr const char* kNoPermissionToRead = "上传失败:应用没有读取视频文件或封面的权限，请检查应用的数据文件夹的权限后重新上传";
 
 // Why a file of the task could not be read, as the task says it: the cause when it is
-// none of the file's (no descriptor left), else `ofTheFile`.
+// none of the file's content (no descriptor left, no permission to read it), else
+// `ofTheFile`.
 const char* readFailure(int error, const char* ofTheFile) {
-    return error == EMFILE || error == ENFILE ? kNoDescriptorLeft : ofTheFile;
+    if (error == EMFILE || error == ENFILE) return kNoDescriptorLeft;
+    if (error == EACCES || error == EPERM) return kNoPermissionToRead;
+    return ofTheFile;
 }
 
 // The largest cover read for its upload (the cover page writes a 480 x 640 JPEG).
@@ -504,6 +509,15 @@ void QVPUploadOperation::onChunkReply(const UploadAnswer& answer, uint64_t offse
 void QVPUploadOperation::completeVideo() {
     if (!beginStep(QVPUploadStepCompleteVideo)) return;
     auto task = uploadTask_;
+    // The whole file's digest, which the server checks the chunks against: a file that
+    // cannot be read for it fails here, naming why, before anything is sent.
+    if (failWhenLinked()) return endStep();
+    errno = 0;
+    const auto md5 = wholeFileMd5();
+    if (!md5) {
+        fail(readFailure(errno, kVideoUnreadable));
+        return endStep();
+    }
     json params = json::object();
     putText(params, "file_uuid", task->videoUUID);
     params["movie_type"] = "mov";
@@ -511,7 +525,7 @@ void QVPUploadOperation::completeVideo() {
     putText(params, "effectDetailList", task->videoEffectDetailList);
     putText(params, "direction", task->videoOrientation);
     params["mirror"] = flag(task->isMirror);
-    putText(params, "fullfile_md5", wholeFileMd5());
+    putText(params, "fullfile_md5", md5);
     putPlaceAndTime(params, "record", task->recordLatitude, task->recordLongitude, task->recordAddress,
                     task->recordTime);
     params["is_from_album"] = flag(task->isFromAlbum);

@@ -138,6 +138,9 @@ void QVPUploadService::loadTasks() {
 
 std::shared_ptr<QVPUploadOperation> QVPUploadService::queueOperation(const std::shared_ptr<QVPUploadTask>& task) {
     if (!uploadQueue_ || !task) return nullptr;
+    // A task whose row waits for a lock another process holds starts once its row is made
+    // (the store hands it over then): its steps write into that row.
+    if (QVDBUploadService::sharedInstance()->rowWaits(task->videoUUID.value_or(""))) return nullptr;
     auto op = std::make_shared<QVPUploadOperation>();
     op->initWithUploadTask(task);
     uploadQueue_->addOperation(op);
@@ -169,18 +172,21 @@ void QVPUploadService::pauseTask(const std::shared_ptr<QVPUploadTask>& task) { c
 
 void QVPUploadService::resumeTask(const std::shared_ptr<QVPUploadTask>& task) {
     if (!task) return;
-    std::lock_guard lock(mutex_);
-    if (!uploadTasksArray_) return;
-    auto& list = *uploadTasksArray_;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& t) { return sameTask(t, task); });
-    if (it == list.end()) {
-        list.push_back(task);
-        if (isRunning_) queueOperation(task);
-    } else if (isRunning_ && (*it)->publishState != QVPPublishStateUploading) {
-        // One waiting in the queue (a task shown as queued) is not started twice: a second
-        // operation would carry on after a pause of the first.
-        if (!liveOperation(uploadQueue_, task)) queueOperation(*it);
+    {
+        std::lock_guard lock(mutex_);
+        if (!uploadTasksArray_) return;
+        auto& list = *uploadTasksArray_;
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& t) { return sameTask(t, task); });
+        if (it == list.end()) {
+            list.push_back(task);
+            if (isRunning_) queueOperation(task);
+        } else if (isRunning_ && (*it)->publishState != QVPPublishStateUploading) {
+            // One waiting in the queue (a task shown as queued) is not started twice: a second
+            // operation would carry on after a pause of the first.
+            if (!liveOperation(uploadQueue_, task)) queueOperation(*it);
+        }
     }
+    autoLockScreen();
 }
 
 void QVPUploadService::deleteTask(const std::shared_ptr<QVPUploadTask>& task) {

@@ -8,7 +8,10 @@
 // service it is (a quit). While it holds tasks the display does not blank.
 //
 // Tasks are matched by videoUUID: the own-video list passes objects it loaded itself.
-// Finished tasks stay in the list until the process ends or the queue is stopped.
+// Finished tasks stay in the list until the process ends or the queue is stopped. A task
+// queued for publishing whose row waits for a lock another process holds
+// (QVDBUploadService::rowWaits) may be listed, but gets no operation until its row is
+// made: the store hands it over then (resumeTask).
 
 #include <cstddef>
 #include <memory>

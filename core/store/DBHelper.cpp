@@ -121,7 +121,6 @@ thread_local bool t_mainGaveUp = false;        // the main thread's last locked 
 thread_local int t_waitBudgetMs = kWorkerWaitMs;  // this (non-main) thread's patience in one go
 thread_local bool t_lastBusy = false;          // this thread's last failure was a locked file
 thread_local bool t_lastNoRoom = false;        // this thread's last failure was a full disk
-thread_local int t_openError = 0;              // why this thread's last opening failed (errno), 0: it opened
 thread_local int64_t t_lockWaitMs = 0;         // slept by this thread for locks (DBHelper::lockWaitMs)
 
 bool onMainThread() { return kit::dispatch::isMainThread(); }
@@ -133,6 +132,8 @@ thread_local WriteQueue* t_drainingQueue = nullptr;  // the queue this thread dr
 int msLeftAtEnd(WriteQueue& queue);
 // A bound of this thread's wait that an operation sets for itself (negative: none).
 thread_local int t_capMs = -1;
+// This thread (not the main one) meets a lock as the main thread does (DBHelper::BriefWaits).
+thread_local bool t_brief = false;
 
 // How many more milliseconds this thread may wait, having waited `waitedMs`; 0 ends the
 // wait (on the main thread it also makes the next statements give up at once). The
@@ -198,22 +199,18 @@ class Connection {
 public:
     // Opens `path` through its folder held (store::HeldDatabase: SQLite opens the file
     // and its "-wal" and "-shm" in that very folder, whatever link is swapped in for it
-    // meanwhile); on failure null, with SQLite's result code in `failure`, `noRoom`
-    // set when the disk had no room for what the opening needed and the system's error
-    // behind it in `systemError` (0 when none was seen). With `check`, the file's
-    // structure is checked too (PRAGMA quick_check): a file whose header is fine but whose
-    // pages are not fails with SQLITE_CORRUPT.
-    static std::unique_ptr<Connection> open(const std::string& path, bool check, int& failure, bool& noRoom,
-                                            int& systemError) {
+    // meanwhile); on failure null, with what the opening came to in `opening`. With
+    // `check`, the file's structure is checked too (PRAGMA quick_check): a file whose
+    // header is fine but whose pages are not fails with SQLITE_CORRUPT.
+    static std::unique_ptr<Connection> open(const std::string& path, bool check, store::HeldDatabase::Opening& opening) {
         const std::optional<FileId> id = fileIdOf(path);
         store::HeldDatabase held;
-        noRoom = false;
-        failure = held.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                            &noRoom, &systemError);
-        if (failure != SQLITE_OK) return nullptr;
+        opening = held.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+        if (!opening.ok()) return nullptr;
         sqlite3* db = held.get();
         sqlite3_busy_handler(db, &busyHandler, nullptr);
         sqlite3_extended_result_codes(db, 1);
+        int failure = SQLITE_OK;
         // Reading the journal mode and the schema also proves that the file is a database.
         if ((failure = setJournalMode(db)) != SQLITE_OK ||
             (failure = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr)) != SQLITE_OK ||
@@ -221,14 +218,15 @@ public:
             (failure = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK ||
             // Room for the message table's indexes: a conversation list reads across them.
             (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK) {
-            noRoom = store::isNoRoom(db, failure);
-            systemError = sqlite3_system_errno(db);
+            opening = {failure, sqlite3_system_errno(db), store::isNoRoom(db, failure),
+                       (failure & 0xff) == SQLITE_CORRUPT ? std::string("its pages are damaged") : sqlite3_errmsg(db)};
+            if (opening.error != 0) opening.cause += std::string(": ") + std::strerror(opening.error);
             return nullptr;
         }
         // The path names the folder held still: a folder swapped meanwhile is not taken
         // for the application's (the next opening makes its folder again).
         if (!held.folderStillThere()) {
-            failure = SQLITE_CANTOPEN;
+            opening = {SQLITE_CANTOPEN, 0, false, "its folder was replaced as it was opened"};
             return nullptr;
         }
         auto c = std::unique_ptr<Connection>(new Connection);
@@ -703,36 +701,42 @@ bool shared(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_nlink != 1 || st.st_uid != ::geteuid());
 }
 
-// SQLite writes the file and its log in place: before any connection of the context
-// opens them, a file of the two that is not the application's alone is copied, and the
-// copy renamed over its name (the other names keep their file as it was); the index of
-// the log ("-shm") goes with them, and is made again. False when a copy could not be
-// made (a full disk): the file is not opened then.
-bool makeOwnAlone(const std::string& path) {
+// SQLite writes the file and its log in place (a rollback journal another program's
+// connection left, "-journal", it only reads and removes by its name): before any
+// connection of the context opens them, a file of the two that is not the application's
+// alone is copied, and the copy renamed over its name (the other names keep their file as
+// it was); the index of the log ("-shm") goes with them, and is made again. Why, when a
+// copy could not be made (a full disk): the file is not opened then.
+std::optional<DBOpenFailure> makeOwnAlone(const std::string& path) {
     StoreState& st = storeState();
     std::lock_guard lock(renewMutex());
     {
         std::lock_guard stateLock(st.mutex);
-        if (st.ownAlone.count(path)) return true;
+        if (st.ownAlone.count(path)) return std::nullopt;
     }
-    bool alone = true, copied = false;
+    std::optional<DBOpenFailure> failure;
+    bool copied = false;
     for (const std::string& file : {path, path + "-wal"}) {
         if (!shared(file)) continue;
+        errno = 0;
         if (kit::files::copy(file, file)) {
             copied = true;
             kit::log::format("%s has other names or another owner: a copy of its own takes its name", file.c_str());
-        } else {
-            alone = false;
-            kit::log::format("%s has other names or another owner, and no copy of its own could be made: it is not "
-                             "opened", file.c_str());
+            continue;
         }
+        const int error = errno != 0 ? errno : ENOSPC;
+        kit::log::format("%s has other names or another owner, and no copy of its own could be made (%s): it is not "
+                         "opened", file.c_str(), std::strerror(error));
+        if (!failure)
+            failure = DBOpenFailure{error, file + " has other names or another owner, and no copy of its own could be "
+                                               "made: " + std::strerror(error)};
     }
     if (copied || shared(path + "-shm")) kit::files::removeFile(path + "-shm");
-    if (alone) {
+    if (!failure) {
         std::lock_guard stateLock(st.mutex);
         st.ownAlone.insert(path);
     }
-    return alone;
+    return failure;
 }
 
 void observeTermination();
@@ -741,12 +745,19 @@ void takeUpNoticeRoom(const std::string& path);
 void awaitJournal();
 void tellNoRoomToOpen(const std::string& path);
 
+// This thread's connection to the current database file, or why there is none: null
+// with no failure when only a lock another process holds keeps it from opening.
+struct Opened {
+    Connection* connection = nullptr;
+    std::optional<DBOpenFailure> failure;
+};
+
 // This thread's connection to the current database file, opened on first use in the
 // application context (and after the file was renewed); null when the file cannot be
-// opened (tried again on the next call). The first opening of a file in a context
-// checks its structure; a damaged file is renewed.
-Connection* connection() {
-    if (t_stateGone) return nullptr;  // a store used while the process ends
+// opened (tried again on the next call), with why. The first opening of a file in a
+// context checks its structure; a damaged file is renewed.
+Opened openConnection() {
+    if (t_stateGone) return {nullptr, DBOpenFailure{ESHUTDOWN, "the process ends"}};  // a store used while the process ends
     ThreadState& s = t_state;
     const std::string& path = currentPath();
     StoreState& st = storeState();
@@ -754,17 +765,16 @@ Connection* connection() {
     // Within an operation (a transaction's body) the connection stays what it was.
     if (s.connection && (s.depth > 1 || (s.connection->path() == path && s.connection->context == st.serial &&
                                          s.connection->generation == generation && !s.dropConnection)))
-        return s.connection.get();
+        return {s.connection.get(), std::nullopt};
     s.connection.reset();
     s.dropConnection = false;
     takeUpNoticeRoom(path);
-    if (!makeOwnAlone(path)) {
-        tellNoRoomToOpen(path);
+    if (auto notAlone = makeOwnAlone(path)) {
+        if (notAlone->error == ENOSPC || notAlone->error == EDQUOT) tellNoRoomToOpen(path);
         t_lastBusy = false;
-        t_lastNoRoom = true;
-        t_openError = ENOSPC;
+        t_lastNoRoom = notAlone->error == ENOSPC || notAlone->error == EDQUOT;
         s.pathKnown = false;
-        return nullptr;
+        return {nullptr, std::move(notAlone)};
     }
     protectFiles(path);
     bool check = false;
@@ -775,32 +785,30 @@ Connection* connection() {
     // The check reads the whole file: the main thread leaves a large one to the next
     // other thread that opens it (damage it meets meanwhile is found as it is met).
     if (check && onMainThread()) check = kit::files::fileSize(path) <= kMainThreadCheckBytes;
-    int failure = SQLITE_OK;
     // The generation before the opening: a renewal meanwhile makes the next call open again.
     uint64_t openedIn = st.generation.load();
     const std::optional<FileId> opened = fileIdOf(path);
-    bool noRoom = false;
-    int systemError = 0;
-    s.connection = Connection::open(path, check, failure, noRoom, systemError);
-    if (!s.connection && isNotADatabase(failure) && opened) {
+    store::HeldDatabase::Opening opening;
+    s.connection = Connection::open(path, check, opening);
+    if (!s.connection && isNotADatabase(opening.code) && opened) {
         renew(path, *opened);
         protectFiles(path);
         openedIn = st.generation.load();
-        s.connection = Connection::open(path, false, failure, noRoom, systemError);
+        s.connection = Connection::open(path, false, opening);
     }
     if (!s.connection) {
-        const bool busy = isBusyCode(failure);
+        const bool busy = isBusyCode(opening.code);
         // A locked file: the writes an earlier run kept head the queue (any other failure
         // leaves them for a later opening).
         if (busy) takeUpJournal(path);
-        if (noRoom) tellNoRoomToOpen(path);
+        if (opening.noRoom) tellNoRoomToOpen(path);
         t_lastBusy = busy;
-        t_lastNoRoom = noRoom;
-        t_openError = busy ? 0 : noRoom ? ENOSPC : systemError != 0 ? systemError : EIO;
+        t_lastNoRoom = opening.noRoom;
         s.pathKnown = false;  // create the folder again next time
-        return nullptr;
+        if (busy) return {};
+        const int error = opening.noRoom ? ENOSPC : opening.error != 0 ? opening.error : EIO;
+        return {nullptr, DBOpenFailure{error, path + ": " + opening.cause}};
     }
-    t_openError = 0;
     if (check) {
         std::lock_guard lock(st.mutex);
         st.checked.insert(path);
@@ -811,8 +819,10 @@ Connection* connection() {
     // The writes an earlier run could not make come before anything else.
     takeUpJournal(path);
     awaitJournal();
-    return s.connection.get();
+    return {s.connection.get(), std::nullopt};
 }
+
+Connection* connection() { return openConnection().connection; }
 
 // After a statement of this thread's connection `c` failed: a damaged file is renewed
 // (the connection is closed once the operations under way on this thread ended); a
@@ -1279,8 +1289,8 @@ void releaseJournal(StoreState& st, PendingWrite& journal) {
 // The thread other than the main one that starts an operation of the mapper while a
 // journal is taken up waits until it was made (or set aside, or found waiting for a
 // lock), as for a lock; the main thread waits as briefly as for a lock, once in the
-// context: then its reads see the file as it was, and its writes queue behind the
-// journal.
+// context, and so does a thread within DBHelper::BriefWaits each time: then its reads see
+// the file as it was, and its writes queue behind the journal.
 void awaitJournal() {
     if (t_drainingQueue || t_stateGone || t_state.depth > 1) return;
     StoreState& st = storeState();
@@ -1293,6 +1303,8 @@ void awaitJournal() {
         waitMs = kMainThreadWaitMs;
     } else if (contextEnding()) {
         return;
+    } else if (t_brief) {
+        waitMs = kMainThreadWaitMs;
     }
     st.journalDone.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return st.journalsUnderWay == 0; });
 }
@@ -1684,8 +1696,9 @@ void tellLossComing(StoreState& st) {
     if (!lost.empty()) postNotice(lostText(lost, store::kJournalLosingText, store::kJournalLosingUnnamedText));
 }
 
-// A write of the mapper now. On the main thread a write that finds the file locked (or
-// earlier writes queued) is queued instead, to be made in order off the main thread.
+// A write of the mapper now. On the main thread (or within DBHelper::BriefWaits) a write
+// that finds the file locked (or earlier writes queued) is queued instead, to be made in
+// order off the main thread.
 enum class Written { Made, Queued, Failed };
 
 Outcome applyNow(PendingWrite& w, std::map<int64_t, int64_t>& made, bool behindQueue) {
@@ -1697,6 +1710,19 @@ Outcome applyNow(PendingWrite& w, std::map<int64_t, int64_t>& made, bool behindQ
     return applyOn(*c, w, made);
 }
 
+// The system's error behind the write this thread just failed to make.
+int failedWriteError() {
+    if (t_lastNoRoom) return ENOSPC;
+    Session session;
+    const Opened opened = openConnection();
+    if (opened.failure) return opened.failure->error;
+    if (opened.connection) {
+        if ((sqlite3_errcode(opened.connection->db()) & 0xff) == SQLITE_FULL) return ENOSPC;
+        if (const int error = sqlite3_system_errno(opened.connection->db())) return error;
+    }
+    return EIO;
+}
+
 Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
     std::map<int64_t, int64_t> made;
     const auto madeNow = [&] {
@@ -1706,8 +1732,9 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
         if (w.then) w.then(true);
         return Written::Made;
     };
-    // Off the main thread, and within a transaction's body, a write is made now.
-    if (!onMainThread() || (!t_stateGone && t_state.depth > 0)) {
+    // Off the main thread (but within DBHelper::BriefWaits), and within a transaction's
+    // body, a write is made now.
+    if ((!onMainThread() && !t_brief) || (!t_stateGone && t_state.depth > 0)) {
         t_lastBusy = false;
         if (applyNow(w, made, false) == Outcome::Done) return madeNow();
         if (w.then) w.then(false);
@@ -1728,7 +1755,13 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
         const std::optional<std::string> name = store::describeRow(w);
         kit::log::format("the writes queued for %s fill their budget; this one is refused and lost%s%s",
                      currentPath().c_str(), name && !name->empty() ? ": " : "", name ? name->c_str() : "");
-        if (name) tellRefused(*name);
+        if (name) {
+            if (onMainThread()) {
+                tellRefused(*name);
+            } else {
+                kit::dispatch::main().async([name = *name] { tellRefused(name); });
+            }
+        }
         if (w.then) w.then(false);
         return Written::Failed;
     }
@@ -1736,6 +1769,16 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
 }
 
 }  // namespace
+
+DBHelper::BriefWaits::BriefWaits() : cap_(t_capMs), brief_(t_brief) {
+    t_capMs = t_capMs >= 0 ? std::min(t_capMs, kMainThreadWaitMs) : kMainThreadWaitMs;
+    t_brief = true;
+}
+
+DBHelper::BriefWaits::~BriefWaits() {
+    t_capMs = cap_;
+    t_brief = brief_;
+}
 
 DBHelper::DBHelper(DBTableInfo info) : info_(std::make_shared<const DBTableInfo>(std::move(info))) {
     store::registerTable(info_);
@@ -1857,9 +1900,9 @@ bool DBHelper::removeRow(int64_t rowid) {
     return writeNowOrQueue(std::move(w)) != Written::Failed;
 }
 
-bool DBHelper::insertOrUpdate(const BaseObject& object, const DBClause& where, std::optional<DBClause> set,
-                              std::function<void(bool made)> then) {
-    if (!ownsObject(object)) return false;
+DBWritten DBHelper::insertOrUpdate(const BaseObject& object, const DBClause& where, std::optional<DBClause> set,
+                                   std::function<void(bool made)> then) {
+    if (!ownsObject(object)) return {DBWritten::Kind::Failed, EINVAL};
     PendingWrite w = pendingWrite(info_, PendingWrite::Op::Upsert);
     w.row = rowValues(object);
     const DBClause change = set ? std::move(*set) : objectSet(object);
@@ -1868,7 +1911,15 @@ bool DBHelper::insertOrUpdate(const BaseObject& object, const DBClause& where, s
     w.whereText = where.text;
     w.whereValues = where.values;
     w.then = std::move(then);
-    return writeNowOrQueue(std::move(w)) != Written::Failed;
+    switch (writeNowOrQueue(std::move(w))) {
+        case Written::Made:
+            return {DBWritten::Kind::Made};
+        case Written::Queued:
+            return {DBWritten::Kind::Queued};
+        case Written::Failed:
+            break;
+    }
+    return {DBWritten::Kind::Failed, failedWriteError()};
 }
 
 int64_t DBHelper::rowidOf(int64_t rowid) {
@@ -1888,9 +1939,9 @@ void DBHelper::onJournalStep(std::function<void(std::string_view step)> step) {
 
 int64_t DBHelper::lockWaitMs() { return t_lockWaitMs; }
 
-int DBHelper::openError() {
+std::optional<DBOpenFailure> DBHelper::openFailure() {
     Session session;
-    return connection() ? 0 : t_openError;
+    return openConnection().failure;
 }
 
 uint64_t DBHelper::count(const DBClause& where) {
@@ -2038,7 +2089,7 @@ std::vector<std::shared_ptr<BaseObject>> DBHelper::salvageRows(const std::string
     std::vector<std::shared_ptr<BaseObject>> out;
     // Through its folder held, as every connection of the store.
     store::HeldDatabase held;
-    if (held.open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW) != SQLITE_OK) return out;
+    if (!held.open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW).ok()) return out;
     sqlite3* db = held.get();
     sqlite3_busy_timeout(db, 0);  // nobody else knows the file
     // The rows before the first damaged page, then those after the last one, read from

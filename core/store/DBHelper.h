@@ -40,7 +40,8 @@
 // after one gave up the next ones give up at once until one gets through: a search finds
 // nothing (a cache read is a miss), and a write (insert, update, remove, updateRow,
 // removeRow, insertOrUpdate) is queued and made off the main thread, in order, as soon
-// as the lock goes (later writes of the main thread queue behind it). A row inserted by a
+// as the lock goes (later writes of the main thread queue behind it). Another thread
+// meets the lock so within DBHelper::BriefWaits (each statement waiting at most 50 ms). A row inserted by a
 // queued write gets a provisional row id (negative) at once; later writes that name it
 // (updateRow, removeRow) reach the row it becomes. Other threads wait up to 5 s for a
 // lock, and not at all once the application context ends.
@@ -71,7 +72,11 @@
 // it is then).
 //
 // Failures are values: an operation that fails (the file cannot be opened, a statement
-// is wrong) returns false, 0, null or an empty list.
+// is wrong) returns false, 0, null or an empty list; why the file cannot be opened is
+// one value (openFailure: the system's error and what stood in the way), and so is what
+// became of an insertOrUpdate (DBWritten). What stands at the names beside the file is
+// looked at before SQLite opens any of them (store::HeldDatabase): a pipe, a folder, a
+// socket or a device there is set aside, so that none holds an opening or a write.
 
 #include <concepts>
 #include <cstddef>
@@ -97,6 +102,27 @@
 // of writes refused, or that the store cannot keep what it should: the disk has no room
 // to open the file, or the room for the notice of a loss is taken by something else.
 inline constexpr char DBHelperNoticeNotification[] = "DBHelperNoticeNotification";
+
+// Why the local store cannot be opened: the system's error behind it (errno: ENOSPC no
+// room, EMFILE no descriptor left, EACCES, ENOTDIR, EISDIR ...; EIO when the file failed
+// without one, as a damaged file that could not be begun afresh) and what stood in the
+// way, in words for the log ("…/quvela.db-shm is a folder, not a file of the database's,
+// and cannot be set aside: Permission denied").
+struct DBOpenFailure {
+    int error = 0;
+    std::string cause;
+};
+
+// What became of a write: made now, queued (a write of the main thread, or of a thread
+// within DBHelper::BriefWaits, that found the file locked by another process: made in
+// order once the lock goes), or failed, with the system's error behind the failure
+// (errno: ENOSPC no room, EIO ...). True when made or queued.
+struct DBWritten {
+    enum class Kind { Made, Queued, Failed };
+    Kind kind = Kind::Failed;
+    int error = 0;
+    explicit operator bool() const { return kind != Kind::Failed; }
+};
 
 // One value of a statement parameter or a result column: null, a 64-bit integer, a
 // real number or text.
@@ -317,14 +343,30 @@ public:
     // are); otherwise the object is inserted as a new row. `then` runs once it was made
     // (true) or failed (false), on the thread that made it; a write kept for the next
     // start runs no `then`.
-    bool insertOrUpdate(const BaseObject& object, const DBClause& where, std::optional<DBClause> set = std::nullopt,
-                        std::function<void(bool made)> then = {});
+    DBWritten insertOrUpdate(const BaseObject& object, const DBClause& where, std::optional<DBClause> set = std::nullopt,
+                             std::function<void(bool made)> then = {});
     // The SET part that updateObject writes for `object`.
     DBClause objectSet(const BaseObject& object) const;
 
     // The row id that a provisional one became, once its insert was made in this run
     // (else the same id). Row ids of 0 and above are returned as they are.
     static int64_t rowidOf(int64_t rowid);
+    // Within its scope, the calling thread meets a lock another process holds on the file
+    // as the main thread does: a statement waits at most 50 ms for it, and a write that
+    // finds the file locked is queued behind the main thread's queued writes, to be made in
+    // order once the lock goes (see above). For work off the main thread that the user
+    // waits for, such as the answer to a tap.
+    class BriefWaits {
+    public:
+        BriefWaits();
+        ~BriefWaits();
+        BriefWaits(const BriefWaits&) = delete;
+        BriefWaits& operator=(const BriefWaits&) = delete;
+
+    private:
+        int cap_;
+        bool brief_;
+    };
     // How long the queued writes wait for the lock once the application context ends: a
     // setting of the context in force (3 s in a new one; tests shorten it).
     static void setQuitWait(double seconds);
@@ -336,12 +378,10 @@ public:
     // is not applied) and of keeping one at the end ("kept"), on the thread that takes
     // it, in the context in force: a test ends the process there as a kill would.
     static void onJournalStep(std::function<void(std::string_view step)> step);
-    // Whether the calling thread's connection to the file opens (or is open): 0 when it
-    // does, or when only a lock another process holds keeps it from opening (writes wait
-    // for that in the queue); otherwise the system's error that kept it from opening
-    // (errno: ENOSPC no room, EMFILE no descriptor left, EACCES, ENOTDIR ...; EIO when
-    // the file failed without one, as a damaged file that could not be begun afresh).
-    static int openError();
+    // Whether the calling thread's connection to the file opens (or is open): nothing when
+    // it does, or when only a lock another process holds keeps it from opening (writes wait
+    // for that in the queue); otherwise why not.
+    static std::optional<DBOpenFailure> openFailure();
     // The milliseconds the calling thread has slept so far waiting for a lock on a file
     // (held by another process, or for a moment by another of our threads).
     static int64_t lockWaitMs();

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +10,13 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 
 namespace store {
 
@@ -24,9 +29,31 @@ constexpr char kHeldPrefix[] = "/proc/self/fd/";
 // The VFS every call is passed to: SQLite's default one (ours is never made the default).
 sqlite3_vfs* base() { return sqlite3_vfs_find(nullptr); }
 
+// What the entry `st` is when it is neither a plain file nor a symbolic link ("a folder",
+// "a pipe" ...), else null.
+const char* notAFile(const struct stat& st) {
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return nullptr;
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "no file";
+}
+
+// The system's error an opening of such an entry would meet, or that stands for it.
+int errorOf(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : ENXIO; }
+
 int heldOpen(sqlite3_vfs* self, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* b = base();
     if (b->szOsFile > self->szOsFile) return SQLITE_CANTOPEN;
+    // A pipe put at the name since the opening looked would hold SQLite's opening of it
+    // for ever: refused (SQLite opens nothing but plain files of its own).
+    struct stat st {};
+    if (name && ::lstat(name, &st) == 0 && notAFile(st)) {
+        file->pMethods = nullptr;
+        errno = errorOf(st);
+        return SQLITE_CANTOPEN;
+    }
     return b->xOpen(b, name, file, flags, outFlags);
 }
 
@@ -135,10 +162,15 @@ HeldFolders& heldFolders() {
     return *folders;
 }
 
-std::shared_ptr<const kit::files::HeldFolder> holdFolder(const std::string& path) {
+// The folder held for `path`, or null with the system's error that kept it (`error`).
+std::shared_ptr<const kit::files::HeldFolder> holdFolder(const std::string& path, int& error) {
+    errno = 0;
     auto fresh = std::make_shared<const kit::files::HeldFolder>(path);
     struct stat st {};
-    if (!fresh->valid() || ::stat(fresh->pathOf(".").c_str(), &st) != 0) return nullptr;  // errno says why
+    if (!fresh->valid() || ::stat(fresh->pathOf(".").c_str(), &st) != 0) {
+        error = errno != 0 ? errno : EIO;
+        return nullptr;
+    }
     HeldFolders& held = heldFolders();
     std::lock_guard lock(held.mutex);
     for (auto it = held.folders.begin(); it != held.folders.end();) {
@@ -153,13 +185,49 @@ std::shared_ptr<const kit::files::HeldFolder> holdFolder(const std::string& path
 // The files SQLite opens beside a database file.
 constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
 
-// Removes a link standing at a side file of `name` in `folder`. One opening at a time, so
-// that a side file one opening made after removing the link is not taken for a link by
-// another that looked before.
-void removeSideLinks(const kit::files::HeldFolder& folder, const std::string& name) {
+// A free name beside `name` in `folder` for something set aside: "<name>.set-aside-<time>",
+// "-2", "-3" ... when taken.
+std::string asideName(const kit::files::HeldFolder& folder, const std::string& name) {
+    const std::string stem = name + ".set-aside-" + std::to_string(kit::Clock::nowSeconds());
+    std::string aside = stem;
+    struct stat st {};
+    for (int n = 2; ::lstat(folder.pathOf(aside).c_str(), &st) == 0; ++n) aside = stem + "-" + std::to_string(n);
+    return aside;
+}
+
+// Looks at what stands at the database's name `name` in `folder` and at the names beside
+// it before SQLite opens any of them (see the header): a link at a file beside it is
+// removed as a link and anything else that is no plain file set aside (`writes`), or the
+// opening refused. One opening at a time, so that a file one opening made after clearing
+// the way is not taken for something in the way by another that looked before.
+std::optional<HeldDatabase::Opening> clearTheWay(const kit::files::HeldFolder& folder, const std::string& folderPath,
+                                                 const std::string& name, bool writes) {
     static std::mutex* const mutex = new std::mutex;  // used while the process ends
     std::lock_guard lock(*mutex);
-    for (const char* side : kSideFiles) folder.removeLinkAt(name + side);
+    const auto refused = [&](int error, const std::string& cause) {
+        return HeldDatabase::Opening{SQLITE_CANTOPEN, error, false, cause};
+    };
+    struct stat st {};
+    if (::lstat(folder.pathOf(name).c_str(), &st) == 0) {
+        if (const char* kind = notAFile(st)) return refused(errorOf(st), name + " is " + kind + ", not a database file");
+    }
+    for (const char* suffix : kSideFiles) {
+        const std::string side = name + suffix;
+        if (writes && folder.removeLinkAt(side)) continue;
+        if (::lstat(folder.pathOf(side).c_str(), &st) != 0) continue;
+        const char* kind = notAFile(st);
+        if (!kind) continue;
+        if (!writes) return refused(errorOf(st), side + " is " + kind + ", not a file of the database's");
+        const std::string aside = asideName(folder, side);
+        if (::rename(folder.pathOf(side).c_str(), folder.pathOf(aside).c_str()) != 0) {
+            const int error = errno;
+            return refused(error, side + " is " + kind + ", not a file of the database's, and cannot be set aside: " +
+                                      std::strerror(error));
+        }
+        kit::log::format("%s/%s was %s, not a file of the database's: set aside as %s (nothing in it was touched)",
+                         folderPath.c_str(), side.c_str(), kind, aside.c_str());
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -187,32 +255,33 @@ HeldDatabase& HeldDatabase::operator=(HeldDatabase&& other) noexcept {
     return *this;
 }
 
-int HeldDatabase::open(const std::string& path, int flags, bool* noRoom, int* systemError) {
+HeldDatabase::Opening HeldDatabase::open(const std::string& path, int flags) {
     close();
-    if (noRoom) *noRoom = false;
-    if (systemError) *systemError = 0;
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return SQLITE_CANTOPEN;
+    if (slash == std::string::npos || slash + 1 == path.size()) return {SQLITE_CANTOPEN, EINVAL, false, "no file named"};
     folderPath_ = slash == 0 ? std::string("/") : path.substr(0, slash);
-    folder_ = holdFolder(folderPath_);
-    if (!folder_) {
-        if (systemError) *systemError = errno;
-        if (noRoom) *noRoom = errno == ENOSPC || errno == EDQUOT;
-        return SQLITE_CANTOPEN;
-    }
+    int error = 0;
+    folder_ = holdFolder(folderPath_, error);
+    if (!folder_)
+        return {SQLITE_CANTOPEN, error, error == ENOSPC || error == EDQUOT,
+                "the folder " + folderPath_ + " cannot be opened: " + std::strerror(error)};
     const std::string file = path.substr(slash + 1);
-    if (flags & SQLITE_OPEN_READWRITE) removeSideLinks(*folder_, file);
+    if (auto refused = clearTheWay(*folder_, folderPath_, file, (flags & SQLITE_OPEN_READWRITE) != 0)) {
+        folder_.reset();
+        return *refused;
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(folder_->pathOf(file).c_str(), &db, flags, heldVfs());
     if (rc != SQLITE_OK) {
-        if (noRoom) *noRoom = isNoRoom(db, rc);
-        if (systemError && db) *systemError = sqlite3_system_errno(db);
+        Opening failed{rc, db ? sqlite3_system_errno(db) : 0, isNoRoom(db, rc),
+                       db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+        if (failed.error != 0) failed.cause += std::string(": ") + std::strerror(failed.error);
         sqlite3_close(db);
         folder_.reset();
-        return rc;
+        return failed;
     }
     db_ = db;
-    return SQLITE_OK;
+    return {};
 }
 
 bool HeldDatabase::folderStillThere() const { return folder_ && folder_->isAt(folderPath_); }

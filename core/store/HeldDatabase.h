@@ -9,10 +9,19 @@
 // check and any of those openings leads none of them elsewhere. The last part of each
 // name is never followed (SQLite opens its files with O_NOFOLLOW).
 //
-// Those files beside it are the application's as the database file is: an opening that
-// may write first removes a symbolic link standing at any of them as a link (what it leads
-// to is not touched; told as kit::files tells a link replaced), since SQLite would
-// otherwise refuse every opening (its files are never followed).
+// Those files beside it are the application's as the database file is, and SQLite opens
+// them without a look at what they are: a pipe there would hold its opening for ever (it
+// waits for a writer), a folder at "-shm" leaves the connection unable to write. So
+// before SQLite opens anything, what stands at each name is looked at (never opened): an
+// opening that may write removes a symbolic link standing at any of them as a link (what
+// it leads to is not touched; told as kit::files tells a link replaced), since SQLite
+// would otherwise refuse every opening (its files are never followed), and sets aside
+// anything else that is no plain file (a pipe, a folder with what it holds, a socket, a
+// device) under a name of its own beside it, "<name>.set-aside-<time>", which the log
+// says; one that cannot be set aside refuses the opening with that cause, and so does
+// anything but a plain file at the database's own name, or, for an opening that only
+// reads, at any of them. The VFS looks again at each file SQLite opens through it, just
+// before, and refuses what is no plain file then (something put there meanwhile).
 //
 // The folder stays held for as long as the connection lives. The connections to files of
 // one folder share one held descriptor (SQLite's shared memory of a file keeps the name
@@ -39,13 +48,21 @@ public:
     HeldDatabase(const HeldDatabase&) = delete;
     HeldDatabase& operator=(const HeldDatabase&) = delete;
 
+    // What an opening came to: SQLite's result code and, when it failed, the system's
+    // error behind it (errno: EMFILE, EACCES, EISDIR ...; 0 when none was seen), whether
+    // the disk had no room for what SQLite needed (SQLITE_FULL, or ENOSPC or EDQUOT), and
+    // what stood in the way in words for the log.
+    struct Opening {
+        int code = 0;  // SQLITE_OK
+        int error = 0;
+        bool noRoom = false;
+        std::string cause;
+        bool ok() const { return code == 0; }
+    };
+
     // Opens the database file `path` (`flags`: those of sqlite3_open_v2) through its
-    // folder held; SQLite's result code. On failure the connection is closed, `noRoom`
-    // (when given) tells whether the disk had no room for what SQLite needed to open it
-    // (SQLITE_FULL, or a system error ENOSPC or EDQUOT), and `systemError` (when given)
-    // receives the system's error behind the failure (errno: EMFILE, EACCES ...; 0 when
-    // none was seen).
-    int open(const std::string& path, int flags, bool* noRoom = nullptr, int* systemError = nullptr);
+    // folder held; on failure the connection is closed.
+    Opening open(const std::string& path, int flags);
     sqlite3* get() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }
     // Whether the path the folder was opened by still names the folder held.

@@ -16,6 +16,7 @@
 #include "capture/upload/QVDBUploadService.h"
 #include "capture/upload/QVPUploadOperation.h"
 #include "capture/upload/QVPUploadService.h"
+#include "core/store/DBHelper.h"
 #include "platform/foundation/Files.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -23,6 +24,7 @@
 #include "social/QvMessageService.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/accounts/SignInAgain.h"
+#include "tests/support/LockingProcess.h"
 #include "tests/support/TestImages.h"
 #include "tests/tools/standin-server/CallHold.h"
 #include "tests/tools/standin-server/DemoSignIn.h"
@@ -136,6 +138,43 @@ protected:
         return toldExpired(ui) ? list : nullptr;
     }
 };
+
+// The `queue-upload` step takes the publish screen's road: while another process holds
+// the store's write lock it is answered at once (the upload kept by its record, its row
+// waiting), the list of the user's videos shows the upload, and once the other process
+// lets the lock go, at a moment of its own, it is published in the same run.
+TEST_F(OwnVideosRoadTest, AnUploadQueuedUnderAnotherProcesssLockIsShownAndPublishedOnceTheLockGoes) {
+    kit::test::TempDir temp;
+    UiDriver ui;
+    std::string clip, cover;
+    ASSERT_NO_FATAL_FAILURE(signedInOnHomeWithClip(ui, temp, clip, cover));
+    QVDBUploadService::sharedInstance()->getUploadTask("none");  // the store in use
+    kit::test::LockingProcess other(DBHelper::databasePath(), "OwnVideosOtherProcess.DISABLED_HoldsTheStoreLock");
+    ASSERT_TRUE(other.held());
+    std::string uuid;
+    ASSERT_EQ(upload_dev::queueUpload(clip, cover, "锁住时排队", &uuid), "");
+    auto list = openFromMineTab<VideoList_ViewController>(ui, 1);
+    ASSERT_TRUE(list);
+    std::shared_ptr<UserVideoBean> bean;
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return (bean = pending(*list->timeSortView)) != nullptr;
+    })) << "shown while its row waits for the lock";
+    EXPECT_EQ(bean->uploadTask->videoUUID, uuid);
+    const auto published = [&] {
+        return server_->world().db().acquire()->scalar("SELECT COUNT(*) FROM videos WHERE upload_uuid = ?", uuid);
+    };
+    EXPECT_EQ(published(), 0);
+
+    other.release();  // the other process commits once it reads the end of its input
+    ASSERT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        return published() == 1;
+    }, 60)) << "published in the run that queued it";
+    auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+    ASSERT_TRUE(row);
+    EXPECT_GE(row->publishStep.load(), QVPUploadStepPublishVideo);
+}
 
 TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDeletedAndALikeTakenBack) {
     kit::test::TempDir temp;
@@ -698,6 +737,10 @@ TEST_F(SignInEndsRoadTest, AScreensCallAndThePollRefusedInEitherOrderAreSaidOnce
         settle(ui);
     }
 }
+
+// Runs only in the process the lock test above starts: another program's connection that
+// holds the store's write lock until it is told to let it go.
+TEST(OwnVideosOtherProcess, DISABLED_HoldsTheStoreLock) { kit::test::holdTheLockInThisProcess(); }
 
 }  // namespace
 }  // namespace accountstest

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -18,9 +19,10 @@ namespace kit::test {
 
 // Starts this program running only `testName` ("Suite.DISABLED_Case") with `env`
 // ("NAME=value") added to its environment; its standard output is thrown away, or goes
-// with its standard error to `log`. -1 when it could not be started.
+// with its standard error to `log`; each descriptor of `descriptors` (this process's, then
+// the child's number for it) is handed to the child. -1 when it could not be started.
 inline pid_t startChildCase(const std::string& testName, const std::vector<std::string>& env,
-                            const std::string& log = {}) {
+                            const std::string& log = {}, const std::vector<std::pair<int, int>>& descriptors = {}) {
     std::vector<std::string> all;
     for (char** e = environ; *e; ++e) all.emplace_back(*e);
     all.insert(all.end(), env.begin(), env.end());
@@ -41,6 +43,7 @@ inline pid_t startChildCase(const std::string& testName, const std::vector<std::
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    for (const auto& [mine, theirs] : descriptors) posix_spawn_file_actions_adddup2(&actions, mine, theirs);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);

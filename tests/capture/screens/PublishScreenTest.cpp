@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "accounts/VideoList_ViewController.h"
+#include "capture/upload/QVPUploadOperation.h"
 #include "platform/sdk/Analytics.h"
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/ImageCropper.h"
@@ -19,6 +20,7 @@
 #include "social/FriendListViewController.h"
 #include "tests/capture/screens/CaptureScreensFixture.h"
 #include "tests/support/HeldReply.h"
+#include "tests/support/LockingProcess.h"
 #include "tests/support/ThreadWrites.h"
 
 namespace capturetest {
@@ -303,6 +305,53 @@ TEST_F(PublishScreen, TheTapOnPublishWritesNothingOnTheMainThreadAndTheRecordOnc
     held.release();
 }
 
+// A tap on 发布 while another process holds the store's write lock (a database browser
+// with unsaved edits): the upload is taken at once (its record keeps it), the list of the
+// user's videos shows it meanwhile, and once the other process lets the lock go, at a
+// moment of its own, its row is written and it is published in the same run.
+TEST_F(PublishScreen, APublishUnderAnotherProcesssLockIsShownAndPublishedOnceTheLockGoes) {
+    server().handle("GET", "/get_userAuthorityState", [](const kit::test::RecordedRequest&) {
+        return CannedReply::json({{"state", 1}, {"authorityState", "1"}});
+    });
+    for (const char* path : {"/video_post", "/video_complete", "/video_cover_post", "/video_publish"})
+        server().handle("POST", path, [](const kit::test::RecordedRequest&) { return CannedReply::json({{"state", 1}}); });
+    std::vector<std::string> published;
+    auto token = kit::NotificationCenter::defaultCenter().addObserverForName(
+        kNotifiUploadPublished, nullptr,
+        [&](const kit::Notification& n) { published.push_back(n.userInfo().value(kKeyUploadVideoUUID, "")); });
+    UiDriver ui;
+    auto publish = openPublish(ui);
+    ui.advance(0.2);
+    auto store = QVDBUploadService::sharedInstance();
+    store->flushRecords();  // the draft's record is on disk
+
+    kit::test::LockingProcess other(home_ / "Library/quveladb/quvela.db",
+                                    "PublishScreenOtherProcess.DISABLED_HoldsTheStoreLock");
+    ASSERT_TRUE(other.held());
+    ASSERT_TRUE(tapPublish(ui));
+    EXPECT_FALSE(ui.alert()) << ui.alert()->message;
+    auto list = std::dynamic_pointer_cast<VideoList_ViewController>(ui.visibleController());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->timeSortView);
+    const auto& shown = list->timeSortView->localVideoList;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [&](const auto& bean) { return bean->uploadTask && bean->uploadTask->videoUUID == uuid; }))
+        << "the list shows the upload while its row waits";
+    const auto recorded = store->recordedTasks();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(int64_t(recorded.front()->publishStep), int64_t(QVPUploadStepPreCheckUpload)) << "kept by its record";
+    EXPECT_TRUE(published.empty());
+
+    other.release();  // the other process commits once it reads the end of its input
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return std::count(published.begin(), published.end(), uuid) > 0; }))
+        << "not published in the run that took it";
+    EXPECT_EQ(std::count(published.begin(), published.end(), uuid), 1);
+    auto task = row(uuid);
+    ASSERT_TRUE(task);
+    EXPECT_GE(int64_t(task->publishStep), int64_t(QVPUploadStepPublishVideo));
+    EXPECT_EQ(server().requests("/video_publish").size(), 1u) << "published once";
+}
+
 // A publish that cannot be kept (its record cannot be written) is refused at once with
 // the user's text; the screen stays with its clip and cover, and publishes once the data
 // can be written again. `spoil` makes the database folder unwritable, `mend` mends it.
@@ -441,6 +490,10 @@ TEST_F(PublishScreen, APublishSignedOutKeepsTheClipAsksToSignInAndPublishesAfter
     EXPECT_EQ(tasks->size(), 1u) << "published once";
     upload.release();
 }
+
+// Runs only in the process the lock test above starts: another program's connection that
+// holds the store's write lock until it is told to let it go.
+TEST(PublishScreenOtherProcess, DISABLED_HoldsTheStoreLock) { kit::test::holdTheLockInThisProcess(); }
 
 }  // namespace
 }  // namespace capturetest

@@ -408,10 +408,11 @@ TEST_F(UploadOperationTest, AClipOrCoverReplacedByALinkFailsTheUploadAndIsToldOn
     }
 }
 
-// With no file descriptor left as a chunk or the cover is read (`ulimit -n` reached), the
-// task fails naming that cause, not the video's size or the cover. The step runs on this
-// thread, and the task's key names no record (whose writing would go on elsewhere), so
-// that nothing else runs while the descriptors are taken.
+// With no file descriptor left as a chunk or the cover is read, or the whole clip for its
+// digest at the completion (`ulimit -n` reached), the task fails naming that cause, not
+// the video's size, the cover or the server's check of the digest, and sends nothing. The
+// step runs on this thread, and the task's key names no record (whose writing would go on
+// elsewhere), so that nothing else runs while the descriptors are taken.
 TEST_F(UploadOperationTest, AFileThatCannotBeReadForWantOfDescriptorsNamesThatCause) {
     struct Case {
         const char* uuid;
@@ -420,7 +421,9 @@ TEST_F(UploadOperationTest, AFileThatCannotBeReadForWantOfDescriptorsNamesThatCa
         const char* whenGone;  // what the step says of its file gone
     } cases[] = {{"CHUNK.FD", QVPUploadStepPostVideo, &QVPUploadOperation::postVideo, "上传失败:上传文件大小不足"},
                  {"COVER.FD", QVPUploadStepPostVideoCover, &QVPUploadOperation::postVideoCover,
-                  "上传失败:封面文件无法读取"}};
+                  "上传失败:封面文件无法读取"},
+                 {"COMPLETE.FD", QVPUploadStepCompleteVideo, &QVPUploadOperation::completeVideo,
+                  "上传失败:视频文件无法读取"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uuid);
         const auto stepOf = [&](const std::string& uuid) {
@@ -434,10 +437,12 @@ TEST_F(UploadOperationTest, AFileThatCannotBeReadForWantOfDescriptorsNamesThatCa
         // undefined-behaviour sanitizer of the tests' build checks a call's object type on
         // its first meeting by a pipe (two descriptors), which the step then meets known.
         auto gone = stepOf(std::string(c.uuid) + "-GONE");
-        kit::files::remove(c.step == QVPUploadStepPostVideo ? *gone->uploadTask()->videoPath
-                                                             : *gone->uploadTask()->shareCoverPath);
+        kit::files::remove(c.step == QVPUploadStepPostVideoCover ? *gone->uploadTask()->shareCoverPath
+                                                                  : *gone->uploadTask()->videoPath);
+        server().clearRequests();
         ((*gone).*c.routine)();
         EXPECT_EQ(gone->uploadTask()->errorText.value_or(""), c.whenGone);
+        EXPECT_EQ(server().requestCount(), 0u);
 
         auto op = stepOf(c.uuid);
         server().clearRequests();

@@ -7,16 +7,20 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "tests/support/Await.h"
+#include "tests/support/FifoGuard.h"
 #include "tests/support/SqliteOpenings.h"
 #include "tests/support/StoreLock.h"
 #include "tests/support/TestEnv.h"
@@ -185,7 +190,8 @@ TEST_F(StoreFolderTest, ALinkSwappedInForTheFolderAsSQLiteOpensItsFilesLeadsNoth
 // SQLite writes the store's file, its log and its index in place: a start that finds one
 // with other names (a hard link a backup or dedup tool made) or another owner gives the
 // store a copy of its own first (the index is made again), so that the other name keeps
-// what it held, and the store keeps every row.
+// what it held, and the store keeps every row. A rollback journal ("-journal") SQLite only
+// reads and removes by its name: one with other names keeps its file as it was.
 TEST_F(StoreFolderTest, AStoreFileWithOtherNamesIsNotWrittenInPlace) {
     const auto readAll = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -244,6 +250,23 @@ TEST_F(StoreFolderTest, AStoreFileWithOtherNamesIsNotWrittenInPlace) {
         }
         EXPECT_EQ(titles(), expected);
     }
+    // A rollback journal with another name, as a backup restored with hard links leaves one
+    // another program's connection left.
+    restartContext();
+    fs::remove_all(folder());
+    auto kept = jotting("kept", 1);
+    ASSERT_TRUE(db->insert(kept));
+    const fs::path journal = file().string() + "-journal", other = home_ / "backup.db-journal";
+    restartContext([&] {
+        std::ofstream(other, std::ios::binary) << std::string(4096, 'j');
+        fs::create_hard_link(other, journal);
+    });
+    auto later = jotting("later", 3);
+    EXPECT_TRUE(db->insert(later));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"kept", "later"}));
+    restartContext();
+    EXPECT_TRUE(readAll(other) == std::string(4096, 'j')) << "the other name keeps what it held";
+    EXPECT_EQ(titles(), (std::vector<std::string>{"kept", "later"}));
 }
 
 // The files beside the database are the application's as the database is: a symbolic
@@ -289,6 +312,97 @@ TEST_F(StoreFolderTest, ALinkAtAFileBesideTheDatabaseIsRemovedAsALinkAndTheStore
         for (const auto& replaced : kit::files::takeReplacedLinks())
             if (replaced.file) told.push_back(replaced.path + " -> " + replaced.target);
         EXPECT_EQ(told, std::vector<std::string>{"Library/quveladb/quvela.db" + side + " -> " + target.string()});
+    }
+}
+
+// Something other than a plain file standing at a file beside the database (a pipe, a
+// folder, a socket), where a tool or a hand put it, never holds a start or the thread that
+// opens the store: it is set aside under a name of its own (a folder with what it holds)
+// at the next opening, whichever thread opens first, and the store opens with its rows.
+TEST_F(StoreFolderTest, WhatIsNoPlainFileBesideTheDatabaseIsSetAsideAndHoldsNoOpening) {
+    enum class Kind { Pipe, Folder, Socket };
+    const auto make = [](Kind kind, const fs::path& at) {
+        switch (kind) {
+            case Kind::Pipe:
+                return false;  // made by its guard
+            case Kind::Folder: {
+                fs::create_directories(at / "sub");
+                std::ofstream(at / "sub" / "mine.txt") << "mine";
+                return true;
+            }
+            case Kind::Socket: {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                if (at.string().size() >= sizeof address.sun_path) return false;
+                std::strcpy(address.sun_path, at.c_str());
+                const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+                ::close(fd);
+                return bound;
+            }
+        }
+        return false;
+    };
+    const char* kindNames[] = {"a pipe", "a folder", "a socket"};
+    int n = 0;
+    for (const std::string side : {"-journal", "-wal", "-shm"}) {
+        for (const Kind kind : {Kind::Pipe, Kind::Folder, Kind::Socket}) {
+            const bool fromAWorker = n++ % 2 == 1;
+            SCOPED_TRACE(std::string(kindNames[int(kind)]) + " at quvela.db" + side +
+                         (fromAWorker ? ", opened by a worker" : ", opened by the main thread"));
+            restartContext();
+            fs::remove_all(folder());
+            auto kept = jotting("kept", 1);
+            ASSERT_TRUE(db->insert(kept));
+            const fs::path at = file().string() + side;
+            // A pipe nobody writes would hold an opening that waits for a writer for ever:
+            // its guard frees such an opening, and the case learns that it had to.
+            std::optional<kit::test::FifoGuard> pipe;
+            bool made = false;
+            restartContext([&] {
+                ASSERT_FALSE(fs::exists(fs::symlink_status(at)));
+                if (kind == Kind::Pipe) {
+                    made = pipe.emplace(at).ok();
+                } else {
+                    made = make(kind, at);
+                }
+            });
+            ASSERT_TRUE(made);
+            std::vector<std::string> found, after;
+            bool inserted = false;
+            const auto use = [&] {
+                if (fromAWorker) {
+                    kit::dispatch::global().async([&] { found = titles(); });
+                    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+                } else {
+                    found = titles();
+                }
+                auto later = jotting("later", 2);
+                inserted = db->insert(later);
+                after = titles();
+            };
+            if (pipe) {
+                EXPECT_TRUE(pipe->returnsWithoutWaiting(use)) << "an opening waited for a writer";
+            } else {
+                use();
+            }
+            EXPECT_EQ(found, std::vector<std::string>{"kept"});
+            EXPECT_TRUE(inserted);
+            EXPECT_EQ(after, (std::vector<std::string>{"kept", "later"}));
+            const auto status = fs::symlink_status(at);
+            EXPECT_TRUE(!fs::exists(status) || fs::is_regular_file(status)) << "set aside";
+            std::vector<std::string> aside;
+            for (const auto& entry : fs::directory_iterator(folder()))
+                if (entry.path().filename().string().starts_with("quvela.db" + side + ".set-aside-"))
+                    aside.push_back(entry.path().filename().string());
+            ASSERT_EQ(aside.size(), 1u);
+            if (kind == Kind::Folder) {
+                std::ifstream in(folder() / aside.front() / "sub" / "mine.txt");
+                std::string text;
+                in >> text;
+                EXPECT_EQ(text, "mine") << "what the folder held stays";
+            }
+        }
     }
 }
 
