@@ -284,6 +284,7 @@ void EditVideoViewController::viewDidLoad() {
     showPreviewStill(previewPicture_);
     previewPicture_.reset();
     initThumbImage();
+    preparePreviewPictures();
     std::weak_ptr<EditVideoViewController> weak = me();
     // The play button shows what the player does: it stops by itself at the end of the
     // clip, when the application leaves and when its item is replaced while paused.
@@ -574,6 +575,18 @@ void EditVideoViewController::setUpPreview() {
         if (auto parent = switcher->superview()) parent->insertSubviewAbove(plainPreview_, switcher);
         switcher->removeFromSuperview();
     }
+}
+
+void EditVideoViewController::preparePreviewPictures() {
+    auto switcher = filterSwitcherView_.lock();
+    if (!filtersInPreview_ || !switcher || !videoAsset_) return;
+    auto tracks = videoAsset_->tracksWithMediaType(MediaType::Video);
+    if (tracks.empty()) return;
+    const media::AssetTrack& track = tracks.front();
+    Size size = media::PlayerItem::pictureSize(track.naturalSize, track.preferredTransform, previewPixelSize(), true);
+    const AffineTransform& t = track.preferredTransform;
+    if (t.b != 0 || t.c != 0) std::swap(size.width, size.height);  // drawn upright
+    switcher->preparePictures(int(size.width), int(size.height));
 }
 
 // ---- buttons --------------------------------------------------------------------------------
