@@ -217,8 +217,11 @@ void KtFilterSelectorView::draw(Canvas& canvas, const Rect& rect) {
     KtImage image = preparedImage();
     if (!image || image->isEmpty()) return;
     drawFitted(*this, canvas, image, [&](const Rect& fitted) { drawImage(canvas, image, fitted); });
-    if (imageSerial_ != drawnSerial_) ++picturesDrawn_;
+    const bool fresh = imageSerial_ != drawnSerial_;
     drawnSerial_ = imageSerial_;
+    if (!fresh) return;
+    ++picturesDrawn_;
+    if (newPictureDrawn) newPictureDrawn();
 }
 
 // ---- the swipeable view ---------------------------------------------------------------------------

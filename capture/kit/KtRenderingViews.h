@@ -16,6 +16,7 @@
 // buffers it keeps from frame to frame (KtFrameBuffers): a 4K clip's preview makes no
 // picture memory per frame, whose first touch would cost page faults.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +134,8 @@ public:
     // The pictures drawn so far, each counted at its first draw: what the window put on
     // screen of the clip (the preview's frame rate).
     uint64_t picturesDrawn() const { return picturesDrawn_; }
+    // Called as each of those is drawn, inside the draw.
+    std::function<void()> newPictureDrawn;
 
     void draw(kit::Canvas& canvas, const kit::Rect& rect) override;
 

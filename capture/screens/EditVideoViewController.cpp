@@ -565,6 +565,14 @@ void EditVideoViewController::setUpPreview() {
             if (row->mFilter) filters.push_back(row->mFilter);
         switcher->setFilters(filters);
         player_->setCIImageRenderer(switcher);
+        // The developer scripts' measure of the first frame after a tap on play.
+        std::weak_ptr<EditVideoViewController> weak = me();
+        switcher->newPictureDrawn = [weak] {
+            auto page = weak.lock();
+            if (!page || !page->firstFrameAfterPlay_) return;
+            page->firstFrameAfterPlay_ = false;
+            host::noteStretch("the preview's first frame after play");
+        };
     } else if (switcher) {
         // One core, or filters switched off online: a plain player view; the clip is
         // exported without a filter.
@@ -602,6 +610,7 @@ void EditVideoViewController::clickPageBt(Button* sender) {
         saveToCameraRoll();
         break;
     case kPlayTag:
+        firstFrameAfterPlay_ = true;
         playVideo();
         playMusic();
         break;

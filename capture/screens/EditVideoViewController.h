@@ -251,6 +251,7 @@ private:
     std::shared_ptr<kit::sdk::MediaLibraryPicker> musicPicker_;
     bool isSlide_ = false;
     bool appeared_ = false;
+    bool firstFrameAfterPlay_ = false;  // the tap on play's first picture is still to come
     KtAssetExportSessionPtr mExportSession_;
     std::shared_ptr<kit::AlertView> discardAlert_;
 
