@@ -35,7 +35,9 @@
 # main thread's CPU time and minor page faults per picture; and the main thread's longest
 # stretch of work (the script step stretches: a probe's stamps on the main loop) from the
 # tap on play until the filter is chosen, and from then until the clip's end is past (its
-# player's decoder closed, the thumbnails left made and the player opened again).
+# player's decoder closed, the thumbnails left made and the player opened again), and the
+# stretch of the preview's first frame after the tap on play (which the edit screen notes
+# for the step).
 set -euo pipefail
 clips=()
 for c in "$@"; do clips+=("$(cd "$(dirname "$c")" && pwd)/$(basename "$c")"); done
@@ -110,7 +112,7 @@ openings=${OPENINGS:-1}
 # rate LOG: from the preview-pictures lines of LOG (two while the clip plays, two with the
 # filter), "N.N fps (N.N ms main thread, N faults a picture) playing, N.N fps (...) with
 # the filter"; then the stretches: "longest stretch N ms playing, N ms filter and end (N
-# over 50 ms)".
+# over 50 ms), first frame N ms".
 rate() {
   awk '
     function rate(a, b) {
@@ -119,11 +121,15 @@ rate() {
       return sprintf("%.1f fps (%.1f ms main thread, %.0f faults a picture)", d / (t[b] - t[a]), (c[b] - c[a]) * 1000 / d, (f[b] - f[a]) / d)
     }
     /^preview pictures: / { n[++p] = $3; t[p] = $5; c[p] = $8; f[p] = $11 }
-    /^main-thread stretches in / { l[++s] = $8; o[s] = $10 }
+    /^main-thread stretches in / {
+      l[++s] = $8; o[s] = $10
+      if (match($0, /first frame after play [0-9.]+ ms/)) first = substr($0, RSTART + 23, RLENGTH - 26)
+    }
     END {
       if (p >= 2) printf "%s playing", rate(1, 2)
       if (p >= 4) printf ", %s with the filter", rate(3, 4)
       if (s >= 2) printf "  longest stretch %s ms playing, %s ms filter and end (%d over 50 ms)", l[1], l[2], o[1] + o[2]
+      if (first != "") printf ", first frame %s ms", first
     }' "$1"
 }
 

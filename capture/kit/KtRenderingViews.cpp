@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Uncleared.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 
@@ -56,25 +58,56 @@ KtImage CIImageRendererUtils::imageOfPicture(const PixelBuffer& picture) {
 
 KtImage KtFrameBuffers::imageOf(const PixelBuffer& picture) {
     if (picture.format() != PixelFormat::BGRA) return nullptr;
+    if (!frame_ && prepared_) {
+        std::lock_guard lock(prepared_->mutex);
+        frame_ = std::move(prepared_->frame);
+    }
+    prepared_.reset();
     // The filters do not keep their input: the last frame's copy is normally ours alone.
     if (!frame_ || frame_.use_count() > 1) frame_ = std::make_shared<filters::RgbaImage>();
     frame_->assignBGRA(picture.data(0), picture.width(), picture.height(), picture.bytesPerRow(0));
     return frame_;
 }
 
+namespace {
+// Pictures a pass's pool keeps: the picture being drawn and those the window may still
+// hold for its frames.
+constexpr size_t kPassPictures = 3;
+}  // namespace
+
+const std::shared_ptr<PixelBufferPool>& KtFrameBuffers::poolOf(size_t pass, int width, int height) {
+    if (pools_.size() <= pass) pools_.resize(pass + 1);
+    auto& pool = pools_[pass];
+    if (!pool || pool->width() != width || pool->height() != height)
+        pool = std::make_shared<PixelBufferPool>(width, height, kPassPictures);
+    return pool;
+}
+
 Image KtFrameBuffers::drawable(const filters::RgbaImage& image, const filters::Region& region, size_t pass) {
     const filters::Region part = image.extent().intersection(region);
     if (part.isEmpty()) return {};
-    if (pools_.size() <= pass) pools_.resize(pass + 1);
-    auto& pool = pools_[pass];
-    // Three: the picture being drawn and those the window may still hold for its frames.
-    if (!pool || pool->width() != part.width || pool->height() != part.height)
-        pool = std::make_unique<PixelBufferPool>(part.width, part.height, 3);
-    PixelBufferPtr buffer = pool->makeBuffer();
+    PixelBufferPtr buffer = poolOf(pass, part.width, part.height)->makeBuffer();
     if (!buffer) return {};
     // Premultiplied native-endian ARGB32 is what a BGRA buffer's bytes are drawn as.
     image.premultipliedARGB32(part, reinterpret_cast<uint32_t*>(buffer->data(0)), buffer->bytesPerRow(0));
     return buffer->image(1.0);
+}
+
+void KtFrameBuffers::prepare(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    std::shared_ptr<PixelBufferPool> pool = poolOf(0, width, height);
+    std::shared_ptr<Prepared> prepared;
+    if (!frame_) prepared_ = prepared = std::make_shared<Prepared>();
+    dispatch::global().async([pool, prepared, width, height] {
+        pool->reserve(kPreparedPictures);
+        if (!prepared) return;
+        // As many bytes as the frame's copy takes, turned or not.
+        auto frame = std::make_shared<filters::RgbaImage>();
+        frame->reshape({0, 0, width, height});
+        touchPages(frame->data(), size_t(width) * size_t(height) * 4);
+        std::lock_guard lock(prepared->mutex);
+        prepared->frame = std::move(frame);
+    });
 }
 
 Image CIImageRendererUtils::drawableImage(const filters::RgbaImage& image, const filters::Region& region) {
@@ -184,8 +217,11 @@ void KtFilterSelectorView::draw(Canvas& canvas, const Rect& rect) {
     KtImage image = preparedImage();
     if (!image || image->isEmpty()) return;
     drawFitted(*this, canvas, image, [&](const Rect& fitted) { drawImage(canvas, image, fitted); });
-    if (imageSerial_ != drawnSerial_) ++picturesDrawn_;
+    const bool fresh = imageSerial_ != drawnSerial_;
     drawnSerial_ = imageSerial_;
+    if (!fresh) return;
+    ++picturesDrawn_;
+    if (newPictureDrawn) newPictureDrawn();
 }
 
 // ---- the swipeable view ---------------------------------------------------------------------------

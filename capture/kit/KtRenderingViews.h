@@ -16,7 +16,9 @@
 // buffers it keeps from frame to frame (KtFrameBuffers): a 4K clip's preview makes no
 // picture memory per frame, whose first touch would cost page faults.
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,15 +65,35 @@ public:
 // draws, from a pool of their size for each pass of a draw.
 class KtFrameBuffers {
 public:
+    // How many pictures of a pass are made ahead (prepare): the one drawn and the one the
+    // window still holds from the frame before.
+    static constexpr size_t kPreparedPictures = 2;
+
     // The frame as the filters' image (null for a format other than BGRA).
     KtImage imageOf(const kit::media::PixelBuffer& picture);
     // The part `region` of `image` as a picture the canvas can draw; `pass` counts the
     // pictures one draw makes (each has a pool of its own size).
     kit::Image drawable(const kit::filters::RgbaImage& image, const kit::filters::Region& region, size_t pass = 0);
+    // Makes the memory of frames of `width` x `height` pixels (as drawn, turned upright)
+    // ahead, on a worker: the RGBA copy and kPreparedPictures pictures of a pass drawn
+    // whole, their pages touched there. The first frames of that size then make none on
+    // the thread that draws them (fresh memory costs a page fault for every 4 KB first
+    // touched: at a 4K clip's first frame, more than half of the main thread's work).
+    void prepare(int width, int height);
 
 private:
+    // What the worker of prepare() hands over: the copy of the frame, taken at the first
+    // frame.
+    struct Prepared {
+        std::mutex mutex;
+        std::shared_ptr<kit::filters::RgbaImage> frame;
+    };
+    // The pool of a pass's pictures, made anew for another size.
+    const std::shared_ptr<kit::media::PixelBufferPool>& poolOf(size_t pass, int width, int height);
+
     std::shared_ptr<kit::filters::RgbaImage> frame_;
-    std::vector<std::unique_ptr<kit::media::PixelBufferPool>> pools_;
+    std::shared_ptr<Prepared> prepared_;
+    std::vector<std::shared_ptr<kit::media::PixelBufferPool>> pools_;
 };
 
 class KtFilterSelectorView : public kit::View, public CIImageRenderer {
@@ -101,6 +123,10 @@ public:
     const std::shared_ptr<KtSampleBufferHolder>& sampleBufferHolder() const { return holder_; }
     // Redraws with the current frame.
     void refresh() { setNeedsDisplay(); }
+    // Makes the memory of frames of `width` x `height` pixels (turned upright, as drawn)
+    // ahead, on a worker (KtFrameBuffers::prepare): the first frames of a clip of that
+    // size make none as they are drawn.
+    void preparePictures(int width, int height) { buffers_.prepare(width, height); }
     // Whether the view has taken a present image yet (its drawing context exists).
     bool hasContext() const { return context_ != nullptr; }
     // Passes rendered by the last draw (tests).
@@ -108,6 +134,8 @@ public:
     // The pictures drawn so far, each counted at its first draw: what the window put on
     // screen of the clip (the preview's frame rate).
     uint64_t picturesDrawn() const { return picturesDrawn_; }
+    // Called as each of those is drawn, inside the draw.
+    std::function<void()> newPictureDrawn;
 
     void draw(kit::Canvas& canvas, const kit::Rect& rect) override;
 

@@ -310,6 +310,7 @@ void EditVideoViewController::viewDidLoad() {
     showPreviewStill(previewPicture_);
     previewPicture_.reset();
     initThumbImage();
+    preparePreviewPictures();
     std::weak_ptr<EditVideoViewController> weak = me();
     // The play button shows what the player does: it stops by itself at the end of the
     // clip, when the application leaves and when its item is replaced while paused.
@@ -610,6 +611,14 @@ void EditVideoViewController::setUpPreview() {
             if (row->mFilter) filters.push_back(row->mFilter);
         switcher->setFilters(filters);
         player_->setCIImageRenderer(switcher);
+        // The developer scripts' measure of the first frame after a tap on play.
+        std::weak_ptr<EditVideoViewController> weak = me();
+        switcher->newPictureDrawn = [weak] {
+            auto page = weak.lock();
+            if (!page || !page->firstFrameAfterPlay_) return;
+            page->firstFrameAfterPlay_ = false;
+            host::noteStretch("the preview's first frame after play");
+        };
     } else if (switcher) {
         // One core, or filters switched off online: a plain player view; the clip is
         // exported without a filter.
@@ -620,6 +629,18 @@ void EditVideoViewController::setUpPreview() {
         if (auto parent = switcher->superview()) parent->insertSubviewAbove(plainPreview_, switcher);
         switcher->removeFromSuperview();
     }
+}
+
+void EditVideoViewController::preparePreviewPictures() {
+    auto switcher = filterSwitcherView_.lock();
+    if (!filtersInPreview_ || !switcher || !videoAsset_) return;
+    auto tracks = videoAsset_->tracksWithMediaType(MediaType::Video);
+    if (tracks.empty()) return;
+    const media::AssetTrack& track = tracks.front();
+    Size size = media::PlayerItem::pictureSize(track.naturalSize, track.preferredTransform, previewPixelSize(), true);
+    const AffineTransform& t = track.preferredTransform;
+    if (t.b != 0 || t.c != 0) std::swap(size.width, size.height);  // drawn upright
+    switcher->preparePictures(int(size.width), int(size.height));
 }
 
 // ---- buttons --------------------------------------------------------------------------------
@@ -635,6 +656,7 @@ void EditVideoViewController::clickPageBt(Button* sender) {
         saveToCameraRoll();
         break;
     case kPlayTag:
+        firstFrameAfterPlay_ = true;
         playVideo();
         playMusic();
         break;

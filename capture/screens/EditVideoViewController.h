@@ -206,6 +206,10 @@ private:
     void setUpPreview();
     // The preview's size in pixels: the player decodes its pictures for that size.
     kit::Size previewPixelSize() const;
+    // The filter preview makes the memory of the clip's frames on a worker as the screen
+    // loads, not at the first frame (the player's pictures are of a size known once the
+    // clip is loaded).
+    void preparePreviewPictures();
     void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
     void hideExportPanel();
     void showExportError(const QvClipProblem& problem);
@@ -254,6 +258,7 @@ private:
     std::shared_ptr<kit::sdk::MediaLibraryPicker> musicPicker_;
     bool isSlide_ = false;
     bool appeared_ = false;
+    bool firstFrameAfterPlay_ = false;  // the tap on play's first picture is still to come
     KtAssetExportSessionPtr mExportSession_;
     std::shared_ptr<kit::AlertView> discardAlert_;
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Uncleared.h"
+
 namespace kit {
 struct DecodedImage;
 }
@@ -32,28 +34,6 @@ struct Region {
     Region inset(int margin) const { return {x + margin, y + margin, width - 2 * margin, height - 2 * margin}; }
     Region outset(int margin) const { return inset(-margin); }
     bool operator==(const Region&) const = default;
-};
-
-// An allocator whose elements a resize leaves as the memory holds them: a picture that is
-// written whole (a frame refilled, a filter's output) needs no clearing pass first, which
-// over fresh memory costs as much again as the writing.
-template <class T>
-struct UnclearedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnclearedAllocator<U>;
-    };
-    UnclearedAllocator() = default;
-    template <class U>
-    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
 };
 
 class RgbaImage {
@@ -115,7 +95,7 @@ public:
 
 private:
     Region extent_;
-    std::vector<uint8_t, UnclearedAllocator<uint8_t>> pixels_;  // cleared only where asked (the constructor)
+    std::vector<uint8_t, kit::UnclearedAllocator<uint8_t>> pixels_;  // cleared only where asked (the constructor)
 };
 
 using ImagePtr = std::shared_ptr<const RgbaImage>;

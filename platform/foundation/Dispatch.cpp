@@ -1,7 +1,10 @@
 #include "platform/foundation/Dispatch.h"
 
+#include <semaphore.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -11,6 +14,23 @@
 #include "platform/foundation/Thread.h"
 
 namespace kit::dispatch {
+
+namespace {
+
+thread_local uint64_t t_blockingWakes = 0;
+
+// Wakes the waiters of a condition variable, counted for the calling thread.
+void wake(std::condition_variable& cv, bool all) {
+    ++t_blockingWakes;
+    if (all)
+        cv.notify_all();
+    else
+        cv.notify_one();
+}
+
+}  // namespace
+
+uint64_t blockingWakesOnThisThread() { return t_blockingWakes; }
 
 void Queue::sync(Task task) {
     if (isCurrent()) {
@@ -24,7 +44,7 @@ void Queue::sync(Task task) {
         task();
         std::lock_guard lock(m);
         done = true;
-        cv.notify_all();
+        wake(cv, true);
     });
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done; });
@@ -82,17 +102,22 @@ public:
             ++alive_;
             threads_.emplace_back("kit.worker", [this] { work(); });
         }
+        const bool rouse = woken_ < idle_;  // a sleeping worker not woken yet
+        if (rouse) ++woken_;
         lock.unlock();
-        cv_.notify_one();
+        if (rouse) sleep_.post();
     }
 
     // Workers end once nothing is queued; work queued later gets a worker of its own.
     void end() {
+        int sleeping;
         {
             std::lock_guard lock(mutex_);
             ending_ = true;
+            sleeping = idle_ - woken_;
+            woken_ = idle_;
         }
-        cv_.notify_all();
+        for (int i = 0; i < sleeping; ++i) sleep_.post();
     }
 
     // Joins the workers; those still busy are waited for.
@@ -127,9 +152,14 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ++idle_;
-            cv_.wait(lock, [&] { return !tasks_.empty() || ending_; });
-            --idle_;
+            while (tasks_.empty() && !ending_) {
+                ++idle_;
+                lock.unlock();
+                sleep_.wait();
+                lock.lock();
+                --idle_;
+                --woken_;
+            }
             if (tasks_.empty()) break;  // ending
             Item item = std::move(tasks_.front());
             tasks_.pop_front();
@@ -142,18 +172,39 @@ private:
             lock.lock();
             --unfinished_;
             holdActivity();  // letting it go wakes the main loop
-            if (unfinished_ == 0) idleChanged_.notify_all();
+            if (unfinished_ == 0) wake(idleChanged_, true);
         }
         --alive_;
     }
 
+    // Where idle workers sleep. Not a condition variable: glibc's may keep a signaller
+    // waiting until the waiters it woke before have run, which on a busy machine held the
+    // main thread for tens of milliseconds as it queued work (a screen's pictures); a
+    // semaphore's post never waits, and a post made before its worker sleeps is not lost.
+    class Sleep {
+    public:
+        Sleep() { ::sem_init(&sem_, 0, 0); }
+        ~Sleep() { ::sem_destroy(&sem_); }
+        Sleep(const Sleep&) = delete;
+        Sleep& operator=(const Sleep&) = delete;
+        void post() { ::sem_post(&sem_); }
+        void wait() {
+            while (::sem_wait(&sem_) != 0 && errno == EINTR) {
+            }
+        }
+
+    private:
+        sem_t sem_;
+    };
+
     std::mutex mutex_;
-    std::condition_variable cv_;
+    Sleep sleep_;
     std::condition_variable idleChanged_;
     std::deque<Item> tasks_;
     std::vector<Thread> threads_;
     int alive_ = 0;
-    int idle_ = 0;
+    int idle_ = 0;   // workers asleep, or about to sleep or to wake
+    int woken_ = 0;  // of those, the ones a post is on its way to
     bool ending_ = false;
     // The activity is held while a task is queued or running that waits on nothing
     // outside the process. Called with mutex_ held.
@@ -300,7 +351,7 @@ void Group::leave() {
         if (state_->count > 0) --state_->count;
         if (state_->count == 0) ready.swap(state_->waiting);
     }
-    state_->cv.notify_all();
+    wake(state_->cv, true);
     for (auto& [q, t] : ready) q->async(std::move(t));
 }
 
@@ -359,7 +410,7 @@ bool Semaphore::signal() {
     std::lock_guard lock(mutex_);
     ++value_;
     const bool woke = waiters_ > 0 && value_ <= waiters_;
-    cv_.notify_one();
+    wake(cv_, false);
     return woke;
 }
 

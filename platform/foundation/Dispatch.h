@@ -51,6 +51,13 @@ bool isMainThread();
 // captures alive until it runs; capture a weak_ptr to let the owner go earlier.
 void after(double seconds, Task task);
 
+// Wakes of other threads made on the calling thread through a condition variable, whose
+// signal may wait until the threads it woke before have run (glibc's can, tens of
+// milliseconds on a busy machine): those of sync(), the groups, the semaphores and the
+// pool's end of work. Queueing work on the global and serial queues counts none: the
+// pool's idle workers are woken by a post that never waits. For tests.
+uint64_t blockingWakesOnThisThread();
+
 // Tests: waits until no work of the global and serial queues is queued or running (what
 // was started on them has ended); false after `timeoutSeconds` of real time.
 bool waitUntilWorkersIdle(double timeoutSeconds = 5.0);

@@ -121,6 +121,11 @@ struct ScriptStepExtension {
 // Registers (or replaces) an added step; callable from static initialisers.
 void registerScriptStep(ScriptStepExtension step);
 
+// The main thread's stretch of work under way now (a screen's first frame, say) is printed
+// by the next `stretches` step as `what` with its length, the first noted since the step
+// before. Main thread; nothing while no `stretches` step started the probe.
+void noteStretch(std::string what);
+
 // How `open CLASS` shows the screen it made, when the application says: as its own roads
 // show such a screen (pushed on the tab on screen with the tab bar slid away, say); true
 // when it showed it. Without an opener, or when it answers false, the screen is pushed on

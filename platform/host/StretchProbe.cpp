@@ -3,7 +3,10 @@
 // task to the main loop every millisecond, one at a time, and the wait of each for its turn
 // is a stretch of the main thread's work; nested loops (a script's waits) serve the stamps
 // as the outer one does. The first step starts the probe; every step prints the longest
-// stretch since the step before and how many passed 50 ms, and counts anew.
+// stretch since the step before and how many passed 50 ms, and counts anew. A stretch the
+// application noted meanwhile (noteStretch: a screen's first frame) is printed by its name:
+// the wait of the first stamp to run after the note (posted before the stretch under way
+// ended, it waited for the rest of it).
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
@@ -41,11 +45,26 @@ public:
         char line[160];
         std::snprintf(line, sizeof line, "main-thread stretches in %.1f s: the longest %.1f ms, %d over 50 ms (%ld stamps)",
                       Clock::realNow() - state_->since, state_->longest * 1000, state_->over, state_->stamps);
+        std::string out = line;
+        if (!state_->noted.empty()) {
+            std::snprintf(line, sizeof line, " %.1f ms", state_->notedWait * 1000);
+            out += "; " + state_->noted + (state_->notedWait >= 0 ? line : " not ended");
+        }
         state_->longest = 0;
         state_->over = 0;
         state_->stamps = 0;
+        state_->noted.clear();
         state_->since = Clock::realNow();
-        return line;
+        return out;
+    }
+
+    // The stretch under way now, reported by the next take() as `what` (the first note
+    // since the last take counts). Main thread.
+    void note(std::string what) {
+        std::lock_guard lock(state_->mutex);
+        if (!probe_.joinable() || !state_->noted.empty()) return;
+        state_->noted = std::move(what);
+        state_->notedWait = -1;
     }
 
 private:
@@ -59,6 +78,8 @@ private:
         double longest = 0;
         int over = 0;
         long stamps = 0;
+        std::string noted;      // the name of a stretch noted since the last take
+        double notedWait = -1;  // its length, once a stamp ran after the note
     };
 
     static void run(const std::shared_ptr<State>& state) {
@@ -75,6 +96,7 @@ private:
                         ++state->stamps;
                         state->longest = std::max(state->longest, waited);
                         if (waited > kLongStretch) ++state->over;
+                        if (!state->noted.empty() && state->notedWait < 0) state->notedWait = waited;
                     },
                     RunLoop::Kind::Frame);
             }
@@ -109,5 +131,10 @@ const bool stretchesStepRegistered = [] {
 }();
 
 }  // namespace
+
+void noteStretch(std::string what) {
+    AppContext* context = AppContext::inForce();
+    if (auto* probe = context ? context->find<StretchProbe>() : nullptr) probe->note(std::move(what));
+}
 
 }  // namespace kit::host

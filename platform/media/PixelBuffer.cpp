@@ -1,9 +1,11 @@
 #include "platform/media/PixelBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/Uncleared.h"
 #include "platform/ui/Image.h"
 #include "platform/media/MediaLibraries.h"
 #include "platform/media/detail/FFmpegCalls.h"
@@ -38,7 +40,9 @@ AVPixelFormat avFormat(PixelFormat f) {
 // block (a 540-pixel clip), so the memory goes on a little beyond the picture.
 constexpr size_t kBgraSlackPixels = 64;
 
-void sizeBgra(std::vector<uint32_t>& pixels, int width, int height) {
+// Sized for the picture, its new pixels left as they are: whoever fills a buffer writes
+// every pixel.
+void sizeBgra(PixelVector& pixels, int width, int height) {
     const size_t count = static_cast<size_t>(width) * height;
     pixels.reserve(count + kBgraSlackPixels);
     pixels.resize(count);
@@ -212,7 +216,7 @@ uint32_t PixelBuffer::pixelBGRA(int x, int y) const {
 
 struct PixelBufferPool::Shared {
     std::mutex mutex;
-    std::vector<std::vector<uint32_t>> free;
+    std::vector<PixelVector> free;
     size_t keep = 8;
 };
 
@@ -225,7 +229,7 @@ PixelBufferPool::~PixelBufferPool() = default;
 
 std::shared_ptr<PixelBuffer> PixelBufferPool::makeBuffer() {
     if (width_ <= 0 || height_ <= 0) return nullptr;
-    std::vector<uint32_t> memory;
+    PixelVector memory;
     {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->free.empty()) {
@@ -253,6 +257,26 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::makeBuffer() {
     pb->planes_[0] = reinterpret_cast<uint8_t*>(pb->storage_->bitmap->pixels.data());
     pb->strides_[0] = width_ * 4;
     return pb;
+}
+
+size_t PixelBufferPool::reserve(size_t count) {
+    if (width_ <= 0 || height_ <= 0) return 0;
+    count = std::min(count, shared_->keep);
+    size_t made = 0;
+    for (;;) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (shared_->free.size() >= count) return made;
+        }
+        PixelVector memory;
+        sizeBgra(memory, width_, height_);
+        touchPages(memory.data(), memory.capacity() * sizeof(uint32_t));
+        ++t_allocations;
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->free.size() >= count) return made;  // another reserve made it meanwhile
+        shared_->free.push_back(std::move(memory));
+        ++made;
+    }
 }
 
 size_t PixelBufferPool::freeCount() const {

@@ -76,8 +76,9 @@ public:
     uint32_t pixelBGRA(int x, int y) const;
 
     // Blocks of picture memory made on the calling thread: by create(), by a pool with
-    // no free block, by image() copying padded rows. A pool's reused block counts
-    // nothing, so a view that draws every frame from a pool makes none per frame.
+    // no free block or made ready (PixelBufferPool::reserve), by image() copying padded
+    // rows. A pool's reused block counts nothing, so a view that draws every frame from a
+    // pool makes none per frame.
     static uint64_t allocationsOnThisThread();
 
 private:
@@ -108,8 +109,15 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // A buffer from the pool, or a new one when none is free.
+    // A buffer from the pool, or a new one when none is free; its pixels hold whatever
+    // they held (write every one).
     std::shared_ptr<PixelBuffer> makeBuffer();
+    // Makes memory on the calling thread until `count` blocks (no more than the pool
+    // keeps) wait for reuse, their pages touched there: a pool readied on a worker hands
+    // out its first buffers without making memory or taking page faults on the thread
+    // that fills them. Counted in allocationsOnThisThread() of the calling thread. The
+    // blocks made.
+    size_t reserve(size_t count);
     // Memory blocks waiting for reuse.
     size_t freeCount() const;
 

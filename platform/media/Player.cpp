@@ -72,6 +72,12 @@ void PlayerItem::setFillSize(Size pixels, bool crop) {
     if (engine_) engine_->setFillSize(pixels, crop);
 }
 
+Size PlayerItem::pictureSize(Size coded, const AffineTransform& transform, Size fill, bool crop) {
+    if (coded.width <= 0 || coded.height <= 0) return {};
+    const detail::FilledPicture filled = detail::filledPicture(coded, fill, crop, transform);
+    return {double(filled.width), double(filled.height)};
+}
+
 size_t PlayerItem::peakQueuedPictureBytes() const { return engine_ ? engine_->state().peakQueuedBytes : 0; }
 
 void PlayerItem::addOutput(const std::shared_ptr<FrameOutput>& output) {

@@ -101,6 +101,11 @@ public:
     void setFillSize(Size pixels, bool crop = false);
     Size fillSize() const { return fillSize_; }
     bool fillCrops() const { return fillCrops_; }
+    // The size of the pictures an item hands out of a video track of `coded` pixels
+    // turned by `transform` (an AssetTrack's naturalSize and preferredTransform) with
+    // that fill size, in the pictures' own axes: what a view that shows them may make
+    // ready for before the item opens.
+    static Size pictureSize(Size coded, const AffineTransform& transform, Size fill, bool crop);
     // The most bytes of decoded pictures that waited at once in the item's queue while a
     // player played it (0 before).
     size_t peakQueuedPictureBytes() const;

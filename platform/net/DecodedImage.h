@@ -26,12 +26,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Uncleared.h"
+
 namespace kit {
+
+// A picture's pixels: a resize leaves new ones as the memory holds them (UnclearedAllocator),
+// for whoever makes a picture writes every pixel or asks for a value.
+using PixelVector = std::vector<uint32_t, UnclearedAllocator<uint32_t>>;
 
 struct Bitmap {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;  // width * height entries
+    PixelVector pixels;  // width * height entries
     // Every pixel's alpha is 255, as whoever made the pixels knows (a JPEG, a PNG without
     // transparency, a video picture); false when not known.
     bool opaque = false;

@@ -261,24 +261,38 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         return liveBytes;
     }
 
-    // Queues `job` and wakes as many decoders as there is work for (any thread).
+    // Queues `job` and wakes as many decoders as there is work for (any thread; on the
+    // main thread as a screen's pictures are asked for).
     void enqueue(Job job) {
-        std::lock_guard lock(jobsMutex);
-        if (cancelled || job.ticket->dropped) return;
-        jobs.push_back(std::move(job));
-        wakeDecoders();
+        size_t wake;
+        {
+            std::lock_guard lock(jobsMutex);
+            if (cancelled || job.ticket->dropped) return;
+            jobs.push_back(std::move(job));
+            wake = decodersToWake();
+        }
+        wakeDecoders(wake);
     }
 
-    // jobsMutex held.
-    void wakeDecoders() {
+    // The decoders to start for the jobs queued, counted as running (jobsMutex held).
+    size_t decodersToWake() {
+        size_t wake = 0;
         while (decoders < decodeThreads && decoders < jobs.size()) {
             ++decoders;
-            decodersPeak = std::max(decodersPeak.load(), decoders);
-            std::weak_ptr<State> weak = weak_from_this();
+            ++wake;
+        }
+        decodersPeak = std::max(decodersPeak.load(), decoders);
+        return wake;
+    }
+
+    // Starts `count` decoders on the pool, outside jobsMutex: the pool wakes its workers by
+    // a post that never waits for them (dispatch::blockingWakesOnThisThread).
+    void wakeDecoders(size_t count) {
+        std::weak_ptr<State> weak = weak_from_this();
+        for (size_t i = 0; i < count; ++i)
             dispatch::global().async([weak] {
                 if (auto self = weak.lock()) self->drain();
             });
-        }
     }
 
     // A decoder: takes jobs until none is left that may start now.
@@ -310,10 +324,14 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
                 if (job.work != Work::ReadDisk) decodesPeak = std::max(decodesPeak, ++decodesNow);
             }
             run(job);
-            std::lock_guard lock(jobsMutex);
-            decodingNow -= job.need;
-            if (job.work != Work::ReadDisk) --decodesNow;
-            wakeDecoders();  // the jobs the ended decode held back may start beside this one
+            size_t wake;
+            {
+                std::lock_guard lock(jobsMutex);
+                decodingNow -= job.need;
+                if (job.work != Work::ReadDisk) --decodesNow;
+                wake = decodersToWake();  // the jobs the ended decode held back may start beside this one
+            }
+            wakeDecoders(wake);
         }
     }
 

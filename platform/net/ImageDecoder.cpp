@@ -64,7 +64,8 @@ bool allocate(Bitmap& image, int width, int height) noexcept {
     try {
         image.width = width;
         image.height = height;
-        image.pixels.resize(size_t(width) * size_t(height));
+        // Cleared: a picture from outside never shows memory its decoder did not write.
+        image.pixels.assign(size_t(width) * size_t(height), 0);
         return true;
     } catch (const std::bad_alloc&) {
         image.pixels = {};
@@ -408,7 +409,7 @@ void orient(DecodedImage& image, int orientation) {
     // The seen picture is h wide and w high; its pixel (x, y) comes from the stored
     // (sx, sy): 5 mirrored across the main diagonal, 6 turned a quarter clockwise, 7 across
     // the other diagonal, 8 a quarter counter-clockwise.
-    std::vector<uint32_t> turned(image.pixels.size());
+    PixelVector turned(image.pixels.size());
     for (int y = 0; y < w; ++y) {
         for (int x = 0; x < h; ++x) {
             const int sx = orientation == 5 || orientation == 6 ? y : w - 1 - y;

@@ -572,6 +572,16 @@ Rect fillingCrop(Size size, Size fill, const AffineTransform& t) {
     return {{x, y}, {w, h}};
 }
 
+FilledPicture filledPicture(Size size, Size fill, bool crop, const AffineTransform& t) {
+    FilledPicture out;
+    out.part = crop ? fillingCrop(size, fill, t) : Rect{{0, 0}, size};
+    const Size filled = fillingSize(out.part.size, fill, t);
+    out.width = filled.width < out.part.width() ? std::min(int(out.part.width()), (int(filled.width) + 1) / 2 * 2)
+                                                : int(filled.width);
+    out.height = int(filled.height);
+    return out;
+}
+
 PixelBufferPtr applyTransform(const PixelBufferPtr& picture, const AffineTransform& t) {
     if (!picture || picture->format() != PixelFormat::BGRA || t.isIdentity() || !isQuarterTurnOrMirror(t) ||
         (t.a == 1 && t.d == 1))

@@ -199,6 +199,16 @@ Size fillingSize(Size size, Size fill, const AffineTransform& transform);
 // picture is no larger than the view. A picture converted from that part to its
 // fillingSize keeps only what the view shows.
 Rect fillingCrop(Size size, Size fill, const AffineTransform& transform);
+// What a player item keeps of a decoded picture of `size` for a view of `fill` pixels
+// (PlayerItem::setFillSize): the part (fillingCrop with `crop`, else the whole picture)
+// and the size it is converted to (its fillingSize, at an even width when scaled: the
+// converter writes rows of an odd width two to three times slower).
+struct FilledPicture {
+    Rect part;
+    int width = 0;
+    int height = 0;
+};
+FilledPicture filledPicture(Size size, Size fill, bool crop, const AffineTransform& transform);
 // The transform of a stream's display matrix (identity without one).
 AffineTransform displayTransform(const AVStream* stream);
 // A decoded picture as a still picture (the image generator's, the first picture a check

@@ -400,14 +400,10 @@ void ItemEngine::runFile() {
         // waits in the queue.
         bool crop = false;
         const Size fill = fillSize(&crop);
-        const Size whole{double(frame->width), double(frame->height)};
-        const Rect part = crop ? fillingCrop(whole, fill, w.transform) : Rect{{0, 0}, whole};
-        const Size size = fillingSize(part.size, fill, w.transform);
-        // A scaled picture gets an even width: the converter writes rows of an odd width two
-        // to three times slower.
-        const int width = size.width < part.width() ? std::min(int(part.width()), (int(size.width) + 1) / 2 * 2)
-                                                    : int(size.width);
-        const int height = int(size.height);
+        const FilledPicture filled =
+            filledPicture({double(frame->width), double(frame->height)}, fill, crop, w.transform);
+        const Rect& part = filled.part;
+        const int width = filled.width, height = filled.height;
         if (!w.pool || w.pool->width() != width || w.pool->height() != height) {
             // The pool keeps no more pictures than the queue holds, the one shown and the
             // one being converted: its memory is bounded like the queue's.

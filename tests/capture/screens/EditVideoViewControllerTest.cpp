@@ -505,6 +505,54 @@ TEST_F(EditVideoTest, The4KPreviewMakesNoPictureMemoryPerFrame) {
     }
 }
 
+// The filter preview's first frame costs the main thread no more picture memory than a
+// later one: the copy of the frame and the pictures it draws are made on a worker as the
+// screen loads, for the size of the clip's pictures (fresh memory made at the first frame
+// cost a page fault for every 4 KB first touched: more than half of the main thread's
+// work at a 4K clip's first frame after play). Counted over the frames that draw a new
+// picture, from the first: a 4K clip played as soon as the screen is there (its first
+// picture drawn after the tap), and a recording, whose first picture is drawn on arrival.
+TEST_F(EditVideoTest, ThePreviewsFirstFrameMakesNoPictureMemoryAsALaterOneMakesNone) {
+    struct Case {
+        const char* name;
+        bool uhd;
+    };
+    for (const Case& c : {Case{"a 4K clip played at once", true}, Case{"a recording", false}}) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<KtRecordSession> session;
+        if (c.uhd) {
+            session = KtRecordSession::recordSession();
+            session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
+        } else {
+            session = recording("first-frame.mov", 40, 10);
+        }
+        auto screen = open(session);
+        ASSERT_TRUE(screen->filtersInPreview());
+        auto switcher = screen->filterSwitcherView();
+        render::Renderer renderer;
+        render::Frame frame;
+        auto made = [] { return filters::RgbaImage::allocationsOnThisThread() + PixelBuffer::allocationsOnThisThread(); };
+        std::vector<uint64_t> perPicture;  // the memory made by each frame that drew a new picture
+        auto frames = [&](size_t pictures) {
+            for (int i = 0; i < 600 && perPicture.size() < pictures; ++i) {
+                const uint64_t drawn = switcher->picturesDrawn(), before = made();
+                tick(1);
+                renderer.renderChanges(frame);
+                if (switcher->picturesDrawn() > drawn) perPicture.push_back(made() - before);
+            }
+        };
+        if (!c.uhd) frames(1);  // on arrival
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+        if (c.uhd) {
+            ASSERT_TRUE(playerOpens(*screen));
+        }
+        frames(6);
+        ASSERT_EQ(perPicture.size(), 6u) << "the preview did not play";
+        EXPECT_EQ(perPicture, std::vector<uint64_t>(6, 0)) << "picture memory made by the first frames";
+        ui_.reset();
+    }
+}
+
 TEST_F(EditVideoTest, TheFilterStripBuildsItsRowsOnceAndCountsEachChoice) {
     auto screen = open(recording("clip.mov", 20, 10));
     ASSERT_TRUE(screen->filtersInPreview());

@@ -145,6 +145,30 @@ TEST_F(RunLoopTest, WorkQueuedBehindABlockedTaskRunsMeanwhile) {
     EXPECT_TRUE(dispatch::waitUntilWorkersIdle(30));
 }
 
+// Work queued from the main thread wakes an idle worker by a post that never waits for
+// the workers (a condition variable's signal may: glibc's waits until the waiters it woke
+// before have run, which held the main thread for tens of milliseconds on a busy
+// machine), and no wake-up is lost to a worker going to sleep as the work comes: rounds
+// of bursts queued while the last round's workers fall asleep all run.
+TEST_F(RunLoopTest, WorkQueuedFromTheMainThreadWakesWorkersWithoutWaitingAndIsNeverMissed) {
+    std::atomic<int> ran{0};
+    int queued = 0;
+    uint64_t wakes = 0;
+    for (int round = 0; round < 300; ++round) {
+        const uint64_t before = dispatch::blockingWakesOnThisThread();
+        for (int i = 0; i <= round % 4; ++i, ++queued) dispatch::global().async([&ran] { ++ran; });
+        wakes += dispatch::blockingWakesOnThisThread() - before;
+        // Every other round waits for the workers to fall idle; the others queue the next
+        // burst while they go to sleep.
+        if (round % 2 == 1) {
+            ASSERT_TRUE(dispatch::waitUntilWorkersIdle(30)) << "round " << round << ": work not run";
+        }
+    }
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(30));
+    EXPECT_EQ(ran.load(), queued);
+    EXPECT_EQ(wakes, 0u) << "queueing work signalled a condition variable";
+}
+
 TEST_F(RunLoopTest, SemaphoreReportsTimeoutAndWakeUp) {
     dispatch::Semaphore sem(0);
     EXPECT_FALSE(sem.wait(0.01));

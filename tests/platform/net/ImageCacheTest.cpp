@@ -828,6 +828,41 @@ TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThread
     EXPECT_LE(counts.begun, shown.size() + offScreen.size() + begunAtStop + ImageCache::kDecodeThreads);
 }
 
+// A list's covers queued on the main thread, kept on disk from an earlier visit, wake the
+// decoders without the main thread waiting for them: the pool takes their work by a post
+// that never waits (a condition variable's signal may wait until the threads it woke
+// before have run: 24-42 ms on the main thread as the user's videos queued their covers
+// beside a busy disk). What the main thread does meanwhile, queueing and taking the
+// pictures, signals no condition variable; every cover comes.
+TEST_F(ImageCacheTest, CoversQueuedOnTheMainThreadWakeTheDecodersWithoutWaitingForThem) {
+    constexpr int kCovers = 24;
+    std::vector<std::string> urls;
+    for (int i = 0; i < kCovers; ++i) {
+        urls.push_back(server.url("/list-cover-" + std::to_string(i) + ".png"));
+        const std::string path = ImageCache::diskPath(urls.back());
+        files::createFolder(path.substr(0, path.rfind('/')));
+        ASSERT_TRUE(files::writeFileAtomic(path, test::blackPng(64, 64)));
+    }
+    int views[kCovers] = {};
+    int arrived = 0;
+    const uint64_t wakes = dispatch::blockingWakesOnThisThread();
+    // In bursts, as a list lays out its cells, with the decoders of the last burst running
+    // or falling asleep.
+    for (int burst = 0; burst < kCovers; burst += 6) {
+        for (int i = burst; i < burst + 6; ++i)
+            cache->load(urls[size_t(i)], &views[i], [&arrived](const ImageCache::Result& r) {
+                EXPECT_TRUE(r.ok()) << r.error;
+                EXPECT_EQ(r.source, ImageCache::Source::Disk);
+                ++arrived;
+            });
+        drain();
+    }
+    ASSERT_TRUE(test::runMainUntil([&] { return arrived == kCovers; }, 60));
+    EXPECT_EQ(dispatch::blockingWakesOnThisThread() - wakes, 0u);
+    EXPECT_EQ(cache->decodeCounts().begun, uint64_t(kCovers));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 // The cells that left the screen took other addresses while the largest pictures the budget
 // lets through were decoding: those decodes stop mid-way (nothing of them
 // is kept, on disk or in memory), and the picture of the view on screen is decoded at once
