@@ -172,7 +172,7 @@ TEST_F(Events, SignedOutLaunchPurgesNothing) {
     seedTasks();
     launch();
     // A wrongly started clean-up (it runs on a worker) has ended by then.
-    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(kit::test::kRealWaitSeconds));
     for (const Seed& s : kSeeds) EXPECT_TRUE(stored(s.uuid)) << s.uuid;
 }
 
@@ -182,7 +182,7 @@ TEST_F(Events, LaunchRemovesThePickedCopiesOfTheLastRun) {
     const std::string left = kit::sdk::PhotoAlbum::picksFolder() + "/0123456789abcdef-song.mp3";
     ASSERT_TRUE(kit::files::writeFileAtomic(left, "ID3 a song"));
     launch();
-    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(kit::test::kRealWaitSeconds));
     EXPECT_FALSE(kit::files::exists(left));
 }
 
@@ -212,7 +212,7 @@ TEST_F(Events, LaunchRemovesNothingBehindALinkedPicksFolder) {
         fs::create_directories(link.parent_path());
         fs::create_symlink(user.path() / c.target, link);
         launch();
-        ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
+        ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(kit::test::kRealWaitSeconds));
         EXPECT_EQ(user.contents(), user.made);
         EXPECT_FALSE(fs::is_symlink(link)) << "the link goes as a link";
     }
@@ -252,7 +252,7 @@ TEST_F(Events, SignedInLaunchCarriesOnOnlyTheUploadsCutOffMidWay) {
         QVDBUploadService::sharedInstance()->insertOrReplaceTask(t);
         storeSignedInUser();
         launch();
-        ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle());
+        ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(kit::test::kRealWaitSeconds));
         kit::test::runMainUntilQuiescent();
         EXPECT_EQ(QVPUploadService::sharedInstance()->isRunning(), c.resumed);
     }

@@ -13,6 +13,7 @@
 #include "feeds/ReviewVideoViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PlatformNotifications.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Player.h"
 #include "platform/ui/CardStackView.h"
@@ -324,12 +325,15 @@ TEST_F(Review, PauseTappedWhileTheClipLoadsKeepsItFromStarting) {
     ASSERT_TRUE(kit::test::runMainUntil([&] { return hold.arrived() > 0; })) << "the clip was not asked for";
     ASSERT_TRUE(ui.tap(player->playBt));
     hold.release();
-    // Its bytes come (real time), the buffer check runs meanwhile (the clock).
-    for (int i = 0; i < 100 && !player->buffered(); ++i) {
-        kit::test::runMainUntil([&] { return player->buffered(); }, 0.1);
-        ui.advance(0.1);
-    }
-    ASSERT_TRUE(player->buffered());
+    // Its bytes come (real time, for as long as the machine takes), the buffer check runs
+    // meanwhile (the clock, which moves only while no call is under way: no timer of the
+    // player passes a deadline the bytes would beat).
+    ASSERT_TRUE(kit::test::runMainUntil([&] {
+        if (player->buffered()) return true;
+        kit::RunLoop::main().advanceUntilBusy(0.1);
+        ui.runUntilIdle();
+        return player->buffered();
+    }));
     ui.advance(2);
     EXPECT_FALSE(player->isPlaying()) << "the pause tapped while it loaded was lost";
     EXPECT_EQ(player->player->currentPlaybackTime(), 0);

@@ -16,6 +16,7 @@
 #include "shell/widgets/ShoeVideoCollectionViewCell.h"
 #include "feeds/CommentHeader.h"
 #include "feeds/VideoDetailViewController.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/Player.h"
 #include "platform/media/audio/AudioBus.h"
 #include "platform/media/audio/AudioSink.h"
@@ -52,16 +53,17 @@ protected:
         });
     }
     // Until `done`, with the answers of the server (real time) and the player (on the
-    // clock, which moves in steps of a frame meanwhile).
+    // clock, which moves in steps of a frame while no call is under way: no timer of the
+    // page passes a deadline the server's answer would beat, however slow the machine).
     bool playing(UiDriver& ui, const std::function<bool()>& done) {
-        for (int i = 0; i < 600; ++i) {
-            if (kit::test::runMainUntil(done, 0.05)) {
-                ui.settle();
-                return true;
-            }
-            ui.advance(1 / 30.0);
-        }
-        return false;
+        const bool ok = kit::test::runMainUntil([&] {
+            if (done()) return true;
+            kit::RunLoop::main().advanceUntilBusy(1 / 30.0);
+            ui.runUntilIdle();
+            return done();
+        }, 60);
+        ui.settle();
+        return ok;
     }
     // The home's square once it shows a few videos.
     std::shared_ptr<New_SquareViewController> loadedSquare(New_HomeViewController& home, UiDriver& ui) {

@@ -114,14 +114,15 @@ protected:
     }
 
     // Runs the application (the loop, and the virtual clock in steps of 0.2 s while no work
-    // is under way) until `done`, for at most 60 s of real time; returns done().
-    bool runApplicationUntil(const std::function<bool()>& done) {
+    // is under way) until `done`, for at most `seconds` of real time; returns done().
+    bool runApplicationUntil(const std::function<bool()>& done, double seconds = 60) {
         return kit::test::runMainUntil([&] {
             // The clock stands still while work is under way (a call on its way to the
-            // server): a timeout of the application passes no deadline the work would beat.
+            // server, a clip written or exported on a worker): a timeout, retry or delay of
+            // the application passes no deadline the work would beat.
             kit::RunLoop::main().advanceUntilBusy(0.2);
             return done();
-        }, 60);
+        }, seconds);
     }
 
     // Runs developer-script steps in the running application, the layout check after each

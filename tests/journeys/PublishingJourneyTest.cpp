@@ -24,7 +24,6 @@
 #include "feeds/VideoDetailViewController.h"
 #include "feeds/VideoPlayView.h"
 
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
@@ -164,27 +163,16 @@ protected:
     }
 
     // Runs the application until `text` is on screen, for at most `seconds` of real time:
-    // the movie's writing and the export run on workers, which the virtual clock does not
-    // hurry (a script's wait-for-text only moves that clock).
-    static bool untilShown(const std::string& text, double seconds) {
+    // the movie's writing and the export run on workers, which the virtual clock waits for
+    // (runApplicationUntil); retries and delayed starts come as the clock moves between.
+    bool untilShown(const std::string& text, double seconds) {
         kit::UiAutomation ui;
-        return until(
+        return runApplicationUntil(
             [&] {
                 auto texts = ui.textsOnScreen();
                 return std::find(texts.begin(), texts.end(), text) != texts.end();
             },
             seconds);
-    }
-    // Runs the application until `done`, for at most `seconds` of real time, the virtual
-    // clock moving on a little at every turn so that retries and delayed starts come too.
-    static bool until(const std::function<bool()>& done, double seconds) {
-        const double end = kit::Clock::realNow() + seconds;
-        while (!done()) {
-            if (kit::Clock::realNow() > end) return false;
-            kit::RunLoop::main().advance(0.1);
-            kit::test::runMainUntil(done, 0.05);
-        }
-        return true;
     }
 
     // The clip's third chunk: held unanswered until the test lets it go.
@@ -263,7 +251,7 @@ TEST_F(Publishing, RecordPublishKilledResumedPlayed) {
     kit::media::Player::setStrictMode(true, 30);  // the clip's pictures keep up with the virtual clock
     restartApplication();
     const auto published = [&] { return scalar("SELECT COUNT(*) FROM videos WHERE upload_uuid = ?", uuid) == 1; };
-    ASSERT_TRUE(until(published, 60)) << "the upload was not resumed and published: " << [&] {
+    ASSERT_TRUE(runApplicationUntil(published, 60)) << "the upload was not resumed and published: " << [&] {
         auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
         std::string seen = row ? "step " + std::to_string(int64_t(row->publishStep)) + " state " +
                                      std::to_string(int64_t(row->publishState)) + " " + row->errorText.value_or("")
@@ -286,7 +274,7 @@ tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg; tap-outlet guideBg
     const auto plays = [&] {
         return page->player && page->player->rate() > 0 && page->player->currentTime().seconds() > 1;
     };
-    EXPECT_TRUE(until(plays, 30)) << "the clip does not play: " << [&] {
+    EXPECT_TRUE(runApplicationUntil(plays, 30)) << "the clip does not play: " << [&] {
         std::string seen = "rate " + std::to_string(page->player ? page->player->rate() : -1);
         if (page->player) {
             seen += " at " + std::to_string(page->player->currentTime().seconds()) + " s, control " +

@@ -2,8 +2,10 @@
 // A FIFO that nobody writes, put where a reader of files comes upon it. A reader that
 // opens it blocking waits for a writer for ever; the guard frees such a reader (it opens
 // the write end, so the reader's open returns and its read sees the end of the file)
-// once the work has not come back within kGiveUp of real time, far longer than any
-// reader that does not wait needs, and the case learns that it had to.
+// once the work has not come back within kGiveUp of real time, the kit's bound of a wait,
+// far longer than any reader that does not wait needs on any machine (a reader that only
+// looks at the FIFO holds it open for a moment, in which the guard's open would count as
+// a wait), and the case learns that it had to.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,11 +19,13 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/Await.h"
+
 namespace kit::test {
 
 class FifoGuard {
 public:
-    static constexpr std::chrono::seconds kGiveUp{10};
+    static constexpr std::chrono::duration<double> kGiveUp{kRealWaitSeconds};
 
     // Makes the FIFO at `path`; ok() tells whether it could.
     explicit FifoGuard(std::filesystem::path path) : path_(std::move(path)) {

@@ -355,7 +355,7 @@ FixtureServer::FixtureServer(Options options) : impl_(std::make_unique<Impl>()) 
     }
     d.thread = std::thread([&d] { d.server->listen_after_bind(); });
     // stop() only reaches a server that is already running.
-    const double deadline = kit::Clock::realNow() + 5;
+    const double deadline = kit::Clock::realNow() + kRealWaitSeconds;
     while (!d.server->is_running() && kit::Clock::realNow() < deadline) std::this_thread::yield();
 }
 

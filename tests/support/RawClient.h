@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/Await.h"
+
 namespace kit::test {
 
 class RawClient {
@@ -27,7 +29,9 @@ public:
         address.sin_port = htons(uint16_t(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        timeval tv{10, 0};  // a send the server never takes fails instead of hanging
+        // A send the server never takes fails instead of hanging, once the kit's bound of a
+        // wait passed with nothing taken: a server only slow to take it is waited for.
+        timeval tv{time_t(kRealWaitSeconds), 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
     ~RawClient() { ::close(fd_); }

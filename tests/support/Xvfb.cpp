@@ -6,6 +6,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "tests/support/Await.h"
+
 namespace kit::test {
 
 const std::string& Xvfb::display(const std::string& screen) {
@@ -38,7 +40,7 @@ Xvfb::Xvfb(const std::string& screen) {
     // closes when it cannot start).
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
+    while (poll(&p, 1, int(kRealWaitSeconds * 1000)) > 0) {
         char c;
         if (read(fds[0], &c, 1) != 1 || c == '\n') break;
         number += c;

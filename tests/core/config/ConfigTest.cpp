@@ -5,10 +5,8 @@
 #include "core/config/GetConfigReq.h"
 #include "core/config/QVPupgradeService.h"
 #include "core/config/QvConfigService.h"
-#include "core/store/CacheService.h"
 #include "core/config/VersionControl.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Plist.h"
@@ -275,23 +273,14 @@ protected:
         QvConfigService::sharedInstance()->loadConfig();
         ServerRoles::update([&](ServerRoles& r) { r.configServer = server.baseUrl(); });
     }
-    // The offer that a check with this reply shows, if any. A server reply with state 1
-    // has been handled once it is in the response cache.
+    // The offer that a check with this reply shows, if any: looked at once everything the
+    // check started has come back (its call answered by the server or by the stored reply,
+    // and what the answer handed on run), however long the machine takes.
     const Shown* check(const json& reply) {
         const size_t before = shown.size();
-        const int64_t sentAt = kit::Clock::nowSeconds();
         server.reply("GET", "/version_control", CannedReply::json(reply));
         QVPupgradeService::startCheck();
-        kit::test::runMainUntil(
-            [&] {
-                if (shown.size() > before) return true;
-                auto service = QVPupgradeService::current();
-                auto bean = service && service->versionControl
-                                ? CacheService::sharedInstance()->getCacheBeanByKey(service->versionControl->cacheKey())
-                                : nullptr;
-                return bean && bean->cacheTime >= sentAt;
-            },
-            1.0);
+        EXPECT_TRUE(kit::test::runMainUntilQuiescent()) << "the check did not come back";
         return shown.size() > before ? &shown.back() : nullptr;
     }
     json reply(const std::string& state, const std::string& version) {

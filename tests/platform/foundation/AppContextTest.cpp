@@ -9,6 +9,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 
 namespace kit {
@@ -89,7 +90,7 @@ TEST_F(AppContextTest, EndJoinsEveryWorkerBeforeTheServicesGo) {
         AppContext context;
         Gate& gate = context.get<Gate>();
         dispatch::global().async([&] {
-            gate.open.wait(5.0);  // until the end has begun
+            gate.open.wait(test::kRealWaitSeconds);  // until the end has begun
             dispatch::main().async([&] { handedToMain = true; });
             workerDone = true;
         });

@@ -99,7 +99,7 @@ TEST_F(ClockWaitTest, TheClockStandsStillWhileWorkIsUnderWay) {
             EXPECT_EQ(result.reason(), c.reason);
         }
         outcome.held.reset();
-        ASSERT_TRUE(dispatch::waitUntilWorkersIdle());
+        ASSERT_TRUE(dispatch::waitUntilWorkersIdle(kit::test::kRealWaitSeconds));
         drain();
         EXPECT_EQ(RunLoop::main().activities(), 0u);
     }
@@ -149,7 +149,7 @@ TEST_F(ClockWaitTest, AWorkerWaitingOnAnotherProcessHoldsNothingBack) {
     EXPECT_EQ(loop.activitiesUnderWay(), std::vector<std::string>{"a task of the workers' pool"});
     EXPECT_DOUBLE_EQ(loop.advanceUntilBusy(2), 0);
     finish.set_value();
-    ASSERT_TRUE(dispatch::waitUntilWorkersIdle());
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(kit::test::kRealWaitSeconds));
     EXPECT_TRUE(loop.activitiesUnderWay().empty());
 }
 

@@ -175,7 +175,7 @@ TEST_F(RunLoopTest, SemaphoreReportsTimeoutAndWakeUp) {
     EXPECT_FALSE(sem.signal());  // nobody waits
     EXPECT_TRUE(sem.wait(0.01));  // takes the stored signal
     std::atomic<bool> woke{false};
-    std::thread waiter([&] { woke = sem.wait(5.0); });
+    std::thread waiter([&] { woke = sem.wait(kit::test::kRealWaitSeconds); });
     // Signal until a signal reports that it woke the waiter; a signal that found no
     // waiter yet is taken back, unless the waiter took it first.
     while (!woke) {

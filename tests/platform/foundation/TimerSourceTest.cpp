@@ -5,6 +5,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestEnv.h"
 
 namespace kit {
@@ -30,13 +31,13 @@ TEST_F(TimerSourceTest, TicksAtOnceThenEveryIntervalOnTheVirtualClock) {
     EXPECT_EQ(ticks, 0);  // suspended until resumed
     source->resume();
     drain();
-    ASSERT_TRUE(ran.wait(5.0));
+    ASSERT_TRUE(ran.wait(test::kRealWaitSeconds));
     EXPECT_EQ(ticks, 1);  // the first tick comes at once
     for (int second = 1; second <= 3; ++second) {
         advance(0.5);
         EXPECT_EQ(ticks, second);
         advance(0.5);
-        ASSERT_TRUE(ran.wait(5.0));
+        ASSERT_TRUE(ran.wait(test::kRealWaitSeconds));
         EXPECT_EQ(ticks, second + 1);
     }
     EXPECT_TRUE(onQueue);
@@ -55,22 +56,22 @@ TEST_F(TimerSourceTest, HandlerRunsNeverOverlapAndMissedTicksMerge) {
         if (++inside > 1) ++overlap;
         if (++runs == 1) {
             started.signal();
-            gate.wait(5.0);
+            gate.wait(test::kRealWaitSeconds);
         }
         --inside;
         finished.signal();
     });
     source->resume();
     drain();
-    ASSERT_TRUE(started.wait(5.0));
+    ASSERT_TRUE(started.wait(test::kRealWaitSeconds));
     advance(3.0);  // three ticks while the first run blocks
     gate.signal();
-    ASSERT_TRUE(finished.wait(5.0));
-    ASSERT_TRUE(finished.wait(5.0));
+    ASSERT_TRUE(finished.wait(test::kRealWaitSeconds));
+    ASSERT_TRUE(finished.wait(test::kRealWaitSeconds));
     // The cancel handler runs once no handler runs any more: every run is counted then.
     source->setCancelHandler([&] { cancelled.signal(); });
     source->cancel();
-    ASSERT_TRUE(cancelled.wait(5.0));
+    ASSERT_TRUE(cancelled.wait(test::kRealWaitSeconds));
     EXPECT_FALSE(finished.wait(0));
     EXPECT_EQ(runs, 2);  // the three ticks merged into one more run
     EXPECT_EQ(overlap, 0);
@@ -90,7 +91,7 @@ TEST_F(TimerSourceTest, CancelRunsTheCancelHandlerAndReleasesTheSource) {
     }
     EXPECT_FALSE(weak.expired());  // a resumed source keeps itself
     weak.lock()->cancel();
-    EXPECT_TRUE(cancelled.wait(5.0));
+    EXPECT_TRUE(cancelled.wait(test::kRealWaitSeconds));
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(RunLoop::main().pendingTimers(), 0u);
 }
@@ -114,7 +115,7 @@ TEST_F(SerialAfterTest, DelayedCallKeepsAReleasedSerialQueue) {
     EXPECT_FALSE(ran.wait(0));
     EXPECT_EQ(RunLoop::main().nextFireTime(), start + 2.0);  // still the main loop's, not yet handed over
     advance(1.0);
-    EXPECT_TRUE(ran.wait(5.0));
+    EXPECT_TRUE(ran.wait(test::kRealWaitSeconds));
 }
 
 }  // namespace

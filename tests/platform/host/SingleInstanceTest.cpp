@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/ApplicationDelegate.h"
@@ -41,11 +42,13 @@ namespace fs = std::filesystem;
 using SingleInstanceTest = test::TestEnv;
 
 // A later start's hand-over, made from another thread while this one turns the main loop
-// the holder listens on. True when the holder took the addresses.
+// the holder listens on. True when the holder took the addresses. The hand-over has the
+// kit's bound for the holder's answer, and the loop turns until the hand-over ended, which
+// it does within that bound.
 bool handOverFromAnotherStart(const std::string& root, const std::vector<std::string>& addresses) {
     std::atomic<int> handed{-1};
-    std::thread later([&] { handed = handOver(root, addresses, 10) ? 1 : 0; });
-    const bool ended = test::runMainUntil([&] { return handed != -1; }, 15);
+    std::thread later([&] { handed = handOver(root, addresses, test::kRealWaitSeconds) ? 1 : 0; });
+    const bool ended = test::runMainUntil([&] { return handed != -1; }, 2 * test::kRealWaitSeconds);
     later.join();
     return ended && handed == 1;
 }
@@ -65,8 +68,7 @@ int connectIdlePeer(const std::string& root) {
             ::close(fd);
             fd = -1;
             return false;
-        },
-        10);
+        });
     return fd;
 }
 
@@ -134,7 +136,7 @@ TEST_F(SingleInstanceTest, APeerPastTheBudgetIsDropped) {
         answered = ::read(fd, buffer, sizeof buffer) > 0 ? 1 : 0;
         ::close(fd);
     });
-    ASSERT_TRUE(test::runMainUntil([&] { return answered != -1; }, 15));
+    ASSERT_TRUE(test::runMainUntil([&] { return answered != -1; }));
     flood.join();
     EXPECT_EQ(answered, 0);  // closed without "ok"
     EXPECT_TRUE(received.empty());
@@ -154,6 +156,9 @@ TEST_F(SingleInstanceTest, IdlePeersDoNotKeepALaterStartOut) {
     std::vector<std::string> received;
     holder.setReceiver([&](const std::vector<std::string>& a) { received.insert(received.end(), a.begin(), a.end()); });
 
+    // The idle peers' deadline is past anything the test waits for: the holder keeps the
+    // newest because the oldest made room, however long the machine takes to connect them.
+    holder.setPeerSeconds(600);
     std::vector<int> idle;
     for (size_t i = 0; i < InstanceLock::kPeerLimit + 8; ++i) idle.push_back(connectIdlePeer(root));
     RunLoop::main().runUntilIdle();
@@ -169,7 +174,7 @@ TEST_F(SingleInstanceTest, IdlePeersDoNotKeepALaterStartOut) {
     holder.setPeerSeconds(0.2);
     const int silent = connectIdlePeer(root);
     ASSERT_GE(silent, 0);
-    EXPECT_TRUE(test::runMainUntil([&] { return closedByHolder(silent); }, 10));
+    EXPECT_TRUE(test::runMainUntil([&] { return closedByHolder(silent); }));
     ::close(silent);
 }
 
@@ -291,9 +296,14 @@ public:
 
     bool applicationDidFinishLaunchingWithOptions(Application&, const Json&) override {
         const std::string root = files::dataRoot();
-        // A later start, while this one runs.
-        *later = std::thread([root] {
-            handed = handOver(root, {"zadodeda://safepay/?from=later"}, 15);
+        // A later start, once this one's loop runs: the holder takes a peer on its loop,
+        // within the peer's deadline of real time from its connection. A hand-over that
+        // fails ends this run too, which the test then reports.
+        dispatch::main().async([root] {
+            *later = std::thread([root] {
+                handed = handOver(root, {"zadodeda://safepay/?from=later"}, test::kRealWaitSeconds);
+                if (!handed) requestQuit();
+            });
         });
         return true;
     }

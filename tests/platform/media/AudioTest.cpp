@@ -26,6 +26,7 @@
 #include "platform/media/audio/AudioSink.h"
 #include "platform/media/audio/SdlAudio.h"
 #include "tests/platform/media/MediaTestSupport.h"
+#include "tests/support/Await.h"
 #include "platform/media/audio/PulseLibrary.h"
 
 #include "platform/media/detail/PulseCalls.h"
@@ -284,7 +285,7 @@ protected:
         ::kill(daemon_, SIGTERM);
         if (fd >= 0) {
             pollfd gone{fd, POLLIN, 0};
-            ::poll(&gone, 1, 5000);
+            ::poll(&gone, 1, int(kit::test::kRealWaitSeconds * 1000));
             ::close(fd);
         }
         daemon_ = 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/AppContext.h"
@@ -762,19 +763,36 @@ TEST_F(ImageCacheTest, OneDecodedPictureServesEveryLoadItCovers) {
 // A fast scroll through many large pictures: every cell asked for its picture, and most of
 // them took another address (or went) before their picture was decoded. The decodes of the
 // loads no one waits for are dropped before they start, the pictures of the views on
-// screen (drawn: prioritize) come before those of views still waiting off screen, and a
+// screen (drawn: prioritize) begin before those of views still waiting off screen, and a
 // few decoders do the work: the thread count stays flat however many pictures wait.
+//
+// Every decode stands still at its picture's pixels (held) until the test lets it go, so
+// what the decoders take next is seen whatever the machine's speed: a decoder that finishes
+// while another is descheduled takes the next picture as the cache orders them, and the
+// order of the pictures' arrival would tell that only on a machine that is never slow.
 TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThreads) {
     constexpr int kViews = 40;
-    const std::string large = test::blackPng(2048, 2048);  // 16 MB once decoded
+    constexpr int kWidth = 2048;
+    // Picture i is 2048 x (2048 + i), some 16 MB once decoded: the size of its pixels says
+    // whose decode stands at them.
+    auto pictureOf = [](size_t pixelBytes) {
+        const size_t row = size_t(kWidth) * 4;
+        return pixelBytes % row == 0 ? int(pixelBytes / row) - kWidth : -1;
+    };
     std::vector<std::string> urls;
     for (int i = 0; i < kViews; ++i) {
         urls.push_back(server.url("/cover-" + std::to_string(i) + ".png"));
         const std::string path = ImageCache::diskPath(urls.back());
         files::createFolder(path.substr(0, path.rfind('/')));
-        ASSERT_TRUE(files::writeFileAtomic(path, large));  // kept from an earlier visit
+        ASSERT_TRUE(files::writeFileAtomic(path, test::blackPng(kWidth, kWidth + i)));  // kept from an earlier visit
     }
     const size_t threadsBefore = Thread::running();
+    std::optional<test::HeldAllocations> held(std::in_place, size_t(8) << 20);
+    auto heldPictures = [&] {
+        std::vector<int> pictures;
+        for (size_t bytes : held->waiting()) pictures.push_back(pictureOf(bytes));
+        return pictures;
+    };
     int views[kViews] = {};
     std::vector<int> arrived;
     for (int i = 0; i < kViews; ++i) {
@@ -783,6 +801,19 @@ TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThread
             arrived.push_back(i);
         });
     }
+    // The decoders took pictures while the cells asked; each stands at its picture's pixels.
+    const size_t decoders = cache->decodeCounts().peakThreads;
+    ASSERT_GE(decoders, 1u);
+    ASSERT_LE(decoders, ImageCache::kDecodeThreads);
+    size_t threadsPeak = threadsBefore;
+    auto heldNow = [&](size_t count) {
+        return test::runMainUntil([&] {
+            threadsPeak = std::max(threadsPeak, Thread::running());
+            return held->waiting().size() == count;
+        });
+    };
+    ASSERT_TRUE(heldNow(decoders));
+
     // Where the scroll stopped: four views on screen (drawn); the twelve newest still wait
     // off screen; the others were reused.
     const std::vector<int> shown = {3, 10, 17, 24};
@@ -796,26 +827,37 @@ TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThread
             cache->cancel(&views[i]);
         }
     }
-    // The decoders ran meanwhile: what they had begun when the scroll stopped (on a slow or
-    // busy machine, more than they run at once).
-    const size_t begunAtStop = size_t(cache->decodeCounts().begun);
-    size_t threadsPeak = threadsBefore;
+    auto among = [](const std::vector<int>& these, int i) { return std::find(these.begin(), these.end(), i) != these.end(); };
+    // What had begun when the scroll stopped: the decodes standing still, no other.
+    std::vector<int> begun = heldPictures();
+    const size_t begunAtStop = begun.size();
+    EXPECT_EQ(cache->decodeCounts().begun, begunAtStop);
+    auto left = [&](const std::vector<int>& these) {
+        return size_t(std::count_if(these.begin(), these.end(), [&](int i) { return !among(begun, i); }));
+    };
+    // Round after round, what the decoders take next once those standing go on: the
+    // pictures on screen not begun yet, and only once every one of them has begun, others.
+    for (int round = 1; left(shown) > 0; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_LE(round, kViews);
+        held->letWaitingThrough();
+        ASSERT_TRUE(heldNow(std::min(decoders, left(shown) + left(offScreen))));
+        const std::vector<int> taken = heldPictures();
+        begun.insert(begun.end(), taken.begin(), taken.end());
+        for (int i : taken) {
+            EXPECT_TRUE(among(shown, i) || among(offScreen, i)) << "the decode of a reused view's picture " << i << " began";
+            if (among(offScreen, i)) {
+                EXPECT_EQ(left(shown), 0u) << "off-screen " << i << " began before one on screen";
+            }
+        }
+    }
+    held.reset();  // the rest decode freely
     auto all = [&](const std::vector<int>& these) {
-        return std::all_of(these.begin(), these.end(), [&](int i) {
-            return std::find(arrived.begin(), arrived.end(), i) != arrived.end();
-        });
+        return std::all_of(these.begin(), these.end(), [&](int i) { return among(arrived, i); });
     };
     ASSERT_TRUE(test::runMainUntil([&] {
         threadsPeak = std::max(threadsPeak, Thread::running());
-        return all(shown);
-    }, 60));
-    // Only what had begun before the scroll stopped, and what free decoders take while the
-    // last of those on screen decode, can come before the views on screen.
-    const auto offScreenFirst = size_t(std::count_if(arrived.begin(), arrived.end(), [&](int i) { return i >= 28; }));
-    EXPECT_LE(offScreenFirst, begunAtStop + ImageCache::kDecodeThreads);
-    ASSERT_TRUE(test::runMainUntil([&] {
-        threadsPeak = std::max(threadsPeak, Thread::running());
-        return all(offScreen);
+        return all(shown) && all(offScreen);
     }, 60));
     ASSERT_TRUE(dispatch::waitUntilWorkersIdle(30));
     EXPECT_EQ(arrived.size(), shown.size() + offScreen.size());  // nothing for the views reused
@@ -823,9 +865,10 @@ TEST_F(ImageCacheTest, AfterAFastScrollThePicturesOnScreenDecodeFirstOnFewThread
     const auto counts = cache->decodeCounts();
     EXPECT_LE(counts.peakThreads, ImageCache::kDecodeThreads);
     EXPECT_LE(threadsPeak, threadsBefore + ImageCache::kDecodeThreads + 2);
-    // The 24 reused views' decodes never ran, but for those begun before they went.
-    EXPECT_GE(counts.begun, shown.size() + offScreen.size());
-    EXPECT_LE(counts.begun, shown.size() + offScreen.size() + begunAtStop + ImageCache::kDecodeThreads);
+    // The 24 reused views' decodes never ran, but for those begun before the scroll stopped.
+    const auto reusedBegun = size_t(std::count_if(begun.begin(), begun.begin() + long(begunAtStop),
+                                                  [&](int i) { return !among(shown, i) && !among(offScreen, i); }));
+    EXPECT_EQ(counts.begun, shown.size() + offScreen.size() + reusedBegun);
 }
 
 // A list's covers queued on the main thread, kept on disk from an earlier visit, wake the

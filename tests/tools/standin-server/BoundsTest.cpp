@@ -21,6 +21,7 @@
 namespace standin::test {
 namespace {
 
+using kit::test::kRealWaitSeconds;
 using kit::test::RawClient;
 
 const char* const kAboutPage = "GET /aboutMe.do HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -49,7 +50,7 @@ TEST_F(StandinTest, ABodyAnnouncedPastTheCapIsRefusedUnreadAndAChunkedOneWithinI
     RawClient big(server_->port());
     ASSERT_TRUE(big.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 629145600\r\n\r\n"));
     std::string answer;
-    EXPECT_TRUE(big.closedWithin(10, &answer));
+    EXPECT_TRUE(big.closedWithin(kRealWaitSeconds, &answer));
     EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
 
     RawClient small(server_->port());
@@ -57,7 +58,7 @@ TEST_F(StandinTest, ABodyAnnouncedPastTheCapIsRefusedUnreadAndAChunkedOneWithinI
                            "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n"
                            "Connection: close\r\n\r\n7\r\nuid=abc\r\n0\r\n\r\n"));
     answer.clear();
-    EXPECT_TRUE(small.closedWithin(10, &answer));
+    EXPECT_TRUE(small.closedWithin(kRealWaitSeconds, &answer));
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     EXPECT_NE(answer.find("\"uid\":\"abc\""), std::string::npos) << answer;
 }
@@ -67,18 +68,18 @@ TEST_F(StandinTest, ABodyPastTheCapThatWaitsForContinueGetsAValid413AndOneWithin
     ASSERT_TRUE(big.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
                          "Content-Length: 20971520\r\n\r\n"));
     std::string answer;
-    EXPECT_TRUE(big.closedWithin(10, &answer));
+    EXPECT_TRUE(big.closedWithin(kRealWaitSeconds, &answer));
     EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer;
 
     RawClient small(server_->port());
     ASSERT_TRUE(small.send("POST /vendor/sns/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\n"));
     answer.clear();
-    ASSERT_TRUE(small.receive("\r\n\r\n", 10, &answer));
+    ASSERT_TRUE(small.receive("\r\n\r\n", kRealWaitSeconds, &answer));
     EXPECT_EQ(answer, "HTTP/1.1 100 Continue\r\n\r\n");
     ASSERT_TRUE(small.send("uid=abc"));
     answer.clear();
-    EXPECT_TRUE(small.receive("\"uid\":\"abc\"", 10, &answer)) << answer;
+    EXPECT_TRUE(small.receive("\"uid\":\"abc\"", kRealWaitSeconds, &answer)) << answer;
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
 }
 
@@ -121,7 +122,7 @@ TEST_F(StandinTest, LargeBodiesWaitInFilesAndFieldsHaveTheirOwnCap) {
     for (auto& sender : senders) {
         ASSERT_TRUE(sender->send(std::string_view(body).substr(length - 1)));
         std::string answer;
-        EXPECT_TRUE(sender->closedWithin(10, &answer));
+        EXPECT_TRUE(sender->closedWithin(kRealWaitSeconds, &answer));
         EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
         EXPECT_NE(answer.find("请求内容太大"), std::string::npos) << answer.substr(0, 200);
     }
@@ -246,7 +247,7 @@ TEST_F(StandinTest, HeadsAndConnectionsHaveTheirLimits) {
         RawClient client(server_->port());
         ASSERT_TRUE(client.send(c.sent)) << c.what;
         std::string received;
-        EXPECT_TRUE(client.closedWithin(10, &received)) << c.what;
+        EXPECT_TRUE(client.closedWithin(kRealWaitSeconds, &received)) << c.what;
         EXPECT_EQ(received.rfind(c.answer, 0), 0u) << c.what << ": " << received.substr(0, 200);
         if (std::string(c.what) == "a fourth request on one connection") {
             size_t answers = 0;
@@ -258,7 +259,11 @@ TEST_F(StandinTest, HeadsAndConnectionsHaveTheirLimits) {
         }
     }
 
-    // Past the number of connections, the one that waited longest makes room.
+    // Past the number of connections, the one that waited longest makes room. The heads
+    // left unfinished here have all the time a test takes: only the new connection can
+    // close the oldest, however long the machine takes to open the others.
+    connections_.headSeconds = connections_.idleSeconds = 600;
+    startServer();
     std::vector<std::unique_ptr<RawClient>> open;
     for (int i = 0; i < 8; ++i) {
         open.push_back(std::make_unique<RawClient>(server_->port()));
@@ -267,8 +272,8 @@ TEST_F(StandinTest, HeadsAndConnectionsHaveTheirLimits) {
     RawClient late(server_->port());
     ASSERT_TRUE(late.send(kAboutPage));
     std::string answer;
-    EXPECT_TRUE(late.receive("</html>", 10, &answer)) << answer;
-    EXPECT_TRUE(open.front()->closedWithin(10));
+    EXPECT_TRUE(late.receive("</html>", kRealWaitSeconds, &answer)) << answer;
+    EXPECT_TRUE(open.front()->closedWithin(kRealWaitSeconds));
     EXPECT_GE(server_->connectionCounters().evicted.load(), 1u);
 }
 
