@@ -39,6 +39,10 @@ struct LargeDecoderCount {
 LargeDecoderCount largeVideoDecoders();
 // The peak starts again from the decoders open now.
 void resetLargeVideoDecoderPeak();
+// Video decoders of any size opened on the calling thread so far (a test checks that the
+// main thread decodes no picture of a clip): the thread's own count across contexts, which
+// a test reads as a difference.
+uint64_t videoDecodersOpenedOnThisThread();
 
 // Runs `then` on the main thread once no video decoder let go is still closing (a
 // player's item let go closes its decoders on its own thread: a screen that went leaves

@@ -12,6 +12,7 @@
 #include "capture/screens/EditVideoCoverViewController.h"
 #include "capture/screens/EditVideoViewController.h"
 #include "capture/screens/New_CameraViewController.h"
+#include "capture/screens/PublishViewController.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/config/QvConfigService.h"
 #include "platform/foundation/Device.h"
@@ -643,6 +644,65 @@ TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails
     kit::render::install();
     fs::create_directories(QV_CAPTURE_SHOTS_DIR);
     kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SHOTS_DIR) + "/cover-strip-after-next.png");
+}
+
+// 下一步 on a 4K clip keeps one large decoder open at a time, as the rest of the screen
+// does: the paused player lets its item go and the export reads the clip once the item's
+// decoder has closed on its thread (held open here for as long as the test likes); the
+// cover page's picture, its first and the one of a thumbnail tapped there, is made off the
+// main thread, one after the other (held here too), and 下一步 tapped on the cover page
+// before its picture came draws the cover with it.
+TEST_F(EditVideoTest, A4KClipsExportAndCoverPageOpenOneLargeDecoderAtATimeOffTheMainThread) {
+    auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
+    ASSERT_TRUE(playerOpens(*screen));
+    ASSERT_TRUE(thumbnailsDone(*screen));
+    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0; }));
+    ASSERT_EQ(largeVideoDecoders().open, 1);
+    resetLargeVideoDecoderPeak();
+    const uint64_t decodersBefore = videoDecodersOpenedOnThisThread();
+
+    Player::setClosingsHeld(true);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+    ASSERT_TRUE(screen->exportSession());
+    EXPECT_FALSE(screen->player()->currentItem()) << "the paused player kept its item beside the export";
+    ui_->runUntilIdle();
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    EXPECT_EQ(screen->exportSession()->statistics().picturesRead, 0) << "the export read beside the player's decoder";
+    EXPECT_EQ(largeVideoDecoders().peak, 1);
+    // The cover page's picture is held too: the page comes without it.
+    ImageGenerator::setBatchesHeld(true);
+    Player::setClosingsHeld(false);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
+    ui_->runUntilIdle();
+    advance(0.4);
+    auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
+    ASSERT_TRUE(cover) << "the cover page was not pushed";
+    ASSERT_TRUE(cover->coverIv.lock());
+    EXPECT_TRUE(cover->coverIv.lock()->image().isEmpty());
+    // A thumbnail tapped, then 下一步, while the first picture is still to come.
+    auto thumbnails = ui_->all([](const View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; });
+    ASSERT_EQ(thumbnails.size(), cover->thumbArray().size());
+    ASSERT_TRUE(ui_->tap(thumbnails[6]));
+    ASSERT_TRUE(ui_->tap(cover->finishBt.lock()));
+    ASSERT_TRUE(ui_->hud()) << "下一步 on the cover page was not taken";
+    EXPECT_EQ(ui_->visibleController(), cover);
+    EXPECT_TRUE(cover->coverPath.empty());
+    ImageGenerator::setBatchesHeld(false);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !cover->coverPath.empty(); }));
+    advance(0.6);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PublishViewController>(ui_->visibleController()))
+        << "the publish screen was not pushed";
+    // The cover holds the clip's grey picture, not the black of a cover without one.
+    kit::render::install();
+    auto written = Image::fromFile(cover->coverPath).bitmap();
+    ASSERT_TRUE(written);
+    EXPECT_GT((written->pixel(written->width / 2, written->height / 2) >> 8) & 0xff, 0x40u);
+
+    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0 && largeVideoDecoders().open == 0; }));
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    EXPECT_EQ(largeVideoDecoders().peak, 1);
+    EXPECT_EQ(videoDecodersOpenedOnThisThread() - decodersBefore, 0u)
+        << "the main thread decoded the clip for the export or the cover page";
 }
 
 // An export of a 4K clip that fails or is cancelled leaves the screen as it was: its
