@@ -168,6 +168,7 @@ std::shared_ptr<EditVideoCoverViewController> EditVideoCoverViewController::me()
 
 EditVideoCoverViewController::~EditVideoCoverViewController() {
     if (thumbGenerator_) thumbGenerator_->cancelAllImageGeneration();
+    if (frameGenerator_) frameGenerator_->cancelAllImageGeneration();
 }
 
 void EditVideoCoverViewController::initWithVideoUrl(const std::string& videoUrl, std::vector<QvThumbImage> thumbArray) {
@@ -243,8 +244,8 @@ void EditVideoCoverViewController::viewDidLoad() {
         dots->pageIndicatorTintColor = Color::hex("a8a8a8");
         dots->currentPageIndicatorTintColor = Color::hex("5b5b5b");
     }
+    showFrameAt(media::MediaTime::make(1, 30), Screen::size());
     if (auto iv = coverIv.lock()) {
-        iv->setImage(getImageFromVideo(mVideoUrl, media::MediaTime::make(1, 30), 1, Screen::size()));
         std::weak_ptr<EditVideoCoverViewController> weak = screen;
         iv->addGestureRecognizer(TapGestureRecognizer::make([weak](GestureRecognizer&) {
             if (auto s = weak.lock()) s->touchOutside();
@@ -339,7 +340,7 @@ void EditVideoCoverViewController::makeMissingThumbnails() {
         if (mThumbImageArray[i].imageValue.isEmpty()) missing.push_back(i);
     if (missing.empty()) return;
     // From the clip made for the cover (the edit screen's own is let go once it is made).
-    auto asset = media::Asset::assetWithURL(videoFilePath());
+    const media::AssetPtr& asset = clip();
     std::weak_ptr<EditVideoCoverViewController> weak = me();
     media::afterDecodersClosed([weak, asset, missing = std::move(missing)]() mutable {
         auto screen = weak.lock();
@@ -358,26 +359,45 @@ void EditVideoCoverViewController::makeMissingThumbnails() {
     });
 }
 
-Image EditVideoCoverViewController::getImageFromVideo(const std::string& videoUrl, const media::MediaTime& time,
-                                                      double scale, Size bound) {
-    if (videoUrl.empty()) return {};
-    auto asset = media::Asset::assetWithURL(videoUrl);
-    if (!asset) return {};
-    media::ImageGenerator generator(asset);
-    generator.appliesPreferredTrackTransform = true;
-    generator.requestedTimeToleranceBefore = media::MediaTime::zero();
-    generator.requestedTimeToleranceAfter = media::MediaTime::zero();
-    generator.maximumSize = bound;
-    Image frame = generator.copyImageAtTime(time);
-    if (frame.isEmpty() || scale == 1) return frame;
-    return Image::fromBitmap(frame.bitmap(), scale);
+const media::AssetPtr& EditVideoCoverViewController::clip() {
+    if (!clip_) clip_ = media::Asset::assetWithURL(videoFilePath());
+    return clip_;
+}
+
+void EditVideoCoverViewController::showFrameAt(const media::MediaTime& time, Size bound) {
+    if (mVideoUrl.empty()) return;
+    const uint64_t asked = ++framesAsked_;
+    // The picture of an earlier tap still to come is not wanted any more.
+    if (frameGenerator_) frameGenerator_->cancelAllImageGeneration();
+    std::weak_ptr<EditVideoCoverViewController> weak = me();
+    media::afterDecodersClosed([weak, asked, time, bound] {
+        auto screen = weak.lock();
+        if (!screen || screen->framesAsked_ != asked) return;
+        auto generator = std::make_shared<media::ImageGenerator>(screen->clip());
+        generator->appliesPreferredTrackTransform = true;
+        generator->requestedTimeToleranceBefore = media::MediaTime::zero();
+        generator->requestedTimeToleranceAfter = media::MediaTime::zero();
+        generator->maximumSize = bound;
+        screen->frameGenerator_ = generator;
+        generator->generateImagesAsynchronouslyForTimes({time}, [weak, asked](const media::ImageGenerator::Generated& g) {
+            auto s = weak.lock();
+            if (!s || s->framesAsked_ != asked) return;
+            s->frameGenerator_.reset();
+            s->framesShown_ = asked;
+            // A frame that cannot be taken leaves the cover as it is.
+            if (g.result == media::ImageGenerator::Result::Succeeded && g.picture)
+                if (auto iv = s->coverIv.lock()) iv->setImage(g.picture->image(1.0));
+            // 下一步 tapped meanwhile draws the cover now.
+            if (auto hud = std::move(s->coverWaits_)) s->writeCover(hud);
+        });
+    });
 }
 
 // ---- thumbnails and marks ----------------------------------------------------------------
 
 void EditVideoCoverViewController::didButtonSelect(QvThumbButton* sender) {
     if (!sender) return;
-    if (auto iv = coverIv.lock()) iv->setImage(getImageFromVideo(mVideoUrl, sender->currentTime, 1));
+    showFrameAt(sender->currentTime, {kCoverWidth, kCoverHeight});
 }
 
 void EditVideoCoverViewController::createMaskPage() {
@@ -669,22 +689,33 @@ std::shared_ptr<render::Frame> EditVideoCoverViewController::visibleImage() {
 
 void EditVideoCoverViewController::finish() {
     if (finishing_) return;
+    finishing_ = true;
     auto hud = QvProgressHUD::showHUDAddedTo(view(), true);
     hud->setLabelText("封面处理中");
     hideCurrentHandles();
     if (auto label = std::dynamic_pointer_cast<TextLabelView>(currentlyMoveViews.lock()))
         label->textField()->resignFirstResponder();
+    // The cover's picture still being made (the page just came, or a thumbnail was
+    // tapped): the cover is drawn once it is there.
+    if (framesShown_ != framesAsked_) {
+        coverWaits_ = hud;
+        return;
+    }
+    writeCover(hud);
+}
+
+void EditVideoCoverViewController::writeCover(const ProgressHUDPtr& hud) {
     // A new name for every cover: two within one second never overwrite each other.
     const std::string path = QvUtil::imageFolderPath() + "/" + QvUtil::stringWithNewUUID() + ".jpg";
     auto frame = visibleImage();
     const bool written = frame && render::writeJpeg(*frame, path, 1.0);
     if (!written) {
+        finishing_ = false;
         hud->hide(true);
         AlertView::make("", kCoverFailedAlert, {}, std::string("确定"))->show();
         return;
     }
     coverPath = path;
-    finishing_ = true;
     std::weak_ptr<EditVideoCoverViewController> weak = me();
     dispatch::after(0.5, [weak, hud, path] {
         hud->hide(true);

@@ -25,6 +25,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/StickerView.h"
 #include "platform/ui/TextField.h"
@@ -75,10 +76,6 @@ public:
     void viewWillDisappear(bool animated) override;
     bool prefersStatusBarHidden() const override { return true; }
 
-    // The exact frame of the clip at `time`, turned upright, at most 480 × 640 (or
-    // `bound` when given); empty when it cannot be taken.
-    static kit::Image getImageFromVideo(const std::string& videoUrl, const kit::media::MediaTime& time,
-                                        double scale, kit::Size bound = {kCoverWidth, kCoverHeight});
     // The composition drawn at 480 × 640, opaque; null when it cannot be drawn.
     std::shared_ptr<kit::render::Frame> visibleImage();
     // True while another decoration may be placed; otherwise the toast and false.
@@ -156,6 +153,14 @@ private:
     void addSticker(const WaterMask& mark);
     void addTextLabel();
     void finish();
+    void writeCover(const kit::ProgressHUDPtr& hud);
+    // The cover's picture: the clip's exact frame at `time`, turned upright, at most
+    // `bound`, made off the main thread once no decoder let go before (the edit screen's
+    // player's, under this page) is still closing and no batch of pictures (the strip's,
+    // the cover's last) is under way; the one asked for last is shown, the cover keeping
+    // what it shows meanwhile and when the frame cannot be taken.
+    void showFrameAt(const kit::media::MediaTime& time, kit::Size bound);
+    const kit::media::AssetPtr& clip();  // the clip, probed once
     void releaseLocation();
     std::string videoFilePath() const;
 
@@ -164,4 +169,8 @@ private:
     std::vector<std::weak_ptr<QvThumbButton>> thumbButtons_;
     bool thumbsAsked_ = false;
     std::shared_ptr<kit::media::ImageGenerator> thumbGenerator_;
+    kit::media::AssetPtr clip_;
+    std::shared_ptr<kit::media::ImageGenerator> frameGenerator_;
+    uint64_t framesAsked_ = 0, framesShown_ = 0;
+    kit::ProgressHUDPtr coverWaits_;  // 下一步 waits for the cover's picture
 };

@@ -380,9 +380,10 @@ void EditVideoViewController::viewWillDisappear(bool animated) {
     pauseVideo();
     pauseMusic();
     // Under the screens pushed over this one (the cover page decodes the clip made here),
-    // the player keeps no decoder of the clip; it opens again when this screen comes back.
+    // the player keeps no decoder of the clip; it opens again at its place when this screen
+    // comes back.
     appeared_ = false;
-    if (!playerWaitsForThumbnails_) player_->replaceCurrentItemWithPlayerItem(nullptr);
+    if (!playerWaitsForThumbnails_) letPlayerItemGo();
     if (auto nav = navigationController(); nav && nav->interactivePopGestureRecognizer())
         nav->interactivePopGestureRecognizer()->setEnabled(true);
 }
@@ -405,11 +406,20 @@ void EditVideoViewController::openPlayerItem() {
         auto page = weak.lock();
         if (!page) return;
         page->playerOpening_ = false;
-        // The screen went meanwhile (it opens the player when it comes back), or the
-        // thumbnails left came first (it opens after them).
-        if (!page->appeared_ || page->playerWaitsForThumbnails_) return;
+        // The screen went meanwhile (it opens the player when it comes back), the
+        // thumbnails left came first (it opens after them), or the export reads the clip
+        // (it opens after it, unless the cover page comes).
+        if (!page->appeared_ || page->playerWaitsForThumbnails_ || page->mExportSession_) return;
         page->openPlayerItemNow();
     });
+}
+
+void EditVideoViewController::letPlayerItemGo() {
+    if (!player_->currentItem()) return;
+    // The place it stood at is where it opens again (a place asked for meanwhile wins).
+    const MediaTime place = player_->currentTime();
+    if (!pendingSeek_ && place.isNumeric() && place > MediaTime::zero()) pendingSeek_ = place;
+    player_->replaceCurrentItemWithPlayerItem(nullptr);
 }
 
 void EditVideoViewController::openPlayerItemNow() {
@@ -536,6 +546,8 @@ void EditVideoViewController::thumbnailsDone() {
     if (!playerWaitsForThumbnails_) return;
     playerWaitsForThumbnails_ = false;
     thumbnailsGiveWay_ = false;
+    // 下一步 was tapped meanwhile: the export reads the clip before the player opens.
+    if (exportWaits_) return exportAfterDecodersClosed();
     if (appeared_) openPlayerItem();
 }
 
@@ -568,8 +580,9 @@ void EditVideoViewController::didButtonSelect(QvThumbButton* sender) {
     if (!sender || !player_) return;
     const MediaTime t = sender->currentTime;
     seekMusic(t.seconds());
-    if (playerWaitsForThumbnails_ || playerOpening_) {
-        // The player is not open yet: it opens for the seek.
+    if (playerWaitsForThumbnails_ || playerOpening_ || !player_->currentItem()) {
+        // The player is not open yet (or not while the export reads the clip): it opens
+        // at the time tapped.
         pendingSeek_ = t;
         showPlayTime(t.seconds());
         return giveWayToPlayer();
@@ -917,9 +930,35 @@ void EditVideoViewController::saveToCameraRoll() {
     auto session = exportSessionFor(source, filter, mix, output);
     session->delegate = me();
     mExportSession_ = session;
+    exportOutput_ = output;
+    if (!largeClip_) return startExport();
+    // Above 1080p the export's reader is the screen's one large decoder: the player lets its
+    // item go (it opens again at its place if the export fails or is cancelled), the
+    // thumbnails under way stop for it as for the player (the cover page makes those left),
+    // and it opens once the decoders let go have closed.
+    exportWaits_ = true;
+    letPlayerItemGo();
+    if (playerWaitsForThumbnails_) return giveWayToPlayer();  // thumbnailsDone goes on
+    exportAfterDecodersClosed();
+}
+
+void EditVideoViewController::exportAfterDecodersClosed() {
+    std::weak_ptr<EditVideoViewController> weak = me();
+    media::afterDecodersClosed([weak, asked = mExportSession_] {
+        auto page = weak.lock();
+        // Cancelled meanwhile (or another asked for since).
+        if (!page || !page->exportWaits_ || page->mExportSession_ != asked) return;
+        page->startExport();
+    });
+}
+
+void EditVideoViewController::startExport() {
+    exportWaits_ = false;
+    auto session = mExportSession_;
+    if (!session) return;
     std::weak_ptr<EditVideoViewController> weak = me();
     std::weak_ptr<KtAssetExportSession> weakSession = session;
-    session->exportAsynchronouslyWithCompletionHandler([weak, weakSession, output] {
+    session->exportAsynchronouslyWithCompletionHandler([weak, weakSession, output = exportOutput_] {
         auto s = weakSession.lock();
         if (auto page = weak.lock(); page && s) page->exportFinished(s, output);
         else if (s && (s->cancelled() || s->error()))
@@ -966,7 +1005,13 @@ void EditVideoViewController::assetExportSessionDidProgress(KtAssetExportSession
 }
 
 void EditVideoViewController::cancelSaveToCameraRoll() {
-    if (mExportSession_) mExportSession_->cancelExport();
+    if (!mExportSession_) return;
+    if (!exportWaits_) return mExportSession_->cancelExport();  // its completion follows
+    // Not started yet: nothing was read or written.
+    exportWaits_ = false;
+    auto session = mExportSession_;
+    session->cancelExport();
+    exportFinished(session, exportOutput_);
 }
 
 void EditVideoViewController::hideExportPanel() {
@@ -995,13 +1040,13 @@ QvClipProblem EditVideoViewController::exportProblemOf(const KtError& error) con
 void EditVideoViewController::exportFinished(const KtAssetExportSessionPtr& session, const std::string& output) {
     if (mExportSession_ == session) mExportSession_.reset();
     hideExportPanel();
-    if (session->cancelled()) {
+    const KtError error = session->error();
+    if (session->cancelled() || error) {
         files::remove(output);
-        return;
-    }
-    if (KtError error = session->error()) {
-        files::remove(output);
-        showExportError(exportProblemOf(error));
+        // The screen stays: the player of a clip above 1080p, let go for the export (whose
+        // decoder has closed by now), opens again at its place.
+        if (largeClip_ && appeared_ && !playerWaitsForThumbnails_) openPlayerItem();
+        if (!session->cancelled()) showExportError(exportProblemOf(error));
         return;
     }
     if (recordSession_) recordSession_->removeAllSegments(true);

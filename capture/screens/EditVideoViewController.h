@@ -196,6 +196,9 @@ private:
     // let go before (of this screen or another) is still closing.
     void openPlayerItem();
     void openPlayerItemNow();
+    // The player's item goes (a clip above 1080p: one large decoder at a time); the time it
+    // stood at is where it opens again.
+    void letPlayerItemGo();
     // The play button as the player plays (pause icon) or stands (play icon).
     void showPlayState(bool playing);
     // The slider and the time beside it at `seconds`.
@@ -210,6 +213,10 @@ private:
     // loads, not at the first frame (the player's pictures are of a size known once the
     // clip is loaded).
     void preparePreviewPictures();
+    // The export asked for (mExportSession_, into exportOutput_) starts; for a clip above
+    // 1080p once no decoder let go before is still closing.
+    void startExport();
+    void exportAfterDecodersClosed();
     void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
     void hideExportPanel();
     void showExportError(const QvClipProblem& problem);
@@ -260,6 +267,10 @@ private:
     bool appeared_ = false;
     bool firstFrameAfterPlay_ = false;  // the tap on play's first picture is still to come
     KtAssetExportSessionPtr mExportSession_;
+    std::string exportOutput_;
+    // A clip above 1080p: 下一步 lets the player's item go and the export waits for the
+    // decoders let go before (and the thumbnails under way, which stop for it) to close.
+    bool exportWaits_ = false;
     std::shared_ptr<kit::AlertView> discardAlert_;
 
     // From the nib.

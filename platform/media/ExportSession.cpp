@@ -117,6 +117,20 @@ struct ExportSession::Pipeline {
         }
         for (const auto& reader : toCancel) reader->cancelReading();
     }
+    // The readers and their decoders (a 4K one keeps 100 MB and more) close on the
+    // export's thread as it ends, before the completion is told: not later on the thread
+    // that lets the session go, nor beside what opens once the export is done.
+    void closeReaders() {
+        std::vector<AssetReaderPtr> closing;
+        {
+            std::lock_guard lock(readersMutex);
+            closing.swap(readers);
+        }
+        videoOutput.reset();
+        audioOutput.reset();
+        videoReader.reset();
+        audioReader.reset();
+    }
 
 private:
     std::mutex readersMutex;
@@ -227,7 +241,8 @@ void ExportSession::cancelExport() {
 void ExportSession::run() {
     Pipeline& p = *pipeline_;
     auto self = std::static_pointer_cast<ExportSession>(shared_from_this());
-    auto complete = [this, self](Status status) {
+    auto complete = [this, self, &p](Status status) {
+        p.closeReaders();
         if (status == Status::Completed) {
             float old = progress_.exchange(1.0f);
             if (old < 1.0f && progressHandler) progressHandler(1.0f);

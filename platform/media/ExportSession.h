@@ -12,7 +12,8 @@
 // encoder.
 //
 // The completion runs exactly once, on the main queue: after success, failure or
-// cancel (isCancelled() then says so and the file is removed).
+// cancel (isCancelled() then says so and the file is removed). The readers' decoders
+// are closed by then, on the export's thread.
 
 #include <atomic>
 #include <functional>

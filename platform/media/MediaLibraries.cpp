@@ -75,12 +75,15 @@ size_t librariesOf(MediaNeed need) {
 // are of no use. A message FFmpeg hands over in parts is written once whole; one that
 // comes again at once (a damaged stream's, frame after frame) is counted, not written
 // again, and the count is written before the next other message.
+//
+// FFmpeg calls the callback on whichever thread speaks (a decoder's frame threads, a
+// reader's, an export's), several at once: a message in parts is gathered by the thread
+// that writes it, and only whole messages meet under the lock, so that no line holds the
+// parts of two.
 struct FFmpegLog {
     std::mutex mutex;
-    std::string pending;  // a message not yet ended by its line end
     std::string last;
     size_t repeats = 0;
-    int printPrefix = 1;
 };
 
 FFmpegLog& ffmpegLog() {
@@ -88,21 +91,30 @@ FFmpegLog& ffmpegLog() {
     return *log;
 }
 
+// A message of this thread not yet ended by its line end, and whether the next part starts
+// a line (FFmpeg's prefix, "[h264 @ 0x...] ", goes before it).
+struct FFmpegPending {
+    std::string text;
+    int printPrefix = 1;
+};
+thread_local FFmpegPending t_ffmpegPending;
+
 constexpr size_t kFFmpegLineBudget = 2048;  // a message in parts longer than this is written as it stands
 
 void ffmpegToLog(void* object, int level, const char* format, va_list args) {
     if (level > av_log_get_level()) return;
-    FFmpegLog& log = ffmpegLog();
+    FFmpegPending& pending = t_ffmpegPending;
     char part[1024];
-    std::lock_guard lock(log.mutex);
-    av_log_format_line2(object, level, format, args, part, sizeof part, &log.printPrefix);
-    log.pending += part;
-    const bool ended = !log.pending.empty() && log.pending.back() == '\n';
-    if (!ended && log.pending.size() < kFFmpegLineBudget) return;
-    std::string message = std::move(log.pending);
-    log.pending.clear();
+    av_log_format_line2(object, level, format, args, part, sizeof part, &pending.printPrefix);
+    pending.text += part;
+    const bool ended = !pending.text.empty() && pending.text.back() == '\n';
+    if (!ended && pending.text.size() < kFFmpegLineBudget) return;
+    std::string message = std::move(pending.text);
+    pending.text.clear();
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     if (message.empty()) return;
+    FFmpegLog& log = ffmpegLog();
+    std::lock_guard lock(log.mutex);
     if (message == log.last) {
         ++log.repeats;
         return;

@@ -57,10 +57,13 @@ struct Closings {
     uint64_t next = 0;
 
     void closed() {
-        if (--closing > 0 || waiting.empty()) return;
-        auto due = std::move(waiting);
-        waiting.clear();
-        for (auto& [id, w] : due) {
+        if (--closing > 0) return;
+        // In the order they asked, one at a time: what one starts that is waited for too
+        // (a batch of pictures) holds the next back until it is over.
+        while (closing == 0 && !waiting.empty()) {
+            auto first = waiting.begin();
+            Waiter w = std::move(first->second);
+            waiting.erase(first);
             RunLoop::main().cancel(w.bound);
             w.then();
         }

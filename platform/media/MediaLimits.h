@@ -39,14 +39,19 @@ struct LargeDecoderCount {
 LargeDecoderCount largeVideoDecoders();
 // The peak starts again from the decoders open now.
 void resetLargeVideoDecoderPeak();
+// Video decoders of any size opened on the calling thread so far (a test checks that the
+// main thread decodes no picture of a clip): the thread's own count across contexts, which
+// a test reads as a difference.
+uint64_t videoDecodersOpenedOnThisThread();
 
 // Runs `then` on the main thread once no video decoder let go is still closing (a
 // player's item let go closes its decoders on its own thread: a screen that went leaves
 // them closing) and no batch of an image generator is under way
 // (generateImagesAsynchronouslyForTimes), at once when none is: what opens a large decoder
-// waits for it, so that two are not open at once. What has not closed after
-// kClosingWaitSeconds of real time is waited for no longer, and the log says so. Main
-// thread; of the application context.
+// waits for it, so that two are not open at once. Those waiting run in the order they
+// asked, and one that starts a batch holds the others back until it is over. What has not
+// closed after kClosingWaitSeconds of real time is waited for no longer, and the log says
+// so. Main thread; of the application context.
 void afterDecodersClosed(std::function<void()> then);
 constexpr double kClosingWaitSeconds = 10;
 // The decoders let go and still closing, and the batches under way, that

@@ -284,6 +284,9 @@ int Demuxer::interruptCallback(void* opaque) {
 // ---- Decoder ---------------------------------------------------------------------------
 
 namespace {
+// Video decoders opened on this thread (videoDecodersOpenedOnThisThread).
+thread_local uint64_t t_videoDecodersOpened = 0;
+
 // What a decoder of large pictures held (100 MB and more of pictures and buffers, freed on
 // its own threads) goes back to the system: the C library keeps memory a thread freed in
 // that thread's arena, and blocks of a size freed before in its heap, for later use, so
@@ -326,6 +329,7 @@ std::unique_ptr<Decoder> Decoder::open(AVStream* stream, int threads, MediaError
     d->timeBase_ = stream->time_base;
     r = avcodec_open2(d->ctx_, codec, nullptr);
     if (r < 0) return fail(MediaError::ffmpeg(r, "opening the decoder"));
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) ++t_videoDecodersOpened;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && isLargeVideo(par->width, par->height)) {
         d->large_ = true;
         countLargeDecoder(1);
@@ -627,3 +631,7 @@ AffineTransform displayTransform(const AVStream* stream) {
 }
 
 }  // namespace kit::media::detail
+
+namespace kit::media {
+uint64_t videoDecodersOpenedOnThisThread() { return detail::t_videoDecodersOpened; }
+}  // namespace kit::media

@@ -12,6 +12,7 @@
 #include "capture/screens/EditVideoCoverViewController.h"
 #include "capture/screens/EditVideoViewController.h"
 #include "capture/screens/New_CameraViewController.h"
+#include "capture/screens/PublishViewController.h"
 #include "capture/upload/QVDBUploadService.h"
 #include "core/config/QvConfigService.h"
 #include "platform/foundation/Device.h"
@@ -657,9 +658,8 @@ TEST_F(EditVideoTest, ASuccessfulExportCompletesTheTaskRowAndPushesTheCoverPage)
 
 // 下一步 while a 4K clip's thumbnails are still to come (a tap on play stopped them: those
 // left wait for the clip's end) pushes the cover page with the strip drawn whole: the
-// thumbnails the edit screen had not made are made there, from the clip, once the edit
-// screen's player, let go under the cover page, has closed its decoder (held open here
-// for as long as the test likes).
+// thumbnails the edit screen had not made are made there, from the clip, one large decoder
+// at a time (held here for as long as the test likes).
 TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails) {
     ImageGenerator::setBatchesHeld(true);
     auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
@@ -672,9 +672,11 @@ TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails
     for (const auto& t : screen->thumbImageArray()) made += !t.imageValue.isEmpty();
     ASSERT_LT(made, screen->thumbImageArray().size());
 
-    Player::setClosingsHeld(true);
+    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0; }));
+    resetLargeVideoDecoderPeak();
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
     ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
+    ImageGenerator::setBatchesHeld(true);
     ui_->settle();
     auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
     ASSERT_TRUE(cover) << "the cover page was not pushed";
@@ -684,24 +686,130 @@ TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails
             n += !std::static_pointer_cast<Button>(v)->backgroundImageForState(ControlState::Normal).isEmpty();
         return n;
     };
-    // Under the cover page the edit screen's player lets its 4K decoder go: the strip's
-    // pictures wait for it.
-    ASSERT_EQ(decodersClosing(), 1);
-    resetLargeVideoDecoderPeak();
-    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
-    EXPECT_EQ(largeVideoDecoders().peak, 1) << "the strip's decoder opened beside the edit screen's";
     EXPECT_EQ(drawn(), made);
-    Player::setClosingsHeld(false);
+    ImageGenerator::setBatchesHeld(false);
     ASSERT_TRUE(kit::test::runMainUntil([&] { return drawn() == cover->thumbArray().size(); }))
         << drawn() << " of " << cover->thumbArray().size() << " thumbnails drawn";
     for (const auto& t : cover->thumbArray()) {
         EXPECT_FALSE(t.imageValue.isEmpty());
         EXPECT_LE(t.imageValue.pixelHeight(), 44 * 4 + 1);  // made for the buttons, whatever the clip's size
     }
-    EXPECT_EQ(largeVideoDecoders().peak, 1);
+    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0 && largeVideoDecoders().open == 0; }));
+    EXPECT_EQ(largeVideoDecoders().peak, 1) << "the strip's decoder opened beside another";
     kit::render::install();
     fs::create_directories(QV_CAPTURE_SHOTS_DIR);
     kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SHOTS_DIR) + "/cover-strip-after-next.png");
+}
+
+// 下一步 on a 4K clip keeps one large decoder open at a time, as the rest of the screen
+// does: the paused player lets its item go and the export reads the clip once the item's
+// decoder has closed on its thread (held open here for as long as the test likes); the
+// cover page's picture, its first and the one of a thumbnail tapped there, is made off the
+// main thread, one after the other (held here too), and 下一步 tapped on the cover page
+// before its picture came draws the cover with it.
+TEST_F(EditVideoTest, A4KClipsExportAndCoverPageOpenOneLargeDecoderAtATimeOffTheMainThread) {
+    auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
+    ASSERT_TRUE(playerOpens(*screen));
+    ASSERT_TRUE(thumbnailsDone(*screen));
+    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0; }));
+    ASSERT_EQ(largeVideoDecoders().open, 1);
+    resetLargeVideoDecoderPeak();
+    const uint64_t decodersBefore = videoDecodersOpenedOnThisThread();
+
+    Player::setClosingsHeld(true);
+    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+    ASSERT_TRUE(screen->exportSession());
+    EXPECT_FALSE(screen->player()->currentItem()) << "the paused player kept its item beside the export";
+    ui_->runUntilIdle();
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    EXPECT_EQ(screen->exportSession()->statistics().picturesRead, 0) << "the export read beside the player's decoder";
+    EXPECT_EQ(largeVideoDecoders().peak, 1);
+    // The cover page's picture is held too: the page comes without it.
+    ImageGenerator::setBatchesHeld(true);
+    Player::setClosingsHeld(false);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
+    ui_->runUntilIdle();
+    advance(0.4);
+    auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
+    ASSERT_TRUE(cover) << "the cover page was not pushed";
+    ASSERT_TRUE(cover->coverIv.lock());
+    EXPECT_TRUE(cover->coverIv.lock()->image().isEmpty());
+    // A thumbnail tapped, then 下一步, while the first picture is still to come.
+    auto thumbnails = ui_->all([](const View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; });
+    ASSERT_EQ(thumbnails.size(), cover->thumbArray().size());
+    ASSERT_TRUE(ui_->tap(thumbnails[6]));
+    ASSERT_TRUE(ui_->tap(cover->finishBt.lock()));
+    ASSERT_TRUE(ui_->hud()) << "下一步 on the cover page was not taken";
+    EXPECT_EQ(ui_->visibleController(), cover);
+    EXPECT_TRUE(cover->coverPath.empty());
+    ImageGenerator::setBatchesHeld(false);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !cover->coverPath.empty(); }));
+    advance(0.6);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PublishViewController>(ui_->visibleController()))
+        << "the publish screen was not pushed";
+    // The cover holds the clip's grey picture, not the black of a cover without one.
+    kit::render::install();
+    auto written = Image::fromFile(cover->coverPath).bitmap();
+    ASSERT_TRUE(written);
+    EXPECT_GT((written->pixel(written->width / 2, written->height / 2) >> 8) & 0xff, 0x40u);
+
+    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0 && largeVideoDecoders().open == 0; }));
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    EXPECT_EQ(largeVideoDecoders().peak, 1);
+    EXPECT_EQ(videoDecodersOpenedOnThisThread() - decodersBefore, 0u)
+        << "the main thread decoded the clip for the export or the cover page";
+}
+
+// An export of a 4K clip that fails or is cancelled leaves the screen as it was: its
+// player, which let its item go for the export, opens again where it stood, once the
+// export's decoder has closed, and plays.
+TEST_F(EditVideoTest, A4KClipsFailedOrCancelledExportLeavesThePlayerAtItsPlace) {
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled while it waits for the player's decoder" : "failed");
+        if (!cancelled) {
+            // Where the exported file goes is a file.
+            const std::string folder = QvUtil::imageFolderPath();
+            fs::remove_all(folder);
+            ASSERT_TRUE(files::writeFileAtomic(folder, "not a folder"));
+        }
+        auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
+        ASSERT_TRUE(playerOpens(*screen));
+        ASSERT_TRUE(thumbnailsDone(*screen));
+        auto button = std::dynamic_pointer_cast<QvThumbButton>(ui_->byTag(1000 + 6));
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(ui_->tap(button));
+        ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentPicture() != nullptr; }, 10));
+        const double place = screen->player()->currentTime().seconds();
+        ASSERT_GT(place, 1);
+        ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0; }));
+        resetLargeVideoDecoderPeak();
+
+        Player::setClosingsHeld(cancelled);
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+        if (cancelled) {
+            ASSERT_TRUE(ui_->tapOutlet("cancelBt"));
+            EXPECT_FALSE(screen->exportSession());
+            Player::setClosingsHeld(false);
+        } else {
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
+            ASSERT_TRUE(kit::test::runMainUntil([] { return !AlertView::visibleAlerts().empty(); }));
+            EXPECT_EQ(AlertView::visibleAlerts().front()->title, EditVideoViewController::kExportRetryTitle);
+            ASSERT_TRUE(ui_->answerAlert("确定"));
+        }
+        advance(0.4);
+        EXPECT_TRUE(ui_->outlet<Button>("finishBt")->isEnabled());
+        EXPECT_TRUE(ui_->outlet<View>("exportView")->isHidden());
+        EXPECT_EQ(ui_->visibleController(), screen);
+        ASSERT_TRUE(playerOpens(*screen)) << "the player did not open again";
+        EXPECT_NEAR(screen->player()->currentTime().seconds(), place, 1e-3);
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+        ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > place + 0.5; }, 10));
+        EXPECT_TRUE(AlertView::visibleAlerts().empty());
+        ui_.reset();
+        screen.reset();
+        ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0 && largeVideoDecoders().open == 0; }));
+        EXPECT_EQ(largeVideoDecoders().peak, 1);
+    }
 }
 
 // Exported through the screen with the black-and-white filter and a song: the file's

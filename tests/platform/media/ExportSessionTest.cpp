@@ -6,6 +6,7 @@
 
 #include "platform/filters/ColorCube.h"
 #include "platform/media/ExportSession.h"
+#include "platform/media/MediaLimits.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
 
@@ -205,6 +206,43 @@ TEST_F(ExportSessionTest, FailuresCompleteOnceWithTheError) {
     EXPECT_EQ(run(again).calls, 1);
     EXPECT_EQ(again->status(), ExportSession::Status::Completed) << again->error();
     EXPECT_EQ(readPictures(Asset::assetWithURL(out("again.mov"))).size(), 90u);
+}
+
+// The readers' decoders (a 4K one keeps 100 MB and more) have closed, on the export's
+// thread, when the completion is told, however the export ends: what opens once it is
+// done does not open beside them, and the main thread does not close them.
+TEST_F(ExportSessionTest, ItsDecodersHaveClosedWhenTheCompletionIsTold) {
+    enum class End { Completed, Failed, Cancelled };
+    for (const End end : {End::Completed, End::Failed, End::Cancelled}) {
+        SCOPED_TRACE(int(end));
+        auto session = ExportSession::exportWithAsset(Asset::assetWithURL(clipPath("uhd.mp4")));
+        session->outputURL = out("uhd.mov");
+        session->timeRange = {MediaTime::zero(), MediaTime::make(1, 2)};
+        dispatch::Semaphore started;
+        std::atomic<int> filtered{0};
+        session->setFrameFilter([&, end](const PixelBufferPtr& picture, const MediaTime&) {
+            if (++filtered == 1) started.signal();
+            return end == End::Failed ? PixelBufferPtr() : picture;
+        });
+        auto opened = std::make_shared<int>(-1);
+        kit::test::Arrival<int> done;
+        auto callback = done.callback();
+        session->exportAsynchronously([opened, callback] {
+            *opened = largeVideoDecoders().open;
+            callback(1);
+        });
+        if (end == End::Cancelled) {
+            ASSERT_TRUE(started.wait(60));
+            session->cancelExport();
+        }
+        ASSERT_TRUE(done.wait(60));
+        drain();
+        EXPECT_EQ(session->status(), end == End::Completed   ? ExportSession::Status::Completed
+                                     : end == End::Failed    ? ExportSession::Status::Failed
+                                                             : ExportSession::Status::Cancelled)
+            << session->error();
+        EXPECT_EQ(*opened, 0) << "a reader's 4K decoder was still open";
+    }
 }
 
 }  // namespace

@@ -8,13 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <random>
+#include <regex>
+#include <set>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Thread.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/MediaLibraries.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/Player.h"
 #include "platform/media/VideoCheck.h"
@@ -148,6 +159,89 @@ TEST_F(HostileMediaTest, FFmpegsMessagesGoToTheLogNotToTheTerminal) {
         EXPECT_EQ(line.rfind("ffmpeg: ", 0), 0u) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     }
+}
+
+// FFmpeg speaks on whichever thread works (a decoder's frame threads, a reader's, an
+// export's), several at once, and hands a message over in parts: a line of the log holds
+// one message whole, with its own prefix, whatever another thread says between its parts.
+TEST_F(HostileMediaTest, FFmpegsMessagesFromSeveralThreadsAtOnceAreEachALineWhole) {
+    ASSERT_FALSE(loadMediaLibraries(MediaNeed::Pictures));
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    auto before = log::setSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    auto taken = [&] {
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    };
+
+    // A thread's message in parts, another thread's whole message between them.
+    static const AVClass kSpeaker = [] {
+        AVClass c{};
+        c.class_name = "speaker";
+        c.item_name = av_default_item_name;
+        c.version = LIBAVUTIL_VERSION_INT;
+        return c;
+    }();
+    struct Speaker {
+        const AVClass* cls = &kSpeaker;
+    } speaker;
+    std::mutex turnMutex;
+    std::condition_variable turnChanged;
+    int turn = 0;
+    auto waitTurn = [&](int t) {
+        std::unique_lock lock(turnMutex);
+        return turnChanged.wait_for(lock, std::chrono::seconds(60), [&] { return turn == t; });
+    };
+    auto giveTurn = [&](int t) {
+        std::lock_guard lock(turnMutex);
+        turn = t;
+        turnChanged.notify_all();
+    };
+    {
+        Thread first("test.ffmpeg-log", [&] {
+            av_log(nullptr, AV_LOG_ERROR, "the first thread's message begins, ");
+            giveTurn(1);
+            EXPECT_TRUE(waitTurn(2));
+            av_log(nullptr, AV_LOG_ERROR, "and ends\n");
+        });
+        EXPECT_TRUE(waitTurn(1));
+        av_log(&speaker, AV_LOG_ERROR, "the second thread's message\n");
+        giveTurn(2);
+    }
+    const std::vector<std::string> interleaved = taken();
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[speaker @ %p] ", static_cast<void*>(&speaker));
+    EXPECT_EQ(std::set<std::string>(interleaved.begin(), interleaved.end()),
+              (std::set<std::string>{"ffmpeg: the first thread's message begins, and ends",
+                                     "ffmpeg: " + std::string(prefix) + "the second thread's message"}))
+        << ::testing::PrintToString(interleaved);
+
+    // Eight threads at once, each message in three parts.
+    constexpr int kThreads = 8, kMessages = 200;
+    {
+        std::vector<Thread> speakers;
+        for (int t = 0; t < kThreads; ++t)
+            speakers.emplace_back("test.ffmpeg-log", [t] {
+                for (int m = 0; m < kMessages; ++m) {
+                    av_log(nullptr, AV_LOG_WARNING, "thread %d message %d: ", t, m);
+                    av_log(nullptr, AV_LOG_WARNING, "its middle, ");
+                    av_log(nullptr, AV_LOG_WARNING, "its end\n");
+                }
+            });
+    }
+    const std::vector<std::string> together = taken();
+    log::setSink(std::move(before));
+    const std::regex whole("ffmpeg: thread [0-9]+ message [0-9]+: its middle, its end");
+    std::vector<std::string> mixed;
+    for (const auto& line : together)
+        if (!std::regex_match(line, whole)) mixed.push_back(line);
+    EXPECT_TRUE(mixed.empty()) << mixed.size() << " lines mixed, such as "
+                               << ::testing::PrintToString(std::vector<std::string>(
+                                      mixed.begin(), mixed.begin() + std::min<size_t>(mixed.size(), 4)));
+    EXPECT_EQ(std::set<std::string>(together.begin(), together.end()).size(), size_t(kThreads * kMessages));
 }
 
 // At the largest size played (4K UHD, 33 MB a picture) the queue holds the pictures its

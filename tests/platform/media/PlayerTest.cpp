@@ -8,6 +8,7 @@
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "platform/media/ImageGenerator.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/Player.h"
 #include "platform/media/audio/AudioBus.h"
@@ -312,6 +313,29 @@ TEST_F(PlayerTest, AReplacedItemsThreadIsJoinedByAWorker) {
     EXPECT_FALSE(closed);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return closed; }, 60));
     for (const auto& name : Thread::runningNames()) EXPECT_NE(name, "kit.player") << "a decoder still runs";
+}
+
+// What waits for the decoders let go goes in the order it asked, one at a time: a batch of
+// pictures the first starts is waited for by the next (each would open a decoder).
+TEST_F(PlayerTest, WhatWaitsForAClosingDecoderGoesOneAtATime) {
+    auto player = readyPlayer("clip.mp4");
+    player->replaceCurrentItemWithPlayerItem(nullptr);
+    std::vector<std::string> order;
+    std::vector<int> closingSeen;
+    std::vector<std::shared_ptr<ImageGenerator>> generators;
+    int handed = 0;
+    for (const std::string name : {"first", "second"})
+        afterDecodersClosed([&, name] {
+            order.push_back(name);
+            closingSeen.push_back(decodersClosing());
+            auto generator = std::make_shared<ImageGenerator>(Asset::assetWithURL(clipPath("clip.mp4")));
+            generators.push_back(generator);
+            generator->generateImagesAsynchronouslyForTimes({MediaTime::zero()},
+                                                            [&](const ImageGenerator::Generated&) { ++handed; });
+        });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return handed == 2 && decodersClosing() == 0; }, 60));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(closingSeen, (std::vector<int>{0, 0})) << "a waiter ran while another's batch was under way";
 }
 
 class CountingDelegate : public FrameOutputDelegate {
