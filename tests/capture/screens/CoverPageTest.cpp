@@ -307,19 +307,20 @@ TEST_F(CoverPage, FinishWritesA480By640JpegAndPushesThePublishScreenWithTheTask)
     ASSERT_TRUE(tapMark(ui, 2));
     auto sticker = std::dynamic_pointer_cast<kit::StickerView>(cover->moveViews.at(0));
     EXPECT_FALSE(sticker->isEditingHandlesHidden());
-    // A later thumbnail becomes the cover frame.
-    auto before = cover->coverIv.lock()->image();
+    // A later thumbnail becomes the cover frame (the pictures are made on a worker).
+    auto coverImage = [&] { return cover->coverIv.lock()->image(); };
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !coverImage().isEmpty(); }));
+    auto before = coverImage();
     auto thumbs = ui.all([](const kit::View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; });
     ASSERT_EQ(thumbs.size(), 4u);
     EXPECT_EQ(cover->coverThumbScrollView.lock()->contentSize().width, 34 * 4 + 2);
     ASSERT_TRUE(ui.tap(thumbs[3]));
-    EXPECT_FALSE(cover->coverIv.lock()->image().isEmpty());
-    EXPECT_FALSE(cover->coverIv.lock()->image() == before);
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !coverImage().isEmpty() && !(coverImage() == before); }));
 
     ASSERT_TRUE(ui.tapTag(EditVideoCoverViewController::kFinishTag));
     EXPECT_TRUE(sticker->isEditingHandlesHidden());
     EXPECT_EQ(ui.hud()->labelText(), "封面处理中");
-    ASSERT_FALSE(cover->coverPath.empty());
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !cover->coverPath.empty(); }));
     EXPECT_EQ(std::filesystem::path(cover->coverPath).parent_path().string(), QvUtil::imageFolderPath());
     EXPECT_EQ(std::filesystem::path(cover->coverPath).stem().string().size(), 36u);  // a UUID
     auto bytes = kit::files::readFile(cover->coverPath);
@@ -350,7 +351,8 @@ TEST_F(CoverPage, ACoverThatCannotBeWrittenShowsTheAlertAndStays) {
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(kit::files::writeFileAtomic(folder, "x"));
     ASSERT_TRUE(ui.tapTag(EditVideoCoverViewController::kFinishTag));
-    ASSERT_TRUE(ui.alert());
+    // Written once the page's first picture is there.
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return ui.alert() != nullptr; }));
     EXPECT_EQ(ui.alert()->message, "封面生成失败,请重试");
     EXPECT_FALSE(ui.hud());
     ui.advance(1);
