@@ -171,9 +171,13 @@ TEST_F(OwnVideosRoadTest, AnUploadQueuedUnderAnotherProcesssLockIsShownAndPublis
         ui.runUntilIdle();
         return published() == 1;
     }, 60)) << "published in the run that queued it";
-    auto row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
-    ASSERT_TRUE(row);
-    EXPECT_GE(row->publishStep.load(), QVPUploadStepPublishVideo);
+    // The server's record comes before the answer reaches the application's own row.
+    std::shared_ptr<QVPUploadTask> row;
+    EXPECT_TRUE(waitFor([&] {
+        ui.runUntilIdle();
+        row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
+        return row && row->publishStep.load() >= QVPUploadStepPublishVideo;
+    })) << "its row at step " << (row ? row->publishStep.load() : -1);
 }
 
 TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDeletedAndALikeTakenBack) {
