@@ -132,6 +132,12 @@ protected:
         cover->setVideoUUID(uuid);
         nav->pushViewController(cover, false);
         ui.settle();
+        // Its first picture of the clip, made on a worker.
+        EXPECT_TRUE(kit::test::runMainUntil([&] {
+            auto iv = cover->coverIv.lock();
+            return iv && !iv->image().isEmpty();
+        })) << "the cover page's first picture";
+        ui.settle();
         return cover;
     }
 

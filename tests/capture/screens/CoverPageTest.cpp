@@ -309,7 +309,6 @@ TEST_F(CoverPage, FinishWritesA480By640JpegAndPushesThePublishScreenWithTheTask)
     EXPECT_FALSE(sticker->isEditingHandlesHidden());
     // A later thumbnail becomes the cover frame (the pictures are made on a worker).
     auto coverImage = [&] { return cover->coverIv.lock()->image(); };
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return !coverImage().isEmpty(); }));
     auto before = coverImage();
     auto thumbs = ui.all([](const kit::View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; });
     ASSERT_EQ(thumbs.size(), 4u);
