@@ -11,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/detail/StreamReader.h"
+#include "platform/media/detail/TestHold.h"
 
 namespace kit::media {
 
@@ -31,21 +32,8 @@ struct ImageGenerator::Session : Settings {
 
 namespace {
 
-// The tests' hold of batches (setBatchesHeld), a service of the application context.
-struct BatchHold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    void set(bool on) {
-        {
-            std::lock_guard lock(mutex);
-            held = on;
-        }
-        changed.notify_all();
-    }
-    void contextWillEnd() { set(false); }
-};
-BatchHold& batchHold() { return AppContext::current().get<BatchHold>(); }
+// The tests' hold of batches (setBatchesHeld).
+using BatchHold = detail::TestHold<struct Batches>;
 
 double toleranceSeconds(const MediaTime& t) {
     if (t.isPositiveInfinity() || !t.isValid()) return INFINITY;
@@ -173,7 +161,7 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
     auto cancel = cancelGeneration_;
     long generation = cancel->load();
     // The worker has its own copies of what it needs; the generator may go meanwhile.
-    BatchHold& hold = batchHold();
+    BatchHold& hold = BatchHold::current();
     // Its decoder is one that opens and closes beside the others: what opens a large one
     // waits for it (afterDecodersClosed).
     auto closed = detail::beginClosing();
@@ -219,6 +207,6 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
 
 void ImageGenerator::cancelAllImageGeneration() { cancelGeneration_->fetch_add(1); }
 
-void ImageGenerator::setBatchesHeld(bool held) { batchHold().set(held); }
+void ImageGenerator::setBatchesHeld(bool held) { BatchHold::current().set(held); }
 
 }  // namespace kit::media

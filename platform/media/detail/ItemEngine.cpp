@@ -13,6 +13,7 @@
 #include "platform/media/Composition.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/detail/FFmpeg.h"
+#include "platform/media/detail/TestHold.h"
 
 namespace kit::media::detail {
 
@@ -65,30 +66,16 @@ ItemEngine::ItemEngine(AssetPtr asset, AudioSourcePtr audio, uint32_t generation
 ItemEngine::~ItemEngine() { stop(); }
 
 namespace {
-// The tests' hold of closings (Player::setClosingsHeld), a service of the application
-// context.
-struct ClosingHold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    void set(bool on) {
-        {
-            std::lock_guard lock(mutex);
-            held = on;
-        }
-        changed.notify_all();
-    }
-    void contextWillEnd() { set(false); }
-};
-ClosingHold& closingHold() { return AppContext::current().get<ClosingHold>(); }
+// The tests' hold of closings (Player::setClosingsHeld).
+using ClosingHold = TestHold<struct Closings>;
 }  // namespace
 
-void ItemEngine::setClosingsHeld(bool held) { closingHold().set(held); }
+void ItemEngine::setClosingsHeld(bool held) { ClosingHold::current().set(held); }
 
 void ItemEngine::start() {
     auto self = shared_from_this();
     AppContext::current().stopWhenEnding(self, &ItemEngine::stop);  // quitting stops playback
-    ClosingHold& hold = closingHold();
+    ClosingHold& hold = ClosingHold::current();
     holdClosing_ = [&hold] {
         std::unique_lock lock(hold.mutex);
         hold.changed.wait(lock, [&] { return !hold.held; });
