@@ -1,5 +1,6 @@
 #include "core/store/HeldDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,15 +44,67 @@ const char* notAFile(const struct stat& st) {
 // The system's error an opening of such an entry would meet, or that stands for it.
 int errorOf(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : ENXIO; }
 
+// The system's open SQLite's unix VFS used before ours (its own, a plain open).
+using OpenCall = int (*)(const char*, int, int);
+OpenCall previousOpen = nullptr;
+
+// The open of SQLite's unix VFS, for every file it opens (its database files, their
+// "-wal", "-journal" and "-shm", the folder it syncs, /dev/urandom ...). A file of a held
+// database (a name through a held folder, opened without following a link, as SQLite
+// opens the database, its journals, its log and its index) is opened without waiting and
+// kept only when what was opened is a plain file: a pipe put at the name by anyone, at
+// any moment before, is opened without waiting for a writer and refused, and so is a
+// folder, a socket or a device. The refusal is an error SQLite meets as any failed open
+// (SQLITE_CANTOPEN): EISDIR for a folder, ENXIO for the rest. Every other open is
+// SQLite's own.
+int openPlainFile(const char* name, int flags, int mode) {
+    if (!name || (flags & O_NOFOLLOW) == 0 || std::strncmp(name, kHeldPrefix, sizeof kHeldPrefix - 1) != 0)
+        return previousOpen(name, flags, mode);
+    const int fd = previousOpen(name, flags | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0) return fd;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = errorOf(st);
+    } else if ((flags & O_NONBLOCK) == 0) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error == 0) return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// Puts openPlainFile in the place of the open of SQLite's unix VFS (shared by every
+// unix VFS of the process, ours passes its openings to it). SQLite's table of system
+// calls is no thread's own: it is changed once, as the process starts, before any thread
+// can open a file through SQLite. SQLite is left unstarted when it was found so, so that
+// what is configured before it starts still may be (the change stays: it is the unix
+// VFS's table, not the configuration).
+bool installOpen() {
+    sqlite3_mem_methods memory{};
+    const bool wasStarted = sqlite3_config(SQLITE_CONFIG_GETMALLOC, &memory) != SQLITE_OK;  // refused once started
+    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+    bool installed = false;
+    if (unix && unix->iVersion >= 3 && unix->xGetSystemCall && unix->xSetSystemCall) {
+        previousOpen = reinterpret_cast<OpenCall>(unix->xGetSystemCall(unix, "open"));
+        installed = previousOpen &&
+                    unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openPlainFile)) == SQLITE_OK;
+    }
+    if (!wasStarted) sqlite3_shutdown();
+    return installed;
+}
+
+// Done as the library is loaded, before main and any thread of the process.
+const bool openInstalled = installOpen();
+
 int heldOpen(sqlite3_vfs* self, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* b = base();
-    if (b->szOsFile > self->szOsFile) return SQLITE_CANTOPEN;
-    // A pipe put at the name since the opening looked would hold SQLite's opening of it
-    // for ever: refused (SQLite opens nothing but plain files of its own).
-    struct stat st {};
-    if (name && ::lstat(name, &st) == 0 && notAFile(st)) {
+    if (b->szOsFile > self->szOsFile || !openInstalled) {
         file->pMethods = nullptr;
-        errno = errorOf(st);
         return SQLITE_CANTOPEN;
     }
     return b->xOpen(b, name, file, flags, outFlags);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +21,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/store/DBHelper.h"
@@ -86,7 +89,20 @@ protected:
         skipped = skip;
         armed = true;
     }
+    // Arms `action` for the next opening of a file whose name ends with `name`: run just
+    // before SQLite opens it (`opened` false), or once it is open.
+    void atTheNextOpening(const std::string& name, bool opened, std::function<void()> action) {
+        std::lock_guard lock(actionMutex);
+        nextAction = {name, opened, std::move(action)};
+    }
     int step(const std::string& name, bool opened) {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(actionMutex);
+            if (nextAction.action && nextAction.opened == opened && name.ends_with(nextAction.name))
+                action = std::exchange(nextAction.action, nullptr);
+        }
+        if (action) action();
         if (name.ends_with("quvela.db-wal") && !opened) ++logOpenings;
         const bool now = at == Moment::OpeningTheFile ? !opened && name.ends_with("/quvela.db")
                                                       : opened && name.ends_with("quvela.db-wal");
@@ -111,6 +127,13 @@ protected:
     std::atomic<Moment> at{Moment::OpeningTheFile};
     std::atomic<bool> armed{false}, swapped{false};
     std::atomic<int> logOpenings{0}, skipped{0};
+    struct Action {
+        std::string name;
+        bool opened = false;
+        std::function<void()> action;
+    };
+    std::mutex actionMutex;
+    Action nextAction;
     SqliteOpenings openings{[this](const std::string& name, bool opened) { return step(name, opened); }};
 };
 
@@ -402,6 +425,115 @@ TEST_F(StoreFolderTest, WhatIsNoPlainFileBesideTheDatabaseIsSetAsideAndHoldsNoOp
                 in >> text;
                 EXPECT_EQ(text, "mine") << "what the folder held stays";
             }
+        }
+    }
+}
+
+// Something no plain file swapped in at a file beside the database after the opening
+// looked at it and before SQLite opens it (another program renaming a pipe over the
+// name, in turn with a file, at that moment) holds no opening either, whichever file:
+// the rollback journal another program's connection left (which SQLite opens reading
+// only, to see whether it is to be rolled back: a pipe waits for a writer there), the
+// log, or the index SQLite opens by itself once the log is open. SQLite's opening of
+// the file refuses it as it finds it, and the next opening sets it aside and opens the
+// store with its rows.
+TEST_F(StoreFolderTest, WhatIsSwappedInBesideTheDatabaseAsSQLiteOpensItHoldsNoOpening) {
+    struct Case {
+        std::string side;  // where it is swapped in
+        std::string at;    // the opening it is swapped in at: of "<at>", just before or once open
+        bool opened;
+        bool folder;  // else a pipe
+        bool fromAWorker;
+        int error;  // the system's error the refusal tells
+    };
+    const std::vector<Case> cases = {
+        {"-journal", "-journal", false, false, false, ENXIO}, {"-journal", "-journal", false, false, true, ENXIO},
+        {"-wal", "-wal", false, false, true, ENXIO},          {"-shm", "-wal", true, false, false, ENXIO},
+        {"-shm", "-wal", true, true, true, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.folder ? "a folder" : "a pipe") + std::string(" at quvela.db") + c.side +
+                     (c.fromAWorker ? ", opened by a worker" : ", opened by the main thread"));
+        restartContext();
+        fs::remove_all(folder());
+        auto kept = jotting("kept", 1);
+        ASSERT_TRUE(db->insert(kept));
+        const fs::path at = file().string() + c.side, made = home_ / "swapped", link = home_ / "swapped-link";
+        fs::remove_all(made);
+        fs::remove(link);
+        // A pipe nobody writes: its guard frees an opening that waits for a writer, and
+        // the case learns that it had to. It keeps its name where it was made.
+        std::optional<kit::test::FifoGuard> pipe;
+        restartContext([&] {
+            // The journal another program's connection in rollback mode left.
+            if (c.side == "-journal") std::ofstream(at, std::ios::binary) << std::string(512, 'j');
+            if (c.folder) {
+                fs::create_directories(made / "sub");
+                std::ofstream(made / "sub" / "mine.txt") << "mine";
+            } else {
+                ASSERT_TRUE(pipe.emplace(made).ok());
+            }
+        });
+        bool met = false;
+        atTheNextOpening("quvela.db" + c.at, c.opened, [&] {
+            std::error_code ec;
+            if (c.folder) {
+                fs::rename(made, at, ec);
+            } else {
+                fs::create_hard_link(made, link, ec);
+                if (!ec) fs::rename(link, at, ec);
+            }
+            EXPECT_FALSE(ec) << ec.message();
+            met = !ec;
+        });
+        struct Disarm {  // what it holds goes with the case, met or not
+            std::function<void()> disarm;
+            ~Disarm() { disarm(); }
+        } disarm{[this] { atTheNextOpening({}, false, nullptr); }};
+        std::optional<DBOpenFailure> first, second;
+        std::vector<std::string> found, after;
+        bool inserted = false;
+        const auto use = [&] {
+            const auto open = [&] {
+                first = DBHelper::openFailure();
+                second = DBHelper::openFailure();
+                found = titles();
+            };
+            if (c.fromAWorker) {
+                kit::dispatch::global().async(open);
+                ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+            } else {
+                open();
+            }
+            auto later = jotting("later", 2);
+            inserted = db->insert(later);
+            after = titles();
+        };
+        if (pipe) {
+            EXPECT_TRUE(pipe->returnsWithoutWaiting(use)) << "an opening waited for a writer";
+        } else {
+            use();
+        }
+        EXPECT_TRUE(met) << "the swap was not met";
+        // The opening that met it is refused, with the cause; the next one goes on.
+        ASSERT_TRUE(first.has_value()) << "the opening went on with it";
+        EXPECT_EQ(first->error, c.error) << first->cause;
+        EXPECT_FALSE(second.has_value()) << second->cause;
+        EXPECT_EQ(found, std::vector<std::string>{"kept"});
+        EXPECT_TRUE(inserted);
+        EXPECT_EQ(after, (std::vector<std::string>{"kept", "later"}));
+        const auto status = fs::symlink_status(at);
+        EXPECT_TRUE(!fs::exists(status) || fs::is_regular_file(status)) << "set aside";
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(folder()))
+            if (entry.path().filename().string().starts_with("quvela.db" + c.side + ".set-aside-"))
+                aside.push_back(entry.path().filename().string());
+        ASSERT_EQ(aside.size(), 1u);
+        if (c.folder) {
+            std::ifstream in(folder() / aside.front() / "sub" / "mine.txt");
+            std::string text;
+            in >> text;
+            EXPECT_EQ(text, "mine") << "what the folder held stays";
         }
     }
 }
