@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char* kChildHome = "QV_UPLOAD_CHILD_HOME";
 constexpr const char* kChildServer = "QV_UPLOAD_CHILD_SERVER";
+constexpr const char* kChildTask = "QV_UPLOAD_CHILD_TASK";
 
 // The descriptor on which the child that takes a publish under the lock says it was
 // answered: "q" when it was taken with its row waiting for the lock.
@@ -41,11 +42,11 @@ class UploadRestartTest : public UploadFixture {
 protected:
     // Starts this program running only the child case, with the data root and server.
     pid_t spawnChild(const std::string& testName = "UploadRestartTest.DISABLED_ChildUploadsUntilKilled",
-                     const std::vector<std::pair<int, int>>& descriptors = {}) {
-        return kit::test::startChildCase(
-            testName,
-            {std::string(kChildHome) + "=" + home_.string(), std::string(kChildServer) + "=" + server().baseUrl()}, {},
-            descriptors);
+                     const std::vector<std::pair<int, int>>& descriptors = {}, const std::string& task = {}) {
+        std::vector<std::string> env = {std::string(kChildHome) + "=" + home_.string(),
+                                        std::string(kChildServer) + "=" + server().baseUrl()};
+        if (!task.empty()) env.push_back(std::string(kChildTask) + "=" + task);
+        return kit::test::startChildCase(testName, env, {}, descriptors);
     }
 
     // The task as the publish screen hands it over at the tap (its files in place), or,
@@ -183,7 +184,9 @@ TEST_F(UploadRestartTest, DISABLED_ChildTakesAPublishUnderTheLockUntilKilled) {
     ::setenv("QUVELA_HOME", home, 1);
     restartContext();  // on the parent's data root
     useServer(base);
-    const std::string uuid = std::getenv("QV_UPLOAD_CHILD_TASK");
+    const char* task = std::getenv(kChildTask);
+    ASSERT_TRUE(task);
+    const std::string uuid = task;
     std::optional<bool> kept;
     bool rowShown = true;
     QVDBUploadService::sharedInstance()->insertOrReplaceTask(
@@ -221,10 +224,8 @@ TEST_F(UploadRestartTest, AnUploadTakenUnderAnotherProcesssLockAndKilledIsPublis
         ASSERT_TRUE(other->held());
         int answered[2] = {-1, -1};
         ASSERT_EQ(::pipe2(answered, O_CLOEXEC), 0);
-        ::setenv("QV_UPLOAD_CHILD_TASK", uuid.c_str(), 1);
         const pid_t child = spawnChild("UploadRestartTest.DISABLED_ChildTakesAPublishUnderTheLockUntilKilled",
-                                       {{answered[1], kAnsweredDescriptor}});
-        ::unsetenv("QV_UPLOAD_CHILD_TASK");
+                                       {{answered[1], kAnsweredDescriptor}}, uuid);
         ::close(answered[1]);
         ASSERT_GT(child, 0);
         pollfd p{answered[0], POLLIN, 0};
