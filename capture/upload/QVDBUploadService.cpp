@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "UtilHelper/Other/QvUtil.h"
 #include "capture/upload/QVPUploadService.h"
@@ -91,6 +92,17 @@ bool isFinished(const QVPUploadTask& task) {
 
 // Queued for publishing (the publish screen was left with it).
 bool wasQueued(const QVPUploadTask& task) { return task.publishStep >= QVPUploadStepPreCheckUpload; }
+
+// How far a task has come, by what it says: a draft; then queued for publishing, by its
+// step and then the bytes the server confirmed; then finished (published, or deleted),
+// which nothing brings back. Of a row and a record of one task, the one further along
+// tells what became of it (a write the other did not get was lost with a kill, or waits
+// for a lock).
+std::tuple<int, int64_t, uint64_t> progress(const QVPUploadTask& task) {
+    if (isFinished(task) || task.publishState == QVPPublishStateDeleted) return {2, 0, 0};
+    if (!wasQueued(task)) return {0, 0, 0};
+    return {1, task.publishStep.load(), task.uploadedVideoSize.load()};
+}
 
 bool hasClip(const QVPUploadTask& task) {
     const auto clip = task.ownVideoFile();
@@ -190,19 +202,22 @@ QVDBUploadService::Tasks QVDBUploadService::getAllUnFinishedWithPauseUploadTasks
         {"(publishStep < ? or (publishStep = ? and publishState = ?)) and userId = ? and publishStep > 2000",
          {QVPUploadStepPublishVideo, QVPUploadStepPublishVideo, QVPPublishStateFailed, userId}},
         "rowid desc");
-    // The newest: those whose rows wait for the lock, as they will be (copies).
+    // The newest: those whose rows wait to be written (for the lock, or brought to what
+    // their records say), as they will be (copies), in place of what their rows say now;
+    // one that will be finished is not listed.
     Tasks waiting;
+    std::set<std::string> waits;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [uuid, task] : waiting_) {
             if (task->userId.value_or("") != userId) continue;
-            const bool listed =
-                std::any_of(tasks.begin(), tasks.end(), [&](const auto& t) { return t->videoUUID.value_or("") == uuid; });
-            if (!listed)
-                waiting.push_back(std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(table()->rowAsJson(*task))));
+            waits.insert(uuid);
+            if (!wasQueued(*task) || isFinished(*task) || task->publishState == QVPPublishStateDeleted) continue;
+            waiting.push_back(std::dynamic_pointer_cast<QVPUploadTask>(table()->objectFromJson(table()->rowAsJson(*task))));
         }
     }
     std::erase(waiting, nullptr);
+    std::erase_if(tasks, [&](const auto& t) { return waits.count(t->videoUUID.value_or("")) != 0; });
     tasks.insert(tasks.begin(), waiting.begin(), waiting.end());
     return tasks;
 }
@@ -238,10 +253,14 @@ nlohmann::json writtenColumns(const QVPUploadTask& task) {
 
 // A task queued for publishing whose row is there goes to the upload queue, when it is the
 // signed-in user's (another's waits for their next launch): added to the list the queue
-// runs, or the queue launched with it (main thread).
+// runs, or the queue launched with it (main thread). A finished one goes nowhere (it would
+// be published again), and a failed or paused one waits for the user, as at a start.
 void handToUploadQueue(const std::shared_ptr<QVPUploadTask>& row) {
     const auto user = QvCurrentUserInfo::getQvUserId();
     if (!row || kit::isMissing(user) || row->userId.value_or("") != *user) return;
+    if (!wasQueued(*row) || isFinished(*row) || row->publishState == QVPPublishStateFailed ||
+        row->publishState == QVPPublishStatePaused || row->publishState == QVPPublishStateDeleted)
+        return;
     QVPUploadService::sharedInstance()->resumeTask(row);
     QVPUploadService::launch();
 }
@@ -438,8 +457,10 @@ void QVDBUploadService::rowWaited(const std::string& videoUUID, bool made) {
                          "the next start", loggable(videoUUID).c_str());
         return;
     }
+    // One brought to its published record: the row says so now, the record goes.
+    if (isFinished(*task)) refreshRecord(videoUUID);
     std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
-    kit::log::format("the row of the upload %s is written now that the lock went", loggable(videoUUID).c_str());
+    kit::log::format("the row of the upload %s is written", loggable(videoUUID).c_str());
     kit::dispatch::main().async([weak, videoUUID, task] {
         auto me = weak.lock();
         if (!me) return;
@@ -561,14 +582,18 @@ void QVDBUploadService::refreshRecord(const std::string& videoUUID, bool onceVid
         } made{*me, videoUUID, makes};
         if (forgotten()) return;
         auto row = me->getUploadTask(videoUUID);
+        // Published (or past it) as the file shows it: nothing is left to lose.
+        const bool finishedInFile = row && isFinished(*row);
         // The file does not show the row, or shows it without this write: the write waits
         // for a lock (and may be kept for the next start, or lost), or the file cannot be
-        // read now. The record takes the write, so that the task outlives it, and a task
-        // published under a lock loses its record as it would without one.
+        // read now. The record takes the write, so that the task outlives it; a task
+        // published under a lock keeps its record, saying so, until a start finds the row
+        // published too (or brings the row to it): a kill that loses the row's write does
+        // not have it published again.
         if (!row && written.is_object()) row = recordWith(path, written, makes);
         else if (row && written.is_object()) row = withColumns(table()->rowAsJson(*row), written);
         if (!row) return;  // the record stays as it is
-        if (isFinished(*row)) {
+        if (isFinished(*row) && (finishedInFile || row->foreignPath())) {
             kit::files::remove(path);
             return;
         }
@@ -644,7 +669,10 @@ bool QVDBUploadService::readRecords(const std::function<bool(RecordsRead&)>& bat
 QVDBUploadService::Tasks QVDBUploadService::recordedTasks() const {
     Tasks all;
     readRecords([&](RecordsRead& records) {
-        all.insert(all.end(), records.tasks.begin(), records.tasks.end());
+        // A record that says published keeps no task (it only keeps the task from being
+        // published again while its row does not say so).
+        for (auto& task : records.tasks)
+            if (!isFinished(*task)) all.push_back(task);
         return true;
     });
     return all;
@@ -694,10 +722,15 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
     const auto putBack = [&](const std::map<std::string, std::shared_ptr<QVPUploadTask>>& found) {
         for (auto& [uuid, task] : found) {
             seen.insert(uuid);
-            if (getUploadTask(uuid)) continue;  // the table has it
             {
                 std::lock_guard lock(mutex_);
                 if (coming_.count(uuid)) continue;  // its row is being written now
+            }
+            if (auto row = getUploadTask(uuid)) {
+                // The table has it: of its row and what was kept of it, the one further
+                // along tells what became of it, not which of them exists.
+                settle(row, task);
+                continue;
             }
             if (isFinished(*task)) {
                 if (auto path = recordPath(uuid)) kit::files::remove(*path);
@@ -731,9 +764,12 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
             const std::string uuid = *record->videoUUID;
             recorded.insert(uuid);
             if (auto it = salvaged.find(uuid); it != salvaged.end()) {
-                if (record->uploadedVideoSize > it->second->uploadedVideoSize)
-                    it->second->uploadedVideoSize = record->uploadedVideoSize.load();
-                found.emplace(uuid, it->second);
+                // The one further along tells; the server confirmed the larger count of
+                // bytes either way.
+                auto& further = progress(*record) > progress(*it->second) ? record : it->second;
+                further->uploadedVideoSize =
+                    std::max(record->uploadedVideoSize.load(), it->second->uploadedVideoSize.load());
+                found.emplace(uuid, further);
                 salvaged.erase(it);
             } else {
                 found.emplace(uuid, record);
@@ -755,6 +791,61 @@ bool QVDBUploadService::rebuildTasks(const std::string& damagedFile) {
     }
     if (!lost.empty()) tellLost(lost);
     return true;
+}
+
+void QVDBUploadService::settle(const std::shared_ptr<QVPUploadTask>& row, const std::shared_ptr<QVPUploadTask>& kept) {
+    const std::string uuid = row->videoUUID.value_or("");
+    const auto byRow = progress(*row), byKept = progress(*kept);
+    if (std::get<0>(byRow) == 2) {
+        // Published or deleted by its row: nothing brings it back, and it needs no record.
+        if (auto path = recordPath(uuid)) kit::files::remove(*path);
+        return;
+    }
+    if (byKept <= byRow) return;  // the row keeps its place
+    if (kept->publishState == QVPPublishStateDeleted) {
+        // A record that says deleted (none this application writes) brings nothing: the
+        // row tells, and its record is made again from it.
+        refreshRecord(uuid);
+        return;
+    }
+    // Further along than its row (a draft while the record was queued for publishing, or
+    // a step, the confirmed bytes or the publishing the row did not get: its write was
+    // lost with a kill under another process's lock): the row is brought to it.
+    kept->uploadedVideoSize = std::max(kept->uploadedVideoSize.load(), row->uploadedVideoSize.load());
+    kept->rowid = row->rowid;
+    kit::log::format("the upload %s: its record is further along than its row (step %lld against %lld); the row is "
+                     "brought to it", loggable(uuid).c_str(), static_cast<long long>(kept->publishStep.load()),
+                     static_cast<long long>(row->publishStep.load()));
+    bringRow(kept);
+}
+
+void QVDBUploadService::bringRow(const std::shared_ptr<QVPUploadTask>& task) {
+    // Until its row is written it waits, as a task queued under a lock does: listed as it
+    // will be, not started (the upload queue starts it once the row is made: rowWaited).
+    // Written on the records' queue, which meets a lock another process holds as the main
+    // thread does: the write is then queued and made once the lock goes.
+    const std::string uuid = task->videoUUID.value_or("");
+    {
+        std::lock_guard lock(mutex_);
+        waiting_[uuid] = task;
+    }
+    std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
+    records_->async([weak, task, uuid] {
+        auto me = weak.lock();
+        if (!me) return;
+        {
+            std::lock_guard lock(me->mutex_);
+            if (!me->waiting_.count(uuid)) return;  // deleted meanwhile
+        }
+        DBHelper::BriefWaits brief;
+        const DBWritten written =
+            table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}}, std::nullopt, [weak, uuid](bool made) {
+                if (auto me = weak.lock()) me->rowWaited(uuid, made);
+            });
+        if (written.kind == DBWritten::Kind::Queued)
+            kit::log::format("the row of the upload %s waits for the lock another process holds on the local store",
+                             loggable(uuid).c_str());
+    });
 }
 
 void QVDBUploadService::keepRecord(const QVPUploadTask& task) {

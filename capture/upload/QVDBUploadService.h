@@ -8,7 +8,7 @@
 // its row, "<videoUUID>.json" in recordsFolder(), written in order on a queue of its own
 // after each change of the row (of the confirmed bytes only once the whole video is
 // confirmed; as a task is queued for publishing, once, on that queue, before its row is
-// written), removed before the row is deleted and once the task has published. So a
+// written), removed before the row is deleted and once the row says published. So a
 // damaged database loses no task whose clip is still there: at the task table's first
 // use in an application context (also the first use of the fresh file that replaced a
 // damaged one), rebuildTasks() puts back into the table every task that has a record or
@@ -17,9 +17,15 @@
 // user was told which uploads were lost (until the alert is answered their records stay,
 // so a start that ends first tells again). Rows without a record (made before records
 // existed) get one. A write whose row the file does not show (it waits for a lock held
-// by another process, and may be kept for the next start or lost with its journal) is
-// written into the record itself: a task queued under a lock has its record too, and
-// comes back from it when its writes are lost; the tasks are put back only once the
+// by another process, and may be kept for the next start or lost with its journal, or
+// with a kill) is written into the record itself: a task queued under a lock has its
+// record too, and comes back from it when its writes are lost; a task published so keeps
+// its record, saying published, until a start finds its row published too. Recovery
+// judges by what the row and the record say, not by which of them exists: a record further
+// along than its row (the draft's row written as the publish screen opened, while the
+// record says queued for publishing; a step, the confirmed bytes or the publishing the row
+// did not get) has the row brought to it, and a row further along keeps its place; a task
+// published or deleted is never brought back. The tasks are looked at only once the
 // writes an earlier run kept for this start were made (they may bring their rows).
 //
 // The records are outside input: anyone may have put anything in their folder. A start
@@ -70,8 +76,9 @@ public:
 
     // The user's unfinished tasks, newest first: past the publish screen (step above
     // 2000) and before publishing (below 2010), or failed at publishing (2010, 1004); a
-    // task queued for publishing whose row waits for a lock another process holds comes
-    // first (rowWaits), as it will be.
+    // task whose row waits to be written (queued for publishing under a lock another
+    // process holds, or brought to its record at a start: rowWaits) comes first, as it
+    // will be, and one that will be published is left out.
     Tasks getAllUnFinishedWithPauseUploadTasksByUserId(const std::string& userId);
 
     // Queues a task for publishing, or writes any other: the one road of both overloads.
@@ -108,9 +115,9 @@ public:
     using Kept = std::function<void(bool kept, const std::shared_ptr<QVPUploadTask>& row, const std::string& refusal)>;
     using Complete = std::function<void(QVPUploadTask& task, const QVPUploadTask* stored)>;
     void insertOrReplaceTask(const std::shared_ptr<QVPUploadTask>& task, Kept then, Complete complete = {});
-    // Whether the task of this videoUUID was queued for publishing and its row waits for
-    // a lock another process holds (the upload queue does not start it before its row is
-    // made). Any thread.
+    // Whether the row of the task of this videoUUID waits to be written: queued for
+    // publishing while another process holds the file's lock, or brought to its record at
+    // a start (the upload queue does not start it before its row is made). Any thread.
     bool rowWaits(const std::string& videoUUID) const;
     // The task with this videoUUID, or null.
     std::shared_ptr<QVPUploadTask> getUploadTask(const std::string& videoUUID);
@@ -130,7 +137,8 @@ public:
 
     // The folder of the tasks' records (in the database folder).
     static std::string recordsFolder();
-    // The records of unfinished tasks that pass the checks above (what rebuildTasks reads).
+    // The records of unfinished tasks that pass the checks above (what rebuildTasks reads;
+    // a record that says published keeps no task and is left out).
     Tasks recordedTasks() const;
     // Whether the task of this videoUUID has a record, or one is being made for it (it
     // outlives its writes).
@@ -151,6 +159,16 @@ private:
     // Reads every record, in batches of the budget's number, handing each batch to
     // `batch` (false: stop). False when stopped.
     bool readRecords(const std::function<bool(RecordsRead&)>& batch) const;
+    // rebuildTasks of a task the table has: `kept` is its record (or its row read from a
+    // damaged file). The one further along by what it says (a draft; queued, by step, then
+    // confirmed bytes; published or deleted) tells: the row keeps its place unless `kept`
+    // is further along, and then is brought to it (bringRow). A row published or deleted
+    // loses its record.
+    void settle(const std::shared_ptr<QVPUploadTask>& row, const std::shared_ptr<QVPUploadTask>& kept);
+    // Writes the task into its row on the records' queue (queued while another process
+    // holds the file's lock); until then the task waits as one queued under a lock does
+    // (listed as it will be, not started; handed to the upload queue once made).
+    void bringRow(const std::shared_ptr<QVPUploadTask>& task);
     // Writes the record of a task that has no row (a lost one salvaged from a damaged
     // file), in order after earlier writes.
     void keepRecord(const QVPUploadTask& task);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -36,13 +37,15 @@ constexpr const char* kUserLost = "上传失败:用户信息丢失";
 constexpr const char* kCoverUnreadable = "上传失败:封面文件无法读取";
 constexpr const char* kForeignFile = "上传失败:文件不在应用的文件夹中";
 constexpr const char* kLinkedFile = "上传失败:视频文件或封面被换成了链接";
-constexpr const char* kVideoUnreadable = "上传失败:视频文件无法读取";
+// The clip's size is no longer the one its chunks were sent for: cut short or grown since.
+constexpr const char* kVideoChanged = "上传失败:视频文件在上传过程中被改动，与已上传的部分不一致，请删除后重新发布";
 constexpr const char* kNoDescriptorLeft = "上传失败:应用同时打开的文件已达系统允许的上限，请退出应用后重新打开，再重新上传";
 constexpr const char* kNoPermissionToRead = "上传失败:应用没有读取视频文件或封面的权限，请检查应用的数据文件夹的权限后重新上传";
 
 // Why a file of the task could not be read, as the task says it: the cause when it is
 // none of the file's content (no descriptor left, no permission to read it), else
-// `ofTheFile`.
+// `ofTheFile`. The clip's own failure (gone, or nothing to read) is kFileTooSmall wherever
+// it is met, a chunk or the completion: one cause, one text.
 const char* readFailure(int error, const char* ofTheFile) {
     if (error == EMFILE || error == ENFILE) return kNoDescriptorLeft;
     if (error == EACCES || error == EPERM) return kNoPermissionToRead;
@@ -509,13 +512,30 @@ void QVPUploadOperation::onChunkReply(const UploadAnswer& answer, uint64_t offse
 void QVPUploadOperation::completeVideo() {
     if (!beginStep(QVPUploadStepCompleteVideo)) return;
     auto task = uploadTask_;
-    // The whole file's digest, which the server checks the chunks against: a file that
-    // cannot be read for it fails here, naming why, before anything is sent.
+    // The whole file's digest, which the server checks the chunks against: a clip that
+    // is not the one its chunks came from, or that cannot be read for it, fails here,
+    // naming why, before anything is sent (the server would only say that the digest does
+    // not match).
     if (failWhenLinked()) return endStep();
+    const auto video = task->ownVideoFile();
+    struct stat st {};
+    errno = 0;
+    if (!video || ::stat(video->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fail(readFailure(errno, kFileTooSmall));
+        return endStep();
+    }
+    if (static_cast<uint64_t>(st.st_size) != task->videoSize) {
+        // Cut short or grown since the chunks were read for `videoSize` bytes.
+        kit::log::format("the upload %s: its clip has %lld bytes, its chunks were sent for %llu: not completed",
+                         task->videoUUID.value_or("").c_str(), static_cast<long long>(st.st_size),
+                         static_cast<unsigned long long>(task->videoSize));
+        fail(kVideoChanged);
+        return endStep();
+    }
     errno = 0;
     const auto md5 = wholeFileMd5();
     if (!md5) {
-        fail(readFailure(errno, kVideoUnreadable));
+        fail(readFailure(errno, kFileTooSmall));
         return endStep();
     }
     json params = json::object();

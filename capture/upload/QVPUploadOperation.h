@@ -1,7 +1,8 @@
 #pragma once
 // One publish task carried through its steps on the upload queue's worker thread:
 // permission check, the video in chunks of 100,000 bytes, the completion with the
-// whole file's MD5, the cover, the publishing call, at most one share to an outside
+// whole file's MD5 (a clip cut short or grown since its chunks were sent fails there,
+// naming that, before anything is sent), the cover, the publishing call, at most one share to an outside
 // platform, and the final check that removes the local files. The files are the task's
 // own only inside their folders (QVPUploadTask::ownVideoFile and its kin): a task whose
 // row names a file elsewhere fails before its first request and touches no file; one

@@ -423,7 +423,7 @@ TEST_F(UploadOperationTest, AFileThatCannotBeReadForWantOfDescriptorsNamesThatCa
                  {"COVER.FD", QVPUploadStepPostVideoCover, &QVPUploadOperation::postVideoCover,
                   "上传失败:封面文件无法读取"},
                  {"COMPLETE.FD", QVPUploadStepCompleteVideo, &QVPUploadOperation::completeVideo,
-                  "上传失败:视频文件无法读取"}};
+                  "上传失败:上传文件大小不足"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uuid);
         const auto stepOf = [&](const std::string& uuid) {
@@ -454,6 +454,80 @@ TEST_F(UploadOperationTest, AFileThatCannotBeReadForWantOfDescriptorsNamesThatCa
         expectFailedAt(*op->uploadTask(), c.step,
                        "上传失败:应用同时打开的文件已达系统允许的上限，请退出应用后重新打开，再重新上传");
         EXPECT_EQ(server().requestCount(), 0u);
+    }
+}
+
+// A clip gone is one cause with one text wherever the upload meets it: at its first
+// chunk, at a later one, or when the completion reads it whole for its digest; nothing
+// of that step is sent.
+TEST_F(UploadOperationTest, AClipGoneSaysOneTextWhereverItIsMet) {
+    struct Case {
+        const char* uuid;
+        int64_t step;
+        uint64_t confirmed;
+        const char* path;  // the request the step would send
+    } cases[] = {{"GONE-FIRST-CHUNK", QVPUploadStepPostVideo, 0, "/video_post"},
+                 {"GONE-LATER-CHUNK", QVPUploadStepPostVideo, 100000, "/video_post"},
+                 {"GONE-COMPLETION", QVPUploadStepCompleteVideo, 250000, "/video_complete"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        auto task = makeTask(c.uuid, 250000);
+        task->publishStep = c.step;
+        task->uploadedVideoSize = c.confirmed;
+        ASSERT_TRUE(kit::files::remove(*task->videoPath));
+        server().clearRequests();
+        run(task);
+        expectFailedAt(*task, c.step, "上传失败:上传文件大小不足");
+        EXPECT_TRUE(server().requests(c.path).empty());
+        EXPECT_EQ(server().requestCount(), 0u);
+    }
+}
+
+// A clip cut short or grown after its chunks were sent is no longer what the server has:
+// the completion fails naming that, before anything is sent (not the server's word that
+// the digest does not match), whether the chunks went in this run (the clip changed
+// while the last one was on its way) or an earlier one.
+TEST_F(UploadOperationTest, AClipCutShortOrGrownAfterItsChunksFailsNamingThatAndSendsNothing) {
+    struct Case {
+        const char* uuid;
+        int64_t change;  // bytes added (cut when negative)
+        bool resumed;    // the chunks went in an earlier run
+    } cases[] = {{"CUT", -1, false}, {"GROWN", 4096, false}, {"CUT-RESUMED", -50000, true}, {"GROWN-RESUMED", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        auto task = makeTask(c.uuid, 250000);
+        const auto change = [&] {
+            std::string bytes = *kit::files::readFile(*task->videoPath);
+            if (c.change < 0) {
+                bytes.resize(bytes.size() - static_cast<size_t>(-c.change));
+            } else {
+                bytes += std::string(static_cast<size_t>(c.change), 'x');
+            }
+            ASSERT_TRUE(kit::files::writeFileAtomic(*task->videoPath, bytes));
+        };
+        server().clearRequests();
+        if (c.resumed) {
+            task->publishStep = QVPUploadStepCompleteVideo;
+            task->uploadedVideoSize = 250000;
+            change();
+            run(task);
+        } else {
+            world().hold(2);
+            auto op = std::make_shared<QVPUploadOperation>();
+            op->initWithUploadTask(task);
+            queue_.addOperation(op);
+            ASSERT_TRUE(runUntilHeld());
+            change();
+            world().release();
+            ASSERT_TRUE(kit::test::runMainUntil([&] { return op->isFinished(); }));
+            kit::RunLoop::main().runUntilIdle();
+            EXPECT_EQ(server().requests("/video_post").size(), 3u);
+        }
+        expectFailedAt(*task, QVPUploadStepCompleteVideo,
+                       "上传失败:视频文件在上传过程中被改动，与已上传的部分不一致，请删除后重新发布");
+        EXPECT_TRUE(server().requests("/video_complete").empty());
+        EXPECT_TRUE(server().requests("/video_cover_post").empty());
+        EXPECT_TRUE(server().requests("/video_publish").empty());
     }
 }
 
