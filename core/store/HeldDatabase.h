@@ -17,10 +17,11 @@
 // it leads to is not touched; told as kit::files tells a link replaced), since SQLite
 // would otherwise refuse every opening (its files are never followed), and sets aside
 // anything else that is no plain file (a pipe, a folder with what it holds, a socket, a
-// device) under a name of its own beside it, "<name>.set-aside-<time>", which the log
-// says; one that cannot be set aside refuses the opening with that cause, and so does
-// anything but a plain file at the database's own name, or, for an opening that only
-// reads, at any of them. The VFS looks again at each file SQLite opens through it, just
+// device) under a name of its own beside it, "<name>.set-aside-n<number>", which the log
+// says (kit::files::setAside: of each name the newest kAsideKept set aside are kept,
+// older ones removed with what they hold, never one this run set aside); one that cannot
+// be set aside refuses the opening with that cause, and so does anything but a plain file
+// at the database's own name, or, for an opening that only reads, at any of them. The VFS looks again at each file SQLite opens through it, just
 // before, and refuses what is no plain file then (something put there meanwhile).
 //
 // The folder stays held for as long as the connection lives. The connections to files of
