@@ -909,7 +909,7 @@ TEST_F(LockedStoreTest, OnlyTheNewestFilesSetAsideAreKept) {
                                              name(200, "-wal"), name(600), ".corrupt-old"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(left, expected);
-        EXPECT_EQ(readAll(folder / (std::string(c.file) + ".corrupt-n1")), damaged) << "the damaged file is kept";
+        EXPECT_TRUE(readAll(folder / (std::string(c.file) + ".corrupt-n1")) == damaged) << "the damaged file is kept";
         EXPECT_TRUE(fs::is_symlink(aside(600)));
         EXPECT_EQ(readAll(outside), "the user's");
         for (const auto& e : fs::directory_iterator(folder))
