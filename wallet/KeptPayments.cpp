@@ -300,7 +300,7 @@ void KeptPayments::unreadTold(const std::string& account, std::vector<kit::files
         const std::string folder = fs::path(path).parent_path().string();
         const std::string name = fs::path(path).filename().string();
         for (const auto& told : unread) {
-            // Only what was told: the same file (by its identity) under a name of its.
+            // Only what was told: the same file, by its identity, at the name it was listed by.
             if (told.name != name && !told.name.starts_with(name + ".unread-")) continue;
             if (told.name.find('/') != std::string::npos) continue;
             const auto now = kit::files::asideEntryAt(folder + "/" + told.name);

@@ -1188,11 +1188,12 @@ SetAside setAsideIn(int dir, const std::string& shownAs, const std::string& file
         out.error = errno;
         return out;
     }
+    // The next number free (one taken meanwhile by another process is passed over).
     std::string aside;
     for (uint64_t number = highest + 1;; ++number) {
         aside = names.prefix + "n" + std::to_string(number);
         if (renameNoReplace(dir, from, aside)) break;
-        if (errno != EEXIST) {
+        if (errno != EEXIST || number > highest + kMadeInRunBound) {
             out.error = errno;
             return out;
         }
