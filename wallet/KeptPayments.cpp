@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "UtilHelper/Other/Digests.h"
-#include "core/store/Journal.h"
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
@@ -87,40 +86,44 @@ struct FileRead {
     // Why nothing may be written over it: its folder cannot be had, or it is there and
     // cannot be read for a passing cause (it stays as it is).
     std::optional<Failure> unreadable;
-    std::vector<std::string> unread;  // the files set aside not yet told, when asked
+    // The file itself, when it cannot be read back and could not be set aside: told from
+    // where it stands.
+    std::optional<kit::files::AsideEntry> unreadInPlace;
+    std::vector<kit::files::AsideEntry> unread;  // what is not yet told, when asked
 };
 
-// A name beside `path` that nothing has yet, for what is set aside until the user is
-// told: <file>.unread-<time>[-n].
-std::string freeUnreadName(const std::string& path) {
-    const std::string stem = path + ".unread-" + std::to_string(kit::Clock::nowSeconds());
-    std::string name = stem;
-    struct stat st {};
-    for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n) name = stem + "-" + std::to_string(n);
-    return name;
-}
-
 // What stands at `path` cannot be read back (`why`): it is set aside, as it is, until the
-// user is told. False when it could not be moved.
+// user is told (kit::files::setAside, "<file>.unread-n<number>"). False when it could not
+// be moved: then it is told from where it stands.
 bool setAside(const std::string& path, const std::string& why) {
-    const std::string aside = freeUnreadName(path);
-    if (!kit::files::move(path, aside)) {
-        kit::log::format("the payments kept past a quit in %s cannot be read back (%s), nor set aside: %s",
-                         path.c_str(), why.c_str(), std::strerror(errno));
+    const auto aside = kit::files::setAside(path, kit::files::AsideKind::Unread);
+    if (!aside) {
+        kit::log::format("the payments kept past a quit in %s cannot be read back (%s), nor set aside (%s): the user "
+                         "is told that a payment's result could not be read, from the file where it stands",
+                         path.c_str(), why.c_str(), std::strerror(aside.error));
         return false;
     }
     kit::log::format("the payments kept past a quit in %s cannot be read back (%s): set aside as %s, the user is "
                      "told that a payment's result could not be read",
-                     path.c_str(), why.c_str(), aside.c_str());
+                     path.c_str(), why.c_str(), aside.name.c_str());
     return true;
 }
 
 // A link stood at the folder of `path`, leading to `target`: the payments kept behind it
-// are not read, and a note beside `path` says so until the user is told.
+// are not read, and a note set aside for `path` says so until the user is told.
 void noteHiddenByLink(const std::string& path, const std::string& target) {
     const std::string folder = fs::path(path).parent_path().string();
-    const std::string note = freeUnreadName(path);
-    if (auto failure = kit::files::writeAtomic(note, "a symbolic link to " + target + " stood at " + folder)) {
+    const std::string note = path + ".link";  // written whole, then set aside under its name
+    auto failure = kit::files::writeAtomic(note, "a symbolic link to " + target + " stood at " + folder);
+    if (!failure) {
+        const auto aside =
+            kit::files::setAside(path, kit::files::AsideKind::Unread, fs::path(note).filename().string());
+        if (!aside) {
+            failure = Failure{aside.error, "the note " + note + " could not be set aside"};
+            kit::files::removeFile(note);
+        }
+    }
+    if (failure) {
         kit::log::format("the payments kept past a quit behind the link %s (to %s) are not read, and the user cannot "
                          "be told: %s",
                          folder.c_str(), target.c_str(), failure->describe().c_str());
@@ -129,24 +132,6 @@ void noteHiddenByLink(const std::string& path, const std::string& target) {
     kit::log::format("the payments kept past a quit behind the link %s (to %s) are not read: the user is told that "
                      "a payment's result could not be read",
                      folder.c_str(), target.c_str());
-}
-
-// The names of what is set aside for the file `name` of the folder held and not yet told,
-// oldest first: at most KeptPayments::kMaxUnread, of the first kMaxLooked entries.
-constexpr size_t kMaxLooked = 4096;
-std::vector<std::string> unreadBeside(const kit::files::HeldFolder& held, const std::string& name) {
-    std::vector<std::string> out;
-    const std::string prefix = name + ".unread-";
-    std::error_code ec;
-    size_t looked = 0;
-    for (fs::directory_iterator it(held.pathOf(""), ec), end; !ec && it != end && looked < kMaxLooked;
-         it.increment(ec), ++looked) {
-        std::string entry = it->path().filename().string();
-        if (entry.starts_with(prefix)) out.push_back(std::move(entry));
-    }
-    std::sort(out.begin(), out.end());
-    if (out.size() > KeptPayments::kMaxUnread) out.resize(KeptPayments::kMaxUnread);
-    return out;
 }
 
 // The file as `payments` say: written whole, or removed when none is left; why not, if so
@@ -190,6 +175,7 @@ FileRead readKept(const std::string& path, const std::string& account, bool with
         auto parsed = KeptPayments::parse(*text, account);
         if (parsed.damage && !setAside(path, *parsed.damage)) {
             out.unreadable = Failure{0, path + " cannot be read back (" + *parsed.damage + ") nor set aside"};
+            out.unreadInPlace = kit::files::asideEntryAt(path);
         } else if (parsed.damage || KeptPayments::text(parsed.payments, account) != *text) {
             writeKept(path, account, parsed.payments);
         }
@@ -199,8 +185,14 @@ FileRead readKept(const std::string& path, const std::string& account, bool with
         kit::log::format("the payments kept past a quit cannot be read now: %s", out.unreadable->describe().c_str());
     } else if (why != "gone" && !setAside(path, why)) {
         out.unreadable = Failure{0, path + " cannot be read back (" + why + ") nor set aside"};
+        out.unreadInPlace = kit::files::asideEntryAt(path);
     }
-    if (withUnread) out.unread = unreadBeside(held, name);
+    if (withUnread) {
+        // Found by their names, however many other files the folder holds.
+        if (out.unreadInPlace) out.unread.push_back(*out.unreadInPlace);
+        for (auto& entry : kit::files::setAsideOf(path, kit::files::AsideKind::Unread, KeptPayments::kMaxUnread))
+            if (out.unread.size() < KeptPayments::kMaxUnread) out.unread.push_back(std::move(entry));
+    }
     return out;
 }
 
@@ -302,16 +294,27 @@ void KeptPayments::forget(const std::string& account, const std::string& id, std
     });
 }
 
-void KeptPayments::unreadTold(const std::string& account, std::vector<std::string> unread) {
+void KeptPayments::unreadTold(const std::string& account, std::vector<kit::files::AsideEntry> unread) {
     onQueue("the unread payments told", [account, unread = std::move(unread)] {
         const std::string path = fileOf(account);
         const std::string folder = fs::path(path).parent_path().string();
-        const std::string prefix = fs::path(path).filename().string() + ".unread-";
-        for (const auto& name : unread) {
-            if (!name.starts_with(prefix) || name.find('/') != std::string::npos) continue;
+        const std::string name = fs::path(path).filename().string();
+        for (const auto& told : unread) {
+            // Only what was told: the same file, by its identity, at the name it was listed by.
+            if (told.name != name && !told.name.starts_with(name + ".unread-")) continue;
+            if (told.name.find('/') != std::string::npos) continue;
+            const auto now = kit::files::asideEntryAt(folder + "/" + told.name);
+            if (!now || *now != told) continue;
             // Told: set aside as the application's other damaged files are.
-            kit::files::move(folder + "/" + name, store::freeAsideName(path));
+            const auto aside = kit::files::setAside(path, kit::files::AsideKind::Damaged, told.name);
+            if (aside) {
+                kit::log::format("the unread payments of %s/%s are told: kept as %s", folder.c_str(),
+                                 told.name.c_str(), aside.name.c_str());
+            } else {
+                kit::log::format("the unread payments of %s/%s are told, and cannot be set aside (%s): told again at "
+                                 "the next start",
+                                 folder.c_str(), told.name.c_str(), std::strerror(aside.error));
+            }
         }
-        store::removeOldAside(path);
     });
 }

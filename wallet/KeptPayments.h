@@ -21,13 +21,17 @@
 //
 // A file that cannot be read back as one the application wrote (cut short, garbage, past
 // its budget, a payment of no kind, a link, a pipe), and the payments a link standing at
-// `Library/wallet` hid, are a promise that cannot be kept: such a file is set aside
-// beside it, not removed, as "<file>.unread-<time>[-n]" (for a link, a note of what it led
-// to takes that name), until the user is told that a payment's result could not be read
-// (Loaded::unread, then unreadTold: it becomes "<file>.corrupt-<time>[-n]", the newest
-// three kept). A start that ends before the user answered tells again at the next. A
-// file that cannot be read for a passing cause (no descriptor left) stays as it is, and
-// nothing is written over it.
+// `Library/wallet` hid, are a promise that cannot be kept: such a file is set aside beside
+// it, not removed, by the data root's one rule (kit::files::setAside) as
+// "<file>.unread-n<number>" (for a link, a note of what it led to takes that name), until
+// the user is told that a payment's result could not be read (Loaded::unread, then
+// unreadTold: it becomes "<file>.corrupt-n<number>"); of each word the newest
+// kit::files::kAsideKept are kept. One that cannot be moved (a folder the user cannot
+// write) is told from where it stands. What is unread is found by its name, however many
+// other files the folder holds (names an earlier build gave, "<file>.unread-<time>[-n]",
+// too), and told at every start until the user answers; only what was told, judged by its
+// identity, is set aside as told. A file that cannot be read for a passing cause (no
+// descriptor left) stays as it is, and nothing is written over it.
 
 #include <cstdint>
 #include <functional>
@@ -61,11 +65,13 @@ public:
     // Why the file was not written as asked: the error and the step that met it.
     using Failure = kit::files::WriteFailure;
 
-    // What a read found for an account: its payments, and the files set aside that the
-    // user was not told of yet (their names in `Library/wallet`, at most kMaxUnread).
+    // What a read found for an account: its payments, and what the user was not told of
+    // yet (the files set aside, by their names in `Library/wallet` and their identities,
+    // newest first; the account's file itself while it cannot be read back nor set aside;
+    // at most kMaxUnread).
     struct Loaded {
         std::vector<KeptPayment> payments;
-        std::vector<std::string> unread;
+        std::vector<kit::files::AsideEntry> unread;
     };
     static constexpr size_t kMaxUnread = 16;
 
@@ -77,8 +83,9 @@ public:
                      std::function<void(std::optional<Failure>)> done = {});
     // The payment `id` of `account` is told: it goes.
     static void forget(const std::string& account, const std::string& id, std::function<void()> done = {});
-    // The user was told that the files `unread` (of Loaded::unread) could not be read.
-    static void unreadTold(const std::string& account, std::vector<std::string> unread);
+    // The user was told that the files `unread` (of Loaded::unread) could not be read: each
+    // still where it was listed (the same file) is set aside as told.
+    static void unreadTold(const std::string& account, std::vector<kit::files::AsideEntry> unread);
 
     // The file of `account` in the data root of the run.
     static std::string fileOf(const std::string& account);

@@ -121,7 +121,7 @@ void PaymentReturns::loadKept(std::function<void()> then) {
     });
 }
 
-void PaymentReturns::tellUnread(const std::string& account, std::vector<std::string> unread) {
+void PaymentReturns::tellUnread(const std::string& account, std::vector<kit::files::AsideEntry> unread) {
     auto alert = kit::AlertView::make("支付结果", unreadMessage(), {}, std::nullopt, {"确认"});
     // Kept until the user has read it: a start that ends before tells again.
     alert->onClick = [account, unread = std::move(unread)](kit::AlertView&, int) {

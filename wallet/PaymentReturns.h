@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Object.h"
 
 class ChatPayment;
@@ -113,7 +114,7 @@ private:
     void loadKept(std::function<void()> then);
     // The files of `account` set aside as unreadable (KeptPayments::Loaded::unread) are told
     // in an alert; once it is answered they are told.
-    void tellUnread(const std::string& account, std::vector<std::string> unread);
+    void tellUnread(const std::string& account, std::vector<kit::files::AsideEntry> unread);
     std::vector<std::shared_ptr<ChatPayment>> chats_;
     // The account whose kept payments are taken up (or being read), and the results that
     // came meanwhile.

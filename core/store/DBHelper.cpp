@@ -658,15 +658,12 @@ void protectFiles(const std::string& path) {
 bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; }
 
 // A file that is not a database (truncated, overwritten, pages of garbage) would fail at
-// every start: it is kept beside for inspection, with its log, and a fresh database
-// begins (the newest few set aside are kept). Returns the name it was given.
-std::string moveAside(const std::string& path) {
-    const std::string aside = store::freeAsideName(path);
-    kit::files::move(path, aside);
-    kit::files::move(path + "-wal", aside + "-wal");
+// every start: it is set aside beside it for inspection with its log (its index goes, to
+// be made again), "quvela.db.corrupt-n<number>" (kit::files::setAside: the newest few kept,
+// never one this run set aside), and a fresh database begins.
+kit::files::SetAside moveAside(const std::string& path) {
     kit::files::removeFile(path + "-shm");
-    store::removeOldAside(path);
-    return aside;
+    return kit::files::setAside(path, kit::files::AsideKind::Damaged);  // with its log
 }
 
 // Moving a damaged file aside happens one thread at a time: a thread that found the file
@@ -683,12 +680,16 @@ void renew(const std::string& path, const FileId& damaged) {
     StoreState& st = storeState();
     std::lock_guard lock(renewMutex());
     if (fileIdOf(path) != damaged) return;  // renewed already (or gone)
-    const std::string aside = moveAside(path);
-    kit::log::format("%s is damaged; kept as %s, a fresh database begins", path.c_str(),
-                 aside.c_str());
+    const kit::files::SetAside aside = moveAside(path);
+    if (!aside) {
+        kit::log::format("%s is damaged and cannot be set aside: %s", path.c_str(), std::strerror(aside.error));
+        return;
+    }
+    const std::string kept = path.substr(0, path.rfind('/') + 1) + aside.name;
+    kit::log::format("%s is damaged; kept as %s, a fresh database begins", path.c_str(), kept.c_str());
     {
         std::lock_guard stateLock(st.mutex);
-        st.damaged[path] = aside;
+        st.damaged[path] = kept;
         st.used.erase(path);
     }
     ++st.generation;
@@ -1194,9 +1195,14 @@ void journalStep(StoreState& st, std::string_view step);
 // next start, like any damaged file of the data root.
 void setJournalAside(const std::string& path, const std::string& why) {
     const store::Journal journal(path);
-    const std::string aside = journal.setAside();
-    kit::log::format("the writes kept in %s cannot be applied (%s); kept as %s", journal.file().c_str(),
-                 why.c_str(), aside.c_str());
+    const kit::files::SetAside aside = journal.setAside();
+    if (aside) {
+        kit::log::format("the writes kept in %s cannot be applied (%s); kept as %s", journal.file().c_str(),
+                         why.c_str(), (path.substr(0, path.rfind('/') + 1) + aside.name).c_str());
+    } else {
+        kit::log::format("the writes kept in %s cannot be applied (%s), nor set aside: %s", journal.file().c_str(),
+                         why.c_str(), std::strerror(aside.error));
+    }
     journalStep(storeState(), "set aside");
     tellUser(store::kJournalDamagedText);
 }

@@ -30,10 +30,10 @@
 // structure is checked, PRAGMA quick_check, at its first opening in a context; a file
 // over 4 MB by the first thread other than the main thread that opens it), or that
 // answers any statement with SQLITE_CORRUPT or SQLITE_NOTADB, is moved aside
-// ("quvela.db.corrupt-<time>", with its log) and a fresh one begun; every thread's
-// connection moves to the fresh file at its next operation. A table's first use on the
-// fresh file is told which file was moved aside (DBTableInfo::firstUse), so that its
-// store can rebuild what it can.
+// ("quvela.db.corrupt-n<number>", with its log: kit::files::setAside, the newest few
+// kept) and a fresh one begun; every thread's connection moves to the fresh file at its
+// next operation. A table's first use on the fresh file is told which file was moved
+// aside (DBTableInfo::firstUse), so that its store can rebuild what it can.
 //
 // A file locked by another process: the main thread never waits for it. A statement of
 // the main thread waits at most 50 ms for a lock (our own writes are that short), and
@@ -65,7 +65,7 @@
 // the file as it was. While the file is still locked, the journal heads the queued writes.
 // A journal that is not one this program writes (it is read as outside input), that
 // fails or that runs past its budget of work is moved aside once
-// ("quvela.db.pending.corrupt-<time>"; the newest few set aside are kept). The user is told what became of a journal
+// ("quvela.db.pending.corrupt-n<number>"; the newest few set aside are kept). The user is told what became of a journal
 // (DBHelperNoticeNotification), naming the cause its run saw (the lock, or no room on
 // the disk: queued writes that find no room wait for it as for the lock), and that the
 // disk has no room to open the file at all (once in a context; the journal stays where

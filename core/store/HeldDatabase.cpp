@@ -15,7 +15,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 
@@ -238,16 +237,6 @@ std::shared_ptr<const kit::files::HeldFolder> holdFolder(const std::string& path
 // The files SQLite opens beside a database file.
 constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
 
-// A free name beside `name` in `folder` for something set aside: "<name>.set-aside-<time>",
-// "-2", "-3" ... when taken.
-std::string asideName(const kit::files::HeldFolder& folder, const std::string& name) {
-    const std::string stem = name + ".set-aside-" + std::to_string(kit::Clock::nowSeconds());
-    std::string aside = stem;
-    struct stat st {};
-    for (int n = 2; ::lstat(folder.pathOf(aside).c_str(), &st) == 0; ++n) aside = stem + "-" + std::to_string(n);
-    return aside;
-}
-
 // Looks at what stands at the database's name `name` in `folder` and at the names beside
 // it before SQLite opens any of them (see the header): a link at a file beside it is
 // removed as a link and anything else that is no plain file set aside (`writes`), or the
@@ -271,14 +260,16 @@ std::optional<HeldDatabase::Opening> clearTheWay(const kit::files::HeldFolder& f
         const char* kind = notAFile(st);
         if (!kind) continue;
         if (!writes) return refused(errorOf(st), side + " is " + kind + ", not a file of the database's");
-        const std::string aside = asideName(folder, side);
-        if (::rename(folder.pathOf(side).c_str(), folder.pathOf(aside).c_str()) != 0) {
-            const int error = errno;
-            return refused(error, side + " is " + kind + ", not a file of the database's, and cannot be set aside: " +
-                                      std::strerror(error));
+        // Under a name of its own beside it (kit::files::setAside: the newest few of each
+        // name kept).
+        const kit::files::SetAside aside = kit::files::setAside(folder, folderPath, side, kit::files::AsideKind::InTheWay);
+        if (!aside && aside.error == ENOENT) continue;  // gone meanwhile
+        if (!aside) {
+            return refused(aside.error, side + " is " + kind + ", not a file of the database's, and cannot be set aside: " +
+                                            std::strerror(aside.error));
         }
         kit::log::format("%s/%s was %s, not a file of the database's: set aside as %s (nothing in it was touched)",
-                         folderPath.c_str(), side.c_str(), kind, aside.c_str());
+                         folderPath.c_str(), side.c_str(), kind, aside.name.c_str());
     }
     return std::nullopt;
 }

@@ -17,17 +17,19 @@
 // it leads to is not touched; told as kit::files tells a link replaced), since SQLite
 // would otherwise refuse every opening (its files are never followed), and sets aside
 // anything else that is no plain file (a pipe, a folder with what it holds, a socket, a
-// device) under a name of its own beside it, "<name>.set-aside-<time>", which the log
-// says; one that cannot be set aside refuses the opening with that cause, and so does
-// anything but a plain file at the database's own name, or, for an opening that only
-// reads, at any of them. Something put at one of the names after that look holds no
-// opening either: every file SQLite opens by a name through a held folder (the database,
-// its "-wal", "-journal" and "-shm", which SQLite opens by itself, not through ours) is
-// opened by the open of SQLite's unix VFS, which ours replaces once as the process starts:
-// without waiting (O_NONBLOCK, cleared once open), and kept only when the descriptor it
-// opened is a plain file. Anything else is closed at once and SQLite's opening fails as
-// when the system refuses it (SQLITE_CANTOPEN, the system's error EISDIR for a folder,
-// ENXIO for the rest); the next opening that may write sets it aside.
+// device) under a name of its own beside it, "<name>.set-aside-n<number>", which the log
+// says (kit::files::setAside: of each name the newest kAsideKept set aside are kept,
+// older ones removed with what they hold, never one this run set aside); one that cannot
+// be set aside refuses the opening with that cause, and so does anything but a plain file
+// at the database's own name, or, for an opening that only reads, at any of them.
+// Something put at one of the names after that look holds no opening either: every file
+// SQLite opens by a name through a held folder (the database, its "-wal", "-journal" and
+// "-shm", which SQLite opens by itself, not through ours) is opened by the open of
+// SQLite's unix VFS, which ours replaces once as the process starts: without waiting
+// (O_NONBLOCK, cleared once open), and kept only when the descriptor it opened is a plain
+// file. Anything else is closed at once and SQLite's opening fails as when the system
+// refuses it (SQLITE_CANTOPEN, the system's error EISDIR for a folder, ENXIO for the
+// rest); the next opening that may write sets it aside.
 //
 // The folder stays held for as long as the connection lives. The connections to files of
 // one folder share one held descriptor (SQLite's shared memory of a file keeps the name

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -925,8 +924,6 @@ std::string lossNames(const JournalLoss& lost) {
     return names.empty() ? "none the user would miss (kept apart by their stores)" : names;
 }
 
-// ---- files set aside -----------------------------------------------------------------
-
 namespace {
 
 std::optional<std::pair<uint64_t, uint64_t>> identityOf(const std::string& path) {
@@ -935,57 +932,9 @@ std::optional<std::pair<uint64_t, uint64_t>> identityOf(const std::string& path)
     return std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
 }
 
-// The time and number of a name "<stem>.corrupt-<time>[-n]" (nullopt: not such a name).
-std::optional<std::pair<int64_t, int64_t>> asideOrder(const std::string& name, const std::string& stem) {
-    const std::string prefix = stem + ".corrupt-";
-    if (!name.starts_with(prefix)) return std::nullopt;
-    const char* p = name.c_str() + prefix.size();
-    const char* end = name.c_str() + name.size();
-    int64_t time = 0, n = 1;
-    auto r = std::from_chars(p, end, time);
-    if (r.ec != std::errc() || r.ptr == p) return std::nullopt;
-    if (r.ptr != end) {
-        if (*r.ptr != '-') return std::nullopt;
-        const char* q = r.ptr + 1;
-        auto r2 = std::from_chars(q, end, n);
-        if (r2.ec != std::errc() || r2.ptr == q || r2.ptr != end) return std::nullopt;
-    }
-    return std::make_pair(time, n);
-}
-
 std::atomic<bool> g_writesFail{false};
 
 }  // namespace
-
-std::string freeAsideName(const std::string& file) {
-    const std::string stem = file + ".corrupt-" + std::to_string(kit::Clock::nowSeconds());
-    std::string aside = stem;
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || identityOf(aside); ++n) aside = stem + "-" + std::to_string(n);
-    return aside;
-}
-
-void removeOldAside(const std::string& file) {
-    const std::string folder = file.substr(0, file.rfind('/'));
-    const std::string stem = file.substr(file.rfind('/') + 1);
-    // The set-aside files, newest first; a "-wal" beside one goes with it.
-    std::vector<std::pair<std::pair<int64_t, int64_t>, std::string>> aside;
-    kit::files::sweep(folder, [&](const kit::files::FolderEntry& entry) {
-        if (entry.kind == kit::files::FolderEntry::Kind::File)
-            if (auto order = asideOrder(entry.name, stem)) aside.emplace_back(*order, entry.name);
-        return true;
-    });
-    if (aside.size() <= kKeptAside) return;
-    std::sort(aside.begin(), aside.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::set<std::string> old;
-    for (size_t i = kKeptAside; i < aside.size(); ++i) old.insert(aside[i].second);
-    const size_t removed = kit::files::sweep(folder, [&](const kit::files::FolderEntry& entry) {
-        if (entry.kind != kit::files::FolderEntry::Kind::File) return true;
-        const std::string name = entry.name.ends_with("-wal") ? entry.name.substr(0, entry.name.size() - 4) : entry.name;
-        return old.count(name) == 0;
-    });
-    kit::log::format("%zu older file(s) set aside for %s removed (the newest %zu kept)", removed,
-                 file.c_str(), kKeptAside);
-}
 
 // ---- the journal's file --------------------------------------------------------------
 
@@ -1008,12 +957,8 @@ std::optional<Journal::Read> Journal::read(std::string& why) const {
     return read;
 }
 
-std::string Journal::setAside() const {
-    const std::string path = file();
-    const std::string aside = freeAsideName(path);
-    kit::files::move(path, aside);
-    removeOldAside(path);
-    return aside;
+kit::files::SetAside Journal::setAside() const {
+    return kit::files::setAside(file(), kit::files::AsideKind::Damaged);
 }
 
 void Journal::removeIfRead(const Read& read) const {

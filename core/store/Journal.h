@@ -3,8 +3,8 @@
 // file (DBHelper.h), and the journal in which those still waiting when the application
 // ends are kept for the next start, "quvela.db.pending" beside the file. Its file, the
 // marks its applying leaves in the database (AppliedJournal, AppliedJournalRow), the
-// room kept for the notice of a loss and the files set aside are this file's alone
-// (store::Journal): the mapper hands it its connection for the marks of a journal it
+// room kept for the notice of a loss are this file's alone (store::Journal; a journal
+// that cannot be applied is set aside by the data root's one rule, kit::files::setAside): the mapper hands it its connection for the marks of a journal it
 // applies, and the writes left at the end, which keep() resolves on a second, read-write
 // connection of its own; nothing else reads or writes them.
 //
@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "core/store/DBHelper.h"
+#include "platform/foundation/Files.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -258,15 +259,6 @@ std::string lostText(const JournalLoss& lost, const char* named, const char* unn
 // The rows lost, as the log names them.
 std::string lossNames(const JournalLoss& lost);
 
-// A name beside `file` that nothing has yet, for a damaged file set aside:
-// <file>.corrupt-<time>[-n].
-std::string freeAsideName(const std::string& file);
-// The files set aside for `file` (regular files named <file>.corrupt-<time>[-n], with
-// their "-wal" beside them) past the newest kKeptAside go, removed by the folder's
-// handle (kit::files::sweep): a link or anything else of such a name stays.
-inline constexpr size_t kKeptAside = 3;
-void removeOldAside(const std::string& file);
-
 // The journal of the database file `databasePath`: the one owner of its file, of the
 // marks in the database and of the room for the notice of a loss. Any thread; the
 // operations on one file are made in order by the mapper (the queue's worker, then the
@@ -290,8 +282,9 @@ public:
     // Reads it as outside input (a regular file within its budget); nullopt with `why`
     // ("gone": there is none) when it is not one this program writes.
     std::optional<Read> read(std::string& why) const;
-    // Moves it aside (older ones set aside go: removeOldAside); the name it got.
-    std::string setAside() const;
+    // Sets it aside as damaged, "<journal>.corrupt-n<number>" (kit::files::setAside: the
+    // newest few kept); the name it got, or why it could not be moved.
+    kit::files::SetAside setAside() const;
     // Removes it, unless another took the place of the one read.
     void removeIfRead(const Read& read) const;
 

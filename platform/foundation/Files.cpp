@@ -12,7 +12,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -1001,6 +1003,321 @@ bool excludeFromBackup(const std::string& path) {
     const bool set = ::fsetxattr(fd, kExcludeFromBackupAttribute, &one, 1, 0) == 0;
     ::close(fd);
     return set;
+}
+
+
+// ---- What the application sets aside --------------------------------------------------
+
+namespace {
+
+// What the run of the context in force set aside, by identity, kept process-wide as
+// SaidOnce is (begun afresh for each run; the first kMadeInRunBound are remembered, and
+// past them the ranks alone keep the newest). Its mutex makes one set-aside at a time in
+// the process: a number chosen is taken before another is chosen.
+struct SetAsideInRun {
+    std::mutex mutex;
+    uint64_t run = 0;
+    std::set<std::pair<uint64_t, uint64_t>> made;
+};
+constexpr size_t kMadeInRunBound = 256;
+
+SetAsideInRun& setAsideInRun() {
+    static auto* inRun = new SetAsideInRun;  // used while the process ends
+    return *inRun;
+}
+
+// The set-asides a test refuses (failSetAsideForTesting), for the context in force.
+struct RefusedSetAsides {
+    std::mutex mutex;
+    std::vector<std::pair<fs::path, int>> folders;
+};
+
+int refusalAskedFor(const std::string& folder) {
+    AppContext* context = AppContext::inForce();
+    RefusedSetAsides* refused = context ? context->find<RefusedSetAsides>() : nullptr;
+    if (!refused) return 0;
+    const fs::path at = plain(folder);
+    std::lock_guard lock(refused->mutex);
+    for (const auto& [f, error] : refused->folders)
+        if (f == at) return error;
+    return 0;
+}
+
+// Where a name set aside ranks among those of its file and word: the numbered ones by
+// their number, above every one an earlier build named by its time (then its n).
+struct AsideRank {
+    bool numbered = false;
+    uint64_t number = 0;
+    int64_t time = 0, n = 1;
+    auto operator<=>(const AsideRank&) const = default;
+};
+
+// Numbers of more digits are no name of ours (so that one more always fits).
+constexpr size_t kMaxNumberDigits = 18;
+
+// The rank of `tail`, what follows "<file>.<word>-" in a name: "n<number>", or
+// "<time>[-<n>]" as an earlier build wrote it; nullopt for anything else.
+std::optional<AsideRank> rankOfTail(std::string_view tail) {
+    const char* p = tail.data();
+    const char* end = p + tail.size();
+    AsideRank rank;
+    if (!tail.empty() && tail.front() == 'n') {
+        ++p;
+        if (end - p > static_cast<std::ptrdiff_t>(kMaxNumberDigits) || p == end || *p == '+' || *p == '-')
+            return std::nullopt;
+        const auto r = std::from_chars(p, end, rank.number);
+        if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+        rank.numbered = true;
+        return rank;
+    }
+    const auto r = std::from_chars(p, end, rank.time);
+    if (r.ec != std::errc() || r.ptr == p) return std::nullopt;
+    if (r.ptr != end) {
+        if (*r.ptr != '-') return std::nullopt;
+        const char* q = r.ptr + 1;
+        const auto r2 = std::from_chars(q, end, rank.n);
+        if (r2.ec != std::errc() || r2.ptr == q || r2.ptr != end) return std::nullopt;
+    }
+    return rank;
+}
+
+// What goes with a file set aside: a database's log and index.
+constexpr const char* kAsideCompanions[] = {"-wal", "-shm"};
+
+// The names set aside for one file and word: "<file>.<word>-", and the companions of each.
+struct AsideNames {
+    std::string prefix;
+
+    // The rank of `name` and whether it is a companion of the name so ranked (the name
+    // without it in `base`); nullopt for a name of no set-aside of this file and word.
+    std::optional<AsideRank> rankOf(const std::string& name, std::string* base = nullptr) const {
+        if (!name.starts_with(prefix)) return std::nullopt;
+        const std::string_view tail = std::string_view(name).substr(prefix.size());
+        if (auto rank = rankOfTail(tail)) {
+            if (base) base->clear();
+            return rank;
+        }
+        for (const std::string_view companion : kAsideCompanions) {
+            if (!tail.ends_with(companion)) continue;
+            if (auto rank = rankOfTail(tail.substr(0, tail.size() - companion.size()))) {
+                if (base) *base = name.substr(0, name.size() - companion.size());
+                return rank;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+std::optional<std::pair<uint64_t, uint64_t>> identityAt(int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
+// Reads every name of the folder open as `dir` (O_PATH or not; not closed here), handing
+// each that is one of `names` to `found` with its rank, and, with `base`, the name it is a
+// companion of ("" for none; without `base`, companions are passed over). Only such names
+// are made strings. False when the folder cannot be read.
+bool forEachAside(int dir, const AsideNames& names,
+                  const std::function<void(const std::string& name, const AsideRank& rank, const std::string& base)>& found,
+                  bool companions = false) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(folder)) {
+        if (std::strncmp(e->d_name, names.prefix.c_str(), names.prefix.size()) != 0) continue;
+        const std::string name = e->d_name;
+        std::string base;
+        if (auto rank = names.rankOf(name, &base); rank && (companions || base.empty())) found(name, *rank, base);
+    }
+    ::closedir(folder);
+    return true;
+}
+
+// Renames `from` to `to` in the folder open as `dir`, never over something standing at
+// `to` (EEXIST then).
+bool renameNoReplace(int dir, const std::string& from, const std::string& to) {
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot rename so: looked at first (one set-aside at a time).
+    struct stat st {};
+    if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0;
+}
+
+// Sets aside `from` of the folder open as `dir` (O_PATH; not closed here) for the file
+// `file` of that folder (see the header); `shownAs` names the folder in the log.
+SetAside setAsideIn(int dir, const std::string& shownAs, const std::string& file, AsideKind kind,
+                    const std::string& from) {
+    SetAside out;
+    const AsideNames names{file + "." + asideWord(kind) + "-"};
+    SetAsideInRun& inRun = setAsideInRun();
+    std::lock_guard lock(inRun.mutex);
+    if (const uint64_t run = runInForce(); inRun.run != run) {
+        inRun.made.clear();
+        inRun.run = run;
+    }
+    if (!identityAt(dir, from)) {
+        out.error = errno;
+        return out;
+    }
+    if (const int refused = refusalAskedFor(shownAs)) {
+        out.error = refused;
+        return out;
+    }
+    // The number: one more than any present (a link too: its name is taken); and the
+    // ranks of the newest kept but one, which the one set aside now joins.
+    uint64_t highest = 0;
+    std::vector<AsideRank> newest;
+    const bool listed = forEachAside(dir, names, [&](const std::string& name, const AsideRank& rank, const std::string&) {
+        if (rank.numbered) highest = std::max(highest, rank.number);
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return;
+        newest.push_back(rank);
+        std::sort(newest.begin(), newest.end(), std::greater<>());
+        if (newest.size() > kAsideKept - 1) newest.pop_back();
+    });
+    if (!listed) {
+        out.error = errno;
+        return out;
+    }
+    // The next number free (one taken meanwhile by another process is passed over).
+    std::string aside;
+    for (uint64_t number = highest + 1;; ++number) {
+        aside = names.prefix + "n" + std::to_string(number);
+        if (renameNoReplace(dir, from, aside)) break;
+        if (errno != EEXIST || number > highest + kMadeInRunBound) {
+            out.error = errno;
+            return out;
+        }
+    }
+    out.name = aside;
+    const auto remember = [&](const std::string& name) {
+        if (auto id = identityAt(dir, name); id && inRun.made.size() < kMadeInRunBound) inRun.made.insert(*id);
+    };
+    remember(aside);
+    for (const std::string companion : kAsideCompanions) {
+        if (!identityAt(dir, from + companion)) continue;
+        if (renameNoReplace(dir, from + companion, aside + companion)) {
+            remember(aside + companion);
+        } else {
+            kit::log::format("%s/%s could not be set aside with %s: %s", shownAs.c_str(), (from + companion).c_str(),
+                             aside.c_str(), std::strerror(errno));
+        }
+    }
+    if (newest.size() < kAsideKept - 1) return out;  // the bound is kept
+    // Older than the newest kept and not this run's: removed by the folder's handle as a
+    // sweep removes (a folder with what it holds, nothing in a mount), with their log and
+    // index; a link stays, and so does a companion of one.
+    const AsideRank oldestKept = newest.back();
+    const auto kept = [&](const std::string& name) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        return S_ISLNK(st.st_mode) || inRun.made.count({static_cast<uint64_t>(st.st_dev),
+                                                        static_cast<uint64_t>(st.st_ino)}) != 0;
+    };
+    Removal removal;
+    forEachAside(
+        dir, names,
+        [&](const std::string& name, const AsideRank& rank, const std::string& base) {
+            if (rank >= oldestKept || kept(name) || (!base.empty() && kept(base))) return;
+            if (removeAt(dir, name, true, 0, removal)) ++out.removed;
+        },
+        true);
+    sayMounts(shownAs, removal);
+    if (removal.tooDeep)
+        say("not removing all set aside in " + shownAs + ": its folders go deeper than " + std::to_string(kMaxDepth));
+    if (out.removed > 0)
+        kit::log::format("%zu older entr%s set aside for %s/%s removed (the newest %zu kept)", out.removed,
+                         out.removed == 1 ? "y" : "ies", shownAs.c_str(), file.c_str(), kAsideKept);
+    return out;
+}
+
+}  // namespace
+
+const char* asideWord(AsideKind kind) {
+    switch (kind) {
+        case AsideKind::Damaged: return "corrupt";
+        case AsideKind::Unread: return "unread";
+        case AsideKind::InTheWay: return "set-aside";
+    }
+    return "set-aside";
+}
+
+SetAside setAside(const std::string& file, AsideKind kind, const std::string& from) {
+    std::string name;
+    Stop stop;
+    const int dir = openHolder(file, name, stop);
+    if (dir < 0) {
+        SetAside out;
+        out.error = errno;
+        sayRefused("not setting aside " + file, stop);
+        return out;
+    }
+    const std::string folder = plain(file).parent_path().string();
+    const std::string what = from.empty() ? name : from;
+    SetAside out;
+    if (what.find('/') != std::string::npos || what == "." || what == "..") {
+        out.error = EINVAL;
+    } else {
+        out = setAsideIn(dir, folder, name, kind, what);
+    }
+    ::close(dir);
+    return out;
+}
+
+SetAside setAside(const HeldFolder& folder, const std::string& shownAs, const std::string& name, AsideKind kind) {
+    SetAside out;
+    const int dir = folder.valid() ? ::open(folder.pathOf(".").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (dir < 0) {
+        out.error = folder.valid() ? errno : EBADF;
+        return out;
+    }
+    out = setAsideIn(dir, shownAs, name, kind, name);
+    ::close(dir);
+    return out;
+}
+
+std::vector<AsideEntry> setAsideOf(const std::string& file, AsideKind kind, size_t most) {
+    std::string name;
+    Stop stop;
+    const int dir = openHolder(file, name, stop);
+    if (dir < 0) return {};
+    const AsideNames names{name + "." + asideWord(kind) + "-"};
+    std::vector<std::pair<AsideRank, AsideEntry>> found;
+    forEachAside(dir, names, [&](const std::string& entry, const AsideRank& rank, const std::string&) {
+        struct stat st {};
+        if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        found.emplace_back(rank, AsideEntry{entry, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (found.size() > most) found.pop_back();
+    });
+    ::close(dir);
+    std::vector<AsideEntry> out;
+    for (auto& [rank, entry] : found) out.push_back(std::move(entry));
+    return out;
+}
+
+std::optional<AsideEntry> asideEntryAt(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return AsideEntry{fs::path(path).filename().string(), static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino)};
+}
+
+void failSetAsideForTesting(const std::string& folder, int error) {
+    RefusedSetAsides& refused = AppContext::current().get<RefusedSetAsides>();
+    const fs::path at = plain(folder);
+    std::lock_guard lock(refused.mutex);
+    std::erase_if(refused.folders, [&](const auto& f) { return f.first == at; });
+    if (error != 0) refused.folders.emplace_back(at, error);
 }
 
 }  // namespace kit::files

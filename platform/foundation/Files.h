@@ -198,6 +198,74 @@ inline constexpr char kExcludeFromBackupAttribute[] = "user.quvela.exclude-from-
 // the mark was set (not every file system takes user attributes).
 bool excludeFromBackup(const std::string& path);
 
+// ---- What the application sets aside --------------------------------------------------
+//
+// One rule for everything the application moves out of its way rather than removing it:
+// a damaged file (the store's database or journal, the keychain, a preferences file, a
+// kept payments' file once the user was told of it), a kept payments' file that cannot be
+// read back while the user is still to be told, and what is no plain file at a name
+// beside the database. What stands at a name is renamed in its own folder (never through
+// a link, never across a file system) to "<file>.<word>-n<number>": the word says why
+// (AsideKind), and the number is one more than that of any name of that file and word
+// present, so that the names rank what was set aside in the order in which the
+// application set it aside, whatever the clock said meanwhile. Names an earlier build
+// gave, "<file>.<word>-<time>" and "<file>.<word>-<time>-<n>", are the same file's and
+// word's too, ranked older than every numbered one (among themselves by time, then n).
+//
+// A database's log and index ("-wal", "-shm": what SQLite keeps beside a file) go with it:
+// moved along when they stand beside what is set aside, removed with what is removed.
+// Of each file and word the newest kAsideKept are kept. The older ones (anything of such
+// a name but a symbolic link, which stays and is not counted; a folder with all it holds;
+// their log and index) are removed by the handle of
+// the folder (as sweep() removes: nothing through a link, nothing in a mount), except
+// what the run of the context in force set aside itself, judged by the identity of what
+// stands there (its device and inode), never by its name: a run never removes what it
+// set aside, whatever names others gave meanwhile. One set-aside at a time in the process.
+enum class AsideKind {
+    Damaged,   // "corrupt": kept for inspection
+    Unread,    // "unread": a kept payments' file the user is still to be told of
+    InTheWay,  // "set-aside": no plain file, where a file of the application's should be
+};
+inline constexpr size_t kAsideKept = 3;
+// "corrupt", "unread", "set-aside".
+const char* asideWord(AsideKind kind);
+
+// What a set-aside came to.
+struct SetAside {
+    std::string name;    // the name it got in its folder; "" when it was not moved
+    int error = 0;       // why not: the system's error (ENOENT: nothing stood there)
+    size_t removed = 0;  // older ones of its file and word removed to keep the bound
+    explicit operator bool() const { return !name.empty(); }
+};
+// Sets aside, for the file `file` (a path), what stands at `from`, a name in the same
+// folder (`file`'s own name when empty: the file itself), with its log and index; then
+// keeps the bound of `file` and `kind`. The log says what was removed. The folder is
+// reached as remove() reaches it (below the data root from the root, never through a link
+// or into a mount).
+SetAside setAside(const std::string& file, AsideKind kind, const std::string& from = {});
+// The same for the file `name` of a folder held open (a name in it, never a path);
+// `shownAs` is the folder's path as the log names it.
+SetAside setAside(const HeldFolder& folder, const std::string& shownAs, const std::string& name, AsideKind kind);
+
+// An entry set aside, by its name in the folder and its identity when listed.
+struct AsideEntry {
+    std::string name;
+    uint64_t device = 0, inode = 0;
+    bool operator==(const AsideEntry&) const = default;
+};
+// What is set aside of `kind` for the file `file` (a symbolic link too), newest first, at
+// most `most`: found by one reading of the names of its whole folder (each entry looked
+// at only when its name is such a name), however many other entries the folder holds.
+std::vector<AsideEntry> setAsideOf(const std::string& file, AsideKind kind, size_t most);
+// The identity of what stands at `path` (not followed), as an entry of its folder.
+std::optional<AsideEntry> asideEntryAt(const std::string& path);
+
+// For tests, which cannot always make a folder the user cannot write (they may run as
+// root): the set-asides in `folder` (as it is named) fail with `error` (EACCES, EROFS) as
+// their rename would, for the application context in force; an `error` of 0 lets them
+// through again.
+void failSetAsideForTesting(const std::string& folder, int error);
+
 // A symbolic link that stood where a folder of the application's should be, removed as a
 // link for the folder made in its place (see above), or where a file of the application's
 // should be (HeldFolder::removeLinkAt: nothing is made in its place): its path below the

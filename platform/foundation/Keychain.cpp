@@ -7,7 +7,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Plist.h"
 
@@ -52,7 +51,7 @@ std::vector<KeychainItem> load() {
     if (!files::exists(path)) return items;
     auto root = plist::readFile(path);
     if (!root || !root->is_array()) {
-        files::move(path, path + ".corrupt-" + std::to_string(Clock::nowSeconds()));
+        files::setAside(path, files::AsideKind::Damaged);  // kept for inspection, the newest few
         return items;
     }
     for (const auto& r : *root) {

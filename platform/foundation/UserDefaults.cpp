@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/foundation/AppContext.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -103,7 +102,7 @@ UserDefaults::State& UserDefaults::loaded() const {
     } else {
         // Unreadable or corrupt: keep it for inspection and start empty.
         state_->dates.clear();
-        files::move(state_->path, state_->path + ".corrupt-" + std::to_string(Clock::nowSeconds()));
+        files::setAside(state_->path, files::AsideKind::Damaged);
     }
     return *state_;
 }

@@ -3,8 +3,9 @@
 // domain, suite(name) a separate named one (e.g. "firstrun"). Each domain lives in
 // <data root>/Library/Preferences/<domain>.plist, read at its first use and written
 // by synchronize() atomically (temporary file, fsync, rename). A corrupt or
-// unreadable file is moved aside as "<file>.corrupt-<time>" and the domain starts
-// empty. Every member may be called from any thread.
+// unreadable file is set aside as "<file>.corrupt-n<number>" (kit::files::setAside: the
+// newest few kept) and the domain starts empty. Every member may be called from any
+// thread.
 //
 // Typed readers return nullopt when the key is absent (or holds a value that cannot
 // be read as that type), so that absence is told apart from 0, NO and "". Text is

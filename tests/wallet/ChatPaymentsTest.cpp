@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -756,7 +758,7 @@ protected:
         KeptPayments::forget(account, id, [&] { finished = true; });
         return kit::test::runMainUntil([&] { return finished; });
     }
-    bool told(const std::string& account, const std::vector<std::string>& unread) {
+    bool told(const std::string& account, const std::vector<kit::files::AsideEntry>& unread) {
         KeptPayments::unreadTold(account, unread);
         return kit::test::runMainUntilQuiescent();
     }
@@ -871,7 +873,7 @@ TEST_F(KeptPaymentsRead, AFileThatCannotBeReadBackIsSetAsideUntilTold) {
         ASSERT_EQ(loaded.unread.size(), 1u) << "to be told";
         EXPECT_EQ(logged(c.why), 1u) << "the log says why";
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << "held as a folder, never a link";
-        const fs::path aside = folder / loaded.unread[0];
+        const fs::path aside = folder / loaded.unread[0].name;
         switch (c.stands) {
             case Stands::Bytes: EXPECT_EQ(bytesOf(aside), c.bytes) << "set aside as it stood"; break;
             case Stands::Fifo: EXPECT_EQ(fs::symlink_status(aside).type(), fs::file_type::fifo); break;
@@ -899,6 +901,74 @@ TEST_F(KeptPaymentsRead, AFileThatCannotBeReadBackIsSetAsideUntilTold) {
                   1)
             << "set aside as told, not removed";
     }
+}
+
+// A kept file that cannot be read back is told at every start until the user answers,
+// wherever it stands: where it cannot be set aside (a folder the user cannot write) from
+// the file itself, and where thousands of other files stand beside it. Only what was told
+// is set aside as told: a file written in its place meanwhile keeps its payment.
+TEST_F(KeptPaymentsRead, AnUnreadFileIsToldWhereverItStandsUntilAnswered) {
+    namespace fs = std::filesystem;
+    const fs::path path = KeptPayments::fileOf("me");
+    const fs::path folder = path.parent_path();
+    const auto damage = [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "{\"account\": \"me\", \"pa"; };
+    const auto countOf = [&](const std::string& word) {
+        const auto names = namesIn(folder);
+        return std::count_if(names.begin(), names.end(),
+                             [&](const std::string& n) { return n.starts_with(path.filename().string() + word); });
+    };
+
+    // A rename refused: told from the file itself, at each start, until it can be moved.
+    ASSERT_EQ(keep("me", good_), std::nullopt);
+    damage();
+    kit::files::failSetAsideForTesting(folder.string(), EACCES);
+    clearLog();
+    const auto inPlace = load("me");
+    EXPECT_EQ(logged("nor set aside"), 1u);
+    ASSERT_EQ(inPlace.unread.size(), 1u) << "told though it could not be set aside";
+    EXPECT_EQ(inPlace.unread[0].name, path.filename().string());
+    EXPECT_EQ(load("me").unread, inPlace.unread) << "and at the next start";
+    EXPECT_TRUE(keep("me", good_).has_value()) << "nothing is written over it";
+    kit::files::failSetAsideForTesting(folder.string(), 0);
+    // Set aside once it can be, by a payment kept: the answer to what was told before
+    // leaves the file written in its place.
+    EXPECT_EQ(keep("me", good_), std::nullopt);
+    ASSERT_TRUE(told("me", inPlace.unread));
+    const auto setAside = load("me");
+    EXPECT_EQ(setAside.payments, std::vector<KeptPayment>{good_}) << "the file written in its place stays";
+    ASSERT_EQ(setAside.unread.size(), 1u) << "still to be told";
+    EXPECT_NE(setAside.unread[0].name, path.filename().string());
+    ASSERT_TRUE(told("me", setAside.unread));
+    EXPECT_TRUE(load("me").unread.empty()) << "told once";
+
+    // Thousands of other files beside them: each account's is found, wherever the folder
+    // lists it among them.
+    constexpr int kOthers = 7000;
+    for (int i = 0; i < kOthers; ++i)
+        ::close(::open((folder / ("other-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    for (int k = 0; k < 10; ++k) {
+        const std::string account = "account " + std::to_string(k);
+        SCOPED_TRACE(account);
+        ASSERT_EQ(keep(account, good_), std::nullopt);
+        std::ofstream(KeptPayments::fileOf(account), std::ios::trunc) << "garbage";
+        const auto loaded = load(account);
+        ASSERT_EQ(loaded.unread.size(), 1u) << "found among " << kOthers << " other files";
+        ASSERT_TRUE(told(account, loaded.unread));
+    }
+    for (int i = 0; i < kOthers; ++i) fs::remove(folder / ("other-" + std::to_string(i)));
+
+    // Damaged again before every start and never answered: the newest three are kept, each
+    // start's among them, and it is told at each.
+    for (int start = 1; start <= 6; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        restartContext();
+        damage();
+        const auto loaded = load("me");
+        ASSERT_FALSE(loaded.unread.empty());
+        EXPECT_EQ(bytesOf(folder / loaded.unread[0].name), "{\"account\": \"me\", \"pa") << "the newest first";
+        EXPECT_EQ(countOf(".unread-"), std::min(start, 3));
+    }
+    EXPECT_EQ(countOf(".corrupt-"), 1) << "what was told before";
 }
 
 // A file written in part of what is kept is set aside too; the payments that could be

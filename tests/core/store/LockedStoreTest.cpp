@@ -862,20 +862,27 @@ TEST_F(LockedStoreTest, WritesTheEndCannotKeepAreToldBeforeTheWindowGoes) {
 // A damaged journal or database is set aside at every start that finds one, but only the
 // newest few set aside are kept: older ones of the application's own names go (a
 // database's with its log), while a link of such a name, what it leads to, and files of
-// other names stay.
+// other names stay. What a start sets aside is ranked by the order in which it was set
+// aside, not by the clock: names an earlier build gave by the time rank older, also when
+// they are a day ahead of the clock (one that ran ahead and was set right), and the file
+// the start sets aside keeps its bytes.
 TEST_F(LockedStoreTest, OnlyTheNewestFilesSetAsideAreKept) {
     struct Case {
         const char* file;
         const char* damaged;
+        int64_t ahead;  // of the clock, the times of the names set aside before
     };
-    for (const Case& c : {Case{"quvela.db.pending", "not a journal"}, Case{"quvela.db", "not a database at all"}}) {
-        SCOPED_TRACE(c.file);
+    for (const Case& c : {Case{"quvela.db.pending", "not a journal", 0}, Case{"quvela.db", "not a database at all", 0},
+                          Case{"quvela.db.pending", "not a journal", 24 * 3600},
+                          Case{"quvela.db", "not a database at all", 24 * 3600}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.ahead ? ", set aside a day ahead of the clock" : ""));
         const fs::path folder = file().parent_path();
         const fs::path damagedFile = folder / c.file;
-        const int64_t now = kit::Clock::nowSeconds();
-        const auto aside = [&](int64_t ago, const std::string& more = "") {
-            return folder / (std::string(c.file) + ".corrupt-" + std::to_string(now - ago) + more);
+        const int64_t now = kit::Clock::nowSeconds() + c.ahead;
+        const auto name = [&](int64_t ago, const std::string& more = "") {
+            return ".corrupt-" + std::to_string(now - ago) + more;
         };
+        const auto aside = [&](int64_t ago, const std::string& more = "") { return folder / (c.file + name(ago, more)); };
         fs::create_directories(folder);
         for (int64_t ago : {100, 200, 300, 400}) {
             std::ofstream(aside(ago)) << "old";
@@ -889,29 +896,25 @@ TEST_F(LockedStoreTest, OnlyTheNewestFilesSetAsideAreKept) {
         // A new start finds it damaged (the last one's connections closed first).
         restartContext();
         for (const char* log : {"-wal", "-shm"}) fs::remove(damagedFile.string() + log);
-        std::ofstream(damagedFile, std::ios::binary) << c.damaged << std::string(4096, 'x');
+        const std::string damaged = c.damaged + std::string(4096, 'x');
+        std::ofstream(damagedFile, std::ios::binary) << damaged;
         journalTakenUp();
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(folder)) {
-            const std::string name = e.path().filename().string();
-            if (name.starts_with(std::string(c.file) + ".corrupt-")) left.push_back(name.substr(std::strlen(c.file)));
+            const std::string entry = e.path().filename().string();
+            if (entry.starts_with(std::string(c.file) + ".corrupt-")) left.push_back(entry.substr(std::strlen(c.file)));
         }
         std::sort(left.begin(), left.end());
-        const std::string setAsideNow = fs::exists(aside(0)) ? ".corrupt-" + std::to_string(now) : std::string();
-        EXPECT_FALSE(setAsideNow.empty()) << "the damaged file is set aside under the time of the start";
-        std::vector<std::string> expected = {setAsideNow,
-                                             ".corrupt-" + std::to_string(now - 100),
-                                             ".corrupt-" + std::to_string(now - 100) + "-wal",
-                                             ".corrupt-" + std::to_string(now - 200),
-                                             ".corrupt-" + std::to_string(now - 200) + "-wal",
-                                             ".corrupt-" + std::to_string(now - 600),
-                                             ".corrupt-old"};
+        std::vector<std::string> expected = {".corrupt-n1", name(100), name(100, "-wal"), name(200),
+                                             name(200, "-wal"), name(600), ".corrupt-old"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(left, expected);
+        EXPECT_TRUE(readAll(folder / (std::string(c.file) + ".corrupt-n1")) == damaged) << "the damaged file is kept";
         EXPECT_TRUE(fs::is_symlink(aside(600)));
         EXPECT_EQ(readAll(outside), "the user's");
         for (const auto& e : fs::directory_iterator(folder))
             if (e.path().filename().string().starts_with(std::string(c.file) + ".corrupt-")) fs::remove(e.path());
+        fs::remove(outside);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -534,6 +535,39 @@ TEST_F(StoreFolderTest, WhatIsSwappedInBesideTheDatabaseAsSQLiteOpensItHoldsNoOp
             std::string text;
             in >> text;
             EXPECT_EQ(text, "mine") << "what the folder held stays";
+        }
+    }
+}
+
+// What a tool re-makes at the files beside the database before every start is set aside at
+// each, but only the newest three set aside of each name are kept, the start's own among
+// them: older ones go with what they hold.
+TEST_F(StoreFolderTest, WhatIsReMadeBesideTheDatabaseBeforeEveryStartLeavesTheNewestThree) {
+    auto kept = jotting("kept", 1);
+    ASSERT_TRUE(db->insert(kept));
+    const std::vector<std::string> sides = {"-shm", "-journal"};
+    for (int start = 1; start <= 6; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        restartContext([&] {
+            for (const auto& side : sides) {
+                const fs::path at = file().string() + side;
+                fs::remove(at);
+                fs::create_directories(at / "sub");
+                std::ofstream(at / "sub" / "start.txt") << start;
+            }
+        });
+        EXPECT_EQ(titles(), std::vector<std::string>{"kept"});
+        for (const auto& side : sides) {
+            std::vector<std::string> aside;
+            for (const auto& entry : fs::directory_iterator(folder()))
+                if (entry.path().filename().string().starts_with("quvela.db" + side + ".set-aside-"))
+                    aside.push_back(entry.path().filename().string());
+            EXPECT_EQ(aside.size(), std::min<size_t>(start, 3)) << side;
+            const fs::path newest = folder() / ("quvela.db" + side + ".set-aside-n" + std::to_string(start));
+            std::ifstream in(newest / "sub" / "start.txt");
+            int found = 0;
+            in >> found;
+            EXPECT_EQ(found, start) << "what the start set aside is kept, with what it holds";
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/FewDescriptors.h"
 #include "tests/support/FifoGuard.h"
@@ -678,6 +680,129 @@ TEST_F(FilesTest, ALinkOrAMountIsSaidOnceARunWhateverMeetsIt) {
     fs::rename(mount, shown.path());
     EXPECT_EQ(shown.contents(), shown.made);
     EXPECT_EQ(user.contents(), user.made);
+}
+
+
+// What the application sets aside is ranked by the order in which it set it aside, not by
+// the clock: names an earlier build gave by the time ("<file>.corrupt-<time>[-n]", here a
+// day ahead of the clock, as a clock that ran ahead and was set right leaves them) rank
+// older than every numbered one. Of each file and word the newest three are kept; older
+// ones of such names go with their companions (a folder with what it holds), while a link,
+// names of no set-aside and what the run set aside itself stay. A set-aside refused (a
+// folder the user cannot write) moves and removes nothing.
+TEST_F(FilesTest, WhatIsSetAsideIsRankedByTheOrderItWasSetAsideAndBounded) {
+    const fs::path folder = home_ / "Library" / "state";
+    const fs::path file = folder / "f.db";
+    const int64_t ahead = static_cast<int64_t>(Clock::nowSeconds()) + 24 * 3600;
+    const std::string later = std::to_string(ahead), later2 = std::to_string(ahead + 1),
+                      later3 = std::to_string(ahead + 2), earlier = std::to_string(ahead - 48 * 3600);
+    enum class Put { File, Folder, Fifo, Link };
+    struct Case {
+        const char* name;
+        files::AsideKind kind;
+        std::vector<std::pair<std::string, Put>> present;  // names after "f.db."
+        std::vector<std::string> left;                     // names after "f.db." once set aside
+        std::string aside;                                 // the name it gets, after "f.db."
+        int refused = 0;                                    // failSetAsideForTesting
+    };
+    const std::vector<Case> cases = {
+        {"three named by a time a day ahead",
+         files::AsideKind::Damaged,
+         {{"corrupt-" + later, Put::File}, {"corrupt-" + later + "-wal", Put::File}, {"corrupt-" + later + "-shm", Put::File},
+          {"corrupt-" + later2, Put::File}, {"corrupt-" + later3, Put::File}},
+         {"corrupt-" + later2, "corrupt-" + later3, "corrupt-n1", "corrupt-n1-wal"},
+         "corrupt-n1"},
+        {"numbered ones above one named by a time",
+         files::AsideKind::Damaged,
+         {{"corrupt-" + earlier, Put::File}, {"corrupt-n4", Put::File}, {"corrupt-n7", Put::File},
+          {"corrupt-n7-2", Put::File}},
+         {"corrupt-n4", "corrupt-n7", "corrupt-n7-2", "corrupt-n8", "corrupt-n8-wal"},
+         "corrupt-n8"},
+        {"an earlier build's -n ranks above its time",
+         files::AsideKind::Damaged,
+         {{"corrupt-" + later, Put::File}, {"corrupt-" + later + "-2", Put::File},
+          {"corrupt-" + later + "-3", Put::File}},
+         {"corrupt-" + later + "-2", "corrupt-" + later + "-3", "corrupt-n1", "corrupt-n1-wal"},
+         "corrupt-n1"},
+        {"a link, other names and other words stay",
+         files::AsideKind::Damaged,
+         {{"corrupt-n1", Put::File}, {"corrupt-n2", Put::File}, {"corrupt-n3", Put::File},
+          {"corrupt-n5", Put::Link}, {"corrupt-old", Put::File}, {"corrupt-n", Put::File},
+          {"corrupt-n1234567890123456789", Put::File}, {"unread-n1", Put::File}, {"corruptn1", Put::File}},
+         {"corrupt-n2", "corrupt-n3", "corrupt-n5", "corrupt-n6", "corrupt-n6-wal", "corrupt-old", "corrupt-n",
+          "corrupt-n1234567890123456789", "unread-n1", "corruptn1"},
+         "corrupt-n6"},
+        {"what stood in the way goes with what it holds",
+         files::AsideKind::InTheWay,
+         {{"set-aside-" + later, Put::Folder}, {"set-aside-n1", Put::Fifo}, {"set-aside-n2", Put::Folder},
+          {"set-aside-n3", Put::Folder}},
+         {"set-aside-n2", "set-aside-n3", "set-aside-n4", "set-aside-n4-wal"},
+         "set-aside-n4"},
+        {"refused",
+         files::AsideKind::Damaged,
+         {{"corrupt-n1", Put::File}, {"corrupt-n2", Put::File}, {"corrupt-n3", Put::File}},
+         {"corrupt-n1", "corrupt-n2", "corrupt-n3"},
+         "",
+         EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartContext();  // a run of its own
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        test::UserFolder user;
+        for (const auto& [name, put] : c.present) {
+            const fs::path at = folder / ("f.db." + name);
+            switch (put) {
+                case Put::File: std::ofstream(at) << name; break;
+                case Put::Folder:
+                    fs::create_directories(at / "inside");
+                    std::ofstream(at / "inside" / "kept.txt") << name;
+                    break;
+                case Put::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+                case Put::Link: fs::create_symlink(user.path(), at); break;
+            }
+        }
+        std::ofstream(file) << "damaged";
+        std::ofstream(file.string() + "-wal") << "its log";
+        files::failSetAsideForTesting(folder.string(), c.refused);
+        const auto aside = files::setAside(file.string(), c.kind);
+        files::failSetAsideForTesting(folder.string(), 0);
+        EXPECT_EQ(aside.name, c.aside.empty() ? "" : "f.db." + c.aside);
+        EXPECT_EQ(aside.error, c.refused);
+        std::vector<std::string> left;
+        for (const auto& name : namesIn(folder))
+            if (name.starts_with("f.db.")) left.push_back(name.substr(5));
+        std::vector<std::string> expected = c.left;
+        std::sort(left.begin(), left.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+        if (aside) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+            std::ifstream in(folder / aside.name);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "damaged") << "its bytes kept";
+        }
+        EXPECT_EQ(user.contents(), user.made) << "what a link leads to is not touched";
+    }
+
+    // What a run set aside itself stays, however many it set aside; the next run keeps the
+    // newest three, and finds them newest first.
+    restartContext();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (int i = 0; i < 5; ++i) {
+        std::ofstream(file) << "damaged " << i;
+        EXPECT_EQ(files::setAside(file.string(), files::AsideKind::Damaged).name, "f.db.corrupt-n" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(namesIn(folder).size(), 5u) << "none that this run set aside goes";
+    restartContext();
+    std::ofstream(file) << "damaged 5";
+    const auto sixth = files::setAside(file.string(), files::AsideKind::Damaged);
+    EXPECT_EQ(sixth.removed, 3u);
+    std::vector<std::string> found;
+    for (const auto& entry : files::setAsideOf(file.string(), files::AsideKind::Damaged, 10)) found.push_back(entry.name);
+    EXPECT_EQ(found, (std::vector<std::string>{"f.db.corrupt-n6", "f.db.corrupt-n5", "f.db.corrupt-n4"}));
+    EXPECT_EQ(files::setAsideOf(file.string(), files::AsideKind::Damaged, 1).size(), 1u);
 }
 
 }  // namespace
