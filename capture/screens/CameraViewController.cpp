@@ -509,7 +509,7 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
     // the editor could not take is refused here, with the reason.
     std::weak_ptr<CameraViewController> weak = me();
     QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal,
-                                            const media::PixelBufferPtr& still) {
+                                            const media::PixelBufferPtr& still, const media::AssetPtr& clip) {
         auto screen = weak.lock();
         if (!screen) return;
         ProgressHUD::hideHUDForView(screen->view(), true);
@@ -520,7 +520,7 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
         }
         screen->createNewTask(true);
         screen->recordSession = QVCameraTask::handOver(
-            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID, still);
+            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold, clip), true, screen->videoUUID, still);
     });
 }
 

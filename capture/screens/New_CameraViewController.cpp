@@ -142,10 +142,12 @@ void QVCameraTask::showNoCamera(View& root, const View& preview, bool shown) {
     label->setHidden(false);
 }
 
-KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url, std::shared_ptr<const void> hold) {
+KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url, std::shared_ptr<const void> hold,
+                                                media::AssetPtr checked) {
     auto session = KtRecordSession::recordSession();
     auto segment = KtRecordSessionSegment::segmentWithURL(url);
     if (hold) segment->keep(std::move(hold));
+    if (checked) segment->useAsset(std::move(checked));
     session->addSegment(segment);
     return session;
 }
@@ -163,9 +165,8 @@ void QVCameraTask::showAlbumThumbnail(const std::string& path, std::function<voi
 
 void QVCameraTask::checkPicked(const sdk::AlbumItem& item, Checked done) {
     QvClipCheck::checkPicked(item.path, EditVideoViewController::previewPixels(),
-                             [item, done = std::move(done)](const std::string& refusal, const media::PixelBufferPtr& still) {
-                                 done(item, refusal, still);
-                             });
+                             [item, done = std::move(done)](const std::string& refusal, const media::PixelBufferPtr& still,
+                                                            const media::AssetPtr& clip) { done(item, refusal, still, clip); });
 }
 
 KtRecordSessionPtr QVCameraTask::handOver(ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
@@ -724,7 +725,7 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
     QvProgressHUD::showHUDAddedTo(root, true);
     std::weak_ptr<New_CameraViewController> weak = me();
     QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal,
-                                            const media::PixelBufferPtr& still) {
+                                            const media::PixelBufferPtr& still, const media::AssetPtr& clip) {
         auto screen = weak.lock();
         if (!screen) return;
         if (screen->videoCamera) screen->videoCamera->resumeCameraCapture();
@@ -735,7 +736,7 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
         }
         screen->createNewTask(true);
         screen->recordSession = QVCameraTask::handOver(
-            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID, still);
+            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold, clip), true, screen->videoUUID, still);
     });
 }
 

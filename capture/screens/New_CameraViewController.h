@@ -48,8 +48,12 @@ public:
     // "yyyy-MM-dd HH:mm:ss" of now.
     static std::string now();
     // A record session of one segment: the clip at `url` (a file or an album address),
-    // keeping `hold` (a picker's copy) while the segment lasts.
-    static KtRecordSessionPtr sessionWithURL(const std::string& url, std::shared_ptr<const void> hold = nullptr);
+    // keeping `hold` (a picker's copy) while the segment lasts. `checked`: the clip as the
+    // album's check opened and probed it on a worker (checkPicked), which the segment reads
+    // instead of opening the clip again (its duration is known: nothing probes the clip on
+    // the main thread); without it the segment probes the clip as it is added.
+    static KtRecordSessionPtr sessionWithURL(const std::string& url, std::shared_ptr<const void> hold = nullptr,
+                                             kit::media::AssetPtr checked = nullptr);
     // The album button's picture: the first frame of the album's newest video at `path`,
     // made on a worker and handed to `show` on the main thread, no larger than the
     // button (kAlbumButtonSide points) shows it; nothing when the video gives none.
@@ -58,9 +62,10 @@ public:
     // A video picked from the album, checked on a worker (QvClipCheck): `done` runs on the
     // main thread with the item (its copy held meanwhile) and "" when it can be played and
     // edited, else the reason to refuse it with; a clip that passes comes with the first
-    // picture the check decoded (for the edit screen's preview), which handOver() takes.
+    // picture the check decoded (for the edit screen's preview), which handOver() takes,
+    // and with the clip as the check probed it, which sessionWithURL() takes.
     using Checked = std::function<void(const kit::sdk::AlbumItem& item, const std::string& refusal,
-                                       const kit::media::PixelBufferPtr& still)>;
+                                       const kit::media::PixelBufferPtr& still, const kit::media::AssetPtr& clip)>;
     static void checkPicked(const kit::sdk::AlbumItem& item, Checked done);
     // Pushes the edit screen with the session and the clip's upload task on `from`'s
     // navigation controller; returns the session. `still`: the clip's first picture (the
