@@ -618,13 +618,21 @@ void EditVideoViewController::initView() {
     }
 }
 
+std::vector<QvFilterPtr> EditVideoViewController::filterRowsAhead() {
+    if (Device::processorCount() < 2 || !QvConfigService::isNeedFilter()) return {};
+    return QvFilter::builtInRows();
+}
+
 void EditVideoViewController::setUpPreview() {
     auto switcher = filterSwitcherView_.lock();
+    std::vector<QvFilterPtr> prepared = std::move(preparedFilterRows_);
+    preparedFilterRows_.clear();
     if (switcher && Device::processorCount() >= 2 && QvConfigService::isNeedFilter()) {
         filtersInPreview_ = true;
         switcher->setUserInteractionEnabled(false);
         switcher->refreshAutomaticallyWhenScrolling = false;
         switcher->setContentMode(ContentMode::ScaleAspectFill);
+        if (filterArray_.empty()) filterArray_ = std::move(prepared);
         if (filterArray_.empty()) initViewFilter();
         std::vector<KtFilterPtr> filters;
         for (const auto& row : filterArray_)

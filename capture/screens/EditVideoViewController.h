@@ -76,6 +76,13 @@ public:
     // until the player has a picture, and a clip above 1080p is not decoded again for it.
     // Set before the screen is shown.
     void setPreviewPicture(kit::media::PixelBufferPtr picture) { previewPicture_ = std::move(picture); }
+    // The filter strip's rows made before the screen (filterRowsAhead(), on a worker), which
+    // the preview takes instead of reading the filter files on the main thread as it loads.
+    // Set before the screen is shown.
+    void setFilterRows(std::vector<QvFilterPtr> rows) { preparedFilterRows_ = std::move(rows); }
+    // The rows the preview shows through (QvFilter::builtInRows), where it shows the clip
+    // through the filters (two cores or more, filters on), else none. Any thread.
+    static std::vector<QvFilterPtr> filterRowsAhead();
     // The preview's size on this screen (the window's width, 3:4 of it high at most), in
     // points and in pixels.
     static kit::Size previewPoints();
@@ -257,6 +264,7 @@ private:
     std::optional<kit::media::MediaTime> pendingSeek_;
     std::shared_ptr<kit::ImageView> previewStill_;
     kit::media::PixelBufferPtr previewPicture_;  // given before the screen loads
+    std::vector<QvFilterPtr> preparedFilterRows_;  // likewise
     std::vector<QvFilterPtr> filterArray_;
     int lastFilterIndex_ = 0;
     std::string effectName_ = "none";

@@ -227,12 +227,12 @@ TEST_F(EditVideoTest, ThePreviewShowsAPictureFromTheFirstDisplayTick) {
             item.path = item.assetURL = media::test::clipPath("uhd.mp4");
             item.mediaType = sdk::AlbumMediaTypeVideo;
             bool checked = false;
-            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& picked, const std::string& refusal,
-                                                const PixelBufferPtr& still, const AssetPtr& clip) {
+            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& pickedItem, const std::string& refusal,
+                                                const QVCameraTask::Picked& picked) {
                 checked = true;
                 EXPECT_EQ(refusal, "");
-                QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold, clip), true,
-                                       "", still);
+                auto session = QVCameraTask::sessionWithURL(pickedItem.assetURL, pickedItem.hold, picked.clip);
+                QVCameraTask::handOver(*camera, session, true, "", picked);
             });
             ASSERT_TRUE(kit::test::runMainUntil([&] { return checked; }));
             screen = std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController());
@@ -466,11 +466,11 @@ TEST_F(EditVideoTest, A4KScreenOpenedWhileTheLastOnesDecoderClosesWaitsForIt) {
         sdk::AlbumItem item;
         item.path = item.assetURL = media::test::clipPath("uhd.mp4");
         item.mediaType = sdk::AlbumMediaTypeVideo;
-        QVCameraTask::checkPicked(item, [camera](const sdk::AlbumItem& picked, const std::string& refusal,
-                                                 const PixelBufferPtr& still, const AssetPtr& clip) {
+        QVCameraTask::checkPicked(item, [camera](const sdk::AlbumItem& pickedItem, const std::string& refusal,
+                                                 const QVCameraTask::Picked& picked) {
             EXPECT_EQ(refusal, "");
-            QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold, clip), true, "",
-                                   still);
+            auto session = QVCameraTask::sessionWithURL(pickedItem.assetURL, pickedItem.hold, picked.clip);
+            QVCameraTask::handOver(*camera, session, true, "", picked);
         });
     };
     std::shared_ptr<EditVideoViewController> last = open(uhd());
