@@ -28,6 +28,12 @@
 # the mine tab) before the next opening. Each opening's own peak is given too (from the
 # home's camera button past the clip's end: the step peak-memory), and the other screens'.
 #
+# Every run gives the main thread's longest stretch of work (the script step stretches: a
+# probe's stamps on the main loop) from the tap on the clip in the album until the edit
+# screen is there ("pick", each opening's), and with OPENINGS the longest between two
+# openings (from the first's clip's end, the clip given up and the other screens, until the
+# next tap on the clip: "between"), and how many of them passed 50 ms.
+#
 # RATE=1 (with WINDOW=1) also gives the preview's frame rate and the main thread's
 # longest stretches: the pictures of the clip the application put on screen in two
 # seconds from the clip's first second on and in a second and a half once the filter is
@@ -62,12 +68,10 @@ pin=()
 [ "$("${pin[@]}" nproc)" -ge 2 ] || filters="# one CPU: no filter strip"
 
 # RATE=1: the pictures put on screen in two seconds of playing and in a second and a half
-# with the filter, and the main thread's stretches (the first step starts the probe).
-measure="# no measures"
+# with the filter, and the main thread's stretches from the tap on play to the filter.
 counted="wait 3"
 filtered="wait 1.5"
 if [ -n "${RATE:-}" ]; then
-  measure="stretches"
   counted="preview-pictures
 wait 2
 preview-pictures
@@ -84,17 +88,24 @@ if [ -n "${WINDOW:-}" ]; then
 fi
 [ -z "${RATE:-}" ] || [ -n "${WINDOW:-}" ] || { echo "edit-memory.sh: RATE=1 needs WINDOW=1" >&2; exit 2; }
 
-# One opening of the edit screen on the clip NAME, from the home to the clip's end.
+# One opening of the edit screen on the clip NAME, from the home to the clip's end. The
+# step stretches comes before the tap on the clip (the first starts the probe; later ones
+# give the stretches since the last opening's end) and once the edit screen is there (the
+# pick), then at the clip's end (with RATE=1 also before the filter).
 opening() {
-  printf '%s\n' "$(album_clip_script "$1")
-$measure
+  local steps tap="tap \"$1\""
+  steps=$(album_clip_script "$1")
+  case $steps in *"$tap"*) ;; *) echo "edit-memory.sh: no tap on the clip in the album's steps" >&2; exit 2;; esac
+  printf '%s\n' "${steps%%"$tap"*}stretches                           # before the tap on the clip
+$tap${steps#*"$tap"}
+stretches                           # the pick: the tap on the clip until the edit screen is there
 tap-tag 4003                        # play, at once
 wait-for-text 00:01 60              # it plays: its first second shown
 $counted
 $filters
 $filtered
 wait 3                              # the clip's end
-$measure"
+stretches"
 }
 # Between two openings: the clip given up, the camera closed, other screens used, back on
 # the square.
@@ -109,10 +120,34 @@ tap-at 337 645; wait 2; settle      # mine
 tap-at 37 645; wait 2; settle       # the square"
 openings=${OPENINGS:-1}
 
+# picks LOG: from the stretches lines of LOG (each opening's: before the tap on the clip,
+# the pick, with RATE=1 the tap on play until the filter, the filter and the clip's end),
+# "pick N ms" (each opening's) and with OPENINGS "between N ms" (from the second opening
+# on), with the count over 50 ms.
+picks() {
+  awk -v per="$([ -n "${RATE:-}" ] && echo 4 || echo 3)" -v openings="$openings" '
+    /^main-thread stretches/ {
+      ++s
+      if (match($0, / in [0-9.]+ s: the longest [0-9.]+ ms, [0-9]+ over/)) { split(substr($0, RSTART, RLENGTH), w, " "); l[s] = w[6]; o[s] = w[8] }
+      else { l[s] = ""; o[s] = 0 }
+    }
+    END {
+      for (k = 1; k <= openings; ++k) {
+        p = (k - 1) * per + 2
+        if (l[p] == "") continue
+        pick = pick (pick == "" ? "" : ", ") l[p]
+        over += o[p]
+        if (k > 1 && l[p - 1] != "") { between = between (between == "" ? "" : ", ") l[p - 1]; overBetween += o[p - 1] }
+      }
+      if (pick != "") printf "  pick %s ms (%d over 50 ms)", pick, over
+      if (between != "") printf ", between %s ms (%d over 50 ms)", between, overBetween
+    }' "$1"
+}
+
 # rate LOG: from the preview-pictures lines of LOG (two while the clip plays, two with the
 # filter), "N.N fps (N.N ms main thread, N faults a picture) playing, N.N fps (...) with
-# the filter"; then the stretches: "longest stretch N ms playing, N ms filter and end (N
-# over 50 ms), first frame N ms".
+# the filter"; then the first opening's stretches: "longest stretch N ms playing, N ms
+# filter and end (N over 50 ms), first frame N ms".
 rate() {
   awk '
     function rate(a, b) {
@@ -121,14 +156,15 @@ rate() {
       return sprintf("%.1f fps (%.1f ms main thread, %.0f faults a picture)", d / (t[b] - t[a]), (c[b] - c[a]) * 1000 / d, (f[b] - f[a]) / d)
     }
     /^preview pictures: / { n[++p] = $3; t[p] = $5; c[p] = $8; f[p] = $11 }
-    /^main-thread stretches in / {
-      l[++s] = $8; o[s] = $10
-      if (match($0, /first frame after play [0-9.]+ ms/)) first = substr($0, RSTART + 23, RLENGTH - 26)
+    /^main-thread stretches/ {
+      ++s
+      if (s == 3 || s == 4) { l[s] = $8; o[s] = $10 }
+      if (s == 3 && match($0, /first frame after play [0-9.]+ ms/)) first = substr($0, RSTART + 23, RLENGTH - 26)
     }
     END {
       if (p >= 2) printf "%s playing", rate(1, 2)
       if (p >= 4) printf ", %s with the filter", rate(3, 4)
-      if (s >= 2) printf "  longest stretch %s ms playing, %s ms filter and end (%d over 50 ms)", l[1], l[2], o[1] + o[2]
+      if (s >= 4) printf "  longest stretch %s ms playing, %s ms filter and end (%d over 50 ms)", l[3], l[4], o[3] + o[4]
       if (first != "") printf ", first frame %s ms", first
     }' "$1"
 }
@@ -154,7 +190,8 @@ quit") >"$root/app.log" 2>&1 &
   running=$timer
   wait "$timer" || status=$?
   running=""
-  [ -z "${RATE:-}" ] || shown=$(rate "$root/app.log")
+  shown=$(picks "$root/app.log")
+  [ -z "${RATE:-}" ] || shown+="  $(rate "$root/app.log")"
   # The peaks of the openings and of the screens between them (the first line of
   # peak-memory is the sign-in's).
   if [ "$openings" -gt 1 ]; then

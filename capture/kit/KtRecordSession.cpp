@@ -75,6 +75,11 @@ AssetPtr KtRecordSessionSegment::asset() {
     return asset_;
 }
 
+void KtRecordSessionSegment::useAsset(AssetPtr asset) {
+    std::lock_guard lock(mutex_);
+    if (!url_.empty()) asset_ = std::move(asset);
+}
+
 MediaTime KtRecordSessionSegment::duration() {
     AssetPtr a = asset();
     if (!a) return MediaTime{};

@@ -57,6 +57,10 @@ public:
 
     // The media file opened once, on first use (null after deleteFile).
     kit::media::AssetPtr asset();
+    // The media file as already opened and probed elsewhere (the album's check of a picked
+    // clip, on a worker): asset() hands it out instead of opening the file (on whichever
+    // thread asks first: the main thread as the segment is added).
+    void useAsset(kit::media::AssetPtr asset);
     // The asset's duration; an invalid time without an asset.
     kit::media::MediaTime duration();
     std::string url() const;

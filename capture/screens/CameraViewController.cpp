@@ -508,8 +508,8 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
     // Checked before anything is made of it, the HUD still up: a clip that the player or
     // the editor could not take is refused here, with the reason.
     std::weak_ptr<CameraViewController> weak = me();
-    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal,
-                                            const media::PixelBufferPtr& still) {
+    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& pickedItem, const std::string& refusal,
+                                            const QVCameraTask::Picked& picked) {
         auto screen = weak.lock();
         if (!screen) return;
         ProgressHUD::hideHUDForView(screen->view(), true);
@@ -519,8 +519,8 @@ void CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::Albu
             return;
         }
         screen->createNewTask(true);
-        screen->recordSession = QVCameraTask::handOver(
-            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID, still);
+        auto session = QVCameraTask::sessionWithURL(pickedItem.assetURL, pickedItem.hold, picked.clip);
+        screen->recordSession = QVCameraTask::handOver(*screen, session, true, screen->videoUUID, picked);
     });
 }
 

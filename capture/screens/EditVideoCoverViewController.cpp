@@ -18,7 +18,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Object.h"
 #include "platform/media/ImageGenerator.h"
-#include "platform/media/MediaLimits.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/render/JpegEncoder.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -342,7 +342,7 @@ void EditVideoCoverViewController::makeMissingThumbnails() {
     // From the clip made for the cover (the edit screen's own is let go once it is made).
     const media::AssetPtr& asset = clip();
     std::weak_ptr<EditVideoCoverViewController> weak = me();
-    media::afterDecodersClosed([weak, asset, missing = std::move(missing)]() mutable {
+    media::LargeDecoderTurn::wait([weak, asset, missing = std::move(missing)](media::LargeDecoderTurn) mutable {
         auto screen = weak.lock();
         if (!screen) return;
         screen->thumbGenerator_ = QvThumbImage::makePictures(
@@ -370,7 +370,7 @@ void EditVideoCoverViewController::showFrameAt(const media::MediaTime& time, Siz
     // The picture of an earlier tap still to come is not wanted any more.
     if (frameGenerator_) frameGenerator_->cancelAllImageGeneration();
     std::weak_ptr<EditVideoCoverViewController> weak = me();
-    media::afterDecodersClosed([weak, asked, time, bound] {
+    media::LargeDecoderTurn::wait([weak, asked, time, bound](media::LargeDecoderTurn) {
         auto screen = weak.lock();
         if (!screen || screen->framesAsked_ != asked) return;
         auto generator = std::make_shared<media::ImageGenerator>(screen->clip());

@@ -142,8 +142,8 @@ public:
 private:
     std::shared_ptr<EditVideoCoverViewController> me();
     void buildThumbStrip();
-    // The thumbnails without a picture, made from the clip once no decoder let go before is
-    // still closing (the edit screen's player's, under this page).
+    // The thumbnails without a picture, made from the clip in their turn of the large
+    // decoders (after the edit screen's player's, under this page, has closed).
     void makeMissingThumbnails();
     void dealWithMarks(const nlohmann::json& data, const std::string& type);
     // Hides the handles of the selected decoration.
@@ -155,9 +155,10 @@ private:
     void finish();
     void writeCover(const kit::ProgressHUDPtr& hud);
     // The cover's picture: the clip's exact frame at `time`, turned upright, at most
-    // `bound`, made off the main thread once no decoder let go before (the edit screen's
-    // player's, under this page) is still closing and no batch of pictures (the strip's,
-    // the cover's last) is under way; the one asked for last is shown, the cover keeping
+    // `bound`, made off the main thread in its turn of the large decoders (after the edit
+    // screen's player's, under this page, has closed and the batches of pictures asked for
+    // before, the strip's and the cover's last, are over); the one asked for last is shown,
+    // the cover keeping
     // what it shows meanwhile and when the frame cannot be taken.
     void showFrameAt(const kit::media::MediaTime& time, kit::Size bound);
     const kit::media::AssetPtr& clip();  // the clip, probed once

@@ -347,8 +347,10 @@ void EditVideoViewController::viewWillAppear(bool animated) {
     Application::shared().idleTimerDisabled = true;
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
     // The clip's player opens now (or again, after the screens pushed over this one), else
-    // after the thumbnails.
+    // after the thumbnails: those a tap on play stopped are made first, as the screen
+    // stands paused (the player opens again at its place after them).
     appeared_ = true;
+    if (!thumbnailsLeft_.empty()) makeThumbnailsLeft();
     if (!playerWaitsForThumbnails_) openPlayerItem();
     std::weak_ptr<EditVideoViewController> weak = me();
     auto& center = NotificationCenter::defaultCenter();
@@ -402,7 +404,7 @@ void EditVideoViewController::openPlayerItem() {
     if (playerOpening_) return;
     playerOpening_ = true;
     std::weak_ptr<EditVideoViewController> weak = me();
-    media::afterDecodersClosed([weak] {
+    media::LargeDecoderTurn::wait([weak](media::LargeDecoderTurn) {
         auto page = weak.lock();
         if (!page) return;
         page->playerOpening_ = false;
@@ -478,21 +480,23 @@ void EditVideoViewController::initThumbImage() {
     // before this one, still closing on its thread.
     playerWaitsForThumbnails_ = true;
     std::weak_ptr<EditVideoViewController> weak = me();
-    media::afterDecodersClosed([weak, indexes = std::move(indexes)]() mutable {
-        if (auto page = weak.lock()) page->stillThenThumbnails(std::move(indexes));
+    media::LargeDecoderTurn::wait([weak, indexes = std::move(indexes)](media::LargeDecoderTurn turn) mutable {
+        if (auto page = weak.lock()) page->stillThenThumbnails(std::move(indexes), std::move(turn));
     });
 }
 
-void EditVideoViewController::stillThenThumbnails(std::vector<size_t> indexes) {
+void EditVideoViewController::stillThenThumbnails(std::vector<size_t> indexes, media::LargeDecoderTurn turn) {
     // A clip checked as it was picked brought its still along.
     if (previewStill_) return thumbnailsUnlessPlayerFirst(std::move(indexes));
     std::weak_ptr<EditVideoViewController> weak = me();
     auto still = std::make_shared<media::ImageGenerator>(videoAsset_);
     still->appliesPreferredTrackTransform = true;
     still->fillSize = previewPixelSize();
-    dispatch::global().async([weak, still, indexes = std::move(indexes)]() mutable {
+    // The turn is held until the thumbnails have taken theirs: nothing else opens between.
+    auto held = std::make_shared<media::LargeDecoderTurn>(std::move(turn));
+    dispatch::global().async([weak, still, held, indexes = std::move(indexes)]() mutable {
         auto picture = still->copyPixelBufferAtTime(MediaTime::zero());
-        dispatch::main().async([weak, picture, indexes = std::move(indexes)]() mutable {
+        dispatch::main().async([weak, picture, held, indexes = std::move(indexes)]() mutable {
             auto page = weak.lock();
             if (!page) return;
             page->showPreviewStill(picture);
@@ -560,18 +564,21 @@ void EditVideoViewController::giveWayToPlayer() {
 }
 
 void EditVideoViewController::makeThumbnailsLeft() {
-    if (thumbnailsLeft_.empty() || thumbGenerator_ || playerWaitsForThumbnails_) return;
+    // Only while the screen stands paused, on screen, with no export under way.
+    if (thumbnailsLeft_.empty() || thumbGenerator_ || playerWaitsForThumbnails_ || !appeared_ || mExportSession_ ||
+        player_->rate() != 0)
+        return;
     // The player's decoder closes while they are made (the preview keeps its picture) and
-    // opens again after them, or at once for a tap on play.
+    // opens again at its place after them, or at once for a tap on play.
     std::vector<size_t> left = std::move(thumbnailsLeft_);
     thumbnailsLeft_.clear();
     std::sort(left.begin(), left.end());
     playerWaitsForThumbnails_ = true;
-    player_->replaceCurrentItemWithPlayerItem(nullptr);
+    letPlayerItemGo();
     // Their decoder opens once the player's has closed (on its own thread, joined by a
     // worker: the main thread does not wait for it).
     std::weak_ptr<EditVideoViewController> weak = me();
-    media::afterDecodersClosed([weak, left = std::move(left)]() mutable {
+    media::LargeDecoderTurn::wait([weak, left = std::move(left)](media::LargeDecoderTurn) mutable {
         if (auto page = weak.lock()) page->thumbnailsUnlessPlayerFirst(std::move(left));
     });
 }
@@ -611,13 +618,21 @@ void EditVideoViewController::initView() {
     }
 }
 
+std::vector<QvFilterPtr> EditVideoViewController::filterRowsAhead() {
+    if (Device::processorCount() < 2 || !QvConfigService::isNeedFilter()) return {};
+    return QvFilter::builtInRows();
+}
+
 void EditVideoViewController::setUpPreview() {
     auto switcher = filterSwitcherView_.lock();
+    std::vector<QvFilterPtr> prepared = std::move(preparedFilterRows_);
+    preparedFilterRows_.clear();
     if (switcher && Device::processorCount() >= 2 && QvConfigService::isNeedFilter()) {
         filtersInPreview_ = true;
         switcher->setUserInteractionEnabled(false);
         switcher->refreshAutomaticallyWhenScrolling = false;
         switcher->setContentMode(ContentMode::ScaleAspectFill);
+        if (filterArray_.empty()) filterArray_ = std::move(prepared);
         if (filterArray_.empty()) initViewFilter();
         std::vector<KtFilterPtr> filters;
         for (const auto& row : filterArray_)
@@ -676,6 +691,8 @@ void EditVideoViewController::clickPageBt(Button* sender) {
     case kPauseTag:
         pauseVideo();
         pauseMusic();
+        // The screen stands paused: the thumbnails a tap on play stopped are made now.
+        makeThumbnailsLeft();
         break;
     case kMusicTag:
         pickMusicFromSystem();
@@ -944,7 +961,7 @@ void EditVideoViewController::saveToCameraRoll() {
 
 void EditVideoViewController::exportAfterDecodersClosed() {
     std::weak_ptr<EditVideoViewController> weak = me();
-    media::afterDecodersClosed([weak, asked = mExportSession_] {
+    media::LargeDecoderTurn::wait([weak, asked = mExportSession_](media::LargeDecoderTurn) {
         auto page = weak.lock();
         // Cancelled meanwhile (or another asked for since).
         if (!page || !page->exportWaits_ || page->mExportSession_ != asked) return;
@@ -1043,8 +1060,10 @@ void EditVideoViewController::exportFinished(const KtAssetExportSessionPtr& sess
     const KtError error = session->error();
     if (session->cancelled() || error) {
         files::remove(output);
-        // The screen stays: the player of a clip above 1080p, let go for the export (whose
-        // decoder has closed by now), opens again at its place.
+        // The screen stays, paused: the thumbnails a tap on play stopped are made, and the
+        // player of a clip above 1080p, let go for the export (whose decoder has closed by
+        // now), opens again at its place (after them).
+        makeThumbnailsLeft();
         if (largeClip_ && appeared_ && !playerWaitsForThumbnails_) openPlayerItem();
         if (!session->cancelled()) showExportError(exportProblemOf(error));
         return;

@@ -28,6 +28,7 @@
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/Composition.h"
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/ExportSession.h"
 #include "platform/media/PassThroughExport.h"
 #include "platform/sdk/PhotoAlbum.h"
@@ -75,6 +76,13 @@ public:
     // until the player has a picture, and a clip above 1080p is not decoded again for it.
     // Set before the screen is shown.
     void setPreviewPicture(kit::media::PixelBufferPtr picture) { previewPicture_ = std::move(picture); }
+    // The filter strip's rows made before the screen (filterRowsAhead(), on a worker), which
+    // the preview takes instead of reading the filter files on the main thread as it loads.
+    // Set before the screen is shown.
+    void setFilterRows(std::vector<QvFilterPtr> rows) { preparedFilterRows_ = std::move(rows); }
+    // The rows the preview shows through (QvFilter::builtInRows), where it shows the clip
+    // through the filters (two cores or more, filters on), else none. Any thread.
+    static std::vector<QvFilterPtr> filterRowsAhead();
     // The preview's size on this screen (the window's width, 3:4 of it high at most), in
     // points and in pixels.
     static kit::Size previewPoints();
@@ -187,13 +195,16 @@ private:
     void thumbnailsUnlessPlayerFirst(std::vector<size_t> indexes);
     // A play or a seek while the player waits for the thumbnails: they stop for it.
     void giveWayToPlayer();
-    // The thumbnails a tap on play stopped, made while the clip stands at its start.
+    // The thumbnails a tap on play stopped, made while the screen stands paused (a tap on
+    // pause, the clip's end, the screen back from those pushed over it, an export that
+    // failed or was cancelled): the player lets its item go meanwhile and opens again at its
+    // place after them, or at a tap on play.
     void makeThumbnailsLeft();
     // For a clip above 1080p: the preview's still (unless the clip brought one), then the
-    // thumbnails `indexes`, once no decoder let go before is still closing.
-    void stillThenThumbnails(std::vector<size_t> indexes);
-    // The player takes the clip, its pictures made for the preview's size, once no item
-    // let go before (of this screen or another) is still closing.
+    // thumbnails `indexes`, in `turn` of the large decoders.
+    void stillThenThumbnails(std::vector<size_t> indexes, kit::media::LargeDecoderTurn turn);
+    // The player takes the clip, its pictures made for the preview's size, in its turn of
+    // the large decoders (after an item let go before, of this screen or another, closed).
     void openPlayerItem();
     void openPlayerItemNow();
     // The player's item goes (a clip above 1080p: one large decoder at a time); the time it
@@ -214,7 +225,7 @@ private:
     // clip is loaded).
     void preparePreviewPictures();
     // The export asked for (mExportSession_, into exportOutput_) starts; for a clip above
-    // 1080p once no decoder let go before is still closing.
+    // 1080p in its turn of the large decoders.
     void startExport();
     void exportAfterDecodersClosed();
     void exportFinished(const KtAssetExportSessionPtr& session, const std::string& output);
@@ -253,6 +264,7 @@ private:
     std::optional<kit::media::MediaTime> pendingSeek_;
     std::shared_ptr<kit::ImageView> previewStill_;
     kit::media::PixelBufferPtr previewPicture_;  // given before the screen loads
+    std::vector<QvFilterPtr> preparedFilterRows_;  // likewise
     std::vector<QvFilterPtr> filterArray_;
     int lastFilterIndex_ = 0;
     std::string effectName_ = "none";

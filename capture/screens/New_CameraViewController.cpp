@@ -142,10 +142,12 @@ void QVCameraTask::showNoCamera(View& root, const View& preview, bool shown) {
     label->setHidden(false);
 }
 
-KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url, std::shared_ptr<const void> hold) {
+KtRecordSessionPtr QVCameraTask::sessionWithURL(const std::string& url, std::shared_ptr<const void> hold,
+                                                media::AssetPtr checked) {
     auto session = KtRecordSession::recordSession();
     auto segment = KtRecordSessionSegment::segmentWithURL(url);
     if (hold) segment->keep(std::move(hold));
+    if (checked) segment->useAsset(std::move(checked));
     session->addSegment(segment);
     return session;
 }
@@ -162,19 +164,28 @@ void QVCameraTask::showAlbumThumbnail(const std::string& path, std::function<voi
 }
 
 void QVCameraTask::checkPicked(const sdk::AlbumItem& item, Checked done) {
-    QvClipCheck::checkPicked(item.path, EditVideoViewController::previewPixels(),
-                             [item, done = std::move(done)](const std::string& refusal, const media::PixelBufferPtr& still) {
-                                 done(item, refusal, still);
-                             });
+    QvClipCheck::checkPicked(
+        item.path, EditVideoViewController::previewPixels(),
+        [item, done = std::move(done)](const std::string& refusal, const media::PixelBufferPtr& still,
+                                       const media::AssetPtr& clip) {
+            if (!refusal.empty()) return done(item, refusal, {});
+            // The edit screen's filter rows are read from their files on a worker too: the
+            // main thread only pushes the screen.
+            dispatch::global().async([item, done, still, clip] {
+                Picked picked{still, clip, EditVideoViewController::filterRowsAhead()};
+                dispatch::runOnMain([item, done, picked] { done(item, "", picked); }, false);
+            });
+        });
 }
 
 KtRecordSessionPtr QVCameraTask::handOver(ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
-                                          const std::string& videoUUID, media::PixelBufferPtr still) {
+                                          const std::string& videoUUID, const Picked& picked) {
     auto edit = std::make_shared<EditVideoViewController>();
     edit->initWithDataWithIsAlbum(isAlbum);
     edit->setRecordSession(session);
     edit->setVideoUUID(videoUUID);
-    if (still && session) edit->setPreviewPicture(std::move(still));
+    if (picked.still && session) edit->setPreviewPicture(picked.still);
+    if (!picked.filterRows.empty()) edit->setFilterRows(picked.filterRows);
     if (auto nav = from.navigationController()) nav->pushViewController(edit, true);
     return session;
 }
@@ -723,8 +734,8 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
     // clip that the player or the editor could not take is refused here, with the reason.
     QvProgressHUD::showHUDAddedTo(root, true);
     std::weak_ptr<New_CameraViewController> weak = me();
-    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& picked, const std::string& refusal,
-                                            const media::PixelBufferPtr& still) {
+    QVCameraTask::checkPicked(*item, [weak](const sdk::AlbumItem& pickedItem, const std::string& refusal,
+                                            const QVCameraTask::Picked& picked) {
         auto screen = weak.lock();
         if (!screen) return;
         if (screen->videoCamera) screen->videoCamera->resumeCameraCapture();
@@ -734,8 +745,8 @@ void New_CameraViewController::albumPicker(sdk::AlbumPicker& picker, const sdk::
             return;
         }
         screen->createNewTask(true);
-        screen->recordSession = QVCameraTask::handOver(
-            *screen, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, screen->videoUUID, still);
+        auto session = QVCameraTask::sessionWithURL(pickedItem.assetURL, pickedItem.hold, picked.clip);
+        screen->recordSession = QVCameraTask::handOver(*screen, session, true, screen->videoUUID, picked);
     });
 }
 

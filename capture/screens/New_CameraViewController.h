@@ -40,6 +40,8 @@ public:
 
 // What both camera screens store when a clip starts: a new upload task, remembered as
 // the current one ("QVCurrentVideoId"). Returns its videoUUID.
+class QvFilter;
+
 class QVCameraTask {
 public:
     // `landscape`: the camera's picture is landscape ("h"), else portrait ("v"); not
@@ -48,25 +50,37 @@ public:
     // "yyyy-MM-dd HH:mm:ss" of now.
     static std::string now();
     // A record session of one segment: the clip at `url` (a file or an album address),
-    // keeping `hold` (a picker's copy) while the segment lasts.
-    static KtRecordSessionPtr sessionWithURL(const std::string& url, std::shared_ptr<const void> hold = nullptr);
+    // keeping `hold` (a picker's copy) while the segment lasts. `checked`: the clip as the
+    // album's check opened and probed it on a worker (checkPicked), which the segment reads
+    // instead of opening the clip again (its duration is known: nothing probes the clip on
+    // the main thread); without it the segment probes the clip as it is added.
+    static KtRecordSessionPtr sessionWithURL(const std::string& url, std::shared_ptr<const void> hold = nullptr,
+                                             kit::media::AssetPtr checked = nullptr);
     // The album button's picture: the first frame of the album's newest video at `path`,
     // made on a worker and handed to `show` on the main thread, no larger than the
     // button (kAlbumButtonSide points) shows it; nothing when the video gives none.
     static constexpr double kAlbumButtonSide = 52;
     static void showAlbumThumbnail(const std::string& path, std::function<void(const kit::Image&)> show);
+    // What is made off the main thread for the edit screen of a clip that passed the check:
+    // the first picture the check decoded (for the preview, which shows it from its first
+    // frame on), the clip as the check probed it (for the record session's segment:
+    // sessionWithURL), and the filter strip's rows (their filter files read on a worker too).
+    struct Picked {
+        kit::media::PixelBufferPtr still;
+        kit::media::AssetPtr clip;
+        std::vector<std::shared_ptr<QvFilter>> filterRows;
+    };
     // A video picked from the album, checked on a worker (QvClipCheck): `done` runs on the
     // main thread with the item (its copy held meanwhile) and "" when it can be played and
-    // edited, else the reason to refuse it with; a clip that passes comes with the first
-    // picture the check decoded (for the edit screen's preview), which handOver() takes.
-    using Checked = std::function<void(const kit::sdk::AlbumItem& item, const std::string& refusal,
-                                       const kit::media::PixelBufferPtr& still)>;
+    // edited, with what was made for its edit screen, else the reason to refuse it with.
+    using Checked =
+        std::function<void(const kit::sdk::AlbumItem& item, const std::string& refusal, const Picked& picked)>;
     static void checkPicked(const kit::sdk::AlbumItem& item, Checked done);
     // Pushes the edit screen with the session and the clip's upload task on `from`'s
-    // navigation controller; returns the session. `still`: the clip's first picture (the
-    // check's), which the edit screen's preview shows from its first frame on.
+    // navigation controller; returns the session. `picked`: what the check of an album
+    // clip made for the screen.
     static KtRecordSessionPtr handOver(kit::ViewController& from, const KtRecordSessionPtr& session, bool isAlbum,
-                                       const std::string& videoUUID, kit::media::PixelBufferPtr still = nullptr);
+                                       const std::string& videoUUID, const Picked& picked = {});
     // The album picker both screens show: videos of up to 300 s, editing allowed, medium
     // quality, of the given media and source type.
     static std::shared_ptr<kit::sdk::AlbumPicker> showAlbumPicker(

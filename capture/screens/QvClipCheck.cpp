@@ -6,7 +6,6 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/Asset.h"
-#include "platform/media/MediaLimits.h"
 #include "platform/media/VideoCheck.h"
 #include "platform/sdk/PhotoAlbum.h"
 
@@ -52,13 +51,16 @@ std::string QvClipCheck::albumRefusal(const sdk::Error& error) {
 void QvClipCheck::checkPicked(const std::string& path, Size stillPixels, Checked done) {
     // The check decodes the clip's first picture: of a 4K clip, not beside the decoder of
     // a player's item let go before (a screen that went), still closing on its thread.
-    afterDecodersClosed([path, stillPixels, done = std::move(done)]() mutable {
-        check(path, stillPixels, std::move(done));
+    LargeDecoderTurn::wait([path, stillPixels, done = std::move(done)](LargeDecoderTurn turn) mutable {
+        check(path, stillPixels, std::move(done), std::move(turn));
     });
 }
 
-void QvClipCheck::check(const std::string& path, Size stillPixels, Checked done) {
-    dispatch::global().async([path, stillPixels, done = std::move(done)]() mutable {
+void QvClipCheck::check(const std::string& path, Size stillPixels, Checked done, LargeDecoderTurn turn) {
+    // Its turn is held until its decoder has closed and its result is on its way (its
+    // reader holds one of its own too): what waits for a turn meanwhile goes after it.
+    auto held = std::make_shared<LargeDecoderTurn>(std::move(turn));
+    dispatch::global().async([path, stillPixels, done = std::move(done), held]() mutable {
         auto asset = Asset::assetWithURL(path);
         PixelBufferPtr still;
         const MediaError error = checkVideo(*asset, stillPixels, &still);
@@ -67,7 +69,9 @@ void QvClipCheck::check(const std::string& path, Size stillPixels, Checked done)
             const auto videos = asset->tracksWithMediaType(MediaType::Video);
             refusal = problemOf(error, videos.empty() ? Size{} : videos.front().presentationSize()).text;
         }
+        AssetPtr clip = error ? nullptr : asset;
         // What `done` holds (a picked copy) goes over to the main thread whole.
-        dispatch::runOnMain([done = std::move(done), refusal, still] { done(refusal, still); }, false);
+        dispatch::runOnMain([done = std::move(done), refusal, still, clip] { done(refusal, still, clip); }, false);
+        *held = LargeDecoderTurn();
     });
 }

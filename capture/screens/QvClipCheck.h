@@ -9,6 +9,8 @@
 #include <string>
 
 #include "capture/kit/KtError.h"
+#include "platform/media/Asset.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/sdk/StandIn.h"
@@ -47,15 +49,18 @@ public:
     // kPickFailedText.
     static std::string albumRefusal(const kit::sdk::Error& error);
 
-    // Checks the clip at `path` on a worker, once no decoder let go before is still closing
-    // (afterDecodersClosed); `done` runs on the main thread with "" when
-    // the clip can be played and edited, else with the reason. A clip that passes comes
-    // with its first picture, decoded by the check, turned upright and scaled down to fill
-    // `stillPixels` (the edit screen's preview, which shows it until its player has a
-    // picture).
-    using Checked = std::function<void(const std::string& refusal, const kit::media::PixelBufferPtr& still)>;
+    // Checks the clip at `path` on a worker, in its turn of the large decoders (after the
+    // decoders that hold one, a screen's that went still closing on its thread, and holding
+    // it while it decodes: kit::media::LargeDecoderTurn); `done` runs on the main thread
+    // with "" when the clip can be played and edited, else with the reason. A clip that
+    // passes comes with its first picture, decoded by the check, turned upright and scaled
+    // down to fill `stillPixels` (the edit screen's preview, which shows it until its
+    // player has a picture), and with the clip's asset as the check probed it (its tracks
+    // and duration known), so that nothing opens the clip again on the main thread.
+    using Checked = std::function<void(const std::string& refusal, const kit::media::PixelBufferPtr& still,
+                                       const kit::media::AssetPtr& clip)>;
     static void checkPicked(const std::string& path, kit::Size stillPixels, Checked done);
 
 private:
-    static void check(const std::string& path, kit::Size stillPixels, Checked done);
+    static void check(const std::string& path, kit::Size stillPixels, Checked done, kit::media::LargeDecoderTurn turn);
 };

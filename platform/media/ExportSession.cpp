@@ -10,6 +10,7 @@
 #include "platform/foundation/Thread.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/media/LargeDecoders.h"
 
 namespace kit::media {
 
@@ -130,7 +131,11 @@ struct ExportSession::Pipeline {
         audioOutput.reset();
         videoReader.reset();
         audioReader.reset();
+        closing.clear();
+        turn = LargeDecoderTurn();
     }
+    // A clip whose video may be above 1080p: from the start until the readers closed.
+    LargeDecoderTurn turn;
 
 private:
     std::mutex readersMutex;
@@ -227,6 +232,9 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
     {
         std::lock_guard lock(mutex_);
         pipeline_ = std::make_shared<Pipeline>();
+        // What waits for a turn of the large decoders waits for the export's reader too,
+        // also before its thread opens it.
+        if (videoEnabled && detail::mayOpenLargeDecoder(*asset_)) pipeline_->turn = LargeDecoderTurn::atOnce();
     }
     auto self = std::static_pointer_cast<ExportSession>(shared_from_this());
     AppContext::current().stopWhenEnding(self, &ExportSession::cancelExport);  // quitting cancels it

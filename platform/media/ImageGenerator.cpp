@@ -9,6 +9,7 @@
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/detail/StreamReader.h"
 #include "platform/media/detail/TestHold.h"
@@ -32,7 +33,7 @@ struct ImageGenerator::Session : Settings {
 
 namespace {
 
-// The tests' hold of batches (setBatchesHeld).
+// The tests' hold of batches (setBatchesHeldForTesting).
 using BatchHold = detail::TestHold<struct Batches>;
 
 double toleranceSeconds(const MediaTime& t) {
@@ -162,11 +163,12 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
     long generation = cancel->load();
     // The worker has its own copies of what it needs; the generator may go meanwhile.
     BatchHold& hold = BatchHold::current();
-    // Its decoder is one that opens and closes beside the others: what opens a large one
-    // waits for it (afterDecodersClosed).
-    auto closed = detail::beginClosing();
+    // A clip not known to be small: the batch holds a turn of the large decoders from now
+    // until its decoder has closed, so that what waits for one waits for it.
+    auto turn = std::make_shared<LargeDecoderTurn>();
+    if (detail::mayOpenLargeDecoder(*asset_)) *turn = LargeDecoderTurn::atOnce();
     auto work = [settings = settings(), times = std::move(times), handler = std::move(handler), cancel, generation,
-                 asset = asset_, &hold, closed = std::move(closed)]() mutable {
+                 asset = asset_, &hold, turn]() mutable {
         auto cancelled = [cancel, generation] { return cancel->load() != generation; };
         std::unique_lock lock(hold.mutex);
         if (hold.held && !cancelled()) {
@@ -196,17 +198,17 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
             // The decoder is closed before the last result is handed over.
             if (i + 1 == times.size()) {
                 session.reset();
-                closed();
+                *turn = LargeDecoderTurn();
             }
             dispatch::main().async([handler, g] { handler(g); });
         }
-        if (times.empty()) closed();
+        *turn = LargeDecoderTurn();
     };
     dispatch::global().async(std::move(work));
 }
 
 void ImageGenerator::cancelAllImageGeneration() { cancelGeneration_->fetch_add(1); }
 
-void ImageGenerator::setBatchesHeld(bool held) { BatchHold::current().set(held); }
+void ImageGenerator::setBatchesHeldForTesting(bool held) { BatchHold::current().set(held); }
 
 }  // namespace kit::media

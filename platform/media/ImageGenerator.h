@@ -70,7 +70,8 @@ public:
     // ascending order; the last runs once the worker's decoder is closed. Times left when
     // cancelled end as Cancelled: a cancel stops the picture being decoded too (its
     // reading stops before the next packet), so the decoder closes soon after it.
-    // Main thread: what opens a large decoder waits for the batch (afterDecodersClosed).
+    // Main thread. A batch of a clip not known to be small holds a turn of the large
+    // decoders (LargeDecoders.h) from the call until its decoder has closed.
     void generateImagesAsynchronouslyForTimes(std::vector<MediaTime> times, Handler handler);
     void cancelAllImageGeneration();
 
@@ -78,7 +79,7 @@ public:
     // (generateImagesAsynchronouslyForTimes) waits before it opens the asset until it is
     // let go or its batch is cancelled, so that a test looks at a screen whose pictures
     // are still to come whatever the machine's speed. The context's end lets go.
-    static void setBatchesHeld(bool held);
+    static void setBatchesHeldForTesting(bool held);
 
     // Decoding statistics of the last run (seeks done, frames decoded): tests and the
     // benchmark check that a batch decodes forward.

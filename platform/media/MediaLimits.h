@@ -8,7 +8,6 @@
 // unless set. Any thread.
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/media/MediaError.h"
 
@@ -25,38 +24,17 @@ struct VideoSizeLimit {
 };
 
 // Pictures above 1080p (more than 1920 x 1088 pixels): a decoder of such pictures keeps
-// reference pictures of 100 MB and more, so their users keep one open at a time (the
-// player decodes them on one thread; the edit screen makes its thumbnails before its
-// player opens).
+// reference pictures of 100 MB and more, so their openers keep one open at a time
+// (LargeDecoders.h; the player decodes them on one thread; the edit screen makes its
+// thumbnails before its player opens).
 constexpr bool isLargeVideo(int width, int height) { return int64_t(width) * height > 1920 * 1088; }
 
-// Video decoders of large pictures open now, and the most that were open at once since
-// the last reset (tests check that a screen keeps one).
-struct LargeDecoderCount {
-    int open = 0;
-    int peak = 0;
-};
-LargeDecoderCount largeVideoDecoders();
-// The peak starts again from the decoders open now.
-void resetLargeVideoDecoderPeak();
 // Video decoders of any size opened on the calling thread so far (a test checks that the
-// main thread decodes no picture of a clip): the thread's own count across contexts, which
-// a test reads as a difference.
+// main thread decodes no picture of a clip), and inputs opened and probed on it (which
+// decodes a few pictures to learn the streams: a test checks that the main thread opens no
+// clip): the thread's own counts across contexts, which a test reads as differences.
 uint64_t videoDecodersOpenedOnThisThread();
-
-// Runs `then` on the main thread once no video decoder let go is still closing (a
-// player's item let go closes its decoders on its own thread: a screen that went leaves
-// them closing) and no batch of an image generator is under way
-// (generateImagesAsynchronouslyForTimes), at once when none is: what opens a large decoder
-// waits for it, so that two are not open at once. Those waiting run in the order they
-// asked, and one that starts a batch holds the others back until it is over. What has not
-// closed after kClosingWaitSeconds of real time is waited for no longer, and the log says
-// so. Main thread; of the application context.
-void afterDecodersClosed(std::function<void()> then);
-constexpr double kClosingWaitSeconds = 10;
-// The decoders let go and still closing, and the batches under way, that
-// afterDecodersClosed waits for now.
-int decodersClosing();
+uint64_t demuxersOpenedOnThisThread();
 
 VideoSizeLimit videoSizeLimit();
 // Values of 0 or less keep the default.

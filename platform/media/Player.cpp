@@ -182,12 +182,9 @@ void Player::detach() {
     if (!item_) return;
     PlayerItemPtr item = std::move(item_);
     item_.reset();
-    if (item->engine_) {
-        // The main thread does not wait for it; what opens another large decoder does
-        // (afterDecodersClosed).
-        auto closed = detail::beginClosing();
-        item->engine_->stopElsewhere(std::move(closed));
-    }
+    // The main thread does not wait for it; what opens another large decoder does (the
+    // engine holds a turn of the large decoders until it has closed).
+    if (item->engine_) item->engine_->stopElsewhere();
     item->engine_.reset();
     if (item->audio_) AudioBus::shared().removeSource(item->audio_);
     item->audio_.reset();
@@ -199,7 +196,7 @@ void Player::detach() {
     audioPlaying_ = false;
 }
 
-void Player::setClosingsHeld(bool held) { detail::ItemEngine::setClosingsHeld(held); }
+void Player::setClosingsHeldForTesting(bool held) { detail::ItemEngine::setClosingsHeldForTesting(held); }
 
 PlayerStatus Player::status() const {
     if (!item_) return PlayerStatus::Unknown;

@@ -166,13 +166,13 @@ public:
     // The item this player plays from now on (null: none). The old item stops reading;
     // its decoder closes on its own thread, which a worker joins (the main thread does
     // not wait for it).
-    // What opens another large decoder after it waits for that (afterDecodersClosed,
-    // MediaLimits.h).
+    // An item let go holds a turn of the large decoders until then (LargeDecoders.h), unless
+    // its video is known to be small: what opens another large decoder waits for it.
     void replaceCurrentItemWithPlayerItem(PlayerItemPtr item);
     // Tests: while held (a setting of the application context), an item let go keeps its
     // decoders open until it is let go, so that a test looks at what opens meanwhile
     // whatever the machine's speed. The context's end lets go.
-    static void setClosingsHeld(bool held);
+    static void setClosingsHeldForTesting(bool held);
 
     PlayerStatus status() const;
     MediaError error() const;

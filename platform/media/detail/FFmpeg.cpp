@@ -10,6 +10,7 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/MediaAccess.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/MediaLibraries.h"
 #include "platform/media/detail/FFmpegCalls.h"
@@ -18,6 +19,8 @@
 namespace kit::media::detail {
 
 namespace {
+// Inputs opened on this thread (demuxersOpenedOnThisThread).
+thread_local uint64_t t_demuxersOpened = 0;
 
 constexpr int kIoBufferSize = 64 * 1024;
 
@@ -51,6 +54,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const Asset& asset, InputHooks hooks, Med
         return nullptr;
     };
     if (MediaError missing = loadMediaLibraries(MediaNeed::Codecs)) return fail(missing);
+    ++t_demuxersOpened;
     std::unique_ptr<Demuxer> d(new Demuxer);
     d->hooks_ = std::move(hooks);
     AVDictionary* raw = nullptr;
@@ -634,4 +638,5 @@ AffineTransform displayTransform(const AVStream* stream) {
 
 namespace kit::media {
 uint64_t videoDecodersOpenedOnThisThread() { return detail::t_videoDecodersOpened; }
+uint64_t demuxersOpenedOnThisThread() { return detail::t_demuxersOpened; }
 }  // namespace kit::media

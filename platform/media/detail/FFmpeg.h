@@ -99,13 +99,6 @@ private:
     std::vector<std::pair<int, int>> declaredSizes_;  // each stream's size in the container's header
 };
 
-// A decoder of large pictures (isLargeVideo) opened (+1) or closed (-1).
-void countLargeDecoder(int change);
-// Main thread: a decoder let go that still closes, or a batch of pictures under way,
-// which afterDecodersClosed waits for, until the function returned is called (once, on
-// any thread) once it has closed.
-std::function<void()> beginClosing();
-
 class Decoder {
 public:
     // Opens a decoder for the stream; `threads` 0 lets FFmpeg choose.
@@ -126,7 +119,7 @@ private:
     Decoder() = default;
     AVCodecContext* ctx_ = nullptr;
     AVRational timeBase_{0, 1};
-    bool large_ = false;  // counted by countLargeDecoder
+    bool large_ = false;  // counted by countLargeDecoder (LargeDecoders.h)
 };
 
 // The container's metadata key (FFmpeg's name) of a common key, and back; keys

@@ -11,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/Composition.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/detail/FFmpeg.h"
 #include "platform/media/detail/TestHold.h"
@@ -66,11 +67,11 @@ ItemEngine::ItemEngine(AssetPtr asset, AudioSourcePtr audio, uint32_t generation
 ItemEngine::~ItemEngine() { stop(); }
 
 namespace {
-// The tests' hold of closings (Player::setClosingsHeld).
+// The tests' hold of closings (Player::setClosingsHeldForTesting).
 using ClosingHold = TestHold<struct Closings>;
 }  // namespace
 
-void ItemEngine::setClosingsHeld(bool held) { ClosingHold::current().set(held); }
+void ItemEngine::setClosingsHeldForTesting(bool held) { ClosingHold::current().set(held); }
 
 void ItemEngine::start() {
     auto self = shared_from_this();
@@ -112,24 +113,25 @@ void ItemEngine::stop() {
     }
 }
 
-void ItemEngine::stopElsewhere(std::function<void()> ended) {
+void ItemEngine::stopElsewhere() {
     // Taken before the thread is told to stop: it finds none of its own to hand over.
     auto thread = std::make_shared<Thread>(std::move(thread_));
     // Closing a 4K decoder (its frame threads, 100 MB and more of pictures) takes tens of
     // milliseconds, on the thread itself. Once its decoders are closed it tells the main
-    // loop, which has a worker join it (it is ending) and then call `ended`. The
+    // loop, which has a worker join it (it is ending); the turn ends once it is joined. The
     // application context's end waits for the thread, turning the main loop meanwhile:
     // then, its workers ending, the main thread joins the thread itself.
-    auto join = [thread, ended = std::move(ended)]() mutable {
-        dispatch::main().async([thread, ended = std::move(ended)] {
+    auto turn = std::make_shared<LargeDecoderTurn>();
+    auto join = [thread, turn]() mutable {
+        dispatch::main().async([thread, turn] {
             if (AppContext* context = AppContext::inForce(); !context || context->isEnding()) {
                 thread->join();
-                if (ended) ended();
+                *turn = LargeDecoderTurn();
                 return;
             }
-            dispatch::global().async([thread, ended] {
+            dispatch::global().async([thread, turn] {
                 thread->join();
-                if (ended) ended();
+                *turn = LargeDecoderTurn();
             });
         });
     };
@@ -138,7 +140,13 @@ void ItemEngine::stopElsewhere(std::function<void()> ended) {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         done = closed_;
-        if (!done) whenClosed_ = std::move(join);
+        // A video above 1080p, or one not known yet: what opens a large decoder waits
+        // until this one has closed.
+        const bool small = state_.phase != EngineState::Phase::Opening
+                               ? !state_.hasVideo || !isLargeVideo(int(state_.videoSize.width), int(state_.videoSize.height))
+                               : !detail::mayOpenLargeDecoder(*asset_);
+        if (!small) *turn = LargeDecoderTurn::atOnce();
+        if (!done) whenClosed_ = join;
     }
     wake_.notify_all();
     if (done) join();
@@ -684,7 +692,7 @@ void ItemEngine::serve(const std::function<void(const SeekRequest&)>& doSeek, co
         finished_ = true;
     }
     settled_.notify_all();
-    // A test's hold (Player::setClosingsHeld) of a thread let go: the decoders stay open
+    // A test's hold (Player::setClosingsHeldForTesting) of a thread let go: the decoders stay open
     // until it is let go.
     bool elsewhere;
     {

@@ -75,12 +75,14 @@ public:
     // Ends the thread (interrupting blocking reads) and waits for it.
     void stop();
     // Ends the thread without waiting for it (what the main thread calls): once its
-    // decoders are closed and its memory given back, a worker joins it, then calls
-    // `ended` there. A stop() after it returns at once.
-    void stopElsewhere(std::function<void()> ended);
-    // Tests (Player::setClosingsHeld): while held, a thread told to stop keeps its decoders
-    // open until it is let go. A setting of the application context; its end lets go.
-    static void setClosingsHeld(bool held);
+    // decoders are closed and its memory given back, a worker joins it. Until then it holds
+    // a turn of the large decoders (LargeDecoders.h) unless its video is known to be small.
+    // A stop() after it returns at once.
+    void stopElsewhere();
+    // Tests (Player::setClosingsHeldForTesting): while held, a thread told to stop keeps its
+    // decoders open until it is let go. A setting of the application context; its end lets
+    // go.
+    static void setClosingsHeldForTesting(bool held);
 
     // Main thread: serve `generation` from the frame shown at `seconds` (a frame within
     // [seconds − before, seconds + after] is accepted at once).

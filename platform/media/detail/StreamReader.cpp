@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/media/MediaLibraries.h"
+#include "platform/media/MediaLimits.h"
 
 namespace kit::media::detail {
 
@@ -26,6 +27,8 @@ std::unique_ptr<StreamReader> StreamReader::open(const Asset& asset, AVMediaType
     for (unsigned i = 0; i < r->demuxer_->context()->nb_streams; ++i) {
         if (static_cast<int>(i) != index) r->demuxer_->context()->streams[i]->discard = AVDISCARD_ALL;
     }
+    const AVCodecParameters* par = r->stream_->codecpar;
+    if (type == AVMEDIA_TYPE_VIDEO && isLargeVideo(par->width, par->height)) r->turn_ = LargeDecoderTurn::atOnce();
     r->decoder_ = Decoder::open(r->stream_, threads, error);
     if (!r->decoder_) return nullptr;
     return r;

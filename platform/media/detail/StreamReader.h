@@ -2,10 +2,12 @@
 // Decoded frames of one stream of an asset, in presentation order, with seeking to the
 // frame shown at a time (exact, or anywhere within tolerances). A reader that is asked
 // for later and later times decodes forward in one pass and seeks only where the next
-// key frame before the time lies ahead of what it already decoded.
+// key frame before the time lies ahead of what it already decoded. A reader of pictures
+// above 1080p holds a turn of the large decoders (LargeDecoders.h) while it is open.
 
 #include <memory>
 
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/detail/FFmpeg.h"
 
 namespace kit::media::detail {
@@ -43,6 +45,7 @@ private:
     // Whether reaching `seconds` from where decoding stands needs a seek.
     bool needsSeek(double seconds) const;
 
+    LargeDecoderTurn turn_;  // ends after the decoder has closed
     std::unique_ptr<Demuxer> demuxer_;
     std::unique_ptr<Decoder> decoder_;
     AVStream* stream_ = nullptr;

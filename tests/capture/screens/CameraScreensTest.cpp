@@ -23,6 +23,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
+#include "platform/media/MediaLimits.h"
 #include "platform/media/capture/CameraSource.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/render/Renderer.h"
@@ -344,6 +345,45 @@ TEST_F(CameraScreens, AnAlbumClipThatCannotBeEditedIsRefusedWhenPicked) {
     EXPECT_TRUE(recorder->videoUUID.empty());
     EXPECT_EQ(pick(album, "good.mp4"), "");
     EXPECT_FALSE(recorder->videoUUID.empty());
+}
+
+// A clip picked from the album is opened on a worker only, by its check: between the tap
+// that picks it and the edit screen's arrival the main thread opens no input of the clip
+// and decodes none of its pictures (a 4K clip's probe, which decodes its first pictures,
+// held the main thread some 50 ms at every pick); the clip's length comes from the check.
+// Both camera screens.
+TEST_F(CameraScreens, APickedClipIsNotOpenedOnTheMainThread) {
+    const std::string staged = kit::files::tempPath() + "/uhd.mp4";
+    std::filesystem::copy_file(kit::media::test::clipPath("uhd.mp4"), staged);
+    ASSERT_TRUE(kit::sdk::PhotoAlbum::addItem(staged));
+    struct Case {
+        const char* name;
+        bool recorder;
+    };
+    for (const Case& c : {Case{"the camera", false}, Case{"the recorder", true}}) {
+        SCOPED_TRACE(c.name);
+        std::function<void()> tapAlbum;
+        if (c.recorder) {
+            auto recorder = open<CameraViewController>();
+            tapAlbum = [this, recorder] { ui_->tap(recorder->albumBt.lock()); };
+        } else {
+            auto camera = open<New_CameraViewController>();
+            camera->setQVFilter(0);
+            tapAlbum = [this, camera] { ui_->tap(camera->photoImage); };
+        }
+        kit::sdk::pickerScript().pickName = "uhd.mp4";
+        const uint64_t demuxers = demuxersOpenedOnThisThread(), decoders = videoDecodersOpenedOnThisThread();
+        tapAlbum();
+        auto edit = waitForEditScreen();
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(demuxersOpenedOnThisThread() - demuxers, 0u) << "the main thread opened the picked clip";
+        EXPECT_EQ(videoDecodersOpenedOnThisThread() - decoders, 0u) << "the main thread decoded the picked clip";
+        ASSERT_EQ(edit->recordSession()->segments().size(), 1u);
+        EXPECT_NEAR(edit->recordSession()->segmentsDuration().seconds(), 3, 0.01);
+        ui_.reset();
+        nav_.reset();
+        kit::test::runMainUntilQuiescent();
+    }
 }
 
 TEST_F(CameraScreens, ThreeHundredRecordedSecondsEndTheRecordingWithoutATap) {

@@ -22,6 +22,7 @@
 #include "platform/media/Composition.h"
 #include "platform/filters/RgbaImage.h"
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/render/Renderer.h"
 #include "platform/sdk/Analytics.h"
@@ -117,7 +118,7 @@ protected:
     // well after), and one still open would count as a second beside the next screen's.
     static bool countLargeDecodersAfresh() {
         if (!kit::test::runMainUntil([] { return largeVideoDecoders().open == 0; })) return false;
-        resetLargeVideoDecoderPeak();
+        resetLargeVideoDecoderPeakForTesting();
         return true;
     }
 
@@ -226,12 +227,12 @@ TEST_F(EditVideoTest, ThePreviewShowsAPictureFromTheFirstDisplayTick) {
             item.path = item.assetURL = media::test::clipPath("uhd.mp4");
             item.mediaType = sdk::AlbumMediaTypeVideo;
             bool checked = false;
-            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& picked, const std::string& refusal,
-                                                const PixelBufferPtr& still) {
+            QVCameraTask::checkPicked(item, [&](const sdk::AlbumItem& pickedItem, const std::string& refusal,
+                                                const QVCameraTask::Picked& picked) {
                 checked = true;
                 EXPECT_EQ(refusal, "");
-                QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "",
-                                       still);
+                auto session = QVCameraTask::sessionWithURL(pickedItem.assetURL, pickedItem.hold, picked.clip);
+                QVCameraTask::handOver(*camera, session, true, "", picked);
             });
             ASSERT_TRUE(kit::test::runMainUntil([&] { return checked; }));
             screen = std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController());
@@ -341,7 +342,7 @@ TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
                           Case{"thumbnail, filters", true, false}}) {
         SCOPED_TRACE(c.name);
         QvConfigService::updateValues([&](QvConfigService::Values& v) { v.isFilter = c.filters; });
-        ImageGenerator::setBatchesHeld(true);
+        ImageGenerator::setBatchesHeldForTesting(true);
         auto session = KtRecordSession::recordSession();
         session->addSegment(KtRecordSessionSegment::segmentWithURL(media::test::clipPath("uhd.mp4")));
         ASSERT_TRUE(countLargeDecodersAfresh());
@@ -373,7 +374,7 @@ TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
         // Let go, the thumbnails wait for the clip's end; then they are made (once the
         // player's decoder closed, on a thread the main thread does not wait for: 42 ms for
         // a 4K decoder), and the player opens again at the start.
-        ImageGenerator::setBatchesHeld(false);
+        ImageGenerator::setBatchesHeldForTesting(false);
         const uint64_t joined = kit::Thread::joinedOnThisThread();
         ASSERT_TRUE(ticksUntil([&] { return !screen->player()->currentItem(); }, 10))
             << "the player's decoder did not close at the clip's end";
@@ -386,6 +387,66 @@ TEST_F(EditVideoTest, ATapWhileA4KClipsPlayerOpensIsNotLost) {
         EXPECT_EQ(play->tag(), EditVideoViewController::kPlayTag);
         ui_.reset();
         screen.reset();
+        EXPECT_EQ(largeVideoDecoders().peak, 1);
+    }
+}
+
+// The thumbnails a tap on play stopped (a 4K clip's come before its player, one large
+// decoder at a time) are made while the screen stands paused, not only once the clip has
+// played to its end: after a tap on pause, after the export's 取消, and once the screen is
+// back from one shown over it (the music picker's); the player lets its item go meanwhile
+// and opens again where it stood, the clip standing still all the while.
+TEST_F(EditVideoTest, TheStripStoppedByPlayIsFinishedWhileTheScreenStandsPaused) {
+    enum class Pause { Tap, ExportCancelled, ScreenOver };
+    struct Case {
+        const char* name;
+        Pause pause;
+    };
+    for (const Case& c : {Case{"a tap on pause", Pause::Tap}, Case{"the export's 取消", Pause::ExportCancelled},
+                          Case{"back from a screen over it", Pause::ScreenOver}}) {
+        SCOPED_TRACE(c.name);
+        ImageGenerator::setBatchesHeldForTesting(true);
+        ASSERT_TRUE(countLargeDecodersAfresh());
+        auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
+        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
+        ASSERT_TRUE(playerOpens(*screen));
+        ImageGenerator::setBatchesHeldForTesting(false);
+        ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 1; }, 10));
+        for (const auto& t : screen->thumbImageArray()) ASSERT_TRUE(t.imageValue.isEmpty());
+        const double place = screen->player()->currentTime().seconds();
+        switch (c.pause) {
+        case Pause::Tap:
+            ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPauseTag));
+            break;
+        case Pause::ExportCancelled:
+            ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
+            ASSERT_TRUE(ui_->tapOutlet("cancelBt"));
+            break;
+        case Pause::ScreenOver: {
+            auto over = std::make_shared<ViewController>();
+            screen->navigationController()->pushViewController(over, false);
+            ui_->runUntilIdle();
+            ASSERT_EQ(ui_->visibleController(), over);
+            screen->navigationController()->popViewControllerAnimated(false);
+            ui_->runUntilIdle();
+            ASSERT_EQ(ui_->visibleController(), screen);
+            break;
+        }
+        }
+        // The clip stands still: nothing moves it to its end.
+        ASSERT_TRUE(thumbnailsDone(*screen)) << "the strip was not finished while the screen stood paused";
+        EXPECT_EQ(ui_->outlet<Button>("playBt")->tag(), EditVideoViewController::kPlayTag);
+        ASSERT_TRUE(playerOpens(*screen)) << "the player did not open again";
+        EXPECT_NEAR(screen->player()->currentTime().seconds(), place, 1e-3);
+        if (c.pause == Pause::Tap) {
+            kit::render::install();
+            fs::create_directories(QV_CAPTURE_SHOTS_DIR);
+            kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SHOTS_DIR) + "/edit-strip-made-while-paused.png");
+        }
+        ui_.reset();
+        screen.reset();
+        ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0 && largeVideoDecoders().open == 0; }));
         EXPECT_EQ(largeVideoDecoders().peak, 1);
     }
 }
@@ -405,10 +466,11 @@ TEST_F(EditVideoTest, A4KScreenOpenedWhileTheLastOnesDecoderClosesWaitsForIt) {
         sdk::AlbumItem item;
         item.path = item.assetURL = media::test::clipPath("uhd.mp4");
         item.mediaType = sdk::AlbumMediaTypeVideo;
-        QVCameraTask::checkPicked(item, [camera](const sdk::AlbumItem& picked, const std::string& refusal,
-                                                 const PixelBufferPtr& still) {
+        QVCameraTask::checkPicked(item, [camera](const sdk::AlbumItem& pickedItem, const std::string& refusal,
+                                                 const QVCameraTask::Picked& picked) {
             EXPECT_EQ(refusal, "");
-            QVCameraTask::handOver(*camera, QVCameraTask::sessionWithURL(picked.assetURL, picked.hold), true, "", still);
+            auto session = QVCameraTask::sessionWithURL(pickedItem.assetURL, pickedItem.hold, picked.clip);
+            QVCameraTask::handOver(*camera, session, true, "", picked);
         });
     };
     std::shared_ptr<EditVideoViewController> last = open(uhd());
@@ -418,12 +480,12 @@ TEST_F(EditVideoTest, A4KScreenOpenedWhileTheLastOnesDecoderClosesWaitsForIt) {
     for (const bool album : {true, false}) {
         SCOPED_TRACE(album ? "the second opening, from the album" : "the third opening, a recording");
         // The last screen goes; its player's 4K decoder closes on its thread, held open.
-        Player::setClosingsHeld(true);
+        Player::setClosingsHeldForTesting(true);
         ui_.reset();
         last.reset();
-        ASSERT_EQ(decodersClosing(), 1);
+        ASSERT_EQ(largeDecoderTurnsHeld(), 1);
         ASSERT_EQ(largeVideoDecoders().open, 1);
-        resetLargeVideoDecoderPeak();
+        resetLargeVideoDecoderPeakForTesting();
         std::shared_ptr<EditVideoViewController> screen;
         if (album) {
             picked();
@@ -434,7 +496,7 @@ TEST_F(EditVideoTest, A4KScreenOpenedWhileTheLastOnesDecoderClosesWaitsForIt) {
         ui_->runUntilIdle();
         ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
         EXPECT_EQ(largeVideoDecoders().peak, 1) << "a 4K decoder opened beside the one closing";
-        Player::setClosingsHeld(false);
+        Player::setClosingsHeldForTesting(false);
         if (album) {
             ASSERT_TRUE(kit::test::runMainUntil(
                 [&] { return std::dynamic_pointer_cast<EditVideoViewController>(ui_->visibleController()) != nullptr; }));
@@ -450,6 +512,28 @@ TEST_F(EditVideoTest, A4KScreenOpenedWhileTheLastOnesDecoderClosesWaitsForIt) {
     }
     ui_.reset();
     last.reset();
+}
+
+// The album's check of a picked clip decodes its first picture in a turn of the large
+// decoders, which it holds until its result is on its way: it waits for the turns held
+// before it (a decoder let go, closing), and what asks for a turn after it waits for it
+// (it opened its 4K decoder beside whatever came next).
+TEST_F(EditVideoTest, TheAlbumsCheckOfAClipDecodesInItsTurn) {
+    LargeDecoderTurn before = LargeDecoderTurn::atOnce();  // a decoder let go, closing
+    std::vector<std::string> order;
+    QvClipCheck::checkPicked(media::test::clipPath("uhd.mp4"), EditVideoViewController::previewPixels(),
+                             [&](const std::string& refusal, const PixelBufferPtr& still, const AssetPtr& clip) {
+                                 EXPECT_EQ(refusal, "");
+                                 EXPECT_TRUE(still && clip);
+                                 order.push_back("the check");
+                             });
+    LargeDecoderTurn::wait([&](LargeDecoderTurn) { order.push_back("the next"); });
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    kit::test::runMainUntilQuiescent();
+    EXPECT_TRUE(order.empty()) << "the check went beside a turn held before it";
+    before = LargeDecoderTurn();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"the check", "the next"}));
 }
 
 // Drawing a 4K clip's preview makes no picture memory per frame (the first touch of fresh
@@ -661,22 +745,22 @@ TEST_F(EditVideoTest, ASuccessfulExportCompletesTheTaskRowAndPushesTheCoverPage)
 // thumbnails the edit screen had not made are made there, from the clip, one large decoder
 // at a time (held here for as long as the test likes).
 TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails) {
-    ImageGenerator::setBatchesHeld(true);
+    ImageGenerator::setBatchesHeldForTesting(true);
     auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
     ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
     ASSERT_TRUE(playerOpens(*screen));
-    ImageGenerator::setBatchesHeld(false);
+    ImageGenerator::setBatchesHeldForTesting(false);
     ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 1; }, 10));
     size_t made = 0;
     for (const auto& t : screen->thumbImageArray()) made += !t.imageValue.isEmpty();
     ASSERT_LT(made, screen->thumbImageArray().size());
 
-    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0; }));
-    resetLargeVideoDecoderPeak();
+    ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0; }));
+    resetLargeVideoDecoderPeakForTesting();
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
     ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
-    ImageGenerator::setBatchesHeld(true);
+    ImageGenerator::setBatchesHeldForTesting(true);
     ui_->settle();
     auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
     ASSERT_TRUE(cover) << "the cover page was not pushed";
@@ -687,14 +771,14 @@ TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails
         return n;
     };
     EXPECT_EQ(drawn(), made);
-    ImageGenerator::setBatchesHeld(false);
+    ImageGenerator::setBatchesHeldForTesting(false);
     ASSERT_TRUE(kit::test::runMainUntil([&] { return drawn() == cover->thumbArray().size(); }))
         << drawn() << " of " << cover->thumbArray().size() << " thumbnails drawn";
     for (const auto& t : cover->thumbArray()) {
         EXPECT_FALSE(t.imageValue.isEmpty());
         EXPECT_LE(t.imageValue.pixelHeight(), 44 * 4 + 1);  // made for the buttons, whatever the clip's size
     }
-    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0 && largeVideoDecoders().open == 0; }));
+    ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0 && largeVideoDecoders().open == 0; }));
     EXPECT_EQ(largeVideoDecoders().peak, 1) << "the strip's decoder opened beside another";
     kit::render::install();
     fs::create_directories(QV_CAPTURE_SHOTS_DIR);
@@ -711,12 +795,12 @@ TEST_F(EditVideoTest, A4KClipsExportAndCoverPageOpenOneLargeDecoderAtATimeOffThe
     auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
     ASSERT_TRUE(playerOpens(*screen));
     ASSERT_TRUE(thumbnailsDone(*screen));
-    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0; }));
+    ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0; }));
     ASSERT_EQ(largeVideoDecoders().open, 1);
-    resetLargeVideoDecoderPeak();
+    resetLargeVideoDecoderPeakForTesting();
     const uint64_t decodersBefore = videoDecodersOpenedOnThisThread();
 
-    Player::setClosingsHeld(true);
+    Player::setClosingsHeldForTesting(true);
     ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
     ASSERT_TRUE(screen->exportSession());
     EXPECT_FALSE(screen->player()->currentItem()) << "the paused player kept its item beside the export";
@@ -725,8 +809,8 @@ TEST_F(EditVideoTest, A4KClipsExportAndCoverPageOpenOneLargeDecoderAtATimeOffThe
     EXPECT_EQ(screen->exportSession()->statistics().picturesRead, 0) << "the export read beside the player's decoder";
     EXPECT_EQ(largeVideoDecoders().peak, 1);
     // The cover page's picture is held too: the page comes without it.
-    ImageGenerator::setBatchesHeld(true);
-    Player::setClosingsHeld(false);
+    ImageGenerator::setBatchesHeldForTesting(true);
+    Player::setClosingsHeldForTesting(false);
     ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
     ui_->runUntilIdle();
     advance(0.4);
@@ -742,7 +826,7 @@ TEST_F(EditVideoTest, A4KClipsExportAndCoverPageOpenOneLargeDecoderAtATimeOffThe
     ASSERT_TRUE(ui_->hud()) << "下一步 on the cover page was not taken";
     EXPECT_EQ(ui_->visibleController(), cover);
     EXPECT_TRUE(cover->coverPath.empty());
-    ImageGenerator::setBatchesHeld(false);
+    ImageGenerator::setBatchesHeldForTesting(false);
     ASSERT_TRUE(kit::test::runMainUntil([&] { return !cover->coverPath.empty(); }));
     advance(0.6);
     EXPECT_TRUE(std::dynamic_pointer_cast<PublishViewController>(ui_->visibleController()))
@@ -753,7 +837,7 @@ TEST_F(EditVideoTest, A4KClipsExportAndCoverPageOpenOneLargeDecoderAtATimeOffThe
     ASSERT_TRUE(written);
     EXPECT_GT((written->pixel(written->width / 2, written->height / 2) >> 8) & 0xff, 0x40u);
 
-    ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0 && largeVideoDecoders().open == 0; }));
+    ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0 && largeVideoDecoders().open == 0; }));
     ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
     EXPECT_EQ(largeVideoDecoders().peak, 1);
     EXPECT_EQ(videoDecodersOpenedOnThisThread() - decodersBefore, 0u)
@@ -781,15 +865,15 @@ TEST_F(EditVideoTest, A4KClipsFailedOrCancelledExportLeavesThePlayerAtItsPlace) 
         ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentPicture() != nullptr; }, 10));
         const double place = screen->player()->currentTime().seconds();
         ASSERT_GT(place, 1);
-        ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0; }));
-        resetLargeVideoDecoderPeak();
+        ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0; }));
+        resetLargeVideoDecoderPeakForTesting();
 
-        Player::setClosingsHeld(cancelled);
+        Player::setClosingsHeldForTesting(cancelled);
         ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kFinishTag));
         if (cancelled) {
             ASSERT_TRUE(ui_->tapOutlet("cancelBt"));
             EXPECT_FALSE(screen->exportSession());
-            Player::setClosingsHeld(false);
+            Player::setClosingsHeldForTesting(false);
         } else {
             ASSERT_TRUE(kit::test::runMainUntil([&] { return !screen->exportSession(); }, 60));
             ASSERT_TRUE(kit::test::runMainUntil([] { return !AlertView::visibleAlerts().empty(); }));
@@ -807,7 +891,7 @@ TEST_F(EditVideoTest, A4KClipsFailedOrCancelledExportLeavesThePlayerAtItsPlace) 
         EXPECT_TRUE(AlertView::visibleAlerts().empty());
         ui_.reset();
         screen.reset();
-        ASSERT_TRUE(kit::test::runMainUntil([] { return decodersClosing() == 0 && largeVideoDecoders().open == 0; }));
+        ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0 && largeVideoDecoders().open == 0; }));
         EXPECT_EQ(largeVideoDecoders().peak, 1);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "platform/filters/ColorCube.h"
 #include "platform/media/ExportSession.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaLimits.h"
 #include "tests/platform/media/WriteTestSupport.h"
 #include "tests/support/Await.h"
@@ -218,23 +219,29 @@ TEST_F(ExportSessionTest, ItsDecodersHaveClosedWhenTheCompletionIsTold) {
         auto session = ExportSession::exportWithAsset(Asset::assetWithURL(clipPath("uhd.mp4")));
         session->outputURL = out("uhd.mov");
         session->timeRange = {MediaTime::zero(), MediaTime::make(1, 2)};
-        dispatch::Semaphore started;
+        dispatch::Semaphore started, looked;
         std::atomic<int> filtered{0};
         session->setFrameFilter([&, end](const PixelBufferPtr& picture, const MediaTime&) {
-            if (++filtered == 1) started.signal();
+            if (++filtered == 1) {
+                started.signal();
+                EXPECT_TRUE(looked.wait(60));
+            }
             return end == End::Failed ? PixelBufferPtr() : picture;
         });
         auto opened = std::make_shared<int>(-1);
+        auto turns = std::make_shared<int>(-1);
         kit::test::Arrival<int> done;
         auto callback = done.callback();
-        session->exportAsynchronously([opened, callback] {
+        session->exportAsynchronously([opened, turns, callback] {
             *opened = largeVideoDecoders().open;
+            *turns = largeDecoderTurnsHeld();
             callback(1);
         });
-        if (end == End::Cancelled) {
-            ASSERT_TRUE(started.wait(60));
-            session->cancelExport();
-        }
+        // While it reads, what waits for a turn of the large decoders waits for it.
+        ASSERT_TRUE(started.wait(60));
+        EXPECT_GE(largeDecoderTurnsHeld(), 1) << "the export's 4K reader holds no turn";
+        looked.signal();
+        if (end == End::Cancelled) session->cancelExport();
         ASSERT_TRUE(done.wait(60));
         drain();
         EXPECT_EQ(session->status(), end == End::Completed   ? ExportSession::Status::Completed
@@ -242,6 +249,7 @@ TEST_F(ExportSessionTest, ItsDecodersHaveClosedWhenTheCompletionIsTold) {
                                                              : ExportSession::Status::Cancelled)
             << session->error();
         EXPECT_EQ(*opened, 0) << "a reader's 4K decoder was still open";
+        EXPECT_EQ(*turns, 0) << "the export still held its turn of the large decoders";
     }
 }
 

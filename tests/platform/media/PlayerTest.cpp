@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/Player.h"
 #include "platform/media/audio/AudioBus.h"
@@ -298,44 +299,47 @@ TEST_F(PlayerTest, VolumeAndReplacingTheItem) {
 
 // A replaced item's decoder closes on its own thread, which a worker joins: the main
 // thread does not wait for it (a 4K decoder takes tens of milliseconds to close). What
-// waits for it asks afterDecodersClosed, which runs once it has closed.
+// waits for it waits for a turn of the large decoders, which it holds until it has closed
+// and its thread is joined.
 TEST_F(PlayerTest, AReplacedItemsThreadIsJoinedByAWorker) {
-    auto player = readyPlayer("clip.mp4");
+    auto player = readyPlayer("uhd.mp4");
     bool closed = false;
-    afterDecodersClosed([&] { closed = true; });
-    EXPECT_TRUE(closed) << "with nothing closing it runs at once";
+    LargeDecoderTurn::wait([&](LargeDecoderTurn) { closed = true; });
+    EXPECT_TRUE(closed) << "with no turn held it runs at once";
     closed = false;
     const uint64_t joined = Thread::joinedOnThisThread();
-    player->replaceCurrentItemWithPlayerItem(PlayerItem::playerItemWithURL(clipPath("frames.mov")));
+    player->replaceCurrentItemWithPlayerItem(PlayerItem::playerItemWithURL(clipPath("uhd.mp4")));
     player->replaceCurrentItemWithPlayerItem(nullptr);
     EXPECT_EQ(Thread::joinedOnThisThread(), joined) << "the main thread joined a decoder's thread";
-    afterDecodersClosed([&] { closed = true; });
+    EXPECT_EQ(largeDecoderTurnsHeld(), 2);
+    LargeDecoderTurn::wait([&](LargeDecoderTurn) { closed = true; });
     EXPECT_FALSE(closed);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return closed; }, 60));
     for (const auto& name : Thread::runningNames()) EXPECT_NE(name, "kit.player") << "a decoder still runs";
 }
 
-// What waits for the decoders let go goes in the order it asked, one at a time: a batch of
-// pictures the first starts is waited for by the next (each would open a decoder).
+// What waits for a turn of the large decoders goes in the order it asked, one at a time:
+// a batch of pictures the first starts is waited for by the next (each would open a
+// decoder).
 TEST_F(PlayerTest, WhatWaitsForAClosingDecoderGoesOneAtATime) {
-    auto player = readyPlayer("clip.mp4");
+    auto player = readyPlayer("uhd.mp4");
     player->replaceCurrentItemWithPlayerItem(nullptr);
     std::vector<std::string> order;
-    std::vector<int> closingSeen;
+    std::vector<int> turnsSeen;
     std::vector<std::shared_ptr<ImageGenerator>> generators;
     int handed = 0;
     for (const std::string name : {"first", "second"})
-        afterDecodersClosed([&, name] {
+        LargeDecoderTurn::wait([&, name](LargeDecoderTurn) {
             order.push_back(name);
-            closingSeen.push_back(decodersClosing());
-            auto generator = std::make_shared<ImageGenerator>(Asset::assetWithURL(clipPath("clip.mp4")));
+            turnsSeen.push_back(largeDecoderTurnsHeld());
+            auto generator = std::make_shared<ImageGenerator>(Asset::assetWithURL(clipPath("uhd.mp4")));
             generators.push_back(generator);
             generator->generateImagesAsynchronouslyForTimes({MediaTime::zero()},
                                                             [&](const ImageGenerator::Generated&) { ++handed; });
         });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return handed == 2 && decodersClosing() == 0; }, 60));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return handed == 2 && largeDecoderTurnsHeld() == 0; }, 60));
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(closingSeen, (std::vector<int>{0, 0})) << "a waiter ran while another's batch was under way";
+    EXPECT_EQ(turnsSeen, (std::vector<int>{1, 1})) << "a waiter ran while another's batch was under way";
 }
 
 class CountingDelegate : public FrameOutputDelegate {

@@ -7,14 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Thread.h"
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/Player.h"
 #include "platform/media/VideoCheck.h"
@@ -149,11 +154,108 @@ TEST_F(ReadersTest, ReadersOfOneClipAtOnceReadItWhole) {
     // Let go while it reads ahead.
     player->replaceCurrentItemWithPlayerItem(PlayerItem::playerItemWithURL(clip));
     tick(3);
-    bool closed = false;
     player->replaceCurrentItemWithPlayerItem(nullptr);
-    afterDecodersClosed([&] { closed = true; });
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return closed; }));
+    // Its thread has closed its decoders and been joined.
+    ASSERT_TRUE(kit::test::runMainUntil([] {
+        const auto names = Thread::runningNames();
+        return std::find(names.begin(), names.end(), "kit.player") == names.end();
+    }));
     EXPECT_EQ(joined(log.lines()), "");
+}
+
+// One large decoder at a time has one owner: whatever opens a decoder of pictures above
+// 1080p holds a turn while it is open (a reader, as the thumbnails, the exports and the
+// check of a clip read; a batch of pictures; an item let go, until its decoder closed), and
+// what waits for a turn goes once it has ended. A 720p clip's reader holds none.
+TEST_F(ReadersTest, WhatOpensALargeDecoderHoldsATurnUntilItHasClosed) {
+    struct Case {
+        const char* what;
+        std::function<std::function<void()>()> open;  // opens, and hands back what closes it
+        bool holds;
+    };
+    const std::string uhd = clipPath("uhd.mp4");
+    auto reader = [](const std::string& clip) {
+        return [clip]() -> std::function<void()> {
+            MediaError error;
+            auto asset = Asset::assetWithURL(clip);
+            std::shared_ptr<detail::StreamReader> r =
+                detail::StreamReader::open(*asset, AVMEDIA_TYPE_VIDEO, -1, 1, {}, &error);
+            EXPECT_TRUE(r) << error;
+            return [r]() mutable { r.reset(); };
+        };
+    };
+    auto player = std::make_shared<PlayerPtr>();
+    const Case cases[] = {
+        {"a reader of a 4K clip", reader(uhd), true},
+        {"a reader of a 720p clip", reader(clipPath("busy.mp4")), false},
+        {"a batch of pictures of a 4K clip, held",
+         [uhd] {
+             ImageGenerator::setBatchesHeldForTesting(true);
+             auto batch = std::make_shared<ImageGenerator>(Asset::assetWithURL(uhd));
+             batch->generateImagesAsynchronouslyForTimes({MediaTime::zero()}, [](const ImageGenerator::Generated&) {});
+             return std::function<void()>([batch] { ImageGenerator::setBatchesHeldForTesting(false); });
+         },
+         true},
+        {"a player's 4K item let go, its closing held",
+         [uhd, player] {
+             *player = Player::playerWithURL(uhd);
+             tick();
+             Player::setClosingsHeldForTesting(true);
+             (*player)->replaceCurrentItemWithPlayerItem(nullptr);
+             return std::function<void()>([] { Player::setClosingsHeldForTesting(false); });
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0; }));
+        auto close = c.open();
+        bool ran = false;
+        LargeDecoderTurn::wait([&](LargeDecoderTurn) { ran = true; });
+        if (!c.holds) {
+            EXPECT_TRUE(ran) << "it waited for a decoder that holds no turn";
+            close();
+            continue;
+        }
+        kit::test::runMainUntilQuiescent();
+        EXPECT_FALSE(ran) << "it went beside an open 4K decoder";
+        EXPECT_EQ(largeDecoderTurnsWaiting(), 1);
+        close();
+        EXPECT_TRUE(kit::test::runMainUntil([&] { return ran; })) << "it did not go once the decoder closed";
+    }
+}
+
+// What waits for a turn keeps its order, one at a time, also past the bound: once the first
+// waiting has waited its bound, the turns held then (one that never ends) are waited for no
+// longer and the log says so; it goes, and the next waits for it, not for the bound.
+TEST_F(ReadersTest, WhatWaitsForATurnKeepsItsOrderPastTheBound) {
+    LogLines log;
+    setTurnBoundForTesting(0.2);
+    LargeDecoderTurn stuck = LargeDecoderTurn::atOnce();
+    std::vector<std::string> order;
+    LargeDecoderTurn firstsTurn;
+    bool secondWaitedAtFirst = false;
+    LargeDecoderTurn::wait([&](LargeDecoderTurn turn) {
+        order.push_back("first");
+        secondWaitedAtFirst = largeDecoderTurnsWaiting() == 1;
+        firstsTurn = std::move(turn);
+    });
+    int heldAtSecond = -1;
+    LargeDecoderTurn::wait([&](LargeDecoderTurn) {
+        order.push_back("second");
+        heldAtSecond = largeDecoderTurnsHeld();
+    });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return !order.empty(); }));
+    EXPECT_TRUE(secondWaitedAtFirst);
+    EXPECT_EQ(largeDecoderTurnsHeld(), 1) << "the first's own, the stuck one waited for no longer";
+    // The first's turn ends: the second goes at once, in its own turn.
+    firstsTurn = LargeDecoderTurn();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(heldAtSecond, 1);
+    EXPECT_NE(joined(log.lines()).find("turn(s) held after"), std::string::npos) << joined(log.lines());
+    stuck = LargeDecoderTurn();  // ends unseen
+    EXPECT_EQ(largeDecoderTurnsHeld(), 0);
 }
 
 }  // namespace kit::media
