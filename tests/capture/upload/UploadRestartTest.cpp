@@ -259,8 +259,12 @@ TEST_F(UploadRestartTest, AnUploadTakenUnderAnotherProcesssLockAndKilledIsPublis
         ASSERT_TRUE(kit::test::runMainUntil([&] { return publishedNoted(uuid); })) << "not published";
         ASSERT_TRUE(uploadedToTheEnd(uuid));
         EXPECT_EQ(publishings(uuid), 1u);
-        ASSERT_TRUE(row(uuid));
-        EXPECT_GE(int64_t(row(uuid)->publishStep), int64_t(QVPUploadStepPublishVideo));
+        // The row's write waited for the lock in the queue of writes, which tries again at
+        // its own pace: the upload may end before it.
+        ASSERT_TRUE(kit::test::runMainUntil([&] {
+            auto stored = row(uuid);
+            return stored && stored->publishStep >= QVPUploadStepPublishVideo;
+        })) << "the row never said it was published";
         EXPECT_EQ(row(uuid)->shareContent.value_or(""), kPublishedText) << "the row has what the publish screen gave";
 
         restartContext();  // and a later start publishes nothing more
