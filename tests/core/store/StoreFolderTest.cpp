@@ -123,6 +123,29 @@ protected:
         return out;
     }
 
+    // The names of what was set aside in place of the file beside the database whose name
+    // ends with `side` ("-shm", "-journal").
+    std::vector<std::string> setAsideBeside(const std::string& side) const {
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(folder()))
+            if (entry.path().filename().string().starts_with("quvela.db" + side + ".set-aside-"))
+                aside.push_back(entry.path().filename().string());
+        return aside;
+    }
+    // What stood at `side` is no longer there and was set aside once; a folder keeps what
+    // it held ("sub/mine.txt").
+    void expectSetAsideOnce(const std::string& side, bool folderHeld) const {
+        const auto status = fs::symlink_status(file().string() + side);
+        EXPECT_TRUE(!fs::exists(status) || fs::is_regular_file(status)) << "set aside";
+        const auto aside = setAsideBeside(side);
+        ASSERT_EQ(aside.size(), 1u);
+        if (!folderHeld) return;
+        std::ifstream in(folder() / aside.front() / "sub" / "mine.txt");
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "mine") << "what the folder held stays";
+    }
+
     std::shared_ptr<DBHelper> db = Jotting::helper();
     kit::test::UserFolder user;
     std::atomic<Moment> at{Moment::OpeningTheFile};
@@ -413,19 +436,7 @@ TEST_F(StoreFolderTest, WhatIsNoPlainFileBesideTheDatabaseIsSetAsideAndHoldsNoOp
             EXPECT_EQ(found, std::vector<std::string>{"kept"});
             EXPECT_TRUE(inserted);
             EXPECT_EQ(after, (std::vector<std::string>{"kept", "later"}));
-            const auto status = fs::symlink_status(at);
-            EXPECT_TRUE(!fs::exists(status) || fs::is_regular_file(status)) << "set aside";
-            std::vector<std::string> aside;
-            for (const auto& entry : fs::directory_iterator(folder()))
-                if (entry.path().filename().string().starts_with("quvela.db" + side + ".set-aside-"))
-                    aside.push_back(entry.path().filename().string());
-            ASSERT_EQ(aside.size(), 1u);
-            if (kind == Kind::Folder) {
-                std::ifstream in(folder() / aside.front() / "sub" / "mine.txt");
-                std::string text;
-                in >> text;
-                EXPECT_EQ(text, "mine") << "what the folder held stays";
-            }
+            expectSetAsideOnce(side, kind == Kind::Folder);
         }
     }
 }
@@ -523,19 +534,7 @@ TEST_F(StoreFolderTest, WhatIsSwappedInBesideTheDatabaseAsSQLiteOpensItHoldsNoOp
         EXPECT_EQ(found, std::vector<std::string>{"kept"});
         EXPECT_TRUE(inserted);
         EXPECT_EQ(after, (std::vector<std::string>{"kept", "later"}));
-        const auto status = fs::symlink_status(at);
-        EXPECT_TRUE(!fs::exists(status) || fs::is_regular_file(status)) << "set aside";
-        std::vector<std::string> aside;
-        for (const auto& entry : fs::directory_iterator(folder()))
-            if (entry.path().filename().string().starts_with("quvela.db" + c.side + ".set-aside-"))
-                aside.push_back(entry.path().filename().string());
-        ASSERT_EQ(aside.size(), 1u);
-        if (c.folder) {
-            std::ifstream in(folder() / aside.front() / "sub" / "mine.txt");
-            std::string text;
-            in >> text;
-            EXPECT_EQ(text, "mine") << "what the folder held stays";
-        }
+        expectSetAsideOnce(c.side, c.folder);
     }
 }
 
@@ -558,11 +557,7 @@ TEST_F(StoreFolderTest, WhatIsReMadeBesideTheDatabaseBeforeEveryStartLeavesTheNe
         });
         EXPECT_EQ(titles(), std::vector<std::string>{"kept"});
         for (const auto& side : sides) {
-            std::vector<std::string> aside;
-            for (const auto& entry : fs::directory_iterator(folder()))
-                if (entry.path().filename().string().starts_with("quvela.db" + side + ".set-aside-"))
-                    aside.push_back(entry.path().filename().string());
-            EXPECT_EQ(aside.size(), std::min<size_t>(start, 3)) << side;
+            EXPECT_EQ(setAsideBeside(side).size(), std::min<size_t>(start, 3)) << side;
             const fs::path newest = folder() / ("quvela.db" + side + ".set-aside-n" + std::to_string(start));
             std::ifstream in(newest / "sub" / "start.txt");
             int found = 0;
