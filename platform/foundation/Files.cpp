@@ -1172,14 +1172,13 @@ SetAside setAsideIn(int dir, const std::string& shownAs, const std::string& file
         out.error = refused;
         return out;
     }
-    // The number: one more than any present (a link too: its name is taken); and the
-    // ranks of the newest kept but one, which the one set aside now joins.
+    // The number: one more than any present; and the ranks of the newest kept but one,
+    // which the one set aside now joins. A link counts as what it is, an entry set aside
+    // (a link standing where a file of ours should be is set aside as any other).
     uint64_t highest = 0;
     std::vector<AsideRank> newest;
-    const bool listed = forEachAside(dir, names, [&](const std::string& name, const AsideRank& rank, const std::string&) {
+    const bool listed = forEachAside(dir, names, [&](const std::string&, const AsideRank& rank, const std::string&) {
         if (rank.numbered) highest = std::max(highest, rank.number);
-        struct stat st {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return;
         newest.push_back(rank);
         std::sort(newest.begin(), newest.end(), std::greater<>());
         if (newest.size() > kAsideKept - 1) newest.pop_back();
@@ -1214,14 +1213,12 @@ SetAside setAsideIn(int dir, const std::string& shownAs, const std::string& file
     }
     if (newest.size() < kAsideKept - 1) return out;  // the bound is kept
     // Older than the newest kept and not this run's: removed by the folder's handle as a
-    // sweep removes (a folder with what it holds, nothing in a mount), with their log and
-    // index; a link stays, and so does a companion of one.
+    // sweep removes (a folder with what it holds, a link as a link, never what it leads
+    // to; nothing in a mount), with their log and index.
     const AsideRank oldestKept = newest.back();
     const auto kept = [&](const std::string& name) {
-        struct stat st {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        return S_ISLNK(st.st_mode) || inRun.made.count({static_cast<uint64_t>(st.st_dev),
-                                                        static_cast<uint64_t>(st.st_ino)}) != 0;
+        const auto id = identityAt(dir, name);
+        return id && inRun.made.count(*id) != 0;
     };
     Removal removal;
     forEachAside(

@@ -215,9 +215,9 @@ bool excludeFromBackup(const std::string& path);
 // A database's log and index ("-wal", "-shm": what SQLite keeps beside a file) go with it:
 // moved along when they stand beside what is set aside, removed with what is removed.
 // Of each file and word the newest kAsideKept are kept. The older ones (anything of such
-// a name but a symbolic link, which stays and is not counted; a folder with all it holds;
-// their log and index) are removed by the handle of
-// the folder (as sweep() removes: nothing through a link, nothing in a mount), except
+// a name: a symbolic link as a link, a folder with all it holds; their log and index) are
+// removed by the handle of the folder (as sweep() removes: nothing through a link,
+// nothing in a mount), except
 // what the run of the context in force set aside itself, judged by the identity of what
 // stands there (its device and inode), never by its name: a run never removes what it
 // set aside, whatever names others gave meanwhile. One set-aside at a time in the process.

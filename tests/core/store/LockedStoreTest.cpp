@@ -861,7 +861,7 @@ TEST_F(LockedStoreTest, WritesTheEndCannotKeepAreToldBeforeTheWindowGoes) {
 
 // A damaged journal or database is set aside at every start that finds one, but only the
 // newest few set aside are kept: older ones of the application's own names go (a
-// database's with its log), while a link of such a name, what it leads to, and files of
+// database's with its log, a link as a link), while what a link leads to and files of
 // other names stay. What a start sets aside is ranked by the order in which it was set
 // aside, not by the clock: names an earlier build gave by the time rank older, also when
 // they are a day ahead of the clock (one that ran ahead and was set right), and the file
@@ -906,11 +906,11 @@ TEST_F(LockedStoreTest, OnlyTheNewestFilesSetAsideAreKept) {
         }
         std::sort(left.begin(), left.end());
         std::vector<std::string> expected = {".corrupt-n1", name(100), name(100, "-wal"), name(200),
-                                             name(200, "-wal"), name(600), ".corrupt-old"};
+                                             name(200, "-wal"), ".corrupt-old"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(left, expected);
         EXPECT_TRUE(readAll(folder / (std::string(c.file) + ".corrupt-n1")) == damaged) << "the damaged file is kept";
-        EXPECT_TRUE(fs::is_symlink(aside(600)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(aside(600)))) << "the oldest, a link, goes as a link";
         EXPECT_EQ(readAll(outside), "the user's");
         for (const auto& e : fs::directory_iterator(folder))
             if (e.path().filename().string().starts_with(std::string(c.file) + ".corrupt-")) fs::remove(e.path());
