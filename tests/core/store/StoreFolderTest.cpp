@@ -123,6 +123,33 @@ protected:
         return out;
     }
 
+    // Uses the store beside what stood in the way: `read` from a worker of the pool
+    // (waited for) or from this thread, then "later" written and every title read again,
+    // through `pipe`'s guard where a pipe nobody writes could hold an opening. The
+    // writing and the reading after it go on.
+    void useTheStore(bool fromAWorker, const std::function<void()>& read, std::optional<kit::test::FifoGuard>& pipe) {
+        std::vector<std::string> after;
+        bool inserted = false;
+        const auto use = [&] {
+            if (fromAWorker) {
+                kit::dispatch::global().async(read);
+                EXPECT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+            } else {
+                read();
+            }
+            auto later = jotting("later", 2);
+            inserted = db->insert(later);
+            after = titles();
+        };
+        if (pipe) {
+            EXPECT_TRUE(pipe->returnsWithoutWaiting(use)) << "an opening waited for a writer";
+        } else {
+            use();
+        }
+        EXPECT_TRUE(inserted);
+        EXPECT_EQ(after, (std::vector<std::string>{"kept", "later"}));
+    }
+
     // The names of what was set aside in place of the file beside the database whose name
     // ends with `side` ("-shm", "-journal").
     std::vector<std::string> setAsideBeside(const std::string& side) const {
@@ -415,27 +442,9 @@ TEST_F(StoreFolderTest, WhatIsNoPlainFileBesideTheDatabaseIsSetAsideAndHoldsNoOp
                 }
             });
             ASSERT_TRUE(made);
-            std::vector<std::string> found, after;
-            bool inserted = false;
-            const auto use = [&] {
-                if (fromAWorker) {
-                    kit::dispatch::global().async([&] { found = titles(); });
-                    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
-                } else {
-                    found = titles();
-                }
-                auto later = jotting("later", 2);
-                inserted = db->insert(later);
-                after = titles();
-            };
-            if (pipe) {
-                EXPECT_TRUE(pipe->returnsWithoutWaiting(use)) << "an opening waited for a writer";
-            } else {
-                use();
-            }
+            std::vector<std::string> found;
+            useTheStore(fromAWorker, [&] { found = titles(); }, pipe);
             EXPECT_EQ(found, std::vector<std::string>{"kept"});
-            EXPECT_TRUE(inserted);
-            EXPECT_EQ(after, (std::vector<std::string>{"kept", "later"}));
             expectSetAsideOnce(side, kind == Kind::Folder);
         }
     }
@@ -503,37 +512,21 @@ TEST_F(StoreFolderTest, WhatIsSwappedInBesideTheDatabaseAsSQLiteOpensItHoldsNoOp
             ~Disarm() { disarm(); }
         } disarm{[this] { atTheNextOpening({}, false, nullptr); }};
         std::optional<DBOpenFailure> first, second;
-        std::vector<std::string> found, after;
-        bool inserted = false;
-        const auto use = [&] {
-            const auto open = [&] {
+        std::vector<std::string> found;
+        useTheStore(
+            c.fromAWorker,
+            [&] {
                 first = DBHelper::openFailure();
                 second = DBHelper::openFailure();
                 found = titles();
-            };
-            if (c.fromAWorker) {
-                kit::dispatch::global().async(open);
-                ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
-            } else {
-                open();
-            }
-            auto later = jotting("later", 2);
-            inserted = db->insert(later);
-            after = titles();
-        };
-        if (pipe) {
-            EXPECT_TRUE(pipe->returnsWithoutWaiting(use)) << "an opening waited for a writer";
-        } else {
-            use();
-        }
+            },
+            pipe);
         EXPECT_TRUE(met) << "the swap was not met";
         // The opening that met it is refused, with the cause; the next one goes on.
         ASSERT_TRUE(first.has_value()) << "the opening went on with it";
         EXPECT_EQ(first->error, c.error) << first->cause;
         EXPECT_FALSE(second.has_value()) << second->cause;
         EXPECT_EQ(found, std::vector<std::string>{"kept"});
-        EXPECT_TRUE(inserted);
-        EXPECT_EQ(after, (std::vector<std::string>{"kept", "later"}));
         expectSetAsideOnce(c.side, c.folder);
     }
 }
