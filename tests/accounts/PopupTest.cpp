@@ -199,7 +199,7 @@ TEST_F(PopupTest, ARegistrationInThePopupLeadsToTheFirstProfileSetUp) {
 // that the code was sent lies on none of them (the password field the user fills next
 // among them), above the card; a registration refused while it shows takes its place.
 TEST_F(PopupTest, TheCodeSentWordLiesOnNoFieldOfThePanelAndARefusalTakesItsPlace) {
-    server().reply("*", "/get_verified_code", okReply());
+    server().reply("*", "/get_verified_code", okReply({{"reason", "验证码发送成功!"}}));
     server().reply("*", "/reg", refusal("验证码不正确"));
     UiDriver ui;
     auto page = open(ui);
