@@ -171,7 +171,13 @@ void New_RegisterViewController::timingStart() {
 }
 
 void New_RegisterViewController::showErrorMessage(const std::string& text) {
+    replaceCodeSent();
     ICAlert_Views::prompt(text, promptView ? promptView : view());
+}
+
+void New_RegisterViewController::replaceCodeSent() {
+    if (auto toast = codeSent_.lock()) toast->hide();
+    codeSent_.reset();
 }
 
 bool New_RegisterViewController::textFieldShouldReturn(TextField&) {
@@ -200,7 +206,8 @@ void New_RegisterViewController::dealWithServerData(const nlohmann::json& data, 
             auto screen = weak.lock();
             if (!screen) return;
             if (screen->passwordTextfield) screen->passwordTextfield->resignFirstResponder();
-            Toast::makeToast(screen->view(), "验证码发送成功!");
+            screen->replaceCodeSent();
+            screen->codeSent_ = Toast::makeToast(screen->view(), "验证码发送成功!");
             screen->timingStart();
         });
     } else if (type == RegistReq::getRequestType() && registReq) {
@@ -227,7 +234,10 @@ void New_RegisterViewController::dealWithServerData(const nlohmann::json& data, 
 }
 
 void New_RegisterViewController::onReceiveException(const RequestError& error, const std::string&) {
-    if (auto text = SignInSupport::failureText(error.code)) Toast::makeToast(view(), *text);
+    if (auto text = SignInSupport::failureText(error.code)) {
+        replaceCodeSent();
+        Toast::makeToast(view(), *text);
+    }
 }
 
 void New_RegisterViewController::getUserInfo() {

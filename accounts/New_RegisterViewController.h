@@ -7,6 +7,8 @@
 //   of type "forget", then a new password for the number's account (at least 6
 //   characters, as for a registration); on success the screen says so and, 2 seconds
 //   later, returns to the sign-in screen, where the user signs in anew.
+// A newer word of the screen (a prompt, a failure) replaces the toast that the code was
+// sent: the two are never shown together.
 
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "accounts/SignInSupport.h"
 #include "platform/ui/Constraint.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Toast.h"
 #include "shell/base/New_BaseViewController.h"
 #include "shell/base/ServerDataDelegate.h"
 
@@ -81,4 +84,7 @@ public:
 
 private:
     std::shared_ptr<New_RegisterViewController> me();
+    // A newer word replaces the one that the code was sent.
+    void replaceCodeSent();
+    std::weak_ptr<kit::Toast> codeSent_;
 };

@@ -152,7 +152,15 @@ void RegisterView::timingStart() {
     VerifiedCodeCountdown::start(self<RegisterView>(), getValidateCodeBt, /*holdOwner=*/true, /*recolour=*/false);
 }
 
-void RegisterView::showErrorMessage(const std::string& text) { SignInLook::setMessage(errorUl, text); }
+void RegisterView::showErrorMessage(const std::string& text) {
+    replaceCodeSent();
+    SignInLook::setMessage(errorUl, text);
+}
+
+void RegisterView::replaceCodeSent() {
+    if (auto toast = codeSent_.lock()) toast->hide();
+    codeSent_.reset();
+}
 
 void RegisterView::hideErrorMessage() { SignInLook::setMessage(errorUl, std::nullopt); }
 
@@ -174,7 +182,8 @@ void RegisterView::dealWithServerData(const nlohmann::json& data, const std::str
             auto panel = weak.lock();
             if (!panel) return;
             if (panel->passwordUtf) panel->passwordUtf->resignFirstResponder();
-            Toast::makeToast(panel, "验证码发送成功!");
+            panel->replaceCodeSent();
+            panel->codeSent_ = Toast::makeToast(panel, "验证码发送成功!");
             panel->timingStart();
         });
     } else if (type == RegistReq::getRequestType() && registReq) {
@@ -193,5 +202,8 @@ void RegisterView::dealWithServerData(const nlohmann::json& data, const std::str
 }
 
 void RegisterView::onReceiveException(const RequestError& error, const std::string&) {
-    if (auto text = SignInSupport::failureText(error.code)) Toast::makeToast(self<View>(), *text);
+    if (auto text = SignInSupport::failureText(error.code)) {
+        replaceCodeSent();
+        Toast::makeToast(self<View>(), *text);
+    }
 }

@@ -4,6 +4,8 @@
 // back to the popup's choice panel, 1002 register, 1003 get the code. A successful
 // registration stores the new user, posts "AccountLoginSuccess" with the panel as
 // object and then runs registerHandler once, so that the popup can tell its owner.
+// A newer word of the panel (a message in its line, a failure) replaces the toast that
+// the code was sent: the two are never shown together.
 
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Toast.h"
 #include "platform/ui/View.h"
 #include "shell/base/ServerDataDelegate.h"
 
@@ -59,4 +62,9 @@ public:
 
     void dealWithServerData(const nlohmann::json& data, const std::string& type) override;
     bool setOutlet(std::string_view name, const kit::ObjectPtr& object) override;
+
+private:
+    // A newer word replaces the one that the code was sent.
+    void replaceCodeSent();
+    std::weak_ptr<kit::Toast> codeSent_;
 };

@@ -12,12 +12,13 @@
 #include "core/user/QvCurrentUserInfo.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenBound.h"
 #include "shell/base/ExpiredSignIn.h"
 #include "shell/base/QvRequestReply.h"
-#include "shell/util/QvUtil_Views.h"
 
 using namespace kit;
 
@@ -247,7 +248,10 @@ CollectionViewCellPtr TimeSortView::cellForItemAtIndexPath(CollectionView& cv, c
     }
     if (cell->heightConstraint) cell->heightConstraint->setConstant(barHeight);
     cell->setNeedsLayout();
-    if (kit::integerValue(video->is_in_review.value_or("")) == 1) {
+    if (task && QVDBUploadService::sharedInstance()->rowWaits(task->videoUUID.value_or(""))) {
+        // Queued while another process holds the local store: it starts once that lets go.
+        cell->showStateOfVideo(kWaitingForStoreText);
+    } else if (kit::integerValue(video->is_in_review.value_or("")) == 1) {
         cell->showStateOfVideo("审核中。。。");
     } else if (kit::integerValue(video->deleted.value_or("")) == 1) {
         cell->showStateOfVideo("审核未通过。。。");
@@ -382,7 +386,10 @@ void TimeSortView::applyTaskStatus(const std::string& uuid, uint64_t uploaded, i
         std::erase(localVideoList, bean);
     }
     reload();
-    if (finish) QvUtil_Views::showAlertWithTitle("温馨提示:", "正在处理视频中，请稍后返回查看");
+    // Said for this list's screen: it waits while an outside page (a share's) lies over it.
+    if (finish)
+        screen_bound::showAlert(AlertView::make("温馨提示:", "正在处理视频中，请稍后返回查看", {}, std::string("确定")),
+                                self<View>());
     // Failed with nobody signed in: the server ended the session (the pipeline signed the
     // user out before it told).
     if (state == QVPPublishStateFailed && !QvCurrentUserInfo::sharedInstance().isLogined())

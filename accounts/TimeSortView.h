@@ -9,6 +9,12 @@
 // and lead to signing in (ExpiredSignIn); signed in again, the grid starts over with that
 // user's uploads, and a resume uploads as that user.
 //
+// An upload queued while another process holds the local store's lock (its row waits for
+// that lock, QVDBUploadService::rowWaits) says so over its cover (kWaitingForStoreText)
+// until it starts. The alert that the video is being processed, once its whole file is
+// confirmed, is said for the grid's screen: it waits while a page lies over that screen
+// (a share's page of an outside SDK) and comes back with it (screen_bound::showAlert).
+//
 // UserCenterVideoDelegate is the owner of a user's video lists: taps report the video's
 // id and the list ("time" or "hot"), scrolling the vertical offset.
 
@@ -47,6 +53,8 @@ public:
     // Tags of a cell's buttons: pause-or-resume 6600 + item, delete 8800 + item.
     static constexpr int kPauseTag = 6600;
     static constexpr int kDeleteTag = 8800;
+    // What an upload whose row waits for another process's lock says over its cover.
+    static constexpr char kWaitingForStoreText[] = "等待上传。。。";
 
     std::weak_ptr<UserCenterVideoDelegate> delegate;
     std::shared_ptr<kit::CollectionView> timeCollectionView;

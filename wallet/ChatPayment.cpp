@@ -13,6 +13,8 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PlatformNotifications.h"
 #include "platform/sdk/WXApi.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ScreenBound.h"
 #include "shell/base/QvRequestReply.h"
 #include "shell/util/QvUtil_Views.h"
 #include "wallet/KeptPayments.h"
@@ -364,13 +366,15 @@ void ChatPayment::keep(std::function<void()> then) {
     });
 }
 
-// Its file could not be written: the user is told at once, over the screen shown, that
-// its result may not be told after a quit and where to see it; the looks go on while the
-// application runs.
+// Its file could not be written: the user is told, over the screen shown, that its result
+// may not be told after a quit and where to see it, as soon as the user can read it (back
+// in the application from the chat app, whose page it must not cover); the looks go on
+// while the application runs. It is no result: it has a title of its own.
 void ChatPayment::notKept() {
     if (notKeptTold_ || stage_ == Stage::Ended) return;
     notKeptTold_ = true;
-    PaymentReturns::current()->showPayMessage(notKeptMessage(records_), notKeptAlert_);
+    auto alert = kit::AlertView::make(kNotKeptTitle, notKeptMessage(records_), {}, std::nullopt, {"确认"});
+    kit::screen_bound::showAlert(alert, nullptr);
 }
 
 void ChatPayment::forget(std::function<void()> then) {

@@ -32,8 +32,10 @@
 //   A paid result that comes later is still judged as above.
 // A payment with its kind is kept from the hand-over until it is told (KeptPayments), so
 // that a quit does not lose it: the next start takes it up again (kept()). When its file
-// cannot be written, the user is told at once that the result may not be told after a
-// quit, and where to see it (once a payment); the looks go on while the application runs.
+// cannot be written, the user is told that the result may not be told after a quit, and
+// where to see it (once a payment, titled kNotKeptTitle: it is no result), as soon as the
+// user is back in the application (kit::screen_bound::showAlert; the write fails while
+// the chat app is in front); the looks go on while the application runs.
 // A paid result that is not the platform's, together with a credit of the same kind and
 // amount made elsewhere meanwhile, cannot be told from this payment's (docs/limits.md).
 // The balance itself proves nothing either way. Records requests go out one at a time
@@ -139,8 +141,9 @@ public:
     // is not known (no result, or no credit after the last look).
     static std::string processingMessage();
     static std::string unknownMessage(Records records);
-    // What the user is told when the payment could not be kept past a quit.
+    // What the user is told when the payment could not be kept past a quit, and its title.
     static std::string notKeptMessage(Records records);
+    static constexpr char kNotKeptTitle[] = "温馨提示";
 
     std::string className() const override { return "ChatPayment"; }
     ChatPayment() : checks_([this] { sendCheck(); }) {}
@@ -185,5 +188,4 @@ private:
     OneAtATime checks_;
     std::shared_ptr<QvRequestReply> checkReply_;
     std::weak_ptr<kit::AlertView> told_;  // this payment's word on screen
-    std::weak_ptr<kit::AlertView> notKeptAlert_;  // that it could not be kept
 };

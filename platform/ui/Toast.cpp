@@ -10,6 +10,7 @@
 #include "platform/ui/CollectionViewLayout.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Feedback.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ScreenBound.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
@@ -93,14 +94,21 @@ std::shared_ptr<ViewController> screenBeneath(const Window& window) {
     return beneath;
 }
 
-// Whether `text` is said on `root`'s screen for good: a label in sight there, not a
-// toast's, showing exactly that text (an empty view's notice).
-bool saidInSight(const View& root, const std::string& text) {
+// Whether `text` is said under `root` for good: a label there, not a toast's, showing
+// exactly that text (an empty view's notice), and not in a screen out of sight (one
+// covered by a screen pushed or presented over it, or on its way out).
+bool saidUnder(const View& root, const std::string& text) {
     if (root.isHidden() || root.alpha() <= 0.01 || dynamic_cast<const Toast*>(&root)) return false;
+    if (root.viewController() && !screen_bound::inSight(root)) return false;
     if (auto label = dynamic_cast<const Label*>(&root); label && label->text() == text) return true;
     for (const auto& sub : root.subviews())
-        if (saidInSight(*sub, text)) return true;
+        if (saidUnder(*sub, text)) return true;
     return false;
+}
+
+// Whether `view` in a window says `text` for good where the user sees it.
+bool saidInSight(const View& view, const std::string& text) {
+    return screen_bound::inSight(view) && saidUnder(view, text);
 }
 
 // A row of choices: a scroll view that moves sideways only (a row of looks, pages of
@@ -181,6 +189,56 @@ double footClearOfControls(const View& window, const View& view, const Rect& are
     }
     return above - Toast::kPadding - box.height >= band ? above : foot;
 }
+
+// The top of `box` (window coordinates) risen above each text of the screens in `window`
+// it would lie on (the labels outside popups, sheets, alerts, HUDs and toasts), while it
+// stays below the status bar; else where it was.
+double risenClearOfTexts(const View& window, const Rect& box) {
+    std::vector<Rect> texts;
+    std::function<void(const View&)> visit = [&](const View& v) {
+        if (v.isHidden() || v.alpha() <= 0.01 || v.isModalLayer()) return;
+        if (auto label = dynamic_cast<const Label*>(&v); label && !label->text().empty()) {
+            const Rect r = v.convertRectTo(v.bounds(), nullptr);
+            if (r.maxX() > box.minX() && r.minX() < box.maxX()) texts.push_back(r);
+        }
+        for (const auto& sub : v.subviews()) visit(*sub);
+    };
+    for (const auto& sub : window.subviews()) visit(*sub);
+    double y = box.minY();
+    for (bool lifted = true; lifted;) {
+        lifted = false;
+        for (const Rect& text : texts)
+            if (text.minY() < y + box.height() && text.maxY() > y) {
+                y = text.minY() - box.height();
+                lifted = true;
+            }
+    }
+    return y >= Screen::statusBarHeight() + Toast::kPadding ? y : box.minY();
+}
+
+// Whether `box` (window coordinates) lies on a control of `view` in sight (a field, a
+// button).
+bool coversControl(const View& view, const Rect& box) {
+    if (view.isHidden() || view.alpha() <= 0.01) return false;
+    if (dynamic_cast<const Control*>(&view) && view.isUserInteractionEnabled() &&
+        view.convertRectTo(view.bounds(), nullptr).intersects(box))
+        return true;
+    for (const auto& sub : view.subviews())
+        if (coversControl(*sub, box)) return true;
+    return false;
+}
+
+// The popup or sheet layer that holds `view` as a part smaller than itself (a card), if
+// any.
+const View* modalLayerHolding(const View& view, const View& window) {
+    for (const View* v = view.superview().get(); v && v != &window; v = v->superview().get())
+        if (v->isModalLayer()) {
+            const Rect layer = v->convertRectTo(v->bounds(), nullptr);
+            const Rect card = view.convertRectTo(view.bounds(), nullptr);
+            return card.minY() > layer.minY() + 0.5 ? v : nullptr;
+        }
+    return nullptr;
+}
 }  // namespace
 
 std::vector<std::shared_ptr<Toast>> Toast::visibleToasts() {
@@ -237,6 +295,22 @@ void Toast::layOver(const ViewPtr& view, bool overlay) {
         if (position_ == ToastPosition::Bottom) y = std::min(y, t->frame().minY() - kPadding - box.height);
         else y = std::max(y, t->frame().maxY() + kPadding);
     }
+    // In the middle of a screen (over a popup's dimmed ground, above its card): on no text
+    // of the screens, risen above those it would lie on while it stays below the status
+    // bar.
+    if (overlay && position_ == ToastPosition::Center)
+        y = risenClearOfTexts(*window, {b.midX() - box.width / 2, y, box.width, box.height});
+    // A card in a popup or a sheet (a panel of the sign-in popup) whose fields and buttons
+    // leave it no room: said above the card, over the layer's dimmed ground, not on a field
+    // (nor on a text of the screens beneath, while there is room).
+    if (overlay && position_ == ToastPosition::Bottom &&
+        coversControl(*view, {b.midX() - box.width / 2, y, box.width, box.height}))
+        if (const View* layer = modalLayerHolding(*view, *window)) {
+            const Rect ground = layer->convertRectTo(layer->bounds(), nullptr).intersection(window->bounds());
+            const double above = view->convertRectTo(view->bounds(), nullptr).minY() - kPadding - box.height;
+            if (above >= std::max(ground.minY(), Screen::statusBarHeight()) + kPadding)
+                y = risenClearOfTexts(*window, {b.midX() - box.width / 2, above, box.width, box.height});
+        }
     setFrame({b.midX() - box.width / 2, y, box.width, box.height});
     if (superview() == host) return;
     removeFromSuperview();
@@ -318,9 +392,9 @@ void Toast::hide() {
     removeFromSuperview();
 }
 
-namespace screen_bound {
+namespace screen_bound::detail {
 
-void disappearing(const ViewController& screen) {
+void toastsDisappearing(const ViewController& screen) {
     // A screen closing itself takes along what it said since the user's last touch: it
     // goes on over the screen beneath, laid out over it now or once it has appeared.
     std::vector<std::pair<std::shared_ptr<Toast>, ViewPtr>> laidOver;
@@ -355,7 +429,7 @@ void disappearing(const ViewController& screen) {
     for (auto& [t, view] : laidOver) t->layOver(view, true);
 }
 
-void appeared(const ViewController& screen) {
+void toastsAppeared(const ViewController& screen) {
     std::vector<std::shared_ptr<Toast>> laidOver;
     for (auto& shown : registry()) {
         if (shown.goingTo.lock().get() != &screen) continue;
@@ -366,15 +440,15 @@ void appeared(const ViewController& screen) {
     for (auto& t : laidOver) t->layOver(const_cast<ViewController&>(screen).view(), true);
 }
 
-void userTouched() {
+void toastsUserTouched() {
     for (auto& shown : registry()) shown.saidAsItCloses = false;
 }
 
-void presentedOver(const ViewController& host) {
+void toastsPresentedOver(const ViewController& host) {
     hideWhere([&](const ViewController& s) { return s.rootAncestor().get() == &host; });
 }
 
-}  // namespace screen_bound
+}  // namespace screen_bound::detail
 
 void Toast::layoutSubviews() { label_->setFrame(bounds().insetBy(kPadding, kPadding)); }
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenBound.h"
 #include "platform/ui/Toast.h"
 #include "platform/ui/Window.h"
 #include "shell/base/LoginLayerHost.h"
@@ -42,11 +43,15 @@ std::shared_ptr<ExpiredSignIn> ExpiredSignIn::instance() {
 void ExpiredSignIn::listen() { instance(); }
 
 void ExpiredSignIn::tellOnScreenShown() {
-    auto window = Window::keyWindow();
-    auto root = window ? window->rootViewController() : nullptr;
-    // The top of what is presented, down through the shown tab and the navigation's top.
-    auto shown = root ? root->statusBarController() : nullptr;
-    if (shown) tell(shown->viewIfLoaded());
+    // Once this turn is over: a screen that closes itself at the refusal (a cropper whose
+    // upload was refused) has closed by then, and the screen the user comes back to is told.
+    dispatch::main().async([] {
+        auto window = Window::keyWindow();
+        auto root = window ? window->rootViewController() : nullptr;
+        // The top of what is presented, down through the shown tab and the navigation's top.
+        auto shown = root ? root->statusBarController() : nullptr;
+        if (shown) tell(shown->viewIfLoaded());
+    });
 }
 
 ViewControllerPtr ExpiredSignIn::screenOf(const ViewPtr& view) {
@@ -56,6 +61,13 @@ ViewControllerPtr ExpiredSignIn::screenOf(const ViewPtr& view) {
 }
 
 void ExpiredSignIn::tell(const ViewPtr& view) {
+    if (!view || !view->window() || QvCurrentUserInfo::sharedInstance().isLogined()) return;
+    // Said once the screen is in sight (not while a screen or a page covers it, or its
+    // transition runs): the popup goes over the screen the user sees, and stays there.
+    screen_bound::whenInSight(view, [](const ViewPtr& over) { sayOver(over); });
+}
+
+void ExpiredSignIn::sayOver(const ViewPtr& view) {
     if (!view || !view->window() || QvCurrentUserInfo::sharedInstance().isLogined()) return;
     auto piece = instance();
     // Said already and the popup still up in this window: the user has it before them.
@@ -118,6 +130,8 @@ ViewControllerPtr ExpiredSignIn::popupShown() {
     auto& piece = *made->piece;
     auto host = piece.host_.lock();
     if (!host || !piece.popup_ || host->popupViewController() != piece.popup_) return nullptr;
+    // Over a screen that closes, it goes with it: the screen the user comes back to has none.
+    if (host->isLeaving() || host->rootAncestor()->isLeaving()) return nullptr;
     auto view = piece.popup_->viewIfLoaded();
     return view && view->window() ? piece.popup_ : nullptr;
 }

@@ -24,7 +24,12 @@
 // popup up, and adds nothing.
 //
 // Said only while nobody is signed in (a refusal that answers an earlier session after
-// the user signed in again says nothing) and only over a screen that is on screen.
+// the user signed in again says nothing) and only over a screen that is on screen, once
+// the user sees it (kit::screen_bound::whenInSight): not while a screen or an outside page
+// covers it or its transition runs. A refusal no screen waits for is said once the turn
+// that brought it is over, so that a screen that closes itself at it (a cropper whose
+// upload was refused) leaves the saying and the popup to the screen the user comes back
+// to; a popup over a screen that closes goes with it and counts no more.
 // Main thread.
 
 #include <functional>
@@ -87,6 +92,8 @@ private:
     static kit::ViewControllerPtr popupShown();
     // The session was refused: said over the top screen of the key window.
     static void tellOnScreenShown();
+    // Says it over the screen that shows `view`, now in sight.
+    static void sayOver(const kit::ViewPtr& view);
     void offer(const kit::ViewControllerPtr& screen);
     void dismiss();
     void signedIn();

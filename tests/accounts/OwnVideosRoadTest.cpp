@@ -7,6 +7,7 @@
 #include <atomic>
 #include <set>
 
+#include "accounts/MyVideoCell.h"
 #include "accounts/QVMyCollectViewController.h"
 #include "accounts/QueueUploadStep.h"
 #include "accounts/SettingViewController.h"
@@ -161,6 +162,16 @@ TEST_F(OwnVideosRoadTest, AnUploadQueuedUnderAnotherProcesssLockIsShownAndPublis
         return (bean = pending(*list->timeSortView)) != nullptr;
     })) << "shown while its row waits for the lock";
     EXPECT_EQ(bean->uploadTask->videoUUID, uuid);
+    // It says that it waits, over its cover, while its row waits for the lock.
+    const auto said = [&](int item) {
+        auto grid = list->timeSortView->timeCollectionView;
+        grid->layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<MyVideoCell>(grid->cellForItemAtIndexPath({0, item}));
+        return cell && ui.isVisible(cell->stateLabel) ? cell->stateLabel->text() : std::string();
+    };
+    settle(ui);
+    EXPECT_EQ(said(0), TimeSortView::kWaitingForStoreText);
+    snapshot(ui, "0-waiting-for-the-lock");
     const auto published = [&] {
         return server_->world().db().acquire()->scalar("SELECT COUNT(*) FROM videos WHERE upload_uuid = ?", uuid);
     };
@@ -178,6 +189,9 @@ TEST_F(OwnVideosRoadTest, AnUploadQueuedUnderAnotherProcesssLockIsShownAndPublis
         row = QVDBUploadService::sharedInstance()->getUploadTask(uuid);
         return row && row->publishStep.load() >= QVPUploadStepPublishVideo;
     })) << "its row at step " << (row ? row->publishStep.load() : -1);
+    settle(ui);
+    for (int item = 0; item < int(list->timeSortView->videoList.size()); ++item)
+        EXPECT_NE(said(item), TimeSortView::kWaitingForStoreText) << "it waits no more";
 }
 
 TEST_F(OwnVideosRoadTest, AnUploadIsWatchedPausedResumedAndPublishedThenAVideoDeletedAndALikeTakenBack) {

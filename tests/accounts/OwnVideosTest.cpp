@@ -26,6 +26,8 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/host/ScriptRunner.h"
+#include "platform/sdk/SocialShare.h"
+#include "platform/sdk/StandInPages.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Refresh.h"
@@ -345,6 +347,57 @@ TEST_F(OwnVideosTest, ProgressFromNotificationsKeepsSixtyFourBitCountsAndAFinish
     notify("big", 6'000'000'000ull, QVPPublishStateUploading, QVPUploadStepPublishVideo, true);
     ui.runUntilIdle();
     EXPECT_FALSE(ui.alert()) << "the finish alert shows once";
+}
+
+// The upload's bytes are in while a share's page of an outside SDK (QQ空间, chosen on the
+// publish screen) lies over the list, or comes over it once the alert is up: the alert
+// that the video is being processed lies over none of the page's buttons; it shows once
+// the page has gone, over the list.
+TEST_F(OwnVideosTest, TheFinishAlertWaitsWhileAShareSPageLiesOverTheList) {
+    kit::sdk::StandInPages::install();
+    kit::sdk::setAppInstalled("qq", true);
+    for (const bool alertFirst : {false, true}) {
+        SCOPED_TRACE(alertFirst ? "the page comes over the alert" : "the alert comes under the page");
+        signIn();
+        QVDBUploadService::sharedInstance()->deleteAllTask();
+        storeTask("shared", "u1", QVPUploadStepPostVideo, QVPPublishStateUploading);
+        server().reply("*", "/user/compresseduservideos", CannedReply::json(page(1, 2, json::value_t::discarded)));
+        UiDriver ui;
+        auto list = openList(ui, "u1", 3);
+        auto share = [&] {
+            kit::sdk::ShareParams params;
+            params.setupShareParams("海边", {}, "http://127.0.0.1:9/v", "海边", kit::sdk::ShareContentTypeWebPage);
+            kit::sdk::SocialShare::share(kit::sdk::SharePlatformSubTypeQZone, params, nullptr);
+            settle(ui);
+            ASSERT_TRUE(std::dynamic_pointer_cast<kit::sdk::StandInPageController>(ui.visibleController()));
+        };
+        auto finish = [&] {
+            notify("shared", 1'000'000, QVPPublishStateUploading, QVPUploadStepPublishVideo, true);
+            settle(ui);
+        };
+        if (alertFirst) {
+            finish();
+            ASSERT_TRUE(ui.alert());
+            share();
+        } else {
+            share();
+            finish();
+        }
+        EXPECT_FALSE(ui.alert()) << "nothing over the page";
+        EXPECT_TRUE(ui.isVisible(ui.byText("Success")));
+        ASSERT_TRUE(ui.tapText("Success"));
+        settle(ui);
+        EXPECT_EQ(ui.visibleController(), list);
+        ASSERT_TRUE(ui.alert()) << "over the list once the page has gone";
+        EXPECT_EQ(ui.alert()->message, "正在处理视频中，请稍后返回查看");
+        if (alertFirst) {
+            std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+            kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/ownvideos-finish-after-share.png");
+        }
+        ASSERT_TRUE(ui.answerAlert("确定"));
+        settle(ui);
+        EXPECT_FALSE(ui.alert()) << "said once";
+    }
 }
 
 TEST_F(OwnVideosTest, PauseAndResumeGoThroughTheUploadService) {

@@ -262,6 +262,7 @@ TEST_F(PhoneSignInTest, ARegistrationSendsTheCodeAndSignsTheNewAccountIn) {
     screen->passwordTextfield->setText("secret-pw");
     ASSERT_TRUE(ui.tap(screen->registerButton));
     ASSERT_TRUE(waitFor([&] { return prompt(ui) == "验证码不正确"; })) << "the server's reason";
+    EXPECT_TRUE(ui.toasts().empty()) << "the newer word takes the place of the code's";
     kit::render::install();
     std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
     kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/registration-refused.png");

@@ -3,13 +3,19 @@
 // sign-in (the popup stays), and a registration that leads the owner to the first
 // profile set-up.
 
+#include <filesystem>
+
 #include "accounts/AccountLoginView.h"
 #include "accounts/InitUserProfile.h"
 #include "accounts/LoginViewController.h"
 #include "accounts/RegisterView.h"
 #include "platform/sdk/Analytics.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Toast.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LayoutShot.h"
 
 namespace accountstest {
 namespace {
@@ -187,6 +193,43 @@ TEST_F(PopupTest, ARegistrationInThePopupLeadsToTheFirstProfileSetUp) {
     ASSERT_EQ(reg.size(), 1u);
     EXPECT_EQ(reg[0].field("tid"), "13900002222");
     EXPECT_EQ(reg[0].field("verify_code"), "123456");
+}
+
+// The popup's registration panel is a card whose fields and buttons fill it: the word
+// that the code was sent lies on none of them (the password field the user fills next
+// among them), above the card; a registration refused while it shows takes its place.
+TEST_F(PopupTest, TheCodeSentWordLiesOnNoFieldOfThePanelAndARefusalTakesItsPlace) {
+    server().reply("*", "/get_verified_code", okReply({{"reason", "验证码发送成功!"}}));
+    server().reply("*", "/reg", refusal("验证码不正确"));
+    UiDriver ui;
+    auto page = open(ui);
+    ASSERT_TRUE(ui.tap(page->popup->registerBt.lock()));
+    settle(ui);
+    auto panel = page->popup->registerView;
+    ASSERT_TRUE(panel);
+    panel->phoneUtf->setText("13900002222");
+    panel->validateCodeUtf->setText("000000");
+    panel->passwordUtf->setText("secret-pw");
+    ASSERT_TRUE(ui.tapTag(RegisterView::kCodeTag));
+    ASSERT_TRUE(waitFor([&] { return !ui.toasts().empty(); }));
+    ASSERT_EQ(ui.toasts(), std::vector<std::string>{"验证码发送成功!"});
+    const auto toast = kit::Toast::visibleToasts().front();
+    const kit::Rect said = toast->convertRectTo(toast->bounds(), nullptr);
+    const kit::Rect card = panel->convertRectTo(panel->bounds(), nullptr);
+    const std::vector<kit::ViewPtr> controls{panel->phoneUtf,       panel->validateCodeUtf, panel->getValidateCodeBt.lock(),
+                                             panel->passwordUtf,    panel->registerBt,      panel->loginBt};
+    for (const auto& control : controls)
+        EXPECT_FALSE(said.intersects(control->convertRectTo(control->bounds(), nullptr))) << control->className();
+    EXPECT_LE(said.maxY(), card.minY()) << "above the card";
+    EXPECT_GE(said.minY(), kit::Screen::statusBarHeight());
+    kit::render::install();
+    std::filesystem::create_directories(QV_ACCOUNTS_WALK_DIR);
+    kit::test::snapshotAndCheckLayout(std::string(QV_ACCOUNTS_WALK_DIR) + "/popup-code-sent.png");
+
+    ASSERT_TRUE(ui.tapTag(RegisterView::kRegisterTag));  // within the word's three seconds
+    ASSERT_TRUE(waitFor([&] { return panel->errorUl->text() == "验证码不正确"; }));
+    EXPECT_TRUE(ui.isVisible(panel->errorUl));
+    EXPECT_TRUE(ui.toasts().empty()) << "the newer word takes the place of the code's";
 }
 
 }  // namespace

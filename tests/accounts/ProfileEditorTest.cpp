@@ -16,6 +16,7 @@
 #include "platform/sdk/PhotoAlbum.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "shell/base/ExpiredSignIn.h"
 #include "shell/util/ICAlert_Views.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/accounts/SignInAgain.h"
@@ -352,30 +353,50 @@ TEST_F(ProfileTest, APickedPhotoIsScaledCroppedAndUploadedAsJpeg) {
 }
 
 // The server ended the session: the photo's upload is refused. The editor says that the
-// sign-in expired and lays the sign-in popup over itself; nothing goes on the wall.
+// sign-in expired and lays the sign-in popup over itself once the cropper has closed,
+// whether or not the refusal is also heard where no screen waits for it (as it is from
+// the first signed-in root on): the popup stays, and the saying lies on none of the
+// editor's texts (its 年龄 value among them); nothing goes on the wall.
 TEST_F(ProfileTest, APhotoRefusedForAnExpiredSignInSaysSoAndLeadsToSigningIn) {
     kit::test::TempDir temp;
     const std::string picture = (temp.path() / "portrait.png").string();
     ASSERT_TRUE(kit::files::writeFileAtomic(picture, kit::test::pngBytes(120, 160, 200, 40, 90)));
     ASSERT_TRUE(kit::sdk::PhotoAlbum::addItem(picture));
-    answerProfile(fullProfile());
-    server().replyOnce("*", "/upload_avatar", CannedReply::json({{"state", 5005}, {"reason", "登录已过期,请重新登录"}}));
-    UiDriver ui;
-    auto editor = openEditor(ui);
-    ASSERT_TRUE(editor);
-    editor->userAvatarCollection.lock()->userSelectItem({0, 3});  // the add cell
-    ui.runUntilIdle();
-    ASSERT_TRUE(ui.answerSheet("从相册中选取"));
-    ASSERT_TRUE(cropperShown(ui, editor));
-    ASSERT_TRUE(uploadCrop(ui, editor));
-    ASSERT_TRUE(waitFor([&] {
+    for (const bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "heard where no screen waits too" : "heard by the editor alone");
+        signInLocally();
+        if (listening) ExpiredSignIn::listen();
+        answerProfile(fullProfile());
+        server().replyOnce("*", "/upload_avatar",
+                           CannedReply::json({{"state", 5005}, {"reason", "登录已过期,请重新登录"}}));
+        UiDriver ui;
+        auto editor = openEditor(ui);
+        ASSERT_TRUE(editor);
+        editor->userAvatarCollection.lock()->userSelectItem({0, 3});  // the add cell
+        ui.runUntilIdle();
+        ASSERT_TRUE(ui.answerSheet("从相册中选取"));
+        ASSERT_TRUE(cropperShown(ui, editor));
+        ASSERT_TRUE(uploadCrop(ui, editor));
+        ASSERT_TRUE(waitFor([&] {
+            settle(ui);
+            return signInPopupShown(ui) != nullptr;
+        }));
         settle(ui);
-        return signInPopupShown(ui) != nullptr;
-    }));
-    EXPECT_FALSE(signedIn());
-    EXPECT_EQ(ui.toasts(), std::vector<std::string>{"亲,登录过期,请重新登录"});
-    EXPECT_EQ(editor->userAvatarArray.size(), 3u);
-    shot(ui, "photo-sign-in-expired");
+        EXPECT_EQ(ui.visibleController(), editor);
+        EXPECT_TRUE(signInPopupShown(ui)) << "the popup stays";
+        EXPECT_FALSE(signedIn());
+        ASSERT_EQ(ui.toasts(), std::vector<std::string>{"亲,登录过期,请重新登录"});
+        const auto toast = kit::Toast::visibleToasts().front();
+        const kit::Rect said = toast->convertRectTo(toast->bounds(), nullptr);
+        for (const auto& label : ui.all([](const kit::View& v) { return dynamic_cast<const kit::Label*>(&v); })) {
+            if (!label->isDescendantOf(editor->view().get()) || !ui.isVisible(label)) continue;
+            EXPECT_FALSE(said.intersects(label->convertRectTo(label->bounds(), nullptr)))
+                << std::dynamic_pointer_cast<kit::Label>(label)->text();
+        }
+        EXPECT_EQ(editor->userAvatarArray.size(), 3u);
+        if (listening) shot(ui, "photo-sign-in-expired");
+        kit::Toast::hideAll();
+    }
 }
 
 // A photo of a modern camera (8000 x 6000, over the picture budget at full size) goes on

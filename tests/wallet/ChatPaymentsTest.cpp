@@ -163,10 +163,13 @@ protected:
         }
         return true;
     }
-    // Every "支付结果" alert shown so far, each once, in the order shown.
+    // Every alert of the payments shown so far ("支付结果", and the word that a payment
+    // could not be kept), each once, in the order shown.
     void see() {
         for (const auto& a : kit::AlertView::visibleAlerts())
-            if (a->title == "支付结果" && std::find(seen_.begin(), seen_.end(), a) == seen_.end()) seen_.push_back(a);
+            if ((a->title == "支付结果" || a->title == ChatPayment::kNotKeptTitle) &&
+                std::find(seen_.begin(), seen_.end(), a) == seen_.end())
+                seen_.push_back(a);
     }
     std::vector<std::string> told() const {
         std::vector<std::string> out;
@@ -436,10 +439,11 @@ TEST_F(ChatPayments, APaymentLeftWithTheChatAppIsToldAtTheStartADayLater) {
 }
 
 // The payment's file cannot be written (a file stands at Library/wallet, the disk has no
-// room): the user is told at once, over the screen shown, that its result may not be told
-// after a quit and where to see it, once; the looks go on while the application runs, and
-// its success is told.
-TEST_F(ChatPayments, APaymentThatCannotBeKeptIsToldAtOnce) {
+// room): the user is told, over the screen shown, that its result may not be told after a
+// quit and where to see it, once, as soon as the user is back from the chat app (nothing
+// over the chat app's page), in an alert that is no result ("温馨提示"); the looks go on
+// while the application runs, and its success is told.
+TEST_F(ChatPayments, APaymentThatCannotBeKeptIsToldOnceTheUserIsBack) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(KeptPayments::fileOf(demo_)).parent_path();
     const struct {
@@ -460,11 +464,15 @@ TEST_F(ChatPayments, APaymentThatCannotBeKeptIsToldAtOnce) {
         nextCase();
         c.put();
         ASSERT_TRUE(payByChat(0));  // handed over to the chat app: its file cannot be written
-        EXPECT_EQ(told(), std::vector<std::string>{notKept_}) << "at once";
-        ASSERT_TRUE(ui_->alert());
-        EXPECT_EQ(ui_->alert()->message, notKept_) << "over the pay screen";
-        if (&c == &cases[0]) snapshot("chat-payment-not-kept");
+        ASSERT_TRUE(elapse(5));
+        EXPECT_EQ(told(), std::vector<std::string>{}) << "nothing while the chat app's page is open";
+        EXPECT_FALSE(ui_->alert());
         ASSERT_TRUE(answer(HeldChatPage::Success));  // paid in the chat app, not credited yet
+        ASSERT_FALSE(told().empty());
+        EXPECT_EQ(told().front(), notKept_) << "once the user is back";
+        EXPECT_TRUE(ui_->isVisible(seen_.front())) << "over the pay screen";
+        EXPECT_EQ(seen_.front()->title, "温馨提示") << "no result";
+        if (&c == &cases[0]) snapshot("chat-payment-not-kept");
         ASSERT_TRUE(elapse(15));
         EXPECT_EQ(told(), (std::vector<std::string>{notKept_, processing_})) << "told once";
         ASSERT_TRUE(paid(prepayIds().back()));

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BadgeView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenBound.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TextField.h"
@@ -409,6 +412,150 @@ TEST_F(ToastOfAScreen, AWordSaidAsAScreenClosesGoesOnOverTheScreenBeneath) {
         ui.advance(0.1);
         EXPECT_TRUE(ui.toasts().empty());
         ui.settle();
+    }
+}
+
+// A word is said once, by what is in sight: a label of a screen covered by another (pushed
+// over it, while the push runs and after, or presented over it whatever the style) does
+// not say the top screen's failure for it, nor does its empty view coming to say the same
+// take the top screen's toast away; a label of the screen on top does.
+TEST_F(ToastOfAScreen, OnlyWhatIsInSightSaysAWordAlready) {
+    const std::string failed = "亲,网络异常,请重试";
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<ViewController>& base, const NavigationControllerPtr& nav,
+                           const std::shared_ptr<ViewController>& top)>
+            cover;
+        bool settled;  // the toast said once the cover is in place, else while it comes
+    };
+    auto present = [](ModalPresentationStyle style) {
+        return [style](const auto& base, const auto&, const auto& top) {
+            top->modalPresentationStyle = style;
+            base->navigationController()->presentViewController(top, true);
+        };
+    };
+    auto push = [](const auto&, const auto& nav, const auto& top) { nav->pushViewController(top, true); };
+    const std::vector<Case> cases{
+        {"pushed over it, while the push runs", push, false},
+        {"pushed over it", push, true},
+        {"presented over it, full screen", present(ModalPresentationStyle::FullScreen), true},
+        {"presented over it, over full screen", present(ModalPresentationStyle::OverFullScreen), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto base = plain("广场");
+        auto notice = Label::make(failed, Font::system(14));
+        notice->setFrame({20, 300, 335, 20});
+        base->view()->addSubview(notice);  // the failed square's empty view
+        auto nav = NavigationController::make(base);
+        test::UiDriver ui(nav);
+        ui.settle();
+        ASSERT_EQ(Toast::makeToast(base->view(), failed), nullptr) << "the screen in sight says it already";
+        auto top = plain("排行榜单");
+        c.cover(base, nav, top);
+        if (c.settled) ui.settle();
+        ASSERT_NE(Toast::makeToast(top->view(), failed), nullptr);
+        ui.settle();
+        EXPECT_EQ(ui.toasts(), Texts{failed});
+        Toast::saidInView(notice);  // the covered screen's notice says it again
+        EXPECT_EQ(ui.toasts(), Texts{failed});
+        Toast::hideAll();
+    }
+}
+
+// A word that waits until it can be seen (screen_bound::showAlert): an alert said for a
+// screen that is covered (a screen pushed over it, a page presented over it whatever the
+// style, another tab chosen) shows once the screen is on top again, and one up when the
+// cover comes steps out of sight until then; said for a screen that has closed, it shows
+// over the screen the user comes back to; said for the application while it is away (an
+// outside app in front), it shows once the application is active again. Never lost, said
+// once.
+TEST_F(ToastOfAScreen, AnAlertWaitsUntilItsScreenIsInSight) {
+    using Ptr = std::shared_ptr<ViewController>;
+    using Tabs = std::shared_ptr<TabBarController>;
+    struct Case {
+        const char* name;
+        // Covers the page (or closes it, or sends the application away); gives what brings
+        // the user back (none: the user is back already).
+        std::function<std::function<void()>(const Ptr& page, const NavigationControllerPtr& nav, const Tabs& tabs)>
+            cover;
+        bool alertFirst = false;      // up before the cover comes
+        bool forApplication = false;  // said for no screen
+    };
+    auto presented = [](ModalPresentationStyle style) {
+        return [style](const Ptr& page, const NavigationControllerPtr&, const Tabs&) -> std::function<void()> {
+            auto outside = plain("Stand-in: share");
+            outside->modalPresentationStyle = style;
+            page->presentViewController(outside, true);
+            return [page] { page->dismissViewControllerAnimated(true); };
+        };
+    };
+    auto pushed = [](const Ptr&, const NavigationControllerPtr& nav, const Tabs&) -> std::function<void()> {
+        nav->pushViewController(plain("注册"), true);
+        return [nav] { nav->popViewControllerAnimated(true); };
+    };
+    auto tabbed = [](const Ptr&, const NavigationControllerPtr&, const Tabs& tabs) -> std::function<void()> {
+        tabs->tapTab(1);
+        return [tabs] { tabs->tapTab(0); };
+    };
+    auto away = [](const Ptr&, const NavigationControllerPtr&, const Tabs&) -> std::function<void()> {
+        NotificationCenter::defaultCenter().post(UIApplicationWillResignActiveNotification);
+        return [] { NotificationCenter::defaultCenter().post(UIApplicationDidBecomeActiveNotification); };
+    };
+    const std::vector<Case> cases{
+        {"a screen pushed over it", pushed},
+        {"a page presented over it, full screen", presented(ModalPresentationStyle::FullScreen)},
+        {"a page presented over it, over full screen", presented(ModalPresentationStyle::OverFullScreen)},
+        {"another tab chosen", tabbed},
+        {"a page presented over it once it is up", presented(ModalPresentationStyle::FullScreen), true},
+        {"a page presented over full screen once it is up", presented(ModalPresentationStyle::OverFullScreen), true},
+        {"a screen pushed over it once it is up", pushed, true},
+        {"closed before it could be said",
+         [](const Ptr&, const NavigationControllerPtr& nav, const Tabs&) -> std::function<void()> {
+             nav->popViewControllerAnimated(true);
+             return nullptr;
+         }},
+        {"the application away", away, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto base = plain("账户"), page = plain("个人Quvela");
+        auto nav = NavigationController::make(base);
+        auto tabs = std::make_shared<TabBarController>();
+        tabs->setViewControllers({nav, plain("消息")});
+        test::UiDriver ui(tabs);
+        nav->pushViewController(page, false);
+        ui.settle();
+        auto alert = AlertView::make("温馨提示:", "正在处理视频中，请稍后返回查看", {}, std::string("确定"));
+        auto say = [&] { screen_bound::showAlert(alert, c.forApplication ? nullptr : page->view()); };
+        if (c.alertFirst) {
+            say();
+            ASSERT_EQ(ui.alert(), alert) << "at once: its screen is in sight";
+        }
+        auto back = c.cover(page, nav, tabs);
+        ui.settle();
+        if (!c.alertFirst) say();
+        ui.settle();
+        if (back) {
+            EXPECT_FALSE(ui.alert()) << "nothing over what covers its screen";
+            back();
+            ui.settle();
+            EXPECT_EQ(ui.visibleController(), page);
+        } else {
+            EXPECT_EQ(ui.visibleController(), base);
+        }
+        ASSERT_EQ(ui.alert(), alert) << "once the user sees its screen";
+        EXPECT_EQ(alert->superview(), ui.window());
+        ASSERT_TRUE(ui.answerAlert("确定"));
+        ui.settle();
+        if (back) {
+            c.cover(page, nav, tabs);
+            ui.settle();
+            back();
+            ui.settle();
+        }
+        EXPECT_FALSE(ui.alert()) << "said once";
+        EXPECT_TRUE(AlertView::visibleAlerts().empty());
     }
 }
 
