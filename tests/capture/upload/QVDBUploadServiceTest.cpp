@@ -683,9 +683,13 @@ TEST_F(QVDBUploadServiceTest, AnUploadRefusedAtTheQueuesBudgetIsKeptByItsRecordA
 }
 
 // An upload confirmed whole and published while another process holds the database's
-// lock: the main thread's writes wait in the queue, the record takes them all the same,
-// so it goes once the video is published (and keeps the confirmed bytes before).
-TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockLosesItsRecordAsWithoutOne) {
+// lock: the main thread's writes wait in the queue, and the record takes them all the
+// same (the confirmed bytes, then the publishing). Once published it keeps no task (the
+// records' tasks leave it out), but its record stays, saying published, also after the
+// lock went and the row was written: a kill before that would lose the row's writes, and
+// the record keeps the upload from being published again. The next start finds the row
+// published too and removes the record; nothing is brought back or sent again.
+TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockKeepsItsRecordSayingSoUntilTheNextStart) {
     const fs::path file = home_ / "Library/quveladb/quvela.db";
     auto t = task("PUBLISHED", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
     t->videoPath = makeFile("published.mp4");
@@ -699,6 +703,14 @@ TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockLosesItsRecordAsWithout
             if (r->videoUUID == "PUBLISHED") return r;
         return std::shared_ptr<QVPUploadTask>();
     };
+    // The record's file as it stands, whatever it says.
+    const fs::path record = fs::path(QVDBUploadService::recordsFolder()) / "PUBLISHED.json";
+    const auto recordSays = [&]() -> std::optional<nlohmann::json> {
+        store->flushRecords();
+        auto text = kit::files::readRegularFile(record.string(), 1 << 16);
+        if (!text) return std::nullopt;
+        return kit::parseJson(*text);
+    };
     kit::test::StoreLock lock(file);
     store->updateUploadSize(300'000, "PUBLISHED");
     auto whole = recorded();
@@ -706,11 +718,28 @@ TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockLosesItsRecordAsWithout
     EXPECT_EQ(whole->uploadedVideoSize, 300'000u) << "the confirmed bytes, though the row does not have them yet";
     EXPECT_EQ(store->getUploadTask("PUBLISHED")->uploadedVideoSize, 0u) << "the write waits for the lock";
     store->updateTaskStatus(QVPUploadStepPublishVideo, QVPPublishStateUploading, std::nullopt, "PUBLISHED");
-    EXPECT_FALSE(recorded()) << "published: nothing left to lose";
+    EXPECT_FALSE(recorded()) << "published: it keeps no task";
+    auto says = recordSays();
+    ASSERT_TRUE(says) << "the record stays while the row does not say published";
+    EXPECT_EQ(kit::jsonInt(*says, "publishStep"), int64_t(QVPUploadStepPublishVideo));
     lock.release();
     ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
     EXPECT_EQ(store->getUploadTask("PUBLISHED")->publishStep, QVPUploadStepPublishVideo);
     EXPECT_FALSE(recorded());
+    says = recordSays();
+    ASSERT_TRUE(says) << "the record stays, saying published, until the next start";
+    EXPECT_EQ(kit::jsonInt(*says, "publishStep"), int64_t(QVPUploadStepPublishVideo));
+
+    store.reset();
+    restartContext();
+    auto next = QVDBUploadService::sharedInstance();
+    next->getUploadTask("none");  // the table's first use at the next start
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+    next->flushRecords();
+    EXPECT_FALSE(fs::exists(record)) << "the row says published too: the record goes";
+    EXPECT_FALSE(next->rowWaits("PUBLISHED"));
+    EXPECT_EQ(next->getUploadTask("PUBLISHED")->publishStep, QVPUploadStepPublishVideo);
+    EXPECT_TRUE(next->getAllUnFinishedWithPauseUploadTasksByUserId(U).empty()) << "nothing to publish again";
 }
 
 // A published task loses its record also when its row names a file elsewhere (nothing of
