@@ -970,9 +970,10 @@ int openToChange(const std::string& path, const char* doing) {
     }
     int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const int error = errno;
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && sameFileSystem(dir, fd))))) {
-        if (S_ISDIR(st.st_mode)) say(std::string(doing) + " " + path + ": " + mountMessage(path), path);
+    const auto look = fd >= 0 ? lookAt(fd) : std::nullopt;  // one look: its kind and its file system
+    if (fd >= 0 &&
+        (!look || !(S_ISREG(look->mode) || (S_ISDIR(look->mode) && fileSystemOf(dir) == look->fileSystem)))) {
+        if (look && S_ISDIR(look->mode)) say(std::string(doing) + " " + path + ": " + mountMessage(path), path);
         ::close(fd);
         fd = -1;
     } else if (fd < 0 && error == ELOOP) {
