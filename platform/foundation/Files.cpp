@@ -285,8 +285,9 @@ bool sameFileSystem(int parent, int fd) {
     return a && b && *a == *b;
 }
 
-// The walks from the root by the folder they reached, for tests (walksFromRootForTesting):
-// the process's, and each thread's own.
+// The walks from the root, for tests: the process's by the folder they reached
+// (walksFromRootForTesting), and each thread's number (a plain number, there while the
+// thread ends).
 struct Walks {
     std::mutex mutex;
     std::map<std::string, uint64_t> byFolder;
@@ -295,12 +296,12 @@ Walks& walks() {
     static auto* all = new Walks;  // used while the process ends
     return *all;
 }
-thread_local std::map<std::string, uint64_t> t_walks;
+thread_local uint64_t t_walks = 0;
 
 void countWalk(const BelowRoot& below, size_t count) {
+    ++t_walks;
     std::string folder;
     for (size_t i = 0; i < count; ++i) folder += (i ? "/" : "") + below.parts[i];
-    ++t_walks[folder];
     Walks& all = walks();
     std::lock_guard lock(all.mutex);
     ++all.byFolder[folder];
@@ -1108,8 +1109,9 @@ void failWritesForTesting(const std::string& folder, int error) {
     if (error != 0) failing.folders.emplace_back(at, error);
 }
 
-std::map<std::string, uint64_t> walksFromRootForTesting(bool thisThread) {
-    if (thisThread) return t_walks;
+uint64_t walksFromRootOfThisThreadForTesting() { return t_walks; }
+
+std::map<std::string, uint64_t> walksFromRootForTesting() {
     Walks& all = walks();
     std::lock_guard lock(all.mutex);
     return all.byFolder;

@@ -193,9 +193,10 @@ private:
 // For tests, which count the work: how often a folder of the data root was reached by a
 // walk from the root (every folder made, held, and every file written, moved, removed or
 // changed below the root opens the folders on its way so), by the folder reached
-// ("Library/quveladb"; "" for the root itself), in this process so far; with
-// `thisThread`, the calling thread's alone.
-std::map<std::string, uint64_t> walksFromRootForTesting(bool thisThread = false);
+// ("Library/quveladb"; "" for the root itself), in this process so far; and the number of
+// walks the calling thread made.
+std::map<std::string, uint64_t> walksFromRootForTesting();
+uint64_t walksFromRootOfThisThreadForTesting();
 // For tests, which cannot always mount: the folder `folder` (as it is now) is taken to
 // lie on another file system than the folder that holds it, as a mount there would, for
 // the application context in force.

@@ -872,7 +872,7 @@ TEST_F(QVDBUploadServiceTest, QueueingAnUploadWalksToEachFolderItNeedsOnce) {
             return 0;
         });
         const auto before = kit::files::walksFromRootForTesting();
-        const auto callerBefore = kit::files::walksFromRootForTesting(true);
+        const auto callerBefore = kit::files::walksFromRootOfThisThreadForTesting();
         auto queued = task(uuid, QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
         queued->shareContent = "走了几遍";
         std::optional<bool> kept;
@@ -887,7 +887,7 @@ TEST_F(QVDBUploadServiceTest, QueueingAnUploadWalksToEachFolderItNeedsOnce) {
         ASSERT_TRUE(kit::test::runMainUntil([&] { return kept.has_value(); }));
         ASSERT_TRUE(*kept);
         store->flushRecords();
-        EXPECT_EQ(kit::files::walksFromRootForTesting(true), callerBefore) << "the calling thread walked";
+        EXPECT_EQ(kit::files::walksFromRootOfThisThreadForTesting(), callerBefore) << "the calling thread walked";
         if (connections > 0) continue;
         std::map<std::string, uint64_t> walked;
         uint64_t total = 0;

@@ -503,7 +503,7 @@ TEST_F(FilesTest, AHeldFolderReadsWritesAndRemovesItsOwnFilesWithoutWalkingAgain
     ASSERT_TRUE(folder.valid());
     fs::rename(records, home_ / "moved");
     fs::create_symlink(user.path(), records);
-    const auto walks = files::walksFromRootForTesting(true);
+    const auto walks = files::walksFromRootOfThisThreadForTesting();
 
     EXPECT_FALSE(folder.writeAtomic("task.json", "ours"));
     EXPECT_EQ(folder.readRegularFile("task.json", 64).value_or(""), "ours");
@@ -536,7 +536,7 @@ TEST_F(FilesTest, AHeldFolderReadsWritesAndRemovesItsOwnFilesWithoutWalkingAgain
     EXPECT_FALSE(fs::exists(home_ / "escape.json"));
 
     EXPECT_EQ(user.contents(), user.made);
-    EXPECT_EQ(files::walksFromRootForTesting(true), walks);
+    EXPECT_EQ(files::walksFromRootOfThisThreadForTesting(), walks);
 }
 
 // Another file system mounted in the data root (as a test stands it in: the folder's
