@@ -74,13 +74,21 @@ void boundTexts(QVPUploadTask& task, size_t bytes) {
         cutText(*text, bytes);
 }
 
-// The record's file of a task, or nothing for a key that is no plain file name.
-std::optional<std::string> recordPath(const std::string& videoUUID) {
+// The name of the record's file of a task in the records' folder, or nothing for a key
+// that is no plain file name (told without looking at the folder).
+std::optional<std::string> recordName(const std::string& videoUUID) {
     if (videoUUID.empty() || videoUUID.size() > 64) return std::nullopt;
     for (char c : videoUUID) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return std::nullopt;
     }
-    return QVDBUploadService::recordsFolder() + "/" + videoUUID + ".json";
+    return videoUUID + ".json";
+}
+
+// The record's file of a task, or nothing for a key that is no plain file name.
+std::optional<std::string> recordPath(const std::string& videoUUID) {
+    const auto name = recordName(videoUUID);
+    if (!name) return std::nullopt;
+    return QVDBUploadService::recordsFolder() + "/" + *name;
 }
 
 // Published (or past it): the video is the server's, nothing is left to lose.
@@ -319,7 +327,7 @@ void QVDBUploadService::comes(const QVPUploadTask& task) {
     // Until its record is made the task is coming: a record of it without its row is not
     // taken for one that lost its row.
     const std::string uuid = task.videoUUID.value_or("");
-    if (!recordPath(uuid)) return;
+    if (!recordName(uuid)) return;
     std::lock_guard lock(mutex_);
     coming_.insert(uuid);
 }
@@ -353,7 +361,7 @@ QVDBUploadService::Answer QVDBUploadService::keepQueued(const std::shared_ptr<QV
     // it back), meeting a lock as the main thread does. One that cannot be kept is refused
     // now, never accepted to be lost in silence.
     const std::string uuid = task->videoUUID.value_or("");
-    const auto path = recordPath(uuid);
+    const auto name = recordName(uuid);
     const auto refused = [&](int error, const std::string& why) {
         kit::log::format("the upload %s is refused: %s", loggable(uuid).c_str(), why.c_str());
         came(uuid);
@@ -363,35 +371,58 @@ QVDBUploadService::Answer QVDBUploadService::keepQueued(const std::shared_ptr<QV
         return refused(failure->error, "the local store cannot be opened: " + failure->cause);
     // What the store keeps of it: its row, or, while the file does not show it, its record.
     const std::optional<nlohmann::json> row = rowColumns(uuid);
+    // The records' folder is walked to once (made, as for any record) and held: its record
+    // is read, written, read back and put back relative to it.
+    std::optional<kit::files::HeldFolder> records;
+    int unheld = 0;  // why it could not be held (errno)
+    if (name) {
+        errno = 0;
+        records.emplace(recordsFolder());
+        if (!records->valid()) {
+            unheld = errno != 0 ? errno : EIO;
+            records.reset();
+        }
+    }
+    // What stood there before: the record a task the file does not show is completed from
+    // and written over, and what comes back if it is refused.
+    const std::optional<std::string> before =
+        records ? records->readRegularFile(*name, recordBudget().maxRecordBytes) : std::nullopt;
+    std::optional<nlohmann::json> recorded;
+    if (before) {
+        if (auto parsed = kit::parseJson(*before); parsed && parsed->is_object()) recorded = std::move(*parsed);
+    }
     if (complete) {
-        const auto stored = row ? withColumns(*row, nlohmann::json::object())
-                         : path ? recordWith(*path, nlohmann::json::object(), false)
-                                : nullptr;
+        const auto stored = row        ? withColumns(*row, nlohmann::json::object())
+                            : recorded ? withColumns(*recorded, nlohmann::json::object())
+                                       : nullptr;
         complete(*task, stored.get());
     }
-    // Its record, as its row will be; what stood there before comes back if it is refused.
-    const std::optional<std::string> before =
-        path ? kit::files::readRegularFile(*path, recordBudget().maxRecordBytes) : std::nullopt;
     const auto undoRecord = [&] {
-        if (!path) return;
+        if (!records) return;
         if (before) {
-            kit::files::writeFileAtomic(*path, *before);
+            records->writeAtomic(*name, *before);
         } else {
-            kit::files::remove(*path);
+            records->removeFile(*name);
         }
     };
-    if (const int error = recordQueued(uuid, writtenColumns(*task), row))
+    bool recordWritten = false;
+    if (const int error = recordQueued(uuid, records ? &*records : nullptr, unheld, writtenColumns(*task), row,
+                                       recorded, recordWritten))
         return refused(error, std::string("its record cannot be written: ") + std::strerror(error));
     const auto forgotten = [&] {
         std::lock_guard lock(mutex_);
         return forgotten_.count(uuid) != 0;
     };
-    // Kept only when the record can be read back (a record naming files elsewhere is not
-    // written: such a task fails on its own, by its row).
+    // Kept only when the record written can be read back (a record naming files elsewhere
+    // is not written: such a task fails on its own, by its row).
     bool recordKept = false;
-    if (path && !forgotten() && !task->foreignPath()) {
+    if (recordWritten && !forgotten()) {
         errno = 0;
-        const auto read = recordWith(*path, nlohmann::json::object(), false);
+        std::shared_ptr<QVPUploadTask> read;
+        if (auto text = records->readRegularFile(*name, recordBudget().maxRecordBytes)) {
+            if (auto parsed = kit::parseJson(*text); parsed && parsed->is_object())
+                read = withColumns(std::move(*parsed), nlohmann::json::object());
+        }
         if (!read || read->videoUUID.value_or("") != uuid) {
             const int error = errno != 0 ? errno : EIO;
             undoRecord();
@@ -473,10 +504,12 @@ void QVDBUploadService::rowWaited(const std::string& videoUUID, bool made) {
     });
 }
 
-int QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann::json& written,
-                                     const std::optional<nlohmann::json>& row) {
-    const auto path = recordPath(videoUUID);
-    if (!path) return 0;  // a key that names no record's file: the task has its row only
+int QVDBUploadService::recordQueued(const std::string& videoUUID, const kit::files::HeldFolder* records, int unheld,
+                                     const nlohmann::json& written, const std::optional<nlohmann::json>& row,
+                                     const std::optional<nlohmann::json>& recorded, bool& wrote) {
+    wrote = false;
+    const auto name = recordName(videoUUID);
+    if (!name) return 0;  // a key that names no record's file: the task has its row only
     const auto forgotten = [&] {
         std::lock_guard lock(mutex_);
         return forgotten_.count(videoUUID) != 0;
@@ -485,13 +518,17 @@ int QVDBUploadService::recordQueued(const std::string& videoUUID, const nlohmann
     // The record as the row will be: the row (as the caller read it) with the task's
     // columns over it, or, where the file did not show the row, the record there (the
     // draft's) with them over it.
-    const auto task = row ? withColumns(*row, written) : recordWith(*path, written, true);
+    const auto task = withColumns(row ? *row : recorded.value_or(nlohmann::json::object()), written);
     if (!task || task->foreignPath()) return 0;  // naming files elsewhere: it fails on its own, unrecorded
-    const bool kept = kit::files::createFolder(recordsFolder()) &&
-                      kit::files::writeFileAtomic(*path, table()->rowAsJson(*task).dump());
-    if (!kept) return errno != 0 ? errno : EIO;
+    if (!records) return unheld != 0 ? unheld : EIO;
+    if (const auto failure = records->writeAtomic(*name, table()->rowAsJson(*task).dump()))
+        return failure->error != 0 ? failure->error : EIO;
     // Deleted meanwhile (forgetRecord() removed the record before this wrote it): it goes.
-    if (forgotten()) kit::files::remove(*path);
+    if (forgotten()) {
+        records->removeFile(*name);
+        return 0;
+    }
+    wrote = true;
     return 0;
 }
 

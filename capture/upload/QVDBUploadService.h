@@ -57,6 +57,9 @@
 namespace kit::dispatch {
 class Queue;
 }
+namespace kit::files {
+class HeldFolder;
+}
 
 // What the user reads when an upload cannot be kept (the local store cannot be opened,
 // or the upload's record cannot be written): it is not queued. By the system's error that
@@ -204,11 +207,14 @@ private:
                        const nlohmann::json* written = nullptr, bool makes = false);
     // Removes the task's record now; a write of it still queued does nothing.
     void forgetRecord(const std::string& videoUUID);
-    // Writes the record of a task queued for publishing now, as its row will be once
-    // `written` is written into `row` (into the record there when the file does not show
-    // the row); 0 when written, else the system's error that kept it (errno).
-    int recordQueued(const std::string& videoUUID, const nlohmann::json& written,
-                     const std::optional<nlohmann::json>& row);
+    // Writes the record of a task queued for publishing now, relative to the records'
+    // folder held (`records`; null when it could not be held, `unheld` saying why), as its
+    // row will be once `written` is written into `row` (into `recorded`, the record there,
+    // when the file does not show the row); 0 when written (`wrote`) or when the task gets
+    // no record, else the system's error that kept it (errno).
+    int recordQueued(const std::string& videoUUID, const kit::files::HeldFolder* records, int unheld,
+                     const nlohmann::json& written, const std::optional<nlohmann::json>& row,
+                     const std::optional<nlohmann::json>& recorded, bool& wrote);
 
     std::shared_ptr<kit::dispatch::Queue> records_;
     mutable std::mutex mutex_;

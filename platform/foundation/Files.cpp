@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -50,8 +52,10 @@ std::string dataRoot() {
     return root;
 }
 
+// A folder below the root is made with the folders on its way, the root too: the root is
+// not made (nor opened) once more before it.
 std::string libraryPath() {
-    std::string p = dataRoot() + "/Library";
+    std::string p = configuredRoot() + "/Library";
     createFolder(p);
     return p;
 }
@@ -63,7 +67,7 @@ std::string cachesPath() {
 }
 
 std::string tempPath() {
-    std::string p = dataRoot() + "/tmp";
+    std::string p = configuredRoot() + "/tmp";
     createFolder(p);
     return p;
 }
@@ -193,22 +197,6 @@ std::optional<BelowRoot> belowDataRoot(const fs::path& path) {
     return std::nullopt;
 }
 
-// Opens the folder `name` of the folder open as `dir` without following a link (`mode`:
-// O_PATH to walk through it, O_RDONLY to read it). -1 otherwise, with errno ELOOP when a
-// link stands there and ENOTDIR for anything else that is no folder.
-int openFolderAt(int dir, const std::string& name, int mode) {
-    const int fd = ::openat(dir, name.c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fd;
-    const int error = fd >= 0 ? ENOTDIR : errno;
-    if (fd >= 0) ::close(fd);
-    if (error == ELOOP || error == ENOTDIR)
-        errno = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-    else
-        errno = error;
-    return -1;
-}
-
 // Which file system a folder lies on: its device and, where the system tells it, its
 // mount (a bind mount of the same file system has the device of what it shows). Folders
 // a test said to be mounts (OtherFileSystems) answer a mount of their own.
@@ -223,23 +211,71 @@ struct OtherFileSystems {
     std::set<std::pair<dev_t, ino_t>> folders;
 };
 
-std::optional<FileSystemId> fileSystemOf(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    FileSystemId id{st.st_dev, 0};
+// What one look at the folder or file open as `fd` tells: its kind and the file system it
+// lies on (one statx where the system has it, else fstat).
+struct Look {
+    mode_t mode = 0;
+    FileSystemId fileSystem;
+};
+
+std::optional<Look> lookAt(int fd) {
+    Look look;
+    ino_t inode = 0;
+    bool seen = false;
 #ifdef STATX_MNT_ID
     struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
-        id.mount = sx.stx_mnt_id;
+    constexpr unsigned kAsked = STATX_TYPE | STATX_INO | STATX_MNT_ID;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kAsked, &sx) == 0 &&
+        (sx.stx_mask & (STATX_TYPE | STATX_INO)) == (STATX_TYPE | STATX_INO)) {
+        look.mode = sx.stx_mode;
+        look.fileSystem = {makedev(sx.stx_dev_major, sx.stx_dev_minor), (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0};
+        inode = sx.stx_ino;
+        seen = true;
+    }
 #endif
+    if (!seen) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return std::nullopt;
+        look.mode = st.st_mode;
+        look.fileSystem = {st.st_dev, 0};
+        inode = st.st_ino;
+    }
     // Only looked up, never made here (making takes the context's lock, which a caller
     // holding a lock of its own must not wait for).
     AppContext* context = AppContext::inForce();
     if (OtherFileSystems* others = context ? context->find<OtherFileSystems>() : nullptr) {
         std::lock_guard lock(others->mutex);
-        if (others->folders.count({st.st_dev, st.st_ino})) id.mount = ~static_cast<uint64_t>(st.st_ino);
+        if (others->folders.count({look.fileSystem.device, inode})) look.fileSystem.mount = ~static_cast<uint64_t>(inode);
     }
-    return id;
+    return look;
+}
+
+std::optional<FileSystemId> fileSystemOf(int fd) {
+    const auto look = lookAt(fd);
+    if (!look) return std::nullopt;
+    return look->fileSystem;
+}
+
+// Opens the folder `name` of the folder open as `dir` without following a link (`mode`:
+// O_PATH to walk through it, O_RDONLY to read it), and gives the file system it lies on in
+// `fileSystem` (when given) from the same look. -1 otherwise, with errno ELOOP when a link
+// stands there and ENOTDIR for anything else that is no folder.
+int openFolderAt(int dir, const std::string& name, int mode, FileSystemId* fileSystem = nullptr) {
+    const int fd = ::openat(dir, name.c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (const auto look = lookAt(fd); look && S_ISDIR(look->mode)) {
+            if (fileSystem) *fileSystem = look->fileSystem;
+            return fd;
+        }
+    }
+    const int error = fd >= 0 ? ENOTDIR : errno;
+    if (fd >= 0) ::close(fd);
+    struct stat st {};
+    if (error == ELOOP || error == ENOTDIR)
+        errno = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    else
+        errno = error;
+    return -1;
 }
 
 // True when the folder open as `fd` lies on the file system of the folder open as
@@ -247,6 +283,28 @@ std::optional<FileSystemId> fileSystemOf(int fd) {
 bool sameFileSystem(int parent, int fd) {
     const auto a = fileSystemOf(parent), b = fileSystemOf(fd);
     return a && b && *a == *b;
+}
+
+// The walks from the root, for tests: the process's by the folder they reached
+// (walksFromRootForTesting), and each thread's number (a plain number, there while the
+// thread ends).
+struct Walks {
+    std::mutex mutex;
+    std::map<std::string, uint64_t> byFolder;
+};
+Walks& walks() {
+    static auto* all = new Walks;  // used while the process ends
+    return *all;
+}
+thread_local uint64_t t_walks = 0;
+
+void countWalk(const BelowRoot& below, size_t count) {
+    ++t_walks;
+    std::string folder;
+    for (size_t i = 0; i < count; ++i) folder += (i ? "/" : "") + below.parts[i];
+    Walks& all = walks();
+    std::lock_guard lock(all.mutex);
+    ++all.byFolder[folder];
 }
 
 std::string mountMessage(const std::string& at) {
@@ -261,23 +319,32 @@ std::string mountMessage(const std::string& at) {
 // otherwise, with errno (ELOOP: a link on the way, when not making; EXDEV: a mount) and
 // `stop` saying where.
 int walkFromRoot(const BelowRoot& below, size_t count, bool make, Stop& stop) {
-    if (make) {
+    countWalk(below, count);
+    int fd = ::open(below.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && make) {
         std::error_code ec;
         fs::create_directories(below.root, ec);
+        fd = ::open(below.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    int fd = ::open(below.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Each folder is looked at once, as it is opened: the one that holds the next is known.
+    std::optional<FileSystemId> held = fd >= 0 && count > 0 ? fileSystemOf(fd) : std::nullopt;
     fs::path at = below.root;
     for (size_t i = 0; fd >= 0 && i < count; ++i) {
         const std::string& part = below.parts[i];
         at /= part;
-        if (make && ::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return -1;
-        }
-        int next = openFolderAt(fd, part, O_PATH);
+        FileSystemId fileSystem;
+        int next = openFolderAt(fd, part, O_PATH, &fileSystem);
         int error = errno;
+        if (next < 0 && error == ENOENT && make) {
+            if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+                error = errno;
+                ::close(fd);
+                errno = error;
+                return -1;
+            }
+            next = openFolderAt(fd, part, O_PATH, &fileSystem);
+            error = errno;
+        }
         if (next < 0 && error == ELOOP) {
             const std::string target = make ? linkTarget(fd, part) : std::string();
             if (make && ::unlinkat(fd, part.c_str(), 0) == 0) {
@@ -286,13 +353,14 @@ int walkFromRoot(const BelowRoot& below, size_t count, bool make, Stop& stop) {
                 std::string folder;
                 for (size_t k = 0; k <= i; ++k) folder += (k ? "/" : "") + below.parts[k];
                 noteReplacedLink(folder, target, false);
-                if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = openFolderAt(fd, part, O_PATH);
+                if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST)
+                    next = openFolderAt(fd, part, O_PATH, &fileSystem);
                 error = errno;
             } else {
                 stop = {at.string() + " is a symbolic link" + (make ? " that could not be removed" : ""), at.string()};
             }
         }
-        if (next >= 0 && !sameFileSystem(fd, next)) {
+        if (next >= 0 && !(held && *held == fileSystem)) {
             ::close(next);
             next = -1;
             error = EXDEV;
@@ -300,6 +368,7 @@ int walkFromRoot(const BelowRoot& below, size_t count, bool make, Stop& stop) {
         }
         ::close(fd);
         fd = next;
+        held = fileSystem;
         errno = error;
     }
     return fd;
@@ -576,8 +645,9 @@ namespace {
 // it is a regular file. -1 otherwise (errno: ENODEV for a file of another kind). `flags`
 // are added to the opening's (O_NOFOLLOW: a symbolic link fails with ELOOP); `found`, when
 // given, receives the file's status.
-int openRegular(const std::string& path, int flags = 0, struct stat* found = nullptr) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+// `dir`: a folder open to open `path` relative to (AT_FDCWD: as the path names it).
+int openRegular(const std::string& path, int flags = 0, struct stat* found = nullptr, int dir = AT_FDCWD) {
+    int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -627,6 +697,9 @@ int failureAskedFor(const std::string& path) {
 // openHolder() opens it for making, and the file is written and renamed relative to it, so
 // that a folder swapped for a link meanwhile cannot move where it lands. nullopt once
 // written, else the step that failed with its error.
+std::optional<WriteFailure> writeInFolder(int dir, const std::string& name, const std::string& path, unsigned mode,
+                                          bool sync, const std::function<bool(int fd)>& fill);
+
 std::optional<WriteFailure> writeThroughTemporary(const std::string& path, unsigned mode, bool sync,
                                                   const std::function<bool(int fd)>& fill) {
     std::string name;
@@ -637,13 +710,18 @@ std::optional<WriteFailure> writeThroughTemporary(const std::string& path, unsig
         sayRefused("not writing " + path, stop);
         return WriteFailure{error, stop.why.empty() ? "the folder of " + path + " could not be made or opened" : stop.why};
     }
+    auto failure = writeInFolder(dir, name, path, mode, sync, fill);
+    ::close(dir);
+    return failure;
+}
+
+// writeThroughTemporary() in the folder open as `dir`, for the file `name` there (`path`
+// names it in what is said and for the writes a test makes fail).
+std::optional<WriteFailure> writeInFolder(int dir, const std::string& name, const std::string& path, unsigned mode,
+                                          bool sync, const std::function<bool(int fd)>& fill) {
     const std::string tmp = fs::path(temporaryBeside(path)).filename().string();
     const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        const int error = errno;
-        ::close(dir);
-        return WriteFailure{error, "the temporary file beside " + path + " could not be made"};
-    }
+    if (fd < 0) return WriteFailure{errno, "the temporary file beside " + path + " could not be made"};
     ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked
     std::optional<WriteFailure> failure;
     const std::string written = "the temporary file beside " + path;
@@ -657,7 +735,6 @@ std::optional<WriteFailure> writeThroughTemporary(const std::string& path, unsig
     if (!failure && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0)
         failure = WriteFailure{errno, written + " could not be renamed over it"};
     if (failure) ::unlinkat(dir, tmp.c_str(), 0);
-    ::close(dir);
     return failure;
 }
 
@@ -798,7 +875,11 @@ std::optional<std::string> readFile(const std::string& path) {
     return out;
 }
 
-std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes, std::string* why) {
+namespace {
+
+// readRegularFile() of `path` relative to the folder open as `dir` (AT_FDCWD: as the path
+// names it).
+std::optional<std::string> readRegularIn(int dir, const std::string& path, uint64_t maxBytes, std::string* why) {
     auto refuse = [&](const char* reason) -> std::optional<std::string> {
         if (why) *why = reason;
         return std::nullopt;
@@ -806,7 +887,7 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t max
     // A failure of the system is said with its words: "unreadable: Too many open files".
     auto unreadable = [&](int error) { return refuse(("unreadable: " + std::string(std::strerror(error))).c_str()); };
     struct stat st {};
-    int fd = openRegular(path, O_NOFOLLOW, &st);
+    int fd = openRegular(path, O_NOFOLLOW, &st, dir);
     if (fd < 0) {
         const int error = errno;
         return error == ELOOP    ? refuse("a symbolic link")
@@ -838,6 +919,12 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t max
     }
     ::close(fd);
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes, std::string* why) {
+    return readRegularIn(AT_FDCWD, path, maxBytes, why);
 }
 
 std::string WriteFailure::describe() const { return error ? step + ": " + std::strerror(error) : step; }
@@ -884,9 +971,10 @@ int openToChange(const std::string& path, const char* doing) {
     }
     int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const int error = errno;
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && sameFileSystem(dir, fd))))) {
-        if (S_ISDIR(st.st_mode)) say(std::string(doing) + " " + path + ": " + mountMessage(path), path);
+    const auto look = fd >= 0 ? lookAt(fd) : std::nullopt;  // one look: its kind and its file system
+    if (fd >= 0 &&
+        (!look || !(S_ISREG(look->mode) || (S_ISDIR(look->mode) && fileSystemOf(dir) == look->fileSystem)))) {
+        if (look && S_ISDIR(look->mode)) say(std::string(doing) + " " + path + ": " + mountMessage(path), path);
         ::close(fd);
         fd = -1;
     } else if (fd < 0 && error == ELOOP) {
@@ -966,6 +1054,39 @@ bool HeldFolder::removeLinkAt(const std::string& name) const {
     return true;
 }
 
+namespace {
+
+// A name of a file in a folder itself: no '/', not "." nor "..".
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> HeldFolder::readRegularFile(const std::string& name, uint64_t maxBytes,
+                                                       std::string* why) const {
+    if (fd_ < 0 || !isPlainName(name)) {
+        if (why) *why = "unreadable: " + std::string(std::strerror(fd_ < 0 ? EBADF : EINVAL));
+        errno = fd_ < 0 ? EBADF : EINVAL;
+        return std::nullopt;
+    }
+    return readRegularIn(fd_, name, maxBytes, why);
+}
+
+std::optional<WriteFailure> HeldFolder::writeAtomic(const std::string& name, std::string_view data,
+                                                    unsigned mode) const {
+    const std::string path = (fs::path(path_) / name).string();
+    if (fd_ < 0) return WriteFailure{EBADF, "the folder of " + path + " could not be made or opened"};
+    if (!isPlainName(name)) return WriteFailure{EINVAL, path + " is no file of the folder " + path_};
+    return writeInFolder(fd_, name, path, mode, true, [&](int fd) { return writeAll(fd, data.data(), data.size()); });
+}
+
+bool HeldFolder::removeFile(const std::string& name) const {
+    if (fd_ < 0 || !isPlainName(name)) return false;
+    Removal removal;
+    return removeAt(fd_, name, false, 0, removal);
+}
+
 bool HeldFolder::isAt(const std::string& path) const {
     struct stat held {}, named {};
     return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
@@ -986,6 +1107,14 @@ void failWritesForTesting(const std::string& folder, int error) {
     std::lock_guard lock(failing.mutex);
     std::erase_if(failing.folders, [&](const auto& f) { return f.first == at; });
     if (error != 0) failing.folders.emplace_back(at, error);
+}
+
+uint64_t walksFromRootOfThisThreadForTesting() { return t_walks; }
+
+std::map<std::string, uint64_t> walksFromRootForTesting() {
+    Walks& all = walks();
+    std::lock_guard lock(all.mutex);
+    return all.byFolder;
 }
 
 std::vector<ReplacedLink> takeReplacedLinks() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -175,12 +176,27 @@ public:
     // root). True when one was removed. The caller keeps anyone else who may make the file
     // from doing so meanwhile (the link is looked at, then removed by its name).
     bool removeLinkAt(const std::string& name) const;
+    // The file `name` of this very folder (a name, no '/'), read, written or removed
+    // relative to the descriptor held, as readRegularFile(), writeAtomic() and removeFile()
+    // do by a path: the folder is not walked to again, whatever is swapped in the data root
+    // meanwhile. Not valid: nothing read (errno EBADF), written or removed.
+    std::optional<std::string> readRegularFile(const std::string& name, uint64_t maxBytes,
+                                               std::string* why = nullptr) const;
+    std::optional<WriteFailure> writeAtomic(const std::string& name, std::string_view data, unsigned mode = 0600) const;
+    bool removeFile(const std::string& name) const;
 
 private:
     int fd_ = -1;
     std::string path_;  // as it was given
 };
 
+// For tests, which count the work: how often a folder of the data root was reached by a
+// walk from the root (every folder made, held, and every file written, moved, removed or
+// changed below the root opens the folders on its way so), by the folder reached
+// ("Library/quveladb"; "" for the root itself), in this process so far; and the number of
+// walks the calling thread made.
+std::map<std::string, uint64_t> walksFromRootForTesting();
+uint64_t walksFromRootOfThisThreadForTesting();
 // For tests, which cannot always mount: the folder `folder` (as it is now) is taken to
 // lie on another file system than the folder that holds it, as a mount there would, for
 // the application context in force.

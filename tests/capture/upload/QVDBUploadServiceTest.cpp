@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "tests/support/Await.h"
 #include "tests/support/DamagedDatabase.h"
 #include "tests/support/FifoGuard.h"
+#include "tests/support/SqliteOpenings.h"
 #include "tests/support/StoreLock.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ThreadWrites.h"
@@ -681,9 +683,13 @@ TEST_F(QVDBUploadServiceTest, AnUploadRefusedAtTheQueuesBudgetIsKeptByItsRecordA
 }
 
 // An upload confirmed whole and published while another process holds the database's
-// lock: the main thread's writes wait in the queue, the record takes them all the same,
-// so it goes once the video is published (and keeps the confirmed bytes before).
-TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockLosesItsRecordAsWithoutOne) {
+// lock: the main thread's writes wait in the queue, and the record takes them all the
+// same (the confirmed bytes, then the publishing). Once published it keeps no task (the
+// records' tasks leave it out), but its record stays, saying published, also after the
+// lock went and the row was written: a kill before that would lose the row's writes, and
+// the record keeps the upload from being published again. The next start finds the row
+// published too and removes the record; nothing is brought back or sent again.
+TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockKeepsItsRecordSayingSoUntilTheNextStart) {
     const fs::path file = home_ / "Library/quveladb/quvela.db";
     auto t = task("PUBLISHED", QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
     t->videoPath = makeFile("published.mp4");
@@ -697,6 +703,14 @@ TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockLosesItsRecordAsWithout
             if (r->videoUUID == "PUBLISHED") return r;
         return std::shared_ptr<QVPUploadTask>();
     };
+    // The record's file as it stands, whatever it says.
+    const fs::path record = fs::path(QVDBUploadService::recordsFolder()) / "PUBLISHED.json";
+    const auto recordSays = [&]() -> std::optional<nlohmann::json> {
+        store->flushRecords();
+        auto text = kit::files::readRegularFile(record.string(), 1 << 16);
+        if (!text) return std::nullopt;
+        return kit::parseJson(*text);
+    };
     kit::test::StoreLock lock(file);
     store->updateUploadSize(300'000, "PUBLISHED");
     auto whole = recorded();
@@ -704,11 +718,28 @@ TEST_F(QVDBUploadServiceTest, AnUploadPublishedUnderALockLosesItsRecordAsWithout
     EXPECT_EQ(whole->uploadedVideoSize, 300'000u) << "the confirmed bytes, though the row does not have them yet";
     EXPECT_EQ(store->getUploadTask("PUBLISHED")->uploadedVideoSize, 0u) << "the write waits for the lock";
     store->updateTaskStatus(QVPUploadStepPublishVideo, QVPPublishStateUploading, std::nullopt, "PUBLISHED");
-    EXPECT_FALSE(recorded()) << "published: nothing left to lose";
+    EXPECT_FALSE(recorded()) << "published: it keeps no task";
+    auto says = recordSays();
+    ASSERT_TRUE(says) << "the record stays while the row does not say published";
+    EXPECT_EQ(kit::jsonInt(*says, "publishStep"), int64_t(QVPUploadStepPublishVideo));
     lock.release();
     ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
     EXPECT_EQ(store->getUploadTask("PUBLISHED")->publishStep, QVPUploadStepPublishVideo);
     EXPECT_FALSE(recorded());
+    says = recordSays();
+    ASSERT_TRUE(says) << "the record stays, saying published, until the next start";
+    EXPECT_EQ(kit::jsonInt(*says, "publishStep"), int64_t(QVPUploadStepPublishVideo));
+
+    store.reset();
+    restartContext();
+    auto next = QVDBUploadService::sharedInstance();
+    next->getUploadTask("none");  // the table's first use at the next start
+    ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30));
+    next->flushRecords();
+    EXPECT_FALSE(fs::exists(record)) << "the row says published too: the record goes";
+    EXPECT_FALSE(next->rowWaits("PUBLISHED"));
+    EXPECT_EQ(next->getUploadTask("PUBLISHED")->publishStep, QVPUploadStepPublishVideo);
+    EXPECT_TRUE(next->getAllUnFinishedWithPauseUploadTasksByUserId(U).empty()) << "nothing to publish again";
 }
 
 // A published task loses its record also when its row names a file elsewhere (nothing of
@@ -815,6 +846,72 @@ TEST_F(QVDBUploadServiceTest, AQueuedTaskHasItsRecordWrittenOnceAsItsRowIs) {
         EXPECT_EQ((*it)->videoPath, draft->videoPath);
         EXPECT_EQ((*it)->videoEffect.value_or(""), "原片");
     }
+}
+
+// Queueing an upload as the publish screen does (its draft written as the screen opened,
+// then 发布: the task completed from what the store keeps and answered) walks from the data
+// root to each folder it needs once: the records' folder is held and the record read,
+// written, read back relative to it, the database folder made (and marked) once, and the
+// clip's and the cover's folders walked to for the one check of where its files lie; the
+// calling thread walks nowhere. Counted where the records' queue opened no connection of
+// its own meanwhile (a worker's first use of the store walks to the database folder too):
+// each queueing that opened one is followed by another.
+TEST_F(QVDBUploadServiceTest, QueueingAnUploadWalksToEachFolderItNeedsOnce) {
+    store->getUploadTask("none");  // the table's first use
+    const std::string records = "Library/quveladb/uploadtasks";
+    for (int attempt = 0; attempt < 70; ++attempt) {
+        const std::string uuid = "WALKS-" + std::to_string(attempt);
+        auto draft = task(uuid, 0, 0);
+        draft->videoPath = makeFile(uuid + ".mp4");
+        draft->shareCoverPath = makeFile(uuid + ".jpg");
+        ASSERT_TRUE(store->insertOrReplaceTask(draft));
+        store->flushRecords();
+        std::atomic<int> connections{0};
+        kit::test::SqliteOpenings openings([&](const std::string& name, bool opened) {
+            if (opened && name.ends_with("/quvela.db")) ++connections;
+            return 0;
+        });
+        const auto before = kit::files::walksFromRootForTesting();
+        const auto callerBefore = kit::files::walksFromRootOfThisThreadForTesting();
+        auto queued = task(uuid, QVPUploadStepPreCheckUpload, QVPPublishStateIdle);
+        queued->shareContent = "走了几遍";
+        std::optional<bool> kept;
+        store->insertOrReplaceTask(
+            queued, [&](bool k, const std::shared_ptr<QVPUploadTask>&, const std::string&) { kept = k; },
+            [](QVPUploadTask& t, const QVPUploadTask* stored) {
+                if (stored) {
+                    t.videoPath = stored->videoPath;
+                    t.shareCoverPath = stored->shareCoverPath;
+                }
+            });
+        ASSERT_TRUE(kit::test::runMainUntil([&] { return kept.has_value(); }));
+        ASSERT_TRUE(*kept);
+        store->flushRecords();
+        EXPECT_EQ(kit::files::walksFromRootOfThisThreadForTesting(), callerBefore) << "the calling thread walked";
+        if (connections > 0) continue;
+        std::map<std::string, uint64_t> walked;
+        uint64_t total = 0;
+        for (const auto& [folder, count] : kit::files::walksFromRootForTesting()) {
+            const auto it = before.find(folder);
+            const uint64_t n = count - (it == before.end() ? 0 : it->second);
+            if (n > 0) walked[folder] = n;
+            total += n;
+        }
+        std::string said;
+        for (const auto& [folder, n] : walked) said += " " + (folder.empty() ? "(root)" : folder) + ": " + std::to_string(n);
+        EXPECT_EQ(walked[records], 1u) << said;
+        EXPECT_EQ(walked["Library/quveladb"], 1u) << said;
+        EXPECT_EQ(walked["Library/zaradorurud"], 1u) << said;
+        EXPECT_LE(walked["Library/quvelaimage"], 2u) << said << " (the clip may lie there too)";
+        // The database, the clip's and the cover's folders are made and marked through
+        // Library (one walk to it each), the records' folder held: nothing more.
+        EXPECT_LE(total, 13u) << said;
+        auto row = store->getUploadTask(uuid);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->shareContent.value_or(""), "走了几遍");
+        return;
+    }
+    FAIL() << "every queueing opened a connection of the store";
 }
 
 // A task queued for publishing without waiting while another process keeps the file

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -486,6 +487,56 @@ TEST_F(FilesTest, AHeldFolderIsWrittenInWhateverIsSwappedIn) {
     ::close(fd);
     EXPECT_EQ(user.contents(), user.made);
     EXPECT_TRUE(fs::exists(home_ / "moved" / "cover.jpg"));
+}
+
+// A held folder's own files are read, written and removed relative to the descriptor it
+// holds, with no walk from the root: swapped for a link to the user's folder after it was
+// opened, the record goes on landing in the application's folder (moved away), is read
+// back and removed there; a link standing at a file's name is read as no file, and
+// written over as a link (the user's file it led to is left as it was); a test's full
+// disk below the folder fails its writes, leaving no temporary file; a name with a '/' is
+// refused.
+TEST_F(FilesTest, AHeldFolderReadsWritesAndRemovesItsOwnFilesWithoutWalkingAgain) {
+    test::UserFolder user;
+    const fs::path records = home_ / "Library" / "quveladb" / "uploadtasks";
+    const files::HeldFolder folder(records.string());
+    ASSERT_TRUE(folder.valid());
+    fs::rename(records, home_ / "moved");
+    fs::create_symlink(user.path(), records);
+    const auto walks = files::walksFromRootOfThisThreadForTesting();
+
+    EXPECT_FALSE(folder.writeAtomic("task.json", "ours"));
+    EXPECT_EQ(folder.readRegularFile("task.json", 64).value_or(""), "ours");
+    EXPECT_EQ(files::readFile((home_ / "moved" / "task.json").string()).value_or(""), "ours");
+    std::string why;
+    EXPECT_FALSE(folder.readRegularFile("task.json", 3, &why));
+    EXPECT_EQ(why, "too large");
+    EXPECT_TRUE(folder.removeFile("task.json"));
+    EXPECT_FALSE(fs::exists(home_ / "moved" / "task.json"));
+    EXPECT_FALSE(folder.readRegularFile("task.json", 64, &why));
+    EXPECT_EQ(why, "gone");
+
+    fs::create_symlink(user.path() / "notes.txt", home_ / "moved" / "linked.json");
+    EXPECT_FALSE(folder.readRegularFile("linked.json", 64, &why));
+    EXPECT_EQ(why, "a symbolic link");
+    EXPECT_FALSE(folder.writeAtomic("linked.json", "ours"));
+    EXPECT_FALSE(fs::is_symlink(home_ / "moved" / "linked.json"));
+    EXPECT_EQ(folder.readRegularFile("linked.json", 64).value_or(""), "ours");
+
+    files::failWritesForTesting(records.string(), ENOSPC);
+    const auto failure = folder.writeAtomic("full.json", "ours");
+    files::failWritesForTesting(records.string(), 0);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, ENOSPC);
+    EXPECT_EQ(namesIn(home_ / "moved"), std::vector<std::string>{"linked.json"});
+
+    EXPECT_TRUE(folder.writeAtomic("../escape.json", "ours"));
+    EXPECT_FALSE(folder.readRegularFile("../moved/linked.json", 64));
+    EXPECT_FALSE(folder.removeFile("../moved/linked.json"));
+    EXPECT_FALSE(fs::exists(home_ / "escape.json"));
+
+    EXPECT_EQ(user.contents(), user.made);
+    EXPECT_EQ(files::walksFromRootOfThisThreadForTesting(), walks);
 }
 
 // Another file system mounted in the data root (as a test stands it in: the folder's
