@@ -9,6 +9,7 @@
 
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/media/Composition.h"
 #include "platform/media/LargeDecoders.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/detail/StreamReader.h"
@@ -22,6 +23,10 @@ struct ImageGenerator::Settings {
     Size maximumSize;
     Size fillSize;
     double before = 0, after = 0;
+    // A composition's video segments as they stood when the run began (its first video
+    // track's); empty for a file.
+    bool composed = false;
+    std::vector<CompositionSegment> pieces;
 };
 
 struct ImageGenerator::Session : Settings {
@@ -56,8 +61,76 @@ ImageGenerator::Settings ImageGenerator::settings() const {
     s.fillSize = fillSize;
     s.before = toleranceSeconds(requestedTimeToleranceBefore);
     s.after = toleranceSeconds(requestedTimeToleranceAfter);
+    if (const Composition* c = Composition::of(*asset_)) {
+        s.composed = true;
+        auto tracks = c->tracksWithMediaType(MediaType::Video);
+        if (!tracks.empty()) s.pieces = c->segmentsOfTrack(tracks.front().trackID);
+    }
     return s;
 }
+
+// What a run reads: the asset's own video, or for a composition the file of the segment
+// each time falls in, at the segment's own time (one segment's decoder open at a time: the
+// times come in ascending order, so each file is opened once). Its pictures are turned
+// upright by their own file's transform.
+class ImageGenerator::Reading {
+public:
+    Reading(AssetPtr asset, const Settings& settings, std::function<bool()> interrupted)
+        : asset_(std::move(asset)), settings_(settings), interrupted_(std::move(interrupted)) {}
+
+    Generated at(const MediaTime& time) {
+        AssetPtr source = asset_;
+        MediaTime shift = MediaTime::zero();  // the source's time less the asked time
+        if (settings_.composed) {
+            const CompositionSegment* piece = nullptr;
+            for (const auto& p : settings_.pieces)
+                if (!p.isEmpty() && time >= p.target.start && time < p.target.end()) piece = &p;
+            if (!piece) {
+                Generated g;
+                g.requestedTime = time;
+                g.error = MediaError::make(MediaErrorNoFrameAtTime, "no video at this time of the composition");
+                return g;
+            }
+            source = piece->asset;
+            shift = piece->source.start - piece->target.start;
+        }
+        if (source != opened_) {
+            close();
+            opened_ = source;
+            openError_ = MediaError();
+            session_ = openSession(source, settings_, &openError_, interrupted_);
+        }
+        if (!session_) {
+            Generated g;
+            g.requestedTime = time;
+            g.error = openError_;
+            return g;
+        }
+        Generated g = generateOne(*session_, time + shift);
+        g.requestedTime = time;
+        if (g.actualTime.isValid()) g.actualTime = g.actualTime - shift;
+        return g;
+    }
+    // Closes the decoder open (before the last result is handed over).
+    void close() {
+        if (session_) {
+            seeks_ += session_->reader->seeks();
+            decoded_ += session_->reader->decodedFrames();
+        }
+        session_.reset();
+    }
+    long seeks() const { return seeks_; }
+    long decodedFrames() const { return decoded_; }
+
+private:
+    AssetPtr asset_;
+    Settings settings_;
+    std::function<bool()> interrupted_;
+    AssetPtr opened_;
+    std::unique_ptr<Session> session_;
+    MediaError openError_;
+    long seeks_ = 0, decoded_ = 0;
+};
 
 std::unique_ptr<ImageGenerator::Session> ImageGenerator::openSession(const AssetPtr& asset, const Settings& settings,
                                                                      MediaError* error, std::function<bool()> interrupted) {
@@ -116,15 +189,11 @@ ImageGenerator::Generated ImageGenerator::generateOneFrame(Session& s, const Med
 }
 
 PixelBufferPtr ImageGenerator::copyPixelBufferAtTime(const MediaTime& time, MediaTime* actualTime, MediaError* error) {
-    MediaError local;
-    auto session = openSession(asset_, settings(), &local);
-    if (!session) {
-        if (error) *error = local;
-        return nullptr;
-    }
-    Generated g = generateOne(*session, time);
-    lastSeeks_ = session->reader->seeks();
-    lastDecoded_ = session->reader->decodedFrames();
+    Reading reading(asset_, settings(), {});
+    Generated g = reading.at(time);
+    reading.close();
+    lastSeeks_ = reading.seeks();
+    lastDecoded_ = reading.decodedFrames();
     if (actualTime) *actualTime = g.actualTime;
     if (error) *error = g.error;
     return g.picture;
@@ -138,22 +207,11 @@ Image ImageGenerator::copyImageAtTime(const MediaTime& time, MediaTime* actualTi
 std::vector<ImageGenerator::Generated> ImageGenerator::generateImagesForTimes(std::vector<MediaTime> times) {
     std::stable_sort(times.begin(), times.end());
     std::vector<Generated> out;
-    MediaError error;
-    auto session = openSession(asset_, settings(), &error);
-    for (const auto& t : times) {
-        if (!session) {
-            Generated g;
-            g.requestedTime = t;
-            g.error = error;
-            out.push_back(std::move(g));
-            continue;
-        }
-        out.push_back(generateOne(*session, t));
-    }
-    if (session) {
-        lastSeeks_ = session->reader->seeks();
-        lastDecoded_ = session->reader->decodedFrames();
-    }
+    Reading reading(asset_, settings(), {});
+    for (const auto& t : times) out.push_back(reading.at(t));
+    reading.close();
+    lastSeeks_ = reading.seeks();
+    lastDecoded_ = reading.decodedFrames();
     return out;
 }
 
@@ -178,26 +236,21 @@ void ImageGenerator::generateImagesAsynchronouslyForTimes(std::vector<MediaTime>
             while (hold.held && !cancelled()) hold.changed.wait_for(lock, std::chrono::milliseconds(5));
         }
         lock.unlock();
-        MediaError error;
-        std::unique_ptr<Session> session;
-        if (!cancelled()) session = openSession(asset, settings, &error, cancelled);
+        Reading reading(asset, settings, cancelled);
         for (size_t i = 0; i < times.size(); ++i) {
             const MediaTime& t = times[i];
             Generated g;
-            if (!cancelled() && session) g = generateOne(*session, t);
+            if (!cancelled()) g = reading.at(t);
             if (cancelled() && g.result != Result::Succeeded) {
                 // Also the picture whose reading the cancel interrupted.
                 g = Generated{};
                 g.requestedTime = t;
                 g.result = Result::Cancelled;
                 g.error = MediaError::make(MediaErrorCancelled, "image generation was cancelled");
-            } else if (!session) {
-                g.requestedTime = t;
-                g.error = error;
             }
             // The decoder is closed before the last result is handed over.
             if (i + 1 == times.size()) {
-                session.reset();
+                reading.close();
                 *turn = LargeDecoderTurn();
             }
             dispatch::main().async([handler, g] { handler(g); });

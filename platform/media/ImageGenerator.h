@@ -4,7 +4,8 @@
 // from any frame near the time (the nearest key frame, fast); with zero tolerances it is
 // exactly the frame shown at that time. Pictures are BGRA at the source size unless a
 // maximum size or a fill size asks for less (scaled as they are converted), optionally
-// turned upright by the track's transform.
+// turned upright by the track's transform. A composition's pictures come from the file of
+// its video segment at each time.
 
 #include <atomic>
 #include <functional>
@@ -89,6 +90,7 @@ public:
 private:
     struct Session;
     struct Settings;
+    class Reading;
     Settings settings() const;
     static std::unique_ptr<Session> openSession(const AssetPtr& asset, const Settings& settings, MediaError* error,
                                                 std::function<bool()> interrupted = {});

@@ -691,7 +691,14 @@ void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
         }
     }
     bool group = withOpacity && layer_.opacity < 1;
-    if (group) canvas.beginLayer(layer_.opacity);
+    if (group) {
+        // The group holds only the pixels the view may draw (a margin for smoothed edges),
+        // not the whole clip's: a button at 40 % over a window's dirty region would clear
+        // and lay a window's pixels again at every frame.
+        canvas.save();
+        canvas.clip(presentedExtent(*this, presentedOf(*this)).insetBy(-2, -2));
+        canvas.beginLayer(layer_.opacity);
+    }
     CornerRadii radii = layer_.cornerRadii();
     const Rect& b = bounds_;
     // A view with a ground of its own casts the shadow of its rectangle; one without casts
@@ -713,7 +720,10 @@ void View::drawContent(Canvas& canvas, bool ownShown, bool withOpacity) {
     if (ownShown && layer_.borderWidth > 0 && layer_.borderColor.a > 0)
         canvas.strokeRect(b, layer_.borderWidth, layer_.borderColor, radii);
     if (contentShadow) canvas.endContentShadow();
-    if (group) canvas.endLayer();
+    if (group) {
+        canvas.endLayer();
+        canvas.restore();
+    }
 }
 
 bool View::drawRasterized(Canvas& canvas) {

@@ -613,6 +613,13 @@ TEST_F(CameraScreens, TheRecorderScreenRecordsInPiecesUnderOneTaskAndHandsOverAt
     for (auto& s : session->segments()) EXPECT_TRUE(std::filesystem::exists(s->url()));
     EXPECT_NEAR(session->segmentsDuration().seconds(), 8.0, 0.2);
     EXPECT_TRUE(KtRecordSessionManager::sharedInstance().isSaved(*session));
+    // The strip's thumbnails are made from both pieces (the first and last fall in each).
+    ASSERT_FALSE(edit->thumbImageArray().empty());
+    EXPECT_TRUE(kit::test::runMainUntil([&] {
+        for (const auto& t : edit->thumbImageArray())
+            if (t.imageValue.isEmpty()) return false;
+        return true;
+    })) << "thumbnails of the two pieces not made";
 
     // Back on the camera: a fresh session; the next recording has a task of its own, and
     // leaving with back removes what it recorded.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/media/Composition.h"
 #include "platform/media/ImageGenerator.h"
 #include "tests/platform/media/MediaTestSupport.h"
 #include "tests/support/Await.h"
@@ -75,6 +76,44 @@ TEST_F(ImageGeneratorTest, TheAscendingBatchDecodesForwardInOnePass) {
     EXPECT_EQ(frameIndexOf(*jumps[2].picture), 87);
     EXPECT_EQ(g30->lastSeeks(), 2);
     EXPECT_LE(g30->lastDecodedFrames(), 7 + 28 + 3);
+}
+
+// A composition's pictures come from the file of the piece each time falls in, at the
+// piece's own time, in one pass whether asked one by one or as a batch (on a worker too).
+TEST_F(ImageGeneratorTest, ACompositionsPicturesComeFromItsPieces) {
+    auto clip = Asset::assetWithURL(clipPath("frames.mov"));
+    auto composition = Composition::composition();
+    ASSERT_TRUE(composition->insertTimeRange(TimeRange::make(frameTime(60), frameTime(30)), clip, MediaTime::zero()));
+    ASSERT_TRUE(composition->insertTimeRange(TimeRange::make(frameTime(0), frameTime(30)), clip, frameTime(30)));
+    ImageGenerator g(composition);
+    g.requestedTimeToleranceBefore = MediaTime::zero();
+    g.requestedTimeToleranceAfter = MediaTime::zero();
+    const std::vector<std::pair<int, int>> shown = {{0, 60}, {5, 65}, {29, 89}, {30, 0}, {40, 10}};  // time, frame
+    std::vector<MediaTime> times;
+    for (auto [at, frame] : shown) {
+        MediaTime actual;
+        MediaError error;
+        auto picture = g.copyPixelBufferAtTime(frameTime(at), &actual, &error);
+        ASSERT_TRUE(picture) << at << ": " << error;
+        EXPECT_EQ(frameIndexOf(*picture), frame) << at;
+        EXPECT_EQ(actual, frameTime(at));
+        times.push_back(frameTime(at));
+    }
+    auto batch = g.generateImagesForTimes(times);
+    ASSERT_EQ(batch.size(), shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(batch[i].result, ImageGenerator::Result::Succeeded) << batch[i].error;
+        EXPECT_EQ(frameIndexOf(*batch[i].picture), shown[i].second);
+    }
+    EXPECT_EQ(g.lastSeeks(), 2);  // once into each piece
+    EXPECT_FALSE(g.copyPixelBufferAtTime(frameTime(60)));  // past the end
+
+    std::vector<int> made;
+    g.generateImagesAsynchronouslyForTimes(times, [&](const ImageGenerator::Generated& r) {
+        made.push_back(r.picture ? frameIndexOf(*r.picture) : -1);
+    });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return made.size() == shown.size(); }));
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(made[i], shown[i].second);
 }
 
 TEST_F(ImageGeneratorTest, ToleranceTakesTheKeyFrameBefore) {

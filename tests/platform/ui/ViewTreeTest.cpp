@@ -227,11 +227,40 @@ TEST_F(ViewTree, RenderWalksVisibleViewsWithTheirStyle) {
     root->render(canvas);
     std::vector<std::string> kinds;
     for (auto& op : canvas.ops) kinds.push_back(op.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"fill", "layer", "fill", "clip", "text", "stroke"}));
-    EXPECT_EQ(canvas.ops[1].alpha, 0.5);
-    EXPECT_EQ(canvas.ops[2].rect, (Rect{10, 10, 50, 50}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"fill", "clip", "layer", "fill", "clip", "text", "stroke"}));
+    // The translucent box's group holds its own pixels (and a margin), not the window's.
+    EXPECT_EQ(canvas.ops[1].rect, (Rect{8, 8, 54, 54}));
+    EXPECT_EQ(canvas.ops[2].alpha, 0.5);
+    EXPECT_EQ(canvas.ops[3].rect, (Rect{10, 10, 50, 50}));
     EXPECT_EQ(canvas.texts(), std::vector<std::string>{"你好"});
-    EXPECT_EQ(canvas.ops[4].rect.x(), 15);
+    EXPECT_EQ(canvas.ops[5].rect.x(), 15);
+}
+
+// A translucent view's group is clipped to what it may draw: its subviews beyond its
+// bounds too unless it clips them, as the values an animation shows place it.
+TEST_F(ViewTree, ATranslucentViewsGroupHoldsWhatItDraws) {
+    struct Case {
+        bool clips;
+        Rect group;
+    };
+    for (const Case& c : {Case{false, {8, 8, 74, 54}}, Case{true, {8, 8, 54, 54}}}) {
+        auto root = View::create({0, 0, 375, 667});
+        auto button = View::create({10, 10, 50, 50});
+        button->setAlpha(0.4);
+        button->setClipsToBounds(c.clips);
+        auto beyond = View::create({30, 20, 40, 10});  // reaches 20 points past the right edge
+        beyond->setBackgroundColor(Color::red());
+        button->addSubview(beyond);
+        root->addSubview(button);
+        test::RecordingCanvas canvas;
+        root->render(canvas);
+        size_t layer = 0;
+        while (layer < canvas.ops.size() && canvas.ops[layer].kind != "layer") ++layer;
+        ASSERT_LT(layer, canvas.ops.size());
+        ASSERT_GT(layer, 0u);
+        EXPECT_EQ(canvas.ops[layer - 1].kind, "clip") << c.clips;
+        EXPECT_EQ(canvas.ops[layer - 1].rect, c.group) << c.clips;
+    }
 }
 
 TEST_F(ViewTree, RemovingAFocusedFieldsAncestorResignsIt) {
