@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -430,24 +429,19 @@ QVDBUploadService::Answer QVDBUploadService::keepQueued(const std::shared_ptr<QV
         }
         recordKept = true;
     }
-    // Its row: made now, or queued while another process holds the file's lock. The
-    // queued write may be made before this call has learnt that it was queued: `state`
-    // says who hands the task over then.
-    enum : int { Writing, Waits, Answered };
-    auto state = std::make_shared<std::atomic<int>>(Writing);
+    // Its row: made now (this call answers), or queued while another process holds the
+    // file's lock: rowWaited() hands the task over once it is made, which may be before
+    // this call returns.
     std::weak_ptr<QVDBUploadService> weak = self<QVDBUploadService>();
     {
         std::lock_guard lock(mutex_);
         waiting_[uuid] = task;
     }
     const DBWritten written =
-        table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}}, std::nullopt, [weak, uuid, state](bool made) {
-            int writing = Writing;
-            if (state->compare_exchange_strong(writing, Answered)) return;  // this call answers
+        table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}}, std::nullopt, [weak, uuid](bool made) {
             if (auto me = weak.lock()) me->rowWaited(uuid, made);
         });
-    int writing = Writing;
-    if (written.kind == DBWritten::Kind::Queued && state->compare_exchange_strong(writing, Waits)) {
+    if (written.kind == DBWritten::Kind::Queued) {
         kit::log::format("the upload %s is kept by its record; its row waits for the lock another process holds on "
                          "the local store", loggable(uuid).c_str());
         return Answer{true, 0, nullptr};
@@ -879,9 +873,12 @@ void QVDBUploadService::bringRow(const std::shared_ptr<QVPUploadTask>& task) {
             table()->insertOrUpdate(*task, {"videoUUID = ?", {uuid}}, std::nullopt, [weak, uuid](bool made) {
                 if (auto me = weak.lock()) me->rowWaited(uuid, made);
             });
-        if (written.kind == DBWritten::Kind::Queued)
+        if (written.kind == DBWritten::Kind::Queued) {
             kit::log::format("the row of the upload %s waits for the lock another process holds on the local store",
                              loggable(uuid).c_str());
+        } else {
+            me->rowWaited(uuid, written.kind == DBWritten::Kind::Made);
+        }
     });
 }
 

@@ -1735,7 +1735,6 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
         if (rowid && w.key) {
             if (auto it = made.find(w.key); it != made.end()) *rowid = it->second;
         }
-        if (w.then) w.then(true);
         return Written::Made;
     };
     // Off the main thread (but within DBHelper::BriefWaits), and within a transaction's
@@ -1743,7 +1742,6 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
     if ((!onMainThread() && !t_brief) || (!t_stateGone && t_state.depth > 0)) {
         t_lastBusy = false;
         if (applyNow(w, made, false) == Outcome::Done) return madeNow();
-        if (w.then) w.then(false);
         return Written::Failed;
     }
     WriteQueue& queue = storeState().writes;
@@ -1751,10 +1749,7 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
         t_lastBusy = false;
         const Outcome outcome = applyNow(w, made, true);
         if (outcome == Outcome::Done) return madeNow();
-        if (outcome == Outcome::Failed) {
-            if (w.then) w.then(false);
-            return Written::Failed;
-        }
+        if (outcome == Outcome::Failed) return Written::Failed;
         if (t_lastBusy) queue.noteCause(store::WaitCause::Lock);
     }
     if (!queue.add(std::move(w))) {
@@ -1768,7 +1763,6 @@ Written writeNowOrQueue(PendingWrite w, int64_t* rowid = nullptr) {
                 kit::dispatch::main().async([name = *name] { tellRefused(name); });
             }
         }
-        if (w.then) w.then(false);
         return Written::Failed;
     }
     return Written::Queued;
@@ -1907,7 +1901,7 @@ bool DBHelper::removeRow(int64_t rowid) {
 }
 
 DBWritten DBHelper::insertOrUpdate(const BaseObject& object, const DBClause& where, std::optional<DBClause> set,
-                                   std::function<void(bool made)> then) {
+                                   std::function<void(bool made)> whenQueued) {
     if (!ownsObject(object)) return {DBWritten::Kind::Failed, EINVAL};
     PendingWrite w = pendingWrite(info_, PendingWrite::Op::Upsert);
     w.row = rowValues(object);
@@ -1916,7 +1910,7 @@ DBWritten DBHelper::insertOrUpdate(const BaseObject& object, const DBClause& whe
     w.setValues = change.values;
     w.whereText = where.text;
     w.whereValues = where.values;
-    w.then = std::move(then);
+    w.then = std::move(whenQueued);
     switch (writeNowOrQueue(std::move(w))) {
         case Written::Made:
             return {DBWritten::Kind::Made};

@@ -340,11 +340,13 @@ public:
     bool removeRow(int64_t rowid);
     // In one transaction: when `where` selects rows, they are updated with `set` (absent:
     // the object's columns as updateObject writes them; an empty text: they stay as they
-    // are); otherwise the object is inserted as a new row. `then` runs once it was made
-    // (true) or failed (false), on the thread that made it; a write kept for the next
-    // start runs no `then`.
+    // are); otherwise the object is inserted as a new row. The write answers once: a write
+    // made or failed now by what this returns alone; a write queued (Queued) by
+    // `whenQueued`, once it was made (true) or given up (false), on the thread that made it
+    // (which may be before this returns); a queued write kept for the next start runs no
+    // `whenQueued`.
     DBWritten insertOrUpdate(const BaseObject& object, const DBClause& where, std::optional<DBClause> set = std::nullopt,
-                             std::function<void(bool made)> then = {});
+                             std::function<void(bool made)> whenQueued = {});
     // The SET part that updateObject writes for `object`.
     DBClause objectSet(const BaseObject& object) const;
 

@@ -20,9 +20,13 @@ void QvChatUserService::saveUserInfo(const std::shared_ptr<ChatUser>& user) {
     if (kit::isMissing(newer.targetUserVip)) newer.targetUserVip.reset();
     // Made now, or queued when the main thread finds the file locked.
     const std::string id = *user->targetUserId;
-    helper->insertOrUpdate(*user, {"targetUserId = ?", {id}}, helper->objectSet(newer), [id](bool made) {
-        if (!made) return;
+    const auto changed = [id] {
         kit::NotificationCenter::defaultCenter().postOnMain(QvChatUserDidChangeNotification, nullptr,
                                                             kit::Json{{"targetUserId", id}});
-    });
+    };
+    const DBWritten written =
+        helper->insertOrUpdate(*user, {"targetUserId = ?", {id}}, helper->objectSet(newer), [changed](bool made) {
+            if (made) changed();
+        });
+    if (written.kind == DBWritten::Kind::Made) changed();
 }

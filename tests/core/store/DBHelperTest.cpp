@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,7 +182,8 @@ TEST_F(DBHelperTest, DamageMetLaterByAnyThreadRenewsTheFileForEveryThread) {
 // A lock held by another process (here a connection of the test's own in exclusive
 // locking mode, taken before the application opened the file) never holds the main
 // thread: searches find nothing at once, writes are queued and made off the main thread
-// in their order once the lock goes. Another thread waits for the lock as before.
+// in their order once the lock goes. Another thread waits for the lock as before. Each
+// write answers once: one made at once by what it returns, one queued once it is made.
 TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
     kit::test::TempDir root;
     ::setenv("QUVELA_HOME", root.path().c_str(), 1);
@@ -201,7 +203,10 @@ TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
     EXPECT_EQ(db->findFirst<Note>({}), nullptr);
     EXPECT_TRUE(db->insert(*note("first", 1)));  // queued
     EXPECT_TRUE(db->update({"rank = ?", {2}}, {"title = ?", {"first"}}));
-    EXPECT_TRUE(db->insertOrUpdate(*note("second", 3), {"title = ?", {"second"}}));
+    std::atomic<int> queuedMade{0}, queuedFailed{0};
+    const auto whenQueued = [&](bool made) { ++(made ? queuedMade : queuedFailed); };
+    EXPECT_EQ(db->insertOrUpdate(*note("second", 3), {"title = ?", {"second"}}, std::nullopt, whenQueued).kind,
+              DBWritten::Kind::Queued);
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(db->find<Note>({}).empty());
     // The first statement waited as for one of our own short writes, the others not at all.
     EXPECT_LE(DBHelper::lockWaitMs() - slept, 50) << "the main thread waited for another process's lock";
@@ -214,10 +219,16 @@ TEST_F(DBHelperTest, ALockHeldElsewhereNeverHoldsTheMainThread) {
     EXPECT_EQ(rows[0]->title, "first");
     EXPECT_EQ(rows[0]->rank, 2);  // the update came after the insert it follows
     EXPECT_EQ(rows[1]->title, "second");
-    // With the lock gone the main thread writes at once again.
+    EXPECT_EQ(queuedMade.load(), 1);
+    EXPECT_EQ(queuedFailed.load(), 0);
+    // With the lock gone the main thread writes at once again, and answers by what it
+    // returns alone.
     auto third = note("third", 4);
     EXPECT_TRUE(db->insert(*third));
     EXPECT_GT(third->rowid, 0);
+    EXPECT_EQ(db->insertOrUpdate(*note("third", 5), {"title = ?", {"third"}}, std::nullopt, whenQueued).kind,
+              DBWritten::Kind::Made);
+    EXPECT_EQ(queuedMade.load(), 1) << "a write made at once answered twice";
     ::setenv("QUVELA_HOME", home_.c_str(), 1);
 }
 
