@@ -7,7 +7,8 @@
 # its player is ready), the clip plays for three seconds counted from its first second
 # shown, the filter panel opens and a filter is chosen (on a machine of one CPU the screen
 # previews without filters: the clip only plays), and four and a half seconds more pass (a
-# clip of six seconds ends meanwhile); then the music picker's round trip: the music button,
+# clip of six seconds ends meanwhile); then the filter panel is closed and the music
+# picker's round trip made: the music button,
 # a song of the user's music folder (a sine of ten seconds the script makes), back on the
 # edit screen with the player opening again at its place, and three seconds more of
 # playing with the song. The goal for a 3840x2160 clip: under 350 MB.
@@ -69,9 +70,10 @@ ffmpeg -v error -f lavfi -i sine=frequency=330:duration=10 -c:a aac "$work/song.
 # (the application sees the CPUs this script may run on).
 filters="tap-tag 4005; settle                # the filter panel
 tap-tag 8003                        # 嫩亮黄"
+closed="tap-tag 4006; settle                # the filter panel closed"
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
-[ "$("${pin[@]}" nproc)" -ge 2 ] || filters="# one CPU: no filter strip"
+[ "$("${pin[@]}" nproc)" -ge 2 ] || { filters="# one CPU: no filter strip"; closed=""; }
 
 # RATE=1: the pictures put on screen in two seconds of playing and in a second and a half
 # with the filter, and the main thread's stretches from the tap on play to the filter.
@@ -113,6 +115,7 @@ $filters
 $filtered
 wait 3                              # the clip's end
 stretches
+$closed
 tap-tag 4004                        # 音乐: the music library's stand-in page
 wait-for-text \"Stand-in: music library\" 10; settle
 tap song                            # back on the edit screen: the player opens again at its place
