@@ -7,7 +7,11 @@
 # its player is ready), the clip plays for three seconds counted from its first second
 # shown, the filter panel opens and a filter is chosen (on a machine of one CPU the screen
 # previews without filters: the clip only plays), and four and a half seconds more pass (a
-# clip of six seconds ends meanwhile). The goal for a 3840x2160 clip: under 350 MB.
+# clip of six seconds ends meanwhile); then the filter panel is closed and the music
+# picker's round trip made: the music button,
+# a song of the user's music folder (a sine of ten seconds the script makes), back on the
+# edit screen with the player opening again at its place, and three seconds more of
+# playing with the song. The goal for a 3840x2160 clip: under 350 MB.
 #
 #   scripts/edit-memory.sh CLIP...       e.g. a 4K H.264, a 4K HEVC and a 1080x1920 clip
 #                                        (each 2 s long or more)
@@ -31,8 +35,8 @@
 # Every run gives the main thread's longest stretch of work (the script step stretches: a
 # probe's stamps on the main loop) from the tap on the clip in the album until the edit
 # screen is there ("pick", each opening's), and with OPENINGS the longest between two
-# openings (from the first's clip's end, the clip given up and the other screens, until the
-# next tap on the clip: "between"), and how many of them passed 50 ms.
+# openings (from the first's music round trip's end, the clip given up and the other
+# screens, until the next tap on the clip: "between"), and how many of them passed 50 ms.
 #
 # RATE=1 (with WINDOW=1) also gives the preview's frame rate and the main thread's
 # longest stretches: the pictures of the clip the application put on screen in two
@@ -58,14 +62,18 @@ running=""
 # and the work folder go whatever fails on the way.
 trap 'standin_end "$running"; rm -rf "$work"' EXIT
 standin_serve "$work" edit-memory.sh
+# The song of the music picker's round trip, in every run's music folder.
+ffmpeg -v error -f lavfi -i sine=frequency=330:duration=10 -c:a aac "$work/song.m4a" ||
+  { echo "edit-memory.sh: the song could not be made (ffmpeg)" >&2; exit 1; }
 
 # The filter strip is built where the preview runs through the filters: two CPUs or more
 # (the application sees the CPUs this script may run on).
 filters="tap-tag 4005; settle                # the filter panel
 tap-tag 8003                        # 嫩亮黄"
+closed="tap-tag 4006; settle                # the filter panel closed"
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
-[ "$("${pin[@]}" nproc)" -ge 2 ] || filters="# one CPU: no filter strip"
+[ "$("${pin[@]}" nproc)" -ge 2 ] || { filters="# one CPU: no filter strip"; closed=""; }
 
 # RATE=1: the pictures put on screen in two seconds of playing and in a second and a half
 # with the filter, and the main thread's stretches from the tap on play to the filter.
@@ -88,10 +96,11 @@ if [ -n "${WINDOW:-}" ]; then
 fi
 [ -z "${RATE:-}" ] || [ -n "${WINDOW:-}" ] || { echo "edit-memory.sh: RATE=1 needs WINDOW=1" >&2; exit 2; }
 
-# One opening of the edit screen on the clip NAME, from the home to the clip's end. The
-# step stretches comes before the tap on the clip (the first starts the probe; later ones
-# give the stretches since the last opening's end) and once the edit screen is there (the
-# pick), then at the clip's end (with RATE=1 also before the filter).
+# One opening of the edit screen on the clip NAME, from the home to the clip's end and the
+# music picker's round trip. The step stretches comes before the tap on the clip (the first
+# starts the probe; later ones give the stretches since the last opening's end) and once
+# the edit screen is there (the pick), then at the clip's end (with RATE=1 also before the
+# filter) and after the music's round trip.
 opening() {
   local steps tap="tap \"$1\""
   steps=$(album_clip_script "$1")
@@ -105,6 +114,14 @@ $counted
 $filters
 $filtered
 wait 3                              # the clip's end
+stretches
+$closed
+tap-tag 4004                        # 音乐: the music library's stand-in page
+wait-for-text \"Stand-in: music library\" 10; settle
+tap song                            # back on the edit screen: the player opens again at its place
+wait-for-text 下一步 10; settle 2
+tap-tag 4003                        # play, with the song
+wait 3
 stretches"
 }
 # Between two openings: the clip given up, the camera closed, other screens used, back on
@@ -121,11 +138,12 @@ tap-at 37 645; wait 2; settle       # the square"
 openings=${OPENINGS:-1}
 
 # picks LOG: from the stretches lines of LOG (each opening's: before the tap on the clip,
-# the pick, with RATE=1 the tap on play until the filter, the filter and the clip's end),
+# the pick, with RATE=1 the tap on play until the filter, the filter and the clip's end,
+# the music's round trip),
 # "pick N ms" (each opening's) and with OPENINGS "between N ms" (from the second opening
 # on), with the count over 50 ms.
 picks() {
-  awk -v per="$([ -n "${RATE:-}" ] && echo 4 || echo 3)" -v openings="$openings" '
+  awk -v per="$([ -n "${RATE:-}" ] && echo 5 || echo 4)" -v openings="$openings" '
     /^main-thread stretches/ {
       ++s
       if (match($0, / in [0-9.]+ s: the longest [0-9.]+ ms, [0-9]+ over/)) { split(substr($0, RSTART, RLENGTH), w, " "); l[s] = w[6]; o[s] = w[8] }
@@ -175,6 +193,7 @@ run() {
   name=$(basename "$clip")
   root=$(mktemp -d "$work/root.XXXX")
   clip_root "$root" "$clip"
+  cp "$work/song.m4a" "$root/music/"
   local road i
   road="$(demo_sign_in_script "$work/standin.log")"
   if [ "$openings" -gt 1 ]; then road+=$'\npeak-memory'; fi

@@ -43,6 +43,8 @@ constexpr double kCoverBottomHeight = 200;
 constexpr double kMarkInset = 5;
 constexpr const char* kCoverLimitToast = "亲,最多添加五个标签和水印哦";
 constexpr const char* kCoverFailedAlert = "封面生成失败,请重试";
+// The cover's first picture: the clip's second frame at 30 frames a second.
+const media::MediaTime kCoverFirstTime = media::MediaTime::make(1, 30);
 
 std::string coverTrimmed(const std::optional<std::string>& text) {
     std::string s = text.value_or("");
@@ -244,7 +246,10 @@ void EditVideoCoverViewController::viewDidLoad() {
         dots->pageIndicatorTintColor = Color::hex("a8a8a8");
         dots->currentPageIndicatorTintColor = Color::hex("5b5b5b");
     }
-    showFrameAt(media::MediaTime::make(1, 30), Screen::size());
+    // Drawn from the page's first frame: a picture of the clip near the cover's time, the
+    // cover's own once it is made.
+    showStandInAt(kCoverFirstTime);
+    showFrameAt(kCoverFirstTime, Screen::size());
     if (auto iv = coverIv.lock()) {
         std::weak_ptr<EditVideoCoverViewController> weak = screen;
         iv->addGestureRecognizer(TapGestureRecognizer::make([weak](GestureRecognizer&) {
@@ -357,6 +362,25 @@ void EditVideoCoverViewController::makeMissingThumbnails() {
                 if (last) s->thumbGenerator_.reset();
             });
     });
+}
+
+void EditVideoCoverViewController::showStandInAt(const media::MediaTime& time) {
+    auto iv = coverIv.lock();
+    if (!iv || !iv->image().isEmpty()) return;
+    const double at = time.seconds();
+    const Image* nearest = nullptr;
+    double distance = 0;
+    auto consider = [&](const QvThumbImage& candidate) {
+        if (candidate.imageValue.isEmpty() || !candidate.timeValue.isNumeric()) return;
+        const double d = std::abs(candidate.timeValue.seconds() - at);
+        if (nearest && d >= distance) return;
+        nearest = &candidate.imageValue;
+        distance = d;
+    };
+    consider(lastPicture_);
+    for (const auto& thumb : mThumbImageArray) consider(thumb);
+    if (nearest) iv->setImage(*nearest);
+    lastPicture_ = {};  // the thumbnails keep theirs; this one is not needed any more
 }
 
 const media::AssetPtr& EditVideoCoverViewController::clip() {

@@ -64,6 +64,16 @@ public:
     // over without a picture (the edit screen had not made them yet) are made from the
     // exported clip once the page is on screen, so the strip is drawn whole.
     void initWithVideoUrl(const std::string& videoUrl, std::vector<QvThumbImage> thumbArray);
+    // The edit screen's last picture of the clip (its preview's, unfiltered) and the time it
+    // shows. Until the page's own picture of the cover comes (made on a worker), the cover
+    // shows, scaled, whichever of that picture and the strip's thumbnails is nearest in time
+    // to the frame asked for (the edit screen's on a tie), never black. Set before the page
+    // loads.
+    void setLastPicture(kit::Image picture, const kit::media::MediaTime& time) {
+        lastPicture_ = {std::move(picture), time};
+    }
+    // Whether the cover shows the picture asked for last (or it could not be taken).
+    bool coverPictureShown() const { return framesShown_ == framesAsked_; }
     // The upload task the clip belongs to; handed on to the publish screen.
     void setVideoUUID(const std::string& uuid) { videoUUID_ = uuid; }
     const std::string& videoUUID() const { return videoUUID_; }
@@ -161,6 +171,9 @@ private:
     // the cover keeping
     // what it shows meanwhile and when the frame cannot be taken.
     void showFrameAt(const kit::media::MediaTime& time, kit::Size bound);
+    // What the cover shows until its first picture comes: the picture nearest to `time` of
+    // the edit screen's last one and the strip's (see setLastPicture); nothing without one.
+    void showStandInAt(const kit::media::MediaTime& time);
     const kit::media::AssetPtr& clip();  // the clip, probed once
     void releaseLocation();
     std::string videoFilePath() const;
@@ -174,4 +187,5 @@ private:
     std::shared_ptr<kit::media::ImageGenerator> frameGenerator_;
     uint64_t framesAsked_ = 0, framesShown_ = 0;
     kit::ProgressHUDPtr coverWaits_;  // 下一步 waits for the cover's picture
+    QvThumbImage lastPicture_;        // the edit screen's, with its time
 };

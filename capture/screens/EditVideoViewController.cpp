@@ -1087,6 +1087,16 @@ void EditVideoViewController::exportFinished(const KtAssetExportSessionPtr& sess
     auto cover = std::make_shared<EditVideoCoverViewController>();
     cover->initWithVideoUrl(output, thumbImageArray_);
     cover->setVideoUUID(uuid);
+    // What the cover page shows until its own picture comes: the preview's last one (the
+    // player's, unless it needs turning upright), or a thumbnail nearer in time to the
+    // cover's.
+    if (plainPreview_) {
+        if (auto picture = player_->currentPicture(); picture && player_->pictureTransform().isIdentity())
+            cover->setLastPicture(picture->image(Screen::scale()), player_->currentPictureTime());
+    } else if (auto switcher = filterSwitcherView_.lock(); switcher && switcher->CIImage()) {
+        cover->setLastPicture(switcher->CIImage()->image(Screen::scale()),
+                              MediaTime::withSeconds(switcher->CIImageTime(), 600));
+    }
     if (auto nav = navigationController()) nav->pushViewController(cover, true);
 }
 

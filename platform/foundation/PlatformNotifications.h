@@ -61,6 +61,13 @@ inline constexpr char MPMoviePlayerPlaybackDidFinishNotification[] = "MPMoviePla
 inline constexpr char MPMoviePlayerPlaybackDidFinishReasonUserInfoKey[] =
     "MPMoviePlayerPlaybackDidFinishReasonUserInfoKey";
 
+// Large video decoders (object: none), on the main thread: a decoder of pictures above
+// 1080p is about to open while none was open or waited for (kit::media::LargeDecoderTurn,
+// the first turn held): it will take 100 MB and more, so the caches give back what is not
+// on screen (the image cache's pictures, the drawing thread's kept pixels), made again
+// when drawn.
+inline constexpr char kLargeDecoderWillOpenNotification[] = "kLargeDecoderWillOpenNotification";
+
 // Reachability (object: none; user info "reachable" bool and "networkType" text).
 inline constexpr char kReachabilityChangedNotification[] = "kNetworkReachabilityChangedNotification";
 

@@ -1,5 +1,7 @@
 #include "platform/media/LargeDecoders.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -8,6 +10,8 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MediaLimits.h"
@@ -34,9 +38,15 @@ public:
     }
 
     LargeDecoderTurn take() {
-        std::lock_guard lock(mutex_);
-        ++turns_;
-        return LargeDecoderTurn(epoch_);
+        uint64_t epoch;
+        bool first;
+        {
+            std::lock_guard lock(mutex_);
+            first = turns_++ == 0;
+            epoch = epoch_;
+        }
+        if (first) willOpen();
+        return LargeDecoderTurn(epoch);
     }
 
     void end(uint64_t epoch) {
@@ -68,8 +78,9 @@ public:
                 waiting_.push_back({context.serial, ++nextId_, std::move(then)});
             }
         }
-        if (now) return then(LargeDecoderTurn(epoch));
-        pump();
+        if (!now) return pump();
+        willOpen();
+        then(LargeDecoderTurn(epoch));
     }
 
     // Main thread: the first waiting gets its turn once none is held, the next once that
@@ -98,6 +109,7 @@ public:
                 return;
             }
             cancelBound();
+            willOpen();
             first.then(LargeDecoderTurn(epoch));
         }
     }
@@ -148,6 +160,21 @@ private:
         uint64_t id = 0;
         std::function<void(LargeDecoderTurn)> then;
     };
+
+    // A turn is taken while none was held: the caches give back what is not on screen (on
+    // the main thread, before what has the turn opens when it is taken there), and what
+    // they let go goes back to the system off the main thread (the C library keeps freed
+    // memory for later use).
+    static void willOpen() {
+        auto tell = [] {
+            AppContext* context = AppContext::inForce();
+            if (!context || context->isEnding()) return;
+            NotificationCenter::defaultCenter().post(kLargeDecoderWillOpenNotification);
+            dispatch::global().async([] { malloc_trim(0); });
+        };
+        if (dispatch::isMainThread()) tell();
+        else dispatch::main().async(tell);
+    }
 
     // What waits of a context no longer in force goes into `dropped`, which the caller
     // destroys once it no longer holds mutex_ (the caller holds it now).

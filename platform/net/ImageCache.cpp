@@ -220,7 +220,9 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
 
     // Past the budget: least recently used first, the pictures no holder shows on screen
     // are let go by the cache and by their holders. Main thread.
-    void enforce() {
+    void enforce() { enforce(limit); }
+    // The same down to `bytes` (0: every picture not on screen).
+    void enforce(size_t bytes) {
         struct Candidate {
             const DecodedImage* pixels;
             std::string url;
@@ -230,7 +232,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         std::vector<Candidate> candidates;
         {
             std::lock_guard lock(liveMutex);
-            if (liveBytes <= limit) return;
+            if (liveBytes <= bytes) return;
             candidates.reserve(live.size());
             for (auto& [pixels, entry] : live) {
                 std::erase_if(entry.holders, [](const std::weak_ptr<ImageHolder>& h) { return h.expired(); });
@@ -240,7 +242,7 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
         std::sort(candidates.begin(), candidates.end(),
                   [](const Candidate& a, const Candidate& b) { return a.used < b.used; });
         for (const Candidate& c : candidates) {
-            if (memoryBytes() <= limit) break;
+            if (memoryBytes() <= bytes) break;
             std::vector<std::shared_ptr<ImageHolder>> holders;
             bool shown = false;
             for (const auto& weak : c.holders) {
@@ -478,11 +480,12 @@ struct ImageCache::State : std::enable_shared_from_this<ImageCache::State> {
 
 namespace {
 // The application context's cache: on the context's HTTP client; it cleans its disk in
-// the background and at the end, empties its memory on a warning, and cancels every load
-// when the context ends.
+// the background and at the end, empties its memory on a warning, lets go of the pictures
+// not on screen as a large video decoder opens, and cancels every load when the context
+// ends.
 struct SharedImageCache {
     ImageCache cache{HttpClient::shared()};
-    NotificationCenter::Token background, terminate, memoryWarning;
+    NotificationCenter::Token background, terminate, memoryWarning, largeDecoder;
     SharedImageCache() {
         auto& center = NotificationCenter::defaultCenter();
         ImageCache* c = &cache;
@@ -494,6 +497,8 @@ struct SharedImageCache {
                                               [c](const Notification&) { c->cleanDisk(); });
         memoryWarning = center.addObserverForName(UIApplicationDidReceiveMemoryWarningNotification, nullptr,
                                                   [c](const Notification&) { c->clearMemory(); });
+        largeDecoder = center.addObserverForName(kLargeDecoderWillOpenNotification, nullptr,
+                                                 [c](const Notification&) { c->letGoOffScreen(); });
     }
     void contextWillEnd() { cache.cancelAll(); }
 };
@@ -590,6 +595,11 @@ void ImageCache::setMemoryLimit(size_t bytes) {
 }
 
 size_t ImageCache::memoryBytes() const { return state_->memoryBytes(); }
+
+void ImageCache::letGoOffScreen() {
+    checkMainThread("ImageCache::letGoOffScreen");
+    state_->enforce(0);
+}
 
 void ImageCache::clearMemory() {
     decltype(state_->lru) kept;  // let go once the lock is released

@@ -95,6 +95,11 @@ public:
     size_t memoryBytes() const;
     // Drops the cache's own references (the holders keep theirs).
     void clearMemory();
+    // Lets go of every picture no holder shows on screen, as past the budget: the cache's
+    // own reference and its holders', which fetch it again when they are shown. The shared
+    // cache does it as a large video decoder opens (kLargeDecoderWillOpenNotification).
+    // Main thread.
+    void letGoOffScreen();
     // `holder` shows `image` (a picture this cache handed out); held weakly. Main thread.
     void hold(const std::shared_ptr<const DecodedImage>& image, std::weak_ptr<ImageHolder> holder);
     // `image` was used now (drawn): it goes last when the budget makes room. Any thread.

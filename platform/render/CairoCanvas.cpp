@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/render/Renderer.h"
 #include "platform/render/TextEngine.h"
 
 namespace kit::render {
@@ -550,6 +551,21 @@ public:
         return e.surface;
     }
 
+    // The memory of the pixels kept, in bytes.
+    size_t bytes() const { return held_ * sizeof(uint32_t); }
+    // Every entry's pixels and the spare buffers go; the places noted stay, so that a
+    // picture drawn again at its place is sampled and kept again.
+    void releaseAll() {
+        for (Entry& e : entries_) {
+            if (e.surface) cairo_surface_destroy(e.surface);
+            e.surface = nullptr;
+            e.sampled = {};
+            e.buffer = {};
+        }
+        spare_.clear();
+        held_ = 0;
+    }
+
 private:
     struct Buffer {
         std::unique_ptr<uint32_t[]> pixels;
@@ -656,6 +672,17 @@ private:
     uint64_t clock_ = 0;
 };
 thread_local SampledPictures t_sampled;
+
+}  // namespace
+
+size_t keptPixelBytes() { return t_scratch.size * sizeof(uint32_t) + t_sampled.bytes(); }
+
+void releaseKeptPixels() {
+    t_scratch = {};
+    t_sampled.releaseAll();
+}
+
+namespace {
 
 // The pixels of the context's target that may be written directly, where the drawing
 // lands on the target itself (no group open), through the operator OVER, on a surface in

@@ -19,6 +19,8 @@
 #include "platform/foundation/AppContext.h"
 #include "platform/foundation/Checks.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/net/DecodedImage.h"
 #include "platform/render/CairoCanvas.h"
 #include "platform/render/TextEngine.h"
@@ -34,14 +36,19 @@ namespace {
 // Whether the application context has the renderer's measurer and decoder.
 struct Installed {
     std::once_flag once;
+    NotificationCenter::Token largeDecoder;
 };
 }  // namespace
 
 void install() {
-    std::call_once(AppContext::current().get<Installed>().once, [] {
+    Installed& installed = AppContext::current().get<Installed>();
+    std::call_once(installed.once, [&installed] {
         TextEngine::shared();
         setTextMeasurer(pangoTextMeasurer());
         Image::setDecoder(decodeBitmap);
+        // The drawing thread's (the main thread's, where the notification comes).
+        installed.largeDecoder = NotificationCenter::defaultCenter().addObserverForName(
+            kLargeDecoderWillOpenNotification, nullptr, [](const Notification&) { releaseKeptPixels(); });
     });
 }
 

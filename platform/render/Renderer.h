@@ -28,9 +28,19 @@ namespace kit::render {
 
 // The Pango text measurer and the image decoder, installed in the application context
 // (kit::AppContext) in force, and the fonts (the resources' fonts.conf), loaded once per
-// process. Later calls in the same context do nothing. A renderer calls it when it is
-// made and whenever it draws.
+// process; the main thread's kept pixels (below) let go as a large video decoder opens.
+// Later calls in the same context do nothing. A renderer calls it when it is made and
+// whenever it draws.
 void install();
+
+// The pixels the drawing thread (the calling thread) keeps from one frame to the next, up
+// to 32 MB: the buffer a picture is sampled into before it is laid on, and the pictures it
+// sampled to lay on again at the same place (CairoCanvas). keptPixelBytes() counts them;
+// releaseKeptPixels() lets them go, and they are made again as pictures are drawn.
+// install() has the main thread's let go as a large video decoder opens
+// (kLargeDecoderWillOpenNotification).
+size_t keptPixelBytes();
+void releaseKeptPixels();
 
 // The image decoder install() gives kit::Image: PNG or JPEG bytes as premultiplied
 // pixels; null when they cannot be decoded.

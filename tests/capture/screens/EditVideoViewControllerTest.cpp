@@ -816,8 +816,20 @@ TEST_F(EditVideoTest, A4KClipsExportAndCoverPageOpenOneLargeDecoderAtATimeOffThe
     advance(0.4);
     auto cover = std::dynamic_pointer_cast<EditVideoCoverViewController>(ui_->visibleController());
     ASSERT_TRUE(cover) << "the cover page was not pushed";
+    // Until its picture comes, the cover shows the edit screen's last picture of the clip
+    // (grey), not black.
     ASSERT_TRUE(cover->coverIv.lock());
-    EXPECT_TRUE(cover->coverIv.lock()->image().isEmpty());
+    EXPECT_FALSE(cover->coverPictureShown());
+    {
+        kit::render::install();
+        const Image standIn = cover->coverIv.lock()->image();
+        ASSERT_FALSE(standIn.isEmpty()) << "the cover page came with a black cover";
+        auto pixels = standIn.bitmap();
+        ASSERT_TRUE(pixels);
+        EXPECT_GT((pixels->pixel(pixels->width / 2, pixels->height / 2) >> 8) & 0xff, 0x40u);
+        fs::create_directories(QV_CAPTURE_SHOTS_DIR);
+        kit::test::snapshotAndCheckLayout(std::string(QV_CAPTURE_SHOTS_DIR) + "/cover-4k-before-its-picture.png");
+    }
     // A thumbnail tapped, then 下一步, while the first picture is still to come.
     auto thumbnails = ui_->all([](const View& v) { return dynamic_cast<const QvThumbButton*>(&v) != nullptr; });
     ASSERT_EQ(thumbnails.size(), cover->thumbArray().size());

@@ -17,6 +17,8 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/Thread.h"
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/LargeDecoders.h"
@@ -223,6 +225,45 @@ TEST_F(ReadersTest, WhatOpensALargeDecoderHoldsATurnUntilItHasClosed) {
         close();
         EXPECT_TRUE(kit::test::runMainUntil([&] { return ran; })) << "it did not go once the decoder closed";
     }
+}
+
+// A turn taken while none is held tells the caches to give back what they keep
+// (kLargeDecoderWillOpenNotification, on the main thread), before what has the turn runs
+// when it is taken there: whichever way it is taken (at once on the main thread or off
+// it; waited for while none is held, or behind a turn held, once that ends), and once
+// for the turns held together.
+TEST_F(ReadersTest, TheFirstLargeDecoderTurnTellsTheCachesToGiveBackBeforeItsDecoderOpens) {
+    ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0; }));
+    kit::test::runMainUntilQuiescent();
+    int told = 0;
+    bool offMain = false;
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        kLargeDecoderWillOpenNotification, nullptr, [&](const Notification&) {
+            ++told;
+            offMain = offMain || !dispatch::isMainThread();
+        });
+    {
+        LargeDecoderTurn first = LargeDecoderTurn::atOnce();
+        EXPECT_EQ(told, 1) << "at once on the main thread";
+        LargeDecoderTurn beside = LargeDecoderTurn::atOnce();
+        kit::test::runMainUntilQuiescent();
+        EXPECT_EQ(told, 1) << "told again for a turn beside one held";
+    }
+    int toldAtThen = -1;
+    LargeDecoderTurn::wait([&](LargeDecoderTurn) { toldAtThen = told; });
+    EXPECT_EQ(toldAtThen, 2) << "waited for while none was held";
+    LargeDecoderTurn held = LargeDecoderTurn::atOnce();
+    EXPECT_EQ(told, 3);
+    LargeDecoderTurn::wait([&](LargeDecoderTurn) { toldAtThen = told; });
+    kit::test::runMainUntilQuiescent();
+    EXPECT_EQ(told, 3) << "told while a turn was held";
+    held = LargeDecoderTurn();
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return toldAtThen == 4; })) << "behind a turn held, once it ended";
+    ASSERT_TRUE(kit::test::runMainUntil([] { return largeDecoderTurnsHeld() == 0; }));
+    dispatch::global().async([] { LargeDecoderTurn worker = LargeDecoderTurn::atOnce(); });
+    ASSERT_TRUE(kit::test::runMainUntil([&] { return told == 5; })) << "taken off the main thread";
+    ASSERT_TRUE(dispatch::waitUntilWorkersIdle(60));
+    EXPECT_FALSE(offMain);
 }
 
 // What waits for a turn keeps its order, one at a time, also past the bound: once the first

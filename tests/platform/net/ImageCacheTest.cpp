@@ -1049,6 +1049,46 @@ TEST_F(ImageCacheTest, OneBudgetCoversThePicturesHoldersKeep) {
     EXPECT_EQ(kept->pixel(0, 0), 0xFFFF0000u);
 }
 
+// As a large video decoder opens, the shared cache gives back every picture not on screen,
+// its own and its holders', however far under its budget; the picture on screen stays
+// whole. One let go comes again from the disk when it is shown, without a download.
+TEST_F(ImageCacheTest, TheSharedCacheGivesBackWhatIsNotOnScreenAsALargeDecoderOpens) {
+    ImageCache& shared = ImageCache::shared();
+    const char* paths[] = {"/shown.png", "/kept.png", "/held.png"};
+    for (const char* path : paths) server.reply("GET", path, CannedReply::text(twoPixelPng(), "image/png"));
+    std::vector<std::shared_ptr<TestHolder>> holders;
+    for (const char* path : paths) {
+        Arrival<ImageCache::Result> r;
+        shared.load(server.url(path), nullptr, r.callback());
+        ASSERT_TRUE(r.wait()) << path;
+        ASSERT_TRUE(r.value().ok()) << path;
+        auto holder = std::make_shared<TestHolder>();
+        holder->image = r.value().image;
+        shared.hold(holder->image, holder);
+        holders.push_back(holder);
+    }
+    holders[0]->onScreen = true;
+    holders[1].reset();  // the cache's own reference alone
+    ASSERT_EQ(shared.memoryBytes(), 3u * 8u);
+
+    NotificationCenter::defaultCenter().post(kLargeDecoderWillOpenNotification);
+    EXPECT_EQ(shared.memoryBytes(), 8u) << "what is not on screen was kept";
+    EXPECT_TRUE(holders[0]->image) << "the picture on screen was let go";
+    EXPECT_EQ(holders[0]->image->pixel(0, 0), 0xFFFF0000u);
+    EXPECT_FALSE(holders[2]->image) << "a holder off screen kept its picture";
+    EXPECT_FALSE(shared.memoryImage(server.url("/kept.png")));
+    EXPECT_TRUE(shared.memoryImage(server.url("/shown.png")));
+
+    const size_t downloads = server.requestCount();
+    Arrival<ImageCache::Result> again;
+    shared.load(server.url("/held.png"), nullptr, again.callback());
+    ASSERT_TRUE(again.wait());
+    ASSERT_TRUE(again.value().ok());
+    EXPECT_EQ(again.value().image->pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(server.requestCount(), downloads);
+    EXPECT_EQ(shared.memoryBytes(), 2u * 8u);
+}
+
 // Downloaded files go by age (from their last use, on the virtual clock), then, over
 // the size limit, least recently used first down to half the limit.
 TEST_F(ImageCacheTest, DiskKeepsRecentlyUsedFilesWithinAgeAndSize) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformNotifications.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/CairoCanvas.h"
 #include "platform/render/Renderer.h"
@@ -801,6 +803,35 @@ TEST_F(DamageTest, APictureDrawnInPartsFromItsKeptSamplesOrNotIsSampledByItsGrid
             EXPECT_EQ(wrongPixels(drawn, whole, part.pixels), 0) << part.name << where << ", rounded clip";
         }
     }
+}
+
+// As a large video decoder opens, the drawing thread gives back the pixels it keeps (the
+// buffer it samples into, the pictures it sampled to lay on again): none are held after
+// the notification. A picture drawn again at its place comes out the same, pixel for
+// pixel, and is kept again from its next drawing on.
+TEST_F(DamageTest, TheKeptPixelsGoAsALargeDecoderOpensAndComeBackAsPicturesAreDrawn) {
+    const Image kept = detailedPicture(270, 480, 40);
+    const Rect cell{0.25, 100.5, 187, 269.5};
+    const Rect dest = contentRect(ContentMode::ScaleAspectFill, kept.size(), cell);
+    auto draw = [&] {
+        return drawnOnWhite([&](render::CairoCanvas& c) {
+            c.save();
+            c.clip(cell);
+            c.drawImage(kept, dest);
+            c.restore();
+        });
+    };
+    const auto first = draw();
+    EXPECT_EQ(draw(), first);  // laid on from its samples from now on
+    const size_t held = render::keptPixelBytes();
+    ASSERT_GE(held, size_t(374) * 539 * 4) << "the picture's samples were not kept";
+
+    NotificationCenter::defaultCenter().post(kLargeDecoderWillOpenNotification);
+    EXPECT_EQ(render::keptPixelBytes(), 0u);
+
+    EXPECT_EQ(draw(), first);
+    EXPECT_EQ(draw(), first);
+    EXPECT_GE(render::keptPixelBytes(), size_t(374) * 539 * 4) << "the picture was not kept again";
 }
 
 // A picture that fills a producer view with no transparent pixel hides what lies under the
