@@ -132,10 +132,11 @@ protected:
         cover->setVideoUUID(uuid);
         nav->pushViewController(cover, false);
         ui.settle();
-        // Its first picture of the clip, made on a worker.
+        // Its own first picture of the clip, made on a worker (a thumbnail stands in for it
+        // until then).
         EXPECT_TRUE(kit::test::runMainUntil([&] {
             auto iv = cover->coverIv.lock();
-            return iv && !iv->image().isEmpty();
+            return iv && !iv->image().isEmpty() && cover->coverPictureShown();
         })) << "the cover page's first picture";
         ui.settle();
         return cover;
