@@ -113,6 +113,22 @@ protected:
         }, 10);
     }
 
+    // The 4K clip's screen with the strip's batches held until play was tapped and the
+    // player opened, then played past its first second: play stopped the strip before it
+    // made a thumbnail. Null (a failure said) where a step did not come.
+    std::shared_ptr<EditVideoViewController> openPlayingBeforeTheStrip() {
+        ImageGenerator::setBatchesHeldForTesting(true);
+        auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
+        const bool playing = kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }) &&
+                             ui_->tapTag(EditVideoViewController::kPlayTag) && playerOpens(*screen);
+        ImageGenerator::setBatchesHeldForTesting(false);
+        if (!playing || !ticksUntil([&] { return screen->player()->currentTime().seconds() > 1; }, 10)) {
+            ADD_FAILURE() << "the clip did not play past its first second";
+            return nullptr;
+        }
+        return screen;
+    }
+
     // Counts the large decoders' peak from here on, once the decoders of the screens before
     // have closed: each closes on its own thread after its screen went (on a slow machine,
     // well after), and one still open would count as a second beside the next screen's.
@@ -405,14 +421,9 @@ TEST_F(EditVideoTest, TheStripStoppedByPlayIsFinishedWhileTheScreenStandsPaused)
     for (const Case& c : {Case{"a tap on pause", Pause::Tap}, Case{"the export's 取消", Pause::ExportCancelled},
                           Case{"back from a screen over it", Pause::ScreenOver}}) {
         SCOPED_TRACE(c.name);
-        ImageGenerator::setBatchesHeldForTesting(true);
         ASSERT_TRUE(countLargeDecodersAfresh());
-        auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
-        ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
-        ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
-        ASSERT_TRUE(playerOpens(*screen));
-        ImageGenerator::setBatchesHeldForTesting(false);
-        ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 1; }, 10));
+        auto screen = openPlayingBeforeTheStrip();
+        ASSERT_TRUE(screen);
         for (const auto& t : screen->thumbImageArray()) ASSERT_TRUE(t.imageValue.isEmpty());
         const double place = screen->player()->currentTime().seconds();
         switch (c.pause) {
@@ -745,13 +756,8 @@ TEST_F(EditVideoTest, ASuccessfulExportCompletesTheTaskRowAndPushesTheCoverPage)
 // thumbnails the edit screen had not made are made there, from the clip, one large decoder
 // at a time (held here for as long as the test likes).
 TEST_F(EditVideoTest, TheCoverPagesStripIsDrawnWholeAfterNextDuringTheThumbnails) {
-    ImageGenerator::setBatchesHeldForTesting(true);
-    auto screen = open(recordingOf(media::test::clipPath("uhd.mp4")));
-    ASSERT_TRUE(kit::test::runMainUntil([&] { return screen->previewStill() != nullptr; }));
-    ASSERT_TRUE(ui_->tapTag(EditVideoViewController::kPlayTag));
-    ASSERT_TRUE(playerOpens(*screen));
-    ImageGenerator::setBatchesHeldForTesting(false);
-    ASSERT_TRUE(ticksUntil([&] { return screen->player()->currentTime().seconds() > 1; }, 10));
+    auto screen = openPlayingBeforeTheStrip();
+    ASSERT_TRUE(screen);
     size_t made = 0;
     for (const auto& t : screen->thumbImageArray()) made += !t.imageValue.isEmpty();
     ASSERT_LT(made, screen->thumbImageArray().size());
