@@ -58,6 +58,12 @@ protected:
         settle(ui);
         return page;
     }
+    // The popup's registration panel, opened by its button on `page`.
+    std::shared_ptr<RegisterView> registerPanel(UiDriver& ui, OwnerPage& page) {
+        EXPECT_TRUE(ui.tap(page.popup->registerBt.lock()));
+        settle(ui);
+        return page.popup->registerView;
+    }
 };
 
 TEST_F(PopupTest, WithoutTheChatAppThreeOutsideAccountsShow) {
@@ -159,9 +165,7 @@ TEST_F(PopupTest, ARegistrationInThePopupLeadsToTheFirstProfileSetUp) {
     server().reply("*", "/reg", signInReply("u-new", "reg-token"));
     UiDriver ui;
     auto page = open(ui);
-    ASSERT_TRUE(ui.tap(page->popup->registerBt.lock()));
-    settle(ui);
-    auto panel = page->popup->registerView;
+    auto panel = registerPanel(ui, *page);
     ASSERT_TRUE(panel);
     EXPECT_FALSE(ui.isVisible(panel->errorUl));
     // The checks, in their order, in the message line.
@@ -203,9 +207,7 @@ TEST_F(PopupTest, TheCodeSentWordLiesOnNoFieldOfThePanelAndARefusalTakesItsPlace
     server().reply("*", "/reg", refusal("验证码不正确"));
     UiDriver ui;
     auto page = open(ui);
-    ASSERT_TRUE(ui.tap(page->popup->registerBt.lock()));
-    settle(ui);
-    auto panel = page->popup->registerView;
+    auto panel = registerPanel(ui, *page);
     ASSERT_TRUE(panel);
     panel->phoneUtf->setText("13900002222");
     panel->validateCodeUtf->setText("000000");
