@@ -126,8 +126,9 @@ protected:
         return out;
     }
     void hold(StoreLock::Kind kind = StoreLock::Kind::Writer) { lock = std::make_unique<StoreLock>(file(), kind); }
-    // The writes of the queue made (the lock let go before).
-    static void queueDrained() { ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(30)); }
+    // The writes of the queue made (the lock let go before). Some cases make a journal of
+    // 20,000 rows, which the sanitizers on a busy machine stretch to tens of seconds.
+    static void queueDrained() { ASSERT_TRUE(kit::dispatch::waitUntilWorkersIdle(120)); }
     // The first use of the store in this start, then the journal it took up made.
     void journalTakenUp() {
         rows();
