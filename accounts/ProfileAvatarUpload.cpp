@@ -108,8 +108,9 @@ std::string ProfileAvatarUpload::pictureTooLargeText(int width, int height) {
 }
 
 ProfileAvatarUpload::ScaledPicture ProfileAvatarUpload::scaledPickedImage(const std::string& path) {
-    auto bytes = files::readFile(path);
-    if (!bytes) return {{}, kPictureUnreadableText};
+    auto read = files::readFile(path);
+    if (!read) return {{}, kPictureUnreadableText};
+    std::optional<std::string> bytes = std::move(*read);
     if (sniffImageFormat(*bytes) == ImageFormat::Unknown) return {{}, kPictureFormatText};
     int width = 0, height = 0;
     if (!readImageSize(*bytes, width, height)) return {{}, kPictureUnreadableText};

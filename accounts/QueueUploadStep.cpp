@@ -26,11 +26,11 @@ namespace fs = std::filesystem;
 // queue: milliseconds, longer beside a disk that is writing).
 constexpr double kAnswerSeconds = 60;
 
-// The picture's kind by its first bytes: "jpg", "png", or "" for anything else; nullopt
-// when it cannot be read (errno says why).
-std::optional<std::string> coverKind(const std::string& path) {
+// The picture's kind by its first bytes: "jpg", "png", or "" for anything else; or why it
+// cannot be read.
+kit::files::Result<std::string> coverKind(const std::string& path) {
     auto head = kit::files::readRange(path, 0, 8);
-    if (!head) return std::nullopt;
+    if (!head) return head.failure();
     if (head->size() >= 3 && static_cast<unsigned char>((*head)[0]) == 0xFF && static_cast<unsigned char>((*head)[1]) == 0xD8)
         return "jpg";
     if (head->size() == 8 && head->compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return "png";
@@ -58,10 +58,11 @@ std::string queueUpload(const std::string& clip, const std::string& cover, const
     if (!fs::is_regular_file(cover, ec)) return "no cover at " + cover;
     // What kept a file from being read or copied, as the system says it (no descriptor
     // left, no room): the cause, not the file, is named.
-    const auto because = [] { return std::string(": ") + std::strerror(errno != 0 ? errno : EIO); };
-    errno = 0;
+    const auto because = [](const kit::files::Failure& failure) {
+        return std::string(": ") + std::strerror(failure.error != 0 ? failure.error : EIO);
+    };
     const auto kind = coverKind(cover);
-    if (!kind) return "cannot read the cover " + cover + because();
+    if (!kind) return "cannot read the cover " + cover + because(kind.failure());
     if (kind->empty()) return "the cover is neither a JPEG nor a PNG picture: " + cover;
 
     auto task = std::make_shared<QVPUploadTask>();
@@ -70,9 +71,10 @@ std::string queueUpload(const std::string& clip, const std::string& cover, const
     if (extension.empty()) extension = ".mp4";
     const std::string videoPath = QvUtil::videoFolderPath() + "/" + uuid + extension;
     const std::string coverPath = QvUtil::imageFolderPath() + "/" + uuid + "." + *kind;
-    if (!kit::files::copy(clip, videoPath)) return "cannot copy the clip into " + videoPath + because();
-    if (!kit::files::copy(cover, coverPath)) {
-        const std::string why = "cannot copy the cover into " + coverPath + because();
+    if (const auto copied = kit::files::copy(clip, videoPath); !copied)
+        return "cannot copy the clip into " + videoPath + because(copied.failure());
+    if (const auto copied = kit::files::copy(cover, coverPath); !copied) {
+        const std::string why = "cannot copy the cover into " + coverPath + because(copied.failure());
         kit::files::remove(videoPath);
         return why;
     }

@@ -360,9 +360,9 @@ void ChatPayment::keep(std::function<void()> then) {
     if (stage_ == Stage::Paid) record.paidAt = paidAt_;
     record.processingTold = processingTold_;
     std::weak_ptr<ChatPayment> weak = self<ChatPayment>();
-    KeptPayments::keep(account_, record, [weak, then = std::move(then)](std::optional<KeptPayments::Failure> failure) {
+    KeptPayments::keep(account_, record, [weak, then = std::move(then)](kit::files::Result<> kept) {
         if (then) then();
-        if (auto p = weak.lock(); p && failure) p->notKept();
+        if (auto p = weak.lock(); p && !kept) p->notKept();
     });
 }
 

@@ -78,7 +78,8 @@ std::optional<KeptPayment> paymentOf(const json& entry) {
     return p;
 }
 
-using Failure = KeptPayments::Failure;
+using kit::files::Failure;
+using kit::files::Result;
 
 // What stands at the file of an account, as read.
 struct FileRead {
@@ -100,12 +101,12 @@ bool setAside(const std::string& path, const std::string& why) {
     if (!aside) {
         kit::log::format("the payments kept past a quit in %s cannot be read back (%s), nor set aside (%s): the user "
                          "is told that a payment's result could not be read, from the file where it stands",
-                         path.c_str(), why.c_str(), std::strerror(aside.error));
+                         path.c_str(), why.c_str(), std::strerror(aside.failure().error));
         return false;
     }
     kit::log::format("the payments kept past a quit in %s cannot be read back (%s): set aside as %s, the user is "
                      "told that a payment's result could not be read",
-                     path.c_str(), why.c_str(), aside.name.c_str());
+                     path.c_str(), why.c_str(), aside->name.c_str());
     return true;
 }
 
@@ -114,19 +115,19 @@ bool setAside(const std::string& path, const std::string& why) {
 void noteHiddenByLink(const std::string& path, const std::string& target) {
     const std::string folder = fs::path(path).parent_path().string();
     const std::string note = path + ".link";  // written whole, then set aside under its name
-    auto failure = kit::files::writeAtomic(note, "a symbolic link to " + target + " stood at " + folder);
-    if (!failure) {
+    Result<> noted = kit::files::writeFileAtomic(note, "a symbolic link to " + target + " stood at " + folder);
+    if (noted) {
         const auto aside =
             kit::files::setAside(path, kit::files::AsideKind::Unread, fs::path(note).filename().string());
         if (!aside) {
-            failure = Failure{aside.error, "the note " + note + " could not be set aside"};
+            noted = Failure{aside.failure().kind, aside.failure().error, "the note " + note + " could not be set aside"};
             kit::files::removeFile(note);
         }
     }
-    if (failure) {
+    if (!noted) {
         kit::log::format("the payments kept past a quit behind the link %s (to %s) are not read, and the user cannot "
                          "be told: %s",
-                         folder.c_str(), target.c_str(), failure->describe().c_str());
+                         folder.c_str(), target.c_str(), noted.failure().describe().c_str());
         return;
     }
     kit::log::format("the payments kept past a quit behind the link %s (to %s) are not read: the user is told that "
@@ -136,18 +137,17 @@ void noteHiddenByLink(const std::string& path, const std::string& target) {
 
 // The file as `payments` say: written whole, or removed when none is left; why not, if so
 // (said in the log).
-std::optional<Failure> writeKept(const std::string& path, const std::string& account,
-                                 const std::vector<KeptPayment>& payments) {
-    std::optional<Failure> failure;
+Result<> writeKept(const std::string& path, const std::string& account, const std::vector<KeptPayment>& payments) {
+    Result<> written;
     if (payments.empty()) {
-        if (!kit::files::removeFile(path)) failure = Failure{errno, path + " could not be removed"};
+        if (!kit::files::removeFile(path)) written = Failure{Failure::Kind::Other, 0, path + " could not be removed"};
     } else {
-        failure = kit::files::writeAtomic(path, KeptPayments::text(payments, account));
+        written = kit::files::writeFileAtomic(path, KeptPayments::text(payments, account));
     }
-    if (failure)
+    if (!written)
         kit::log::format("the payments kept past a quit could not be written to %s: %s", path.c_str(),
-                         failure->describe().c_str());
-    return failure;
+                         written.failure().describe().c_str());
+    return written;
 }
 
 // The payments of the file (`withUnread`: and what is set aside beside it, not yet told).
@@ -161,30 +161,38 @@ FileRead readKept(const std::string& path, const std::string& account, bool with
     if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return out;  // nothing kept yet
     std::error_code ec;
     const std::string linkTo = S_ISLNK(st.st_mode) ? fs::read_symlink(folder, ec).string() : std::string();
-    const kit::files::HeldFolder held(folder);  // a link there replaced by a folder
-    if (!held.valid()) {
-        out.unreadable = Failure{errno, folder + " cannot be had as a folder of the application's"};
+    const auto held = kit::files::HeldFolder::open(folder);  // a link there replaced by a folder
+    if (!held) {
+        const Failure& failure = held.failure();
+        out.unreadable = Failure{failure.kind, failure.error, folder + " cannot be had as a folder of the application's"};
         kit::log::format("the payments kept past a quit cannot be read: %s", out.unreadable->describe().c_str());
         return out;
     }
     if (S_ISLNK(st.st_mode)) noteHiddenByLink(path, linkTo);
     kit::files::removeStaleTemporaries(path);  // what a killed write left
-    std::string why;
-    const auto text = kit::files::readRegularFile(held.pathOf(name), KeptPayments::kMaxFileBytes, &why);
+    const auto text = kit::files::readRegularFile(held->pathOf(name), KeptPayments::kMaxFileBytes);
+    // What cannot be read back as the application wrote it, as against what cannot be read
+    // now for a cause of the system (no descriptor left ...), which may pass.
+    using Kind = Failure::Kind;
+    const auto cannotBeReadBack = [](const Failure& failure) {
+        return failure.kind == Kind::Link || failure.kind == Kind::NotAFile || failure.kind == Kind::TooLarge;
+    };
     if (text) {
         auto parsed = KeptPayments::parse(*text, account);
         if (parsed.damage && !setAside(path, *parsed.damage)) {
-            out.unreadable = Failure{0, path + " cannot be read back (" + *parsed.damage + ") nor set aside"};
+            out.unreadable = Failure{Kind::Damaged, 0, path + " cannot be read back (" + *parsed.damage + ") nor set aside"};
             out.unreadInPlace = kit::files::asideEntryAt(path);
         } else if (parsed.damage || KeptPayments::text(parsed.payments, account) != *text) {
             writeKept(path, account, parsed.payments);
         }
         out.payments = std::move(parsed.payments);
-    } else if (why.starts_with("unreadable")) {
-        out.unreadable = Failure{0, path + " could not be read (" + why + ")"};
+    } else if (const Failure& failure = text.failure(); failure.kind == Kind::Gone) {
+        // nothing kept
+    } else if (!cannotBeReadBack(failure)) {
+        out.unreadable = Failure{failure.kind, failure.error, path + " could not be read"};
         kit::log::format("the payments kept past a quit cannot be read now: %s", out.unreadable->describe().c_str());
-    } else if (why != "gone" && !setAside(path, why)) {
-        out.unreadable = Failure{0, path + " cannot be read back (" + why + ") nor set aside"};
+    } else if (!setAside(path, failure.describe())) {
+        out.unreadable = Failure{failure.kind, 0, path + " cannot be read back (" + failure.describe() + ") nor set aside"};
         out.unreadInPlace = kit::files::asideEntryAt(path);
     }
     if (withUnread) {
@@ -258,12 +266,12 @@ void KeptPayments::load(const std::string& account, std::function<void(Loaded)> 
 }
 
 void KeptPayments::keep(const std::string& account, const KeptPayment& payment,
-                        std::function<void(std::optional<Failure>)> done) {
+                        std::function<void(Result<>)> done) {
     onQueue("a payment kept", [account, payment, done = std::move(done)]() mutable {
         const std::string path = fileOf(account);
         auto read = readKept(path, account);
-        std::optional<Failure> failure = read.unreadable;  // nothing is written over it
-        if (!failure) {
+        Result<> written = read.unreadable ? Result<>(*read.unreadable) : Result<>();  // nothing is written over it
+        if (written) {
             auto& kept = read.payments;
             auto same =
                 std::find_if(kept.begin(), kept.end(), [&](const KeptPayment& p) { return p.id == payment.id; });
@@ -275,9 +283,9 @@ void KeptPayments::keep(const std::string& account, const KeptPayment& payment,
                                  [](const KeptPayment& a, const KeptPayment& b) { return a.handedAt < b.handedAt; });
                 if (kept.size() > kMaxPayments) kept.erase(kept.begin(), kept.end() - kMaxPayments);
             }
-            failure = writeKept(path, account, kept);
+            written = writeKept(path, account, kept);
         }
-        if (done) onMain([done = std::move(done), failure = std::move(failure)] { done(failure); });
+        if (done) onMain([done = std::move(done), written = std::move(written)] { done(written); });
     });
 }
 
@@ -309,11 +317,11 @@ void KeptPayments::unreadTold(const std::string& account, std::vector<kit::files
             const auto aside = kit::files::setAside(path, kit::files::AsideKind::Damaged, told.name);
             if (aside) {
                 kit::log::format("the unread payments of %s/%s are told: kept as %s", folder.c_str(),
-                                 told.name.c_str(), aside.name.c_str());
+                                 told.name.c_str(), aside->name.c_str());
             } else {
                 kit::log::format("the unread payments of %s/%s are told, and cannot be set aside (%s): told again at "
                                  "the next start",
-                                 folder.c_str(), told.name.c_str(), std::strerror(aside.error));
+                                 folder.c_str(), told.name.c_str(), std::strerror(aside.failure().error));
             }
         }
     });

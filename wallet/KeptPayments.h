@@ -16,8 +16,10 @@
 // up again (one whose result can no longer come is judged at once). Written atomically (a
 // temporary file renamed over it); removed when no payment is left. The reads and writes
 // run in order on a serial queue of the application context, never on the main thread;
-// `done` runs on the main thread once the file is as asked, or with why it could not be
-// written (the payment is then kept for the run only, and the log names the cause).
+// `done` runs on the main thread once the file is as asked, or with why not, as one value
+// (kit::files::Failure: the file could not be written, or it could not be read first and
+// nothing is written over it; the payment is then kept for the run only, and the log names
+// the cause).
 //
 // A file that cannot be read back as one the application wrote (cut short, garbage, past
 // its budget, a payment of no kind, a link, a pipe), and the payments a link standing at
@@ -62,9 +64,6 @@ public:
     static constexpr size_t kMaxBefore = 64;
     static constexpr size_t kMaxTextBytes = 128;  // of an id or a credit
 
-    // Why the file was not written as asked: the error and the step that met it.
-    using Failure = kit::files::WriteFailure;
-
     // What a read found for an account: its payments, and what the user was not told of
     // yet (the files set aside, by their names in `Library/wallet` and their identities,
     // newest first; the account's file itself while it cannot be read back nor set aside;
@@ -78,9 +77,10 @@ public:
     // The payments kept for `account`, to `done`.
     static void load(const std::string& account, std::function<void(Loaded)> done);
     // Keeps `payment` for `account`, in place of the one with its id; the oldest goes when
-    // more than kMaxPayments would be kept. `done` hears why it could not be, if so.
+    // more than kMaxPayments would be kept. `done` hears that it was, or why not: the file
+    // could not be written, or could not be read first (then nothing is written over it).
     static void keep(const std::string& account, const KeptPayment& payment,
-                     std::function<void(std::optional<Failure>)> done = {});
+                     std::function<void(kit::files::Result<>)> done = {});
     // The payment `id` of `account` is told: it goes.
     static void forget(const std::string& account, const std::string& id, std::function<void()> done = {});
     // The user was told that the files `unread` (of Loaded::unread) could not be read: each

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "UtilHelper/Other/QvText.h"
@@ -65,19 +66,22 @@ std::string NSString_MD5sAddition::md5(std::string_view text) { return QvText::h
 
 std::string NSString_MD5::MD5Hash(std::string_view text) { return QvText::hex(QvDigest::md5(text)); }
 
-std::optional<std::string> md5HexForFileAtPath(const std::string& path, size_t chunkSize) {
-    if (path.empty()) return std::nullopt;
+kit::files::Result<std::string> md5HexForFileAtPath(const std::string& path, size_t chunkSize) {
+    using kit::files::Failure;
+    if (path.empty()) return Failure::of(EINVAL, "no file named");
     if (chunkSize == 0) chunkSize = 4096;
+    const Failure noDigest{Failure::Kind::Other, 0, "the MD5 of " + path + " could not be made"};
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return noDigest;
     bool ok = true;
-    bool read = kit::files::readChunks(path, chunkSize, [&](const char* data, size_t size) {
+    const auto read = kit::files::readChunks(path, chunkSize, [&](const char* data, size_t size) {
         ok = EVP_DigestUpdate(context.get(), data, size) == 1;
         return ok;
     });
-    if (!read || !ok) return std::nullopt;
+    if (!read) return read.failure();
+    if (!ok) return noDigest;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), out, &size) != 1) return std::nullopt;
+    if (EVP_DigestFinal_ex(context.get(), out, &size) != 1) return noDigest;
     return QvText::hex(std::string_view(reinterpret_cast<const char*>(out), size));
 }

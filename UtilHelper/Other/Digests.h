@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Failure.h"
+
 // Raw digests.
 class QvDigest {
 public:
@@ -41,5 +43,6 @@ public:
 };
 
 // The MD5 of a file read as a stream in chunks of `chunkSize` bytes (4096 when 0), as
-// 32 lower-case hex digits; none when the file cannot be opened or a read fails.
-std::optional<std::string> md5HexForFileAtPath(const std::string& path, size_t chunkSize);
+// 32 lower-case hex digits; or why not: the file cannot be opened or a read fails (the
+// failure of kit::files::readChunks).
+kit::files::Result<std::string> md5HexForFileAtPath(const std::string& path, size_t chunkSize);

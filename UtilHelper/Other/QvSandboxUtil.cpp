@@ -11,5 +11,5 @@ std::string QvSandboxUtil::tmpPath() { return homePath() + "/tmp"; }
 
 bool QvSandboxUtil::hasLive(const std::string& path) {
     if (path.empty() || kit::files::exists(path)) return false;
-    return kit::files::createFolder(path);
+    return kit::files::createFolder(path).has_value();
 }

@@ -191,7 +191,7 @@ std::string QvUtil::stringWithNewUUID() {
 
 std::string QvUtil::md5(std::string_view data) { return NSString_Hash::md5String(data); }
 
-std::optional<std::string> QvUtil::fileMd5(const std::string& path) { return md5HexForFileAtPath(path, 4096); }
+kit::files::Result<std::string> QvUtil::fileMd5(const std::string& path) { return md5HexForFileAtPath(path, 4096); }
 
 bool QvUtil::isMobileNumber(std::string_view text) {
     static const char* const patterns[] = {

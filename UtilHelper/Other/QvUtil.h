@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Failure.h"
+
 namespace kit {
 struct Color;
 }
@@ -98,8 +100,8 @@ public:
 
     // MD5 of the bytes, 32 lower-case hex digits.
     static std::string md5(std::string_view data);
-    // MD5 of the file read in chunks of 4096 bytes; none when it cannot be read.
-    static std::optional<std::string> fileMd5(const std::string& path);
+    // MD5 of the file read in chunks of 4096 bytes; or why it cannot be read.
+    static kit::files::Result<std::string> fileMd5(const std::string& path);
 
     // Mobile-number and e-mail checks on the whole text.
     static bool isMobileNumber(std::string_view text);

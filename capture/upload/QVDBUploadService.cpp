@@ -153,11 +153,15 @@ std::shared_ptr<QVPUploadTask> withColumns(nlohmann::json columns, const nlohman
 }
 
 // The task of the record at `path` with the columns of `written` over its own; with
-// `makes`, of `written` alone when there is no record. Null when there is none to take it.
-std::shared_ptr<QVPUploadTask> recordWith(const std::string& path, const nlohmann::json& written, bool makes) {
+// `makes`, of `written` alone when there is no record. Null when there is none to take it;
+// `unread`, when given, then gets why the record could not be read, if it could not.
+std::shared_ptr<QVPUploadTask> recordWith(const std::string& path, const nlohmann::json& written, bool makes,
+                                          std::optional<kit::files::Failure>* unread = nullptr) {
     nlohmann::json record;
     if (auto text = kit::files::readRegularFile(path, recordBudget().maxRecordBytes)) {
         if (auto parsed = kit::parseJson(*text); parsed && parsed->is_object()) record = std::move(*parsed);
+    } else if (unread) {
+        *unread = text.failure();
     }
     if (!record.is_object()) {
         if (!makes) return nullptr;
@@ -173,7 +177,7 @@ std::string setAsideFolder() { return QvUtil::dbFolderPath() + "/uploadtasks-ref
 void setAside(const fs::path& file, const std::string& why) {
     const std::string folder = setAsideFolder();
     kit::files::createFolder(folder);
-    const bool moved = kit::files::move(file.string(), (fs::path(folder) / file.filename()).string());
+    const bool moved = kit::files::move(file.string(), (fs::path(folder) / file.filename()).string()).has_value();
     kit::log::format("the upload record %s is %s: %s", loggable(file.filename().string()).c_str(),
                  !moved ? "refused (it could not be set aside)" : ("set aside in " + folder).c_str(),
                  loggable(why).c_str());
@@ -373,19 +377,20 @@ QVDBUploadService::Answer QVDBUploadService::keepQueued(const std::shared_ptr<QV
     // The records' folder is walked to once (made, as for any record) and held: its record
     // is read, written, read back and put back relative to it.
     std::optional<kit::files::HeldFolder> records;
-    int unheld = 0;  // why it could not be held (errno)
+    std::optional<kit::files::Failure> unheld;  // why it could not be held
     if (name) {
-        errno = 0;
-        records.emplace(recordsFolder());
-        if (!records->valid()) {
-            unheld = errno != 0 ? errno : EIO;
-            records.reset();
+        if (auto held = kit::files::HeldFolder::open(recordsFolder())) {
+            records.emplace(std::move(*held));
+        } else {
+            unheld = held.failure();
         }
     }
     // What stood there before: the record a task the file does not show is completed from
     // and written over, and what comes back if it is refused.
-    const std::optional<std::string> before =
-        records ? records->readRegularFile(*name, recordBudget().maxRecordBytes) : std::nullopt;
+    std::optional<std::string> before;
+    if (records) {
+        if (auto text = records->readRegularFile(*name, recordBudget().maxRecordBytes)) before = std::move(*text);
+    }
     std::optional<nlohmann::json> recorded;
     if (before) {
         if (auto parsed = kit::parseJson(*before); parsed && parsed->is_object()) recorded = std::move(*parsed);
@@ -405,9 +410,10 @@ QVDBUploadService::Answer QVDBUploadService::keepQueued(const std::shared_ptr<QV
         }
     };
     bool recordWritten = false;
-    if (const int error = recordQueued(uuid, records ? &*records : nullptr, unheld, writtenColumns(*task), row,
-                                       recorded, recordWritten))
-        return refused(error, std::string("its record cannot be written: ") + std::strerror(error));
+    if (const auto kept = recordQueued(uuid, records ? &*records : nullptr, unheld ? &*unheld : nullptr,
+                                       writtenColumns(*task), row, recorded, recordWritten);
+        !kept)
+        return refused(kept.failure().error, "its record cannot be written: " + kept.failure().describe());
     const auto forgotten = [&] {
         std::lock_guard lock(mutex_);
         return forgotten_.count(uuid) != 0;
@@ -416,14 +422,16 @@ QVDBUploadService::Answer QVDBUploadService::keepQueued(const std::shared_ptr<QV
     // is not written: such a task fails on its own, by its row).
     bool recordKept = false;
     if (recordWritten && !forgotten()) {
-        errno = 0;
+        std::optional<kit::files::Failure> unread;
         std::shared_ptr<QVPUploadTask> read;
         if (auto text = records->readRegularFile(*name, recordBudget().maxRecordBytes)) {
             if (auto parsed = kit::parseJson(*text); parsed && parsed->is_object())
                 read = withColumns(std::move(*parsed), nlohmann::json::object());
+        } else {
+            unread = text.failure();
         }
         if (!read || read->videoUUID.value_or("") != uuid) {
-            const int error = errno != 0 ? errno : EIO;
+            const int error = unread && unread->error != 0 ? unread->error : EIO;
             undoRecord();
             return refused(error, std::string("its record cannot be read back: ") + std::strerror(error));
         }
@@ -498,32 +506,34 @@ void QVDBUploadService::rowWaited(const std::string& videoUUID, bool made) {
     });
 }
 
-int QVDBUploadService::recordQueued(const std::string& videoUUID, const kit::files::HeldFolder* records, int unheld,
-                                     const nlohmann::json& written, const std::optional<nlohmann::json>& row,
-                                     const std::optional<nlohmann::json>& recorded, bool& wrote) {
+kit::files::Result<> QVDBUploadService::recordQueued(const std::string& videoUUID, const kit::files::HeldFolder* records,
+                                                      const kit::files::Failure* unheld, const nlohmann::json& written,
+                                                      const std::optional<nlohmann::json>& row,
+                                                      const std::optional<nlohmann::json>& recorded, bool& wrote) {
     wrote = false;
     const auto name = recordName(videoUUID);
-    if (!name) return 0;  // a key that names no record's file: the task has its row only
+    if (!name) return {};  // a key that names no record's file: the task has its row only
     const auto forgotten = [&] {
         std::lock_guard lock(mutex_);
         return forgotten_.count(videoUUID) != 0;
     };
-    if (forgotten()) return 0;  // deleted in this run: no record comes back
+    if (forgotten()) return {};  // deleted in this run: no record comes back
     // The record as the row will be: the row (as the caller read it) with the task's
     // columns over it, or, where the file did not show the row, the record there (the
     // draft's) with them over it.
     const auto task = withColumns(row ? *row : recorded.value_or(nlohmann::json::object()), written);
-    if (!task || task->foreignPath()) return 0;  // naming files elsewhere: it fails on its own, unrecorded
-    if (!records) return unheld != 0 ? unheld : EIO;
-    if (const auto failure = records->writeAtomic(*name, table()->rowAsJson(*task).dump()))
-        return failure->error != 0 ? failure->error : EIO;
+    if (!task || task->foreignPath()) return {};  // naming files elsewhere: it fails on its own, unrecorded
+    if (!records)
+        return unheld ? *unheld
+                      : kit::files::Failure{kit::files::Failure::Kind::Other, 0, recordsFolder() + " is not held"};
+    if (auto kept = records->writeAtomic(*name, table()->rowAsJson(*task).dump()); !kept) return kept;
     // Deleted meanwhile (forgetRecord() removed the record before this wrote it): it goes.
     if (forgotten()) {
         records->removeFile(*name);
-        return 0;
+        return {};
     }
     wrote = true;
-    return 0;
+    return {};
 }
 
 std::shared_ptr<QVPUploadTask> QVDBUploadService::getUploadTask(const std::string& videoUUID) {
@@ -665,10 +675,9 @@ bool QVDBUploadService::readRecords(const std::function<bool(RecordsRead&)>& bat
             const fs::path& file = files[i];
             auto refuse = [&](std::string why) { out.refused.emplace_back(file.string(), std::move(why)); };
             // Regular files only, opened without waiting (a FIFO) and read within the budget.
-            std::string why;
-            auto text = kit::files::readRegularFile(file.string(), budget.maxRecordBytes, &why);
+            auto text = kit::files::readRegularFile(file.string(), budget.maxRecordBytes);
             if (!text) {
-                if (why != "gone") refuse(why);
+                if (text.failure().kind != kit::files::Failure::Kind::Gone) refuse(text.failure().describe());
                 continue;
             }
             auto row = kit::parseJson(*text);

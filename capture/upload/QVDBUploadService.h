@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "capture/upload/QVPUploadTask.h"
+#include "platform/foundation/Failure.h"
 #include "platform/foundation/Object.h"
 
 namespace kit::dispatch {
@@ -210,11 +211,12 @@ private:
     // Writes the record of a task queued for publishing now, relative to the records'
     // folder held (`records`; null when it could not be held, `unheld` saying why), as its
     // row will be once `written` is written into `row` (into `recorded`, the record there,
-    // when the file does not show the row); 0 when written (`wrote`) or when the task gets
-    // no record, else the system's error that kept it (errno).
-    int recordQueued(const std::string& videoUUID, const kit::files::HeldFolder* records, int unheld,
-                     const nlohmann::json& written, const std::optional<nlohmann::json>& row,
-                     const std::optional<nlohmann::json>& recorded, bool& wrote);
+    // when the file does not show the row); done when written (`wrote`) or when the task
+    // gets no record, else why it could not be written.
+    kit::files::Result<> recordQueued(const std::string& videoUUID, const kit::files::HeldFolder* records,
+                                      const kit::files::Failure* unheld, const nlohmann::json& written,
+                                      const std::optional<nlohmann::json>& row,
+                                      const std::optional<nlohmann::json>& recorded, bool& wrote);
 
     std::shared_ptr<kit::dispatch::Queue> records_;
     mutable std::mutex mutex_;

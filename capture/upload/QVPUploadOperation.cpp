@@ -46,9 +46,9 @@ constexpr const char* kNoPermissionToRead = "上传失败:应用没有读取视�
 // none of the file's content (no descriptor left, no permission to read it), else
 // `ofTheFile`. The clip's own failure (gone, or nothing to read) is kFileTooSmall wherever
 // it is met, a chunk or the completion: one cause, one text.
-const char* readFailure(int error, const char* ofTheFile) {
-    if (error == EMFILE || error == ENFILE) return kNoDescriptorLeft;
-    if (error == EACCES || error == EPERM) return kNoPermissionToRead;
+const char* readFailure(const kit::files::Failure& failure, const char* ofTheFile) {
+    if (failure.kind == kit::files::Failure::Kind::NoDescriptor) return kNoDescriptorLeft;
+    if (failure.kind == kit::files::Failure::Kind::NoPermission) return kNoPermissionToRead;
     return ofTheFile;
 }
 
@@ -202,10 +202,10 @@ struct QVPUploadOperation::RunningDigest {
     uint64_t length = 0;
 };
 
-std::optional<std::string> QVPUploadOperation::wholeFileMd5() {
+kit::files::Result<std::string> QVPUploadOperation::wholeFileMd5() {
     auto task = uploadTask_;
     const auto video = task->ownVideoFile();
-    if (!video) return std::nullopt;
+    if (!video) return kit::files::Failure{kit::files::Failure::Kind::Other, 0, "the clip is not the task's own"};
     if (digest_ && digest_->length == task->videoSize && kit::files::fileSize(*video) == task->videoSize) {
         auto digest = std::move(digest_);
         return digest->hex();
@@ -456,10 +456,11 @@ void QVPUploadOperation::postVideo() {
     // One chunk at the confirmed offset; the video is never read whole.
     if (failWhenLinked()) return finishHere();
     const auto video = task->ownVideoFile();
-    errno = 0;
-    auto bytes = video ? kit::files::readRange(*video, offset, kChunkSize) : std::nullopt;
+    auto bytes = video ? kit::files::readRange(*video, offset, kChunkSize)
+                       : kit::files::Result<std::string>(
+                             kit::files::Failure{kit::files::Failure::Kind::Other, 0, "the clip is not the task's own"});
     if (!bytes || bytes->empty()) {
-        fail(bytes ? kFileTooSmall : readFailure(errno, kFileTooSmall));
+        fail(bytes ? kFileTooSmall : readFailure(bytes.failure(), kFileTooSmall));
         return finishHere();
     }
     const uint64_t length = bytes->size();
@@ -519,9 +520,13 @@ void QVPUploadOperation::completeVideo() {
     if (failWhenLinked()) return endStep();
     const auto video = task->ownVideoFile();
     struct stat st {};
-    errno = 0;
-    if (!video || ::stat(video->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fail(readFailure(errno, kFileTooSmall));
+    if (!video || ::stat(video->c_str(), &st) != 0) {
+        const int error = video ? errno : 0;  // the look's own answer, right after it
+        fail(readFailure(kit::files::Failure::of(error, "the clip could not be looked at"), kFileTooSmall));
+        return endStep();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(kFileTooSmall);
         return endStep();
     }
     if (static_cast<uint64_t>(st.st_size) != task->videoSize) {
@@ -532,10 +537,9 @@ void QVPUploadOperation::completeVideo() {
         fail(kVideoChanged);
         return endStep();
     }
-    errno = 0;
     const auto md5 = wholeFileMd5();
     if (!md5) {
-        fail(readFailure(errno, kFileTooSmall));
+        fail(readFailure(md5.failure(), kFileTooSmall));
         return endStep();
     }
     json params = json::object();
@@ -545,7 +549,7 @@ void QVPUploadOperation::completeVideo() {
     putText(params, "effectDetailList", task->videoEffectDetailList);
     putText(params, "direction", task->videoOrientation);
     params["mirror"] = flag(task->isMirror);
-    putText(params, "fullfile_md5", md5);
+    putText(params, "fullfile_md5", *md5);
     putPlaceAndTime(params, "record", task->recordLatitude, task->recordLongitude, task->recordAddress,
                     task->recordTime);
     params["is_from_album"] = flag(task->isFromAlbum);
@@ -562,11 +566,12 @@ void QVPUploadOperation::postVideoCover() {
     auto task = uploadTask_;
     if (failWhenLinked()) return endStep();
     const auto path = task->ownCoverFile();
-    errno = 0;
-    auto cover = path ? kit::files::readRegularFile(*path, kMaxCoverBytes) : std::nullopt;
+    auto cover = path ? kit::files::readRegularFile(*path, kMaxCoverBytes)
+                      : kit::files::Result<std::string>(
+                            kit::files::Failure{kit::files::Failure::Kind::Other, 0, "the cover is not the task's own"});
     if (!cover) {
         // The upload cannot be built without its file.
-        fail(readFailure(errno, kCoverUnreadable));
+        fail(readFailure(cover.failure(), kCoverUnreadable));
         return endStep();
     }
     std::vector<kit::MultipartPart> parts;

@@ -41,6 +41,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "capture/upload/QVPUploadTask.h"
+#include "platform/foundation/Failure.h"
 #include "platform/foundation/OperationQueue.h"
 
 // The notification and its user-info keys.
@@ -157,7 +158,7 @@ private:
     std::shared_ptr<RunningDigest> digest_;
     // The digest of the whole video for the completion: the running one when it saw
     // every byte, otherwise read from the file.
-    std::optional<std::string> wholeFileMd5();
+    kit::files::Result<std::string> wholeFileMd5();
 
     std::shared_ptr<QVPUploadTask> uploadTask_;
     std::optional<std::string> session_;  // the session the operation's calls go out with

@@ -634,8 +634,9 @@ StoreState& storeState() { return kit::AppContext::current().get<StoreState>(); 
 // -shm files the mode of the database file; files made before this rule get it now.
 void protectFiles(const std::string& path) {
     // In the application's own folder, held: never through a link.
-    const kit::files::HeldFolder folder(path.substr(0, path.rfind('/')));
-    if (!folder.valid()) return;
+    const auto held = kit::files::HeldFolder::open(path.substr(0, path.rfind('/')));
+    if (!held) return;
+    const kit::files::HeldFolder& folder = *held;
     const std::string name = path.substr(path.rfind('/') + 1);
     ::chmod(folder.pathOf(".").c_str(), 0700);
     // A file with other names (a hard link) keeps its mode: it is not the application's alone.
@@ -661,7 +662,7 @@ bool isNotADatabase(int code) { return (code & 0xff) == SQLITE_NOTADB || (code &
 // every start: it is set aside beside it for inspection with its log (its index goes, to
 // be made again), "quvela.db.corrupt-n<number>" (kit::files::setAside: the newest few kept,
 // never one this run set aside), and a fresh database begins.
-kit::files::SetAside moveAside(const std::string& path) {
+kit::files::Result<kit::files::SetAside> moveAside(const std::string& path) {
     kit::files::removeFile(path + "-shm");
     return kit::files::setAside(path, kit::files::AsideKind::Damaged);  // with its log
 }
@@ -680,12 +681,13 @@ void renew(const std::string& path, const FileId& damaged) {
     StoreState& st = storeState();
     std::lock_guard lock(renewMutex());
     if (fileIdOf(path) != damaged) return;  // renewed already (or gone)
-    const kit::files::SetAside aside = moveAside(path);
+    const auto aside = moveAside(path);
     if (!aside) {
-        kit::log::format("%s is damaged and cannot be set aside: %s", path.c_str(), std::strerror(aside.error));
+        kit::log::format("%s is damaged and cannot be set aside: %s", path.c_str(),
+                         std::strerror(aside.failure().error));
         return;
     }
-    const std::string kept = path.substr(0, path.rfind('/') + 1) + aside.name;
+    const std::string kept = path.substr(0, path.rfind('/') + 1) + aside->name;
     kit::log::format("%s is damaged; kept as %s, a fresh database begins", path.c_str(), kept.c_str());
     {
         std::lock_guard stateLock(st.mutex);
@@ -719,13 +721,13 @@ std::optional<DBOpenFailure> makeOwnAlone(const std::string& path) {
     bool copied = false;
     for (const std::string& file : {path, path + "-wal"}) {
         if (!shared(file)) continue;
-        errno = 0;
-        if (kit::files::copy(file, file)) {
+        const auto copy = kit::files::copy(file, file);
+        if (copy) {
             copied = true;
             kit::log::format("%s has other names or another owner: a copy of its own takes its name", file.c_str());
             continue;
         }
-        const int error = errno != 0 ? errno : ENOSPC;
+        const int error = copy.failure().error != 0 ? copy.failure().error : ENOSPC;
         kit::log::format("%s has other names or another owner, and no copy of its own could be made (%s): it is not "
                          "opened", file.c_str(), std::strerror(error));
         if (!failure)
@@ -1195,13 +1197,13 @@ void journalStep(StoreState& st, std::string_view step);
 // next start, like any damaged file of the data root.
 void setJournalAside(const std::string& path, const std::string& why) {
     const store::Journal journal(path);
-    const kit::files::SetAside aside = journal.setAside();
+    const auto aside = journal.setAside();
     if (aside) {
         kit::log::format("the writes kept in %s cannot be applied (%s); kept as %s", journal.file().c_str(),
-                         why.c_str(), (path.substr(0, path.rfind('/') + 1) + aside.name).c_str());
+                         why.c_str(), (path.substr(0, path.rfind('/') + 1) + aside->name).c_str());
     } else {
         kit::log::format("the writes kept in %s cannot be applied (%s), nor set aside: %s", journal.file().c_str(),
-                         why.c_str(), std::strerror(aside.error));
+                         why.c_str(), std::strerror(aside.failure().error));
     }
     journalStep(storeState(), "set aside");
     tellUser(store::kJournalDamagedText);
@@ -1386,10 +1388,10 @@ void tellNoRoomToOpen(const std::string& path) {
 // false, with the journal set aside and the user told, when it is not one this program
 // writes. `bytes`: its size.
 bool readJournal(PendingWrite& journal, size_t* bytes = nullptr) {
-    std::string why;
-    auto read = store::Journal(journal.path).read(why);
+    auto read = store::Journal(journal.path).read();
     if (!read) {
-        if (why != "gone") setJournalAside(journal.path, why);  // gone: removed meanwhile, nothing to apply
+        // Gone: removed meanwhile, nothing to apply.
+        if (read.failure().kind != kit::files::Failure::Kind::Gone) setJournalAside(journal.path, read.failure().describe());
         return false;
     }
     journal.batches = std::move(read->contents.batches);
@@ -1654,8 +1656,7 @@ store::JournalLoss keepInJournals(StoreState& st, std::deque<PendingWrite> left,
             files[w.path].writes.push_back(std::move(w));
         } else if (trial && !w.read) {
             // Read as the end will read it, nothing set aside.
-            std::string why;
-            if (auto read = store::Journal(w.path).read(why)) {
+            if (auto read = store::Journal(w.path).read()) {
                 auto& file = files[w.path];
                 for (auto& batch : read->contents.batches) file.batches.push_back(std::move(batch));
                 file.taken = true;

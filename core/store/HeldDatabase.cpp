@@ -216,11 +216,15 @@ HeldFolders& heldFolders() {
 
 // The folder held for `path`, or null with the system's error that kept it (`error`).
 std::shared_ptr<const kit::files::HeldFolder> holdFolder(const std::string& path, int& error) {
-    errno = 0;
-    auto fresh = std::make_shared<const kit::files::HeldFolder>(path);
+    auto opened = kit::files::HeldFolder::open(path);
+    if (!opened) {
+        error = opened.failure().error != 0 ? opened.failure().error : EIO;
+        return nullptr;
+    }
+    auto fresh = std::make_shared<const kit::files::HeldFolder>(std::move(*opened));
     struct stat st {};
-    if (!fresh->valid() || ::stat(fresh->pathOf(".").c_str(), &st) != 0) {
-        error = errno != 0 ? errno : EIO;
+    if (::stat(fresh->pathOf(".").c_str(), &st) != 0) {
+        error = errno;
         return nullptr;
     }
     HeldFolders& held = heldFolders();
@@ -262,14 +266,15 @@ std::optional<HeldDatabase::Opening> clearTheWay(const kit::files::HeldFolder& f
         if (!writes) return refused(errorOf(st), side + " is " + kind + ", not a file of the database's");
         // Under a name of its own beside it (kit::files::setAside: the newest few of each
         // name kept).
-        const kit::files::SetAside aside = kit::files::setAside(folder, folderPath, side, kit::files::AsideKind::InTheWay);
-        if (!aside && aside.error == ENOENT) continue;  // gone meanwhile
+        const auto aside = kit::files::setAside(folder, folderPath, side, kit::files::AsideKind::InTheWay);
+        if (!aside && aside.failure().kind == kit::files::Failure::Kind::Gone) continue;  // gone meanwhile
         if (!aside) {
-            return refused(aside.error, side + " is " + kind + ", not a file of the database's, and cannot be set aside: " +
-                                            std::strerror(aside.error));
+            const int error = aside.failure().error;
+            return refused(error, side + " is " + kind + ", not a file of the database's, and cannot be set aside: " +
+                                      std::strerror(error));
         }
         kit::log::format("%s/%s was %s, not a file of the database's: set aside as %s (nothing in it was touched)",
-                         folderPath.c_str(), side.c_str(), kind, aside.name.c_str());
+                         folderPath.c_str(), side.c_str(), kind, aside->name.c_str());
     }
     return std::nullopt;
 }

@@ -940,13 +940,14 @@ std::atomic<bool> g_writesFail{false};
 
 bool Journal::present() const { return identityOf(file()).has_value(); }
 
-std::optional<Journal::Read> Journal::read(std::string& why) const {
+kit::files::Result<Journal::Read> Journal::read() const {
     const std::string path = file();
     const auto id = identityOf(path);
-    auto text = kit::files::readRegularFile(path, kMaxJournalBytes, &why);
-    if (!text) return std::nullopt;
+    auto text = kit::files::readRegularFile(path, kMaxJournalBytes);
+    if (!text) return text.failure();
+    std::string why;
     auto parsed = parseJournal(*text, why);
-    if (!parsed) return std::nullopt;
+    if (!parsed) return kit::files::Failure{kit::files::Failure::Kind::Damaged, 0, why};
     Read read;
     read.contents = std::move(*parsed);
     read.bytes = text->size();
@@ -957,7 +958,7 @@ std::optional<Journal::Read> Journal::read(std::string& why) const {
     return read;
 }
 
-kit::files::SetAside Journal::setAside() const {
+kit::files::Result<kit::files::SetAside> Journal::setAside() const {
     return kit::files::setAside(file(), kit::files::AsideKind::Damaged);
 }
 
@@ -1046,10 +1047,10 @@ enum class RoomIs {
 int openRoom(const std::string& path, RoomIs& is) {
     is = RoomIs::NoFolder;
     const std::filesystem::path at(path);
-    const kit::files::HeldFolder folder(at.parent_path().string());
-    if (!folder.valid()) return -1;
+    const auto folder = kit::files::HeldFolder::open(at.parent_path().string());
+    if (!folder) return -1;
     is = RoomIs::Blocked;
-    const int fd = ::open(folder.pathOf(at.filename().string()).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(folder->pathOf(at.filename().string()).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) is = RoomIs::Missing;
         return -1;
@@ -1184,10 +1185,10 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
     const std::string kept = file();
     const auto write = [&](const std::string& text) {
         if (text.empty() || g_writesFail.load()) return false;
-        if (!trial) return kit::files::writeFileAtomic(kept, text);
+        if (!trial) return kit::files::writeFileAtomic(kept, text).has_value();
         // As much written beside, and gone again.
         const std::string beside = kept + ".trial";
-        const bool ok = kit::files::writeFileAtomic(beside, text);
+        const bool ok = kit::files::writeFileAtomic(beside, text).has_value();
         kit::files::removeFile(beside);
         return ok;
     };

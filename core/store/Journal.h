@@ -279,12 +279,13 @@ public:
         size_t bytes = 0;
         uint64_t device = 0, inode = 0;
     };
-    // Reads it as outside input (a regular file within its budget); nullopt with `why`
-    // ("gone": there is none) when it is not one this program writes.
-    std::optional<Read> read(std::string& why) const;
+    // Reads it as outside input (a regular file within its budget); or why not: the failure
+    // of reading it (kit::files::readRegularFile: Gone when there is none), or one of kind
+    // Damaged with the words of what makes it no journal this program writes.
+    kit::files::Result<Read> read() const;
     // Sets it aside as damaged, "<journal>.corrupt-n<number>" (kit::files::setAside: the
     // newest few kept); the name it got, or why it could not be moved.
-    kit::files::SetAside setAside() const;
+    kit::files::Result<kit::files::SetAside> setAside() const;
     // Removes it, unless another took the place of the one read.
     void removeIfRead(const Read& read) const;
 

@@ -211,7 +211,9 @@ std::optional<Json> Bundle::plistResource(const std::string& name) const {
 std::optional<std::string> Bundle::textResource(const std::string& name, const std::string& type) const {
     auto path = pathForResource(name, type);
     if (!path) return std::nullopt;
-    return files::readFile(*path);
+    auto text = files::readFile(*path);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<std::string> Bundle::localizedStringForKey(const std::string& key, const std::string& table) const {

@@ -404,12 +404,6 @@ void sayRefused(const std::string& what, const Stop& stop) {
     if (errno == EXDEV) say(what + ": " + stop.why, stop.at);
 }
 
-// Keeps errno as it is while cleaning up after a failure, for the caller to read why.
-struct KeepErrno {
-    int error = errno;
-    ~KeepErrno() { errno = error; }
-};
-
 // How deep folders are emptied: each level holds a descriptor.
 constexpr int kMaxDepth = 64;
 
@@ -521,35 +515,34 @@ bool removePath(const std::string& path, bool folders) {
 
 // Makes `path` with its intermediate folders and opens it (O_PATH); below the data root
 // part by part from the root (walkFromRoot: a link in the way replaced by a folder, a
-// mount refused). -1 when it cannot be made or opened.
-int makeAndOpenFolder(const std::string& path) {
+// mount refused). Its descriptor, or why it cannot be made or opened.
+Result<int> makeAndOpenFolder(const std::string& path) {
     const fs::path plainPath = plain(path);
-    if (plainPath.empty()) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (plainPath.empty()) return Failure::of(EINVAL, "no folder named");
+    const std::string failed = "the folder " + path + " could not be made or opened";
     const auto below = belowDataRoot(plainPath);
     if (!below) {
         std::error_code ec;
         fs::create_directories(plainPath, ec);
-        return ::open(plainPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(plainPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Failure::of(errno, failed);
+        return fd;
     }
     Stop stop;
     const int fd = walkFromRoot(*below, below->parts.size(), true, stop);
-    if (fd < 0) {
-        KeepErrno keep;
-        sayRefused(path + " not made", stop);
-    }
-    return fd;
+    if (fd >= 0) return fd;
+    const Failure failure = Failure::of(errno, stop.why.empty() ? failed : stop.why);
+    sayRefused(path + " not made", stop);
+    return failure;
 }
 
 }  // namespace
 
-bool createFolder(const std::string& path) {
-    const int fd = makeAndOpenFolder(path);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+Result<> createFolder(const std::string& path) {
+    const auto fd = makeAndOpenFolder(path);
+    if (!fd) return fd.failure();
+    ::close(*fd);
+    return {};
 }
 
 bool exists(const std::string& path) {
@@ -642,18 +635,22 @@ bool isInDataRoot(const std::string& path) {
 namespace {
 
 // Opens a file for reading without waiting on a FIFO or a device, and keeps it only when
-// it is a regular file. -1 otherwise (errno: ENODEV for a file of another kind). `flags`
-// are added to the opening's (O_NOFOLLOW: a symbolic link fails with ELOOP); `found`, when
-// given, receives the file's status.
+// it is a regular file: its descriptor, or why not (a file of another kind: NotAFile, with
+// no system error). `flags` are added to the opening's (O_NOFOLLOW: a symbolic link fails
+// with ELOOP); `found`, when given, receives the file's status.
 // `dir`: a folder open to open `path` relative to (AT_FDCWD: as the path names it).
-int openRegular(const std::string& path, int flags = 0, struct stat* found = nullptr, int dir = AT_FDCWD) {
-    int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
-    if (fd < 0) return -1;
+Result<int> openRegular(const std::string& path, int flags = 0, struct stat* found = nullptr, int dir = AT_FDCWD) {
+    const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    if (fd < 0) return Failure::of(errno, path + " could not be opened");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
         ::close(fd);
-        errno = ENODEV;
-        return -1;
+        return Failure::of(error, path + " could not be looked at");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Failure{Failure::Kind::NotAFile, 0, path + " is not a regular file"};
     }
     if (found) *found = st;
     return fd;
@@ -692,23 +689,23 @@ int failureAskedFor(const std::string& path) {
     return 0;
 }
 
-// Writes a file `path` through a temporary one beside it, which `fill` writes (false: it
-// failed, errno saying why), and renames it when complete; the folder is opened as
-// openHolder() opens it for making, and the file is written and renamed relative to it, so
-// that a folder swapped for a link meanwhile cannot move where it lands. nullopt once
+// Writes a file `path` through a temporary one beside it, which `fill` writes (the system's
+// error that stopped it, 0 once written), and renames it when complete; the folder is
+// opened as openHolder() opens it for making, and the file is written and renamed relative
+// to it, so that a folder swapped for a link meanwhile cannot move where it lands. Done once
 // written, else the step that failed with its error.
-std::optional<WriteFailure> writeInFolder(int dir, const std::string& name, const std::string& path, unsigned mode,
-                                          bool sync, const std::function<bool(int fd)>& fill);
+Result<> writeInFolder(int dir, const std::string& name, const std::string& path, unsigned mode, bool sync,
+                       const std::function<int(int fd)>& fill);
 
-std::optional<WriteFailure> writeThroughTemporary(const std::string& path, unsigned mode, bool sync,
-                                                  const std::function<bool(int fd)>& fill) {
+Result<> writeThroughTemporary(const std::string& path, unsigned mode, bool sync, const std::function<int(int fd)>& fill) {
     std::string name;
     Stop stop;
     const int dir = openHolder(path, name, stop, true);
     if (dir < 0) {
-        const int error = errno;
+        const Failure failure =
+            Failure::of(errno, stop.why.empty() ? "the folder of " + path + " could not be made or opened" : stop.why);
         sayRefused("not writing " + path, stop);
-        return WriteFailure{error, stop.why.empty() ? "the folder of " + path + " could not be made or opened" : stop.why};
+        return failure;
     }
     auto failure = writeInFolder(dir, name, path, mode, sync, fill);
     ::close(dir);
@@ -717,95 +714,103 @@ std::optional<WriteFailure> writeThroughTemporary(const std::string& path, unsig
 
 // writeThroughTemporary() in the folder open as `dir`, for the file `name` there (`path`
 // names it in what is said and for the writes a test makes fail).
-std::optional<WriteFailure> writeInFolder(int dir, const std::string& name, const std::string& path, unsigned mode,
-                                          bool sync, const std::function<bool(int fd)>& fill) {
+Result<> writeInFolder(int dir, const std::string& name, const std::string& path, unsigned mode, bool sync,
+                       const std::function<int(int fd)>& fill) {
     const std::string tmp = fs::path(temporaryBeside(path)).filename().string();
     const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return WriteFailure{errno, "the temporary file beside " + path + " could not be made"};
+    if (fd < 0) return Failure::of(errno, "the temporary file beside " + path + " could not be made");
     ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked
-    std::optional<WriteFailure> failure;
+    std::optional<Failure> failure;
     const std::string written = "the temporary file beside " + path;
     if (const int asked = failureAskedFor(path)) {
-        failure = WriteFailure{asked, written + " could not be written"};
-    } else if (!fill(fd)) {
-        failure = WriteFailure{errno, written + " could not be written"};
+        failure = Failure::of(asked, written + " could not be written");
+    } else if (const int error = fill(fd)) {
+        failure = Failure::of(error, written + " could not be written");
     }
-    if (!failure && sync && ::fsync(fd) != 0) failure = WriteFailure{errno, written + " could not be synced"};
-    if (::close(fd) != 0 && !failure) failure = WriteFailure{errno, written + " could not be closed"};
+    if (!failure && sync && ::fsync(fd) != 0) failure = Failure::of(errno, written + " could not be synced");
+    if (::close(fd) != 0 && !failure) failure = Failure::of(errno, written + " could not be closed");
     if (!failure && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0)
-        failure = WriteFailure{errno, written + " could not be renamed over it"};
+        failure = Failure::of(errno, written + " could not be renamed over it");
     if (failure) ::unlinkat(dir, tmp.c_str(), 0);
-    return failure;
+    if (failure) return *failure;
+    return {};
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
+// Writes `size` bytes of `data` to `fd`: 0 once written, else the system's error.
+int writeAll(int fd, const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
         done += static_cast<size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
-bool copy(const std::string& from, const std::string& to) {
+Result<> copy(const std::string& from, const std::string& to) {
     std::error_code ec;
     if (fs::is_directory(from, ec)) {
         const bool existed = fs::exists(to, ec);
         fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
-        if (ec && !existed) remove(to);  // no half-copied folder is left
-        if (ec) errno = ec.value();
-        return !ec;
+        if (!ec) return {};
+        if (!existed) remove(to);  // no half-copied folder is left
+        return Failure::of(ec.value(), "the folder " + from + " could not be copied to " + to);
     }
     // A file is written under a temporary name and renamed when complete: a copy that
     // fails (a full disk, a file size limit) leaves neither a partial file nor a changed
     // destination.
     const std::string target = fs::is_directory(to, ec) ? (fs::path(to) / fs::path(from).filename()).string() : to;
     struct stat st {};
-    const int source = openRegular(from, 0, &st);
-    if (source < 0) return false;
-    const auto failure = writeThroughTemporary(target, st.st_mode & 07777, false, [&](int fd) {
+    const auto source = openRegular(from, 0, &st);
+    if (!source) return source.failure();
+    int readError = 0;
+    auto written = writeThroughTemporary(target, st.st_mode & 07777, false, [&](int fd) {
         std::vector<char> buf(1 << 16);
         for (;;) {
-            const ssize_t n = ::read(source, buf.data(), buf.size());
+            const ssize_t n = ::read(*source, buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) return true;
-            if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) return false;
+            if (n < 0) return readError = errno;
+            if (n == 0) return 0;
+            if (const int error = writeAll(fd, buf.data(), static_cast<size_t>(n))) return error;
         }
     });
-    ::close(source);
-    if (failure) errno = failure->error;
-    return !failure;
+    ::close(*source);
+    if (readError != 0) return Failure::of(readError, from + " could not be read");
+    return written;
 }
 
-bool move(const std::string& from, const std::string& to) {
+Result<> move(const std::string& from, const std::string& to) {
     std::string fromName, toName;
     Stop stop;
     const int fromDir = openHolder(from, fromName, stop);
     if (fromDir < 0) {
+        const Failure failure =
+            Failure::of(errno, stop.why.empty() ? "the folder of " + from + " could not be opened" : stop.why);
         sayRefused("not moving " + from, stop);
-        return false;
+        return failure;
     }
     const int toDir = openHolder(to, toName, stop, true);
     if (toDir < 0) {
+        const Failure failure =
+            Failure::of(errno, stop.why.empty() ? "the folder of " + to + " could not be made or opened" : stop.why);
         sayRefused("not moving " + from + " to " + to, stop);
         ::close(fromDir);
-        return false;
+        return failure;
     }
     const bool moved = ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
     const int error = errno;
     ::close(fromDir);
     ::close(toDir);
-    if (moved) return true;
-    if (error != EXDEV) return false;
+    if (moved) return {};
+    if (error != EXDEV) return Failure::of(error, from + " could not be renamed to " + to);
     // Across file systems: copy, then remove the source.
-    if (!copy(from, to)) return false;
+    if (auto copied = copy(from, to); !copied) return copied;
     remove(from);
-    return true;
+    return {};
 }
 
 uint64_t fileSize(const std::string& path) {
@@ -826,52 +831,55 @@ uint64_t folderSize(const std::string& path) {
     return total;
 }
 
-bool readChunks(const std::string& path, size_t chunk,
-                const std::function<bool(const char*, size_t)>& piece) {
+Result<> readChunks(const std::string& path, size_t chunk, const std::function<bool(const char*, size_t)>& piece) {
     if (chunk == 0) chunk = 4096;
-    int fd = openRegular(path);
-    if (fd < 0) return false;
+    const auto fd = openRegular(path);
+    if (!fd) return fd.failure();
     std::vector<char> buf(chunk);
-    bool ok = true;
+    std::optional<Failure> failure;
     for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
+        const ssize_t n = ::read(*fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            ok = false;
+            failure = Failure::of(errno, path + " could not be read");
             break;
         }
         if (n == 0) break;
         if (!piece(buf.data(), static_cast<size_t>(n))) break;
     }
-    ::close(fd);
-    return ok;
+    ::close(*fd);
+    if (failure) return *failure;
+    return {};
 }
 
-std::optional<std::string> readRange(const std::string& path, uint64_t offset, size_t length) {
-    int fd = openRegular(path);
-    if (fd < 0) return std::nullopt;
+Result<std::string> readRange(const std::string& path, uint64_t offset, size_t length) {
+    const auto fd = openRegular(path);
+    if (!fd) return fd.failure();
     std::string out(length, '\0');
     size_t got = 0;
     while (got < length) {
-        ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
+        const ssize_t n = ::pread(*fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+            const int error = errno;
+            ::close(*fd);
+            return Failure::of(error, path + " could not be read");
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
+    ::close(*fd);
     out.resize(got);
     return out;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path) {
     std::string out;
-    if (!readChunks(path, 1 << 16, [&](const char* d, size_t n) {
-            out.append(d, n);
-            return true;
-        }))
-        return std::nullopt;
+    const auto read = readChunks(path, 1 << 16, [&](const char* d, size_t n) {
+        out.append(d, n);
+        return true;
+    });
+    if (!read) return read.failure();
     return out;
 }
 
@@ -879,64 +887,52 @@ namespace {
 
 // readRegularFile() of `path` relative to the folder open as `dir` (AT_FDCWD: as the path
 // names it).
-std::optional<std::string> readRegularIn(int dir, const std::string& path, uint64_t maxBytes, std::string* why) {
-    auto refuse = [&](const char* reason) -> std::optional<std::string> {
-        if (why) *why = reason;
-        return std::nullopt;
-    };
+Result<std::string> readRegularIn(int dir, const std::string& path, uint64_t maxBytes) {
+    using Kind = Failure::Kind;
     // A failure of the system is said with its words: "unreadable: Too many open files".
-    auto unreadable = [&](int error) { return refuse(("unreadable: " + std::string(std::strerror(error))).c_str()); };
+    const auto unreadable = [](int error) { return Failure::of(error, "unreadable"); };
     struct stat st {};
-    int fd = openRegular(path, O_NOFOLLOW, &st, dir);
-    if (fd < 0) {
-        const int error = errno;
-        return error == ELOOP    ? refuse("a symbolic link")
-               : error == ENOENT ? refuse("gone")
-               : error == ENODEV ? refuse("not a regular file")
-                                 : unreadable(error);
+    const auto fd = openRegular(path, O_NOFOLLOW, &st, dir);
+    if (!fd) {
+        switch (fd.failure().kind) {
+            case Kind::Link: return Failure{Kind::Link, 0, "a symbolic link"};
+            case Kind::Gone: return Failure{Kind::Gone, 0, "gone"};
+            case Kind::NotAFile: return Failure{Kind::NotAFile, 0, "not a regular file"};
+            default: return unreadable(fd.failure().error);
+        }
     }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        return refuse("too large");
-    }
+    const auto tooLarge = [&] {
+        ::close(*fd);
+        return Failure{Kind::TooLarge, 0, "too large"};
+    };
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
     // The size may change while it is read: never more than the budget.
     std::string out;
     char buf[1 << 14];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(*fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int error = errno;
-            ::close(fd);
+            ::close(*fd);
             return unreadable(error);
         }
         if (n == 0) break;
-        if (out.size() + static_cast<size_t>(n) > maxBytes) {
-            ::close(fd);
-            return refuse("too large");
-        }
+        if (out.size() + static_cast<size_t>(n) > maxBytes) return tooLarge();
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
+    ::close(*fd);
     return out;
 }
 
 }  // namespace
 
-std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes, std::string* why) {
-    return readRegularIn(AT_FDCWD, path, maxBytes, why);
+Result<std::string> readRegularFile(const std::string& path, uint64_t maxBytes) {
+    return readRegularIn(AT_FDCWD, path, maxBytes);
 }
 
-std::string WriteFailure::describe() const { return error ? step + ": " + std::strerror(error) : step; }
-
-std::optional<WriteFailure> writeAtomic(const std::string& path, std::string_view data, unsigned mode) {
+Result<> writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
     return writeThroughTemporary(path, mode, true, [&](int fd) { return writeAll(fd, data.data(), data.size()); });
-}
-
-bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-    const auto failure = writeAtomic(path, data, mode);
-    if (failure) errno = failure->error;
-    return !failure;
 }
 
 size_t removeStaleTemporaries(const std::string& path) {
@@ -1018,7 +1014,11 @@ bool isReadGranted(const std::string& resolvedPath) {
     return grants.files.count(resolvedPath) != 0;
 }
 
-HeldFolder::HeldFolder(const std::string& path) : fd_(makeAndOpenFolder(path)), path_(path) {}
+Result<HeldFolder> HeldFolder::open(const std::string& path) {
+    auto fd = makeAndOpenFolder(path);
+    if (!fd) return fd.failure();
+    return HeldFolder(*fd, path);
+}
 
 HeldFolder::~HeldFolder() {
     if (fd_ >= 0) ::close(fd_);
@@ -1063,21 +1063,16 @@ bool isPlainName(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> HeldFolder::readRegularFile(const std::string& name, uint64_t maxBytes,
-                                                       std::string* why) const {
-    if (fd_ < 0 || !isPlainName(name)) {
-        if (why) *why = "unreadable: " + std::string(std::strerror(fd_ < 0 ? EBADF : EINVAL));
-        errno = fd_ < 0 ? EBADF : EINVAL;
-        return std::nullopt;
-    }
-    return readRegularIn(fd_, name, maxBytes, why);
+Result<std::string> HeldFolder::readRegularFile(const std::string& name, uint64_t maxBytes) const {
+    if (fd_ < 0) return Failure::of(EBADF, "unreadable");
+    if (!isPlainName(name)) return Failure::of(EINVAL, "unreadable");
+    return readRegularIn(fd_, name, maxBytes);
 }
 
-std::optional<WriteFailure> HeldFolder::writeAtomic(const std::string& name, std::string_view data,
-                                                    unsigned mode) const {
+Result<> HeldFolder::writeAtomic(const std::string& name, std::string_view data, unsigned mode) const {
     const std::string path = (fs::path(path_) / name).string();
-    if (fd_ < 0) return WriteFailure{EBADF, "the folder of " + path + " could not be made or opened"};
-    if (!isPlainName(name)) return WriteFailure{EINVAL, path + " is no file of the folder " + path_};
+    if (fd_ < 0) return Failure::of(EBADF, "the folder of " + path + " could not be made or opened");
+    if (!isPlainName(name)) return Failure::of(EINVAL, path + " is no file of the folder " + path_);
     return writeInFolder(fd_, name, path, mode, true, [&](int fd) { return writeAll(fd, data.data(), data.size()); });
 }
 
@@ -1283,9 +1278,10 @@ bool renameNoReplace(int dir, const std::string& from, const std::string& to) {
 
 // Sets aside `from` of the folder open as `dir` (O_PATH; not closed here) for the file
 // `file` of that folder (see the header); `shownAs` names the folder in the log.
-SetAside setAsideIn(int dir, const std::string& shownAs, const std::string& file, AsideKind kind,
-                    const std::string& from) {
+Result<SetAside> setAsideIn(int dir, const std::string& shownAs, const std::string& file, AsideKind kind,
+                            const std::string& from) {
     SetAside out;
+    const auto failed = [&](int error) { return Failure::of(error, shownAs + "/" + from + " could not be set aside"); };
     const AsideNames names{file + "." + asideWord(kind) + "-"};
     SetAsideInRun& inRun = setAsideInRun();
     std::lock_guard lock(inRun.mutex);
@@ -1293,14 +1289,8 @@ SetAside setAsideIn(int dir, const std::string& shownAs, const std::string& file
         inRun.made.clear();
         inRun.run = run;
     }
-    if (!identityAt(dir, from)) {
-        out.error = errno;
-        return out;
-    }
-    if (const int refused = refusalAskedFor(shownAs)) {
-        out.error = refused;
-        return out;
-    }
+    if (!identityAt(dir, from)) return failed(errno);
+    if (const int refused = refusalAskedFor(shownAs)) return failed(refused);
     // The number: one more than any present; and the ranks of the newest kept but one,
     // which the one set aside now joins. A link counts as what it is, an entry set aside
     // (a link standing where a file of ours should be is set aside as any other).
@@ -1312,19 +1302,13 @@ SetAside setAsideIn(int dir, const std::string& shownAs, const std::string& file
         std::sort(newest.begin(), newest.end(), std::greater<>());
         if (newest.size() > kAsideKept - 1) newest.pop_back();
     });
-    if (!listed) {
-        out.error = errno;
-        return out;
-    }
+    if (!listed) return failed(errno);
     // The next number free (one taken meanwhile by another process is passed over).
     std::string aside;
     for (uint64_t number = highest + 1;; ++number) {
         aside = names.prefix + "n" + std::to_string(number);
         if (renameNoReplace(dir, from, aside)) break;
-        if (errno != EEXIST || number > highest + kMadeInRunBound) {
-            out.error = errno;
-            return out;
-        }
+        if (errno != EEXIST || number > highest + kMadeInRunBound) return failed(errno);
     }
     out.name = aside;
     const auto remember = [&](const std::string& name) {
@@ -1377,36 +1361,31 @@ const char* asideWord(AsideKind kind) {
     return "set-aside";
 }
 
-SetAside setAside(const std::string& file, AsideKind kind, const std::string& from) {
+Result<SetAside> setAside(const std::string& file, AsideKind kind, const std::string& from) {
     std::string name;
     Stop stop;
     const int dir = openHolder(file, name, stop);
     if (dir < 0) {
-        SetAside out;
-        out.error = errno;
+        const Failure failure =
+            Failure::of(errno, stop.why.empty() ? "the folder of " + file + " could not be opened" : stop.why);
         sayRefused("not setting aside " + file, stop);
-        return out;
+        return failure;
     }
     const std::string folder = plain(file).parent_path().string();
     const std::string what = from.empty() ? name : from;
-    SetAside out;
-    if (what.find('/') != std::string::npos || what == "." || what == "..") {
-        out.error = EINVAL;
-    } else {
-        out = setAsideIn(dir, folder, name, kind, what);
-    }
+    const Result<SetAside> out = what.find('/') != std::string::npos || what == "." || what == ".."
+                                     ? Result<SetAside>(Failure::of(EINVAL, what + " names no entry of " + folder))
+                                     : setAsideIn(dir, folder, name, kind, what);
     ::close(dir);
     return out;
 }
 
-SetAside setAside(const HeldFolder& folder, const std::string& shownAs, const std::string& name, AsideKind kind) {
-    SetAside out;
-    const int dir = folder.valid() ? ::open(folder.pathOf(".").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (dir < 0) {
-        out.error = folder.valid() ? errno : EBADF;
-        return out;
-    }
-    out = setAsideIn(dir, shownAs, name, kind, name);
+Result<SetAside> setAside(const HeldFolder& folder, const std::string& shownAs, const std::string& name,
+                          AsideKind kind) {
+    if (!folder.valid()) return Failure::of(EBADF, shownAs + " is not held");
+    const int dir = ::open(folder.pathOf(".").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return Failure::of(errno, shownAs + " could not be opened");
+    const Result<SetAside> out = setAsideIn(dir, shownAs, name, kind, name);
     ::close(dir);
     return out;
 }

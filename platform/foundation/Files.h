@@ -1,9 +1,10 @@
 #pragma once
 // Files and folders under the data root. Every function may be called from any
-// thread and never throws; failures come back as false, 0 or nullopt. Those that make,
-// copy or write (createFolder, copy, writeFileAtomic) leave errno saying why they failed
-// (ENOSPC: no room, EMFILE: no descriptor left, ELOOP: a link in the way ...);
-// writeAtomic() says it in the value it returns.
+// thread and never throws. Those that make, copy, move, write, read a file put where anyone
+// may have put anything, hold a folder or set aside return a Result: done (or their value),
+// or why not as one value, a Failure (Failure.h): the system's error, the step that met it
+// and the kind of cause a caller tells apart (no room, no descriptor left, a link in the
+// way ...). The others answer false, 0 or nullopt.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/foundation/Failure.h"
 
 namespace kit::files {
 
@@ -37,9 +40,9 @@ std::string tempPath();
 // are taken as their paths name them; so is a path elsewhere, whose last part alone is
 // not followed.
 
-// Creates `path` with intermediate folders (below the data root as said above); true
-// when it exists afterwards.
-bool createFolder(const std::string& path);
+// Creates `path` with intermediate folders (below the data root as said above); done when
+// it exists afterwards.
+Result<> createFolder(const std::string& path);
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Removes a file or a folder with its contents; false when something was left. A link is
@@ -95,46 +98,40 @@ std::string pathInRoot(const std::string& below);
 // size limit) leaves no partial file and the old destination as it was; a folder copy
 // that fails leaves no new folder. The file is written relative to its folder opened as
 // said above, never through a link.
-bool copy(const std::string& from, const std::string& to);
+Result<> copy(const std::string& from, const std::string& to);
 // Renames a file or folder (relative to the folders opened as said above); across file
 // systems, copies it and removes the source.
-bool move(const std::string& from, const std::string& to);
+Result<> move(const std::string& from, const std::string& to);
 // Size in bytes, 0 when missing.
 uint64_t fileSize(const std::string& path);
 // Sum of the sizes of every file below `path`.
 uint64_t folderSize(const std::string& path);
 
 // Reads the file in pieces of `chunk` bytes, handing each to `piece`, which returns
-// false to stop. False when the file could not be opened or read. These readers take
-// regular files only (links followed): a FIFO or a device is refused without waiting.
-bool readChunks(const std::string& path, size_t chunk,
-                const std::function<bool(const char* data, size_t size)>& piece);
+// false to stop. Fails when the file could not be opened or read. These readers take
+// regular files only (links followed): a FIFO or a device is refused without waiting
+// (Failure::Kind::NotAFile).
+Result<> readChunks(const std::string& path, size_t chunk,
+                    const std::function<bool(const char* data, size_t size)>& piece);
 // Reads at most `length` bytes from `offset`.
-std::optional<std::string> readRange(const std::string& path, uint64_t offset, size_t length);
-std::optional<std::string> readFile(const std::string& path);
+Result<std::string> readRange(const std::string& path, uint64_t offset, size_t length);
+Result<std::string> readFile(const std::string& path);
 // Reads a file put where anyone may have put anything: it must be a regular file (opened
 // without blocking and without following a link in its last part, then checked with
-// fstat: a FIFO, a device or a link is refused at once) of at most `maxBytes`. nullopt
-// otherwise, with `why` (when given) saying what was wrong: "gone", "a symbolic link",
-// "not a regular file", "too large", or "unreadable: " and the system's words.
-std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes, std::string* why = nullptr);
-// Why a file was not written, as one value: the system's error (an errno value, 0 when
-// no call of the system failed) and the step that met it ("Library/wallet is not a
-// folder", "the temporary file ... could not be written").
-struct WriteFailure {
-    int error = 0;
-    std::string step;
-    // "<step>: <the system's words for the error>", as a log line says it.
-    std::string describe() const;
-};
+// fstat: a FIFO, a device or a link is refused at once) of at most `maxBytes`. Otherwise
+// the failure says what was wrong by its kind, its step the words for the log: Gone
+// ("gone"), Link ("a symbolic link"), NotAFile ("not a regular file"), TooLarge ("too
+// large"), each with no system error; or a failure of the system ("unreadable", with the
+// system's error, of the kind it tells: NoDescriptor, NoPermission ...).
+Result<std::string> readRegularFile(const std::string& path, uint64_t maxBytes);
 // Writes through a temporary file in the same folder ("<path>.tmp-<pid>-<n>"), fsync and
 // rename: readers see the old or the new content, never half of it. The folder is opened
 // as said above and the file written and renamed relative to it (openat, renameat): a
 // folder swapped for a link between the check and the write cannot move the file. The file is the
-// user's alone unless another mode is asked for. nullopt once written, else why not.
-std::optional<WriteFailure> writeAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
-// As writeAtomic(), true once written (errno says why not).
-bool writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
+// user's alone unless another mode is asked for. Done once written, else why not: the
+// system's error and the step that met it ("Library/wallet is not a folder", "the temporary
+// file ... could not be written").
+Result<> writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
 // Removes the temporary files that writeFileAtomic() left for `path` in processes that
 // ended before renaming them (killed, say); those of running processes stay. The number
 // removed.
@@ -159,8 +156,9 @@ bool isReadGranted(const std::string& resolvedPath);
 // swapped in the data root meanwhile; isAt() tells whether a path still names it.
 class HeldFolder {
 public:
-    // Not valid when the folder cannot be made or opened; errno then says why.
-    explicit HeldFolder(const std::string& path);
+    // The folder `path` made and held, or why it cannot be.
+    static Result<HeldFolder> open(const std::string& path);
+    HeldFolder() = default;  // holds nothing
     ~HeldFolder();
     HeldFolder(HeldFolder&& other) noexcept;
     HeldFolder& operator=(HeldFolder&& other) noexcept;
@@ -177,15 +175,17 @@ public:
     // from doing so meanwhile (the link is looked at, then removed by its name).
     bool removeLinkAt(const std::string& name) const;
     // The file `name` of this very folder (a name, no '/'), read, written or removed
-    // relative to the descriptor held, as readRegularFile(), writeAtomic() and removeFile()
-    // do by a path: the folder is not walked to again, whatever is swapped in the data root
-    // meanwhile. Not valid: nothing read (errno EBADF), written or removed.
-    std::optional<std::string> readRegularFile(const std::string& name, uint64_t maxBytes,
-                                               std::string* why = nullptr) const;
-    std::optional<WriteFailure> writeAtomic(const std::string& name, std::string_view data, unsigned mode = 0600) const;
+    // relative to the descriptor held, as readRegularFile(), writeFileAtomic() and
+    // removeFile() do by a path: the folder is not walked to again, whatever is swapped in
+    // the data root meanwhile. Not valid: nothing read or written (a failure of EBADF) nor
+    // removed; a name that is no plain name of the folder is refused so too (EINVAL).
+    Result<std::string> readRegularFile(const std::string& name, uint64_t maxBytes) const;
+    Result<> writeAtomic(const std::string& name, std::string_view data, unsigned mode = 0600) const;
     bool removeFile(const std::string& name) const;
 
 private:
+    HeldFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
     int fd_ = -1;
     std::string path_;  // as it was given
 };
@@ -202,7 +202,7 @@ uint64_t walksFromRootOfThisThreadForTesting();
 // the application context in force.
 void takeAsMountForTesting(const std::string& folder);
 // For tests, which cannot always fill a disk: the files written below `folder` (by
-// writeAtomic(), writeFileAtomic() or copy()) fail with `error` as their bytes are
+// writeFileAtomic() or copy()) fail with `error` as their bytes are
 // written, as on a disk with no room (ENOSPC), for the application context in force; an
 // `error` of 0 lets them through again.
 void failWritesForTesting(const std::string& folder, int error);
@@ -248,20 +248,19 @@ const char* asideWord(AsideKind kind);
 
 // What a set-aside came to.
 struct SetAside {
-    std::string name;    // the name it got in its folder; "" when it was not moved
-    int error = 0;       // why not: the system's error (ENOENT: nothing stood there)
+    std::string name;    // the name it got in its folder
     size_t removed = 0;  // older ones of its file and word removed to keep the bound
-    explicit operator bool() const { return !name.empty(); }
 };
 // Sets aside, for the file `file` (a path), what stands at `from`, a name in the same
 // folder (`file`'s own name when empty: the file itself), with its log and index; then
 // keeps the bound of `file` and `kind`. The log says what was removed. The folder is
 // reached as remove() reaches it (below the data root from the root, never through a link
-// or into a mount).
-SetAside setAside(const std::string& file, AsideKind kind, const std::string& from = {});
+// or into a mount). Fails when nothing was moved (Failure::Kind::Gone: nothing stood there).
+Result<SetAside> setAside(const std::string& file, AsideKind kind, const std::string& from = {});
 // The same for the file `name` of a folder held open (a name in it, never a path);
 // `shownAs` is the folder's path as the log names it.
-SetAside setAside(const HeldFolder& folder, const std::string& shownAs, const std::string& name, AsideKind kind);
+Result<SetAside> setAside(const HeldFolder& folder, const std::string& shownAs, const std::string& name,
+                          AsideKind kind);
 
 // An entry set aside, by its name in the folder and its identity when listed.
 struct AsideEntry {

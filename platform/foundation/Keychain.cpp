@@ -62,12 +62,12 @@ std::vector<KeychainItem> load() {
 
 bool store(const std::vector<KeychainItem>& items) {
     std::string folder = folderPath();
-    const files::HeldFolder held(folder);  // the application's own, never through a link
-    if (!held.valid()) return false;
-    ::chmod(held.pathOf(".").c_str(), 0700);
+    const auto held = files::HeldFolder::open(folder);  // the application's own, never through a link
+    if (!held) return false;
+    ::chmod(held->pathOf(".").c_str(), 0700);
     Json root = Json::array();
     for (const auto& i : items) root.push_back(toRecord(i));
-    return files::writeFileAtomic(Keychain::filePath(), plist::write(root), 0600);
+    return files::writeFileAtomic(Keychain::filePath(), plist::write(root), 0600).has_value();
 }
 
 bool same(const std::string& a, const std::string& b, bool caseInsensitive) {

@@ -246,7 +246,7 @@ bool UserDefaults::synchronize() {
         generation = state_->generation;
     }
     std::string bytes = plist::write(snapshot, plist::Format::Binary, &dates);
-    bool ok = files::writeFileAtomic(target, bytes, 0600);
+    const bool ok = files::writeFileAtomic(target, bytes, 0600).has_value();
     std::lock_guard lock(mutex_);
     if (ok && state_ && state_->path == target && state_->generation == generation) state_->dirty = false;
     return ok;

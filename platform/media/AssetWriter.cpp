@@ -853,11 +853,12 @@ bool AssetWriter::startWriting() {
         return false;
     }
     const std::filesystem::path target(path_);
-    folder_ = std::make_unique<files::HeldFolder>(target.parent_path().string());
-    if (!folder_->valid()) {
+    auto held = files::HeldFolder::open(target.parent_path().string());
+    if (!held) {
         fail(MediaError::make(MediaErrorNotAllowed, "the folder of " + path_ + " is not the application's to write in"));
         return false;
     }
+    folder_ = std::make_unique<files::HeldFolder>(std::move(*held));
     const std::string url = "file:" + folder_->pathOf(target.filename().string());
     int r = avformat_alloc_output_context2(&muxer_->ctx, nullptr, muxerName(fileType_), url.c_str());
     if (r < 0 || !muxer_->ctx) {

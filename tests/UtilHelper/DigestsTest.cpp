@@ -89,10 +89,10 @@ TEST_F(FileDigest, ChunkSizeDoesNotChangeTheDigest) {
 }
 
 TEST_F(FileDigest, UnreadablePathsGiveNone) {
-    EXPECT_EQ(md5HexForFileAtPath((home_ / "missing").string(), 0), std::nullopt);
-    EXPECT_EQ(md5HexForFileAtPath("", 0), std::nullopt);
-    EXPECT_EQ(md5HexForFileAtPath(home_.string(), 0), std::nullopt);  // a folder
-    EXPECT_EQ(QvUtil::fileMd5((home_ / "missing").string()), std::nullopt);
+    EXPECT_FALSE(md5HexForFileAtPath((home_ / "missing").string(), 0));
+    EXPECT_FALSE(md5HexForFileAtPath("", 0));
+    EXPECT_FALSE(md5HexForFileAtPath(home_.string(), 0));  // a folder
+    EXPECT_FALSE(QvUtil::fileMd5((home_ / "missing").string()));
 }
 
 }  // namespace

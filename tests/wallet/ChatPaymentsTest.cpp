@@ -755,9 +755,11 @@ protected:
         return out.value_or(KeptPayments::Loaded{});
     }
     // Why `payment` could not be kept (nullopt: it was).
-    std::optional<KeptPayments::Failure> keep(const std::string& account, const KeptPayment& payment) {
-        std::optional<std::optional<KeptPayments::Failure>> out;
-        KeptPayments::keep(account, payment, [&](std::optional<KeptPayments::Failure> failure) { out = failure; });
+    std::optional<kit::files::Failure> keep(const std::string& account, const KeptPayment& payment) {
+        std::optional<std::optional<kit::files::Failure>> out;
+        KeptPayments::keep(account, payment, [&](kit::files::Result<> kept) {
+            out = kept ? std::nullopt : std::optional<kit::files::Failure>(kept.failure());
+        });
         EXPECT_TRUE(kit::test::runMainUntil([&] { return out.has_value(); }));
         return out.value_or(std::nullopt);
     }

@@ -85,7 +85,7 @@ TEST_F(FilesTest, CopyThatRunsOutOfRoomLeavesNoPartialFile) {
         bool copied = true;
         {
             FileSizeLimit room(1 << 20);
-            copied = files::copy(source.string(), target.string());
+            copied = files::copy(source.string(), target.string()).has_value();
         }
         EXPECT_FALSE(copied);
         if (replacing) {
@@ -109,22 +109,30 @@ TEST_F(FilesTest, CopyThatRunsOutOfRoomLeavesNoPartialFile) {
 TEST_F(FilesTest, AFailureSaysItsCauseAsOneValue) {
     const fs::path folder = home_ / "Library" / "wallet";
     const fs::path file = folder / "kept.json";
+    using Kind = files::Failure::Kind;
     const struct {
         const char* name;
         std::function<void()> put;
         int error;
+        Kind kind;
         const char* step;
     } cases[] = {
-        {"a file where its folder should be", [&] { std::ofstream(folder) << "mine"; }, ENOTDIR,
+        {"a file where its folder should be", [&] { std::ofstream(folder) << "mine"; }, ENOTDIR, Kind::Other,
          "could not be made or opened"},
         {"a mount where its folder should be",
          [&] {
              fs::create_directories(folder);
              files::takeAsMountForTesting(folder.string());
          },
-         EXDEV, "another file system"},
+         EXDEV, Kind::Other, "another file system"},
         {"no room asked by a test", [&] { files::failWritesForTesting(folder.string(), ENOSPC); }, ENOSPC,
-         "could not be written"},
+         Kind::NoRoom, "could not be written"},
+        {"no room for a user of a quota", [&] { files::failWritesForTesting(folder.string(), EDQUOT); }, EDQUOT,
+         Kind::NoRoom, "could not be written"},
+        {"a folder the user cannot write", [&] { files::failWritesForTesting(folder.string(), EACCES); }, EACCES,
+         Kind::NoPermission, "could not be written"},
+        {"a read-only file system", [&] { files::failWritesForTesting(folder.string(), EROFS); }, EROFS,
+         Kind::NoPermission, "could not be written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,13 +140,16 @@ TEST_F(FilesTest, AFailureSaysItsCauseAsOneValue) {
         fs::remove_all(home_ / "Library");
         fs::create_directories(home_ / "Library");
         c.put();
-        const auto failure = files::writeAtomic(file.string(), "{}");
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->error, c.error);
-        EXPECT_NE(failure->step.find(c.step), std::string::npos) << failure->step;
-        EXPECT_EQ(failure->describe(), failure->step + ": " + std::strerror(c.error));
-        EXPECT_FALSE(files::writeFileAtomic(file.string(), "{}"));
-        EXPECT_EQ(errno, c.error) << "the same, through errno";
+        const auto written = files::writeFileAtomic(file.string(), "{}");
+        ASSERT_FALSE(written.has_value());
+        const files::Failure& failure = written.failure();
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.kind, c.kind) << "the cause a caller tells apart";
+        EXPECT_NE(failure.step.find(c.step), std::string::npos) << failure.step;
+        EXPECT_EQ(failure.describe(), failure.step + ": " + std::strerror(c.error));
+        const auto again = files::writeFileAtomic(file.string(), "{}");
+        EXPECT_FALSE(again);
+        EXPECT_EQ(again.failure(), failure) << "the same, a second time";
         if (fs::is_directory(fs::symlink_status(folder))) {
             EXPECT_EQ(namesIn(folder), std::vector<std::string>{}) << "no temporary file left";
         }
@@ -146,26 +157,47 @@ TEST_F(FilesTest, AFailureSaysItsCauseAsOneValue) {
     // Past the file size the system allows, as on a full disk: nothing is left of it.
     restartContext();
     fs::remove_all(home_ / "Library");
+    const fs::path source = home_ / "source.json";  // written before the limit
+    {
+        std::ofstream(source) << std::string(1024, 'c');
+    }
     {
         FileSizeLimit room(16);
-        const auto failure = files::writeAtomic(file.string(), std::string(1024, 'k'));
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->error, EFBIG);
+        const auto written = files::writeFileAtomic(file.string(), std::string(1024, 'k'));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.failure().error, EFBIG);
+        EXPECT_EQ(written.failure().kind, files::Failure::Kind::TooLarge);
+        // A copy that fails so says it the same way.
+        const auto copied = files::copy(source.string(), file.string());
+        ASSERT_FALSE(copied.has_value());
+        EXPECT_EQ(copied.failure().kind, files::Failure::Kind::TooLarge);
     }
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
     // A failure a test asked for ends with it, and never reaches a folder beside.
     files::failWritesForTesting(folder.string(), ENOSPC);
-    EXPECT_EQ(files::writeAtomic((home_ / "Library" / "walletz.json").string(), "{}"), std::nullopt);
+    EXPECT_TRUE(files::writeFileAtomic((home_ / "Library" / "walletz.json").string(), "{}"));
     files::failWritesForTesting(folder.string(), 0);
-    EXPECT_EQ(files::writeAtomic(file.string(), "{}"), std::nullopt);
-    // No descriptor left to read with.
-    std::string why;
+    EXPECT_TRUE(files::writeFileAtomic(file.string(), "{}"));
+    // No descriptor left to read with, to copy from, to make or hold a folder with.
+    std::optional<files::Failure> unread, uncopied, unmade, unheld;
     {
         test::FewDescriptors none(0);
         ASSERT_TRUE(none.ok());
-        EXPECT_FALSE(files::readRegularFile(file.string(), 1024, &why));
+        const auto read = files::readRegularFile(file.string(), 1024);
+        EXPECT_FALSE(read);
+        if (!read) unread = read.failure();
+        if (auto copied = files::copy(file.string(), (folder / "copy.json").string()); !copied)
+            uncopied = copied.failure();
+        if (auto made = files::createFolder((folder / "new").string()); !made) unmade = made.failure();
+        if (auto held = files::HeldFolder::open(folder.string()); !held) unheld = held.failure();
     }
-    EXPECT_EQ(why, std::string("unreadable: ") + std::strerror(EMFILE));
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->describe(), std::string("unreadable: ") + std::strerror(EMFILE));
+    for (const auto& failure : {unread, uncopied, unmade, unheld}) {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, files::Failure::Kind::NoDescriptor) << failure->describe();
+        EXPECT_EQ(failure->error, EMFILE);
+    }
 }
 
 // A file copied into a folder goes there under its own name.
@@ -257,36 +289,42 @@ TEST_F(FilesTest, AFileRemovedWhileItIsResolvedIsStillInside) {
 TEST_F(FilesTest, ReadersTakeRegularFilesOnlyAndNeverWaitOnAFifo) {
     test::FifoGuard fifo(home_ / "record.json");
     ASSERT_TRUE(fifo.ok());
-    std::string why;
+    std::optional<files::Failure> why;
     EXPECT_TRUE(fifo.returnsWithoutWaiting([&] {
-        EXPECT_FALSE(files::readRegularFile(fifo.path().string(), 1024, &why));
+        const auto read = files::readRegularFile(fifo.path().string(), 1024);
+        EXPECT_FALSE(read);
+        if (!read) why = read.failure();
         EXPECT_FALSE(files::readFile(fifo.path().string()));
         EXPECT_FALSE(files::readRange(fifo.path().string(), 0, 10));
     }));
-    EXPECT_EQ(why, "not a regular file");
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->step, "not a regular file");
+    EXPECT_EQ(why->kind, files::Failure::Kind::NotAFile);
 
     const fs::path file = home_ / "small.json";
     ASSERT_TRUE(files::writeFileAtomic(file.string(), std::string(100, 'r')));
     fs::create_symlink(file, home_ / "link.json");
+    using Kind = files::Failure::Kind;
     struct Case {
         fs::path path;
         uint64_t budget;
         bool read;
         const char* why;
+        Kind kind;
     } cases[] = {
-        {file, 100, true, ""},
-        {file, 99, false, "too large"},
-        {home_ / "link.json", 1024, false, "a symbolic link"},
-        {home_, 1024, false, "not a regular file"},
-        {"/dev/zero", 1024, false, "not a regular file"},
-        {home_ / "missing.json", 1024, false, "gone"},
+        {file, 100, true, "", Kind::Other},
+        {file, 99, false, "too large", Kind::TooLarge},
+        {home_ / "link.json", 1024, false, "a symbolic link", Kind::Link},
+        {home_, 1024, false, "not a regular file", Kind::NotAFile},
+        {"/dev/zero", 1024, false, "not a regular file", Kind::NotAFile},
+        {home_ / "missing.json", 1024, false, "gone", Kind::Gone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        why.clear();
-        auto text = files::readRegularFile(c.path.string(), c.budget, &why);
+        auto text = files::readRegularFile(c.path.string(), c.budget);
         EXPECT_EQ(text.has_value(), c.read);
-        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(text ? std::string() : text.failure().describe(), c.why);
+        EXPECT_EQ(text ? Kind::Other : text.failure().kind, c.kind);
         if (text) {
             EXPECT_EQ(*text, std::string(100, 'r'));
         }
@@ -431,8 +469,9 @@ TEST_F(FilesTest, AWriteWhereALinkStandsLandsInTheApplicationsOwnFolder) {
         const char* what;
         std::function<bool(const fs::path& file)> write;
     } writers[] = {
-        {"an atomic write", [](const fs::path& file) { return files::writeFileAtomic(file.string(), "ours"); }},
-        {"a copy", [&](const fs::path& file) { return files::copy(source.string(), file.string()); }},
+        {"an atomic write",
+         [](const fs::path& file) { return files::writeFileAtomic(file.string(), "ours").has_value(); }},
+        {"a copy", [&](const fs::path& file) { return files::copy(source.string(), file.string()).has_value(); }},
         {"a move",
          [&](const fs::path& file) {
              return files::writeFileAtomic((home_ / "moving").string(), "ours") &&
@@ -440,8 +479,9 @@ TEST_F(FilesTest, AWriteWhereALinkStandsLandsInTheApplicationsOwnFolder) {
          }},
         {"a held folder",
          [](const fs::path& file) {
-             const files::HeldFolder folder(file.parent_path().string());
-             const int fd = ::open(folder.pathOf(file.filename().string()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             const auto folder = files::HeldFolder::open(file.parent_path().string());
+             if (!folder) return false;
+             const int fd = ::open(folder->pathOf(file.filename().string()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
              return fd >= 0 && ::write(fd, "ours", 4) == 4 && ::close(fd) == 0;
          }},
     };
@@ -476,7 +516,9 @@ TEST_F(FilesTest, AWriteWhereALinkStandsLandsInTheApplicationsOwnFolder) {
 TEST_F(FilesTest, AHeldFolderIsWrittenInWhateverIsSwappedIn) {
     test::UserFolder user;
     const fs::path images = home_ / "Library" / "Caches" / "images";
-    const files::HeldFolder folder(images.string());
+    const auto held = files::HeldFolder::open(images.string());
+    ASSERT_TRUE(held);
+    const files::HeldFolder& folder = *held;
     ASSERT_TRUE(folder.valid());
     EXPECT_TRUE(folder.isAt(images.string()));
     fs::rename(images, home_ / "moved");
@@ -497,40 +539,46 @@ TEST_F(FilesTest, AHeldFolderIsWrittenInWhateverIsSwappedIn) {
 // disk below the folder fails its writes, leaving no temporary file; a name with a '/' is
 // refused.
 TEST_F(FilesTest, AHeldFolderReadsWritesAndRemovesItsOwnFilesWithoutWalkingAgain) {
+    using Kind = files::Failure::Kind;
     test::UserFolder user;
     const fs::path records = home_ / "Library" / "quveladb" / "uploadtasks";
-    const files::HeldFolder folder(records.string());
+    auto held = files::HeldFolder::open(records.string());
+    ASSERT_TRUE(held);
+    const files::HeldFolder& folder = *held;
     ASSERT_TRUE(folder.valid());
     fs::rename(records, home_ / "moved");
     fs::create_symlink(user.path(), records);
     const auto walks = files::walksFromRootOfThisThreadForTesting();
 
-    EXPECT_FALSE(folder.writeAtomic("task.json", "ours"));
+    EXPECT_TRUE(folder.writeAtomic("task.json", "ours"));
     EXPECT_EQ(folder.readRegularFile("task.json", 64).value_or(""), "ours");
     EXPECT_EQ(files::readFile((home_ / "moved" / "task.json").string()).value_or(""), "ours");
-    std::string why;
-    EXPECT_FALSE(folder.readRegularFile("task.json", 3, &why));
-    EXPECT_EQ(why, "too large");
+    const auto tooLarge = folder.readRegularFile("task.json", 3);
+    ASSERT_FALSE(tooLarge);
+    EXPECT_EQ(tooLarge.failure().kind, Kind::TooLarge);
     EXPECT_TRUE(folder.removeFile("task.json"));
     EXPECT_FALSE(fs::exists(home_ / "moved" / "task.json"));
-    EXPECT_FALSE(folder.readRegularFile("task.json", 64, &why));
-    EXPECT_EQ(why, "gone");
+    const auto gone = folder.readRegularFile("task.json", 64);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.failure().kind, Kind::Gone);
 
     fs::create_symlink(user.path() / "notes.txt", home_ / "moved" / "linked.json");
-    EXPECT_FALSE(folder.readRegularFile("linked.json", 64, &why));
-    EXPECT_EQ(why, "a symbolic link");
-    EXPECT_FALSE(folder.writeAtomic("linked.json", "ours"));
+    const auto linked = folder.readRegularFile("linked.json", 64);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.failure().kind, Kind::Link);
+    EXPECT_TRUE(folder.writeAtomic("linked.json", "ours"));
     EXPECT_FALSE(fs::is_symlink(home_ / "moved" / "linked.json"));
     EXPECT_EQ(folder.readRegularFile("linked.json", 64).value_or(""), "ours");
 
     files::failWritesForTesting(records.string(), ENOSPC);
-    const auto failure = folder.writeAtomic("full.json", "ours");
+    const auto full = folder.writeAtomic("full.json", "ours");
     files::failWritesForTesting(records.string(), 0);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error, ENOSPC);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.failure().error, ENOSPC);
+    EXPECT_EQ(full.failure().kind, Kind::NoRoom);
     EXPECT_EQ(namesIn(home_ / "moved"), std::vector<std::string>{"linked.json"});
 
-    EXPECT_TRUE(folder.writeAtomic("../escape.json", "ours"));
+    EXPECT_FALSE(folder.writeAtomic("../escape.json", "ours"));
     EXPECT_FALSE(folder.readRegularFile("../moved/linked.json", 64));
     EXPECT_FALSE(folder.removeFile("../moved/linked.json"));
     EXPECT_FALSE(fs::exists(home_ / "escape.json"));
@@ -573,7 +621,7 @@ TEST_F(FilesTest, AMountInTheDataRootIsNeitherSweptNorWrittenIn) {
          [&] {
              EXPECT_FALSE(files::writeFileAtomic((picks / "mnt" / "new.jpg").string(), "x"));
              EXPECT_FALSE(files::createFolder((picks / "mnt" / "new").string()));
-             EXPECT_FALSE(files::HeldFolder((picks / "mnt").string()).valid());
+             EXPECT_FALSE(files::HeldFolder::open((picks / "mnt").string()));
          }},
     };
     // A mount is known by its folder's device and inode: the user's folders are kept to the
@@ -819,8 +867,8 @@ TEST_F(FilesTest, WhatIsSetAsideIsRankedByTheOrderItWasSetAsideAndBounded) {
         files::failSetAsideForTesting(folder.string(), c.refused);
         const auto aside = files::setAside(file.string(), c.kind);
         files::failSetAsideForTesting(folder.string(), 0);
-        EXPECT_EQ(aside.name, c.aside.empty() ? "" : "f.db." + c.aside);
-        EXPECT_EQ(aside.error, c.refused);
+        EXPECT_EQ(aside ? aside->name : "", c.aside.empty() ? "" : "f.db." + c.aside);
+        EXPECT_EQ(aside ? 0 : aside.failure().error, c.refused);
         std::vector<std::string> left;
         for (const auto& name : namesIn(folder))
             if (name.starts_with("f.db.")) left.push_back(name.substr(5));
@@ -830,7 +878,7 @@ TEST_F(FilesTest, WhatIsSetAsideIsRankedByTheOrderItWasSetAsideAndBounded) {
         EXPECT_EQ(left, expected);
         if (aside) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
-            std::ifstream in(folder / aside.name);
+            std::ifstream in(folder / aside->name);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "damaged") << "its bytes kept";
         }
         EXPECT_EQ(user.contents(), user.made) << "what a link leads to is not touched";
@@ -843,13 +891,15 @@ TEST_F(FilesTest, WhatIsSetAsideIsRankedByTheOrderItWasSetAsideAndBounded) {
     fs::create_directories(folder);
     for (int i = 0; i < 5; ++i) {
         std::ofstream(file) << "damaged " << i;
-        EXPECT_EQ(files::setAside(file.string(), files::AsideKind::Damaged).name, "f.db.corrupt-n" + std::to_string(i + 1));
+        const auto aside = files::setAside(file.string(), files::AsideKind::Damaged);
+        EXPECT_EQ(aside ? aside->name : "", "f.db.corrupt-n" + std::to_string(i + 1));
     }
     EXPECT_EQ(namesIn(folder).size(), 5u) << "none that this run set aside goes";
     restartContext();
     std::ofstream(file) << "damaged 5";
     const auto sixth = files::setAside(file.string(), files::AsideKind::Damaged);
-    EXPECT_EQ(sixth.removed, 3u);
+    ASSERT_TRUE(sixth);
+    EXPECT_EQ(sixth->removed, 3u);
     std::vector<std::string> found;
     for (const auto& entry : files::setAsideOf(file.string(), files::AsideKind::Damaged, 10)) found.push_back(entry.name);
     EXPECT_EQ(found, (std::vector<std::string>{"f.db.corrupt-n6", "f.db.corrupt-n5", "f.db.corrupt-n4"}));
