@@ -371,7 +371,7 @@ QVDBUploadService::Answer QVDBUploadService::keepQueued(const std::shared_ptr<QV
         return Answer{false, error != 0 ? error : EIO, nullptr};
     };
     if (auto failure = DBHelper::openFailure())
-        return refused(failure->error, "the local store cannot be opened: " + failure->cause);
+        return refused(failure->error, "the local store cannot be opened: " + failure->describe());
     // What the store keeps of it: its row, or, while the file does not show it, its record.
     const std::optional<nlohmann::json> row = rowColumns(uuid);
     // The records' folder is walked to once (made, as for any record) and held: its record

@@ -199,14 +199,14 @@ class Connection {
 public:
     // Opens `path` through its folder held (store::HeldDatabase: SQLite opens the file
     // and its "-wal" and "-shm" in that very folder, whatever link is swapped in for it
-    // meanwhile); on failure null, with what the opening came to in `opening`. With
-    // `check`, the file's structure is checked too (PRAGMA quick_check): a file whose
-    // header is fine but whose pages are not fails with SQLITE_CORRUPT.
-    static std::unique_ptr<Connection> open(const std::string& path, bool check, store::HeldDatabase::Opening& opening) {
+    // meanwhile); or why not (store::failureOf()). With `check`, the file's structure is
+    // checked too (PRAGMA quick_check): a file whose header is fine but whose pages are not
+    // fails as Damaged.
+    static kit::files::Result<std::unique_ptr<Connection>> open(const std::string& path, bool check) {
         const std::optional<FileId> id = fileIdOf(path);
         store::HeldDatabase held;
-        opening = held.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
-        if (!opening.ok()) return nullptr;
+        auto opening = held.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+        if (!opening) return opening.failure();
         sqlite3* db = held.get();
         sqlite3_busy_handler(db, &busyHandler, nullptr);
         sqlite3_extended_result_codes(db, 1);
@@ -218,17 +218,11 @@ public:
             (failure = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK ||
             // Room for the message table's indexes: a conversation list reads across them.
             (failure = sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr)) != SQLITE_OK) {
-            opening = {failure, sqlite3_system_errno(db), store::isNoRoom(db, failure),
-                       (failure & 0xff) == SQLITE_CORRUPT ? std::string("its pages are damaged") : sqlite3_errmsg(db)};
-            if (opening.error != 0) opening.cause += std::string(": ") + std::strerror(opening.error);
-            return nullptr;
+            return store::failureOf(db, failure, (failure & 0xff) == SQLITE_CORRUPT ? "its pages are damaged" : "");
         }
         // The path names the folder held still: a folder swapped meanwhile is not taken
         // for the application's (the next opening makes its folder again).
-        if (!held.folderStillThere()) {
-            opening = {SQLITE_CANTOPEN, 0, false, "its folder was replaced as it was opened"};
-            return nullptr;
-        }
+        if (!held.folderStillThere()) return kit::files::Failure::of(0, "its folder was replaced as it was opened");
         auto c = std::unique_ptr<Connection>(new Connection);
         c->path_ = path;
         c->held_ = std::move(held);
@@ -621,7 +615,7 @@ struct StoreState {
     std::condition_variable journalDone;
     int journalsUnderWay = 0;
     bool mainWaitedForJournal = false;
-    std::function<void(std::string_view)> journalStep;  // DBHelper::onJournalStep
+    std::function<void(std::string_view)> journalStep;  // DBHelper::onJournalStepForTesting
     std::shared_ptr<Refused> refused = std::make_shared<Refused>();
     kit::AppContext* const context;
     WriteQueue writes;
@@ -710,14 +704,14 @@ bool shared(const std::string& path) {
 // alone is copied, and the copy renamed over its name (the other names keep their file as
 // it was); the index of the log ("-shm") goes with them, and is made again. Why, when a
 // copy could not be made (a full disk): the file is not opened then.
-std::optional<DBOpenFailure> makeOwnAlone(const std::string& path) {
+std::optional<kit::files::Failure> makeOwnAlone(const std::string& path) {
     StoreState& st = storeState();
     std::lock_guard lock(renewMutex());
     {
         std::lock_guard stateLock(st.mutex);
         if (st.ownAlone.count(path)) return std::nullopt;
     }
-    std::optional<DBOpenFailure> failure;
+    std::optional<kit::files::Failure> failure;
     bool copied = false;
     for (const std::string& file : {path, path + "-wal"}) {
         if (!shared(file)) continue;
@@ -729,10 +723,10 @@ std::optional<DBOpenFailure> makeOwnAlone(const std::string& path) {
         }
         const int error = copy.failure().error != 0 ? copy.failure().error : ENOSPC;
         kit::log::format("%s has other names or another owner, and no copy of its own could be made (%s): it is not "
-                         "opened", file.c_str(), std::strerror(error));
+                         "opened", file.c_str(), copy.failure().describe().c_str());
         if (!failure)
-            failure = DBOpenFailure{error, file + " has other names or another owner, and no copy of its own could be "
-                                               "made: " + std::strerror(error)};
+            failure = kit::files::Failure::of(
+                error, file + " has other names or another owner, and no copy of its own could be made");
     }
     if (copied || shared(path + "-shm")) kit::files::removeFile(path + "-shm");
     if (!failure) {
@@ -752,7 +746,7 @@ void tellNoRoomToOpen(const std::string& path);
 // with no failure when only a lock another process holds keeps it from opening.
 struct Opened {
     Connection* connection = nullptr;
-    std::optional<DBOpenFailure> failure;
+    std::optional<kit::files::Failure> failure;
 };
 
 // This thread's connection to the current database file, opened on first use in the
@@ -760,7 +754,7 @@ struct Opened {
 // opened (tried again on the next call), with why. The first opening of a file in a
 // context checks its structure; a damaged file is renewed.
 Opened openConnection() {
-    if (t_stateGone) return {nullptr, DBOpenFailure{ESHUTDOWN, "the process ends"}};  // a store used while the process ends
+    if (t_stateGone) return {nullptr, kit::files::Failure::of(ESHUTDOWN, "the process ends")};  // a store used while the process ends
     ThreadState& s = t_state;
     const std::string& path = currentPath();
     StoreState& st = storeState();
@@ -773,9 +767,10 @@ Opened openConnection() {
     s.dropConnection = false;
     takeUpNoticeRoom(path);
     if (auto notAlone = makeOwnAlone(path)) {
-        if (notAlone->error == ENOSPC || notAlone->error == EDQUOT) tellNoRoomToOpen(path);
+        const bool noRoom = notAlone->kind == kit::files::Failure::Kind::NoRoom;
+        if (noRoom) tellNoRoomToOpen(path);
         t_lastBusy = false;
-        t_lastNoRoom = notAlone->error == ENOSPC || notAlone->error == EDQUOT;
+        t_lastNoRoom = noRoom;
         s.pathKnown = false;
         return {nullptr, std::move(notAlone)};
     }
@@ -791,27 +786,30 @@ Opened openConnection() {
     // The generation before the opening: a renewal meanwhile makes the next call open again.
     uint64_t openedIn = st.generation.load();
     const std::optional<FileId> opened = fileIdOf(path);
-    store::HeldDatabase::Opening opening;
-    s.connection = Connection::open(path, check, opening);
-    if (!s.connection && isNotADatabase(opening.code) && opened) {
+    using Kind = kit::files::Failure::Kind;
+    auto opening = Connection::open(path, check);
+    if (!opening && opening.failure().kind == Kind::Damaged && opened) {
         renew(path, *opened);
         protectFiles(path);
         openedIn = st.generation.load();
-        s.connection = Connection::open(path, false, opening);
+        opening = Connection::open(path, false);
     }
-    if (!s.connection) {
-        const bool busy = isBusyCode(opening.code);
+    if (!opening) {
+        const kit::files::Failure& failure = opening.failure();
+        const bool busy = failure.kind == Kind::Busy;
+        const bool noRoom = failure.kind == Kind::NoRoom;
         // A locked file: the writes an earlier run kept head the queue (any other failure
         // leaves them for a later opening).
         if (busy) takeUpJournal(path);
-        if (opening.noRoom) tellNoRoomToOpen(path);
+        if (noRoom) tellNoRoomToOpen(path);
         t_lastBusy = busy;
-        t_lastNoRoom = opening.noRoom;
+        t_lastNoRoom = noRoom;
         s.pathKnown = false;  // create the folder again next time
         if (busy) return {};
-        const int error = opening.noRoom ? ENOSPC : opening.error != 0 ? opening.error : EIO;
-        return {nullptr, DBOpenFailure{error, path + ": " + opening.cause}};
+        const int error = failure.error != 0 ? failure.error : noRoom ? ENOSPC : EIO;
+        return {nullptr, kit::files::Failure{failure.kind, error, path + ": " + failure.step}};
     }
+    s.connection = std::move(*opening);
     if (check) {
         std::lock_guard lock(st.mutex);
         st.checked.insert(path);
@@ -1279,7 +1277,7 @@ Outcome applyOn(Connection& c, PendingWrite& w, std::map<int64_t, int64_t>& made
 
 // ---- the journal of an earlier run ----------------------------------------------------
 
-// A step of taking up or keeping a journal (DBHelper::onJournalStep).
+// A step of taking up or keeping a journal (DBHelper::onJournalStepForTesting).
 void journalStep(StoreState& st, std::string_view step) {
     if (st.journalStep) st.journalStep(step);
 }
@@ -1934,13 +1932,13 @@ void DBHelper::setQuitWait(double seconds) {
 
 bool DBHelper::keptWritesPending() { return storeState().writes.holdsJournal(); }
 
-void DBHelper::onJournalStep(std::function<void(std::string_view step)> step) {
+void DBHelper::onJournalStepForTesting(std::function<void(std::string_view step)> step) {
     storeState().journalStep = std::move(step);
 }
 
 int64_t DBHelper::lockWaitMs() { return t_lockWaitMs; }
 
-std::optional<DBOpenFailure> DBHelper::openFailure() {
+std::optional<kit::files::Failure> DBHelper::openFailure() {
     Session session;
     return openConnection().failure;
 }
@@ -2090,7 +2088,7 @@ std::vector<std::shared_ptr<BaseObject>> DBHelper::salvageRows(const std::string
     std::vector<std::shared_ptr<BaseObject>> out;
     // Through its folder held, as every connection of the store.
     store::HeldDatabase held;
-    if (!held.open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW).ok()) return out;
+    if (!held.open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW)) return out;
     sqlite3* db = held.get();
     sqlite3_busy_timeout(db, 0);  // nobody else knows the file
     // The rows before the first damaged page, then those after the last one, read from

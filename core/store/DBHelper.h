@@ -96,22 +96,13 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/models/BaseObject.h"
+#include "platform/foundation/Failure.h"
 
 // Posted on the main thread with {"message": text} when the user should know what became
 // of writes kept from the last run (made now, waiting for the lock or for room, or lost),
 // of writes refused, or that the store cannot keep what it should: the disk has no room
 // to open the file, or the room for the notice of a loss is taken by something else.
 inline constexpr char DBHelperNoticeNotification[] = "DBHelperNoticeNotification";
-
-// Why the local store cannot be opened: the system's error behind it (errno: ENOSPC no
-// room, EMFILE no descriptor left, EACCES, ENOTDIR, EISDIR ...; EIO when the file failed
-// without one, as a damaged file that could not be begun afresh) and what stood in the
-// way, in words for the log ("…/quvela.db-shm is a folder, not a file of the database's,
-// and cannot be set aside: Permission denied").
-struct DBOpenFailure {
-    int error = 0;
-    std::string cause;
-};
 
 // What became of a write: made now, queued (a write of the main thread, or of a thread
 // within DBHelper::BriefWaits, that found the file locked by another process: made in
@@ -379,11 +370,16 @@ public:
     // "applied" within its transaction, "committed", "removed"; "set aside" for one that
     // is not applied) and of keeping one at the end ("kept"), on the thread that takes
     // it, in the context in force: a test ends the process there as a kill would.
-    static void onJournalStep(std::function<void(std::string_view step)> step);
+    static void onJournalStepForTesting(std::function<void(std::string_view step)> step);
     // Whether the calling thread's connection to the file opens (or is open): nothing when
     // it does, or when only a lock another process holds keeps it from opening (writes wait
-    // for that in the queue); otherwise why not.
-    static std::optional<DBOpenFailure> openFailure();
+    // for that in the queue); otherwise why not, as the files layer says it
+    // (kit::files::Failure): the system's error behind it (ENOSPC no room, EMFILE no
+    // descriptor left, EACCES, ENOTDIR, EISDIR ...; EIO when the file failed without one,
+    // as a damaged file that could not be begun afresh), of the kind a caller tells apart
+    // (NoRoom, Damaged ...), and what stood in the way in words for the log ("…/quvela.db:
+    // quvela.db-shm is a folder, not a file of the database's, and cannot be set aside").
+    static std::optional<kit::files::Failure> openFailure();
     // The milliseconds the calling thread has slept so far waiting for a lock on a file
     // (held by another process, or for a moment by another of our threads).
     static int64_t lockWaitMs();

@@ -214,19 +214,17 @@ HeldFolders& heldFolders() {
     return *folders;
 }
 
-// The folder held for `path`, or null with the system's error that kept it (`error`).
-std::shared_ptr<const kit::files::HeldFolder> holdFolder(const std::string& path, int& error) {
+// The folder held for `path`, or why it cannot be.
+kit::files::Result<std::shared_ptr<const kit::files::HeldFolder>> holdFolder(const std::string& path) {
+    const std::string failed = "the folder " + path + " cannot be opened";
     auto opened = kit::files::HeldFolder::open(path);
     if (!opened) {
-        error = opened.failure().error != 0 ? opened.failure().error : EIO;
-        return nullptr;
+        const kit::files::Failure& failure = opened.failure();
+        return kit::files::Failure{failure.kind, failure.error != 0 ? failure.error : EIO, failed};
     }
     auto fresh = std::make_shared<const kit::files::HeldFolder>(std::move(*opened));
     struct stat st {};
-    if (::stat(fresh->pathOf(".").c_str(), &st) != 0) {
-        error = errno;
-        return nullptr;
-    }
+    if (::stat(fresh->pathOf(".").c_str(), &st) != 0) return kit::files::Failure::of(errno, failed);
     HeldFolders& held = heldFolders();
     std::lock_guard lock(held.mutex);
     for (auto it = held.folders.begin(); it != held.folders.end();) {
@@ -246,13 +244,11 @@ constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
 // removed as a link and anything else that is no plain file set aside (`writes`), or the
 // opening refused. One opening at a time, so that a file one opening made after clearing
 // the way is not taken for something in the way by another that looked before.
-std::optional<HeldDatabase::Opening> clearTheWay(const kit::files::HeldFolder& folder, const std::string& folderPath,
-                                                 const std::string& name, bool writes) {
+std::optional<kit::files::Failure> clearTheWay(const kit::files::HeldFolder& folder, const std::string& folderPath,
+                                               const std::string& name, bool writes) {
     static std::mutex* const mutex = new std::mutex;  // used while the process ends
     std::lock_guard lock(*mutex);
-    const auto refused = [&](int error, const std::string& cause) {
-        return HeldDatabase::Opening{SQLITE_CANTOPEN, error, false, cause};
-    };
+    const auto refused = [&](int error, const std::string& cause) { return kit::files::Failure::of(error, cause); };
     struct stat st {};
     if (::lstat(folder.pathOf(name).c_str(), &st) == 0) {
         if (const char* kind = notAFile(st)) return refused(errorOf(st), name + " is " + kind + ", not a database file");
@@ -269,9 +265,8 @@ std::optional<HeldDatabase::Opening> clearTheWay(const kit::files::HeldFolder& f
         const auto aside = kit::files::setAside(folder, folderPath, side, kit::files::AsideKind::InTheWay);
         if (!aside && aside.failure().kind == kit::files::Failure::Kind::Gone) continue;  // gone meanwhile
         if (!aside) {
-            const int error = aside.failure().error;
-            return refused(error, side + " is " + kind + ", not a file of the database's, and cannot be set aside: " +
-                                      std::strerror(error));
+            return refused(aside.failure().error,
+                           side + " is " + kind + ", not a file of the database's, and cannot be set aside");
         }
         kit::log::format("%s/%s was %s, not a file of the database's: set aside as %s (nothing in it was touched)",
                          folderPath.c_str(), side.c_str(), kind, aside->name.c_str());
@@ -304,16 +299,29 @@ HeldDatabase& HeldDatabase::operator=(HeldDatabase&& other) noexcept {
     return *this;
 }
 
-HeldDatabase::Opening HeldDatabase::open(const std::string& path, int flags) {
+kit::files::Failure failureOf(sqlite3* db, int code, std::string step) {
+    using kit::files::Failure;
+    const int error = db ? sqlite3_system_errno(db) : 0;
+    Failure failure = Failure::of(error, step.empty() ? std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)) : std::move(step));
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        failure.kind = Failure::Kind::Busy;
+    } else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+        failure.kind = Failure::Kind::Damaged;
+    } else if (isNoRoom(db, code)) {
+        failure.kind = Failure::Kind::NoRoom;
+    }
+    return failure;
+}
+
+kit::files::Result<> HeldDatabase::open(const std::string& path, int flags) {
     close();
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return {SQLITE_CANTOPEN, EINVAL, false, "no file named"};
+    if (slash == std::string::npos || slash + 1 == path.size()) return kit::files::Failure::of(EINVAL, "no file named");
     folderPath_ = slash == 0 ? std::string("/") : path.substr(0, slash);
-    int error = 0;
-    folder_ = holdFolder(folderPath_, error);
-    if (!folder_)
-        return {SQLITE_CANTOPEN, error, error == ENOSPC || error == EDQUOT,
-                "the folder " + folderPath_ + " cannot be opened: " + std::strerror(error)};
+    auto held = holdFolder(folderPath_);
+    if (!held) return held.failure();
+    folder_ = std::move(*held);
     const std::string file = path.substr(slash + 1);
     if (auto refused = clearTheWay(*folder_, folderPath_, file, (flags & SQLITE_OPEN_READWRITE) != 0)) {
         folder_.reset();
@@ -322,9 +330,7 @@ HeldDatabase::Opening HeldDatabase::open(const std::string& path, int flags) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(folder_->pathOf(file).c_str(), &db, flags, heldVfs());
     if (rc != SQLITE_OK) {
-        Opening failed{rc, db ? sqlite3_system_errno(db) : 0, isNoRoom(db, rc),
-                       db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
-        if (failed.error != 0) failed.cause += std::string(": ") + std::strerror(failed.error);
+        kit::files::Failure failed = failureOf(db, rc);
         sqlite3_close(db);
         folder_.reset();
         return failed;

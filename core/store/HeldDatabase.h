@@ -39,6 +39,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Failure.h"
+
 struct sqlite3;
 
 namespace kit::files {
@@ -56,21 +58,12 @@ public:
     HeldDatabase(const HeldDatabase&) = delete;
     HeldDatabase& operator=(const HeldDatabase&) = delete;
 
-    // What an opening came to: SQLite's result code and, when it failed, the system's
-    // error behind it (errno: EMFILE, EACCES, EISDIR ...; 0 when none was seen), whether
-    // the disk had no room for what SQLite needed (SQLITE_FULL, or ENOSPC or EDQUOT), and
-    // what stood in the way in words for the log.
-    struct Opening {
-        int code = 0;  // SQLITE_OK
-        int error = 0;
-        bool noRoom = false;
-        std::string cause;
-        bool ok() const { return code == 0; }
-    };
-
     // Opens the database file `path` (`flags`: those of sqlite3_open_v2) through its
-    // folder held; on failure the connection is closed.
-    Opening open(const std::string& path, int flags);
+    // folder held: done, or why not (failureOf(): Busy for a file locked elsewhere, Damaged
+    // for one that is no database, NoRoom when the disk had no room for what SQLite
+    // needed, else the kind of the system's error behind it, with what stood in the way in
+    // words for the log); on failure the connection is closed.
+    kit::files::Result<> open(const std::string& path, int flags);
     sqlite3* get() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }
     // Whether the path the folder was opened by still names the folder held.
@@ -87,5 +80,13 @@ private:
 // Whether the last failure of `db` says the disk had no room (SQLITE_FULL, or a system
 // error ENOSPC or EDQUOT behind an I/O error). `code`: the failure's result code.
 bool isNoRoom(sqlite3* db, int code);
+
+// The failure of SQLite's result `code` on `db` (null: no connection was made), as one
+// value: of kind Busy for a file locked (SQLITE_BUSY, SQLITE_LOCKED), Damaged for one that
+// is no database or whose pages are damaged (SQLITE_NOTADB, SQLITE_CORRUPT), NoRoom when
+// the disk had no room (isNoRoom()), else the kind the system's error behind it tells; its
+// error is that system error (sqlite3_system_errno, 0 when none was seen), and its step
+// `step` ("" for SQLite's own words).
+kit::files::Failure failureOf(sqlite3* db, int code, std::string step = {});
 
 }  // namespace store

@@ -1201,7 +1201,7 @@ Journal::Kept Journal::keep(std::vector<JournalBatch> earlier, const JournalLoss
     sqlite3* db = nullptr;
     bool unopenable = false;
     if (::access(path.c_str(), F_OK) == 0) {
-        if (!file.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW).ok()) {
+        if (!file.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW)) {
             unopenable = true;
         } else {
             db = file.get();

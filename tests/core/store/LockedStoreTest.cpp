@@ -266,7 +266,7 @@ TEST_F(LockedStoreTest, TheMainThreadGoesOnWhileAJournalIsMade) {
         bool open = false;
     };
     auto gate = std::make_shared<Gate>();
-    DBHelper::onJournalStep([gate](std::string_view step) {
+    DBHelper::onJournalStepForTesting([gate](std::string_view step) {
         if (step != "read") return;
         std::unique_lock held(gate->mutex);
         gate->opened.wait(held, [&] { return gate->open; });
@@ -928,7 +928,7 @@ TEST_F(LockedStoreTest, DISABLED_ChildStartsAndIsKilled) {
     ::setenv("QUVELA_HOME", home, 1);
     restartContext();  // on the parent's data root
     const std::string at = step;
-    DBHelper::onJournalStep([at](std::string_view now) {
+    DBHelper::onJournalStepForTesting([at](std::string_view now) {
         if (now == at) ::kill(::getpid(), SIGKILL);
     });
     stored("");  // the first use of the store takes up the journal
@@ -1077,7 +1077,7 @@ TEST_F(LockedStoreTest, AJournalTheApplicationDidNotWriteIsSetAsideOnceWithoutHa
         // Where the journal's steps ran: the main thread only opens the file.
         auto steps = std::make_shared<std::vector<std::pair<std::string, bool>>>();
         auto stepsMutex = std::make_shared<std::mutex>();
-        DBHelper::onJournalStep([steps, stepsMutex](std::string_view step) {
+        DBHelper::onJournalStepForTesting([steps, stepsMutex](std::string_view step) {
             std::lock_guard held(*stepsMutex);
             steps->emplace_back(step, kit::dispatch::isMainThread());
         });

@@ -511,7 +511,7 @@ TEST_F(StoreFolderTest, WhatIsSwappedInBesideTheDatabaseAsSQLiteOpensItHoldsNoOp
             std::function<void()> disarm;
             ~Disarm() { disarm(); }
         } disarm{[this] { atTheNextOpening({}, false, nullptr); }};
-        std::optional<DBOpenFailure> first, second;
+        std::optional<kit::files::Failure> first, second;
         std::vector<std::string> found;
         useTheStore(
             c.fromAWorker,
@@ -524,8 +524,9 @@ TEST_F(StoreFolderTest, WhatIsSwappedInBesideTheDatabaseAsSQLiteOpensItHoldsNoOp
         EXPECT_TRUE(met) << "the swap was not met";
         // The opening that met it is refused, with the cause; the next one goes on.
         ASSERT_TRUE(first.has_value()) << "the opening went on with it";
-        EXPECT_EQ(first->error, c.error) << first->cause;
-        EXPECT_FALSE(second.has_value()) << second->cause;
+        EXPECT_EQ(first->error, c.error) << first->describe();
+        EXPECT_EQ(first->kind, kit::files::Failure::Kind::NotAFile) << "the cause a caller tells apart";
+        EXPECT_FALSE(second.has_value()) << second->describe();
         EXPECT_EQ(found, std::vector<std::string>{"kept"});
         expectSetAsideOnce(c.side, c.folder);
     }
