@@ -1022,6 +1022,9 @@ TEST_F(KeptPaymentsRead, AWriteThatFailsSaysWhy) {
              std::ofstream(folder) << "mine";
          },
          ENOTDIR, "Not a directory"},
+        // The read fails first: the folder is not the application's to read in.
+        {"a mount at Library/wallet", path, [&] { kit::files::takeAsMountForTesting(folder.string()); }, EXDEV,
+         "the payments kept past a quit cannot be read: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
