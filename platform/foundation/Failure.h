@@ -1,10 +1,10 @@
 #pragma once
 // Why an operation on the files of the data root or on the store failed, as one value, and
 // what such an operation returns: its value, or that failure (Result). The files layer
-// (kit::files: writing, copying, moving, making folders, reading files put where anyone
-// may have put anything, holding a folder, setting aside) and the store (store::HeldDatabase,
-// DBHelper's openings and writes) return it; a caller reads the failure it was handed,
-// never errno, a text, or a thread's last failure.
+// (kit::files: writing, copying, moving, making folders, reading, reading files put where
+// anyone may have put anything, holding a folder, setting aside) and the store's openings
+// (store::HeldDatabase::open, DBHelper::openFailure) return it; a caller reads the failure
+// it was handed, never errno after the call nor the words of a reason.
 
 #include <cassert>
 #include <optional>
