@@ -10,7 +10,7 @@
 
 namespace {
 // The dictionary as the application context read it (workers read it too: it is not
-// changed once read, only replaced whole by setForTests).
+// changed once read, only replaced whole by setForTesting).
 struct Values {
     std::mutex mutex;
     std::shared_ptr<const nlohmann::json> values;
@@ -34,7 +34,7 @@ double QvConfigPlist::number(const std::string& key) { return kit::jsonDouble(va
 bool QvConfigPlist::flag(const std::string& key) { return kit::jsonBool(values(), key); }
 std::string QvConfigPlist::signSecret() { return text("requestSignSecret"); }
 
-void QvConfigPlist::setForTests(const std::string& key, const nlohmann::json& value) {
+void QvConfigPlist::setForTesting(const std::string& key, const nlohmann::json& value) {
     nlohmann::json copy = values();
     auto& s = state();
     std::lock_guard lock(s.mutex);

@@ -20,5 +20,5 @@ public:
     static std::string signSecret();
 
     // Tests: the value of `key` replaced (null removes it) for the application context.
-    static void setForTests(const std::string& key, const nlohmann::json& value);
+    static void setForTesting(const std::string& key, const nlohmann::json& value);
 };

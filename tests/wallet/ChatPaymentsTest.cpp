@@ -118,8 +118,8 @@ protected:
                                       &r.flipServer, &r.shareServer})
                 *role = base;
         });
-        QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:" + std::to_string(server_->port()));
-        QvConfigPlist::setForTests("alipayNotifyUrl", base + "/zfb_Callback");
+        QvConfigPlist::setForTesting("wxPayApiBase", "http://localhost:" + std::to_string(server_->port()));
+        QvConfigPlist::setForTesting("alipayNotifyUrl", base + "/zfb_Callback");
         kit::sdk::resetStandIns(true);
         kit::sdk::setVendorServer(vendorPays_ ? base : "");
     }

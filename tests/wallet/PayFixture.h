@@ -162,7 +162,7 @@ protected:
         ServerRoles::update([&](ServerRoles& r) {
             r.configServer = r.httpServer = r.payServer = r.pmServer = server().baseUrl();
         });
-        QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:" + std::to_string(server().port()));
+        QvConfigPlist::setForTesting("wxPayApiBase", "http://localhost:" + std::to_string(server().port()));
         signIn(kMe);
     }
 

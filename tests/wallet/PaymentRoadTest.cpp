@@ -89,8 +89,8 @@ protected:
             v.alipay = true;
         });
         // The payment addresses of Config.plist, moved to this server's port.
-        QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:" + std::to_string(server_->port()));
-        QvConfigPlist::setForTests("alipayNotifyUrl", base + "/zfb_Callback");
+        QvConfigPlist::setForTesting("wxPayApiBase", "http://localhost:" + std::to_string(server_->port()));
+        QvConfigPlist::setForTesting("alipayNotifyUrl", base + "/zfb_Callback");
         kit::sdk::resetStandIns(true);  // the stand-ins as Config.plist sets them
         kit::sdk::setVendorServer(base);  // the vendors' servers on this server's port
         connectTheChatApp();

@@ -516,7 +516,7 @@ TEST_F(QVDBUploadServiceTest, EveryRecordIsReadInBatchesWithItsTextsCut) {
         putRecord(*t);
     }
     restartContext();
-    QvConfigPlist::setForTests("uploadRecordBudget", {{"maxRecords", 3}, {"maxRecordBytes", 65536}, {"maxTextBytes", 100}});
+    QvConfigPlist::setForTesting("uploadRecordBudget", {{"maxRecords", 3}, {"maxRecordBytes", 65536}, {"maxTextBytes", 100}});
     auto store = QVDBUploadService::sharedInstance();
     const auto listed = store->getAllUnFinishedWithPauseUploadTasksByUserId(U);
     EXPECT_EQ(listed.size(), 8u);

@@ -794,14 +794,14 @@ TEST_F(OfflineCatalogueTest, DeviceReportIsJsonWithEveryValueEscaped) {
 }
 
 TEST_F(OfflineCatalogueTest, PayApiAddressCarriesTheEscapedToken) {
-    QvConfigPlist::setForTests("wxPayApiBase", nullptr);  // the https host of the pay API
+    QvConfigPlist::setForTesting("wxPayApiBase", nullptr);  // the https host of the pay API
     auto req = std::make_shared<WxPayGetPayIdReq>();
     req->initWithAccessToken(std::string("a&b c"), {});
     EXPECT_EQ(req->relativeURLPath,
               "https://" + QvConfigPlist::text("wxPayApiHost") + "/pay/genprepay?access_token=a%26b%20c");
     EXPECT_EQ(req->accessToken, "a&b c");
     // A whole base address (the stand-in on loopback) replaces it.
-    QvConfigPlist::setForTests("wxPayApiBase", "http://localhost:18080/");
+    QvConfigPlist::setForTesting("wxPayApiBase", "http://localhost:18080/");
     req->initWithAccessToken(std::string("t"), {});
     EXPECT_EQ(req->relativeURLPath, "http://localhost:18080/pay/genprepay?access_token=t");
 }
